@@ -1,0 +1,98 @@
+#include "Platform/Logging/Logger.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct Sink {
+  LogSink function = nullptr;
+  void* context = nullptr;
+};
+
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+Sink& installedSink() {
+  static Sink s;
+  return s;
+}
+
+int syslogPriority(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return LOG_DEBUG;
+    case LogLevel::info: return LOG_INFO;
+    case LogLevel::notice: return LOG_NOTICE;
+    case LogLevel::error: return LOG_ERR;
+    case LogLevel::fault: return LOG_CRIT;
+  }
+  return LOG_NOTICE;
+}
+
+const char* levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+  }
+  return "notice";
+}
+
+// The journal socket exists only where systemd-journald runs; elsewhere sd_journal_send would
+// drop the message silently, so standard error takes it instead.
+bool journalAvailable() {
+  static const bool available = [] {
+    if (std::getenv("TAVREL_LOG_STDERR") != nullptr) return false;
+    struct stat st{};
+    return ::stat("/run/systemd/journal/socket", &st) == 0;
+  }();
+  return available;
+}
+
+bool debugEnabled() {
+  static const bool enabled = std::getenv("TAVREL_LOG_DEBUG") != nullptr;
+  return enabled;
+}
+
+}  // namespace
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Logger::log(LogLevel level, std::string_view message) const {
+  {
+    std::lock_guard lock(sinkMutex());
+    const Sink& sink = installedSink();
+    if (sink.function != nullptr) {
+      sink.function(sink.context, level, subsystem_, category_, message);
+    }
+  }
+  if (level == LogLevel::debug && !debugEnabled()) return;
+  if (journalAvailable()) {
+    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
+                    "PRIORITY=%d", syslogPriority(level), "TAVREL_SUBSYSTEM=%s",
+                    subsystem_.c_str(), "TAVREL_CATEGORY=%s", category_.c_str(), nullptr);
+    return;
+  }
+  std::fprintf(stderr, "[%s] %s:%s %.*s\n", levelName(level), subsystem_.c_str(),
+               category_.c_str(), static_cast<int>(message.size()), message.data());
+}
+
+void setLogSinkForTesting(LogSink sink, void* context) {
+  std::lock_guard lock(sinkMutex());
+  installedSink() = Sink{sink, context};
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Levels of the system logger; `notice` is the default level.
+enum class LogLevel { debug, info, notice, error, fault };
+
+// A logger for one subsystem ("com.quenmoss.tavrel.menuBarService") and category ("menuBar").
+// Messages go to the systemd journal with SUBSYSTEM and CATEGORY fields; without a journal
+// (containers, CI) they go to standard error. Debug messages are dropped unless
+// TAVREL_LOG_DEBUG is set in the environment.
+class Logger final {
+ public:
+  Logger(std::string subsystem, std::string category);
+
+  void log(LogLevel level, std::string_view message) const;
+  void debug(std::string_view message) const { log(LogLevel::debug, message); }
+  void info(std::string_view message) const { log(LogLevel::info, message); }
+  void notice(std::string_view message) const { log(LogLevel::notice, message); }
+  void error(std::string_view message) const { log(LogLevel::error, message); }
+  void fault(std::string_view message) const { log(LogLevel::fault, message); }
+
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+
+ private:
+  std::string subsystem_;
+  std::string category_;
+};
+
+// Test hook: while installed, every message of every logger is handed to the sink as well.
+using LogSink = void (*)(void* context, LogLevel, std::string_view subsystem,
+                         std::string_view category, std::string_view message);
+void setLogSinkForTesting(LogSink sink, void* context);
+
+}  // namespace platform

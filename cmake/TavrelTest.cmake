@@ -1,0 +1,21 @@
+# tavrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DESKTOP])
+# One GoogleTest executable registered with CTest. DESKTOP runs the executable inside the
+# private desktop session (scripts/desktop-session.sh) and labels it `desktop`.
+function(tavrel_add_test)
+  cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(T_DESKTOP)
+    add_test(NAME ${T_NAME}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh --wm --
+                     $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "desktop;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                         ENVIRONMENT "TAVREL_SAMPLE_APP=$<TARGET_FILE:tavrel-sample-app>")
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  endif()
+endfunction()
