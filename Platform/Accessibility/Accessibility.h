@@ -1,0 +1,210 @@
+#pragma once
+
+// The C-shaped accessibility interface: elements, attributes, actions, observers and boxed values,
+// with the same operations and AXError codes as the platform API it stands in for. The live backend
+// speaks AT-SPI (see docs/accessibility.md for the mapping). Every function is safe to call from
+// any thread: AT-SPI traffic is confined to one backend thread.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Platform/Accessibility/CoreFoundation.h"
+#include "Platform/Accessibility/RunLoop.h"
+
+namespace platform::ax {
+
+enum AXError : std::int32_t {
+  kAXErrorSuccess = 0,
+  kAXErrorFailure = -25200,
+  kAXErrorIllegalArgument = -25201,
+  kAXErrorInvalidUIElement = -25202,
+  kAXErrorInvalidUIElementObserver = -25203,
+  kAXErrorCannotComplete = -25204,
+  kAXErrorAttributeUnsupported = -25205,
+  kAXErrorActionUnsupported = -25206,
+  kAXErrorNotificationUnsupported = -25207,
+  kAXErrorNotImplemented = -25208,
+  kAXErrorNotificationAlreadyRegistered = -25209,
+  kAXErrorNotificationNotRegistered = -25210,
+  kAXErrorAPIDisabled = -25211,
+  kAXErrorNoValue = -25212,
+  kAXErrorParameterizedAttributeUnsupported = -25213,
+  kAXErrorNotEnoughPrecision = -25214,
+};
+
+enum AXValueType : std::uint32_t {
+  kAXValueTypeIllegal = 0,
+  kAXValueTypeCGPoint = 1,
+  kAXValueTypeCGSize = 2,
+  kAXValueTypeCGRect = 3,
+  kAXValueTypeCFRange = 4,
+  kAXValueTypeAXError = 5,
+};
+
+struct CGPoint {
+  double x = 0, y = 0;
+  friend bool operator==(const CGPoint&, const CGPoint&) = default;
+};
+struct CGSize {
+  double width = 0, height = 0;
+  friend bool operator==(const CGSize&, const CGSize&) = default;
+};
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+  friend bool operator==(const CGRect&, const CGRect&) = default;
+};
+struct CFRange {
+  CFIndex location = 0, length = 0;
+  friend bool operator==(const CFRange&, const CFRange&) = default;
+};
+
+using CGWindowID = std::uint32_t;
+
+inline constexpr std::uint32_t kAXCopyMultipleAttributeOptionStopOnError = 1;
+inline constexpr std::string_view kAXTrustedCheckOptionPrompt = "AXTrustedCheckOptionPrompt";
+
+// An element of some process. Identity is the AT-SPI object plus how it is presented: a GTK
+// submenu-opening item also stands for the menu element under it (see docs/accessibility.md).
+class UIElementObject final : public Object {
+ public:
+  enum class Kind : std::uint8_t { systemWide, application, object };
+  enum class View : std::uint8_t { native, menuOf };
+  UIElementObject(Kind kind, pid_t pid, std::string bus, std::string path, View view)
+      : kind_(kind), pid_(pid), bus_(std::move(bus)), path_(std::move(path)), view_(view) {}
+  CFTypeID typeID() const override { return kAXUIElementTypeID; }
+  bool equals(const Object& other) const override;
+  std::size_t hash() const override;
+  Kind kind() const { return kind_; }
+  pid_t pid() const { return pid_; }
+  const std::string& bus() const { return bus_; }
+  const std::string& path() const { return path_; }
+  View view() const { return view_; }
+
+ private:
+  Kind kind_;
+  pid_t pid_;
+  std::string bus_;
+  std::string path_;
+  View view_;
+};
+
+class ValueObject final : public Object {
+ public:
+  ValueObject(AXValueType type, const void* raw);
+  CFTypeID typeID() const override { return kAXValueTypeID; }
+  bool equals(const Object& other) const override;
+  std::size_t hash() const override { return type_; }
+  AXValueType type() const { return type_; }
+  bool copyTo(AXValueType type, void* out) const;
+
+ private:
+  AXValueType type_;
+  union {
+    CGPoint point;
+    CGSize size;
+    CGRect rect;
+    CFRange range;
+    AXError error;
+  } storage_{};
+};
+
+class ObserverObject;
+class RunLoopSourceObject;
+
+using AXUIElementRef = std::shared_ptr<const UIElementObject>;
+using AXValueRef = std::shared_ptr<const ValueObject>;
+using AXObserverRef = std::shared_ptr<ObserverObject>;
+using CFRunLoopSourceRef = std::shared_ptr<RunLoopSourceObject>;
+
+using AXObserverCallback = void (*)(AXObserverRef observer, AXUIElementRef element,
+                                    CFStringRef notification, void* refcon);
+using AXObserverCallbackWithInfo = void (*)(AXObserverRef observer, AXUIElementRef element,
+                                            CFStringRef notification, CFDictionaryRef info,
+                                            void* refcon);
+
+// Trust: the accessibility bus is reachable and org.a11y.Status.IsEnabled is true. With
+// {kAXTrustedCheckOptionPrompt: true} the status is switched on; the answer is the trust as it
+// was before, as with the platform prompt.
+bool AXIsProcessTrustedWithOptions(const CFDictionaryRef& options);
+bool AXIsProcessTrusted();
+
+CFTypeID AXUIElementGetTypeID();
+AXError AXUIElementCopyAttributeNames(const AXUIElementRef& element, CFArrayRef* names);
+AXError AXUIElementCopyAttributeValue(const AXUIElementRef& element, const CFStringRef& attribute,
+                                      CFTypeRef* value);
+AXError AXUIElementGetAttributeValueCount(const AXUIElementRef& element,
+                                          const CFStringRef& attribute, CFIndex* count);
+AXError AXUIElementCopyAttributeValues(const AXUIElementRef& element, const CFStringRef& attribute,
+                                       CFIndex index, CFIndex maxValues, CFArrayRef* values);
+AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFStringRef& attribute,
+                                       bool* settable);
+AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStringRef& attribute,
+                                     const CFTypeRef& value);
+// One answer per asked attribute: the value, or a boxed AXError (kAXValueTypeAXError) where that
+// attribute failed. With kAXCopyMultipleAttributeOptionStopOnError the first failure is returned.
+AXError AXUIElementCopyMultipleAttributeValues(const AXUIElementRef& element,
+                                               const CFArrayRef& attributes, std::uint32_t options,
+                                               CFArrayRef* values);
+AXError AXUIElementCopyParameterizedAttributeNames(const AXUIElementRef& element,
+                                                   CFArrayRef* names);
+AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element,
+                                                   const CFStringRef& attribute,
+                                                   const CFTypeRef& parameter, CFTypeRef* result);
+AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* names);
+AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CFStringRef& action,
+                                         CFStringRef* description);
+AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action);
+AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
+                                         AXUIElementRef* element);
+AXUIElementRef AXUIElementCreateApplication(pid_t pid);
+AXUIElementRef AXUIElementCreateSystemWide();
+AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid);
+// On the system-wide element the timeout applies to every application without one of its own;
+// zero or less restores the default.
+AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float timeoutInSeconds);
+
+CFTypeID AXObserverGetTypeID();
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* observer);
+AXError AXObserverCreateWithInfoCallback(pid_t application, AXObserverCallbackWithInfo callback,
+                                         AXObserverRef* observer);
+AXError AXObserverAddNotification(const AXObserverRef& observer, const AXUIElementRef& element,
+                                  const CFStringRef& notification, void* refcon);
+AXError AXObserverRemoveNotification(const AXObserverRef& observer, const AXUIElementRef& element,
+                                     const CFStringRef& notification);
+CFRunLoopSourceRef AXObserverGetRunLoopSource(const AXObserverRef& observer);
+
+CFTypeID AXValueGetTypeID();
+AXValueRef AXValueCreate(AXValueType type, const void* value);
+AXValueType AXValueGetType(const AXValueRef& value);
+bool AXValueGetValue(const AXValueRef& value, AXValueType type, void* out);
+
+// X11 has no window-server number that AT-SPI exposes: answers kAXErrorNotImplemented for
+// windows, kAXErrorIllegalArgument for anything else.
+AXError AXUIElementGetWindowNumber(const AXUIElementRef& element, CGWindowID* window);
+// The token is what AXUIElementCopyRemoteToken gives: the element's bus name and object path.
+AXUIElementRef AXUIElementCreateWithRemoteToken(const CFDataRef& token);
+CFDataRef AXUIElementCopyRemoteToken(const AXUIElementRef& element);
+
+// Observer sources are attached to run loops (RunLoop.h); callbacks run on the run loop's thread.
+void CFRunLoopAddSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source,
+                        std::string_view mode);
+void CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source,
+                           std::string_view mode);
+inline constexpr std::string_view kCFRunLoopCommonModes = "kCFRunLoopCommonModes";
+
+// Test and diagnostic hooks of the AT-SPI backend.
+struct BackendStatistics {
+  std::uint64_t messagesSent = 0;     // D-Bus method calls made by this process's backend
+  std::uint64_t snapshotsBuilt = 0;   // menu subtrees read in one go
+};
+BackendStatistics backendStatistics();
+// Drops every cached menu subtree, so that the next read goes to the application.
+void invalidateCaches();
+
+}  // namespace platform::ax

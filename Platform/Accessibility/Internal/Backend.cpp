@@ -1,0 +1,467 @@
+#include "Platform/Accessibility/Internal/Backend.h"
+
+#include <atspi/atspi.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <deque>
+
+namespace platform::ax::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// clang-format off
+constexpr int  kDefaultTimeoutMs          = 6000;  // the platform API's default messaging timeout
+constexpr int  kBusDaemonTimeoutMs        = 1000;
+constexpr std::size_t kMaxInFlight        = 256;   // pipelined calls outstanding at once
+constexpr std::size_t kMaxSnapshotNodes   = 5000;
+constexpr auto kSnapshotMaxAge            = std::chrono::milliseconds(2000);
+constexpr auto kSnapshotIdleLifetime      = std::chrono::milliseconds(250);
+constexpr auto kAvailabilityRecheck       = std::chrono::milliseconds(1000);
+// clang-format on
+
+constexpr const char* kInvalidatingEvents[] = {
+    "object:children-changed",
+    "object:state-changed",
+    "object:property-change:accessible-name",
+};
+
+bool isMenuRole(std::uint32_t role) {
+  switch (role) {
+    case ATSPI_ROLE_MENU_BAR:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isHardError(AXError e) {
+  return e == kAXErrorInvalidUIElement || e == kAXErrorCannotComplete || e == kAXErrorAPIDisabled;
+}
+
+void onAtspiEvent(const AtspiEvent* event) {
+  if (!event || !event->source || !event->type) return;
+  const auto* object = ATSPI_OBJECT(event->source);
+  if (!object->app || !object->app->bus_name || !object->path) return;
+  Backend::shared().dispatchEvent(event->type, ObjectPath{object->app->bus_name, object->path},
+                                  event->detail1);
+}
+
+DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* backend) {
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                              DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+        newOwner && !*newOwner && name) {
+      static_cast<Backend*>(backend)->invalidate(name);
+    }
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+AtspiEventListener* eventListener() {
+  static AtspiEventListener* listener = atspi_event_listener_new_simple(onAtspiEvent, nullptr);
+  return listener;
+}
+
+}  // namespace
+
+Backend& Backend::shared() {
+  // Never destroyed: the backend thread may still be inside libatspi while statics are torn
+  // down at exit.
+  static Backend* backend = new Backend();
+  return *backend;
+}
+
+Backend::Backend() {
+  std::promise<void> ready;
+  auto started = ready.get_future();
+  thread_ = std::thread([this, &ready] { threadMain(ready); });
+  threadId_ = thread_.get_id();
+  thread_.detach();
+  started.wait();
+}
+
+void Backend::threadMain(std::promise<void>& ready) {
+  context_ = g_main_context_new();
+  g_main_context_push_thread_default(context_);
+  GMainLoop* loop = g_main_loop_new(context_, FALSE);
+  ready.set_value();
+  g_main_loop_run(loop);
+}
+
+void Backend::post(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      context_, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool Backend::connect() {
+  if (bus_) return dbus_connection_get_is_connected(bus_);
+  if (connectAttempted_) return false;
+  connectAttempted_ = true;
+  if (atspi_init() > 1) return false;
+  atspi_set_main_context(context_);
+  bus_ = atspi_get_a11y_bus();
+  if (!bus_) return false;
+  dbus_bus_add_match(bus_, "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+                     nullptr);
+  dbus_connection_add_filter(bus_, onBusSignal, this, nullptr);
+  if (defaultTimeoutMs_) atspi_set_timeout(*defaultTimeoutMs_, *defaultTimeoutMs_);
+  return true;
+}
+
+AXError Backend::availability() {
+  const auto now = Clock::now();
+  if (now - availabilityCheckedAt_ >= kAvailabilityRecheck || availability_ != kAXErrorSuccess) {
+    availabilityCheckedAt_ = now;
+    const bool enabled = accessibilityEnabled(false);
+    if (enabled && !bus_) connectAttempted_ = false;
+    availability_ = enabled && connect() ? kAXErrorSuccess : kAXErrorAPIDisabled;
+  }
+  return availability_;
+}
+
+void Backend::dispatchPending() {
+  // Incoming signals (application exits, change events) only reach us when the context runs.
+  for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+  }
+}
+
+int Backend::timeoutFor(const std::string& bus) const {
+  if (auto it = timeoutsMs_.find(bus); it != timeoutsMs_.end()) return it->second;
+  return defaultTimeoutMs_.value_or(kDefaultTimeoutMs);
+}
+
+void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds) {
+  if (!bus) {
+    defaultTimeoutMs_ = milliseconds;
+    const int ms = milliseconds.value_or(kDefaultTimeoutMs);
+    if (bus_) atspi_set_timeout(ms, ms);
+    return;
+  }
+  if (milliseconds) timeoutsMs_[*bus] = *milliseconds;
+  else timeoutsMs_.erase(*bus);
+}
+
+bool Backend::nameHasOwner(const std::string& bus) {
+  if (!bus_) return false;
+  Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                         "NameHasOwner"));
+  appendString(m.get(), bus);
+  DBusError error;
+  dbus_error_init(&error);
+  Message reply(dbus_connection_send_with_reply_and_block(bus_, m.get(), kBusDaemonTimeoutMs, &error));
+  ++statistics_.messagesSent;
+  if (dbus_error_is_set(&error)) {
+    dbus_error_free(&error);
+    return true;  // cannot tell: keep the original error
+  }
+  return readBool(reply.get()).value_or(true);
+}
+
+AXError Backend::refineError(const std::string& errorName, const std::string& errorMessage,
+                             const std::string& bus) {
+  AXError e = errorFromDBusName(errorName);
+  if (e == kAXErrorCannotComplete && errorName == DBUS_ERROR_NO_REPLY) {
+    // A peer that exits while we wait gives NoReply too; only a live peer is "busy".
+    if (errorMessage.find("disconnected") != std::string::npos || !nameHasOwner(bus)) {
+      e = kAXErrorInvalidUIElement;
+    }
+  }
+  if (e == kAXErrorInvalidUIElement && !bus.empty() && bus.front() == ':' && !nameHasOwner(bus))
+    invalidate(bus);
+  return e;
+}
+
+std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus) {
+  std::vector<Reply> replies(messages.size());
+  if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
+    for (auto& r : replies) r.error = kAXErrorAPIDisabled;
+    return replies;
+  }
+  const int timeout = timeoutFor(bus);
+  std::deque<std::pair<std::size_t, DBusPendingCall*>> inFlight;
+  std::size_t next = 0;
+  std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
+  auto send = [&] {
+    while (next < messages.size() && inFlight.size() < kMaxInFlight) {
+      DBusPendingCall* pending = nullptr;
+      if (!messages[next] ||
+          !dbus_connection_send_with_reply(bus_, messages[next].get(), &pending, timeout) || !pending) {
+        replies[next].error = kAXErrorCannotComplete;
+      } else {
+        inFlight.emplace_back(next, pending);
+      }
+      ++statistics_.messagesSent;
+      ++next;
+    }
+  };
+  send();
+  while (!inFlight.empty()) {
+    auto [index, pending] = inFlight.front();
+    inFlight.pop_front();
+    dbus_pending_call_block(pending);
+    Message reply(dbus_pending_call_steal_reply(pending));
+    dbus_pending_call_unref(pending);
+    Reply& out = replies[index];
+    if (!reply) {
+      out.error = kAXErrorCannotComplete;
+    } else if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
+      const char* name = dbus_message_get_error_name(reply.get());
+      const char* text = nullptr;
+      dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+      out.errorName = name ? name : "";
+      if (refined && refined->first == out.errorName) {
+        out.error = refined->second;
+      } else {
+        out.error = refineError(out.errorName, text ? text : "", bus);
+        refined.emplace(out.errorName, out.error);
+      }
+    } else {
+      out.message = std::move(reply);
+    }
+    send();
+  }
+  return replies;
+}
+
+Reply Backend::call(Message message, const std::string& bus) {
+  std::vector<Message> one;
+  one.push_back(std::move(message));
+  return std::move(callAll(std::move(one), bus).front());
+}
+
+std::optional<pid_t> Backend::pidForBus(const std::string& bus) {
+  if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
+  Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                         "GetConnectionUnixProcessID"));
+  appendString(m.get(), bus);
+  auto reply = call(std::move(m), DBUS_SERVICE_DBUS);
+  auto pid = readUInt32(reply.message.get());
+  if (!pid) return std::nullopt;
+  pids_[bus] = static_cast<pid_t>(*pid);
+  return static_cast<pid_t>(*pid);
+}
+
+AXError Backend::busForPid(pid_t pid, std::string* bus) {
+  if (AXError e = availability(); e != kAXErrorSuccess) return e;
+  dispatchPending();
+  for (const auto& [name, p] : pids_)
+    if (p == pid && toolkits_.count(name)) {
+      *bus = name;
+      return kAXErrorSuccess;
+    }
+  auto reply = call(methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
+                    "org.a11y.atspi.Registry");
+  if (!reply.ok()) return reply.error == kAXErrorInvalidUIElement ? kAXErrorCannotComplete : reply.error;
+  auto apps = readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{});
+  std::vector<Message> queries;
+  std::vector<std::string> asked;
+  for (const auto& app : apps) {
+    if (pids_.count(app.bus)) continue;
+    Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                           "GetConnectionUnixProcessID"));
+    appendString(m.get(), app.bus);
+    queries.push_back(std::move(m));
+    asked.push_back(app.bus);
+  }
+  auto answers = callAll(std::move(queries), DBUS_SERVICE_DBUS);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (auto p = readUInt32(answers[i].message.get())) pids_[asked[i]] = static_cast<pid_t>(*p);
+  for (const auto& app : apps)
+    if (auto it = pids_.find(app.bus); it != pids_.end() && it->second == pid) {
+      *bus = app.bus;
+      toolkitOf(app.bus);
+      return kAXErrorSuccess;
+    }
+  // Not (yet) on the accessibility desktop: a live process may still be starting up.
+  if (::kill(pid, 0) == -1 && errno == ESRCH) return kAXErrorInvalidUIElement;
+  return kAXErrorCannotComplete;
+}
+
+Toolkit Backend::toolkitOf(const std::string& bus) {
+  if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
+  auto reply = call(propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
+  if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
+  const Toolkit toolkit = toolkitFromName(readString(reply.message.get()).value_or(""));
+  toolkits_[bus] = toolkit;
+  return toolkit;
+}
+
+std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
+  std::vector<NodeInfo> nodes(refs.size());
+  if (refs.empty()) return nodes;
+  const std::string& bus = refs.front().bus;
+  const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
+  struct Asked {
+    std::size_t node;
+    Field field;
+  };
+  std::vector<Message> messages;
+  std::vector<Asked> asked;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const auto& r = refs[i];
+    nodes[i].ref = r;
+    nodes[i].fields = fields;
+    auto add = [&](Field f, Message m) {
+      messages.push_back(std::move(m));
+      asked.push_back({i, f});
+    };
+    if (fields & kFieldName) add(kFieldName, propertyGet(r.bus, r.path, kAccessibleIface, "Name"));
+    if (fields & kFieldRole) add(kFieldRole, methodCall(r.bus, r.path, kAccessibleIface, "GetRole"));
+    if (fields & kFieldStates) add(kFieldStates, methodCall(r.bus, r.path, kAccessibleIface, "GetState"));
+    if (fields & kFieldChildren)
+      add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
+    if (fields & kFieldActions) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
+    if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
+    if (fields & kFieldParent) add(kFieldParent, propertyGet(r.bus, r.path, kAccessibleIface, "Parent"));
+    if (fields & kFieldDescription)
+      add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
+  }
+  auto replies = callAll(std::move(messages), bus);
+  for (std::size_t k = 0; k < replies.size(); ++k) {
+    NodeInfo& node = nodes[asked[k].node];
+    Reply& reply = replies[k];
+    if (!reply.ok()) {
+      if (isHardError(reply.error)) {
+        if (node.error == kAXErrorSuccess) node.error = reply.error;
+      } else if (asked[k].field == kFieldId) {
+        // Qt 6.4 answers UnknownInterface for AccessibleId: stop asking this application.
+        accessibleIdUnsupported_[bus] = true;
+      }
+      continue;
+    }
+    DBusMessage* m = reply.message.get();
+    switch (asked[k].field) {
+      case kFieldName: node.name = readString(m).value_or(""); break;
+      case kFieldRole: node.role = readUInt32(m).value_or(0); break;
+      case kFieldStates: node.states = readStates(m).value_or(0); break;
+      case kFieldChildren: node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{}); break;
+      case kFieldActions: node.actions = readActions(m).value_or(std::vector<ActionInfo>{}); break;
+      case kFieldId: node.accessibleId = readString(m).value_or(""); break;
+      case kFieldParent: node.parent = readObjectRef(m); break;
+      case kFieldDescription: node.description = readString(m).value_or(""); break;
+    }
+  }
+  return nodes;
+}
+
+const NodeInfo* Backend::snapshotNode(const ObjectPath& ref) {
+  auto it = snapshots_.find(ref.bus);
+  if (it == snapshots_.end()) return nullptr;
+  dispatchPending();
+  it = snapshots_.find(ref.bus);  // an event may have dropped it
+  if (it == snapshots_.end()) return nullptr;
+  Snapshot& snapshot = it->second;
+  const auto now = Clock::now();
+  if (now - snapshot.built > kSnapshotMaxAge || now - snapshot.lastUsed > kSnapshotIdleLifetime) {
+    snapshots_.erase(it);
+    return nullptr;
+  }
+  auto node = snapshot.nodes.find(ref.path);
+  if (node == snapshot.nodes.end()) return nullptr;
+  snapshot.lastUsed = now;
+  return &node->second;
+}
+
+void Backend::buildSnapshot(NodeInfo root) {
+  if (!invalidationListening_) {
+    invalidationListening_ = true;
+    for (const char* type : kInvalidatingEvents) retainEventType(type);
+  }
+  const std::string bus = root.ref.bus;
+  Snapshot fresh;
+  std::vector<ObjectPath> level;
+  std::vector<std::pair<std::string, std::uint32_t>> parents;  // per level entry: parent path, role
+  if (isMenuRole(root.role))
+    for (const auto& child : root.children) {
+      level.push_back(child);
+      parents.emplace_back(root.ref.path, root.role);
+    }
+  fresh.nodes.emplace(root.ref.path, std::move(root));
+  while (!level.empty() && fresh.nodes.size() < kMaxSnapshotNodes) {
+    auto infos = fetch(level, kMenuFields);
+    std::vector<ObjectPath> nextLevel;
+    std::vector<std::pair<std::string, std::uint32_t>> nextParents;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      NodeInfo& info = infos[i];
+      if (info.error != kAXErrorSuccess || info.ref.bus != bus) continue;  // read live, report live
+      info.parent = ObjectPath{bus, parents[i].first};
+      info.parentRole = parents[i].second;
+      if (isMenuRole(info.role))
+        for (const auto& child : info.children) {
+          nextLevel.push_back(child);
+          nextParents.emplace_back(info.ref.path, info.role);
+        }
+      const std::string path = info.ref.path;
+      fresh.nodes.emplace(path, std::move(info));
+    }
+    level = std::move(nextLevel);
+    parents = std::move(nextParents);
+  }
+  fresh.built = fresh.lastUsed = Clock::now();
+  // Nodes of an older snapshot of the same application are replaced, never mixed in ages.
+  auto& slot = snapshots_[bus];
+  if (Clock::now() - slot.built > kSnapshotMaxAge || Clock::now() - slot.lastUsed > kSnapshotIdleLifetime)
+    slot = Snapshot{};
+  for (auto& [path, node] : fresh.nodes) slot.nodes.insert_or_assign(path, std::move(node));
+  slot.built = fresh.built;
+  slot.lastUsed = fresh.lastUsed;
+  ++statistics_.snapshotsBuilt;
+}
+
+void Backend::invalidate(const std::string& bus) {
+  snapshots_.erase(bus);
+  if (!nameHasOwner(bus)) {
+    pids_.erase(bus);
+    toolkits_.erase(bus);
+    accessibleIdUnsupported_.erase(bus);
+    timeoutsMs_.erase(bus);
+  }
+}
+
+void Backend::invalidateAll() { snapshots_.clear(); }
+
+void Backend::retainEventType(const std::string& type) {
+  if (eventTypes_[type]++ > 0 || !bus_) return;
+  GError* error = nullptr;
+  atspi_event_listener_register(eventListener(), type.c_str(), &error);
+  if (error) g_error_free(error);
+}
+
+void Backend::releaseEventType(const std::string& type) {
+  auto it = eventTypes_.find(type);
+  if (it == eventTypes_.end() || --it->second > 0) return;
+  eventTypes_.erase(it);
+  for (const char* kept : kInvalidatingEvents)
+    if (invalidationListening_ && type == kept) return;
+  if (!bus_) return;
+  GError* error = nullptr;
+  atspi_event_listener_deregister(eventListener(), type.c_str(), &error);
+  if (error) g_error_free(error);
+}
+
+void Backend::dispatchEvent(const std::string& type, const ObjectPath& source, int detail1) {
+  for (const char* invalidating : kInvalidatingEvents)
+    if (type.rfind(invalidating, 0) == 0) {
+      snapshots_.erase(source.bus);
+      break;
+    }
+  if (eventHandler_) eventHandler_(type, source, detail1);
+}
+
+}  // namespace platform::ax::detail

@@ -1,0 +1,138 @@
+#pragma once
+
+// The AT-SPI backend: one thread owns libatspi, its GMainContext and every D-Bus call on the
+// accessibility bus (libatspi is not thread-safe). Callers on other threads hand work over with
+// run() and wait; work already on the backend thread runs inline, so observer callbacks that read
+// attributes cannot deadlock.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/KeyBinding.h"
+
+typedef struct _GMainContext GMainContext;
+
+namespace platform::ax::detail {
+
+enum Field : std::uint32_t {
+  kFieldName = 1 << 0,
+  kFieldRole = 1 << 1,
+  kFieldStates = 1 << 2,
+  kFieldChildren = 1 << 3,
+  kFieldActions = 1 << 4,
+  kFieldId = 1 << 5,
+  kFieldParent = 1 << 6,
+  kFieldDescription = 1 << 7,
+};
+inline constexpr std::uint32_t kMenuFields = kFieldName | kFieldRole | kFieldStates |
+                                             kFieldChildren | kFieldActions | kFieldId;
+
+struct NodeInfo {
+  ObjectPath ref;
+  std::uint32_t fields = 0;
+  AXError error = kAXErrorSuccess;  // the first hard failure (vanished, frozen, disabled)
+  std::string name;
+  std::string description;
+  std::string accessibleId;
+  std::uint32_t role = 0;
+  std::uint64_t states = 0;
+  std::vector<ObjectPath> children;
+  std::vector<ActionInfo> actions;
+  std::optional<ObjectPath> parent;
+  std::optional<std::uint32_t> parentRole;  // known for snapshot nodes and when asked for
+};
+
+class Backend final {
+ public:
+  static Backend& shared();
+
+  template <class F>
+  std::invoke_result_t<F> run(F work) {
+    if (std::this_thread::get_id() == threadId_) return work();
+    std::packaged_task<std::invoke_result_t<F>()> task(std::move(work));
+    auto result = task.get_future();
+    post([&task] { task(); });
+    return result.get();
+  }
+
+  // Everything below runs on the backend thread only.
+  AXError availability();
+  Reply call(Message message, const std::string& bus);
+  std::vector<Reply> callAll(std::vector<Message> messages, const std::string& bus);
+  AXError busForPid(pid_t pid, std::string* bus);
+  std::optional<pid_t> pidForBus(const std::string& bus);
+  Toolkit toolkitOf(const std::string& bus);
+  std::vector<NodeInfo> fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields);
+  // A node of a fresh menu snapshot, or null.
+  const NodeInfo* snapshotNode(const ObjectPath& ref);
+  // Reads the menu subtree under `root` (already fetched with kMenuFields) in breadth-first
+  // batches and keeps it for the next reads.
+  void buildSnapshot(NodeInfo root);
+  void invalidate(const std::string& bus);
+  void invalidateAll();
+  void setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds);
+  int timeoutFor(const std::string& bus) const;
+  BackendStatistics statistics() const { return statistics_; }
+
+  using EventHandler = std::function<void(const std::string& type, const ObjectPath& source,
+                                          int detail1)>;
+  // Registers interest in an AT-SPI event type ("object:state-changed:focused"); the handler
+  // sees every event of every registered type. Reference-counted per type.
+  void retainEventType(const std::string& type);
+  void releaseEventType(const std::string& type);
+  void setEventHandler(EventHandler handler) { eventHandler_ = std::move(handler); }
+  void dispatchEvent(const std::string& type, const ObjectPath& source, int detail1);
+
+ private:
+  Backend();
+  void post(std::function<void()> work);
+  void threadMain(std::promise<void>& ready);
+  bool connect();
+  void dispatchPending();
+  AXError refineError(const std::string& errorName, const std::string& errorMessage,
+                      const std::string& bus);
+  bool nameHasOwner(const std::string& bus);
+
+  struct Snapshot {
+    std::unordered_map<std::string, NodeInfo> nodes;  // by object path
+    std::chrono::steady_clock::time_point built;
+    std::chrono::steady_clock::time_point lastUsed;
+  };
+
+  std::thread thread_;
+  std::thread::id threadId_;
+  GMainContext* context_ = nullptr;
+  DBusConnection* bus_ = nullptr;
+  bool connectAttempted_ = false;
+  std::optional<int> defaultTimeoutMs_;
+  std::map<std::string, int> timeoutsMs_;
+  std::map<std::string, pid_t> pids_;
+  std::map<std::string, Toolkit> toolkits_;
+  std::map<std::string, bool> accessibleIdUnsupported_;
+  std::map<std::string, Snapshot> snapshots_;
+  std::map<std::string, int> eventTypes_;
+  bool invalidationListening_ = false;
+  EventHandler eventHandler_;
+  BackendStatistics statistics_;
+  std::chrono::steady_clock::time_point availabilityCheckedAt_{};
+  AXError availability_ = kAXErrorAPIDisabled;
+};
+
+// Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
+bool accessibilityEnabled(bool switchOn);
+
+}  // namespace platform::ax::detail

@@ -1,0 +1,73 @@
+#pragma once
+
+// Thin RAII and decoding helpers over libdbus for the AT-SPI backend. Only the backend thread
+// uses them.
+
+#include <dbus/dbus.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Accessibility/Accessibility.h"
+
+namespace platform::ax::detail {
+
+struct MessageUnref {
+  void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+struct ObjectPath {
+  std::string bus;
+  std::string path;
+  friend bool operator==(const ObjectPath&, const ObjectPath&) = default;
+};
+
+struct ActionInfo {
+  std::string name;
+  std::string description;
+  std::string keyBinding;
+};
+
+struct Reply {
+  Message message;          // the method return, null on error
+  AXError error = kAXErrorSuccess;
+  std::string errorName;    // the D-Bus error name, for logs and error refinement
+  bool ok() const { return error == kAXErrorSuccess; }
+};
+
+inline constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+inline constexpr const char* kActionIface = "org.a11y.atspi.Action";
+inline constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
+
+Message methodCall(const std::string& bus, const std::string& path, const char* iface,
+                   const char* method);
+Message propertyGet(const std::string& bus, const std::string& path, const char* iface,
+                    const char* property);
+void appendString(DBusMessage* m, const std::string& value);
+void appendInt32(DBusMessage* m, std::int32_t value);
+void appendUInt32(DBusMessage* m, std::uint32_t value);
+
+// Maps a D-Bus error name onto the accessibility error of a read.
+AXError errorFromDBusName(const std::string& name);
+
+// Decoders of a reply's first argument; nullopt when its signature differs. Properties.Get
+// replies are unwrapped from their variant.
+std::optional<std::string> readString(DBusMessage* reply);
+std::optional<std::int32_t> readInt32(DBusMessage* reply);
+std::optional<std::uint32_t> readUInt32(DBusMessage* reply);
+std::optional<bool> readBool(DBusMessage* reply);
+std::optional<double> readDouble(DBusMessage* reply);
+std::optional<ObjectPath> readObjectRef(DBusMessage* reply);
+std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply);
+std::optional<std::uint64_t> readStates(DBusMessage* reply);
+std::optional<std::vector<ActionInfo>> readActions(DBusMessage* reply);
+std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int count);
+
+}  // namespace platform::ax::detail

@@ -1,0 +1,314 @@
+// Observers: AT-SPI events of one process delivered to callbacks on the run loops their source
+// is attached to.
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string_view>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Backend.h"
+
+namespace platform::ax {
+
+using detail::Backend;
+using detail::ObjectPath;
+
+namespace {
+
+struct EventMapping {
+  std::string_view notification;
+  std::string_view eventType;
+  int detail1;  // -1: any
+  bool menusOnly;
+};
+
+// clang-format off
+constexpr std::array kEventMappings = {
+  EventMapping{"AXFocusedUIElementChanged", "object:state-changed:focused",          1, false},
+  EventMapping{"AXFocusedWindowChanged",    "window:activate",                      -1, false},
+  EventMapping{"AXMainWindowChanged",       "window:activate",                      -1, false},
+  EventMapping{"AXApplicationActivated",    "window:activate",                      -1, false},
+  EventMapping{"AXApplicationDeactivated",  "window:deactivate",                    -1, false},
+  EventMapping{"AXWindowCreated",           "window:create",                        -1, false},
+  EventMapping{"AXWindowMiniaturized",      "window:minimize",                      -1, false},
+  EventMapping{"AXWindowDeminiaturized",    "window:restore",                       -1, false},
+  EventMapping{"AXWindowMoved",             "object:bounds-changed",                -1, false},
+  EventMapping{"AXWindowResized",           "object:bounds-changed",                -1, false},
+  EventMapping{"AXMoved",                   "object:bounds-changed",                -1, false},
+  EventMapping{"AXResized",                 "object:bounds-changed",                -1, false},
+  EventMapping{"AXValueChanged",            "object:text-changed",                  -1, false},
+  EventMapping{"AXValueChanged",            "object:property-change:accessible-value", -1, false},
+  EventMapping{"AXUIElementDestroyed",      "object:state-changed:defunct",          1, false},
+  EventMapping{"AXUIElementDestroyed",      "window:destroy",                       -1, false},
+  EventMapping{"AXTitleChanged",            "object:property-change:accessible-name", -1, false},
+  EventMapping{"AXMenuOpened",              "object:state-changed:showing",          1, true},
+  EventMapping{"AXMenuClosed",              "object:state-changed:showing",          0, true},
+  EventMapping{"AXMenuItemSelected",        "object:state-changed:selected",         1, true},
+  EventMapping{"AXSelectedTextChanged",     "object:text-selection-changed",        -1, false},
+  EventMapping{"AXSelectedChildrenChanged", "object:selection-changed",             -1, false},
+  EventMapping{"AXCreated",                 "object:children-changed:add",          -1, false},
+  EventMapping{"AXRowCountChanged",         "object:row-inserted",                  -1, false},
+  EventMapping{"AXRowCountChanged",         "object:row-deleted",                   -1, false},
+};
+// clang-format on
+
+bool supported(std::string_view notification) {
+  return std::any_of(kEventMappings.begin(), kEventMappings.end(),
+                     [&](const EventMapping& m) { return m.notification == notification; });
+}
+
+struct Registration {
+  AXUIElementRef element;
+  std::string notification;
+  void* refcon;
+};
+
+}  // namespace
+
+class RunLoopSourceObject final : public Object {
+ public:
+  CFTypeID typeID() const override { return kCFRunLoopSourceTypeID; }
+  bool equals(const Object& other) const override { return this == &other; }
+  std::size_t hash() const override { return std::hash<const void*>{}(this); }
+
+  void attach(const CFRunLoopRef& loop) {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(loops_.begin(), loops_.end(), [&](const auto& l) { return l.lock() == loop; }))
+      loops_.push_back(loop);
+  }
+  void detach(const CFRunLoopRef& loop) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(loops_, [&](const auto& l) { return l.expired() || l.lock() == loop; });
+  }
+  bool attachedTo(const CFRunLoopRef& loop) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(loops_.begin(), loops_.end(), [&](const auto& l) { return l.lock() == loop; });
+  }
+  std::vector<CFRunLoopRef> loops() {
+    std::lock_guard lock(mutex_);
+    std::vector<CFRunLoopRef> out;
+    for (const auto& l : loops_)
+      if (auto loop = l.lock()) out.push_back(loop);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<RunLoop>> loops_;
+};
+
+class ObserverObject final : public Object, public std::enable_shared_from_this<ObserverObject> {
+ public:
+  ObserverObject(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info)
+      : pid_(pid), plain_(plain), info_(info), source_(std::make_shared<RunLoopSourceObject>()) {}
+  ~ObserverObject() override;
+  CFTypeID typeID() const override { return kAXObserverTypeID; }
+  bool equals(const Object& other) const override { return this == &other; }
+  std::size_t hash() const override { return std::hash<const void*>{}(this); }
+
+  pid_t pid() const { return pid_; }
+  const CFRunLoopSourceRef& source() const { return source_; }
+  AXError add(const AXUIElementRef& element, const std::string& notification, void* refcon);
+  AXError remove(const AXUIElementRef& element, const std::string& notification);
+  void deliver(const std::string& type, const ObjectPath& source, int detail1);
+
+ private:
+  bool stillRegistered(const AXUIElementRef& element, const std::string& notification, void* refcon);
+
+  pid_t pid_;
+  AXObserverCallback plain_;
+  AXObserverCallbackWithInfo info_;
+  CFRunLoopSourceRef source_;
+  std::mutex mutex_;
+  std::vector<Registration> registrations_;
+};
+
+namespace {
+
+std::mutex gObserversMutex;
+std::vector<std::weak_ptr<ObserverObject>>& observers() {
+  static auto* list = new std::vector<std::weak_ptr<ObserverObject>>();
+  return *list;
+}
+
+void routeEvent(const std::string& type, const ObjectPath& source, int detail1) {
+  std::vector<std::shared_ptr<ObserverObject>> live;
+  {
+    std::lock_guard lock(gObserversMutex);
+    std::erase_if(observers(), [](const auto& o) { return o.expired(); });
+    for (const auto& o : observers())
+      if (auto observer = o.lock()) live.push_back(observer);
+  }
+  for (const auto& observer : live) observer->deliver(type, source, detail1);
+}
+
+void installRouter() {
+  static std::once_flag once;
+  std::call_once(once, [] { Backend::shared().run([] { Backend::shared().setEventHandler(routeEvent); }); });
+}
+
+void forEachEventType(const std::string& notification, const std::function<void(const std::string&)>& f) {
+  for (const auto& m : kEventMappings)
+    if (m.notification == notification) f(std::string(m.eventType));
+}
+
+}  // namespace
+
+ObserverObject::~ObserverObject() {
+  if (registrations_.empty()) return;
+  auto registrations = std::move(registrations_);
+  Backend::shared().run([&] {
+    for (const auto& r : registrations)
+      forEachEventType(r.notification, [](const std::string& t) { Backend::shared().releaseEventType(t); });
+  });
+}
+
+AXError ObserverObject::add(const AXUIElementRef& element, const std::string& notification, void* refcon) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& r : registrations_)
+      if (r.notification == notification && CFEqual(r.element, element))
+        return kAXErrorNotificationAlreadyRegistered;
+    registrations_.push_back({element, notification, refcon});
+  }
+  Backend::shared().run([&] {
+    forEachEventType(notification, [](const std::string& t) { Backend::shared().retainEventType(t); });
+  });
+  return kAXErrorSuccess;
+}
+
+AXError ObserverObject::remove(const AXUIElementRef& element, const std::string& notification) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
+      return r.notification == notification && CFEqual(r.element, element);
+    });
+    if (it == registrations_.end()) return kAXErrorNotificationNotRegistered;
+    registrations_.erase(it);
+  }
+  Backend::shared().run([&] {
+    forEachEventType(notification, [](const std::string& t) { Backend::shared().releaseEventType(t); });
+  });
+  return kAXErrorSuccess;
+}
+
+bool ObserverObject::stillRegistered(const AXUIElementRef& element, const std::string& notification,
+                                     void* refcon) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
+    return r.notification == notification && r.refcon == refcon && CFEqual(r.element, element);
+  });
+}
+
+// Runs on the backend thread.
+void ObserverObject::deliver(const std::string& type, const ObjectPath& source, int detail1) {
+  Backend& backend = Backend::shared();
+  if (backend.pidForBus(source.bus).value_or(-1) != pid_) return;
+  std::vector<Registration> matches;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : kEventMappings) {
+      if (type.rfind(m.eventType, 0) != 0 || (m.detail1 >= 0 && m.detail1 != detail1)) continue;
+      for (const auto& r : registrations_) {
+        if (r.notification != m.notification) continue;
+        const bool whole = r.element->kind() == UIElementObject::Kind::application;
+        if (whole || (r.element->bus() == source.bus && r.element->path() == source.path))
+          matches.push_back(r);
+      }
+    }
+  }
+  if (matches.empty()) return;
+  bool menuSource = true;
+  const bool needsMenuCheck = std::any_of(matches.begin(), matches.end(), [](const Registration& r) {
+    return r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
+           r.notification == "AXMenuItemSelected";
+  });
+  if (needsMenuCheck) {
+    const auto role = backend.fetch({source}, detail::kFieldRole).front().role;
+    menuSource = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU_ITEM ||
+                 role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
+  }
+  const pid_t pid = pid_;
+  auto element = source.path == detail::kRootPath
+                     ? AXUIElementCreateApplication(pid)
+                     : std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid, source.bus,
+                                                               source.path, UIElementObject::View::native);
+  std::weak_ptr<ObserverObject> weak = shared_from_this();
+  for (const auto& r : matches) {
+    if (!menuSource && (r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
+                        r.notification == "AXMenuItemSelected"))
+      continue;
+    for (const auto& loop : source_->loops()) {
+      loop->perform([weak, loop, element, r] {
+        auto self = weak.lock();
+        // Removed registrations and detached sources deliver nothing, even if already queued.
+        if (!self || !self->source_->attachedTo(loop) || !self->stillRegistered(r.element, r.notification, r.refcon))
+          return;
+        auto name = CFStringCreate(r.notification);
+        if (self->plain_) self->plain_(self, element, name, r.refcon);
+        if (self->info_) self->info_(self, element, name, CFDictionaryCreate({}), r.refcon);
+      });
+    }
+  }
+}
+
+CFTypeID AXObserverGetTypeID() { return kAXObserverTypeID; }
+
+namespace {
+AXError createObserver(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info,
+                       AXObserverRef* observer) {
+  if (!observer || pid <= 0 || (!plain && !info)) return kAXErrorIllegalArgument;
+  if (AXError e = Backend::shared().run([] { return Backend::shared().availability(); }); e != kAXErrorSuccess)
+    return e;
+  installRouter();
+  auto created = std::make_shared<ObserverObject>(pid, plain, info);
+  {
+    std::lock_guard lock(gObserversMutex);
+    observers().push_back(created);
+  }
+  *observer = std::move(created);
+  return kAXErrorSuccess;
+}
+}  // namespace
+
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* observer) {
+  return createObserver(application, callback, nullptr, observer);
+}
+
+AXError AXObserverCreateWithInfoCallback(pid_t application, AXObserverCallbackWithInfo callback,
+                                         AXObserverRef* observer) {
+  return createObserver(application, nullptr, callback, observer);
+}
+
+AXError AXObserverAddNotification(const AXObserverRef& observer, const AXUIElementRef& element,
+                                  const CFStringRef& notification, void* refcon) {
+  if (!observer) return kAXErrorInvalidUIElementObserver;
+  if (!element || !notification || element->kind() == UIElementObject::Kind::systemWide)
+    return kAXErrorIllegalArgument;
+  if (!supported(notification->value())) return kAXErrorNotificationUnsupported;
+  return observer->add(element, notification->value(), refcon);
+}
+
+AXError AXObserverRemoveNotification(const AXObserverRef& observer, const AXUIElementRef& element,
+                                     const CFStringRef& notification) {
+  if (!observer) return kAXErrorInvalidUIElementObserver;
+  if (!element || !notification) return kAXErrorIllegalArgument;
+  return observer->remove(element, notification->value());
+}
+
+CFRunLoopSourceRef AXObserverGetRunLoopSource(const AXObserverRef& observer) {
+  return observer ? observer->source() : nullptr;
+}
+
+void CFRunLoopAddSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
+  if (runLoop && source) source->attach(runLoop);
+}
+
+void CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
+  if (runLoop && source) source->detach(runLoop);
+}
+
+}  // namespace platform::ax

@@ -1,0 +1,140 @@
+#include "Platform/Concurrency/Executor.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace platform {
+namespace {
+
+thread_local Executor* tlsCurrentExecutor = nullptr;
+std::atomic<Executor*> mainExecutorOverride{nullptr};
+
+void runJob(Executor* executor, std::function<void()>& job) {
+  detail::ExecutorScope scope(executor);
+  job();
+}
+
+}  // namespace
+
+Executor* currentExecutor() { return tlsCurrentExecutor; }
+
+namespace detail {
+ExecutorScope::ExecutorScope(Executor* executor) : previous_(tlsCurrentExecutor) {
+  tlsCurrentExecutor = executor;
+}
+ExecutorScope::~ExecutorScope() { tlsCurrentExecutor = previous_; }
+}  // namespace detail
+
+ManualExecutor& fallbackMainExecutor() {
+  // Leaked on purpose: tasks may still post to it while static objects are destroyed.
+  static auto* fallback = new ManualExecutor();
+  return *fallback;
+}
+
+Executor& mainExecutor() {
+  if (Executor* set = mainExecutorOverride.load(std::memory_order_acquire)) return *set;
+  return fallbackMainExecutor();
+}
+
+void setMainExecutor(Executor* executor) {
+  mainExecutorOverride.store(executor, std::memory_order_release);
+}
+
+bool isMainExecutorSet() { return mainExecutorOverride.load(std::memory_order_acquire) != nullptr; }
+
+Executor& backgroundExecutor() {
+  // Leaked on purpose: joining workers during static destruction would race with late posts.
+  static auto* pool =
+      new ThreadPoolExecutor(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+void ManualExecutor::post(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+}
+
+bool ManualExecutor::runOne() {
+  std::function<void()> job;
+  {
+    std::lock_guard lock(mutex_);
+    if (jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+  }
+  runJob(this, job);
+  return true;
+}
+
+std::size_t ManualExecutor::runUntilIdle() {
+  std::size_t count = 0;
+  while (runOne()) ++count;
+  return count;
+}
+
+std::size_t ManualExecutor::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
+void RunLoopExecutor::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void RunLoopExecutor::runUntil(const std::function<bool()>& done) {
+  for (;;) {
+    if (done()) return;
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    runJob(this, job);
+  }
+}
+
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount) {
+  threads_.reserve(threadCount);
+  for (std::size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { work(); });
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void ThreadPoolExecutor::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void ThreadPoolExecutor::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    runJob(this, job);
+  }
+}
+
+}  // namespace platform

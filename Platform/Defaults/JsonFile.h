@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// `$XDG_CONFIG_HOME`, or `~/.config` when it is unset or not absolute (the XDG rule).
+std::optional<std::filesystem::path> userConfigDirectory();
+
+// A domain or bundle identifier that may become one path component: reverse-DNS characters
+// only, no leading dot, at most 255 bytes. Identifiers come from other applications' windows.
+bool isValidDomainName(std::string_view name);
+
+// Identity of one version of a file. A writer replaces the file by rename, so a new version has
+// a new inode; size and modification time catch writers that rewrite in place.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t modifiedNanoseconds = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// One JSON document on disk, replaced atomically and guarded across processes by flock on a
+// sibling "<name>.lock" file.
+class JsonFile final {
+ public:
+  enum class Status {
+    ok,
+    missing,
+    corrupt,   // present but not JSON: the caller moves it aside
+    unusable,  // a directory, a device or fifo, or unreadable: it must never be replaced
+  };
+  struct ReadResult {
+    Status status = Status::missing;
+    nlohmann::json document;
+    FileStamp stamp;
+    std::string error;  // what went wrong, for the log line
+  };
+
+  explicit JsonFile(std::filesystem::path path);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  ReadResult read() const;
+  // The stamp of what is on disk now, or nothing when there is no file.
+  std::optional<FileStamp> currentStamp() const;
+
+  // Temporary file in the same folder, fsync, rename over the old file, fsync of the folder.
+  // Creates the folder. On failure the old file is untouched and `error` says why.
+  // `indent` -1 writes compact text.
+  bool write(const nlohmann::json& document, std::string& error, FileStamp* written = nullptr,
+             int indent = 2);
+
+  // Renames the file to "<name>.corrupt-<UTC time>" (never over an existing file) and returns
+  // the new path, or nothing with `error` set.
+  std::optional<std::filesystem::path> moveAside(std::string& error) const;
+
+  // Exclusive flock on the lock file for the life of the guard. A guard that could not lock
+  // (read-only folder) reports it; callers then write without cross-process protection.
+  class Lock final {
+   public:
+    explicit Lock(const JsonFile& file);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    bool locked() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+   private:
+    int fd_ = -1;
+    std::string error_;
+  };
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Defaults/DefaultsStore.h"
+#include "Platform/Defaults/Tests/DefaultsTestSupport.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+using testing::readText;
+using testing::TempFolder;
+using testing::writeText;
+using V = DefaultsValue;
+
+std::vector<fs::path> movedAside(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+class DefaultsStoreTest : public ::testing::Test {
+ protected:
+  fs::path file() const { return folder_.path() / "domain" / "defaults.json"; }
+  TempFolder folder_;
+};
+
+TEST_F(DefaultsStoreTest, ValuesSurviveReopeningWithTheirTypes) {
+  const V::Dictionary everything = {
+      {"bool", true},           {"int", 42},
+      {"double", 2.0},          {"string", "text"},
+      {"data", V::Data{0, 255}}, {"date", V::Date{123.25}},
+      {"url", V::Url{"https://example.org/a?b#c"}},
+      {"array", V::Array{"x", 1}},
+      {"dict", V::Dictionary{{"$data", "plain"}}},
+      {"odd key: \"/\\\n日本", 1},
+  };
+  {
+    auto store = DefaultsStore::atPath(file());
+    for (const auto& [key, value] : everything) store->set(key, value);
+    store->remove("never-set");
+    store->flush();
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto reopened = DefaultsStore::atPath(file());
+  EXPECT_EQ(reopened->persistentDomain(), everything);
+  EXPECT_EQ(reopened->object("double")->kind(), V::Kind::real);
+}
+
+TEST_F(DefaultsStoreTest, SamePathGivesTheSameStore) {
+  auto a = DefaultsStore::atPath(file());
+  auto b = DefaultsStore::atPath(folder_.path() / "domain" / "." / "defaults.json");
+  EXPECT_EQ(a, b);
+  a->set("k", 1);
+  EXPECT_EQ(b->object("k"), V(1));
+}
+
+TEST_F(DefaultsStoreTest, RegisteredValuesAreFallbacksAndNeverSaved) {
+  auto store = DefaultsStore::atPath(file());
+  store->registerDefaults({{"showSubtitles", true}, {"theme", "default-dark"}});
+  EXPECT_EQ(store->object("showSubtitles"), V(true));
+  store->set("showSubtitles", false);
+  EXPECT_EQ(store->object("showSubtitles"), V(false));
+  store->remove("showSubtitles");
+  EXPECT_EQ(store->object("showSubtitles"), V(true));
+  store->set("other", 1);
+  store->flush();
+  const auto onDisk = nlohmann::json::parse(readText(file()));
+  EXPECT_EQ(onDisk, nlohmann::json({{"other", 1}}));
+}
+
+TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"garbage", "this is not json"},
+      {"truncated", "{\"a\": 1, \"b\": [1, 2"},
+      {"empty", ""},
+      {"not a dictionary", "[1, 2, 3]"},
+      {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const fs::path path = folder.path() / "defaults.json";
+    writeText(path, c.text);
+    LogCapture log;
+    {
+      auto store = DefaultsStore::atPath(path);
+      EXPECT_TRUE(store->persistentDomain().empty());
+      EXPECT_TRUE(store->persists());
+      store->set("fresh", 1);
+      store->flush();
+    }
+    const auto aside = movedAside(folder.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), c.text);  // the old bytes are kept, not lost
+    EXPECT_TRUE(log.contains("moved it to " + aside[0].string())) << log.lines().size();
+    EXPECT_EQ(nlohmann::json::parse(readText(path)), nlohmann::json({{"fresh", 1}}));
+  }
+}
+
+TEST_F(DefaultsStoreTest, AFileThatCannotBeUsedIsNeverReplaced) {
+  const fs::path path = folder_.path() / "defaults.json";
+  fs::create_directories(path / "inside");
+  const fs::path fifo = folder_.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const fs::path& p : {path, fifo}) {
+    SCOPED_TRACE(p.string());
+    LogCapture log;
+    auto store = DefaultsStore::atPath(p);  // a fifo must not block here
+    EXPECT_FALSE(store->persists());
+    store->set("k", "v");
+    store->flush();
+    EXPECT_EQ(store->object("k"), V("v"));  // still works, in memory
+    EXPECT_TRUE(log.contains("will not be saved"));
+  }
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(DefaultsStoreTest, ObserversHearRealChangesOnly) {
+  auto store = DefaultsStore::inMemory();
+  std::vector<std::string> heard;
+  auto one = store->observe("a", [&](std::string_view key) { heard.emplace_back(key); });
+  auto all = store->observe("", [&](std::string_view key) { heard.push_back("*" + std::string(key)); });
+
+  store->set("a", 1);
+  store->set("a", 1);  // same value: no change
+  store->set("b", 2);
+  store->registerDefaults({{"a", 5}});  // hidden behind the persistent value
+  store->remove("a");                   // now the registered 5 shows: a change
+  store->registerDefaults({{"a", 5}});  // same again: no change
+  all.cancel();
+  store->set("a", 6);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "*a", "*b", "a", "*a", "a"}));
+}
+
+TEST_F(DefaultsStoreTest, ACallbackMayEndItsOwnObservation) {
+  auto store = DefaultsStore::inMemory();
+  int calls = 0;
+  DefaultsObservation observation;
+  observation = store->observe("k", [&](std::string_view) {
+    ++calls;
+    observation.cancel();
+  });
+  store->set("k", 1);
+  store->set("k", 2);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DefaultsStoreTest, ConcurrentWritersInOneProcessLoseNothing) {
+  auto store = DefaultsStore::atPath(file());
+  constexpr int kThreads = 4;
+  constexpr int kKeys = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kKeys; ++i) {
+        store->set("t" + std::to_string(t) + "-" + std::to_string(i), i);
+        (void)store->object("t0-0");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  store->flush();
+  const auto onDisk = nlohmann::json::parse(readText(file()));
+  EXPECT_EQ(onDisk.size(), static_cast<std::size_t>(kThreads * kKeys));
+}
+
+TEST_F(DefaultsStoreTest, ConcurrentProcessesMergeInsteadOfOverwriting) {
+  auto parent = DefaultsStore::atPath(file());
+  parent->set("parent-before", 1);
+  parent->flush();
+  std::atomic<int> heard{0};
+  auto observation = parent->observe("", [&](std::string_view key) {
+    if (key.starts_with("child")) ++heard;
+  });
+
+  constexpr int kChildren = 4;
+  constexpr int kKeys = 25;
+  const fs::path path = file();
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The parent's store object was copied by fork without its thread: use the file directly
+      // through a store that this process makes itself.
+      auto mine = DefaultsStore::openUnshared(path);
+      for (int i = 0; i < kKeys; ++i) {
+        mine->set("child" + std::to_string(c) + "-" + std::to_string(i), i);
+        mine->flush();  // one file write per key: the most interleaving
+      }
+      mine.reset();
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (int i = 0; i < kKeys; ++i) {
+    parent->set("parent-" + std::to_string(i), i);
+    parent->flush();
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  parent->synchronize();
+
+  const auto onDisk = nlohmann::json::parse(readText(path));
+  EXPECT_EQ(onDisk.size(), static_cast<std::size_t>(1 + kKeys + kChildren * kKeys));
+  EXPECT_EQ(parent->persistentDomain().size(), onDisk.size());
+  EXPECT_EQ(heard.load(), kChildren * kKeys);
+  EXPECT_TRUE(movedAside(path.parent_path()).empty());
+}
+
+TEST_F(DefaultsStoreTest, AnotherWriterBreakingTheFileDoesNotCostOurValues) {
+  auto store = DefaultsStore::atPath(file());
+  store->set("mine", 1);
+  store->flush();
+  writeText(file(), "{ broken");
+  LogCapture log;
+  store->set("more", 2);
+  store->flush();
+  EXPECT_EQ(nlohmann::json::parse(readText(file())), nlohmann::json({{"mine", 1}, {"more", 2}}));
+  ASSERT_EQ(movedAside(file().parent_path()).size(), 1u);
+  EXPECT_TRUE(log.contains("damaged by another writer"));
+}
+
+TEST(DefaultsDomain, NamesFromOutsideAreCheckedBeforeBecomingPaths) {
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"com.quenmoss.Tavrel", true},
+      {"org.xfce.mousepad", true},
+      {"my_app-2", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../evil", false},
+      {"a/b", false},
+      {"a..b", false},
+      {".hidden", false},
+      {"-rf", false},
+      {"with space", false},
+      {"tab\t", false},
+      {"ünïcode", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValidDomainName(c.name), c.valid) << c.name;
+  EXPECT_FALSE(isValidDomainName(std::string("a\0b", 3)));
+  EXPECT_FALSE(isValidDomainName(std::string(256, 'a')));
+
+  TempFolder folder;
+  ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  LogCapture log;
+  EXPECT_EQ(DefaultsStore::forDomain("../escape"), nullptr);
+  EXPECT_TRUE(log.contains("not a valid domain name"));
+  auto store = DefaultsStore::forDomain("org.example.app");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(*store->path(), folder.path() / "org.example.app" / "defaults.json");
+
+  ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: the XDG rule says ignore it
+  ::setenv("HOME", folder.path().c_str(), 1);
+  EXPECT_EQ(userConfigDirectory(), folder.path() / ".config");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace platform

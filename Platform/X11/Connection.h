@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/X11/XTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::x11 {
+
+// One Xlib connection, used from one thread at a time. Every library piece that talks to the X
+// server opens its own: Xlib connections are cheap, and sharing one across threads would need
+// XLockDisplay around every call.
+class Connection final {
+ public:
+  // Opens `displayName` (nullptr: $DISPLAY). Returns nullptr when no X server answers.
+  static std::unique_ptr<Connection> open(const char* displayName = nullptr);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const;
+  Atom atom(std::string_view name);
+
+ private:
+  explicit Connection(Display* display) : display_(display) {}
+  Display* display_;
+  std::unordered_map<std::string, Atom> atoms_;
+};
+
+// Collects the protocol errors that requests on `display` cause while it lives, instead of letting
+// Xlib's default handler end the process (a window can vanish between two requests at any time).
+// `sync()` waits for the server so that errors of earlier requests have arrived.
+class ErrorTrap final {
+ public:
+  explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // XSync, then the first error code seen since the trap was made (0, Success, when none).
+  int sync();
+  int firstError() const { return firstError_; }
+
+ private:
+  // For the process-wide error handler.
+  friend struct ErrorTrapAccess;
+  Display* display_;
+  int firstError_ = 0;
+  ErrorTrap* previous_;
+};
+
+// Typed reads of window properties. Each returns std::nullopt when the window or the property is
+// missing or has another type or format.
+std::optional<std::vector<unsigned long>> cardinalListProperty(Connection& c, Window w,
+                                                              std::string_view property,
+                                                              Atom type);
+std::optional<Window> windowProperty(Connection& c, Window w, std::string_view property);
+std::optional<std::vector<Window>> windowListProperty(Connection& c, Window w,
+                                                      std::string_view property);
+std::optional<unsigned long> cardinalProperty(Connection& c, Window w, std::string_view property);
+// UTF8_STRING or STRING (Latin-1 converted to UTF-8).
+std::optional<std::string> stringProperty(Connection& c, Window w, std::string_view property);
+// A list of NUL-separated strings (WM_CLASS: instance, class).
+std::optional<std::vector<std::string>> stringListProperty(Connection& c, Window w,
+                                                           std::string_view property);
+
+}  // namespace platform::x11

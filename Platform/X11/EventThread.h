@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+
+namespace platform::x11 {
+
+// A private X connection served by a thread of its own: it waits on the connection and on a
+// wake-up descriptor, hands every event to `onEvent`, and runs work that other threads queue with
+// `call`. Xlib connections are not to be shared between threads, so everything that touches this
+// connection happens on this thread.
+class EventThread final {
+ public:
+  using EventHandler = std::function<void(Connection&, const XEvent&)>;
+
+  // Opens the connection, runs `setup` on the new thread, then serves events. Returns nullptr
+  // when no X server answers.
+  // `onIdle` runs each time the pending events have been handled, so that a burst of events can
+  // be answered once.
+  static std::unique_ptr<EventThread> start(EventHandler onEvent,
+                                            std::function<void(Connection&)> setup = {},
+                                            std::function<void(Connection&)> onIdle = {});
+  ~EventThread();
+  EventThread(const EventThread&) = delete;
+  EventThread& operator=(const EventThread&) = delete;
+
+  // Runs `work` on the event thread and waits for its result (runs it at once when called from
+  // the event thread itself).
+  template <typename F>
+  auto call(F work) -> std::invoke_result_t<F, Connection&> {
+    using R = std::invoke_result_t<F, Connection&>;
+    if (std::this_thread::get_id() == thread_.get_id()) return work(*connection_);
+    auto task = std::make_shared<std::packaged_task<R(Connection&)>>(std::move(work));
+    auto future = task->get_future();
+    post([task](Connection& c) { (*task)(c); });
+    return future.get();
+  }
+
+ private:
+  EventThread() = default;
+  void post(std::function<void(Connection&)> work);
+  void run();
+  void wake();
+
+  std::unique_ptr<Connection> connection_;
+  EventHandler onEvent_;
+  std::function<void(Connection&)> onIdle_;
+  int wakeFd_ = -1;
+  std::mutex mutex_;
+  std::vector<std::function<void(Connection&)>> queue_;
+  bool stopping_ = false;
+  bool finished_ = false;  // the thread has ended; work then runs on the caller
+  std::mutex lateMutex_;
+  std::thread thread_;
+};
+
+}  // namespace platform::x11

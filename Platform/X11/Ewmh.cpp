@@ -1,0 +1,241 @@
+#include "Platform/X11/Ewmh.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+
+#include <algorithm>
+#include <map>
+
+#include "Platform/X11/Process.h"
+
+namespace platform::x11 {
+
+namespace {
+
+bool hasAtom(Connection& c, Window w, const char* property, std::initializer_list<const char*> names) {
+  auto list = cardinalListProperty(c, w, property, XA_ATOM);
+  if (!list) return false;
+  for (const char* n : names)
+    if (std::find(list->begin(), list->end(), c.atom(n)) != list->end()) return true;
+  return false;
+}
+
+std::optional<pid_t> pidFromXRes(Connection& c, Window w) {
+  int eventBase = 0, errorBase = 0;
+  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return std::nullopt;
+  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  ErrorTrap trap(c.display());
+  Status status = XResQueryClientIds(c.display(), 1, &spec, &count, &values);
+  if (trap.sync() != Success || status != Success) return std::nullopt;
+  std::optional<pid_t> pid;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
+      pid_t p = XResGetClientPid(&values[i]);
+      if (p > 0) pid = p;
+    }
+  }
+  XResClientIdsDestroy(count, values);
+  return pid;
+}
+
+bool sendRootMessage(Connection& c, Window w, const char* type, std::initializer_list<long> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = c.atom(type);
+  event.xclient.format = 32;
+  int i = 0;
+  for (long v : data) event.xclient.data.l[i++] = v;
+  ErrorTrap trap(c.display());
+  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  return trap.sync() == Success;
+}
+
+// EWMH source indication: 2 means a pager or other tool acting for the user, which window
+// managers honour without focus-stealing prevention.
+constexpr long kSourcePager = 2;
+
+}  // namespace
+
+std::optional<Window> activeWindow(Connection& c) {
+  auto w = windowProperty(c, c.root(), "_NET_ACTIVE_WINDOW");
+  if (!w || *w == None) return std::nullopt;
+  return w;
+}
+
+std::vector<Window> clientList(Connection& c) {
+  return windowListProperty(c, c.root(), "_NET_CLIENT_LIST").value_or(std::vector<Window>{});
+}
+
+std::vector<Window> clientListStacking(Connection& c) {
+  return windowListProperty(c, c.root(), "_NET_CLIENT_LIST_STACKING")
+      .value_or(std::vector<Window>{});
+}
+
+std::optional<pid_t> windowPid(Connection& c, Window w) {
+  if (auto pid = cardinalProperty(c, w, "_NET_WM_PID"); pid && *pid > 0)
+    return static_cast<pid_t>(*pid);
+  return pidFromXRes(c, w);
+}
+
+std::optional<WindowTraits> readWindowTraits(Connection& c, Window w) {
+  XWindowAttributes attributes;
+  {
+    ErrorTrap trap(c.display());
+    Status ok = XGetWindowAttributes(c.display(), w, &attributes);
+    if (trap.sync() != Success || !ok) return std::nullopt;
+  }
+  WindowTraits t;
+  t.window = w;
+  t.pid = windowPid(c, w).value_or(0);
+  t.title = stringProperty(c, w, "_NET_WM_NAME")
+                .value_or(stringProperty(c, w, "WM_NAME").value_or(std::string()));
+  t.gtkApplicationId = stringProperty(c, w, "_GTK_APPLICATION_ID").value_or("");
+  t.kdeDesktopFile = stringProperty(c, w, "_KDE_NET_WM_DESKTOP_FILE").value_or("");
+  if (auto wmClass = stringListProperty(c, w, "WM_CLASS")) {
+    if (wmClass->size() > 0) t.wmClassInstance = (*wmClass)[0];
+    if (wmClass->size() > 1) t.wmClassClass = (*wmClass)[1];
+  }
+  t.hidden = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
+  t.skipTaskbar = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR"});
+  t.desktopOrDock =
+      hasAtom(c, w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK"});
+  return t;
+}
+
+std::optional<WindowGeometry> windowGeometry(Connection& c, Window w) {
+  ErrorTrap trap(c.display());
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(c.display(), w, &a) || trap.sync() != Success) return std::nullopt;
+  Window child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(c.display(), w, c.root(), 0, 0, &x, &y, &child);
+  if (trap.sync() != Success) return std::nullopt;
+  WindowGeometry g;
+  // Include the border so the rectangle covers what is drawn.
+  g.x = x - a.border_width;
+  g.y = y - a.border_width;
+  g.width = static_cast<unsigned>(a.width + 2 * a.border_width);
+  g.height = static_cast<unsigned>(a.height + 2 * a.border_width);
+  g.mapped = a.map_state == IsViewable;
+  return g;
+}
+
+namespace {
+
+ApplicationSnapshot makeSnapshot(pid_t pid, const std::vector<WindowTraits>& windows,
+                                 const std::vector<DesktopEntry>& entries) {
+  ApplicationSnapshot s;
+  s.pid = pid;
+  auto process = readProcess(pid);
+  if (process) {
+    s.startTime = process->startTime;
+    s.executable = process->executable;
+  }
+  ApplicationTraits traits;
+  for (const auto& w : windows) {
+    // The first window that declares something speaks for the application.
+    if (traits.gtkApplicationId.empty()) traits.gtkApplicationId = w.gtkApplicationId;
+    if (traits.kdeDesktopFile.empty()) traits.kdeDesktopFile = w.kdeDesktopFile;
+    if (traits.wmClassClass.empty() && traits.wmClassInstance.empty()) {
+      traits.wmClassClass = w.wmClassClass;
+      traits.wmClassInstance = w.wmClassInstance;
+    }
+    s.windows.push_back(w.window);
+  }
+  if (process) {
+    traits.executable = process->executable;
+    if (!process->argv.empty()) traits.argv0 = process->argv.front();
+  }
+  auto id = identifyApplication(traits, entries);
+  s.identifier = id.identifier;
+  if (id.entry) {
+    s.name = id.entry->name;
+    s.desktopEntryPath = id.entry->path;
+  }
+  if (s.name.empty()) s.name = traits.wmClassClass;
+  if (s.name.empty() && process) s.name = process->command;
+  s.hidden = !windows.empty() &&
+             std::all_of(windows.begin(), windows.end(), [](auto& w) { return w.hidden; });
+  s.regular = windows.empty() ||
+              std::any_of(windows.begin(), windows.end(), [](auto& w) { return !w.skipTaskbar; });
+  return s;
+}
+
+}  // namespace
+
+std::vector<ApplicationSnapshot> runningApplications(Connection& c,
+                                                     const std::vector<DesktopEntry>& entries) {
+  std::vector<pid_t> order;
+  std::map<pid_t, std::vector<WindowTraits>> byPid;
+  for (Window w : clientList(c)) {
+    auto t = readWindowTraits(c, w);
+    if (!t || t->pid <= 0 || t->desktopOrDock) continue;
+    auto [it, inserted] = byPid.try_emplace(t->pid);
+    if (inserted) order.push_back(t->pid);
+    it->second.push_back(std::move(*t));
+  }
+  std::vector<ApplicationSnapshot> out;
+  for (pid_t pid : order) {
+    auto s = makeSnapshot(pid, byPid[pid], entries);
+    if (s.startTime != 0) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
+                                                     const std::vector<DesktopEntry>& entries) {
+  std::vector<WindowTraits> windows;
+  for (Window w : clientList(c)) {
+    auto t = readWindowTraits(c, w);
+    if (t && t->pid == pid && !t->desktopOrDock) windows.push_back(std::move(*t));
+  }
+  auto s = makeSnapshot(pid, windows, entries);
+  if (s.startTime == 0) return std::nullopt;
+  return s;
+}
+
+bool canOwnMenuBar(const WindowTraits& t, pid_t ownPid) {
+  if (t.pid <= 0 || t.pid == ownPid || t.desktopOrDock || t.hidden) return false;
+  return t.gtkApplicationId != kOwnApplicationIdentifier &&
+         t.kdeDesktopFile != kOwnApplicationIdentifier &&
+         t.kdeDesktopFile != std::string(kOwnApplicationIdentifier) + ".desktop";
+}
+
+std::optional<Window> menuBarOwningWindow(Connection& c, pid_t ownPid) {
+  if (auto active = activeWindow(c)) {
+    if (auto t = readWindowTraits(c, *active); t && canOwnMenuBar(*t, ownPid)) return *active;
+  }
+  auto stacking = clientListStacking(c);
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    if (auto t = readWindowTraits(c, *it); t && canOwnMenuBar(*t, ownPid)) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<pid_t> menuBarOwningPid(Connection& c, pid_t ownPid) {
+  auto w = menuBarOwningWindow(c, ownPid);
+  if (!w) return std::nullopt;
+  return windowPid(c, *w);
+}
+
+bool requestActivation(Connection& c, Window w) {
+  return sendRootMessage(c, w, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0});
+}
+
+bool requestClose(Connection& c, Window w) {
+  return sendRootMessage(c, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager});
+}
+
+bool requestMinimize(Connection& c, Window w) {
+  ErrorTrap trap(c.display());
+  Status ok = XIconifyWindow(c.display(), w, DefaultScreen(c.display()));
+  return trap.sync() == Success && ok;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/DesktopEntries.h"
+
+namespace platform::x11 {
+
+// Tavrel's own identifier; windows that declare it are never a menu-bar owner.
+inline constexpr std::string_view kOwnApplicationIdentifier = "com.quenmoss.Tavrel";
+
+// _NET_ACTIVE_WINDOW; std::nullopt when unset or None (no window manager, nothing focused).
+std::optional<Window> activeWindow(Connection& c);
+// _NET_CLIENT_LIST (mapping order) and _NET_CLIENT_LIST_STACKING (bottom to top).
+std::vector<Window> clientList(Connection& c);
+std::vector<Window> clientListStacking(Connection& c);
+
+// _NET_WM_PID; the X-Resource extension when the client sets none (it asks the server for the
+// peer credentials of the client's connection). std::nullopt for a remote or vanished client.
+std::optional<pid_t> windowPid(Connection& c, Window w);
+
+struct WindowTraits {
+  Window window = 0;
+  pid_t pid = 0;  // 0 when unknown
+  std::string title;  // _NET_WM_NAME, else WM_NAME
+  std::string gtkApplicationId;
+  std::string kdeDesktopFile;
+  std::string wmClassInstance;
+  std::string wmClassClass;
+  bool hidden = false;         // _NET_WM_STATE_HIDDEN (minimised)
+  bool skipTaskbar = false;    // _NET_WM_STATE_SKIP_TASKBAR
+  bool desktopOrDock = false;  // _NET_WM_WINDOW_TYPE desktop or dock
+  bool operator==(const WindowTraits&) const = default;
+};
+std::optional<WindowTraits> readWindowTraits(Connection& c, Window w);
+
+struct WindowGeometry {
+  int x = 0, y = 0;  // root coordinates of the frame's top-left
+  unsigned width = 0, height = 0;
+  bool mapped = false;
+};
+std::optional<WindowGeometry> windowGeometry(Connection& c, Window w);
+
+// One running application: the windows of one process, as the window manager lists them.
+struct ApplicationSnapshot {
+  pid_t pid = 0;
+  std::uint64_t startTime = 0;
+  std::string identifier;  // desktop-entry id, empty when unknown
+  std::string name;
+  std::string desktopEntryPath;
+  std::string executable;
+  std::vector<Window> windows;  // _NET_CLIENT_LIST order
+  bool hidden = false;          // every window minimised
+  bool regular = true;          // at least one window meant for the task bar
+  bool operator==(const ApplicationSnapshot&) const = default;
+};
+
+// The applications that own client windows, in order of their first window in _NET_CLIENT_LIST.
+std::vector<ApplicationSnapshot> runningApplications(Connection& c,
+                                                     const std::vector<DesktopEntry>& entries);
+// The same for one process (std::nullopt when it owns no client window and has no /proc entry).
+std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
+                                                     const std::vector<DesktopEntry>& entries);
+
+// Whether a window can own the menu bar: not one of `ownPid`'s, not Tavrel's, not a desktop or
+// dock, not minimised.
+bool canOwnMenuBar(const WindowTraits& traits, pid_t ownPid);
+
+// For a process that has not watched activation history (the command-line tool): the active
+// window when it can own the menu bar, else the topmost of _NET_CLIENT_LIST_STACKING that can.
+std::optional<Window> menuBarOwningWindow(Connection& c, pid_t ownPid);
+// Its process, or std::nullopt when no window qualifies.
+std::optional<pid_t> menuBarOwningPid(Connection& c, pid_t ownPid);
+
+// Asks the window manager to activate `w` (_NET_ACTIVE_WINDOW client message, as a pager would).
+bool requestActivation(Connection& c, Window w);
+// Asks the window manager to close `w` (_NET_CLOSE_WINDOW).
+bool requestClose(Connection& c, Window w);
+// Minimises `w` (ICCCM iconify request).
+bool requestMinimize(Connection& c, Window w);
+
+}  // namespace platform::x11

@@ -1,0 +1,103 @@
+#include "Platform/X11/Keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace platform::x11 {
+
+namespace {
+
+unsigned maskOfKeysym(Connection& c, XModifierKeymap* map, KeySym keysym) {
+  KeyCode code = XKeysymToKeycode(c.display(), keysym);
+  if (code == 0) return 0;
+  for (int mod = 0; mod < 8; ++mod)
+    for (int k = 0; k < map->max_keypermod; ++k)
+      if (map->modifiermap[mod * map->max_keypermod + k] == code) return 1u << mod;
+  return 0;
+}
+
+}  // namespace
+
+ModifierMasks readModifierMasks(Connection& c) {
+  ModifierMasks masks;
+  XModifierKeymap* map = XGetModifierMapping(c.display());
+  if (!map) return masks;
+  if (unsigned m = maskOfKeysym(c, map, XK_Alt_L)) masks.alt = m;
+  if (unsigned m = maskOfKeysym(c, map, XK_Super_L)) masks.super = m;
+  if (unsigned m = maskOfKeysym(c, map, XK_Num_Lock)) masks.numLock = m;
+  XFreeModifiermap(map);
+  return masks;
+}
+
+bool enableDetectableAutoRepeat(Connection& c) {
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(c.display(), True, &supported);
+  return supported;
+}
+
+std::vector<unsigned> lockCombinations(const ModifierMasks& masks) {
+  return {0u, static_cast<unsigned>(LockMask), masks.numLock, LockMask | masks.numLock};
+}
+
+GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks) {
+  GrabResult result;
+  result.grab.keycode = XKeysymToKeycode(c.display(), keysym);
+  result.grab.modifiers = modifiers;
+  if (result.grab.keycode == 0) {
+    result.error = GrabError::noKeycode;
+    return result;
+  }
+  int error = Success;
+  {
+    ErrorTrap trap(c.display());
+    for (unsigned locks : lockCombinations(masks))
+      XGrabKey(c.display(), result.grab.keycode, modifiers | locks, c.root(), False, GrabModeAsync,
+               GrabModeAsync);
+    error = trap.sync();
+  }
+  if (error != Success) {
+    // Some of the four may have succeeded; a partial grab would fire only in some lock states.
+    ungrabKey(c, result.grab, masks);
+    result.error = error == BadAccess ? GrabError::alreadyGrabbed : GrabError::failed;
+  }
+  return result;
+}
+
+void ungrabKey(Connection& c, const KeyGrab& grab, const ModifierMasks& masks) {
+  ErrorTrap trap(c.display());
+  for (unsigned locks : lockCombinations(masks))
+    XUngrabKey(c.display(), grab.keycode, grab.modifiers | locks, c.root());
+  trap.sync();
+}
+
+bool xtestAvailable(Connection& c) {
+  int eventBase, errorBase, major, minor;
+  return XTestQueryExtension(c.display(), &eventBase, &errorBase, &major, &minor);
+}
+
+bool fakeKey(Connection& c, KeySym keysym, bool press) {
+  KeyCode code = XKeysymToKeycode(c.display(), keysym);
+  if (code == 0) return false;
+  ErrorTrap trap(c.display());
+  Status ok = XTestFakeKeyEvent(c.display(), code, press ? True : False, CurrentTime);
+  return trap.sync() == Success && ok;
+}
+
+bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {
+  std::vector<KeySym> modifiers;
+  if (carbon & kCarbonControlKey) modifiers.push_back(XK_Control_L);
+  if (carbon & kCarbonOptionKey) modifiers.push_back(XK_Alt_L);
+  if (carbon & kCarbonShiftKey) modifiers.push_back(XK_Shift_L);
+  if (carbon & kCarbonCmdKey) modifiers.push_back(XK_Super_L);
+  bool ok = true;
+  for (KeySym m : modifiers) ok = fakeKey(c, m, true) && ok;
+  ok = fakeKey(c, keysym, true) && ok;
+  ok = fakeKey(c, keysym, false) && ok;
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) ok = fakeKey(c, *it, false) && ok;
+  XSync(c.display(), False);
+  return ok;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/KeyCodes.h"
+
+namespace platform::x11 {
+
+// Which ModN bits Alt, Super and Num Lock sit on, from the server's modifier mapping.
+ModifierMasks readModifierMasks(Connection& c);
+
+// Asks XKB to report a held key as repeated presses without the synthetic releases in between,
+// so that a repeat can be told from a new press. Answers whether the server supports it.
+bool enableDetectableAutoRepeat(Connection& c);
+
+enum class GrabError { none, noKeycode, alreadyGrabbed, failed };
+
+// A passive grab of one key combination on the root window. Caps Lock and Num Lock are state
+// modifiers that X includes in the match, so the combination is grabbed with each of the four
+// lock states. BadAccess (another client holds the combination) is found synchronously; then
+// every grab made so far is undone.
+struct KeyGrab {
+  KeyCode keycode = 0;
+  unsigned modifiers = 0;  // X mask, without lock bits
+  bool operator==(const KeyGrab&) const = default;
+};
+struct GrabResult {
+  KeyGrab grab;
+  GrabError error = GrabError::none;
+};
+GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks);
+void ungrabKey(Connection& c, const KeyGrab& grab, const ModifierMasks& masks);
+// The lock-bit combinations used by grabKey.
+std::vector<unsigned> lockCombinations(const ModifierMasks& masks);
+
+// Presses (or releases) one key through XTest, as if typed on the keyboard.
+bool fakeKey(Connection& c, KeySym keysym, bool press);
+// Types a combination: modifiers down, key down and up, modifiers up.
+bool typeCombination(Connection& c, KeySym keysym, unsigned carbonModifiers);
+bool xtestAvailable(Connection& c);
+
+}  // namespace platform::x11

@@ -1,0 +1,128 @@
+#include "Platform/X11/Process.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace platform::x11 {
+
+namespace {
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return s;
+}
+
+std::string procPath(pid_t pid, const char* leaf) {
+  return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+class UniqueFd final {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<StatFields> parseStat(const std::string& stat) {
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || stat.find('(') == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  StatFields fields;
+  rest >> fields.state;
+  if (!rest) return std::nullopt;
+  // state is field 3; starttime is field 22, i.e. 18 fields after state.
+  std::string skip;
+  for (int i = 0; i < 18 && rest; ++i) rest >> skip;
+  rest >> fields.startTime;
+  if (!rest) return std::nullopt;
+  return fields;
+}
+
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = readFile(procPath(pid, "stat"));
+  if (!stat) return std::nullopt;
+  auto fields = parseStat(*stat);
+  if (!fields) return std::nullopt;
+  return fields->startTime;
+}
+
+bool processIsAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  auto stat = readFile(procPath(pid, "stat"));
+  if (!stat) return false;
+  auto fields = parseStat(*stat);
+  return fields && fields->state != 'Z' && fields->state != 'X';
+}
+
+std::optional<ProcessInfo> readProcess(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = readFile(procPath(pid, "stat"));
+  if (!stat) return std::nullopt;
+  auto fields = parseStat(*stat);
+  if (!fields) return std::nullopt;
+  ProcessInfo info;
+  info.pid = pid;
+  info.state = fields->state;
+  info.startTime = fields->startTime;
+  if (auto comm = readFile(procPath(pid, "comm"))) {
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    info.command = *comm;
+  }
+  if (auto cmdline = readFile(procPath(pid, "cmdline"))) {
+    std::string arg;
+    for (char ch : *cmdline) {
+      if (ch == '\0') {
+        info.argv.push_back(arg);
+        arg.clear();
+      } else {
+        arg.push_back(ch);
+      }
+    }
+    if (!arg.empty()) info.argv.push_back(arg);
+  }
+  char buffer[4096];
+  ssize_t n = ::readlink(procPath(pid, "exe").c_str(), buffer, sizeof buffer - 1);
+  if (n > 0) {
+    info.executable.assign(buffer, static_cast<std::size_t>(n));
+    // An executable replaced on disk while running reads as "<path> (deleted)".
+    constexpr std::string_view deleted = " (deleted)";
+    if (info.executable.size() > deleted.size() &&
+        info.executable.compare(info.executable.size() - deleted.size(), deleted.size(),
+                                deleted) == 0)
+      info.executable.resize(info.executable.size() - deleted.size());
+  }
+  // Re-read the start time: the pid must still name the process we began reading.
+  if (processStartTime(pid) != info.startTime) return std::nullopt;
+  return info;
+}
+
+bool signalProcess(pid_t pid, std::uint64_t startTime, int signal) {
+  if (pid <= 0) return false;
+  UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (fd.get() < 0) return false;
+  // The pidfd pins the process; a start time read after opening it that still matches proves it
+  // is the process the caller meant and not a newcomer under a reused pid.
+  if (processStartTime(pid) != startTime) return false;
+  return ::syscall(SYS_pidfd_send_signal, fd.get(), signal, nullptr, 0) == 0;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+
+namespace QuorKit {
+
+// Runs `work` on a process-wide X connection kept for one-off requests (activation, minimising,
+// queries). Calls are serialised; without an X server `work` is not run and the result is
+// `fallback`.
+bool withRequestConnection(const std::function<bool(platform::x11::Connection&)>& work);
+
+template <typename R>
+R withRequestConnectionOr(R fallback, const std::function<R(platform::x11::Connection&)>& work) {
+  R result = std::move(fallback);
+  withRequestConnection([&](platform::x11::Connection& c) {
+    result = work(c);
+    return true;
+  });
+  return result;
+}
+
+// The client windows of `pid`, topmost first when asked (stacking order), else in mapping order.
+std::vector<Window> windowsOfProcess(platform::x11::Connection& c, pid_t pid, bool topmostFirst);
+
+}  // namespace QuorKit

@@ -1,0 +1,309 @@
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
+
+#include "QuorKit/Features/FuzzyKit/Internal/FzyJSPaths.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace QuorKit::FzyJS {
+namespace {
+
+using fuzzytext::Path;
+
+// The character before the first one is taken to be "/".
+constexpr uint8_t kSlashTraits = fuzzytext::kSlash | fuzzytext::kLowerStable |
+                                 fuzzytext::kUpperStable;
+
+double bonusFor(uint8_t previous, uint8_t current) {
+  if (previous & fuzzytext::kSlash) return scoreMatchSlash;
+  if (previous & fuzzytext::kWordSeparator) return scoreMatchWord;
+  if (previous & fuzzytext::kDot) return scoreMatchDot;
+  // Not "lowercase then uppercase": caseless characters qualify on either side.
+  if ((previous & fuzzytext::kLowerStable) && (current & fuzzytext::kUpperStable)) {
+    return scoreMatchCapital;
+  }
+  return 0;
+}
+
+constexpr std::array<uint8_t, 128> kAsciiTraits = [] {
+  std::array<uint8_t, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    uint8_t t = 0;
+    if (c == '/') t |= fuzzytext::kSlash;
+    if (c == '-' || c == '_' || c == ' ') t |= fuzzytext::kWordSeparator;
+    if (c == '.') t |= fuzzytext::kDot;
+    if (!(c >= 'A' && c <= 'Z')) t |= fuzzytext::kLowerStable;
+    if (!(c >= 'a' && c <= 'z')) t |= fuzzytext::kUpperStable;
+    table[static_cast<std::size_t>(c)] = t;
+  }
+  return table;
+}();
+
+constexpr std::array<uint8_t, 128> kAsciiLower = [] {
+  std::array<uint8_t, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return table;
+}();
+
+uint8_t asciiLower(char c) { return kAsciiLower[static_cast<unsigned char>(c)]; }
+
+// One needle and haystack, lowercased, with the haystack's bonus list. n <= m <= the limit.
+template <class T>
+struct Pair {
+  const T* needle;
+  std::size_t n;
+  const T* haystack;
+  std::size_t m;
+  const double* bonus;
+};
+
+// The recurrence of one matrix row; `Out` receives D and M cell by cell.
+template <class T, class PreviousD, class PreviousM, class Out>
+void fillRow(const Pair<T>& p, std::size_t i, PreviousD previousD, PreviousM previousM, Out out) {
+  const double gap = i == p.n - 1 ? scoreGapTrailing : scoreGapInner;
+  const T needleCharacter = p.needle[i];
+  double prev = scoreMin;
+  for (std::size_t j = 0; j < p.m; ++j) {
+    if (needleCharacter == p.haystack[j]) {
+      double s = scoreMin;
+      if (i == 0) {
+        s = p.bonus[j] + static_cast<double>(j) * scoreGapLeading;
+      } else if (j > 0) {
+        s = std::max(previousM(j - 1) + p.bonus[j], previousD(j - 1) + scoreMatchConsecutive);
+      }
+      prev = std::max(s, prev + gap);
+      out(j, s, prev);
+    } else {
+      prev = prev + gap;
+      out(j, scoreMin, prev);
+    }
+  }
+}
+
+template <class T>
+void fillMatrices(const Pair<T>& p, Matrix& D, Matrix& M) {
+  for (std::size_t i = 0; i < p.n; ++i) {
+    const std::size_t above = i == 0 ? 0 : i - 1;
+    fillRow(
+        p, i, [&](std::size_t j) { return D(above, j); }, [&](std::size_t j) { return M(above, j); },
+        [&](std::size_t j, double d, double m) {
+          D(i, j) = d;
+          M(i, j) = m;
+        });
+  }
+}
+
+// The score needs only the last row, so two rows of each matrix suffice.
+template <class T>
+double scoreRows(const Pair<T>& p) {
+  thread_local std::array<double, 4 * maxHaystackLength> rows;
+  double* previousD = rows.data();
+  double* previousM = previousD + maxHaystackLength;
+  double* currentD = previousM + maxHaystackLength;
+  double* currentM = currentD + maxHaystackLength;
+  for (std::size_t i = 0; i < p.n; ++i) {
+    fillRow(
+        p, i, [&](std::size_t j) { return previousD[j]; },
+        [&](std::size_t j) { return previousM[j]; },
+        [&](std::size_t j, double d, double m) {
+          currentD[j] = d;
+          currentM[j] = m;
+        });
+    std::swap(previousD, currentD);
+    std::swap(previousM, currentM);
+  }
+  return previousM[p.m - 1];
+}
+
+template <class Offset>
+std::vector<std::size_t> backtrack(const Matrix& D, const Matrix& M, std::size_t n, std::size_t m,
+                                   Offset offsetOf) {
+  std::vector<std::size_t> result(n, 0);
+  bool matchRequired = false;
+  std::size_t j = m;  // one past the next column to look at
+  for (std::size_t i = n; i-- > 0;) {
+    bool taken = false;
+    for (; j > 0; --j) {
+      const std::size_t column = j - 1;
+      const double d = D(i, column);
+      if (d != scoreMin && (matchRequired || d == M(i, column))) {
+        matchRequired = i > 0 && column > 0 &&
+                        M(i, column) == D(i - 1, column - 1) + scoreMatchConsecutive;
+        result[i] = offsetOf(column);
+        --j;
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) break;
+  }
+  return result;
+}
+
+// ASCII: each byte is a character and case folding is the ASCII one.
+struct AsciiPair {
+  std::array<uint8_t, maxHaystackLength> needle;
+  std::array<uint8_t, maxHaystackLength> haystack;
+  std::array<double, maxHaystackLength> bonus;
+
+  // Requires needle.size() <= haystack.size() <= maxHaystackLength.
+  Pair<uint8_t> prepare(std::string_view n, std::string_view h) {
+    for (std::size_t i = 0; i < n.size(); ++i) needle[i] = asciiLower(n[i]);
+    uint8_t previous = kSlashTraits;
+    for (std::size_t j = 0; j < h.size(); ++j) {
+      const auto c = static_cast<unsigned char>(h[j]);
+      haystack[j] = kAsciiLower[c];
+      const uint8_t traits = kAsciiTraits[c];
+      bonus[j] = bonusFor(previous, traits);
+      previous = traits;
+    }
+    return {needle.data(), n.size(), haystack.data(), h.size(), bonus.data()};
+  }
+};
+
+bool asciiHasMatch(std::string_view needle, std::string_view haystack) {
+  std::size_t k = 0;
+  for (const char c : needle) {
+    const uint8_t wanted = asciiLower(c);
+    while (k < haystack.size() && asciiLower(haystack[k]) != wanted) ++k;
+    if (k == haystack.size()) return false;
+    ++k;
+  }
+  return true;
+}
+
+struct General {
+  fuzzytext::Interner interner;
+  fuzzytext::Characters needle;
+  fuzzytext::Characters haystack;
+  std::vector<double> bonus;
+
+  General(std::string_view n, std::string_view h, Path path)
+      : needle(fuzzytext::characters(n, interner, path)),
+        haystack(fuzzytext::characters(h, interner, path)) {}
+
+  Pair<uint32_t> pair() {
+    bonus = bonusList(haystack.traits);
+    return {needle.lowered.data(), needle.size(), haystack.lowered.data(), haystack.size(),
+            bonus.data()};
+  }
+
+  static std::vector<double> bonusList(const std::vector<uint8_t>& traits) {
+    std::vector<double> result;
+    result.reserve(traits.size());
+    uint8_t previous = kSlashTraits;
+    for (const uint8_t t : traits) {
+      result.push_back(bonusFor(previous, t));
+      previous = t;
+    }
+    return result;
+  }
+};
+
+bool bothAscii(std::string_view a, std::string_view b, Path path) {
+  return path == Path::automatic && fuzzytext::isPlainAscii(a) && fuzzytext::isPlainAscii(b);
+}
+
+// The limits that `score` applies before any matrix. A needle longer than the haystack cannot be
+// placed, which the matrices would also find, only slower.
+std::optional<double> scoreByLimits(std::size_t n, std::size_t m) {
+  if (n == 0 || m == 0) return scoreMin;
+  if (n == m) return scoreMax;
+  if (m > maxHaystackLength || n > m) return scoreMin;
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool hasMatch(std::string_view needle, std::string_view haystack, Path path) {
+  if (bothAscii(needle, haystack, path)) return asciiHasMatch(needle, haystack);
+  fuzzytext::Interner interner;
+  const auto n = fuzzytext::characters(needle, interner, path);
+  const auto h = fuzzytext::characters(haystack, interner, path);
+  std::size_t k = 0;
+  for (const uint32_t wanted : n.lowered) {
+    while (k < h.size() && h.lowered[k] != wanted) ++k;
+    if (k == h.size()) return false;
+    ++k;
+  }
+  return true;
+}
+
+double score(std::string_view needle, std::string_view haystack, Path path) {
+  if (bothAscii(needle, haystack, path)) {
+    if (auto limited = scoreByLimits(needle.size(), haystack.size())) return *limited;
+    thread_local AsciiPair ascii;
+    return scoreRows(ascii.prepare(needle, haystack));
+  }
+  General g(needle, haystack, path);
+  if (auto limited = scoreByLimits(g.needle.size(), g.haystack.size())) return *limited;
+  return scoreRows(g.pair());
+}
+
+std::vector<std::size_t> positions(std::string_view needle, std::string_view haystack, Path path) {
+  const auto solve = [](const auto& pair, auto offsetOf) {
+    Matrix D(pair.n, pair.m);
+    Matrix M(pair.n, pair.m);
+    fillMatrices(pair, D, M);
+    return backtrack(D, M, pair.n, pair.m, offsetOf);
+  };
+  const auto byLimits = [](std::size_t n, std::size_t m,
+                           auto offsetOf) -> std::optional<std::vector<std::size_t>> {
+    if (n == 0 || m == 0) return std::vector<std::size_t>{};
+    if (n == m) {
+      std::vector<std::size_t> all(m);
+      for (std::size_t j = 0; j < m; ++j) all[j] = offsetOf(j);
+      return all;
+    }
+    if (m > maxHaystackLength) return std::vector<std::size_t>{};
+    if (n > m) return std::vector<std::size_t>(n, 0);
+    return std::nullopt;
+  };
+  if (bothAscii(needle, haystack, path)) {
+    const auto identity = [](std::size_t j) { return j; };
+    if (auto limited = byLimits(needle.size(), haystack.size(), identity)) return *limited;
+    thread_local AsciiPair ascii;
+    return solve(ascii.prepare(needle, haystack), identity);
+  }
+  General g(needle, haystack, path);
+  const auto offsetOf = [&](std::size_t j) -> std::size_t { return g.haystack.offsets[j]; };
+  if (auto limited = byLimits(g.needle.size(), g.haystack.size(), offsetOf)) return *limited;
+  return solve(g.pair(), offsetOf);
+}
+
+}  // namespace detail
+
+bool hasMatch(std::string_view needle, std::string_view haystack) {
+  return detail::hasMatch(needle, haystack, Path::automatic);
+}
+
+double score(std::string_view needle, std::string_view haystack) {
+  return detail::score(needle, haystack, Path::automatic);
+}
+
+std::vector<std::size_t> positions(std::string_view needle, std::string_view haystack) {
+  return detail::positions(needle, haystack, Path::automatic);
+}
+
+std::vector<double> precomputeBonus(std::string_view haystack) {
+  fuzzytext::Interner interner;
+  return General::bonusList(fuzzytext::characters(haystack, interner).traits);
+}
+
+void computeMatrices(std::string_view needle, std::string_view haystack, Matrix& D, Matrix& M) {
+  General g(needle, haystack, Path::automatic);
+  const std::size_t n = g.needle.size();
+  const std::size_t m = g.haystack.size();
+  if (D.rows() != n || D.columns() != m) D = Matrix(n, m);
+  if (M.rows() != n || M.columns() != m) M = Matrix(n, m);
+  if (n == 0 || m == 0) return;
+  fillMatrices(g.pair(), D, M);
+}
+
+}  // namespace QuorKit::FzyJS

@@ -1,0 +1,42 @@
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
+
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSService.h"
+
+#include <mutex>
+
+namespace QuorKit {
+namespace {
+
+// The service has no lock of its own and is meant for the main thread. C++ cannot hold callers
+// to that, so the shared instance is serialised here; uncontended, the lock costs a few
+// nanoseconds per call.
+struct SharedService {
+  std::mutex mutex;
+  FzyJSService service{50000};
+};
+
+SharedService& sharedService() {
+  static SharedService shared;  // created once, safely, on first use by either operation
+  return shared;
+}
+
+}  // namespace
+
+FzyJSClient FzyJSClient::liveValue() {
+  return FzyJSClient{
+      .score =
+          [](std::string_view filter, std::string_view candidate) {
+            auto& shared = sharedService();
+            std::lock_guard lock(shared.mutex);
+            return shared.service.score(filter, candidate);
+          },
+      .ranges =
+          [](std::string_view filter, std::string_view candidate) {
+            auto& shared = sharedService();
+            std::lock_guard lock(shared.mutex);
+            return shared.service.ranges(filter, candidate);
+          },
+  };
+}
+
+}  // namespace QuorKit

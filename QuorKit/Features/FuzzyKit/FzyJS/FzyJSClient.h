@@ -1,0 +1,29 @@
+#pragma once
+
+#include "QuorKit/Features/FuzzyKit/TextRange.h"
+
+#include "Platform/Dependencies/Unimplemented.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace QuorKit {
+
+// Fuzzy scores and match ranges through one process-wide FzyJSService (50000 pairs). Filters and
+// candidates are expected in fuzzyNormalized form; ranges are byte ranges of the candidate.
+struct FzyJSClient {
+  std::function<double(std::string_view filter, std::string_view candidate)> score =
+      platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.score",
+                                                                          0.0);
+  std::function<std::vector<TextRange>(std::string_view filter, std::string_view candidate)>
+      ranges = platform::unimplemented<std::vector<TextRange>(std::string_view, std::string_view)>(
+          "FzyJSClient.ranges");
+
+  static FzyJSClient liveValue();
+  static FzyJSClient testValue() { return FzyJSClient{}; }
+  static FzyJSClient previewValue() { return liveValue(); }
+  static constexpr std::string_view registryKey = "fzyJS";
+};
+
+}  // namespace QuorKit

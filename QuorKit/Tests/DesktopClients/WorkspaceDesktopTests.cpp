@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Tests/DesktopClients/DesktopPump.h"
+#include "TestSupport/AppProcess.h"
+
+namespace {
+
+using desktoptest::Collector;
+using desktoptest::pumpUntil;
+using platform::KeyValueObservingOptions;
+using QuorKit::KeyValueObservedChange;
+using QuorKit::NSRunningApplicationPtr;
+namespace x11 = platform::x11;
+
+constexpr auto kInitialOldNew = platform::keyValueObservingOptions(7);
+constexpr auto kInitialNew = platform::keyValueObservingOptions(5);
+
+pid_t pidOf(const NSRunningApplicationPtr& app) { return app ? app->processIdentifier() : 0; }
+
+bool activeWindowIsOf(pid_t pid) {
+  auto c = x11::Connection::open();
+  auto w = c ? x11::activeWindow(*c) : std::nullopt;
+  return w && x11::windowPid(*c, *w) == pid;
+}
+
+// Both applications for the whole program: starting them dominates the run time.
+struct Apps {
+  testsupport::AppProcess mousepad = testsupport::startMousepad();
+  testsupport::AppProcess sample = testsupport::startSampleApp();
+};
+Apps& apps() {
+  static Apps a;
+  return a;
+}
+
+TEST(WorkspaceWithoutHistory, MenuBarOwnerIsTheActiveWindowsApplicationOrTheTopmostOther) {
+  auto& a = apps();
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  auto running = QuorKit::NSRunningApplicationClient::liveValue();
+  ASSERT_TRUE(running.activate(running.initWithPID(a.mousepad.pid()), 0));
+  ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(a.mousepad.pid()); }));
+
+  EXPECT_EQ(x11::menuBarOwningPid(*c, getpid()), a.mousepad.pid());
+  // When the active window is the caller's own, the topmost other window owns the menu bar.
+  ASSERT_TRUE(running.activate(running.initWithPID(a.sample.pid()), 0));
+  ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(a.sample.pid()); }));
+  EXPECT_EQ(x11::menuBarOwningPid(*c, a.sample.pid()), a.mousepad.pid());
+
+  // The workspace has not followed the desktop yet: it asks the server directly.
+  auto workspace = QuorKit::NSWorkspaceClient::liveValue();
+  auto owner = workspace.menuBarOwningApplication();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->processIdentifier(), a.sample.pid());
+  EXPECT_FALSE(QuorKit::NSWorkspace::shared().isFollowing());
+}
+
+TEST(WorkspaceDesktop, ActivationChangesFrontmostAndMenuBarOwnerAndTheStreamsReportIt) {
+  auto& a = apps();
+  auto workspace = QuorKit::NSWorkspaceClient::liveValue();
+  auto running = QuorKit::NSRunningApplicationClient::liveValue();
+
+  Collector<KeyValueObservedChange<NSRunningApplicationPtr>> front(
+      workspace.frontmostApplicationChanges(kInitialOldNew));
+  Collector<KeyValueObservedChange<NSRunningApplicationPtr>> owner(
+      workspace.menuBarOwningApplicationChanges(kInitialOldNew));
+  Collector<KeyValueObservedChange<std::vector<NSRunningApplicationPtr>>> list(
+      workspace.runningApplicationsChanges(kInitialNew));
+
+  // The initial records are there at once and describe the desktop as it is.
+  ASSERT_GE(list.items().size(), 1u);
+  auto& initialList = *list.items().front().newValue;
+  auto mousepad = running.initWithPID(a.mousepad.pid());
+  auto sample = running.initWithPID(a.sample.pid());
+  ASSERT_TRUE(mousepad && sample);
+  EXPECT_NE(std::find(initialList.begin(), initialList.end(), mousepad), initialList.end());
+  EXPECT_NE(std::find(initialList.begin(), initialList.end(), sample), initialList.end());
+  EXPECT_EQ(mousepad->bundleIdentifier(), "org.xfce.mousepad");
+  EXPECT_EQ(mousepad->localizedName(), "Mousepad");
+  ASSERT_TRUE(mousepad->bundleURL());
+  EXPECT_TRUE(mousepad->bundleURL()->toLocalFile().endsWith("org.xfce.mousepad.desktop"));
+  ASSERT_EQ(front.items().size(), 1u);
+  EXPECT_FALSE(front.items()[0].oldValue);
+
+  // Activate mousepad, then the sample application.
+  ASSERT_TRUE(running.activate(mousepad, 0));
+  ASSERT_TRUE(pumpUntil([&] { return workspace.frontmostApplication() == mousepad; }));
+  EXPECT_EQ(workspace.menuBarOwningApplication(), mousepad);
+  ASSERT_TRUE(running.activate(sample, 0));
+  ASSERT_TRUE(pumpUntil([&] { return workspace.frontmostApplication() == sample; }));
+  EXPECT_EQ(workspace.menuBarOwningApplication(), sample);
+  EXPECT_TRUE(sample->isActive());
+  EXPECT_FALSE(mousepad->isActive());
+
+  auto sawChange = [&](const auto& items, const NSRunningApplicationPtr& from,
+                       const NSRunningApplicationPtr& to) {
+    return std::any_of(items.begin(), items.end(), [&](const auto& change) {
+      return change.oldValue && *change.oldValue == from && change.newValue &&
+             *change.newValue == to;
+    });
+  };
+  EXPECT_TRUE(sawChange(front.items(), mousepad, sample));
+  EXPECT_TRUE(sawChange(owner.items(), mousepad, sample));
+  // Every record of these streams carries a present new value (initial, old and new asked for).
+  for (const auto& change : owner.items()) EXPECT_TRUE(change.newValue.has_value());
+}
+
+TEST(WorkspaceDesktop, HidingAndTerminationReachTheBoolStreams) {
+  auto& a = apps();
+  auto workspace = QuorKit::NSWorkspaceClient::liveValue();
+  auto running = QuorKit::NSRunningApplicationClient::liveValue();
+  auto list = workspace.runningApplications();  // follows from the test before, or starts now
+  ASSERT_TRUE(QuorKit::NSWorkspace::shared().follow());
+
+  auto extra = testsupport::startMousepad();
+  ASSERT_TRUE(pumpUntil([&] { return running.initWithPID(extra.pid()) != nullptr &&
+                                     running.initWithPID(extra.pid())->isFinishedLaunching(); }));
+  auto app = running.initWithPID(extra.pid());
+  Collector<KeyValueObservedChange<bool>> hidden(
+      running.boolChanges(app, QuorKit::kHiddenKeyPath, platform::keyValueObservingOptions(1)));
+  Collector<KeyValueObservedChange<bool>> terminated(running.boolChanges(
+      app, QuorKit::kTerminatedKeyPath, platform::keyValueObservingOptions(1)));
+  Collector<KeyValueObservedChange<std::vector<NSRunningApplicationPtr>>> changes(
+      workspace.runningApplicationsChanges(platform::keyValueObservingOptions(1)));
+
+  auto hideAction = running.hide(app);
+  EXPECT_FALSE(app->isHidden());  // making the action hides nothing
+  ASSERT_TRUE(hideAction());
+  ASSERT_TRUE(pumpUntil([&] { return app->isHidden(); }));
+  ASSERT_TRUE(running.unhide(app));
+  ASSERT_TRUE(pumpUntil([&] { return !app->isHidden(); }));
+  ASSERT_GE(hidden.items().size(), 2u);
+  EXPECT_EQ(hidden.items()[0].newValue, true);
+  EXPECT_EQ(hidden.items()[1].newValue, false);
+
+  ASSERT_TRUE(running.forceTerminate(app));
+  ASSERT_TRUE(pumpUntil([&] { return app->isTerminated(); }));
+  ASSERT_EQ(terminated.items().size(), 1u);
+  EXPECT_EQ(terminated.items()[0].newValue, true);
+  // A termination is a removal without a new value.
+  ASSERT_FALSE(changes.items().empty());
+  EXPECT_EQ(changes.items().back().kind, platform::KeyValueChange::removal);
+  EXPECT_FALSE(changes.items().back().newValue);
+  (void)a;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
+
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
+
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/Testing.h"
+
+#include <gtest/gtest.h>
+
+namespace QuorKit {
+namespace {
+
+TEST(FzyJSClient, TestValueReportsAndReturnsNeutralValues) {
+  platform::testing::IssueRecorder recorder;
+  const FzyJSClient client = platform::dependency<FzyJSClient>();
+  EXPECT_EQ(client.score("fb", "foo-bar"), 0.0);
+  EXPECT_TRUE(client.ranges("fb", "foo-bar").empty());
+  EXPECT_EQ(recorder.messages(), (std::vector<std::string>{"Unimplemented: 'FzyJSClient.score'",
+                                                           "Unimplemented: 'FzyJSClient.ranges'"}));
+}
+
+TEST(FzyJSClient, LiveValueSharesOneService) {
+  const FzyJSClient first = FzyJSClient::liveValue();
+  const FzyJSClient second = FzyJSClient::liveValue();
+  EXPECT_EQ(first.score("fb", "foo-bar"), FzyJS::score("fb", "foo-bar"));
+  EXPECT_EQ(second.ranges("fb", "foo-bar"), (std::vector<TextRange>{{0, 1}, {4, 5}}));
+  EXPECT_EQ(first.score("zz", "foo-bar"), FzyJS::scoreMin);
+}
+
+TEST(FzyJSClient, IsRegisteredUnderItsKey) {
+  platform::withDependencies(
+      [](platform::DependencyValues& values) { values.set<FzyJSClient>(FzyJSClient::liveValue()); },
+      [] { EXPECT_EQ(platform::dependency<FzyJSClient>().score("ab", "ab"), FzyJS::scoreMax); });
+  EXPECT_EQ(FzyJSClient::registryKey, "fzyJS");
+}
+
+}  // namespace
+}  // namespace QuorKit

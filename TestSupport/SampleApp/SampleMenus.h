@@ -1,0 +1,168 @@
+#pragma once
+// The menu bar of tavrel-sample-app, as data. The application builds its menus from this table and
+// tests compare what they read over AT-SPI against it, so the two cannot drift apart.
+//
+// The table is in pre-order: an entry belongs to the nearest entry above it whose depth is one
+// less. Depth 0 entries are the menus of the menu bar. Consecutive radio entries under one parent
+// form one exclusive group. Titles are Qt texts: '&' marks a mnemonic and "&&" is a literal '&';
+// `displayTitle` gives the title as AT-SPI shows it.
+//
+// Press record: every triggered item appends one line to the file given by --press-log, the
+// display titles of its path joined by " > ", with '\' written as "\\" and a line feed as "\n"
+// so that every press stays one line (`pressRecordLine`).
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport::sample {
+
+enum class EntryKind { action, submenu, separator, checkable, radio, searchField };
+
+// What a triggered item does besides writing its press record.
+enum class Behaviour { none, busy, quit };
+
+struct MenuEntry {
+  int depth = 0;
+  EntryKind kind = EntryKind::action;
+  std::string_view title = {};
+  std::string_view shortcut = {};  // QKeySequence portable text
+  bool enabled = true;
+  bool checked = false;
+  std::string_view objectName = {};
+  Behaviour behaviour = Behaviour::none;
+};
+
+// How long the busy item blocks the main loop unless TAVREL_SAMPLE_BUSY_MS or --busy-ms says
+// otherwise: long enough that an AT-SPI call made meanwhile times out.
+inline constexpr int kDefaultBusyMilliseconds = 5000;
+
+inline constexpr std::string_view kWindowTitle = "Tavrel Sample";
+inline constexpr std::string_view kSearchFieldName = "Search Help";
+
+namespace detail {
+using K = EntryKind;
+using B = Behaviour;
+}  // namespace detail
+
+// clang-format off
+inline constexpr MenuEntry kMenus[] = {
+  {.depth = 0, .kind = detail::K::submenu, .title = "&File"},
+  {.depth = 1, .title = "New", .shortcut = "Ctrl+N", .objectName = "file.new"},
+  {.depth = 1, .title = "Open\xE2\x80\xA6", .shortcut = "Ctrl+O", .objectName = "file.open"},
+  {.depth = 1, .kind = detail::K::submenu, .title = "Open\nRecent", .objectName = "file.recent"},
+  {.depth = 2, .title = "notes.txt"},
+  {.depth = 2, .title = "todo.md"},
+  {.depth = 2, .kind = detail::K::separator},
+  {.depth = 2, .title = "Clear Menu"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Save", .shortcut = "Ctrl+S", .objectName = "file.save"},
+  {.depth = 1, .title = "Save As\xE2\x80\xA6", .shortcut = "Ctrl+Shift+S"},
+  {.depth = 1, .title = "Print\xE2\x80\xA6", .shortcut = "Ctrl+P", .enabled = false},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Quit", .shortcut = "Ctrl+Q", .objectName = "file.quit", .behaviour = detail::B::quit},
+
+  {.depth = 0, .kind = detail::K::submenu, .title = "&Edit"},
+  {.depth = 1, .title = "Undo", .shortcut = "Ctrl+Z"},
+  {.depth = 1, .title = "Redo", .shortcut = "Ctrl+Shift+Z"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Cut", .shortcut = "Ctrl+X"},
+  {.depth = 1, .title = "Copy", .shortcut = "Ctrl+C"},
+  {.depth = 1, .title = "Paste", .shortcut = "Ctrl+V", .enabled = false},
+  {.depth = 1, .title = "Delete", .shortcut = "Del"},
+  {.depth = 1, .title = "Select All", .shortcut = "Ctrl+A"},
+  {.depth = 1, .title = "\xEF\xBF\xBC Insert Object"},
+  {.depth = 1, .title = "Copy && Paste Special"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .kind = detail::K::submenu, .title = "Find", .objectName = "edit.find"},
+  {.depth = 2, .title = "Find\xE2\x80\xA6", .shortcut = "Ctrl+F"},
+  {.depth = 2, .title = "Find Next", .shortcut = "F3"},
+  {.depth = 2, .title = "Find Previous", .shortcut = "Shift+F3"},
+  {.depth = 2, .kind = detail::K::submenu, .title = "Options"},
+  {.depth = 3, .kind = detail::K::checkable, .title = "Match Case", .shortcut = "Alt+C"},
+  {.depth = 3, .kind = detail::K::checkable, .title = "Whole Words", .shortcut = "Alt+W", .checked = true},
+  {.depth = 3, .kind = detail::K::submenu, .title = "Scope"},
+  {.depth = 4, .kind = detail::K::radio, .title = "Current Document", .checked = true, .objectName = "edit.find.scope.document"},
+  {.depth = 4, .kind = detail::K::radio, .title = "All Documents"},
+  {.depth = 4, .kind = detail::K::radio, .title = "Selection", .enabled = false},
+
+  {.depth = 0, .kind = detail::K::submenu, .title = "&View"},
+  {.depth = 1, .title = "Zoom In", .shortcut = "Ctrl++"},
+  {.depth = 1, .title = "Zoom Out", .shortcut = "Ctrl+-"},
+  {.depth = 1, .title = "Actual Size", .shortcut = "Ctrl+0"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .kind = detail::K::checkable, .title = "Toolbar", .checked = true, .objectName = "view.toolbar"},
+  {.depth = 1, .kind = detail::K::checkable, .title = "Status Bar"},
+  {.depth = 1, .kind = detail::K::checkable, .title = "Line Numbers", .enabled = false},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .kind = detail::K::radio, .title = "Light"},
+  {.depth = 1, .kind = detail::K::radio, .title = "Dark"},
+  {.depth = 1, .kind = detail::K::radio, .title = "System", .checked = true},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Full Screen", .shortcut = "F11"},
+
+  {.depth = 0, .kind = detail::K::submenu, .title = "&Go"},
+  {.depth = 1, .title = "Back", .shortcut = "Alt+Left"},
+  {.depth = 1, .title = "Forward", .shortcut = "Alt+Right"},
+  {.depth = 1, .title = "Parent Folder", .shortcut = "Alt+Up"},
+  {.depth = 1, .title = "Child Folder", .shortcut = "Alt+Down"},
+  {.depth = 1, .title = "Line Start", .shortcut = "Home"},
+  {.depth = 1, .title = "Line End", .shortcut = "End"},
+  {.depth = 1, .title = "Page Up", .shortcut = "PgUp"},
+  {.depth = 1, .title = "Page Down", .shortcut = "PgDown"},
+  {.depth = 1, .title = "Document Start", .shortcut = "Ctrl+Home"},
+  {.depth = 1, .title = "Document End", .shortcut = "Ctrl+End"},
+  {.depth = 1, .title = "Next Field", .shortcut = "Tab"},
+  {.depth = 1, .title = "Previous Field", .shortcut = "Shift+Tab"},
+  {.depth = 1, .title = "Confirm", .shortcut = "Return"},
+  {.depth = 1, .title = "Dismiss", .shortcut = "Esc"},
+  {.depth = 1, .title = "Delete Backward", .shortcut = "Backspace"},
+  {.depth = 1, .title = "Delete Word Backward", .shortcut = "Ctrl+Backspace"},
+
+  {.depth = 0, .kind = detail::K::submenu, .title = "&Tools"},
+  {.depth = 1, .title = "Terminal", .shortcut = "Ctrl+Alt+T"},
+  {.depth = 1, .title = "Command Palette", .shortcut = "Meta+K"},
+  {.depth = 1, .title = "Window Switcher", .shortcut = "Meta+Shift+K"},
+  {.depth = 1, .title = "Everything", .shortcut = "Ctrl+Alt+Shift+Meta+M"},
+  {.depth = 1, .title = "Rebuild", .shortcut = "Alt+Shift+F7"},
+  {.depth = 1, .title = "Refresh", .shortcut = "F5"},
+  {.depth = 1, .title = "Developer Tools", .shortcut = "F12"},
+  {.depth = 1, .title = "Context Menu", .shortcut = "Shift+F10"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Busy", .shortcut = "Ctrl+Alt+B", .objectName = "tools.busy", .behaviour = detail::B::busy},
+  {.depth = 1, .kind = detail::K::submenu, .title = "   "},
+  {.depth = 2, .title = "Child of Untitled"},
+  {.depth = 1, .kind = detail::K::submenu, .title = "Empty"},
+
+  // The Help menu stays last and its search field first, where a Help-menu search looks.
+  {.depth = 0, .kind = detail::K::submenu, .title = "&Help"},
+  {.depth = 1, .kind = detail::K::searchField, .title = kSearchFieldName, .objectName = "help.search"},
+  {.depth = 1, .kind = detail::K::separator},
+  {.depth = 1, .title = "Sample Help", .shortcut = "F1"},
+  {.depth = 1, .title = "About Tavrel Sample"},
+};
+// clang-format on
+
+inline constexpr std::size_t kMenuCount = std::size(kMenus);
+
+// The title as AT-SPI shows it: mnemonic markers removed, "&&" kept as one '&'.
+std::string displayTitle(std::string_view title);
+
+// Index in kMenus of the parent of entry i, or -1 for a menu of the menu bar.
+int parentIndex(std::size_t i);
+
+// Indices in kMenus of the children of entry parent (-1: the menus of the menu bar), in order.
+std::vector<std::size_t> childIndices(int parent);
+
+// Display titles from the menu of the menu bar down to entry i.
+std::vector<std::string> titlePath(std::size_t i);
+
+// Index of the entry whose display-title path is path; -1 when there is none.
+int findEntry(const std::vector<std::string>& path);
+
+// The press-record line for a path of display titles.
+std::string pressRecordLine(const std::vector<std::string>& path);
+
+}  // namespace testsupport::sample
