@@ -1,10 +1,19 @@
 # tavrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DESKTOP])
 # One GoogleTest executable registered with CTest. DESKTOP runs the executable inside the
 # private desktop session (scripts/desktop-session.sh) and labels it `desktop`.
+# Tests labelled `tsan` are also collected under the target `tsan_tests`, so the ThreadSanitizer
+# build compiles only what it runs.
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+
 function(tavrel_add_test)
   cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(tsan_tests ${T_NAME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -7,7 +7,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$flavour"
+if [ "$flavour" = tsan ]; then
+  "$root/scripts/build.sh" tsan --target tsan_tests
+else
+  "$root/scripts/build.sh" "$flavour"
+fi
 case "$flavour" in
   default) dir=build;      args=() ;;
   asan)    dir=build-asan; args=(); export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
