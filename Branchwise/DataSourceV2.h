@@ -138,9 +138,7 @@ class BranchwiseDataSourceV2<Item>::Transition {
         view_(view),
         sets_(old, next),
         oldDigest_(old.comparisonData()),
-        newDigest_(next.comparisonData()),
-        oldRetainedOrder_(detail::orderOf(old, &sets_.retained)),
-        newRetainedOrder_(detail::orderOf(next, &sets_.retained)) {
+        newDigest_(next.comparisonData()) {
     live_.children = detail::orderOf(old, static_cast<const std::unordered_set<ID>*>(nullptr));
     for (const auto& [id, node] : old.flattenedTree()) live_.parent[id] = old.parentIDOf(id);
   }
@@ -210,6 +208,13 @@ class BranchwiseDataSourceV2<Item>::Transition {
     return true;
   }
 
+  // Every kid of every parent, inserted ones too, in the new order: each goes right before the
+  // first sibling the new snapshot places after it, and stays put when it already stands there.
+  // Visiting kids in order this way leaves each parent's kids in the new order whatever the view
+  // held before. Leaving alone a retained kid merely because its rank among retained siblings is
+  // unchanged is not enough: an insertion placed among siblings that had not been moved yet can
+  // then end up on the wrong side of it, silently (old [u s v], new [w s k u]: the view showed
+  // [w k s u]).
   bool moves() {
     for (const ParentID& p : next_.parentOrder()) {
       const Ref toItem = Ref::parent(p);
@@ -218,14 +223,8 @@ class BranchwiseDataSourceV2<Item>::Transition {
       for (std::size_t o = 0; o < kids.size(); ++o) {
         const Node& kid = kids[o];
         const ID& id = kid.id();
-        if (!sets_.retained.contains(id)) continue;
         const Node* oldNode = old_.nodeForID(id);
-        const ParentID oldParent = old_.parentIDOf(id);
-        if (oldParent == p && detail::indexOf(oldRetainedOrder_[oldParent], id) ==
-                                  detail::indexOf(newRetainedOrder_[p], id)) {
-          continue;
-        }
-        const ParentID from = live_.parentOf(id).value_or(oldParent);
+        const ParentID from = live_.parentOf(id).value_or(old_.parentIDOf(id));
         const std::vector<ID>* fromSiblings = live_.find(from);
         const int fromIndex = fromSiblings ? detail::indexOf(*fromSiblings, id) : -1;
         const int fromCount = fromSiblings ? static_cast<int>(fromSiblings->size()) : 0;
@@ -242,7 +241,6 @@ class BranchwiseDataSourceV2<Item>::Transition {
           return false;
         }
         view_.moveItem(fromIndex, Ref::parent(from), toIndex, toItem);
-        moved_.insert(id);
         auto& fromList = live_.childrenOf(from);
         fromList.erase(fromList.begin() + fromIndex);
         auto& toList = live_.childrenOf(p);
@@ -310,9 +308,7 @@ class BranchwiseDataSourceV2<Item>::Transition {
   Target& view_;
   detail::IDSets<Snapshot> sets_;
   std::unordered_map<ID, typename Snapshot::ComparisonData> oldDigest_, newDigest_;
-  std::unordered_map<ParentID, std::vector<ID>> oldRetainedOrder_, newRetainedOrder_;
   detail::LiveTree<ID> live_;
-  std::unordered_set<ID> moved_;
 };
 
 template <SnapshotItem Item>

@@ -4,6 +4,7 @@
 // what the view holds at each step, and the texts of the diagnostic reports.
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,9 +34,6 @@ class ThreadAffinity {
  private:
   std::thread::id owner_ = std::this_thread::get_id();
 };
-
-template <class ID>
-using ParentIDOf = std::optional<ID>;
 
 template <class ID>
 int indexOf(const std::vector<ID>& list, const ID& id) {

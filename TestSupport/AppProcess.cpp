@@ -43,14 +43,15 @@ constexpr std::string_view kMousepadSettings =
     "[org/xfce/mousepad/preferences/file]\n"
     "session-restore='never'\n";
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
 
 std::filesystem::path makeHome(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      (std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-       ("tavrel-" + name + ".XXXXXX"))
-          .string();
+  std::string pattern = (std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                         ("tavrel-" + name + ".XXXXXX"))
+                            .string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     fail("mkdtemp " + pattern + ": " + std::strerror(errno));
   }
@@ -112,12 +113,14 @@ int decodeStatus(int raw) {
 void waitUntilOnDesktop(AppProcess& app, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (true) {
-    if (!app.running()) fail(app.name() + " (pid " + std::to_string(app.pid()) + ") exited during start-up");
+    if (!app.running())
+      fail(app.name() + " (pid " + std::to_string(app.pid()) + ") exited during start-up");
     if (waitForAtspiApplication(app.pid(), 0ms)) return;
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(kTiming.poll * 5);
   }
-  fail(app.name() + " (pid " + std::to_string(app.pid()) + ") did not appear on the AT-SPI desktop");
+  fail(app.name() + " (pid " + std::to_string(app.pid()) +
+       ") did not appear on the AT-SPI desktop");
 }
 
 void pumpMainContext() {
@@ -131,7 +134,9 @@ AppProcess::AppProcess(std::string name, pid_t pid, std::filesystem::path home,
                        std::filesystem::path pressLog)
     : name_(std::move(name)), pid_(pid), home_(std::move(home)), pressLog_(std::move(pressLog)) {}
 
-AppProcess::~AppProcess() { release(); }
+AppProcess::~AppProcess() {
+  release();
+}
 
 AppProcess::AppProcess(AppProcess&& other) noexcept
     : name_(std::move(other.name_)),

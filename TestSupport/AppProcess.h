@@ -17,7 +17,7 @@
 namespace testsupport {
 
 struct LaunchOptions {
-  std::vector<std::string> arguments;                        // after the program's own
+  std::vector<std::string> arguments;                            // after the program's own
   std::vector<std::pair<std::string, std::string>> environment;  // set for the child only
   std::chrono::milliseconds appearTimeout{30000};  // wait for the AT-SPI desktop; 0: do not wait
 };

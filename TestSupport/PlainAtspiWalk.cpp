@@ -63,7 +63,8 @@ AtspiRef findMenuBarBelow(AtspiAccessible* root) {
     auto [element, depth] = std::move(queue.front());
     queue.pop_front();
     GError* error = nullptr;
-    if (atspi_accessible_get_role(element.get(), &error) == ATSPI_ROLE_MENU_BAR) return std::move(element);
+    if (atspi_accessible_get_role(element.get(), &error) == ATSPI_ROLE_MENU_BAR)
+      return std::move(element);
     g_clear_error(&error);
     if (depth >= kMenuBarSearchDepth) continue;
     const int count = atspi_accessible_get_child_count(element.get(), &error);
@@ -142,7 +143,9 @@ PlainWalkResult plainAtspiWalkOfPid(pid_t pid) {
   AtspiRef app = findAtspiApplication(pid);
   if (!app) throw std::runtime_error("no AT-SPI application with pid " + std::to_string(pid));
   AtspiRef bar = findMenuBar(app.get());
-  if (!bar) throw std::runtime_error("the application with pid " + std::to_string(pid) + " has no menu bar");
+  if (!bar)
+    throw std::runtime_error("the application with pid " + std::to_string(pid) +
+                             " has no menu bar");
   return plainAtspiWalk(bar.get());
 }
 

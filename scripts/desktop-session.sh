@@ -334,13 +334,14 @@ if [ -z "$interrupted" ]; then
     "$@" </dev/null &
     command_pid=$!
   fi
+  # wait returns early when a trapped signal arrives; then teardown stops the command with a
+  # time limit, since it may ignore the TERM it was sent.
   while :; do
     wait "$command_pid"
     status=$?
-    is_alive "$command_pid" || break
+    is_alive "$command_pid" || { command_pid=""; break; }
+    [ -n "$interrupted" ] && break
   done
-  wait "$command_pid" 2>/dev/null
-  command_pid=""
 fi
 if [ -n "$interrupted" ]; then
   case "$interrupted" in INT) status=130 ;; HUP) status=129 ;; *) status=143 ;; esac

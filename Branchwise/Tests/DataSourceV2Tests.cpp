@@ -8,6 +8,7 @@
 #include "Branchwise/DataSourceV2.h"
 #include "LogCapture.h"
 #include "RandomForest.h"
+#include "TransitionProperty.h"
 #include "RecordingOutline.h"
 
 namespace {
@@ -133,6 +134,10 @@ TEST(DataSourceV2Test, AnimatedTransitionsSendTheExpectedCalls) {
        {"remove c at 2 in P", "remove a at 0 in P", "reload P", "heights [0]"}},
       {"a changed value is reloaded and its row noted", "A B", "A B:x",
        {"reload B", "heights [1]"}},
+      {"an insertion among unsorted siblings still lands in order", "P(u s v) Z(w)",
+       "P(w s k u) Z(v)",
+       {"insert k at 0 in P", "move 0 in Z to 0 in P", "move 3 in P to 1 in P",
+        "move 3 in P to 4 in P", "move 3 in P to 0 in Z", "reload P", "reload Z", "heights [0 5]"}},
       {"changed values are reloaded in tree order", "P(a b) Q", "P:x(a b:y) Q",
        {"reload P", "reload b", "heights [0 2]"}},
   };
@@ -282,54 +287,34 @@ TEST(DataSourceV2Test, FailedChecksAreSilentWhileTheSwitchIsOff) {
   }
 }
 
-// For random pairs of forests the batch must leave the view showing exactly the new forest,
-// without a single call the view refuses. A full reload is only acceptable after the report of a
-// check that the pair really fails: an item whose old ancestor leaves cannot be carried out.
-template <class MakePair>
-void checkRandomTransitions(MakePair makePair, int rounds, int minimumAnimated) {
-  bwtest::LogCapture logs(true);
-  std::mt19937 rng(20240611);
-  int animated = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto [before, after] = makePair(rng);
-    Fixture f;
-    f.source.apply(Snapshot(before), false);
-    f.view->calls.clear();
-    logs.entries.clear();
-    f.source.apply(Snapshot(after), true, [&](bool ok) { f.completions.push_back(ok); });
-    const std::string context = bwtest::render(before) + "  ->  " + bwtest::render(after);
-    ASSERT_TRUE(f.view->refused.empty()) << context << "\nrefused: " << f.view->refused[0];
-    ASSERT_EQ(f.view->rows(), bwtest::render(after)) << context;
-    ASSERT_EQ(f.view->openBatches, 0) << context;
-    ASSERT_EQ(f.completions.size(), 1u) << context;
-    const bool reloaded = !f.view->calls.empty() && f.view->calls.back() == "reloadData";
-    if (reloaded) {
-      ASSERT_EQ(logs.entries.size(), 1u) << context;
-      const std::string& report = logs.entries[0].message;
-      ASSERT_TRUE(report.starts_with("OUTLINE DIFF INVALID MOVE FROM") ||
-                  report.find(Branchwise::detail::kInsertUnderMissingParent) != std::string::npos)
-          << context << "\n" << report;
-    } else if (!f.view->calls.empty()) {
-      ++animated;
-      ASSERT_TRUE(logs.entries.empty()) << context;
-    }
-  }
-  EXPECT_GT(animated, minimumAnimated) << "most pairs should animate";
+// A full reload is only acceptable where the pair defeats a check for real: an item whose old
+// ancestor leaves first cannot be carried out of it.
+bool acceptableFallback(const std::string& report) {
+  return report.starts_with("OUTLINE DIFF INVALID MOVE FROM") ||
+         report.find(Branchwise::detail::kInsertUnderMissingParent) != std::string::npos;
 }
 
 TEST(DataSourceV2Test, RandomTransitionsReachTheNewForest) {
-  checkRandomTransitions(
+  using bwtest::checkRandomTransitions;
+  checkRandomTransitions<DataSource>(acceptableFallback,
       [](std::mt19937& rng) {
         auto before = bwtest::randomForest(rng, 10, 9);
         return std::pair(before, bwtest::randomForest(rng, 10, 9));
       },
       3000, 1000);
-  checkRandomTransitions(
+  checkRandomTransitions<DataSource>(
+      acceptableFallback,
       [](std::mt19937& rng) {
         auto before = bwtest::randomForest(rng, 9, 8);
         return std::pair(before, bwtest::mutatedForest(rng, before, 9));
       },
       20000, 10000);
+  checkRandomTransitions<DataSource>(
+      acceptableFallback,
+      [](std::mt19937& rng) {
+        return std::pair(bwtest::randomTwoParents(rng, 7), bwtest::randomTwoParents(rng, 7));
+      },
+      3000, 2000);
 }
 
 }  // namespace

@@ -97,3 +97,20 @@ inline std::vector<Item> mutatedForest(std::mt19937& rng, std::vector<Item> base
 }
 
 }  // namespace bwtest
+
+namespace bwtest {
+
+// Two fixed parents sharing a pool of leaves, each leaf under either parent or absent, in random
+// order: the shape where reorderings, moves between parents, insertions and removals meet.
+inline std::vector<Item> randomTwoParents(std::mt19937& rng, int poolSize) {
+  std::vector<Item> p{{"P", "P", {}}, {"Z", "Z", {}}};
+  for (int i = 0; i < poolSize; ++i) {
+    const int where = std::uniform_int_distribution<int>(0, 2)(rng);
+    const std::string id = "k" + std::to_string(i);
+    if (where < 2) p[where].children.push_back(Item{id, id, {}});
+  }
+  for (Item& parent : p) std::shuffle(parent.children.begin(), parent.children.end(), rng);
+  return p;
+}
+
+}  // namespace bwtest

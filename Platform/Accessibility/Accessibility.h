@@ -114,8 +114,19 @@ class ValueObject final : public Object {
   } storage_{};
 };
 
-class ObserverObject;
-class RunLoopSourceObject;
+// Observers and their run-loop sources; the backend defines what is behind them.
+class ObserverObject : public Object {
+ public:
+  CFTypeID typeID() const override { return kAXObserverTypeID; }
+  bool equals(const Object& other) const override { return this == &other; }
+  std::size_t hash() const override { return std::hash<const void*>{}(this); }
+};
+class RunLoopSourceObject : public Object {
+ public:
+  CFTypeID typeID() const override { return kCFRunLoopSourceTypeID; }
+  bool equals(const Object& other) const override { return this == &other; }
+  std::size_t hash() const override { return std::hash<const void*>{}(this); }
+};
 
 using AXUIElementRef = std::shared_ptr<const UIElementObject>;
 using AXValueRef = std::shared_ptr<const ValueObject>;

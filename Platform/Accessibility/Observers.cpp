@@ -68,12 +68,8 @@ struct Registration {
 
 }  // namespace
 
-class RunLoopSourceObject final : public Object {
+class RunLoopSourceImpl final : public RunLoopSourceObject {
  public:
-  CFTypeID typeID() const override { return kCFRunLoopSourceTypeID; }
-  bool equals(const Object& other) const override { return this == &other; }
-  std::size_t hash() const override { return std::hash<const void*>{}(this); }
-
   void attach(const CFRunLoopRef& loop) {
     std::lock_guard lock(mutex_);
     if (std::none_of(loops_.begin(), loops_.end(), [&](const auto& l) { return l.lock() == loop; }))
@@ -100,17 +96,14 @@ class RunLoopSourceObject final : public Object {
   std::vector<std::weak_ptr<RunLoop>> loops_;
 };
 
-class ObserverObject final : public Object, public std::enable_shared_from_this<ObserverObject> {
+class ObserverImpl final : public ObserverObject, public std::enable_shared_from_this<ObserverImpl> {
  public:
-  ObserverObject(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info)
-      : pid_(pid), plain_(plain), info_(info), source_(std::make_shared<RunLoopSourceObject>()) {}
-  ~ObserverObject() override;
-  CFTypeID typeID() const override { return kAXObserverTypeID; }
-  bool equals(const Object& other) const override { return this == &other; }
-  std::size_t hash() const override { return std::hash<const void*>{}(this); }
+  ObserverImpl(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info)
+      : pid_(pid), plain_(plain), info_(info), source_(std::make_shared<RunLoopSourceImpl>()) {}
+  ~ObserverImpl() override;
 
   pid_t pid() const { return pid_; }
-  const CFRunLoopSourceRef& source() const { return source_; }
+  CFRunLoopSourceRef source() const { return source_; }
   AXError add(const AXUIElementRef& element, const std::string& notification, void* refcon);
   AXError remove(const AXUIElementRef& element, const std::string& notification);
   void deliver(const std::string& type, const ObjectPath& source, int detail1);
@@ -121,7 +114,7 @@ class ObserverObject final : public Object, public std::enable_shared_from_this<
   pid_t pid_;
   AXObserverCallback plain_;
   AXObserverCallbackWithInfo info_;
-  CFRunLoopSourceRef source_;
+  std::shared_ptr<RunLoopSourceImpl> source_;
   std::mutex mutex_;
   std::vector<Registration> registrations_;
 };
@@ -129,13 +122,13 @@ class ObserverObject final : public Object, public std::enable_shared_from_this<
 namespace {
 
 std::mutex gObserversMutex;
-std::vector<std::weak_ptr<ObserverObject>>& observers() {
-  static auto* list = new std::vector<std::weak_ptr<ObserverObject>>();
+std::vector<std::weak_ptr<ObserverImpl>>& observers() {
+  static auto* list = new std::vector<std::weak_ptr<ObserverImpl>>();
   return *list;
 }
 
 void routeEvent(const std::string& type, const ObjectPath& source, int detail1) {
-  std::vector<std::shared_ptr<ObserverObject>> live;
+  std::vector<std::shared_ptr<ObserverImpl>> live;
   {
     std::lock_guard lock(gObserversMutex);
     std::erase_if(observers(), [](const auto& o) { return o.expired(); });
@@ -157,7 +150,7 @@ void forEachEventType(const std::string& notification, const std::function<void(
 
 }  // namespace
 
-ObserverObject::~ObserverObject() {
+ObserverImpl::~ObserverImpl() {
   if (registrations_.empty()) return;
   auto registrations = std::move(registrations_);
   Backend::shared().run([&] {
@@ -166,7 +159,7 @@ ObserverObject::~ObserverObject() {
   });
 }
 
-AXError ObserverObject::add(const AXUIElementRef& element, const std::string& notification, void* refcon) {
+AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& notification, void* refcon) {
   {
     std::lock_guard lock(mutex_);
     for (const auto& r : registrations_)
@@ -180,7 +173,7 @@ AXError ObserverObject::add(const AXUIElementRef& element, const std::string& no
   return kAXErrorSuccess;
 }
 
-AXError ObserverObject::remove(const AXUIElementRef& element, const std::string& notification) {
+AXError ObserverImpl::remove(const AXUIElementRef& element, const std::string& notification) {
   {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
@@ -195,7 +188,7 @@ AXError ObserverObject::remove(const AXUIElementRef& element, const std::string&
   return kAXErrorSuccess;
 }
 
-bool ObserverObject::stillRegistered(const AXUIElementRef& element, const std::string& notification,
+bool ObserverImpl::stillRegistered(const AXUIElementRef& element, const std::string& notification,
                                      void* refcon) {
   std::lock_guard lock(mutex_);
   return std::any_of(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
@@ -204,7 +197,7 @@ bool ObserverObject::stillRegistered(const AXUIElementRef& element, const std::s
 }
 
 // Runs on the backend thread.
-void ObserverObject::deliver(const std::string& type, const ObjectPath& source, int detail1) {
+void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, int detail1) {
   Backend& backend = Backend::shared();
   if (backend.pidForBus(source.bus).value_or(-1) != pid_) return;
   std::vector<Registration> matches;
@@ -236,7 +229,7 @@ void ObserverObject::deliver(const std::string& type, const ObjectPath& source, 
                      ? AXUIElementCreateApplication(pid)
                      : std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid, source.bus,
                                                                source.path, UIElementObject::View::native);
-  std::weak_ptr<ObserverObject> weak = shared_from_this();
+  std::weak_ptr<ObserverImpl> weak = shared_from_this();
   for (const auto& r : matches) {
     if (!menuSource && (r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
                         r.notification == "AXMenuItemSelected"))
@@ -264,7 +257,7 @@ AXError createObserver(pid_t pid, AXObserverCallback plain, AXObserverCallbackWi
   if (AXError e = Backend::shared().run([] { return Backend::shared().availability(); }); e != kAXErrorSuccess)
     return e;
   installRouter();
-  auto created = std::make_shared<ObserverObject>(pid, plain, info);
+  auto created = std::make_shared<ObserverImpl>(pid, plain, info);
   {
     std::lock_guard lock(gObserversMutex);
     observers().push_back(created);
@@ -285,30 +278,33 @@ AXError AXObserverCreateWithInfoCallback(pid_t application, AXObserverCallbackWi
 
 AXError AXObserverAddNotification(const AXObserverRef& observer, const AXUIElementRef& element,
                                   const CFStringRef& notification, void* refcon) {
-  if (!observer) return kAXErrorInvalidUIElementObserver;
+  auto impl = std::dynamic_pointer_cast<ObserverImpl>(observer);
+  if (!impl) return kAXErrorInvalidUIElementObserver;
   if (!element || !notification || element->kind() == UIElementObject::Kind::systemWide)
     return kAXErrorIllegalArgument;
   if (!supported(notification->value())) return kAXErrorNotificationUnsupported;
-  return observer->add(element, notification->value(), refcon);
+  return impl->add(element, notification->value(), refcon);
 }
 
 AXError AXObserverRemoveNotification(const AXObserverRef& observer, const AXUIElementRef& element,
                                      const CFStringRef& notification) {
-  if (!observer) return kAXErrorInvalidUIElementObserver;
+  auto impl = std::dynamic_pointer_cast<ObserverImpl>(observer);
+  if (!impl) return kAXErrorInvalidUIElementObserver;
   if (!element || !notification) return kAXErrorIllegalArgument;
-  return observer->remove(element, notification->value());
+  return impl->remove(element, notification->value());
 }
 
 CFRunLoopSourceRef AXObserverGetRunLoopSource(const AXObserverRef& observer) {
-  return observer ? observer->source() : nullptr;
+  auto impl = std::dynamic_pointer_cast<ObserverImpl>(observer);
+  return impl ? impl->source() : nullptr;
 }
 
 void CFRunLoopAddSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
-  if (runLoop && source) source->attach(runLoop);
+  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop) impl->attach(runLoop);
 }
 
 void CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
-  if (runLoop && source) source->detach(runLoop);
+  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop) impl->detach(runLoop);
 }
 
 }  // namespace platform::ax

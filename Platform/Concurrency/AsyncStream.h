@@ -137,10 +137,12 @@ struct NextAwaiter {
   bool await_suspend(std::coroutine_handle<> handle) {
     auto waitNode = std::make_shared<WaitNode>(Resumer::capture(handle));
     node = waitNode;
-    if (!state->installWaiter(waitNode)) return false;
-    std::weak_ptr<StreamState<T>> weakState = state;
+    // Once the waiter is installed the coroutine may be resumed, finish and be destroyed on
+    // another thread: from there on only locals may be touched, never a member.
+    auto stream = state;
+    if (!stream->installWaiter(waitNode)) return false;
+    std::weak_ptr<StreamState<T>> weakState = stream;
     std::weak_ptr<WaitNode> weakNode = waitNode;
-    // Past this point the coroutine may be resumed on another thread: touch no member.
     const bool armed = waitNode->armCancellation([weakState, weakNode] {
       auto strongState = weakState.lock();
       auto strongNode = weakNode.lock();
@@ -148,7 +150,7 @@ struct NextAwaiter {
     });
     if (!armed) {
       // Cancelled before the registration: end the stream and wake ourselves.
-      state->cancelWaiter(waitNode);
+      stream->cancelWaiter(waitNode);
     }
     return true;
   }

@@ -87,8 +87,9 @@ struct SleepAwaiter {
   bool await_suspend(std::coroutine_handle<> handle) {
     auto waitNode = std::make_shared<WaitNode>(detail::Resumer::capture(handle));
     node = waitNode;
+    auto addTimer = add;
     auto removeTimer = remove;
-    const auto id = add(deadline, waitNode);
+    const auto id = addTimer(deadline, waitNode);
     // The timer may already have resumed us on another thread: only locals from here on.
     const bool armed = waitNode->armCancellation([removeTimer, id] { removeTimer(id); });
     if (!armed && waitNode->claim(WaitNode::cancelled)) {

@@ -152,23 +152,27 @@ class [[nodiscard]] Task {
 
   struct Awaiter {
     Handle handle;
-    std::shared_ptr<TaskState> awaitingTask;
+    // Kept alive by whoever runs the awaiting coroutine (its spawn state or its resumer).
+    TaskState* awaitingTask = nullptr;
 
     bool await_ready() const noexcept { return false; }
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) {
-      awaitingTask = currentTask();
+      awaitingTask = detail::currentContext().task;
       auto& promise = handle.promise();
-      if (!promise.state) {
-        promise.state = awaitingTask ? awaitingTask : TaskState::make(currentTaskLocals());
+      TaskState* childTask = promise.state ? promise.state.get() : awaitingTask;
+      if (!childTask) {
+        // Awaited outside any task: give it a root of its own.
+        promise.state = TaskState::make(currentTaskLocals());
+        childTask = promise.state.get();
       }
       promise.continuation = awaiting;
       // The child runs now, by symmetric transfer, on this thread.
-      detail::currentContext() = detail::CurrentContext{promise.state.get(), nullptr};
+      detail::currentContext() = detail::CurrentContext{childTask, nullptr};
       return handle;
     }
     T await_resume() {
       // The child may have switched context (its own state, or a resumption elsewhere).
-      detail::currentContext() = detail::CurrentContext{awaitingTask.get(), nullptr};
+      detail::currentContext() = detail::CurrentContext{awaitingTask, nullptr};
       return handle.promise().result.take();
     }
   };
@@ -294,7 +298,8 @@ class TaskHandle {
     bool await_ready() const { return spawn->finished(); }
     bool await_suspend(std::coroutine_handle<> awaiting) {
       auto resumer = detail::Resumer::capture(awaiting);
-      return spawn->onComplete([resumer] { resumer.resume(); });
+      auto owner = spawn;  // the frame holding `spawn` may be gone before onComplete returns
+      return owner->onComplete([resumer] { resumer.resume(); });
     }
     T await_resume() { return spawn->copyResult(); }
   };

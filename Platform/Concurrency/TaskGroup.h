@@ -43,9 +43,11 @@ class GroupState {
     bool await_ready() { return state->tryTake(taken); }
     bool await_suspend(std::coroutine_handle<> handle) {
       auto node = std::make_shared<WaitNode>(Resumer::capture(handle));
-      std::lock_guard lock(state->mutex_);
-      if (!state->done_.empty()) return false;
-      state->waiter_ = std::move(node);
+      // A local owner: once the waiter is installed the frame holding `state` may go.
+      auto group = state;
+      std::lock_guard lock(group->mutex_);
+      if (!group->done_.empty()) return false;
+      group->waiter_ = std::move(node);
       return true;
     }
     Result<T> await_resume() {
@@ -82,6 +84,11 @@ Task<void> runGroupChild(Task<T> child, std::shared_ptr<GroupState<T>> group) {
     result.setError(std::current_exception());
   }
   group->push(std::move(result));
+}
+
+template <class T>
+Task<void> fillSlot(Task<T> task, std::optional<T>* slot) {
+  slot->emplace(co_await std::move(task));
 }
 
 }  // namespace detail
@@ -195,17 +202,16 @@ Task<std::conditional_t<std::is_void_v<T>, void, std::vector<T>>> whenAll(
     for (auto& task : tasks) group.addTask(std::move(task));
     co_await group.waitForAll();
   } else {
-    std::vector<std::optional<T>> slots(tasks.size());
+    // Not named "slots": Qt defines that word as a macro.
+    std::vector<std::optional<T>> cells(tasks.size());
     TaskGroup<void> group(executor);
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-      group.addTask([](Task<T> task, std::optional<T>* slot) -> Task<void> {
-        slot->emplace(co_await std::move(task));
-      }(std::move(tasks[i]), &slots[i]));
+      group.addTask(detail::fillSlot<T>(std::move(tasks[i]), cells.data() + i));
     }
     co_await group.waitForAll();
     std::vector<T> results;
-    results.reserve(slots.size());
-    for (auto& slot : slots) results.push_back(std::move(*slot));
+    results.reserve(cells.size());
+    for (auto& slot : cells) results.push_back(std::move(*slot));
     co_return results;
   }
 }

@@ -6,12 +6,44 @@
 
 namespace platform {
 
+// No lock is held while the callback runs: a callback that takes a lock of its own (a shared
+// value's) would otherwise order that lock against this one both ways round. Ending an
+// observation waits instead until no other thread runs the callback.
 struct DefaultsObservation::Entry {
   std::string key;
   std::function<void(std::string_view)> callback;
-  // Held while the callback runs; recursive so that a callback may end its own observation.
-  std::recursive_mutex callMutex;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::vector<std::thread::id> running;
   bool active = true;
+
+  void call(std::string_view changedKey) {
+    {
+      std::lock_guard lock(mutex);
+      if (!active) return;
+      running.push_back(std::this_thread::get_id());
+    }
+    struct Done {
+      Entry& entry;
+      ~Done() {
+        std::lock_guard lock(entry.mutex);
+        entry.running.erase(
+            std::find(entry.running.begin(), entry.running.end(), std::this_thread::get_id()));
+        entry.idle.notify_all();
+      }
+    } done{*this};
+    callback(changedKey);
+  }
+
+  void deactivate() {
+    std::unique_lock lock(mutex);
+    active = false;
+    // A callback may end its own observation: only other threads are waited for.
+    idle.wait(lock, [&] {
+      return std::all_of(running.begin(), running.end(),
+                         [](std::thread::id id) { return id == std::this_thread::get_id(); });
+    });
+  }
 };
 
 namespace {
@@ -48,10 +80,7 @@ std::map<fs::path, std::weak_ptr<DefaultsStore>>& registry() {
 
 void DefaultsObservation::cancel() {
   if (!entry_) return;
-  {
-    std::lock_guard lock(entry_->callMutex);
-    entry_->active = false;
-  }
+  entry_->deactivate();
   if (auto store = store_.lock()) store->removeObservation(entry_);
   entry_.reset();
   store_.reset();
@@ -254,10 +283,7 @@ void DefaultsStore::notify(const std::set<std::string, std::less<>>& keys) {
       for (auto it = allBegin; it != allEnd; ++it) calls.emplace_back(key, it->second);
     }
   }
-  for (auto& [key, entry] : calls) {
-    std::lock_guard lock(entry->callMutex);
-    if (entry->active) entry->callback(key);
-  }
+  for (auto& [key, entry] : calls) entry->call(key);
 }
 
 void DefaultsStore::startWriterLocked() {

@@ -78,7 +78,10 @@ bool needsEscape(const DefaultsValue::Dictionary& dictionary) {
 // A tag object: exactly one member, named like a tag, holding the right JSON type.
 std::optional<DefaultsValue> decodeTag(const json& j) {
   if (j.size() != 1) return std::nullopt;
-  const auto& [name, inner] = *j.items().begin();
+  // Not items(): its element is a temporary proxy, and binding names to it would dangle.
+  const auto member = j.cbegin();
+  const std::string& name = member.key();
+  const json& inner = member.value();
   if (name.empty() || name.front() != kTags.marker) return std::nullopt;
   if (name == kTags.data && inner.is_string()) {
     if (auto data = decodeBase64(inner.get_ref<const std::string&>())) return DefaultsValue(*data);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -21,8 +22,19 @@ class DefaultsValue final {
   using Data = std::vector<std::uint8_t>;
   // Seconds since 2001-01-01 00:00:00 UTC, the reference date of the stored form.
   struct Date {
+    static constexpr double referenceDateUnixSeconds = 978307200;
     double secondsSinceReferenceDate = 0;
     friend bool operator==(const Date&, const Date&) = default;
+
+    static Date from(std::chrono::system_clock::time_point time) {
+      return Date{std::chrono::duration<double>(time.time_since_epoch()).count() -
+                  referenceDateUnixSeconds};
+    }
+    std::chrono::system_clock::time_point timePoint() const {
+      return std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::duration<double>(secondsSinceReferenceDate + referenceDateUnixSeconds)));
+    }
   };
   struct Url {
     std::string absoluteString;

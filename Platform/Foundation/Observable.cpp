@@ -103,6 +103,10 @@ std::shared_ptr<KeyValueObservation> ObservableObject::observe(std::string key,
   return observation;
 }
 
+std::size_t ObservableObject::observerCount(std::string_view key) const {
+  return registry_->observersOf(key).size();
+}
+
 void ObservableObject::changeValue(std::string_view key, const std::function<void()>& mutate) {
   auto entries = registry_->observersOf(key);
   bool needOld = false;

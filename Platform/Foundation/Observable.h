@@ -84,6 +84,9 @@ class ObservableObject {
   std::shared_ptr<KeyValueObservation> observe(std::string key, KeyValueObservingOptions options,
                                                KeyValueObserver observer);
 
+  // How many observations of `key` are registered (diagnostics and tests).
+  std::size_t observerCount(std::string_view key) const;
+
   // The current value of `key`, as a std::any holding the property's type.
   virtual std::any valueForKey(std::string_view key) const = 0;
 

@@ -57,7 +57,7 @@ std::string describe(const PredicateExpression& e) {
     return std::string(keyPathName(*key)) + (isNumericKeyPath(*key) ? " is a number" : " is text");
   }
   return std::holds_alternative<std::string>(e) ? "a string literal is text"
-                                                 : "a number literal is a number";
+                                                : "a number literal is a number";
 }
 
 // ---- Evaluation ----------------------------------------------------------------------------
@@ -77,8 +77,12 @@ Value resolve(const PredicateExpression& e, const PredicateObject& object) {
       v.text = s;
     };
     switch (*key) {
-      case PredicateKeyPath::title: text(object.title); break;
-      case PredicateKeyPath::path: text(object.path); break;
+      case PredicateKeyPath::title:
+        text(object.title);
+        break;
+      case PredicateKeyPath::path:
+        text(object.path);
+        break;
       case PredicateKeyPath::appName:
         if (object.appName) text(*object.appName);
         break;
@@ -116,13 +120,20 @@ std::partial_ordering compareNumbers(const PredicateNumber& a, const PredicateNu
 
 bool holdsOrdering(PredicateOperator op, std::partial_ordering order) {
   switch (op) {
-    case PredicateOperator::lessThan: return order < 0;
-    case PredicateOperator::lessThanOrEqualTo: return order <= 0;
-    case PredicateOperator::greaterThan: return order > 0;
-    case PredicateOperator::greaterThanOrEqualTo: return order >= 0;
-    case PredicateOperator::equalTo: return order == 0;
-    case PredicateOperator::notEqualTo: return order != 0;
-    default: return false;
+    case PredicateOperator::lessThan:
+      return order < 0;
+    case PredicateOperator::lessThanOrEqualTo:
+      return order <= 0;
+    case PredicateOperator::greaterThan:
+      return order > 0;
+    case PredicateOperator::greaterThanOrEqualTo:
+      return order >= 0;
+    case PredicateOperator::equalTo:
+      return order == 0;
+    case PredicateOperator::notEqualTo:
+      return order != 0;
+    default:
+      return false;
   }
 }
 
@@ -197,11 +208,16 @@ bool evaluateText(const PredicateComparison& c, std::string_view left, std::stri
   const std::string r =
       prepared && prepared->rightKey ? *prepared->rightKey : unicode::comparisonKey(right, fold);
   switch (c.op) {
-    case PredicateOperator::beginsWith: return beginsWith(l, r);
-    case PredicateOperator::endsWith: return endsWith(l, r);
-    case PredicateOperator::contains: return unicode::findWholeCharacters(l, r) != std::string::npos;
-    case PredicateOperator::like: return likeMatch(l, r);
-    default: return holdsOrdering(c.op, l.compare(r) <=> 0);
+    case PredicateOperator::beginsWith:
+      return beginsWith(l, r);
+    case PredicateOperator::endsWith:
+      return endsWith(l, r);
+    case PredicateOperator::contains:
+      return unicode::findWholeCharacters(l, r) != std::string::npos;
+    case PredicateOperator::like:
+      return likeMatch(l, r);
+    default:
+      return holdsOrdering(c.op, l.compare(r) <=> 0);
   }
 }
 
@@ -217,7 +233,8 @@ bool evaluateComparison(const PredicateComparison& c, const PredicateObject& obj
     case Value::Kind::absent:
       return c.op == PredicateOperator::equalTo;
     case Value::Kind::number:
-      return !isTextOnlyOperator(c.op) && holdsOrdering(c.op, compareNumbers(left.number, right.number));
+      return !isTextOnlyOperator(c.op) &&
+             holdsOrdering(c.op, compareNumbers(left.number, right.number));
     case Value::Kind::text:
       return evaluateText(c, left.text, right.text);
   }
@@ -249,22 +266,35 @@ bool isNumericKeyPath(PredicateKeyPath key) {
 
 std::string_view operatorSymbol(PredicateOperator op) {
   switch (op) {
-    case PredicateOperator::lessThan: return "<";
-    case PredicateOperator::lessThanOrEqualTo: return "<=";
-    case PredicateOperator::greaterThan: return ">";
-    case PredicateOperator::greaterThanOrEqualTo: return ">=";
-    case PredicateOperator::equalTo: return "==";
-    case PredicateOperator::notEqualTo: return "!=";
-    case PredicateOperator::beginsWith: return "BEGINSWITH";
-    case PredicateOperator::endsWith: return "ENDSWITH";
-    case PredicateOperator::contains: return "CONTAINS";
-    case PredicateOperator::like: return "LIKE";
-    case PredicateOperator::matches: return "MATCHES";
+    case PredicateOperator::lessThan:
+      return "<";
+    case PredicateOperator::lessThanOrEqualTo:
+      return "<=";
+    case PredicateOperator::greaterThan:
+      return ">";
+    case PredicateOperator::greaterThanOrEqualTo:
+      return ">=";
+    case PredicateOperator::equalTo:
+      return "==";
+    case PredicateOperator::notEqualTo:
+      return "!=";
+    case PredicateOperator::beginsWith:
+      return "BEGINSWITH";
+    case PredicateOperator::endsWith:
+      return "ENDSWITH";
+    case PredicateOperator::contains:
+      return "CONTAINS";
+    case PredicateOperator::like:
+      return "LIKE";
+    case PredicateOperator::matches:
+      return "MATCHES";
   }
   return "==";
 }
 
-Predicate Predicate::truePredicate() { return Predicate{}; }
+Predicate Predicate::truePredicate() {
+  return Predicate{};
+}
 
 Predicate Predicate::falsePredicate() {
   Predicate p;
@@ -347,7 +377,8 @@ std::optional<std::string> prepare(PredicateComparison& c) {
   const auto* rightText = std::get_if<std::string>(&c.right);
   if (c.op == PredicateOperator::matches) {
     if (leftText) {
-      prepared->leftKey = unicode::comparisonKey(*leftText, {false, c.options.diacriticInsensitive});
+      prepared->leftKey =
+          unicode::comparisonKey(*leftText, {false, c.options.diacriticInsensitive});
     }
     if (rightText) {
       std::string error;
@@ -375,9 +406,12 @@ PredicateResult makeComparison(PredicateExpression left, PredicateOperator op,
 
 bool evaluatePredicate(const Predicate& p, const PredicateObject& object) {
   switch (p.kind) {
-    case Predicate::Kind::truePredicate: return true;
-    case Predicate::Kind::falsePredicate: return false;
-    case Predicate::Kind::comparison: return evaluateComparison(p.comparison, object);
+    case Predicate::Kind::truePredicate:
+      return true;
+    case Predicate::Kind::falsePredicate:
+      return false;
+    case Predicate::Kind::comparison:
+      return evaluateComparison(p.comparison, object);
     case Predicate::Kind::conjunction:
       for (const auto& sub : p.subpredicates) {
         if (!evaluatePredicate(sub, object)) return false;

@@ -76,8 +76,7 @@ struct PredicateComparison {
 
   // Structural equality; `prepared` is derived data and never compared.
   bool operator==(const PredicateComparison& other) const {
-    return left == other.left && op == other.op && right == other.right &&
-           options == other.options;
+    return left == other.left && op == other.op && right == other.right && options == other.options;
   }
 };
 
@@ -85,7 +84,7 @@ struct Predicate {
   enum class Kind { truePredicate, falsePredicate, comparison, conjunction, disjunction, negation };
 
   Kind kind = Kind::truePredicate;
-  PredicateComparison comparison;         // kind == comparison
+  PredicateComparison comparison;        // kind == comparison
   std::vector<Predicate> subpredicates;  // conjunction, disjunction; negation holds exactly one
 
   static Predicate truePredicate();

@@ -43,10 +43,18 @@ constexpr std::array<OperatorSpelling, 5> kWordOperators{{
 
 constexpr std::string_view kKeyPathList = "title, path, appName, bundleIdentifier, index or depth";
 
-bool isWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isWordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isWordChar(char c) {
+  return isWordStart(c) || (c >= '0' && c <= '9');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -85,6 +93,24 @@ struct Failure {
   std::size_t offset;
   std::string message;
 };
+
+// Input echoed in a message: messages reach logs and terminals, so control characters (an
+// escape sequence, a NUL) are spelled out instead of written.
+std::string quotedForMessage(std::string_view text) {
+  std::string out = "'";
+  for (char ch : unicode::sanitizedUTF8(text)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "'";
+}
 
 // A parsed subtree and how many compounds deep it is.
 struct Node {
@@ -165,7 +191,7 @@ class Parser final {
       ++length;
     }
     if (length > 40) length = 40;
-    return "'" + unicode::sanitizedUTF8(rest.substr(0, length)) + "'";
+    return quotedForMessage(rest.substr(0, length));
   }
 
   // Two limits: the tree may nest kMaxPredicateNesting compounds, and the text twice as many
@@ -193,8 +219,9 @@ class Parser final {
       subpredicates.push_back(std::move(term.predicate));
     }
     if (depth + 1 > kMaxPredicateNesting && !tooDeep(offset)) return std::nullopt;
-    return Node{kind == Predicate::Kind::disjunction ? Predicate::orPredicate(std::move(subpredicates))
-                                                     : Predicate::andPredicate(std::move(subpredicates)),
+    return Node{kind == Predicate::Kind::disjunction
+                    ? Predicate::orPredicate(std::move(subpredicates))
+                    : Predicate::andPredicate(std::move(subpredicates)),
                 depth + 1};
   }
 
@@ -267,9 +294,7 @@ class Parser final {
   // comparison := operand operator options? operand
   std::optional<Predicate> parseComparison() {
     PredicateComparison c;
-    std::optional<PredicateExpression> left = parseOperand("a predicate");
-    if (!left) return std::nullopt;
-    c.left = std::move(*left);
+    if (!parseOperand(c.left, "a predicate")) return std::nullopt;
 
     skipSpace();
     const std::size_t operatorOffset = pos_;
@@ -283,10 +308,10 @@ class Parser final {
 
     skipSpace();
     const std::size_t rightOffset = pos_;
-    std::optional<PredicateExpression> right =
-        parseOperand("a key path, string or number after " + std::string(operatorSymbol(c.op)));
-    if (!right) return std::nullopt;
-    c.right = std::move(*right);
+    if (!parseOperand(c.right,
+                      "a key path, string or number after " + std::string(operatorSymbol(c.op)))) {
+      return std::nullopt;
+    }
 
     if (auto error = detail::typeError(c)) {
       failAt(operatorOffset, *error);
@@ -336,34 +361,38 @@ class Parser final {
     return true;
   }
 
-  std::optional<PredicateExpression> parseOperand(const std::string& expected) {
+  // Fills `out` in place: an optional of the variant trips GCC's maybe-uninitialized analysis.
+  bool parseOperand(PredicateExpression& out, const std::string& expected) {
     skipSpace();
     if (pos_ >= text_.size()) {
       fail("expected " + expected + ", found end of input");
-      return std::nullopt;
+      return false;
     }
     const char c = text_[pos_];
     if (c == '"' || c == '\'') {
       std::optional<std::string> s = parseString();
-      if (!s) return std::nullopt;
-      return PredicateExpression{std::move(*s)};
+      if (!s) return false;
+      out.emplace<std::string>(std::move(*s));
+      return true;
     }
     if (isDigit(c) || (c == '-' && pos_ + 1 < text_.size() && isDigit(text_[pos_ + 1]))) {
       std::optional<PredicateNumber> n = parseNumber();
-      if (!n) return std::nullopt;
-      return PredicateExpression{*n};
+      if (!n) return false;
+      out.emplace<PredicateNumber>(*n);
+      return true;
     }
     if (isWordStart(c)) {
       std::string_view word = peekWord();
       if (std::optional<PredicateKeyPath> key = keyPathNamed(word)) {
         pos_ += word.size();
-        return PredicateExpression{*key};
+        out.emplace<PredicateKeyPath>(*key);
+        return true;
       }
       fail("unknown key path " + found() + "; expected " + std::string(kKeyPathList));
-      return std::nullopt;
+      return false;
     }
     fail("expected " + expected + ", found " + found());
-    return std::nullopt;
+    return false;
   }
 
   std::optional<std::string> parseString() {
@@ -395,13 +424,26 @@ class Parser final {
     }
     const char e = text_[pos_++];
     switch (e) {
-      case '\\': value.push_back('\\'); return true;
-      case '"': value.push_back('"'); return true;
-      case '\'': value.push_back('\''); return true;
-      case 'n': value.push_back('\n'); return true;
-      case 'r': value.push_back('\r'); return true;
-      case 't': value.push_back('\t'); return true;
-      case 'u': break;
+      case '\\':
+        value.push_back('\\');
+        return true;
+      case '"':
+        value.push_back('"');
+        return true;
+      case '\'':
+        value.push_back('\'');
+        return true;
+      case 'n':
+        value.push_back('\n');
+        return true;
+      case 'r':
+        value.push_back('\r');
+        return true;
+      case 't':
+        value.push_back('\t');
+        return true;
+      case 'u':
+        break;
       default:
         pos_ = start;
         failAt(start, "unknown escape sequence " + foundEscape(start));
@@ -438,7 +480,7 @@ class Parser final {
            (static_cast<unsigned char>(text_[start + length]) & 0xC0) == 0x80) {
       ++length;
     }
-    return "'" + std::string(text_.substr(start, length)) + "'";
+    return quotedForMessage(text_.substr(start, length));
   }
 
   std::optional<char32_t> parseHex4(std::size_t escapeStart) {
@@ -512,6 +554,8 @@ class Parser final {
 
 }  // namespace
 
-PredicateResult parsePredicate(std::string_view format) { return Parser(format).run(); }
+PredicateResult parsePredicate(std::string_view format) {
+  return Parser(format).run();
+}
 
 }  // namespace platform

@@ -17,7 +17,9 @@ namespace {
 // ICU's root locale: case mappings without Turkish or Lithuanian special cases.
 constexpr const char* kRootLocale = "";
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // ICU's UTF-8 entry points want well-formed input; a title from another process need not be.
 std::string validated(std::string_view text) {
@@ -88,8 +90,12 @@ std::string normalized(std::string_view text, const icu::Normalizer2* (*instance
   return U_SUCCESS(status) ? out : input;
 }
 
-const icu::Normalizer2* nfcInstance(UErrorCode& s) { return icu::Normalizer2::getNFCInstance(s); }
-const icu::Normalizer2* nfdInstance(UErrorCode& s) { return icu::Normalizer2::getNFDInstance(s); }
+const icu::Normalizer2* nfcInstance(UErrorCode& s) {
+  return icu::Normalizer2::getNFCInstance(s);
+}
+const icu::Normalizer2* nfdInstance(UErrorCode& s) {
+  return icu::Normalizer2::getNFDInstance(s);
+}
 
 }  // namespace
 
@@ -185,8 +191,12 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
   return it ? it->isBoundary(static_cast<int32_t>(offset)) : true;
 }
 
-std::string nfc(std::string_view text) { return normalized(text, nfcInstance); }
-std::string nfd(std::string_view text) { return normalized(text, nfdInstance); }
+std::string nfc(std::string_view text) {
+  return normalized(text, nfcInstance);
+}
+std::string nfd(std::string_view text) {
+  return normalized(text, nfdInstance);
+}
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
@@ -251,7 +261,9 @@ std::string comparisonKey(std::string_view text, FoldOptions options) {
   return options.diacriticInsensitive ? diacriticFolded(key) : nfc(key);
 }
 
-bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isWhitespaceOrNewline(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

@@ -239,3 +239,27 @@ bool requestMinimize(Connection& c, Window w) {
 }
 
 }  // namespace platform::x11
+
+namespace platform::x11 {
+
+std::vector<ListedWindow> listWindowsTopFirst(Connection& c) {
+  std::vector<ListedWindow> out;
+  auto stacking = clientListStacking(c);
+  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+    auto traits = readWindowTraits(c, *it);
+    auto geometry = windowGeometry(c, *it);
+    if (!traits || !geometry) continue;
+    ListedWindow w;
+    w.traits = std::move(*traits);
+    w.geometry = *geometry;
+    if (auto opacity = cardinalProperty(c, *it, "_NET_WM_WINDOW_OPACITY"))
+      w.opacity = static_cast<double>(*opacity & 0xFFFFFFFFu) / 0xFFFFFFFFu;
+    w.above = hasAtom(c, *it, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"});
+    w.desktop = hasAtom(c, *it, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+    w.dock = hasAtom(c, *it, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+}  // namespace platform::x11

@@ -86,3 +86,19 @@ bool requestClose(Connection& c, Window w);
 bool requestMinimize(Connection& c, Window w);
 
 }  // namespace platform::x11
+
+namespace platform::x11 {
+
+// A client window as a window list shows it.
+struct ListedWindow {
+  WindowTraits traits;
+  WindowGeometry geometry;
+  double opacity = 1;  // _NET_WM_WINDOW_OPACITY
+  bool above = false;  // _NET_WM_STATE_ABOVE
+  bool desktop = false;
+  bool dock = false;
+};
+// The client windows, topmost first (_NET_CLIENT_LIST_STACKING reversed).
+std::vector<ListedWindow> listWindowsTopFirst(Connection& c);
+
+}  // namespace platform::x11

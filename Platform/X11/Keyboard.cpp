@@ -101,3 +101,27 @@ bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {
 }
 
 }  // namespace platform::x11
+
+namespace platform::x11 {
+
+std::optional<AutoRepeat> autoRepeat(Connection& c) {
+  unsigned delay = 0, interval = 0;
+  if (!XkbGetAutoRepeatRate(c.display(), XkbUseCoreKbd, &delay, &interval)) return std::nullopt;
+  return AutoRepeat{delay, interval};
+}
+
+std::optional<std::pair<int, int>> pointerPosition(Connection& c) {
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(c.display(), c.root(), &root, &child, &rootX, &rootY, &x, &y, &mask))
+    return std::nullopt;
+  return std::pair{rootX, rootY};
+}
+
+std::pair<int, int> rootSize(Connection& c) {
+  Display* d = c.display();
+  return {DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+}  // namespace platform::x11

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/X11/Connection.h"
@@ -39,5 +41,21 @@ bool fakeKey(Connection& c, KeySym keysym, bool press);
 // Types a combination: modifiers down, key down and up, modifiers up.
 bool typeCombination(Connection& c, KeySym keysym, unsigned carbonModifiers);
 bool xtestAvailable(Connection& c);
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+
+// The keyboard's auto-repeat delay and interval in milliseconds (XKB).
+struct AutoRepeat {
+  unsigned delayMs = 0;
+  unsigned intervalMs = 0;
+};
+std::optional<AutoRepeat> autoRepeat(Connection& c);
+
+// The pointer's position on the root window.
+std::optional<std::pair<int, int>> pointerPosition(Connection& c);
+// The root window's size.
+std::pair<int, int> rootSize(Connection& c);
 
 }  // namespace platform::x11

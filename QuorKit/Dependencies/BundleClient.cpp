@@ -71,7 +71,7 @@ struct GFreeDeleter {
 std::optional<Bundle> loadDesktopEntry(const fs::path& path) {
   std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
   GError* error = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error)) {
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, &error)) {
     g_clear_error(&error);
     return std::nullopt;
   }

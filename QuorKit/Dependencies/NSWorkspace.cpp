@@ -1,6 +1,5 @@
 #include "QuorKit/Dependencies/NSWorkspace.h"
 
-#include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Logging/Logger.h"
-#include "Platform/X11/EventThread.h"
+#include "Platform/X11/DesktopFollower.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Process.h"
 #include "QuorKit/Dependencies/BundleClient.h"
@@ -64,60 +63,17 @@ std::optional<x11::ApplicationSnapshot> queryApplication(x11::Connection& c, pid
   return x11::applicationForPid(c, pid, sharedEntries().get(true));
 }
 
-// What the follower thread remembers between snapshots.
-struct FollowerState {
-  pid_t lastMenuBarOwner = 0;
-  std::set<Window> watched;
-  bool dirty = true;
-  EntriesCache entries;
-  std::set<pid_t> knownPids;
-};
-
-NSWorkspace::Snapshot computeSnapshot(x11::Connection& c, FollowerState& s) {
-  const pid_t own = getpid();
-  std::vector<x11::ApplicationSnapshot> apps;
-  {
-    // Reload the entries only when an application appeared: it may have been installed just now.
-    auto cheap = x11::runningApplications(c, s.entries.get(false));
-    std::set<pid_t> pids;
-    for (auto& a : cheap) pids.insert(a.pid);
-    bool appeared = !std::includes(s.knownPids.begin(), s.knownPids.end(), pids.begin(), pids.end());
-    s.knownPids = pids;
-    apps = appeared ? x11::runningApplications(c, s.entries.get(true)) : std::move(cheap);
-  }
-  for (Window w : x11::clientList(c)) {
-    if (s.watched.insert(w).second) {
-      x11::ErrorTrap trap(c.display());
-      XSelectInput(c.display(), w, PropertyChangeMask);
-    }
-  }
+NSWorkspace::Snapshot convert(const x11::DesktopSnapshot& d) {
   NSWorkspace::Snapshot snap;
-  std::set<pid_t> running;
-  for (auto& a : apps) running.insert(a.pid);
-  auto active = x11::activeWindow(c);
-  std::optional<x11::WindowTraits> activeTraits;
-  if (active) activeTraits = x11::readWindowTraits(c, *active);
-  snap.frontmostPid = activeTraits ? activeTraits->pid : 0;
-  if (activeTraits && x11::canOwnMenuBar(*activeTraits, own)) {
-    s.lastMenuBarOwner = activeTraits->pid;
-  } else if (!running.count(s.lastMenuBarOwner)) {
-    // The last owner has gone (or there was none yet): the topmost window that can own it.
-    s.lastMenuBarOwner = x11::menuBarOwningPid(c, own).value_or(0);
-  }
-  snap.menuBarOwnerPid = s.lastMenuBarOwner;
-  for (auto& a : apps) {
+  snap.frontmostPid = d.frontmostPid;
+  snap.menuBarOwnerPid = d.menuBarOwnerPid;
+  for (const auto& a : d.applications) {
     snap.applications.push_back(describe(a));
     auto st = stateOf(a);
-    st.active = a.pid == snap.frontmostPid;
+    st.active = a.pid == d.frontmostPid;
     snap.states.push_back(st);
   }
-  s.dirty = false;
   return snap;
-}
-
-bool isFollowedRootProperty(x11::Connection& c, Atom atom) {
-  return atom == c.atom("_NET_ACTIVE_WINDOW") || atom == c.atom("_NET_CLIENT_LIST") ||
-         atom == c.atom("_NET_CLIENT_LIST_STACKING");
 }
 
 }  // namespace
@@ -249,33 +205,20 @@ bool NSWorkspace::follow() {
     std::lock_guard lock(mutex_);
     if (following_) return true;
   }
-  auto state = std::make_shared<FollowerState>();
-  auto thread = x11::EventThread::start(
-      [state](x11::Connection& c, const XEvent& e) {
-        if (e.type != PropertyNotify) return;
-        if (e.xproperty.window == c.root() ? isFollowedRootProperty(c, e.xproperty.atom)
-                                           : e.xproperty.atom == c.atom("_NET_WM_STATE"))
-          state->dirty = true;
-      },
-      [](x11::Connection& c) {
-        x11::ErrorTrap trap(c.display());
-        XSelectInput(c.display(), c.root(), PropertyChangeMask);
-      },
-      [state](x11::Connection& c) {
-        if (!state->dirty) return;
-        auto snap = computeSnapshot(c, *state);
-        platform::mainExecutor().post([snap = std::move(snap)] { NSWorkspace::shared().apply(snap); });
-      });
-  if (!thread) {
+  auto follower = x11::DesktopFollower::start(getpid(), [](x11::DesktopSnapshot d) {
+    platform::mainExecutor().post(
+        [snap = convert(d)] { NSWorkspace::shared().apply(snap); });
+  });
+  if (!follower) {
     logger().error("cannot follow the desktop: no X server answers");
     return false;
   }
   // The first snapshot is applied before this returns, so that an observation made right after
   // starts from the real desktop and not from an empty one.
-  auto first = thread->call([state](x11::Connection& c) { return computeSnapshot(c, *state); });
+  auto first = convert(follower->snapshot());
   {
     std::lock_guard lock(mutex_);
-    follower_ = std::move(thread);
+    follower_ = std::move(follower);
   }
   apply(first);
   std::lock_guard lock(mutex_);

@@ -15,7 +15,7 @@
 #include "QuorKit/Dependencies/NSRunningApplication.h"
 
 namespace platform::x11 {
-class EventThread;
+class DesktopFollower;
 struct ApplicationSnapshot;
 }  // namespace platform::x11
 
@@ -85,7 +85,7 @@ class NSWorkspace final : public platform::ObservableObject {
   NSRunningApplicationPtr frontmost_;
   NSRunningApplicationPtr menuBarOwner_;
   NSRunningApplicationPtr current_;
-  std::unique_ptr<platform::x11::EventThread> follower_;
+  std::unique_ptr<platform::x11::DesktopFollower> follower_;
 
   std::mutex centreMutex_;
   std::vector<std::pair<std::string, platform::AsyncStream<WorkspaceNotification>::Continuation>>

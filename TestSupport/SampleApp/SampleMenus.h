@@ -9,7 +9,11 @@
 //
 // Press record: every triggered item appends one line to the file given by --press-log, the
 // display titles of its path joined by " > ", with '\' written as "\\" and a line feed as "\n"
-// so that every press stays one line (`pressRecordLine`).
+// so that every press stays one line (`pressRecordLine`). Text set into the Help search field is
+// recorded as "Help > Search Help = <text>".
+//
+// objectName is set on the actions, but Qt 6.4 exposes no accessible id over AT-SPI, so it is not
+// visible to a reader there.
 
 #include <array>
 #include <cstddef>

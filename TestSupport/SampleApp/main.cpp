@@ -64,7 +64,9 @@ class PressRecord final {
   int fd_ = -1;
 };
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 class MenuBuilder final {
  public:
@@ -154,9 +156,10 @@ class MenuBuilder final {
     menu.addAction(action);
     const std::string prefix = sample::pressRecordLine(sample::titlePath(i)) + " = ";
     const PressRecord* record = &record_;
-    QObject::connect(field, &QLineEdit::textChanged, &window_, [record, prefix](const QString& text) {
-      record->append(prefix + sample::pressRecordLine({text.toStdString()}));
-    });
+    QObject::connect(field, &QLineEdit::textChanged, &window_,
+                     [record, prefix](const QString& text) {
+                       record->append(prefix + sample::pressRecordLine({text.toStdString()}));
+                     });
   }
 
   QMainWindow& window_;

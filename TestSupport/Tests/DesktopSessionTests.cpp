@@ -150,7 +150,8 @@ class SampleMenuComparer final {
     }
     const std::string title = sample::displayTitle(entry.title);
     if (role != ATSPI_ROLE_MENU_ITEM) note(where, "role is not menu item");
-    if (nameOf(element) != title) note(where, "name '" + nameOf(element) + "', table '" + title + "'");
+    if (nameOf(element) != title)
+      note(where, "name '" + nameOf(element) + "', table '" + title + "'");
     if (hasState(element, ATSPI_STATE_ENABLED) != entry.enabled) note(where, "enabled state");
     if (hasState(element, ATSPI_STATE_CHECKED) != entry.checked) note(where, "checked state");
     const std::vector<ts::AtspiRef> kids = children(element);
@@ -233,15 +234,19 @@ TEST(DesktopSession, MousepadAndTheSampleAppAppearWithMenuBarsAndGoWhenStopped) 
   ASSERT_TRUE(sampleBar) << "the sample app has no menu bar on the AT-SPI desktop";
 
   std::vector<std::string> mousepadMenus;
-  for (const ts::AtspiRef& menu : children(mousepadBar.get())) mousepadMenus.push_back(nameOf(menu.get()));
-  EXPECT_EQ(mousepadMenus, (std::vector<std::string>{"File", "Edit", "Search", "View", "Document", "Help"}));
+  for (const ts::AtspiRef& menu : children(mousepadBar.get()))
+    mousepadMenus.push_back(nameOf(menu.get()));
+  EXPECT_EQ(mousepadMenus,
+            (std::vector<std::string>{"File", "Edit", "Search", "View", "Document", "Help"}));
   // With its old-style-menu preference on, mousepad pads every label with spaces.
   std::vector<std::string> padded;
   collectPaddedNames(mousepadBar.get(), padded);
-  EXPECT_TRUE(padded.empty()) << padded.size() << " padded labels, the first '" << padded.front() << "'";
+  EXPECT_TRUE(padded.empty()) << padded.size() << " padded labels, the first '" << padded.front()
+                              << "'";
 
   std::vector<std::string> sampleMenus;
-  for (const ts::AtspiRef& menu : children(sampleBar.get())) sampleMenus.push_back(nameOf(menu.get()));
+  for (const ts::AtspiRef& menu : children(sampleBar.get()))
+    sampleMenus.push_back(nameOf(menu.get()));
   EXPECT_EQ(sampleMenus, (std::vector<std::string>{"File", "Edit", "View", "Go", "Tools", "Help"}));
 
   const pid_t mousepadPid = mousepad.pid();

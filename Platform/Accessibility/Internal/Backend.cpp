@@ -194,7 +194,12 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     return replies;
   }
   const int timeout = timeoutFor(bus);
-  std::deque<std::pair<std::size_t, DBusPendingCall*>> inFlight;
+  struct InFlight {
+    std::size_t index;
+    DBusPendingCall* pending;
+    Clock::time_point deadline;
+  };
+  std::deque<InFlight> inFlight;
   std::size_t next = 0;
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   auto send = [&] {
@@ -204,7 +209,7 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
           !dbus_connection_send_with_reply(bus_, messages[next].get(), &pending, timeout) || !pending) {
         replies[next].error = kAXErrorCannotComplete;
       } else {
-        inFlight.emplace_back(next, pending);
+        inFlight.push_back({next, pending, Clock::now() + std::chrono::milliseconds(timeout)});
       }
       ++statistics_.messagesSent;
       ++next;
@@ -212,14 +217,22 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
   };
   send();
   while (!inFlight.empty()) {
-    auto [index, pending] = inFlight.front();
+    auto [index, pending, deadline] = inFlight.front();
     inFlight.pop_front();
-    dbus_pending_call_block(pending);
-    Message reply(dbus_pending_call_steal_reply(pending));
+    // dbus_pending_call_block restarts the full timeout for every call it waits on; pipelined
+    // calls to a frozen peer must all expire together instead.
+    while (!dbus_pending_call_get_completed(pending)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !dbus_connection_read_write_dispatch(bus_, static_cast<int>(std::max<long long>(left, 1)))) break;
+    }
+    Message reply(dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr);
+    if (!reply) dbus_pending_call_cancel(pending);
     dbus_pending_call_unref(pending);
     Reply& out = replies[index];
     if (!reply) {
-      out.error = kAXErrorCannotComplete;
+      out.errorName = DBUS_ERROR_NO_REPLY;
+      if (!refined || refined->first != out.errorName) refined.emplace(out.errorName, refineError(out.errorName, "", bus));
+      out.error = refined->second;
     } else if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
       const char* name = dbus_message_get_error_name(reply.get());
       const char* text = nullptr;
@@ -307,6 +320,8 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   if (refs.empty()) return nodes;
   const std::string& bus = refs.front().bus;
   const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
+  // Qt leaves the key binding out of GetActions; only GetKeyBinding gives it.
+  const bool askKeyBinding = (fields & kFieldActions) && toolkitOf(bus) == Toolkit::qt;
   struct Asked {
     std::size_t node;
     Field field;
@@ -327,16 +342,24 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     if (fields & kFieldChildren)
       add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
     if (fields & kFieldActions) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
+    if (askKeyBinding) {
+      auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
+      appendInt32(m.get(), 0);
+      add(kFieldKeyBinding, std::move(m));
+    }
     if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
     if (fields & kFieldParent) add(kFieldParent, propertyGet(r.bus, r.path, kAccessibleIface, "Parent"));
     if (fields & kFieldDescription)
       add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
   }
   auto replies = callAll(std::move(messages), bus);
+  std::vector<std::string> keyBindings(refs.size());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
     Reply& reply = replies[k];
     if (!reply.ok()) {
+      // Qt answers GetKeyBinding on an object without actions with UnknownObject.
+      if (asked[k].field == kFieldKeyBinding) continue;
       if (isHardError(reply.error)) {
         if (node.error == kAXErrorSuccess) node.error = reply.error;
       } else if (asked[k].field == kFieldId) {
@@ -355,7 +378,70 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       case kFieldId: node.accessibleId = readString(m).value_or(""); break;
       case kFieldParent: node.parent = readObjectRef(m); break;
       case kFieldDescription: node.description = readString(m).value_or(""); break;
+      case kFieldKeyBinding: keyBindings[asked[k].node] = readString(m).value_or(""); break;
     }
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (!keyBindings[i].empty() && !nodes[i].actions.empty()) nodes[i].actions.front().keyBinding = keyBindings[i];
+  return nodes;
+}
+
+std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& refs,
+                                              const std::unordered_map<std::string, CacheItem>& cache) {
+  std::vector<ObjectPath> uncached;
+  std::vector<std::size_t> uncachedAt;
+  std::vector<NodeInfo> nodes(refs.size());
+  std::vector<Message> messages;
+  struct Asked {
+    std::size_t node;
+    Field field;
+  };
+  std::vector<Asked> asked;
+  const std::string& bus = refs.front().bus;
+  const bool askId = !accessibleIdUnsupported_[bus];
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const auto& r = refs[i];
+    auto hit = r.bus == bus ? cache.find(r.path) : cache.end();
+    if (hit == cache.end()) {
+      uncached.push_back(r);
+      uncachedAt.push_back(i);
+      continue;
+    }
+    NodeInfo& n = nodes[i];
+    n.ref = r;
+    n.fields = kMenuFields;
+    n.name = hit->second.name;
+    n.role = hit->second.role;
+    n.states = hit->second.states;
+    auto add = [&](Field f, Message m) {
+      messages.push_back(std::move(m));
+      asked.push_back({i, f});
+    };
+    // GTK's cached child count is 0 for submenus it has not realised yet: ask every menu.
+    if (hit->second.childCount > 0 || isMenuRole(n.role)) add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
+    if (hit->second.hasAction) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
+    if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
+  }
+  auto replies = callAll(std::move(messages), bus);
+  for (std::size_t k = 0; k < replies.size(); ++k) {
+    NodeInfo& node = nodes[asked[k].node];
+    Reply& reply = replies[k];
+    if (!reply.ok()) {
+      if (isHardError(reply.error)) {
+        if (node.error == kAXErrorSuccess) node.error = reply.error;
+      } else if (asked[k].field == kFieldId) {
+        accessibleIdUnsupported_[bus] = true;
+      }
+      continue;
+    }
+    DBusMessage* m = reply.message.get();
+    if (asked[k].field == kFieldChildren) node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{});
+    if (asked[k].field == kFieldActions) node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
+    if (asked[k].field == kFieldId) node.accessibleId = readString(m).value_or("");
+  }
+  if (!uncached.empty()) {
+    auto fetched = fetch(uncached, kMenuFields);
+    for (std::size_t j = 0; j < fetched.size(); ++j) nodes[uncachedAt[j]] = std::move(fetched[j]);
   }
   return nodes;
 }
@@ -393,8 +479,16 @@ void Backend::buildSnapshot(NodeInfo root) {
       parents.emplace_back(root.ref.path, root.role);
     }
   fresh.nodes.emplace(root.ref.path, std::move(root));
+  // GTK's bridge answers name, role, states and child count of all its objects in one message.
+  std::unordered_map<std::string, CacheItem> cache;
+  if (!level.empty() && toolkitOf(bus) == Toolkit::gtk) {
+    auto reply = call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
+    if (auto items = readCacheItems(reply.message.get()))
+      for (auto& item : *items)
+        if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
+  }
   while (!level.empty() && fresh.nodes.size() < kMaxSnapshotNodes) {
-    auto infos = fetch(level, kMenuFields);
+    auto infos = cache.empty() ? fetch(level, kMenuFields) : fetchMenuNodes(level, cache);
     std::vector<ObjectPath> nextLevel;
     std::vector<std::pair<std::string, std::uint32_t>> nextParents;
     for (std::size_t i = 0; i < infos.size(); ++i) {

@@ -37,6 +37,7 @@ enum Field : std::uint32_t {
   kFieldId = 1 << 5,
   kFieldParent = 1 << 6,
   kFieldDescription = 1 << 7,
+  kFieldKeyBinding = 1 << 8,  // asked together with kFieldActions where the toolkit needs it
 };
 inline constexpr std::uint32_t kMenuFields = kFieldName | kFieldRole | kFieldStates |
                                              kFieldChildren | kFieldActions | kFieldId;
@@ -77,6 +78,10 @@ class Backend final {
   std::optional<pid_t> pidForBus(const std::string& bus);
   Toolkit toolkitOf(const std::string& bus);
   std::vector<NodeInfo> fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields);
+  // As fetch, with the name, role, states and child count taken from the application's own
+  // cache (org.a11y.atspi.Cache.GetItems) where it has the object.
+  std::vector<NodeInfo> fetchMenuNodes(const std::vector<ObjectPath>& refs,
+                                       const std::unordered_map<std::string, CacheItem>& cache);
   // A node of a fresh menu snapshot, or null.
   const NodeInfo* snapshotNode(const ObjectPath& ref);
   // Reads the menu subtree under `root` (already fetched with kMenuFields) in breadth-first

@@ -209,4 +209,57 @@ std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int coun
   return values;
 }
 
+std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
+  if (!reply || std::string_view(dbus_message_get_signature(reply)) != "a((so)(so)(so)iiassusau)") return std::nullopt;
+  DBusMessageIter iter, items;
+  dbus_message_iter_init(reply, &iter);
+  dbus_message_iter_recurse(&iter, &items);
+  std::vector<CacheItem> out;
+  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
+    DBusMessageIter f;
+    dbus_message_iter_recurse(&items, &f);
+    CacheItem item;
+    auto ref = readRef(f);
+    if (!ref) return std::nullopt;
+    item.ref = std::move(*ref);
+    dbus_message_iter_next(&f);  // application
+    dbus_message_iter_next(&f);  // parent
+    dbus_message_iter_next(&f);  // index in parent: not reliable, GTK gives -1 for some
+    dbus_message_iter_next(&f);
+    dbus_int32_t count = 0;
+    dbus_message_iter_get_basic(&f, &count);
+    item.childCount = count;
+    dbus_message_iter_next(&f);
+    DBusMessageIter ifaces;
+    dbus_message_iter_recurse(&f, &ifaces);
+    while (dbus_message_iter_get_arg_type(&ifaces) == DBUS_TYPE_STRING) {
+      const char* name = nullptr;
+      dbus_message_iter_get_basic(&ifaces, &name);
+      if (name && std::string_view(name) == kActionIface) item.hasAction = true;
+      dbus_message_iter_next(&ifaces);
+    }
+    dbus_message_iter_next(&f);
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&f, &name);
+    item.name = name ? name : "";
+    dbus_message_iter_next(&f);
+    dbus_uint32_t role = 0;
+    dbus_message_iter_get_basic(&f, &role);
+    item.role = role;
+    dbus_message_iter_next(&f);  // description
+    dbus_message_iter_next(&f);
+    DBusMessageIter states;
+    dbus_message_iter_recurse(&f, &states);
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
+      dbus_uint32_t bits = 0;
+      dbus_message_iter_get_basic(&states, &bits);
+      item.states |= static_cast<std::uint64_t>(bits) << (32 * word);
+      dbus_message_iter_next(&states);
+    }
+    out.push_back(std::move(item));
+    dbus_message_iter_next(&items);
+  }
+  return out;
+}
+
 }  // namespace platform::ax::detail

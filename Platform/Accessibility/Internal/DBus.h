@@ -70,4 +70,15 @@ std::optional<std::uint64_t> readStates(DBusMessage* reply);
 std::optional<std::vector<ActionInfo>> readActions(DBusMessage* reply);
 std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int count);
 
+// One object of org.a11y.atspi.Cache.GetItems (the a((so)(so)(so)iiassusau) form).
+struct CacheItem {
+  ObjectPath ref;
+  std::int32_t childCount = 0;
+  bool hasAction = false;
+  std::string name;
+  std::uint32_t role = 0;
+  std::uint64_t states = 0;
+};
+std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply);
+
 }  // namespace platform::ax::detail

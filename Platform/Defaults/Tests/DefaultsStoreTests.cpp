@@ -187,6 +187,9 @@ TEST_F(DefaultsStoreTest, ConcurrentWritersInOneProcessLoseNothing) {
 }
 
 TEST_F(DefaultsStoreTest, ConcurrentProcessesMergeInsteadOfOverwriting) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not support fork() in a program with threads";
+#endif
   auto parent = DefaultsStore::atPath(file());
   parent->set("parent-before", 1);
   parent->flush();

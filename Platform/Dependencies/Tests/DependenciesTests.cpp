@@ -161,6 +161,35 @@ TEST(Dependencies, UpdateChangesOneOperationOfTheCurrentValue) {
                    });
 }
 
+// A handle-giving client: an abstract protocol, a live implementation and a mock.
+struct PortClientProtocol {
+  virtual ~PortClientProtocol() = default;
+  virtual int open() = 0;
+};
+struct PortClientLive final : PortClientProtocol {
+  int open() override { return 1; }
+};
+struct PortClientMock final : PortClientProtocol {
+  std::function<int()> onOpen = [] { return 0; };
+  int open() override { return onOpen(); }
+};
+struct PortClientKey {
+  static std::shared_ptr<PortClientProtocol> liveValue() { return std::make_shared<PortClientLive>(); }
+  static std::shared_ptr<PortClientProtocol> testValue() { return std::make_shared<PortClientMock>(); }
+  static constexpr std::string_view registryKey = "portClient";
+};
+
+TEST(Dependencies, TheTestValueOfAHandleGivingKeyIsOneSharedMock) {
+  auto first = dependency<PortClientKey>();
+  auto second = dependency<PortClientKey>();
+  EXPECT_EQ(first, second);
+  std::static_pointer_cast<PortClientMock>(first)->onOpen = [] { return 7; };
+  EXPECT_EQ(second->open(), 7);  // a closure replaced on it is seen by every holder
+  std::static_pointer_cast<PortClientMock>(first)->onOpen = [] { return 0; };
+  ContextScope preview(DependencyContext::preview);
+  EXPECT_EQ(dependency<PortClientKey>()->open(), 1);  // preview defaults to the live value
+}
+
 TEST(StandardDependencies, ATestClockOverrideDrivesSleepsOfFeatureCode) {
   ManualExecutor executor;
   auto clock = std::make_shared<TestClock>();

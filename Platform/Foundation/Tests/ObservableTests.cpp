@@ -64,6 +64,7 @@ TEST(Observable, InvalidatingOrDroppingTheObservationStopsDelivery) {
   auto observation = object.observe("count", Options::newValue, [&](auto&) { ++calls; });
   object.setValue("count", 1);
   observation->invalidate();
+  EXPECT_EQ(object.observerCount("count"), 0u);
   object.setValue("count", 2);
   {
     auto dropped = object.observe("count", Options::newValue, [&](auto&) { ++calls; });
@@ -74,11 +75,13 @@ TEST(Observable, InvalidatingOrDroppingTheObservationStopsDelivery) {
 
 TEST(Observable, AnObservationMayOutliveItsObject) {
   auto object = std::make_unique<ObservableValues>();
-  auto observation = object->observe("count", Options::newValue, [](auto&) {});
-  std::weak_ptr<KeyValueObservation> weak = observation;
+  auto captured = std::make_shared<int>(0);
+  auto observation = object->observe("count", Options::newValue, [captured](auto&) {});
+  EXPECT_EQ(object->observerCount("count"), 1u);
+  EXPECT_EQ(captured.use_count(), 2);
   object.reset();
-  observation->invalidate();
-  EXPECT_FALSE(weak.expired());  // nothing else owned it; invalidating a dead object's is harmless
+  EXPECT_EQ(captured.use_count(), 1);  // the observer went with the object
+  observation->invalidate();           // and invalidating afterwards is harmless
 }
 
 TEST(Observable, ToManyChangesCarryTheirIndexesAndElements) {

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,90 +125,92 @@ void expectEvaluations(const PredicateObject& object, const std::vector<EvalCase
 }
 
 TEST(Predicate, EvaluatesEachOperator) {
-  expectEvaluations(saveAs(), {
-      {R"(title == "Save As…")", true},
-      {R"(title = "save as…")", false},
-      {R"(title ==[c] "SAVE AS…")", true},
-      {R"(title != "Save")", true},
-      {R"(title < "Save B")", true},
-      {R"(title > "Save B")", false},
-      {R"(title BEGINSWITH "Save")", true},
-      {R"(title BEGINSWITH "save")", false},
-      {R"(title BEGINSWITH[c] "save")", true},
-      {R"(title ENDSWITH "As…")", true},
-      {R"(title CONTAINS " As")", true},
-      {R"(title CONTAINS "as")", false},
-      {R"(title CONTAINS "")", false},
-      {R"(title BEGINSWITH "")", false},
-      {R"(path BEGINSWITH "File\\")", true},
-      {R"(path == "File\\Save As…")", true},
-      {R"(title LIKE "Save*")", true},
-      {R"(title LIKE "S?ve As?")", true},
-      {R"(title LIKE "*As")", false},
-      {R"(title LIKE "save*")", false},
-      {R"(title LIKE[c] "save*")", true},
-      {R"(title LIKE "*")", true},
-      {R"(path LIKE "File\\*")", true},
-      {R"(title MATCHES "Save.*")", true},
-      {R"(title MATCHES "Save")", false},  // the whole string must match
-      {R"(title MATCHES "save.*")", false},
-      {R"(title MATCHES[c] "save.*")", true},
-      {R"(title MATCHES "S\\w+ As.")", true},
-      {R"(index == 5)", true},
-      {R"(index == 5.0)", true},
-      {R"(index < 5.5)", true},
-      {R"(index > 4 AND index >= 5 AND index <= 5)", true},
-      {R"(index >= 6)", false},
-      {R"(depth != 1)", false},
-      {R"(5 == index)", true},
-      {R"(appName == "Mousepad" AND depth > 2)", false},
-      {R"(appName == "Mousepad" AND depth >= 1)", true},
-      {R"(bundleIdentifier ENDSWITH ".mousepad")", true},
-      {R"(NOT title CONTAINS "x")", true},
-      {R"(title == path)", false},
-      {R"(path ENDSWITH title)", true},
-      {"TRUEPREDICATE", true},
-      {"FALSEPREDICATE", false},
-      {R"(FALSEPREDICATE OR index == 5)", true},
-  });
+  expectEvaluations(saveAs(),
+                    {
+                        {R"(title == "Save As…")", true},
+                        {R"(title = "save as…")", false},
+                        {R"(title ==[c] "SAVE AS…")", true},
+                        {R"(title != "Save")", true},
+                        {R"(title < "Save B")", true},
+                        {R"(title > "Save B")", false},
+                        {R"(title BEGINSWITH "Save")", true},
+                        {R"(title BEGINSWITH "save")", false},
+                        {R"(title BEGINSWITH[c] "save")", true},
+                        {R"(title ENDSWITH "As…")", true},
+                        {R"(title CONTAINS " As")", true},
+                        {R"(title CONTAINS "as")", false},
+                        {R"(title CONTAINS "")", false},
+                        {R"(title BEGINSWITH "")", false},
+                        {R"(path BEGINSWITH "File\\")", true},
+                        {R"(path == "File\\Save As…")", true},
+                        {R"(title LIKE "Save*")", true},
+                        {R"(title LIKE "S?ve As?")", true},
+                        {R"(title LIKE "*As")", false},
+                        {R"(title LIKE "save*")", false},
+                        {R"(title LIKE[c] "save*")", true},
+                        {R"(title LIKE "*")", true},
+                        {R"(path LIKE "File\\*")", true},
+                        {R"(title MATCHES "Save.*")", true},
+                        {R"(title MATCHES "Save")", false},  // the whole string must match
+                        {R"(title MATCHES "save.*")", false},
+                        {R"(title MATCHES[c] "save.*")", true},
+                        {R"(title MATCHES "S\\w+ As.")", true},
+                        {R"(index == 5)", true},
+                        {R"(index == 5.0)", true},
+                        {R"(index < 5.5)", true},
+                        {R"(index > 4 AND index >= 5 AND index <= 5)", true},
+                        {R"(index >= 6)", false},
+                        {R"(depth != 1)", false},
+                        {R"(5 == index)", true},
+                        {R"(appName == "Mousepad" AND depth > 2)", false},
+                        {R"(appName == "Mousepad" AND depth >= 1)", true},
+                        {R"(bundleIdentifier ENDSWITH ".mousepad")", true},
+                        {R"(NOT title CONTAINS "x")", true},
+                        {R"(title == path)", false},
+                        {R"(path ENDSWITH title)", true},
+                        {"TRUEPREDICATE", true},
+                        {"FALSEPREDICATE", false},
+                        {R"(FALSEPREDICATE OR index == 5)", true},
+                    });
 }
 
 TEST(Predicate, TextComparisonsFollowUnicodeRules) {
   PredicateObject o = saveAs();
   o.title = "Cr\u00e8me Stra\u00dfe";
-  expectEvaluations(o, {
-      {R"(title == "Cre\u0300me Stra\u00dfe")", true},  // canonically equivalent
-      {R"(title ==[d] "Creme Stra\u00dfe")", true},
-      {R"(title == "Creme Stra\u00dfe")", false},
-      {R"(title ==[c] "CR\u00c8ME STRASSE")", true},     // full case folding: ß = ss
-      {R"(title ==[cd] "CREME STRASSE")", true},
-      {R"(title BEGINSWITH[d] "Creme")", true},
-      {R"(title LIKE[cd] "creme*")", true},
-      {R"(title MATCHES[d] "Creme.*")", true},
-  });
+  expectEvaluations(o,
+                    {
+                        {R"(title == "Cre\u0300me Stra\u00dfe")", true},  // canonically equivalent
+                        {R"(title ==[d] "Creme Stra\u00dfe")", true},
+                        {R"(title == "Creme Stra\u00dfe")", false},
+                        {R"(title ==[c] "CR\u00c8ME STRASSE")", true},  // full case folding: ß = ss
+                        {R"(title ==[cd] "CREME STRASSE")", true},
+                        {R"(title BEGINSWITH[d] "Creme")", true},
+                        {R"(title LIKE[cd] "creme*")", true},
+                        {R"(title MATCHES[d] "Creme.*")", true},
+                    });
   // A base letter with a mark that never composes is not the letter alone.
   o.title = "e\u20DD x";
   expectEvaluations(o, {
-      {R"(title BEGINSWITH "e")", false},
-      {R"(title CONTAINS "e")", false},
-      {R"(title CONTAINS "e\u20DD")", true},
-      {R"(title LIKE "e*")", true},  // LIKE works on code points
-  });
+                           {R"(title BEGINSWITH "e")", false},
+                           {R"(title CONTAINS "e")", false},
+                           {R"(title CONTAINS "e\u20DD")", true},
+                           {R"(title LIKE "e*")", true},  // LIKE works on code points
+                       });
 }
 
 TEST(Predicate, AbsentApplicationNameEqualsNothing) {
   PredicateObject o;  // as made for an application without a name or identifier
   expectEvaluations(o, {
-      {R"(appName == "")", false},
-      {R"(appName == "" OR bundleIdentifier == "")", false},
-      {R"(appName != "x")", true},
-      {R"(appName CONTAINS "x")", false},
-      {R"(appName LIKE "*")", false},
-      {R"(appName MATCHES ".*")", false},
-      {R"(appName < "x")", false},
-      {R"(appName == bundleIdentifier)", true},
-      {R"(title == "" AND path == "" AND index == 0 AND depth == 0)", true},
-  });
+                           {R"(appName == "")", false},
+                           {R"(appName == "" OR bundleIdentifier == "")", false},
+                           {R"(appName != "x")", true},
+                           {R"(appName CONTAINS "x")", false},
+                           {R"(appName LIKE "*")", false},
+                           {R"(appName MATCHES ".*")", false},
+                           {R"(appName < "x")", false},
+                           {R"(appName == bundleIdentifier)", true},
+                           {R"(title == "" AND path == "" AND index == 0 AND depth == 0)", true},
+                       });
 }
 
 TEST(Predicate, CompoundsOfNone) {
@@ -266,14 +269,18 @@ TEST(Predicate, MalformedStringsGiveAPositionAndWhatWasExpected) {
       {"index ==[c] 3", "column 7: options [c] and [d] apply to text comparisons only"},
       {R"(title CONTAINS[n] "x")", "column 16: unknown comparison option 'n'; expected c or d"},
       {R"(title CONTAINS[c "x")", R"(column 17: unknown comparison option ' '; expected c or d)"},
-      {R"(title MATCHES "(")",
-       "column 15: invalid regular expression: missing ): ("},
+      {R"(title MATCHES "(")", "column 15: invalid regular expression: missing ): ("},
       {R"(title MATCHES "(a)\\1")",
        R"(column 15: invalid regular expression: invalid escape sequence: \1)"},
       {"index > 1e999", "column 9: number out of range"},
       {"index > 12abc", "column 9: malformed number 12a"},
       {"title == \"\xff\"", "column 11: invalid UTF-8"},
       {"title == \"x\" @", "column 14: expected AND, OR or end of input, found '@'"},
+      // Control characters from the input are spelled out, never echoed into a log or terminal.
+      {"title \x1b[2J", R"(column 7: expected a comparison operator, found '\u001B')"},
+      {std::string("title ==\0", 9),
+       R"(column 9: expected a key path, string or number after ==, found '\u0000')"},
+      {"title == \"a\\\x07\"", R"(column 12: unknown escape sequence '\\u0007')"},
   };
   for (const auto& c : cases) {
     platform::PredicateResult result = parsePredicate(c.input);
@@ -338,9 +345,9 @@ TEST(Predicate, PathologicalPatternsRunInLinearTime) {
 // Titles built from the characters that could break out of a literal.
 std::string randomTitle(std::mt19937& random) {
   static const std::vector<std::string> pieces = {
-      "\"", "'", "\\", "\\\"", " AND ", " OR ", "NOT ", ")", "(", "==", "*", "?", "[cd]",
-      "\n", "\t", "\x01", "\x7f", "\u00e9", "e\u0301", "\U0001F3A4", " ", "a", "Z", "\\u0041",
-      "TRUEPREDICATE", "title", "$"};
+      "\"",      "'",          "\\", "\\\"", " AND ", " OR ",    "NOT ",          ")",     "(",
+      "==",      "*",          "?",  "[cd]", "\n",    "\t",      "\x01",          "\x7f",  "\u00e9",
+      "e\u0301", "\U0001F3A4", " ",  "a",    "Z",     "\\u0041", "TRUEPREDICATE", "title", "$"};
   std::uniform_int_distribution<std::size_t> length(0, 12);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::string title;
@@ -351,8 +358,8 @@ std::string randomTitle(std::mt19937& random) {
 TEST(Predicate, ATitleNeverChangesTheStructureOfARule) {
   std::mt19937 random(20240501);
   const std::vector<PredicateOperator> ops = {
-      PredicateOperator::equalTo,    PredicateOperator::notEqualTo, PredicateOperator::beginsWith,
-      PredicateOperator::endsWith,   PredicateOperator::contains,   PredicateOperator::like,
+      PredicateOperator::equalTo,  PredicateOperator::notEqualTo, PredicateOperator::beginsWith,
+      PredicateOperator::endsWith, PredicateOperator::contains,   PredicateOperator::like,
       PredicateOperator::lessThan};
   for (int i = 0; i < 2'000; ++i) {
     const std::string title = randomTitle(random);
@@ -360,8 +367,8 @@ TEST(Predicate, ATitleNeverChangesTheStructureOfARule) {
     const platform::PredicateOptions options{i % 3 == 0, i % 5 == 0};
     auto comparison = makeComparison(PredicateKeyPath::title, op, title, options);
     ASSERT_TRUE(comparison.ok());
-    const Predicate rule = Predicate::andPredicate(
-        {comparison.value(), parsed(R"(appName == "Mousepad")")});
+    const Predicate rule =
+        Predicate::andPredicate({comparison.value(), parsed(R"(appName == "Mousepad")")});
 
     const std::string text = formatPredicate(rule);
     platform::PredicateResult reparsed = parsePredicate(text);
@@ -393,6 +400,26 @@ TEST(Predicate, HandBuiltComparisonsAreCheckedAndEvaluateAlike) {
   Predicate bare = parsed(R"(title LIKE[cd] "SAVE*" AND title MATCHES[c] "save.*")");
   for (auto& sub : bare.subpredicates) sub.comparison.prepared.reset();
   EXPECT_TRUE(evaluatePredicate(bare, saveAs()));
+}
+
+// Overlapping fetches may test items against the same compiled rules from several threads.
+TEST(Predicate, OneRuleEvaluatesOnManyThreads) {
+  const Predicate rules =
+      parsed(R"(title CONTAINS[cd] "cafe" OR title MATCHES[c] "s.*" OR title LIKE "*é*" OR )"
+             R"(title BEGINSWITH "é")");
+  std::vector<std::thread> threads;
+  std::vector<int> matches(4, 0);
+  for (std::size_t t = 0; t < matches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      PredicateObject o;
+      for (int i = 0; i < 500; ++i) {
+        o.title = (i % 2 ? "Caf\u00e9 " : "Zoom ") + std::to_string(i);
+        matches[t] += evaluatePredicate(rules, o);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : matches) EXPECT_EQ(m, 250);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ TEST(Unicode, GraphemeClustersAreUserPerceivedCharacters) {
   const std::vector<Case> cases = {
       {"", {}},
       {"abc", {"a", "b", "c"}},
-      {"e\u0301x", {"e\u0301", "x"}},                   // combining acute stays with its base
-      {"a\u0308\u0323b", {"a\u0308\u0323", "b"}},       // two marks on one base
-      {"\r\n\n", {"\r\n", "\n"}},                        // CR LF is one character
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467",    // family: one ZWJ sequence
+      {"e\u0301x", {"e\u0301", "x"}},                 // combining acute stays with its base
+      {"a\u0308\u0323b", {"a\u0308\u0323", "b"}},     // two marks on one base
+      {"\r\n\n", {"\r\n", "\n"}},                     // CR LF is one character
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467",  // family: one ZWJ sequence
        {"\U0001F468\u200D\U0001F469\u200D\U0001F467"}},
-      {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",      // two flags
+      {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",  // two flags
        {"\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EA"}},
       {"\U0001F44D\U0001F3FD!", {"\U0001F44D\U0001F3FD", "!"}},  // skin-tone modifier
   };
@@ -42,7 +42,10 @@ TEST(Unicode, MalformedUTF8NeverFails) {
   EXPECT_EQ(sanitizedUTF8("\xff"), "\uFFFD");
   EXPECT_GE(graphemeCount(bad), 4u);
   EXPECT_EQ(nfc(bad), sanitizedUTF8(bad));
-  EXPECT_EQ(uppercased("\xff" "a"), "\uFFFD" "A");
+  EXPECT_EQ(uppercased("\xff"
+                       "a"),
+            "\uFFFD"
+            "A");
 }
 
 TEST(Unicode, BoundariesInsideClusters) {
@@ -120,7 +123,7 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceAndNewlines) {
       {" \u00a0 ", ""},
       {"", ""},
       {"\u200bOpen", "\u200bOpen"},  // zero-width space is not White_Space
-      {" \xffOpen ", "\xffOpen"},     // a malformed byte stops trimming and is kept
+      {" \xffOpen ", "\xffOpen"},    // a malformed byte stops trimming and is kept
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trimmedWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
@@ -136,7 +139,7 @@ TEST(Unicode, ReplacesWholeCharactersOnly) {
       {"Open\nRecent", "\n", " \u2022 ", "Open \u2022 Recent"},
       {"A\r\nB", "\n", " \u2022 ", "A\r\nB"},  // LF inside CR LF is not a character of its own
       {orc + "Save" + orc, orc, "", "Save"},
-      {"e\u0301e", "e", "x", "e\u0301x"},       // the base of a cluster is not an occurrence
+      {"e\u0301e", "e", "x", "e\u0301x"},  // the base of a cluster is not an occurrence
       {"aaa", "a", "bb", "bbbbbb"},
       {"abc", "", "x", "abc"},
   };

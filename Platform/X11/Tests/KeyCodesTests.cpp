@@ -1,6 +1,8 @@
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib defines None, which GoogleTest uses as a name.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 
 #include <set>
 

@@ -34,7 +34,9 @@ FrecencyDate FrecencyDate::from(system_clock::time_point time) {
   return {duration<double>(time - kReferenceDate).count()};
 }
 
-FrecencyDate FrecencyDate::now() { return from(system_clock::now()); }
+FrecencyDate FrecencyDate::now() {
+  return from(system_clock::now());
+}
 
 system_clock::time_point FrecencyDate::timePoint() const {
   return kReferenceDate +
@@ -45,8 +47,8 @@ FrecencyCalendar::FrecencyCalendar(std::shared_ptr<const icu::Calendar> prototyp
     : prototype_(std::move(prototype)) {}
 
 FrecencyCalendar::FrecencyCalendar(const std::string& timeZoneId)
-    : prototype_(makeCalendar(
-          icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneId)))) {}
+    : prototype_(
+          makeCalendar(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneId)))) {}
 
 FrecencyCalendar FrecencyCalendar::current() {
   // Detecting the host zone reads the system's files, so the result is kept until TZ changes.

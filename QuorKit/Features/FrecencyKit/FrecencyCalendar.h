@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
-namespace icu {
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
 class Calendar;
-}
+U_NAMESPACE_END
 
 namespace QuorKit {
 

@@ -12,9 +12,15 @@ namespace {
 
 using nlohmann::json;
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isAlpha(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 bool isAllowedASCII(char c) {
   static constexpr std::string_view kOther = "-._~:/?#[]@!$&'()*+,;=";
@@ -41,7 +47,9 @@ std::optional<std::int64_t> wholeNumber(const json& value) {
   return std::nullopt;
 }
 
-std::string at(std::size_t index) { return "items[" + std::to_string(index) + "]"; }
+std::string at(std::size_t index) {
+  return "items[" + std::to_string(index) + "]";
+}
 
 std::optional<std::string> decodeRecord(const json& value, std::size_t index,
                                         FrecencyRecord& record) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The frecency file, recents.json:
-//   {"items": ["<URL>", {"visits": [<seconds since 2001-01-01 UTC>, ...], "count": <integer>}, ...]}
+//   {"items": ["<URL>", {"visits": [<seconds since 2001-01-01 UTC>, ...], "count": <integer>},
+//   ...]}
 // "items" alternates an item's URL and its record. Every key is required; a missing key, a value
 // of the wrong type or a string that is not a URL makes the whole file unreadable.
 

@@ -94,7 +94,9 @@ void FrecencyStore::add(const std::string& url, FrecencyDate date) {
   collection_.withLock([&](URLFrecencyCollection& collection) { collection.add(url, date); });
 }
 
-double FrecencyStore::score(const std::string& url) const { return snapshot()->score(url); }
+double FrecencyStore::score(const std::string& url) const {
+  return snapshot()->score(url);
+}
 
 FrecencyStoreClient FrecencyStoreClient::liveValue() {
   // One store for the life of the process; the registry builds the live value once.

@@ -49,7 +49,9 @@ std::vector<std::string> canonicalKeys(std::string_view text, bool lowercase) {
   return keys;
 }
 
-std::size_t utf8Count(std::string_view text) { return text.size(); }
+std::size_t utf8Count(std::string_view text) {
+  return text.size();
+}
 
 }  // namespace
 
@@ -219,9 +221,9 @@ Score wordBoundaryRank(std::string_view needle, std::string_view haystack) {
   const double md = static_cast<double>(m);
   // Without any boundary in the haystack nothing can be covered: the share is 0, not 0 / 0.
   const double share = boundaryCount == 0 ? 0 : t / static_cast<double>(boundaryCount);
-  const double rank = (share / (4 * D) + (I / D + ((md - static_cast<double>(firstStart)) / md) /
-                                                       (2 * D))) +
-                      (w / md) / (8 * D);
+  const double rank =
+      (share / (4 * D) + (I / D + ((md - static_cast<double>(firstStart)) / md) / (2 * D))) +
+      (w / md) / (8 * D);
   return {rank, std::move(ranges)};
 }
 

@@ -22,8 +22,6 @@ namespace x11 = platform::x11;
 constexpr auto kInitialOldNew = platform::keyValueObservingOptions(7);
 constexpr auto kInitialNew = platform::keyValueObservingOptions(5);
 
-pid_t pidOf(const NSRunningApplicationPtr& app) { return app ? app->processIdentifier() : 0; }
-
 bool activeWindowIsOf(pid_t pid) {
   auto c = x11::Connection::open();
   auto w = c ? x11::activeWindow(*c) : std::nullopt;

@@ -21,9 +21,9 @@ TEST(FzyJSBonus, FollowsTheCharacterBefore) {
   };
   const std::vector<Case> cases = {
       {"foo-bar", {scoreMatchSlash, 0, 0, scoreMatchCapital, scoreMatchWord, 0, 0}},
-      {"a/b_c d.e", {scoreMatchSlash, scoreMatchCapital, scoreMatchSlash, scoreMatchCapital,
-                     scoreMatchWord, scoreMatchCapital, scoreMatchWord, scoreMatchCapital,
-                     scoreMatchDot}},
+      {"a/b_c d.e",
+       {scoreMatchSlash, scoreMatchCapital, scoreMatchSlash, scoreMatchCapital, scoreMatchWord,
+        scoreMatchCapital, scoreMatchWord, scoreMatchCapital, scoreMatchDot}},
       // The case rule asks "unchanged by lowercasing, then unchanged by uppercasing".
       {"a1", {scoreMatchSlash, scoreMatchCapital}},
       {"1B", {scoreMatchSlash, scoreMatchCapital}},
@@ -48,9 +48,13 @@ TEST(FzyJSScore, WorkedExamples) {
     Positions positions;
   };
   const std::vector<Case> cases = {
-      {"fb", "foo-bar", scoreMatchSlash + 3 * scoreGapInner + scoreMatchWord + 2 * scoreGapTrailing,
+      {"fb",
+       "foo-bar",
+       scoreMatchSlash + 3 * scoreGapInner + scoreMatchWord + 2 * scoreGapTrailing,
        {0, 4}},
-      {"FB", "foo-bar", scoreMatchSlash + 3 * scoreGapInner + scoreMatchWord + 2 * scoreGapTrailing,
+      {"FB",
+       "foo-bar",
+       scoreMatchSlash + 3 * scoreGapInner + scoreMatchWord + 2 * scoreGapTrailing,
        {0, 4}},
       // The consecutive pair (0.995) beats the word-start 'a' at 0 (0.89).
       {"ab", "aab", scoreGapLeading + scoreMatchConsecutive, {1, 2}},
@@ -59,8 +63,10 @@ TEST(FzyJSScore, WorkedExamples) {
       {"b", "FooBar", scoreMatchCapital + 3 * scoreGapLeading + 2 * scoreGapTrailing, {3}},
       {"b", "foobar", 3 * scoreGapLeading + 2 * scoreGapTrailing, {3}},
       // Positions are byte offsets: "é" is two bytes here, and matches a decomposed "É".
-      {"\u00E9t\u00E9", "E\u0301te\u0301s", scoreMatchSlash + 2 * scoreMatchConsecutive +
-                                                    scoreGapTrailing, {0, 3, 4}},
+      {"\u00E9t\u00E9",
+       "E\u0301te\u0301s",
+       scoreMatchSlash + 2 * scoreMatchConsecutive + scoreGapTrailing,
+       {0, 3, 4}},
       {"k", "5\u212A", scoreMatchCapital + scoreGapLeading, {1}},
   };
   for (const Case& c : cases) {
@@ -83,9 +89,9 @@ TEST(FzyJSMatch, ComparesWholeCharactersIgnoringCase) {
       {"a", "", false},
       {"ba", "ab", false},
       {"SHOW", "show all", true},
-      {"\u00E9", "CAFE\u0301", true},   // canonical equivalence after lowercasing É
-      {"e", "e\u0301", false},          // e with its accent is one character, not an e
-      {"\u0301", "e\u0301", false},     // nor is the accent a character of its own
+      {"\u00E9", "CAFE\u0301", true},                // canonical equivalence after lowercasing É
+      {"e", "e\u0301", false},                       // e with its accent is one character, not an e
+      {"\u0301", "e\u0301", false},                  // nor is the accent a character of its own
       {"\u03C2", "\u039F\u0394\u039F\u03A3", true},  // whole-text lowering gives a final sigma
       {"r", "Wi\r\nr", true},
       {"\n", "a\r\n", false},  // CR LF is one character
@@ -151,11 +157,32 @@ TEST(FzyJSMatrices, HoldTheRecurrence) {
 // and the general path, and none may read outside its lists (run under AddressSanitizer).
 const std::vector<std::string>& awkwardTexts() {
   static const std::vector<std::string> texts = {
-      "", "a", "A", "\r\n", "a\r\nb", "\u0130stanbul", "STRA\u00DFE", "\u1E9E", "\u03A3\u039F\u03A3",
-      "\u212A\u212B", "e\u0301\u0301", "\u0301leading mark", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
-      "\U0001F1E9\U0001F1EA\U0001F1EB", "\u1100\u1161\u11A8", "\u0915\u094D\u0937",
-      "\xff\xfe broken", "half \xe2\x80", "\xc3\xa9\xcc", "\u01C5\u01C4\u01C6", "\uFB00 ligature",
-      "\u0149n", "Save As\u2026", "Fen\u00EAtre", "\u65E5\u672C\u8A9E", "tab\there",
+      "",
+      "a",
+      "A",
+      "\r\n",
+      "a\r\nb",
+      "\u0130stanbul",
+      "STRA\u00DFE",
+      "\u1E9E",
+      "\u03A3\u039F\u03A3",
+      "\u212A\u212B",
+      "e\u0301\u0301",
+      "\u0301leading mark",
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+      "\U0001F1E9\U0001F1EA\U0001F1EB",
+      "\u1100\u1161\u11A8",
+      "\u0915\u094D\u0937",
+      "\xff\xfe broken",
+      "half \xe2\x80",
+      "\xc3\xa9\xcc",
+      "\u01C5\u01C4\u01C6",
+      "\uFB00 ligature",
+      "\u0149n",
+      "Save As\u2026",
+      "Fen\u00EAtre",
+      "\u65E5\u672C\u8A9E",
+      "tab\there",
   };
   return texts;
 }
@@ -174,7 +201,8 @@ TEST(FzyJSPaths, AwkwardTextsAgreeOnEveryPath) {
       EXPECT_TRUE(s == g || (std::isnan(s) && std::isnan(g)));
       const auto p = detail::positions(needle, haystack, Path::automatic);
       EXPECT_EQ(p, detail::positions(needle, haystack, Path::general));
-      for (const std::size_t offset : p) EXPECT_LT(offset, std::max<std::size_t>(haystack.size(), 1));
+      for (const std::size_t offset : p)
+        EXPECT_LT(offset, std::max<std::size_t>(haystack.size(), 1));
     }
   }
 }
@@ -191,8 +219,8 @@ TEST(FzyJSPaths, FastPathsAgreeWithTheGeneralPathOnMenuTitles) {
   using fuzzytext::Path;
   const std::vector<std::string> titles = corpus();
   ASSERT_EQ(titles.size(), 10000u);
-  const std::vector<std::string> needles = {"s",   "sa",   "opn", "fb",    "exp\u2026", "cafe",
-                                            "caf\u00E9", "DOC", "~/d", "l.t",   "gr\u00F6", "zzz"};
+  const std::vector<std::string> needles = {"s",         "sa",  "opn", "fb",  "exp\u2026", "cafe",
+                                            "caf\u00E9", "DOC", "~/d", "l.t", "gr\u00F6",  "zzz"};
   std::size_t compared = 0;
   for (const std::string& needle : needles) {
     for (std::size_t k = 0; k < titles.size(); k += 3) {

@@ -29,12 +29,19 @@ TEST(WordBoundaryScore, RanksAndRanges) {
       // D = 13, t = 2 of 3, two ranges: 1/52 + 6/13 + 1/26 + (3/8)/104.
       {"sal", "Show All", 1.0 / 52 + (6.0 / 13 + 1.0 / 26) + (3.0 / 8) / 104, {{0, 1}, {5, 7}}},
       // No word start for "o": D = 7, t = 1, I = 2, first range at 2 of 11.
-      {"ow", "Show Window", 0.5 / 28 + (2.0 / 7 + (9.0 / 11) / 14) + (2.0 / 11) / 56,
+      {"ow",
+       "Show Window",
+       0.5 / 28 + (2.0 / 7 + (9.0 / 11) / 14) + (2.0 / 11) / 56,
        {{2, 3}, {5, 6}}},
-      {"ca", "Copy as Path", (2.0 / 3) / 28 + (6.0 / 7 + 1.0 / 14) + (2.0 / 12) / 56, {{0, 1}, {5, 6}}},
+      {"ca",
+       "Copy as Path",
+       (2.0 / 3) / 28 + (6.0 / 7 + 1.0 / 14) + (2.0 / 12) / 56,
+       {{0, 1}, {5, 6}}},
       // An accented capital is a boundary (uppercase) and makes the next ASCII letter one too
       // (F = 4); ranges count characters, not bytes.
-      {"\u00E9o", "x \u00C9tat o", 0.5 / 28 + (6.0 / 7 + (6.0 / 8) / 14) + (2.0 / 8) / 56,
+      {"\u00E9o",
+       "x \u00C9tat o",
+       0.5 / 28 + (6.0 / 7 + (6.0 / 8) / 14) + (2.0 / 8) / 56,
        {{2, 3}, {7, 8}}},
       // Without any boundary the covered share is 0: 3/7 + (2/4)/14 + (2/4)/56.
       {"bc", "'abc", 3.0 / 7 + 0.5 / 14 + 0.5 / 56, {{2, 4}}},
@@ -48,7 +55,7 @@ TEST(WordBoundaryScore, RanksAndRanges) {
 }
 
 TEST(WordBoundaryScore, LongInputsGetTheByteRatio) {
-  const Score score(std::string(81, 'a'), std::string(100, 'a') );
+  const Score score(std::string(81, 'a'), std::string(100, 'a'));
   EXPECT_DOUBLE_EQ(score.rank, 0.81);
   EXPECT_TRUE(score.ranges.empty());
   // 80 x 100 = 8000 is below the cut and takes the full routine.

@@ -13,8 +13,8 @@ namespace {
 using fuzzytext::Path;
 
 // The character before the first one is taken to be "/".
-constexpr uint8_t kSlashTraits = fuzzytext::kSlash | fuzzytext::kLowerStable |
-                                 fuzzytext::kUpperStable;
+constexpr uint8_t kSlashTraits =
+    fuzzytext::kSlash | fuzzytext::kLowerStable | fuzzytext::kUpperStable;
 
 double bonusFor(uint8_t previous, uint8_t current) {
   if (previous & fuzzytext::kSlash) return scoreMatchSlash;
@@ -49,7 +49,9 @@ constexpr std::array<uint8_t, 128> kAsciiLower = [] {
   return table;
 }();
 
-uint8_t asciiLower(char c) { return kAsciiLower[static_cast<unsigned char>(c)]; }
+uint8_t asciiLower(char c) {
+  return kAsciiLower[static_cast<unsigned char>(c)];
+}
 
 // One needle and haystack, lowercased, with the haystack's bonus list. n <= m <= the limit.
 template <class T>
@@ -89,7 +91,8 @@ void fillMatrices(const Pair<T>& p, Matrix& D, Matrix& M) {
   for (std::size_t i = 0; i < p.n; ++i) {
     const std::size_t above = i == 0 ? 0 : i - 1;
     fillRow(
-        p, i, [&](std::size_t j) { return D(above, j); }, [&](std::size_t j) { return M(above, j); },
+        p, i, [&](std::size_t j) { return D(above, j); },
+        [&](std::size_t j) { return M(above, j); },
         [&](std::size_t j, double d, double m) {
           D(i, j) = d;
           M(i, j) = m;
@@ -131,8 +134,8 @@ std::vector<std::size_t> backtrack(const Matrix& D, const Matrix& M, std::size_t
       const std::size_t column = j - 1;
       const double d = D(i, column);
       if (d != scoreMin && (matchRequired || d == M(i, column))) {
-        matchRequired = i > 0 && column > 0 &&
-                        M(i, column) == D(i - 1, column - 1) + scoreMatchConsecutive;
+        matchRequired =
+            i > 0 && column > 0 && M(i, column) == D(i - 1, column - 1) + scoreMatchConsecutive;
         result[i] = offsetOf(column);
         --j;
         taken = true;
@@ -144,35 +147,70 @@ std::vector<std::size_t> backtrack(const Matrix& D, const Matrix& M, std::size_t
   return result;
 }
 
-// ASCII: each byte is a character and case folding is the ASCII one.
+// ASCII: each byte is a character and case folding is the ASCII one. The haystack is checked
+// while it is read, so that a plain title costs one pass.
 struct AsciiPair {
   std::array<uint8_t, maxHaystackLength> needle;
   std::array<uint8_t, maxHaystackLength> haystack;
   std::array<double, maxHaystackLength> bonus;
 
-  // Requires needle.size() <= haystack.size() <= maxHaystackLength.
-  Pair<uint8_t> prepare(std::string_view n, std::string_view h) {
-    for (std::size_t i = 0; i < n.size(); ++i) needle[i] = asciiLower(n[i]);
+  // Requires an ASCII needle and haystack.size() <= maxHaystackLength. Nothing when the haystack
+  // is not plain ASCII. The needle is only copied when it fits.
+  std::optional<Pair<uint8_t>> prepare(std::string_view n, std::string_view h) {
     uint8_t previous = kSlashTraits;
+    unsigned char previousByte = 0;
     for (std::size_t j = 0; j < h.size(); ++j) {
       const auto c = static_cast<unsigned char>(h[j]);
+      if (c >= 0x80 || (c == '\n' && previousByte == '\r')) return std::nullopt;
+      previousByte = c;
       haystack[j] = kAsciiLower[c];
       const uint8_t traits = kAsciiTraits[c];
       bonus[j] = bonusFor(previous, traits);
       previous = traits;
     }
-    return {needle.data(), n.size(), haystack.data(), h.size(), bonus.data()};
+    if (n.size() <= h.size()) {
+      for (std::size_t i = 0; i < n.size(); ++i) needle[i] = asciiLower(n[i]);
+    }
+    return Pair<uint8_t>{needle.data(), n.size(), haystack.data(), h.size(), bonus.data()};
   }
 };
 
-bool asciiHasMatch(std::string_view needle, std::string_view haystack) {
+// Bytes lowercased, with kJoins for the bytes that may join the character before them (any
+// non-ASCII byte, and a line feed after a carriage return), which need a closer look.
+constexpr uint8_t kJoins = 0x80;
+constexpr std::array<uint8_t, 256> kAsciiScan = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        c >= 0x80 || c == '\n' ? kJoins : static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return table;
+}();
+
+// Nothing when the haystack turns out not to be plain ASCII before the answer is known.
+std::optional<bool> asciiHasMatch(std::string_view needle, std::string_view haystack) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
+  const std::size_t size = haystack.size();
+  // A line feed is itself unless it follows a carriage return (one CR LF character).
+  const auto joined = [&](std::size_t k) {
+    return bytes[k] >= 0x80 || (k > 0 && bytes[k - 1] == '\r');
+  };
   std::size_t k = 0;
-  for (const char c : needle) {
-    const uint8_t wanted = asciiLower(c);
-    while (k < haystack.size() && asciiLower(haystack[k]) != wanted) ++k;
-    if (k == haystack.size()) return false;
+  for (const char n : needle) {
+    const uint8_t wanted = asciiLower(n);
+    for (;; ++k) {
+      if (k == size) return false;
+      uint8_t c = kAsciiScan[bytes[k]];
+      if (c == kJoins) {
+        if (joined(k)) return std::nullopt;
+        c = '\n';
+      }
+      if (c == wanted) break;
+    }
     ++k;
   }
+  // The last match is a whole character only if the next byte cannot join it.
+  if (k < size && kAsciiScan[bytes[k]] == kJoins && joined(k)) return std::nullopt;
   return true;
 }
 
@@ -204,8 +242,8 @@ struct General {
   }
 };
 
-bool bothAscii(std::string_view a, std::string_view b, Path path) {
-  return path == Path::automatic && fuzzytext::isPlainAscii(a) && fuzzytext::isPlainAscii(b);
+bool asciiNeedle(std::string_view needle, Path path) {
+  return path == Path::automatic && fuzzytext::isPlainAscii(needle);
 }
 
 // The limits that `score` applies before any matrix. A needle longer than the haystack cannot be
@@ -222,9 +260,14 @@ std::optional<double> scoreByLimits(std::size_t n, std::size_t m) {
 namespace detail {
 
 bool hasMatch(std::string_view needle, std::string_view haystack, Path path) {
-  if (bothAscii(needle, haystack, path)) return asciiHasMatch(needle, haystack);
+  if (asciiNeedle(needle, path)) {
+    if (const auto answer = asciiHasMatch(needle, haystack)) return *answer;
+  }
   fuzzytext::Interner interner;
   const auto n = fuzzytext::characters(needle, interner, path);
+  if (path == Path::automatic) {
+    if (const auto answer = fuzzytext::simpleHasMatch(n.lowered, haystack)) return *answer;
+  }
   const auto h = fuzzytext::characters(haystack, interner, path);
   std::size_t k = 0;
   for (const uint32_t wanted : n.lowered) {
@@ -236,10 +279,12 @@ bool hasMatch(std::string_view needle, std::string_view haystack, Path path) {
 }
 
 double score(std::string_view needle, std::string_view haystack, Path path) {
-  if (bothAscii(needle, haystack, path)) {
-    if (auto limited = scoreByLimits(needle.size(), haystack.size())) return *limited;
+  if (asciiNeedle(needle, path) && haystack.size() <= maxHaystackLength) {
     thread_local AsciiPair ascii;
-    return scoreRows(ascii.prepare(needle, haystack));
+    if (const auto pair = ascii.prepare(needle, haystack)) {
+      if (auto limited = scoreByLimits(needle.size(), haystack.size())) return *limited;
+      return scoreRows(*pair);
+    }
   }
   General g(needle, haystack, path);
   if (auto limited = scoreByLimits(g.needle.size(), g.haystack.size())) return *limited;
@@ -265,11 +310,13 @@ std::vector<std::size_t> positions(std::string_view needle, std::string_view hay
     if (n > m) return std::vector<std::size_t>(n, 0);
     return std::nullopt;
   };
-  if (bothAscii(needle, haystack, path)) {
-    const auto identity = [](std::size_t j) { return j; };
-    if (auto limited = byLimits(needle.size(), haystack.size(), identity)) return *limited;
+  if (asciiNeedle(needle, path) && haystack.size() <= maxHaystackLength) {
     thread_local AsciiPair ascii;
-    return solve(ascii.prepare(needle, haystack), identity);
+    if (const auto pair = ascii.prepare(needle, haystack)) {
+      const auto identity = [](std::size_t j) { return j; };
+      if (auto limited = byLimits(needle.size(), haystack.size(), identity)) return *limited;
+      return solve(*pair, identity);
+    }
   }
   General g(needle, haystack, path);
   const auto offsetOf = [&](std::size_t j) -> std::size_t { return g.haystack.offsets[j]; };

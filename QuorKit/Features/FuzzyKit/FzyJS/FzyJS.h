@@ -39,7 +39,9 @@ class Matrix final {
   Matrix(std::size_t rows, std::size_t columns, double fill = scoreMin)
       : rows_(rows), columns_(columns), cells_(rows * columns, fill) {}
 
-  double& operator()(std::size_t row, std::size_t column) { return cells_[row * columns_ + column]; }
+  double& operator()(std::size_t row, std::size_t column) {
+    return cells_[row * columns_ + column];
+  }
   double operator()(std::size_t row, std::size_t column) const {
     return cells_[row * columns_ + column];
   }

@@ -14,8 +14,7 @@ namespace QuorKit {
 // candidates are expected in fuzzyNormalized form; ranges are byte ranges of the candidate.
 struct FzyJSClient {
   std::function<double(std::string_view filter, std::string_view candidate)> score =
-      platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.score",
-                                                                          0.0);
+      platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.score", 0.0);
   std::function<std::vector<TextRange>(std::string_view filter, std::string_view candidate)>
       ranges = platform::unimplemented<std::vector<TextRange>(std::string_view, std::string_view)>(
           "FzyJSClient.ranges");

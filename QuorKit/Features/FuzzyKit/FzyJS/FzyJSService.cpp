@@ -30,50 +30,66 @@ std::vector<TextRange> matchRanges(std::string_view filter, std::string_view can
 
 }  // namespace
 
-std::size_t FzyJSService::KeyHash::operator()(const KeyView& key) const {
-  const std::size_t a = std::hash<std::string_view>{}(key.filter);
-  const std::size_t b = std::hash<std::string_view>{}(key.candidate);
-  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+FzyJSService::KeyView::KeyView(std::string_view f, std::string_view c) : filter(f), candidate(c) {
+  const std::size_t a = std::hash<std::string_view>{}(f);
+  const std::size_t b = std::hash<std::string_view>{}(c);
+  hash = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
-FzyJSService::FzyJSService(std::size_t cacheLimit) : cacheLimit_(cacheLimit) {}
+FzyJSService::FzyJSService(std::size_t cacheLimit) : cacheLimit_(cacheLimit) {
+  cache_.reserve(std::min<std::size_t>(cacheLimit, 65536));
+}
 
 std::optional<FzyJSService::Entry> FzyJSService::entry(std::string_view filter,
                                                        std::string_view candidate) const {
-  const auto it = cache_.find({filter, candidate});
+  const auto it = cache_.find(KeyView(filter, candidate));
   if (it == cache_.end()) return std::nullopt;
   return it->second;
 }
 
-FzyJSService::Entry& FzyJSService::insert(std::string_view filter, std::string_view candidate) {
-  // Copied before evicting: the views may point into the key that is about to go.
-  CacheKey key{std::string(filter), std::string(candidate)};
-  if (cache_.size() >= cacheLimit_ && !cacheKeys_.empty()) {
+void FzyJSService::keep(Cache::iterator entry) {
+  const CacheKey& kept = cacheKeys_.emplace_back(
+      CacheKey{std::string(entry->first.filter), std::string(entry->first.candidate)});
+  entry->first.filter = kept.filter;
+  entry->first.candidate = kept.candidate;
+  cacheHashes_.push_back(entry->first.hash);
+  // The new entry was added before evicting, so the table holds one more than it did.
+  if (cache_.size() > cacheLimit_ && cacheKeys_.size() > 1) {
     const CacheKey& oldest = cacheKeys_.front();
-    cache_.erase(cache_.find({oldest.filter, oldest.candidate}));
+    cache_.erase(KeyView(oldest.filter, oldest.candidate, cacheHashes_.front()));
     cacheKeys_.pop_front();
+    cacheHashes_.pop_front();
   }
-  const CacheKey& stored = cacheKeys_.emplace_back(std::move(key));
-  return cache_[{stored.filter, stored.candidate}];
 }
 
 double FzyJSService::score(std::string_view filter, std::string_view candidate) {
-  const auto it = cache_.find({filter, candidate});
-  if (it != cache_.end() && it->second.score) return *it->second.score;
-  const double s = FzyJS::hasMatch(filter, candidate) ? FzyJS::score(filter, candidate)
-                                                      : FzyJS::scoreMin;
+  const auto [it, added] = cache_.try_emplace(KeyView(filter, candidate));
+  if (!added && it->second.score) return *it->second.score;
+  double s = FzyJS::scoreMin;
+  try {
+    if (FzyJS::hasMatch(filter, candidate)) s = FzyJS::score(filter, candidate);
+  } catch (...) {
+    if (added) cache_.erase(it);  // its key still views the caller's strings
+    throw;
+  }
+  it->second.score = s;
   // Filling the missing half of an entry does not move its key in the eviction queue.
-  Entry& entry = it != cache_.end() ? it->second : insert(filter, candidate);
-  entry.score = s;
+  if (added) keep(it);
   return s;
 }
 
 std::vector<TextRange> FzyJSService::ranges(std::string_view filter, std::string_view candidate) {
-  const auto it = cache_.find({filter, candidate});
-  if (it != cache_.end() && it->second.ranges) return *it->second.ranges;
-  std::vector<TextRange> r = matchRanges(filter, candidate);
-  Entry& entry = it != cache_.end() ? it->second : insert(filter, candidate);
-  entry.ranges = r;
+  const auto [it, added] = cache_.try_emplace(KeyView(filter, candidate));
+  if (!added && it->second.ranges) return *it->second.ranges;
+  std::vector<TextRange> r;
+  try {
+    r = matchRanges(filter, candidate);
+  } catch (...) {
+    if (added) cache_.erase(it);
+    throw;
+  }
+  it->second.ranges = r;
+  if (added) keep(it);
   return r;
 }
 

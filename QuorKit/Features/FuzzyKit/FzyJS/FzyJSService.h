@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace QuorKit {
@@ -47,21 +48,32 @@ class FzyJSService final {
   std::optional<Entry> entry(std::string_view filter, std::string_view candidate) const;
 
  private:
-  // Views into the strings of `cacheKeys_`, whose elements never move.
+  // Views into the strings of `cacheKeys_`, whose elements never move, with their hash, computed
+  // once per call. A new entry is inserted under the caller's strings and then re-pointed at the
+  // stored copy: same bytes and hash, so the table's order is untouched (hence `mutable`).
   struct KeyView {
-    std::string_view filter;
-    std::string_view candidate;
-    bool operator==(const KeyView&) const = default;
+    mutable std::string_view filter;
+    mutable std::string_view candidate;
+    std::size_t hash;
+    KeyView(std::string_view f, std::string_view c);
+    KeyView(std::string_view f, std::string_view c, std::size_t h)
+        : filter(f), candidate(c), hash(h) {}
+    bool operator==(const KeyView& other) const {
+      return hash == other.hash && filter == other.filter && candidate == other.candidate;
+    }
   };
   struct KeyHash {
-    std::size_t operator()(const KeyView& key) const;
+    std::size_t operator()(const KeyView& key) const { return key.hash; }
   };
+  using Cache = std::unordered_map<KeyView, Entry, KeyHash>;
 
-  Entry& insert(std::string_view filter, std::string_view candidate);
+  // Keeps a new entry: stores its strings, queues its key and evicts the oldest when full.
+  void keep(Cache::iterator entry);
 
   std::deque<CacheKey> cacheKeys_;
+  std::deque<std::size_t> cacheHashes_;  // the hash of each key of cacheKeys_
   std::size_t cacheLimit_;
-  std::unordered_map<KeyView, Entry, KeyHash> cache_;
+  Cache cache_;
 };
 
 }  // namespace QuorKit

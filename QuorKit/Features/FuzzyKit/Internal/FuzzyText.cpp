@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -28,8 +29,12 @@ icu::UnicodeString normalized(const icu::UnicodeString& s) {
   return U_SUCCESS(status) ? out : s;
 }
 
-icu::UnicodeString lowerOf(icu::UnicodeString s) { return s.toLower(icu::Locale::getRoot()); }
-icu::UnicodeString upperOf(icu::UnicodeString s) { return s.toUpper(icu::Locale::getRoot()); }
+icu::UnicodeString lowerOf(icu::UnicodeString s) {
+  return s.toLower(icu::Locale::getRoot());
+}
+icu::UnicodeString upperOf(icu::UnicodeString s) {
+  return s.toUpper(icu::Locale::getRoot());
+}
 
 uint32_t idOf(const icu::UnicodeString& cluster, Interner& interner) {
   const icu::UnicodeString canonical = normalized(cluster);
@@ -155,7 +160,23 @@ CodePointInfo classify(UChar32 c) {
   return info;
 }
 
-const CodePointInfo& infoOf(UChar32 c) {
+// Classification is deterministic, so the table of the Basic Multilingual Plane is filled lazily
+// by whichever thread gets there first; a racing thread computes the same entry.
+constexpr uint64_t kKnown = 1ull << 63;
+constexpr uint64_t kSimple = 1ull << 62;
+
+CodePointInfo infoOf(UChar32 c) {
+  if (c >= 0 && c < 0x10000) {
+    static std::atomic<uint64_t> table[0x10000];
+    uint64_t packed = table[c].load(std::memory_order_relaxed);
+    if (packed == 0) {
+      const CodePointInfo info = classify(c);
+      packed = kKnown | (info.simple ? kSimple : 0) | (uint64_t{info.traits} << 32) | info.lowered;
+      table[c].store(packed, std::memory_order_relaxed);
+    }
+    return {(packed & kSimple) != 0, static_cast<uint32_t>(packed),
+            static_cast<uint8_t>(packed >> 32)};
+  }
   thread_local std::unordered_map<UChar32, CodePointInfo> cache;
   if (cache.size() > 65536) cache.clear();
   auto it = cache.find(c);
@@ -173,7 +194,7 @@ std::optional<Characters> simpleCharacters(std::string_view utf8) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) return std::nullopt;
-    const CodePointInfo& info = infoOf(c);
+    const CodePointInfo info = infoOf(c);
     if (!info.simple) return std::nullopt;
     out.offsets.push_back(static_cast<uint32_t>(start));
     out.lowered.push_back(info.lowered);
@@ -183,6 +204,30 @@ std::optional<Characters> simpleCharacters(std::string_view utf8) {
 }
 
 }  // namespace
+
+std::optional<bool> simpleHasMatch(const std::vector<uint32_t>& needle, std::string_view haystack) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(haystack.data());
+  const int32_t length = static_cast<int32_t>(haystack.size());
+  int32_t i = 0;
+  for (const uint32_t wanted : needle) {
+    for (;;) {
+      if (i >= length) return false;
+      UChar32 c;
+      U8_NEXT(bytes, i, length, c);
+      if (c < 0) return std::nullopt;
+      const CodePointInfo info = infoOf(c);
+      if (!info.simple) return std::nullopt;
+      if (info.lowered == wanted) break;
+    }
+  }
+  // The last match is a whole character only if what follows cannot join it.
+  if (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !infoOf(c).simple) return std::nullopt;
+  }
+  return true;
+}
 
 uint32_t Interner::id(const std::u16string& nfcCluster) {
   const auto [it, inserted] = ids_.try_emplace(nfcCluster, next_);

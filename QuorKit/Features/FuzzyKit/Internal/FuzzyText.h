@@ -4,6 +4,7 @@
 // (and its tests, which compare the fast paths against the general one).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,5 +51,11 @@ bool isPlainAscii(std::string_view text);
 // list is the whole text lowercased and then split; should that give a different number of
 // characters, each character is lowercased on its own so that both lists stay aligned.
 Characters characters(std::string_view text, Interner& interner, Path path = Path::automatic);
+
+// Whether the needle's lowercased characters occur in order in a haystack whose characters are
+// single code points, decoding the haystack only as far as needed. Nothing when the haystack
+// needs the general path to tell.
+std::optional<bool> simpleHasMatch(const std::vector<uint32_t>& loweredNeedle,
+                                   std::string_view haystack);
 
 }  // namespace QuorKit::fuzzytext

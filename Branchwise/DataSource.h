@@ -1,0 +1,291 @@
+#pragma once
+
+// The first-generation outline data source. It keeps no phase: while a batch runs, every answer
+// reads the snapshot moved to and the one being left together, the new one first. Its batch
+// inserts in two passes around the moves and removes last, and reloads changed rows only once
+// the view has shown the batch.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Branchwise/DataSourceBase.h"
+
+namespace Branchwise {
+
+template <SnapshotItem Item>
+class BranchwiseDataSource final : public detail::DataSourceBase<Item, BranchwiseSnapshot<Item>> {
+  using Base = detail::DataSourceBase<Item, BranchwiseSnapshot<Item>>;
+
+ public:
+  using Snapshot = BranchwiseSnapshot<Item>;
+  using typename Base::Completion;
+  using typename Base::ID;
+  using typename Base::Node;
+  using typename Base::Ref;
+  using typename Base::Target;
+  using ParentID = std::optional<ID>;
+
+  explicit BranchwiseDataSource(std::weak_ptr<Target> outlineView)
+      : Base(std::move(outlineView)) {
+    this->attach();
+  }
+
+  // Shows `snapshot`; `completion` runs once, when it is in place: false when nothing changed.
+  void apply(Snapshot snapshot, bool animatingDifferences, const Completion& completion = {}) {
+    this->affinity_.check("apply");
+    auto view = this->outlineView_.lock();
+    if (!view) {
+      this->enterIdle(std::move(snapshot));
+      if (completion) completion(true);
+      return;
+    }
+    if (snapshot == this->current_) {
+      this->enterIdle(std::move(snapshot));
+      if (completion) completion(false);
+      return;
+    }
+    if (animatingDifferences) {
+      applyDifferences(this->current_, std::move(snapshot), view, completion);
+    } else {
+      this->reload(std::move(snapshot), view, completion);
+    }
+  }
+
+  int numberOfChildren(const Ref& item) const override {
+    this->affinity_.check("numberOfChildren");
+    if (item.isPlaceholder) return 0;
+    return std::max(this->countIn(this->current_, item),
+                    this->fallback_ ? this->countIn(*this->fallback_, item) : 0);
+  }
+
+  Ref child(int index, const Ref& item) const override {
+    this->affinity_.check("child");
+    if (item.isPlaceholder) return Ref::placeholder();
+    return this->childFrom(this->current_.childrenOfOutlineItem(item),
+                           this->fallback_ ? this->fallback_->childrenOfOutlineItem(item)
+                                           : std::span<const Node>{},
+                           index);
+  }
+
+  bool isItemExpandable(const Ref& item) const override {
+    this->affinity_.check("isItemExpandable");
+    if (item.isPlaceholder) return false;
+    const Node* node = this->current_.nodeForOutlineItem(item);
+    if (!node && this->fallback_) node = this->fallback_->nodeForOutlineItem(item);
+    return this->expandable(node);
+  }
+
+ private:
+  class Transition;
+
+  void applyDifferences(Snapshot old, Snapshot next, const std::shared_ptr<Target>& view,
+                        const Completion& completion);
+};
+
+template <SnapshotItem Item>
+class BranchwiseDataSource<Item>::Transition {
+ public:
+  Transition(const Snapshot& old, const Snapshot& next, Target& view)
+      : old_(old), next_(next), view_(view), sets_(old, next) {
+    live_.children = detail::orderOf(old, static_cast<const std::unordered_set<ID>*>(nullptr));
+    for (const auto& [id, node] : old.flattenedTree()) live_.parent[id] = old.parentIDOf(id);
+  }
+
+  // Inserted kids that have children of their own or a retained sibling after them; the moves
+  // then settle them among their siblings.
+  bool firstInsertions() {
+    return insertions([&](std::span<const Node> kids, std::size_t o) {
+      return !kids[o].children.empty() || retainedAfter(kids, o);
+    });
+  }
+
+  // The inserted leaves the first pass left out, once every parent's kids stand in order.
+  bool secondInsertions() {
+    return insertions([&](std::span<const Node> kids, std::size_t o) {
+      return kids[o].children.empty() && !retainedAfter(kids, o);
+    });
+  }
+
+  // Parents from the last to the first, each parent's kids in order. Every kid present is
+  // placed right before the first sibling the new snapshot puts after it, or left alone when it
+  // already stands there, which leaves each parent's present kids in the new order.
+  bool moves() {
+    const auto& order = next_.parentOrder();
+    for (auto key = order.rbegin(); key != order.rend(); ++key) {
+      const ParentID& p = *key;
+      const auto kids = next_.childrenOfParentID(p);
+      const auto target = detail::positionsOf(kids);
+      for (std::size_t o = 0; o < kids.size(); ++o) {
+        const Node& kid = kids[o];
+        const ID& id = kid.id();
+        const std::optional<ParentID> liveParent = live_.parentOf(id);
+        // An inserted leaf of the second pass is not in the view yet.
+        if (!liveParent && sets_.inserted.contains(id)) continue;
+        const ParentID from = liveParent.value_or(old_.parentIDOf(id));
+        const Node* oldNode = old_.nodeForID(id);
+        const std::vector<ID>* fromSiblings = live_.find(from);
+        const int fromIndex = fromSiblings ? detail::indexOf(*fromSiblings, id) : -1;
+        const int fromCount = fromSiblings ? static_cast<int>(fromSiblings->size()) : 0;
+        if (wouldMoveUnderItself(id, p)) {
+          logError(detail::cycleReport(oldNode, kid, from, p));
+          return false;
+        }
+        std::vector<ID> toSiblings = live_.find(p) ? *live_.find(p) : std::vector<ID>{};
+        if (from == p) std::erase(toSiblings, id);
+        const int toIndex = detail::placementIndex(toSiblings, target, static_cast<int>(o));
+        if (from == p && fromIndex == toIndex) continue;
+        if (fromIndex < 0 || fromIndex >= fromCount) {
+          logError(detail::moveFromReport(oldNode, kid, fromIndex, toIndex, fromCount, from, p));
+          return false;
+        }
+        view_.moveItem(fromIndex, Ref::parent(from), toIndex, Ref::parent(p));
+        auto& fromList = live_.childrenOf(from);
+        fromList.erase(fromList.begin() + fromIndex);
+        auto& toList = live_.childrenOf(p);
+        toList.insert(toList.begin() + toIndex, id);
+        live_.parent[id] = p;
+      }
+    }
+    return true;
+  }
+
+  // Last, so that retained items under a leaving parent have already been moved out of it.
+  bool removals() {
+    const auto& order = old_.parentOrder();
+    for (auto key = order.rbegin(); key != order.rend(); ++key) {
+      const ParentID& p = *key;
+      if (p && sets_.removed.contains(*p)) continue;
+      std::vector<const Node*> gone;
+      for (const Node& kid : old_.childrenOfParentID(p)) {
+        if (sets_.removed.contains(kid.id())) gone.push_back(&kid);
+      }
+      for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        const Node& node = **it;
+        const ID& id = node.id();
+        const ParentID current = live_.parentOf(id).value_or(old_.parentIDOf(id));
+        const std::vector<ID>* siblings = live_.find(current);
+        const int index = siblings ? detail::indexOf(*siblings, id) : -1;
+        const int count = siblings ? static_cast<int>(siblings->size()) : 0;
+        if (current != p || index < 0 || index >= count) {
+          logError(detail::removeReport(node, p, current, index, count));
+          return false;
+        }
+        view_.removeItem(index, Ref::parent(current));
+        auto& list = live_.childrenOf(current);
+        list.erase(list.begin() + index);
+        live_.parent.erase(id);
+      }
+    }
+    return true;
+  }
+
+  // Retained ids whose item changed, in the new snapshot's pre-order.
+  std::vector<ID> changed() const {
+    std::vector<ID> out;
+    for (const ID& id : detail::retainedInOrder(next_, sets_.retained)) {
+      if (!(old_.nodeForID(id)->value == next_.nodeForID(id)->value)) out.push_back(id);
+    }
+    return out;
+  }
+
+ private:
+  bool retainedAfter(std::span<const Node> kids, std::size_t o) const {
+    return std::any_of(kids.begin() + o + 1, kids.end(),
+                       [&](const Node& kid) { return sets_.retained.contains(kid.id()); });
+  }
+
+  // Every parent key in the new pre-order, inserted ones included: an inserted parent has been
+  // inserted (first pass) before its own key comes up.
+  template <class Select>
+  bool insertions(Select select) {
+    for (const ParentID& p : next_.parentOrder()) {
+      const Ref parentItem = Ref::parent(p);
+      const auto kids = next_.childrenOfParentID(p);
+      const auto target = detail::positionsOf(kids);
+      for (std::size_t o = 0; o < kids.size(); ++o) {
+        const Node& kid = kids[o];
+        if (!sets_.inserted.contains(kid.id()) || !select(kids, o)) continue;
+        auto& siblings = live_.childrenOf(p);
+        // Placed among the live siblings by the new order. Counting only the kids already live
+        // would ignore removed siblings still in the list: old [X A], new [A N] showed [N A].
+        const int index = detail::placementIndex(siblings, target, static_cast<int>(o));
+        const int liveCount = view_.numberOfChildren(parentItem);
+        if (p && !live_.parent.contains(*p)) {
+          logError(detail::insertReport(kid, index, liveCount, p,
+                                        detail::kInsertUnderMissingParent));
+          return false;
+        }
+        if (index > liveCount) {
+          logError(detail::insertReport(kid, index, liveCount, p));
+          return false;
+        }
+        view_.insertItem(index, parentItem, OutlineRow<ID>{kid.id(), {}});
+        siblings.insert(siblings.begin() + index, kid.id());
+        live_.parent[kid.id()] = p;
+      }
+    }
+    return true;
+  }
+
+  bool wouldMoveUnderItself(const ID& id, const ParentID& target) const {
+    std::optional<ID> cursor = target;
+    for (std::size_t steps = 0; cursor && steps <= live_.parent.size(); ++steps) {
+      if (*cursor == id) return true;
+      cursor = live_.parentOf(*cursor).value_or(std::nullopt);
+    }
+    return false;
+  }
+
+  const Snapshot& old_;
+  const Snapshot& next_;
+  Target& view_;
+  detail::IDSets<Snapshot> sets_;
+  detail::LiveTree<ID> live_;
+};
+
+template <SnapshotItem Item>
+void BranchwiseDataSource<Item>::applyDifferences(Snapshot old, Snapshot next,
+                                                  const std::shared_ptr<Target>& view,
+                                                  const Completion& completion) {
+  if (auto report = detail::repeatedIDReport(old, next)) {
+    logError(*report);
+    this->reload(std::move(next), view, completion);
+    return;
+  }
+  Transition transition(old, next, *view);
+  this->fallback_ = old;
+  this->current_ = next;
+  view->beginUpdates();
+
+  if (!transition.firstInsertions() || !transition.moves() || !transition.secondInsertions() ||
+      !transition.removals()) {
+    view->endUpdates();
+    this->reload(std::move(next), view, completion);
+    return;
+  }
+
+  std::vector<ID> changed = transition.changed();
+  std::vector<int> rows;
+  for (const ID& id : changed) {
+    if (const int row = view->rowForItem(id); row != -1) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // The view may be gone by the time its animation ends; then there is nothing to reload.
+  view->afterAnimations([weakView = std::weak_ptr<Target>(view), changed = std::move(changed)] {
+    if (auto alive = weakView.lock()) {
+      for (const ID& id : changed) alive->reloadItem(id);
+    }
+  });
+  view->endUpdates();
+  view->noteHeightOfRowsChanged(rows);
+  this->fallback_.reset();
+  if (completion) completion(true);
+}
+
+}  // namespace Branchwise

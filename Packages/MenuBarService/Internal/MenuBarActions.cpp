@@ -1,0 +1,208 @@
+// Press, reveal, Help-menu search and the element cache. The cache is read and written on the
+// main executor only; the accessibility calls run on the background pool.
+
+#include <string_view>
+
+#include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Ulmora/Public/Attributes.h"
+
+namespace MenuBarService {
+
+namespace {
+
+namespace Attributes = Ulmora::Attributes;
+using Ulmora::AXClientError;
+
+// Roles that take typed text; the Help-menu query goes nowhere else.
+constexpr std::string_view kTextEntryRoles[] = {"AXTextField", "AXSearchField", "AXComboBox"};
+
+std::string_view axErrorName(AXClientError::Case value) {
+  // clang-format off
+  static constexpr std::string_view kNames[] = {
+    "failure", "illegalArgument", "invalidUIElement", "invalidUIElementObserver",
+    "cannotComplete", "attributeUnsupported", "actionUnsupported", "notificationUnsupported",
+    "notImplemented", "notificationAlreadyRegistered", "notificationNotRegistered", "apiDisabled",
+    "noValue", "parameterizedAttributeUnsupported", "notEnoughPrecision", "unknown",
+  };
+  // clang-format on
+  return kNames[value];
+}
+
+std::string describe(const std::exception& error) {
+  if (auto* ax = dynamic_cast<const AXClientError*>(&error))
+    return "AXClientError." + std::string(axErrorName(ax->value));
+  return error.what();
+}
+
+void logFailure(std::string_view format, const std::exception& error) {
+  std::string message(format);
+  message.replace(message.find("%@"), 2, describe(error));
+  menuBarServiceLogger().notice(message);
+}
+
+std::optional<Ulmora::UIElement> lookup(const MenuBarService::ElementCache& cache,
+                                        const IndexPath& path) {
+  auto it = cache.find(path);
+  if (it == cache.end()) return std::nullopt;
+  return it->second;
+}
+
+bool isTextEntry(const std::optional<std::string>& role) {
+  if (!role) return false;
+  for (auto entry : kTextEntryRoles)
+    if (*role == entry) return true;
+  return false;
+}
+
+}  // namespace
+
+const platform::Logger& menuBarServiceLogger() {
+  static const platform::Logger logger("com.quenmoss.tavrel.menuBarService", "menuBar");
+  return logger;
+}
+
+MenuBarService::MenuBarService(std::shared_ptr<Ulmora::AXClientProtocol> axClient,
+                               MenuBarServiceParameters parameters)
+    : axClient_(std::move(axClient)), parameters_(parameters) {}
+
+std::shared_ptr<MenuBarService> MenuBarService::make(
+    std::shared_ptr<Ulmora::AXClientProtocol> axClient, MenuBarServiceParameters parameters) {
+  return std::shared_ptr<MenuBarService>(new MenuBarService(std::move(axClient), parameters));
+}
+
+void MenuBarService::storeCache(pid_t pid, std::uint64_t generation, ElementCache elements) {
+  CacheSlot& slot = objects_[pid];
+  if (slot.generation > generation) return;
+  slot.generation = generation;
+  slot.elements = std::move(elements);
+}
+
+const MenuBarService::ElementCache* MenuBarService::cacheOf(pid_t pid) const {
+  auto it = objects_.find(pid);
+  if (it == objects_.end() || !it->second.elements) return nullptr;
+  return &*it->second.elements;
+}
+
+std::optional<MenuBarService::ElementCache> MenuBarService::cachedElements(pid_t pid) const {
+  if (const ElementCache* cache = cacheOf(pid)) return *cache;
+  return std::nullopt;
+}
+
+void MenuBarService::invalidateCache(pid_t pid) {
+  auto it = objects_.find(pid);
+  if (it == objects_.end()) return;
+  // The slot stays as a marker: fetches that started before this must not bring the elements
+  // of a terminated application back.
+  it->second.elements.reset();
+  it->second.generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
+  auto self = shared_from_this();
+  co_await platform::resumeOnMain();
+  const ElementCache* cache = cacheOf(pid);
+  std::optional<Ulmora::UIElement> element = cache ? lookup(*cache, indexPath) : std::nullopt;
+  if (!element) throw MenuBarError(MenuBarError::elementNotFound);
+
+  co_await platform::resumeOn(platform::backgroundExecutor());
+  try {
+    if (!axClient_->typedAttributeValue(*element, Attributes::enabled))
+      throw MenuBarError(MenuBarError::elementDisabled);
+    axClient_->perform(*element, Ulmora::Action::press);
+  } catch (const MenuBarError&) {
+    throw;
+  } catch (const std::exception& error) {
+    logFailure("error selecting menu item: %@", error);
+    throw MenuBarError(MenuBarError::unknown);
+  }
+}
+
+platform::Task<void> MenuBarService::reveal(pid_t pid, IndexPath indexPath) {
+  auto self = shared_from_this();
+  co_await platform::resumeOnMain();
+  const std::shared_ptr<platform::Clock> clock = platform::dependency<platform::ContinuousClockKey>();
+  if (indexPath.size() < 2) throw MenuBarError(MenuBarError::elementNotFound);
+  const ElementCache* stored = cacheOf(pid);
+  if (!stored) throw MenuBarError(MenuBarError::elementNotFound);
+  // A copy: a fetch that replaces the cache meanwhile does not disturb this reveal.
+  const ElementCache cache = *stored;
+
+  co_await platform::resumeOn(platform::backgroundExecutor());
+  const IndexPath entryPath(indexPath.begin(), indexPath.begin() + 2);
+  auto entry = lookup(cache, entryPath);
+  if (!entry) throw MenuBarError(MenuBarError::elementNotFound);
+  try {
+    axClient_->perform(*entry, Ulmora::Action::press);
+    for (std::size_t k = 3; k <= indexPath.size(); ++k) {
+      auto level = lookup(cache, IndexPath(indexPath.begin(), indexPath.begin() + k));
+      if (!level) throw MenuBarError(MenuBarError::elementNotFound);
+      axClient_->setTypedAttributeValue(*level, Attributes::selected, true);
+      if (k == indexPath.size()) break;
+      // Space opens the highlighted item's submenu, which puts the next level on screen.
+      co_await clock->sleep(parameters_.revealStepDelay);
+      co_await platform::resumeOnMain();
+      for (bool keyDown : {true, false})
+        platform::dependency<RevealKeyPoster>().postToPid(pid, kSpaceVirtualKey, keyDown);
+      co_await platform::resumeOn(platform::backgroundExecutor());
+      co_await clock->sleep(parameters_.revealStepDelay);
+    }
+  } catch (const MenuBarError&) {
+    throw;
+  } catch (const platform::CancellationError&) {
+    // The user moved on; that is no failure to report.
+    throw;
+  } catch (const std::exception& error) {
+    logFailure("error revealing menu item: %@", error);
+    throw MenuBarError(MenuBarError::unknown);
+  }
+}
+
+platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query) {
+  auto self = shared_from_this();
+  co_await platform::resumeOnMain();
+  const ElementCache* cache = cacheOf(pid);
+  std::optional<Ulmora::UIElement> menuBar = cache ? lookup(*cache, {0}) : std::nullopt;
+  if (!menuBar) throw MenuBarError(MenuBarError::unknown);
+
+  co_await platform::resumeOn(platform::backgroundExecutor());
+  std::optional<Ulmora::UIElement> field;
+  try {
+    const auto entries = axClient_->typedAttributeValue(*menuBar, Attributes::children);
+    if (entries.empty()) throw MenuBarError(MenuBarError::unknown);
+    const Ulmora::UIElement helpEntry = entries.back();
+    axClient_->perform(helpEntry, Ulmora::Action::press);
+    const auto menus = axClient_->typedAttributeValue(helpEntry, Attributes::children);
+    if (menus.empty()) throw MenuBarError(MenuBarError::unknown);
+    // The search field is an item of the Help menu or the child of one (a toolkit may wrap it);
+    // the first text-entry element found there takes the query, nothing else does.
+    for (const auto& item : axClient_->typedAttributeValue(menus.front(), Attributes::children)) {
+      auto [role, children] =
+          axClient_->typedAttributeValues(item, false, Attributes::role, Attributes::children);
+      if (isTextEntry(role)) {
+        field = item;
+        break;
+      }
+      for (const auto& child : children.value_or(std::vector<Ulmora::UIElement>{})) {
+        if (isTextEntry(std::get<0>(
+                axClient_->typedAttributeValues(child, false, Attributes::role)))) {
+          field = child;
+          break;
+        }
+      }
+      if (field) break;
+    }
+    if (!field) throw MenuBarError(MenuBarError::elementNotFound);
+    axClient_->setTypedAttributeValue(*field, Attributes::value, query);
+  } catch (const MenuBarError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw MenuBarError(MenuBarError::unknown);
+  }
+}
+
+}  // namespace MenuBarService

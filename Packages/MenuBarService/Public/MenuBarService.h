@@ -1,0 +1,125 @@
+#pragma once
+
+// The menu-bar engine: reads a target application's whole menu bar into MenuItem records, keeps
+// the accessibility element of every entry per process, and presses, reveals or Help-searches an
+// entry through that cache.
+//
+// Threads. Accessibility work runs on platform::backgroundExecutor(); the element cache is
+// touched only on platform::mainExecutor(), which orders every access to it (no locks). The main
+// executor is the Qt event loop in the programs (QtMainExecutor), the loop of
+// platform::blockingWait in a plain process such as tavrel-cli, and a drained queue in tests.
+// Results are delivered wherever the work ended; MenuBarServiceClient hands them back on main.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Foundation/Predicate.h"
+#include "Platform/Logging/Logger.h"
+#include "Packages/MenuBarService/Public/MenuBarError.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
+#include "Packages/MenuBarService/Public/MenuItem.h"
+#include "Ulmora/Public/AXClient.h"
+#include "Ulmora/Public/MenuItemModifiers.h"
+
+namespace MenuBarService {
+
+struct MenuBarServiceParameters {
+  using Duration = std::chrono::nanoseconds;
+  // clang-format off
+  Duration    menuBarRetryInterval = std::chrono::milliseconds(250);
+  Duration    menuBarRetryTimeout  = std::chrono::seconds(120);
+  Duration    revealStepDelay      = std::chrono::milliseconds(200);
+  // Another process's tree can be cyclic or endless; these bound the walk. Real menus stay far
+  // below both (mousepad: 272 entries, 4 levels).
+  int         maxDepth             = 64;
+  std::size_t maxEntries           = 50000;
+  // clang-format on
+};
+
+const platform::Logger& menuBarServiceLogger();
+
+class MenuBarService final : public std::enable_shared_from_this<MenuBarService> {
+ public:
+  using ElementCache = std::map<IndexPath, Ulmora::UIElement>;
+
+  struct StackItem {
+    Ulmora::UIElement element;
+    int index = 0;
+    IndexPath indices;
+    std::vector<std::string> path;
+    int depth = 0;
+  };
+  struct WalkResult {
+    MenuItem root;
+    ElementCache cache;
+  };
+  struct ReadResult {
+    MenuItem record;
+    std::vector<StackItem> children;
+    ElementCache cache;
+  };
+
+  static std::shared_ptr<MenuBarService> make(std::shared_ptr<Ulmora::AXClientProtocol> axClient,
+                                              MenuBarServiceParameters parameters = {});
+
+  // Fails with MenuBarError (apiDisabled, invalidMenuBar, rulesTooStrict, timedOut), with
+  // InvalidRuleError before any read when a rule does not parse, or with the task's
+  // CancellationError (then the cache is untouched).
+  platform::Task<std::vector<MenuItem>> getMenuBar(MenuBarServiceFetchRequest request);
+  // Fail with MenuBarError only; a cancelled reveal ends with CancellationError, unlogged.
+  platform::Task<void> click(pid_t pid, IndexPath indexPath);
+  platform::Task<void> reveal(pid_t pid, IndexPath indexPath);
+  platform::Task<void> searchHelpMenu(pid_t pid, std::string query);
+  // Main executor only.
+  void invalidateCache(pid_t pid);
+  // Main executor only: a copy of the elements stored for pid.
+  std::optional<ElementCache> cachedElements(pid_t pid) const;
+
+  Ulmora::AXClientProtocol& axClient() const { return *axClient_; }
+  const MenuBarServiceParameters& parameters() const { return parameters_; }
+
+  // The walk and its parts, public for tests.
+  platform::Task<WalkResult> walkMenuTree(Ulmora::UIElement application, pid_t pid,
+                                          PredicateProxy& proxy, const platform::Predicate& rules);
+  platform::Task<Ulmora::UIElement> readMenuBar(Ulmora::UIElement application);
+  ReadResult readMenuItem(const StackItem& item, pid_t pid, PredicateProxy& proxy,
+                          const platform::Predicate& rules);
+
+  // Joins the rules with OR; throws InvalidRuleError for the first one that does not parse.
+  static platform::Predicate compileRules(const std::vector<std::string>& predicates);
+  static std::vector<MenuItem> checkResult(std::vector<MenuItem> items);
+  static std::string menuGlyphSymbol(std::int64_t glyph);
+  static Modifiers modifiers(const std::optional<Ulmora::MenuItemModifiers>& axModifiers);
+  // Gives every titled item below the root its URL; nothing without a usable bundle identifier.
+  static void assignItemURLs(const std::optional<std::string>& bundleIdentifier, MenuItem& tree);
+
+ private:
+  MenuBarService(std::shared_ptr<Ulmora::AXClientProtocol> axClient,
+                 MenuBarServiceParameters parameters);
+
+  struct CacheSlot {
+    // The start order of the fetch that stored `elements`, or of the invalidation that dropped
+    // them: an older fetch that finishes later must not replace a newer cache.
+    std::uint64_t generation = 0;
+    std::optional<ElementCache> elements;
+  };
+  void storeCache(pid_t pid, std::uint64_t generation, ElementCache elements);
+  const ElementCache* cacheOf(pid_t pid) const;
+
+  std::shared_ptr<Ulmora::AXClientProtocol> axClient_;
+  MenuBarServiceParameters parameters_;
+  std::atomic<std::uint64_t> generations_{0};
+  std::map<pid_t, CacheSlot> objects_;  // main executor only
+};
+
+}  // namespace MenuBarService

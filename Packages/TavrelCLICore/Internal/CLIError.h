@@ -1,0 +1,48 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "Packages/MenuBarService/Public/MenuBarError.h"
+
+namespace TavrelCLICore {
+
+// The one error of `list` and `select`; its message is what follows "Error: " on standard error.
+class CLIError final : public std::exception {
+ public:
+  enum class Case { menuBar, invalidApp, invalidPredicate, unknown };
+
+  static CLIError menuBar(MenuBarService::MenuBarError error) {
+    return CLIError(Case::menuBar, error, {});
+  }
+  static CLIError invalidApp() { return CLIError(Case::invalidApp, std::nullopt, {}); }
+  // A `-p` value that is not a predicate, refused before anything is read; `detail` says why.
+  static CLIError invalidPredicate(std::string detail) {
+    return CLIError(Case::invalidPredicate, std::nullopt, std::move(detail));
+  }
+  static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
+
+  Case kind() const { return case_; }
+  const std::optional<MenuBarService::MenuBarError>& menuBarError() const { return menuBarError_; }
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  bool operator==(const CLIError& other) const {
+    return case_ == other.case_ && menuBarError_ == other.menuBarError_ &&
+           message_ == other.message_;
+  }
+
+ private:
+  CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, std::string detail);
+
+  Case case_;
+  std::optional<MenuBarService::MenuBarError> menuBarError_;
+  std::string message_;
+};
+
+// Any error as a CLIError: a CLIError stays as it is, a MenuBarError becomes `menuBar`, a rule
+// that does not parse becomes `invalidPredicate`, anything else `unknown`.
+CLIError toCLIError(std::exception_ptr error);
+
+}  // namespace TavrelCLICore

@@ -1,0 +1,306 @@
+#include "Platform/Files/TreeWatcher.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "Platform/Files/InotifyLoop.h"
+#include "Platform/Logging/Logger.h"
+
+namespace platform::files {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const Logger& logger() {
+  static const Logger log("com.quenmoss.Tavrel", "file events");
+  return log;
+}
+
+constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                      IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// The flags that still mean something when events are reported per folder.
+constexpr std::uint32_t kFolderLevelFlags = treeFlags::mustScanSubDirs | treeFlags::userDropped |
+                                            treeFlags::kernelDropped | treeFlags::rootChanged |
+                                            treeFlags::unmount;
+
+std::uint32_t itemKind(const std::string& path, bool isDir) {
+  if (isDir) return treeFlags::itemIsDir;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return treeFlags::itemIsSymlink;
+  return treeFlags::itemIsFile;
+}
+
+bool isBelow(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::atomic<std::uint64_t> lastEventId{0};
+
+}  // namespace
+
+struct TreeWatcher::Impl {
+  Options options;
+  BatchHandler handler;
+  InotifyLoop loop;
+  std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+  std::unordered_map<int, std::string> roots;    // the roots' watch descriptors
+  std::vector<TreeEvent> pending;
+  std::unordered_map<std::string, std::size_t> pendingIndex;
+  std::optional<Clock::time_point> deadline;
+  std::optional<Clock::time_point> lastDelivery;
+  bool reportedWatchLimit = false;
+  std::atomic<bool> stopped{false};
+
+  Impl(Options o, BatchHandler h) : options(std::move(o)), handler(std::move(h)) {}
+
+  std::optional<int> addWatch(const std::string& folder, bool isRoot) {
+    const std::uint32_t mask = kFolderMask | (isRoot ? 0 : IN_DONT_FOLLOW);
+    const int wd = ::inotify_add_watch(loop.descriptor(), folder.c_str(), mask);
+    if (wd < 0) {
+      if (errno == ENOSPC && !reportedWatchLimit) {
+        reportedWatchLimit = true;
+        logger().error("inotify watch limit reached at " + folder +
+                       " (fs.inotify.max_user_watches); changes below it are not seen");
+      }
+      return std::nullopt;
+    }
+    folders[wd] = folder;
+    return wd;
+  }
+
+  // Watches `folder` and every folder below it. With `report`, everything found is reported as
+  // created: it may have appeared between the folder's creation and its watch.
+  void addTree(const std::string& folder, bool report) {
+    if (!addWatch(folder, false)) return;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      std::error_code statusError;
+      const bool isDir = it->is_directory(statusError) && !it->is_symlink(statusError);
+      const auto path = it->path().string();
+      if (report) enqueue(path, treeFlags::itemCreated | itemKind(path, isDir), path);
+      if (isDir) addWatch(path, false);
+    }
+  }
+
+  void removeTree(const std::string& folder) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (it->second == folder || isBelow(it->second, folder)) {
+        ::inotify_rm_watch(loop.descriptor(), it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void renameTree(const std::string& from, const std::string& to) {
+    for (auto& [wd, path] : folders) {
+      if (path == from) {
+        path = to;
+      } else if (isBelow(path, from)) {
+        path = to + path.substr(from.size());
+      }
+    }
+  }
+
+  // `folder` is where the change happened, reported instead of `path` without file events.
+  void enqueue(const std::string& path, std::uint32_t flags, const std::string& folder) {
+    std::string reported = path;
+    if (!options.fileEvents) {
+      reported = folder;
+      flags &= kFolderLevelFlags;
+    }
+    const auto now = Clock::now();
+    if (pending.empty()) {
+      const bool quiet = !lastDelivery || now - *lastDelivery >= options.latency;
+      deadline = options.noDefer && quiet ? now : now + options.latency;
+    }
+    if (auto it = pendingIndex.find(reported); it != pendingIndex.end()) {
+      pending[it->second].flags |= flags;
+      return;
+    }
+    pendingIndex.emplace(reported, pending.size());
+    pending.push_back(TreeEvent{reported, flags, 0});
+  }
+
+  void overflowed() {
+    for (const auto& [wd, root] : roots) {
+      enqueue(root, treeFlags::mustScanSubDirs | treeFlags::kernelDropped, root);
+    }
+    // Folders created while events were lost have no watch yet.
+    for (const auto& [wd, root] : std::unordered_map(roots)) addTree(root, false);
+  }
+
+  void handle(const inotify_event& event, std::unordered_map<std::uint32_t, std::string>& movedOut) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      overflowed();
+      return;
+    }
+    auto folderIt = folders.find(event.wd);
+    if (event.mask & IN_IGNORED) {
+      if (folderIt != folders.end()) folders.erase(folderIt);
+      return;
+    }
+    if (folderIt == folders.end()) return;  // a watch removed while its events were queued
+    const std::string folder = folderIt->second;
+    const bool isDir = event.mask & IN_ISDIR;
+    if (event.mask & IN_UNMOUNT) {
+      enqueue(folder, treeFlags::unmount, folder);
+      return;
+    }
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      if (auto root = roots.find(event.wd); root != roots.end()) {
+        std::uint32_t flags = treeFlags::itemIsDir | ((event.mask & IN_DELETE_SELF)
+                                                          ? treeFlags::itemRemoved
+                                                          : treeFlags::itemRenamed);
+        if (options.watchRoot) flags |= treeFlags::rootChanged;
+        enqueue(root->second, flags, root->second);
+      }
+      return;  // below a root, the parent's event names the item
+    }
+    if (event.len == 0) {
+      if (event.mask & IN_ATTRIB) enqueue(folder, treeFlags::itemInodeMetaMod | treeFlags::itemIsDir, folder);
+      return;
+    }
+    const std::string path = folder + "/" + event.name;
+    if (event.mask & IN_CREATE) {
+      enqueue(path, treeFlags::itemCreated | itemKind(path, isDir), folder);
+      if (isDir) addTree(path, true);
+    }
+    if (event.mask & IN_DELETE) enqueue(path, treeFlags::itemRemoved | itemKind(path, isDir), folder);
+    if (event.mask & IN_MOVED_FROM) {
+      enqueue(path, treeFlags::itemRenamed | itemKind(path, isDir), folder);
+      if (isDir) movedOut[event.cookie] = path;
+    }
+    if (event.mask & IN_MOVED_TO) {
+      enqueue(path, treeFlags::itemRenamed | itemKind(path, isDir), folder);
+      if (isDir) {
+        if (auto from = movedOut.find(event.cookie); from != movedOut.end()) {
+          renameTree(from->second, path);
+          movedOut.erase(from);
+        } else {
+          addTree(path, false);  // moved in from outside the watched trees
+        }
+      }
+    }
+    if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+      enqueue(path, treeFlags::itemModified | itemKind(path, isDir), folder);
+    }
+    if (event.mask & IN_ATTRIB) enqueue(path, treeFlags::itemInodeMetaMod | itemKind(path, isDir), folder);
+  }
+
+  void readEvents() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    // A rename's two halves arrive in one read; a folder whose half is missing left the trees.
+    std::unordered_map<std::uint32_t, std::string> movedOut;
+    for (;;) {
+      const ssize_t length = ::read(loop.descriptor(), buffer, sizeof buffer);
+      if (length <= 0) break;
+      for (ssize_t offset = 0; offset < length;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + offset, sizeof event);
+        const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
+        handle(*raw, movedOut);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+      }
+    }
+    for (const auto& [cookie, path] : movedOut) removeTree(path);
+  }
+
+  std::optional<std::vector<TreeEvent>> takeDueBatch() {
+    if (!deadline || Clock::now() < *deadline) return std::nullopt;
+    auto batch = std::move(pending);
+    pending.clear();
+    pendingIndex.clear();
+    deadline.reset();
+    lastDelivery = Clock::now();
+    for (auto& event : batch) event.id = nextEventId();
+    return batch;
+  }
+};
+
+TreeWatcher::TreeWatcher(Options options, BatchHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+std::shared_ptr<TreeWatcher> TreeWatcher::create(Options options, BatchHandler handler) {
+  return std::shared_ptr<TreeWatcher>(new TreeWatcher(std::move(options), std::move(handler)));
+}
+
+TreeWatcher::~TreeWatcher() { stop(); }
+
+std::uint64_t TreeWatcher::nextEventId() { return ++lastEventId; }
+
+bool TreeWatcher::start() {
+  auto& impl = *impl_;
+  if (impl.stopped.load()) return false;
+  for (const auto& root : impl.options.roots) {
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+      logger().error("cannot watch " + root + ": not a folder");
+      impl.removeTree("/");
+      impl.folders.clear();
+      impl.roots.clear();
+      return false;
+    }
+  }
+  for (const auto& root : impl.options.roots) {
+    // A root may be given through a symbolic link, so its own watch follows links.
+    auto wd = impl.addWatch(root, true);
+    if (!wd) {
+      logger().error("cannot watch " + root + ": " + std::strerror(errno));
+      for (const auto& [id, path] : impl.folders) ::inotify_rm_watch(impl.loop.descriptor(), id);
+      impl.folders.clear();
+      impl.roots.clear();
+      return false;
+    }
+    impl.roots[*wd] = root;
+  }
+  for (const auto& [wd, root] : std::unordered_map(impl.roots)) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      std::error_code statusError;
+      if (it->is_directory(statusError) && !it->is_symlink(statusError)) {
+        impl.addWatch(it->path().string(), false);
+      }
+    }
+  }
+  std::weak_ptr<TreeWatcher> weak = weak_from_this();
+  impl.loop.start(
+      [weak](bool readable) {
+        auto self = weak.lock();
+        if (!self || self->impl_->stopped.load()) return false;
+        auto& impl = *self->impl_;
+        if (readable) impl.readEvents();
+        if (auto batch = impl.takeDueBatch()) impl.handler(std::move(*batch));
+        return !impl.stopped.load();
+      },
+      [weak]() -> std::optional<InotifyLoop::TimePoint> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        return self->impl_->deadline;
+      });
+  return true;
+}
+
+void TreeWatcher::stop() {
+  impl_->stopped.store(true);
+  impl_->loop.stop();
+}
+
+}  // namespace platform::files

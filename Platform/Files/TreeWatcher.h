@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::files {
+
+// Event flags, with the bit values of the file-system event stream that the clients expose.
+namespace treeFlags {
+// clang-format off
+inline constexpr std::uint32_t none             = 0x0;
+inline constexpr std::uint32_t mustScanSubDirs  = 0x1;
+inline constexpr std::uint32_t userDropped      = 0x2;
+inline constexpr std::uint32_t kernelDropped    = 0x4;
+inline constexpr std::uint32_t rootChanged      = 0x20;
+inline constexpr std::uint32_t unmount          = 0x80;
+inline constexpr std::uint32_t itemCreated      = 0x100;
+inline constexpr std::uint32_t itemRemoved      = 0x200;
+inline constexpr std::uint32_t itemInodeMetaMod = 0x400;
+inline constexpr std::uint32_t itemRenamed      = 0x800;
+inline constexpr std::uint32_t itemModified     = 0x1000;
+inline constexpr std::uint32_t itemIsFile       = 0x10000;
+inline constexpr std::uint32_t itemIsDir        = 0x20000;
+inline constexpr std::uint32_t itemIsSymlink    = 0x40000;
+// clang-format on
+}  // namespace treeFlags
+
+struct TreeEvent {
+  std::string path;
+  std::uint32_t flags = 0;
+  std::uint64_t id = 0;
+  bool operator==(const TreeEvent&) const = default;
+};
+
+// Watches folder trees with inotify. inotify watches one folder at a time, so every folder below
+// a root gets its own watch, added as folders appear (created or moved in) and dropped as they go
+// (deleted or moved out). Events are gathered for `latency` after the first one of a burst and
+// then handed over as one batch, in which the events of one path are merged (flags or-ed, first
+// position kept). A kernel queue overflow is reported as a rescan of each root
+// (mustScanSubDirs | kernelDropped), after which the watches are brought up to date.
+class TreeWatcher final : public std::enable_shared_from_this<TreeWatcher> {
+ public:
+  struct Options {
+    std::vector<std::string> roots;
+    std::chrono::nanoseconds latency{0};
+    // One event per item; otherwise one per folder that changed, without item flags.
+    bool fileEvents = false;
+    // The first event after a quiet period is delivered at once.
+    bool noDefer = false;
+    // Report rootChanged when a root is deleted or moved.
+    bool watchRoot = false;
+  };
+  using BatchHandler = std::function<void(std::vector<TreeEvent>)>;
+
+  // Throws std::system_error when no inotify instance can be made.
+  static std::shared_ptr<TreeWatcher> create(Options options, BatchHandler handler);
+  ~TreeWatcher();
+
+  // Watches the trees and starts delivering on a thread of the watcher's own. False (and
+  // nothing started) when a root is not a folder that can be watched.
+  bool start();
+  // Idempotent; releases the inotify instance. Called from another thread it returns once no
+  // handler runs any more; called from the handler, no further batch follows.
+  void stop();
+
+  // Process-wide, increasing identifiers of delivered events.
+  static std::uint64_t nextEventId();
+
+ private:
+  TreeWatcher(Options options, BatchHandler handler);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::files

@@ -1,0 +1,102 @@
+#include "Platform/X11/DesktopFollower.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "Platform/X11/EventThread.h"
+
+namespace platform::x11 {
+
+struct DesktopFollower::State {
+  pid_t ownPid = 0;
+  std::function<void(DesktopSnapshot)> onChange;
+  pid_t lastMenuBarOwner = 0;
+  std::set<Window> watched;
+  bool dirty = true;
+  std::vector<DesktopEntry> entries;
+  bool entriesLoaded = false;
+  std::set<pid_t> knownPids;
+
+  const std::vector<DesktopEntry>& desktopEntries(bool reload) {
+    if (!entriesLoaded || reload) {
+      entries = allDesktopEntries();
+      entriesLoaded = true;
+    }
+    return entries;
+  }
+
+  DesktopSnapshot compute(Connection& c) {
+    DesktopSnapshot snap;
+    snap.applications = runningApplications(c, desktopEntries(false));
+    std::set<pid_t> pids;
+    for (auto& a : snap.applications) pids.insert(a.pid);
+    // A new process may belong to an application installed after the entries were read.
+    if (!std::includes(knownPids.begin(), knownPids.end(), pids.begin(), pids.end()))
+      snap.applications = runningApplications(c, desktopEntries(true));
+    knownPids = pids;
+
+    for (Window w : clientList(c)) {
+      if (watched.insert(w).second) {
+        ErrorTrap trap(c.display());
+        XSelectInput(c.display(), w, PropertyChangeMask);
+      }
+    }
+    std::optional<WindowTraits> active;
+    if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
+    snap.frontmostPid = active ? active->pid : 0;
+    if (active && canOwnMenuBar(*active, ownPid)) {
+      lastMenuBarOwner = active->pid;
+    } else if (!pids.count(lastMenuBarOwner)) {
+      lastMenuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+    }
+    snap.menuBarOwnerPid = lastMenuBarOwner;
+    dirty = false;
+    return snap;
+  }
+};
+
+std::unique_ptr<DesktopFollower> DesktopFollower::start(
+    pid_t ownPid, std::function<void(DesktopSnapshot)> onChange) {
+  auto state = std::make_shared<State>();
+  state->ownPid = ownPid;
+  state->onChange = std::move(onChange);
+  auto thread = EventThread::start(
+      [state](Connection& c, const XEvent& e) {
+        if (e.type != PropertyNotify) return;
+        const Atom atom = e.xproperty.atom;
+        if (e.xproperty.window == c.root()) {
+          if (atom == c.atom("_NET_ACTIVE_WINDOW") || atom == c.atom("_NET_CLIENT_LIST") ||
+              atom == c.atom("_NET_CLIENT_LIST_STACKING"))
+            state->dirty = true;
+        } else if (atom == c.atom("_NET_WM_STATE")) {
+          state->dirty = true;
+        }
+      },
+      [state](Connection& c) {
+        ErrorTrap trap(c.display());
+        XSelectInput(c.display(), c.root(), PropertyChangeMask);
+        // The first snapshot is taken by whoever started the follower.
+        state->dirty = false;
+      },
+      [state](Connection& c) {
+        if (!state->dirty) return;
+        auto snap = state->compute(c);
+        if (state->onChange) state->onChange(std::move(snap));
+      });
+  if (!thread) return nullptr;
+  std::unique_ptr<DesktopFollower> f(new DesktopFollower());
+  f->state_ = std::move(state);
+  f->thread_ = std::move(thread);
+  return f;
+}
+
+DesktopFollower::~DesktopFollower() = default;
+
+DesktopSnapshot DesktopFollower::snapshot() {
+  return thread_->call([state = state_](Connection& c) { return state->compute(c); });
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Platform/X11/Ewmh.h"
+
+namespace platform::x11 {
+
+class EventThread;
+
+struct DesktopSnapshot {
+  std::vector<ApplicationSnapshot> applications;
+  pid_t frontmostPid = 0;      // the active window's process; 0 for none
+  pid_t menuBarOwnerPid = 0;   // the last active application that can own the menu bar
+  bool operator==(const DesktopSnapshot&) const = default;
+};
+
+// Follows the desktop on a thread of its own: the root window's active window and client lists,
+// and each client window's state. After every burst of changes it computes a snapshot and hands
+// it to `onChange` (on its thread). The menu-bar owner is the process of the last active window
+// that can own a menu bar (not `ownPid`'s); while none has been active, or once it is gone, the
+// topmost such window's.
+class DesktopFollower final {
+ public:
+  static std::unique_ptr<DesktopFollower> start(pid_t ownPid,
+                                                std::function<void(DesktopSnapshot)> onChange);
+  ~DesktopFollower();
+
+  // Computes a snapshot now, on the follower's thread, and waits for it.
+  DesktopSnapshot snapshot();
+
+ private:
+  struct State;
+  DesktopFollower() = default;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<EventThread> thread_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,221 @@
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDialog>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <atomic>
+#include <vector>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/Unimplemented.h"
+#include "QuorKit/Dependencies/NSWorkspace.h"
+
+namespace QuorKit {
+
+namespace {
+
+constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
+constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
+constexpr int kPortalTimeoutMs = 500;
+
+std::atomic<NSApplicationActivationPolicy> gPolicy{NSApplicationActivationPolicy::accessory};
+
+// The modal runs in progress, innermost last.
+std::vector<QPointer<QEventLoop>>& modalLoops() {
+  static std::vector<QPointer<QEventLoop>> loops;
+  return loops;
+}
+
+// Unwraps the portal's variant-in-variant answer.
+std::optional<unsigned> portalColorScheme() {
+  auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
+  message << QString("org.freedesktop.appearance") << QString("color-scheme");
+  auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kPortalTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  QVariant value = reply.arguments().front();
+  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    value = value.value<QDBusVariant>().variant();
+  bool ok = false;
+  unsigned scheme = value.toUInt(&ok);
+  return ok ? std::optional(scheme) : std::nullopt;
+}
+
+NSAppearance appearanceNow() {
+  if (auto scheme = portalColorScheme(); scheme && (*scheme == 1 || *scheme == 2))
+    return {*scheme == 1 ? NSAppearance::Name::darkAqua : NSAppearance::Name::aqua};
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+  const QColor window = QGuiApplication::palette().color(QPalette::Window);
+  return {window.lightness() < 128 ? NSAppearance::Name::darkAqua : NSAppearance::Name::aqua};
+}
+
+// Yields on every change of the portal setting or of the application palette.
+class AppearanceObserver final : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppearanceObserver(platform::AsyncStream<std::monostate>::Continuation out)
+      : out_(std::move(out)) {
+    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
+                                          "SettingChanged", this,
+                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+  ~AppearanceObserver() override {
+    QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kPortalSettings,
+                                             "SettingChanged", this,
+                                             SLOT(settingChanged(QString, QString, QDBusVariant)));
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+      out_.yield({});
+    return false;
+  }
+
+  // Called through the meta-object system by name (see the SLOT above).
+ public slots:
+  void settingChanged(const QString& ns, const QString& key, const QDBusVariant&) {
+    if (ns == "org.freedesktop.appearance" && key == "color-scheme") out_.yield({});
+  }
+
+ private:
+  platform::AsyncStream<std::monostate>::Continuation out_;
+};
+
+// Records the input event being delivered, for currentEvent.
+class CurrentEventTracker final : public QObject {
+ public:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (auto* window = qobject_cast<QWindow*>(receiver)) {
+      if (dynamic_cast<QInputEvent*>(event)) current = NSEventValue::init(*event, window);
+    }
+    return false;
+  }
+  std::optional<NSEventValue> current;
+};
+
+CurrentEventTracker* tracker() {
+  static QPointer<CurrentEventTracker> t;
+  if (!t && QCoreApplication::instance()) {
+    t = new CurrentEventTracker();
+    t->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(t);
+  }
+  return t.data();
+}
+
+void activateOwnWindows() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!window->isVisible()) continue;
+    window->raise();
+    window->requestActivate();
+    return;
+  }
+}
+
+}  // namespace
+
+NSApplicationClient::NSApplicationClient()
+    : terminate(platform::unimplemented<void(std::optional<std::any>)>("NSApplicationClient.terminate")),
+      activate(platform::unimplemented<void()>("NSApplicationClient.activate")),
+      activateIgnoringOtherApps(
+          platform::unimplemented<void(bool)>("NSApplicationClient.activateIgnoringOtherApps")),
+      yieldActivationTo(platform::unimplemented<void(NSRunningApplicationPtr)>(
+          "NSApplicationClient.yieldActivationTo")),
+      yieldActivationToApplicationWithBundleIdentifier(platform::unimplemented<void(std::string)>(
+          "NSApplicationClient.yieldActivationToApplicationWithBundleIdentifier")),
+      runModal(platform::unimplemented<NSModalResponse(QWidget*)>("NSApplicationClient.runModal",
+                                                                  NSModalResponseOK)),
+      stopModal(platform::unimplemented<void()>("NSApplicationClient.stopModal")),
+      activationPolicy(platform::unimplemented<NSApplicationActivationPolicy()>(
+          "NSApplicationClient.activationPolicy", NSApplicationActivationPolicy::prohibited)),
+      setActivationPolicy(platform::unimplemented<bool(NSApplicationActivationPolicy)>(
+          "NSApplicationClient.setActivationPolicy", false)),
+      currentEvent(platform::unimplemented<std::optional<NSEventValue>()>(
+          "NSApplicationClient.currentEvent")),
+      currentAppearance(platform::unimplemented<NSAppearance()>(
+          "NSApplicationClient.currentAppearance", NSAppearance{NSAppearance::Name::aqua})),
+      currentAppearanceObservation(platform::unimplemented<platform::AsyncStream<std::monostate>()>(
+          "NSApplicationClient.currentAppearanceObservation")) {}
+
+NSApplicationClient NSApplicationClient::liveValue() {
+  NSApplicationClient c;
+  c.terminate = [](std::optional<std::any>) {
+    // Leaves the event loop once the current event is handled, as a quit does.
+    QCoreApplication::quit();
+  };
+  c.activate = [] { activateOwnWindows(); };
+  c.activateIgnoringOtherApps = [](bool) { activateOwnWindows(); };
+  c.yieldActivationTo = [](NSRunningApplicationPtr app) {
+    if (app) app->activate(0);
+  };
+  c.yieldActivationToApplicationWithBundleIdentifier = [](std::string identifier) {
+    auto apps = NSWorkspace::shared().applicationsWithBundleIdentifier(identifier);
+    if (!apps.empty()) apps.front()->activate(0);
+  };
+  c.runModal = [](QWidget* window) -> NSModalResponse {
+    if (!window) return NSModalResponseCancel;
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+      QEventLoop loop;  // only so that stopModal can end a dialog too
+      modalLoops().push_back(&loop);
+      QObject::connect(dialog, &QDialog::finished, &loop, [&loop](int r) { loop.exit(r); });
+      dialog->setWindowModality(Qt::ApplicationModal);
+      dialog->show();
+      int result = loop.exec();
+      modalLoops().pop_back();
+      if (result == NSModalResponseStop) dialog->hide();
+      return result == QDialog::Accepted ? NSModalResponseOK
+             : result == QDialog::Rejected ? NSModalResponseCancel
+                                           : result;
+    }
+    QEventLoop loop;
+    modalLoops().push_back(&loop);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    int result = loop.exec();
+    modalLoops().pop_back();
+    window->hide();
+    return result;
+  };
+  c.stopModal = [] {
+    if (!modalLoops().empty() && modalLoops().back()) modalLoops().back()->exit(NSModalResponseStop);
+  };
+  c.activationPolicy = [] { return gPolicy.load(); };
+  c.setActivationPolicy = [](NSApplicationActivationPolicy policy) {
+    gPolicy = policy;
+    return true;
+  };
+  c.currentEvent = []() -> std::optional<NSEventValue> {
+    auto* t = tracker();
+    return t ? t->current : std::nullopt;
+  };
+  if (QCoreApplication::instance()) tracker();
+  c.currentAppearance = [] { return appearanceNow(); };
+  c.currentAppearanceObservation = [] {
+    auto [stream, out] = platform::AsyncStream<std::monostate>::makeStream();
+    out.yield({});  // the current appearance, before any change
+    if (!QCoreApplication::instance()) return std::move(stream);
+    QPointer<AppearanceObserver> observer = new AppearanceObserver(out);
+    // The observer belongs to the main thread; the stream may end on any other.
+    out.onTermination([observer](platform::StreamTermination) {
+      platform::mainExecutor().post([observer] {
+        if (observer) delete observer.data();
+      });
+    });
+    return std::move(stream);
+  };
+  return c;
+}
+
+}  // namespace QuorKit
+
+#include "NSApplicationClient.moc"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "Platform/Concurrency/AsyncStream.h"
+#include "QuorKit/Dependencies/NSEventClient/NSEventValue.h"
+#include "QuorKit/Dependencies/NSRunningApplication.h"
+
+class QWidget;
+
+namespace QuorKit {
+
+// Modal responses: OK 1, cancel 0, and the codes of a stopped or aborted modal run.
+using NSModalResponse = std::int64_t;
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+inline constexpr NSModalResponse NSModalResponseStop = -1000;
+
+// Light or dark, as the desktop prefers it.
+struct NSAppearance {
+  enum class Name { aqua, darkAqua };
+  Name name = Name::aqua;
+  bool isDark() const { return name == Name::darkAqua; }
+  friend bool operator==(const NSAppearance&, const NSAppearance&) = default;
+};
+
+// The application object: quitting, activation, modal runs, the activation policy, the event
+// being handled and the appearance. Main thread only.
+//
+// Appearance: the freedesktop portal's org.freedesktop.appearance color-scheme (1 dark, 2 light)
+// when the portal answers with a preference, otherwise the application palette's lightness.
+// The activation policy has no effect on X11 (there is no Dock); it is kept for those who read it.
+struct NSApplicationClient {
+  std::function<void(std::optional<std::any>)> terminate;
+  std::function<void()> activate;
+  std::function<void(bool)> activateIgnoringOtherApps;
+  std::function<void(NSRunningApplicationPtr)> yieldActivationTo;
+  std::function<void(std::string)> yieldActivationToApplicationWithBundleIdentifier;
+  std::function<NSModalResponse(QWidget*)> runModal;
+  std::function<void()> stopModal;
+  std::function<NSApplicationActivationPolicy()> activationPolicy;
+  std::function<bool(NSApplicationActivationPolicy)> setActivationPolicy;
+  // The input event being handled, copied (a Qt event does not outlive its delivery).
+  std::function<std::optional<NSEventValue>()> currentEvent;
+  std::function<NSAppearance()> currentAppearance;
+  std::function<platform::AsyncStream<std::monostate>()> currentAppearanceObservation;
+
+  NSApplicationClient();  // the unimplemented value
+  static NSApplicationClient liveValue();
+  static NSApplicationClient testValue() { return NSApplicationClient{}; }
+  static NSApplicationClient previewValue() { return liveValue(); }
+  static constexpr std::string_view registryKey = "nsApplicationClient";
+};
+
+}  // namespace QuorKit

@@ -1,0 +1,261 @@
+// Transcripts against real applications in the private desktop session: mousepad (GTK 3) and
+// tavrel-sample-app (Qt 6).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/PlainAtspiWalk.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+#include "Ulmora/Public/AXClient.h"
+#include "Ulmora/Public/AXClientMock.h"
+#include "Ulmora/Public/Attributes.h"
+
+namespace Ulmora {
+namespace {
+
+namespace ax = platform::ax;
+namespace A = Attributes;
+using namespace std::chrono_literals;
+
+struct Item {
+  std::string role;
+  std::string title;
+  bool enabled = true;
+  std::optional<std::string> mark;
+  std::optional<std::string> cmdChar;
+  std::optional<std::int64_t> glyph;
+  std::optional<MenuItemModifiers> modifiers;
+  UIElement element;
+  std::vector<Item> children;
+};
+
+// Reads the tree as the menu walk does: one multiple read per element.
+Item read(AXClientProtocol& client, const UIElement& element) {
+  auto [title, children, enabled, mark, cmdChar, glyph, modifiers, identifier, role] = client.typedAttributeValues(
+      element, false, A::title, A::children, A::enabled, A::menuItemMarkChar, A::menuItemCmdChar,
+      A::menuItemCmdGlyph, A::menuItemCmdModifiers, A::identifier, A::role);
+  Item item{role.value_or(""), title.value_or(""), enabled.value_or(true), mark, cmdChar, glyph, modifiers, element, {}};
+  for (const auto& child : children.value_or(std::vector<UIElement>{})) item.children.push_back(read(client, child));
+  return item;
+}
+
+const Item* find(const Item& root, const std::vector<std::string>& path) {
+  const Item* at = &root;
+  for (const auto& title : path) {
+    const Item* next = nullptr;
+    for (const auto& child : at->children) {
+      const Item& candidate = child.role == "AXMenu" && !child.children.empty() ? child : child;
+      if (candidate.title == title) next = &candidate;
+    }
+    if (!next) return nullptr;
+    // Step through the menu element under an item.
+    at = next->children.size() == 1 && next->children.front().role == "AXMenu" ? &next->children.front() : next;
+  }
+  return at;
+}
+
+const Item& item(const Item& root, const std::vector<std::string>& path) {
+  std::vector<std::string> parents(path.begin(), path.end() - 1);
+  const Item* menu = parents.empty() ? &root : find(root, parents);
+  if (!menu) throw std::runtime_error("no menu for " + path.back());
+  for (const auto& child : menu->children)
+    if (child.title == path.back()) return child;
+  throw std::runtime_error("no item " + path.back());
+}
+
+int countEntries(const Item& item) {
+  int n = 0;
+  for (const auto& child : item.children) n += (child.role == "AXMenu" ? 0 : 1) + countEntries(child);
+  return n;
+}
+
+void expectMacShape(const Item& menuBar) {
+  EXPECT_EQ(menuBar.role, "AXMenuBar");
+  for (const auto& entry : menuBar.children) {
+    SCOPED_TRACE(entry.title);
+    EXPECT_EQ(entry.role, "AXMenuBarItem");
+    ASSERT_EQ(entry.children.size(), 1u);
+    EXPECT_EQ(entry.children.front().role, "AXMenu");
+  }
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct Desktop : ::testing::Test {
+  std::shared_ptr<AXClientProtocol> client = AXClientKey::liveValue();
+  UIElement menuBarOf(pid_t pid) {
+    UIElement bar;
+    EXPECT_TRUE(eventually([&] {
+      try {
+        bar = client->typedAttributeValue(client->application(pid), A::menuBar);
+        return true;
+      } catch (const AXClientError&) {
+        return false;
+      }
+    }));
+    return bar;
+  }
+};
+
+TEST_F(Desktop, TrustedInsideTheSession) { EXPECT_TRUE(client->isProcessTrusted(false)); }
+
+TEST_F(Desktop, MousepadMenusComeOutInTheMacShape) {
+  auto mousepad = testsupport::startMousepad();
+  const Item bar = read(*client, menuBarOf(mousepad.pid()));
+  expectMacShape(bar);
+  EXPECT_EQ(countEntries(bar), testsupport::plainAtspiWalkOfPid(mousepad.pid()).entries);
+
+  const auto& fresh = item(bar, {"File", "New"});
+  EXPECT_EQ(fresh.role, "AXMenuItem");
+  EXPECT_EQ(fresh.cmdChar, "n");
+  ASSERT_TRUE(fresh.modifiers);
+  EXPECT_EQ(fresh.modifiers->label(), "\u2303");
+  EXPECT_EQ(item(bar, {"File", "New Window"}).modifiers->label(), "\u2303\u21E7");
+  EXPECT_EQ(item(bar, {"Edit", "Delete Line"}).glyph, 10);
+  EXPECT_FALSE(item(bar, {"File", "Reload"}).enabled);
+  EXPECT_EQ(item(bar, {"File", "Open Recent", "Clear History"}).title, "Clear History");
+  EXPECT_EQ(item(bar, {"View", "Color Scheme", "None"}).mark, "\u2713");
+  EXPECT_EQ(item(bar, {"Search", "Incremental Search"}).mark, std::nullopt);
+}
+
+TEST_F(Desktop, PressingFileNewOpensASecondDocumentInMousepad) {
+  auto mousepad = testsupport::startMousepad();
+  const Item bar = read(*client, menuBarOf(mousepad.pid()));
+  client->perform(item(bar, {"File", "New"}).element, Action::press);
+  EXPECT_TRUE(eventually([&] {
+    auto window = client->typedAttributeValue(client->application(mousepad.pid()), A::focusedWindow);
+    return client->typedAttributeValue(window, A::title).find("Untitled 2") != std::string::npos;
+  }));
+}
+
+TEST_F(Desktop, SampleAppMenusMatchItsTable) {
+  auto sample = testsupport::startSampleApp();
+  const Item bar = read(*client, menuBarOf(sample.pid()));
+  expectMacShape(bar);
+  namespace s = testsupport::sample;
+  for (std::size_t i = 0; i < s::kMenuCount; ++i) {
+    const auto& entry = s::kMenus[i];
+    if (entry.kind == s::EntryKind::separator || entry.kind == s::EntryKind::searchField) continue;
+    const auto path = s::titlePath(i);
+    SCOPED_TRACE(path.back());
+    const Item& it = item(bar, path);
+    EXPECT_EQ(it.enabled, entry.enabled);
+    EXPECT_EQ(it.mark.has_value(), entry.checked);
+  }
+  // clang-format off
+  struct Row { std::vector<std::string> path; std::optional<std::string> character; std::optional<std::int64_t> glyph; std::string label; };
+  const Row rows[] = {
+    {{"File", "New"},                   "N",          std::nullopt, "\u2303"},
+    {{"File", "Save As\u2026"},         "S",          std::nullopt, "\u2303\u21E7"},
+    {{"View", "Zoom In"},               "+",          std::nullopt, "\u2303"},
+    {{"View", "Full Screen"},           std::nullopt, 121,          ""},
+    {{"Go", "Back"},                    std::nullopt, 100,          "\u2325"},
+    {{"Go", "Delete Backward"},         std::nullopt, 23,           ""},
+    {{"Tools", "Command Palette"},      "K",          std::nullopt, "\u2318"},
+    {{"Tools", "Everything"},           "M",          std::nullopt, "\u2303\u2325\u21E7\u2318"},
+  };
+  // clang-format on
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path.back());
+    const Item& it = item(bar, row.path);
+    EXPECT_EQ(it.cmdChar, row.character);
+    EXPECT_EQ(it.glyph, row.glyph);
+    ASSERT_TRUE(it.modifiers);
+    EXPECT_EQ(it.modifiers->label(), row.label);
+  }
+}
+
+TEST_F(Desktop, PressReachesTheSampleApp) {
+  auto sample = testsupport::startSampleApp();
+  const Item bar = read(*client, menuBarOf(sample.pid()));
+  client->perform(item(bar, {"Edit", "Find", "Find Next"}).element, Action::press);
+  const auto record = testsupport::waitForPressRecord(sample.pressLog(), 1, 5000ms);
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record.front(), testsupport::sample::pressRecordLine({"Edit", "Find", "Find Next"}));
+}
+
+TEST_F(Desktop, AFrozenTargetCannotCompleteWithinTheTimeout) {
+  auto mousepad = testsupport::startMousepad();
+  const UIElement bar = menuBarOf(mousepad.pid());
+  auto app = client->application(mousepad.pid());
+  ASSERT_EQ(client->setMessagingTimeout(app, 0.5f), ax::kAXErrorSuccess);
+  std::this_thread::sleep_for(300ms);  // no menu subtree kept from earlier reads
+  ASSERT_EQ(::kill(mousepad.pid(), SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    read(*client, bar);
+    ADD_FAILURE() << "a frozen application answered";
+  } catch (const AXClientError& e) {
+    EXPECT_EQ(e.value, AXClientError::cannotComplete);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ::kill(mousepad.pid(), SIGCONT);
+  EXPECT_NO_THROW(read(*client, bar));
+}
+
+TEST_F(Desktop, AQuitTargetGivesInvalidUIElement) {
+  auto sample = testsupport::startSampleApp();
+  const Item bar = read(*client, menuBarOf(sample.pid()));
+  const UIElement fresh = item(bar, {"File", "New"}).element;
+  sample.stop();
+  std::this_thread::sleep_for(300ms);
+  for (auto attempt : {0, 1}) {
+    SCOPED_TRACE(attempt);
+    try {
+      client->typedAttributeValues(fresh, false, A::title, A::enabled);
+      ADD_FAILURE() << "a quit application answered";
+    } catch (const AXClientError& e) {
+      EXPECT_EQ(e.value, AXClientError::invalidUIElement);
+    }
+  }
+  try {
+    client->typedAttributeValue(client->application(sample.pid()), A::menuBar);
+    ADD_FAILURE();
+  } catch (const AXClientError& e) {
+    EXPECT_EQ(e.value, AXClientError::invalidUIElement);
+  }
+}
+
+TEST_F(Desktop, MockAndLiveAgreeOnTheTypedLayer) {
+  auto sample = testsupport::startSampleApp();
+  const Item bar = read(*client, menuBarOf(sample.pid()));
+  const UIElement target = item(bar, {"Edit", "Find", "Options", "Whole Words"}).element;
+  const auto names = ax::CFArrayCreate({ax::CFStringCreate("AXTitle"), ax::CFStringCreate("AXEnabled"),
+                                        ax::CFStringCreate("AXMenuItemMarkChar"),
+                                        ax::CFStringCreate("AXMenuItemCmdGlyph")});
+  CFArrayRef raw;
+  ASSERT_EQ(client->attributeValueMultiple(target, names, 0, &raw), ax::kAXErrorSuccess);
+
+  AXClientMock mock;
+  mock._attributeValueMultiple = [raw](UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef* out) {
+    *out = raw;
+    return ax::kAXErrorSuccess;
+  };
+  // The live answer holds a boxed error for the missing glyph: the mock decodes it with the
+  // live value functions.
+  mock._getAXValueTypeID = [] { return ax::AXValueGetTypeID(); };
+  mock._getAXValueType = [](UIElementValueMockRef) { return ax::kAXValueTypeAXError; };
+  const UIElement mockElement{std::make_shared<const UIElementMock>("whole-words")};
+  const auto live = client->typedAttributeValues(target, false, A::title, A::enabled, A::menuItemMarkChar,
+                                                 A::menuItemCmdGlyph);
+  const auto scripted = mock.typedAttributeValues(mockElement, false, A::title, A::enabled, A::menuItemMarkChar,
+                                                  A::menuItemCmdGlyph);
+  EXPECT_EQ(live, scripted);
+  EXPECT_EQ(std::get<0>(live), "Whole Words");
+  EXPECT_EQ(std::get<2>(live), "\u2713");
+}
+
+}  // namespace
+}  // namespace Ulmora
