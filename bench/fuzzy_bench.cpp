@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -155,12 +156,12 @@ void BM_FzyJS_All(benchmark::State& state) {
       [](const std::string& n, const std::string& h) { return QuorKit::FzyJS::score(n, h); });
 }
 
-// One keystroke as the application does it: score all 10,000 normalised titles through the
-// shared cache with a query it has not seen, drop the non-matches, sort, and compute the ranges
-// of the 50 rows that fit on screen.
-void BM_KeystrokeScoreAndRank(benchmark::State& state) {
+// One keystroke as the application does it: score all 10,000 normalised titles with a query not
+// seen before, drop the non-matches, sort, and compute the ranges of the 50 rows that fit on
+// screen. `Score` and `Ranges` are the service's operations or the scorer's own.
+template <class Score, class Ranges>
+void keystrokes(benchmark::State& state, Score score, Ranges ranges) {
   const auto& titles = corpus().normalized;
-  QuorKit::FzyJSService service(50000);
   // Distinct queries, so that every keystroke misses the cache as a new query does.
   std::vector<std::string> queries;
   for (const std::string& base : kQueries) {
@@ -172,17 +173,39 @@ void BM_KeystrokeScoreAndRank(benchmark::State& state) {
     const std::string& query = queries[q++ % queries.size()];
     rows.clear();
     for (std::size_t k = 0; k < titles.size(); ++k) {
-      const double s = service.score(query, titles[k]);
+      const double s = score(query, titles[k]);
       if (s != QuorKit::FzyJS::scoreMin || query.empty()) rows.emplace_back(s, k);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t r = 0; r < std::min<std::size_t>(rows.size(), 50); ++r) {
-      benchmark::DoNotOptimize(service.ranges(query, titles[rows[r].second]));
+      benchmark::DoNotOptimize(ranges(query, titles[rows[r].second]));
     }
     benchmark::DoNotOptimize(rows.data());
   }
   state.counters["titles"] = static_cast<double>(titles.size());
+}
+
+// Through the shared 50,000-pair cache, which a new query fills and churns.
+void BM_KeystrokeScoreAndRank(benchmark::State& state) {
+  QuorKit::FzyJSService service(50000);
+  keystrokes(
+      state, [&](std::string_view f, std::string_view c) { return service.score(f, c); },
+      [&](std::string_view f, std::string_view c) { return service.ranges(f, c); });
+}
+
+// The baseline for the cache's cost on a miss: the same keystroke straight through the scorer.
+void BM_KeystrokeUncached(benchmark::State& state) {
+  keystrokes(
+      state,
+      [](std::string_view f, std::string_view c) {
+        return QuorKit::FzyJS::hasMatch(f, c) ? QuorKit::FzyJS::score(f, c)
+                                              : QuorKit::FzyJS::scoreMin;
+      },
+      [](std::string_view f, std::string_view c) {
+        return QuorKit::FzyJS::hasMatch(f, c) ? QuorKit::FzyJS::positions(f, c)
+                                              : std::vector<std::size_t>{};
+      });
 }
 
 // The same keystroke when its query was typed before (all hits).
@@ -208,6 +231,7 @@ BENCHMARK(BM_Baseline_ASCII)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FzyJS_ASCII)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_All)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FzyJS_All)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeUncached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeScoreAndRank)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeCachedQuery)->Unit(benchmark::kMillisecond);
 
@@ -226,8 +250,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios() const {
-    for (const auto& [ours, base] :
-         {std::pair{"BM_FzyJS_ASCII", "BM_Baseline_ASCII"}, {"BM_FzyJS_All", "BM_Baseline_All"}}) {
+    for (const auto& [ours, base] : {std::pair{"BM_FzyJS_ASCII", "BM_Baseline_ASCII"},
+                                     {"BM_FzyJS_All", "BM_Baseline_All"},
+                                     {"BM_KeystrokeScoreAndRank", "BM_KeystrokeUncached"}}) {
       const auto a = seconds_.find(ours);
       const auto b = seconds_.find(base);
       if (a != seconds_.end() && b != seconds_.end()) {

@@ -212,11 +212,10 @@ struct TreeWatcher::Impl {
       const ssize_t length = ::read(loop.descriptor(), buffer, sizeof buffer);
       if (length <= 0) break;
       for (ssize_t offset = 0; offset < length;) {
-        inotify_event event{};
-        std::memcpy(&event, buffer + offset, sizeof event);
-        const auto* raw = reinterpret_cast<const inotify_event*>(buffer + offset);
-        handle(*raw, movedOut);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        // The kernel pads every record so that the next one stays aligned.
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        handle(*event, movedOut);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
     for (const auto& [cookie, path] : movedOut) removeTree(path);
@@ -252,9 +251,6 @@ bool TreeWatcher::start() {
     std::error_code error;
     if (!fs::is_directory(root, error)) {
       logger().error("cannot watch " + root + ": not a folder");
-      impl.removeTree("/");
-      impl.folders.clear();
-      impl.roots.clear();
       return false;
     }
   }

@@ -116,7 +116,9 @@ Connection::~Connection() {
   XCloseDisplay(display_);
 }
 
-Window Connection::root() const { return DefaultRootWindow(display_); }
+Window Connection::root() const {
+  return DefaultRootWindow(display_);
+}
 
 Atom Connection::atom(std::string_view name) {
   std::string key(name);
@@ -141,8 +143,8 @@ int ErrorTrap::sync() {
 }
 
 std::optional<std::vector<unsigned long>> cardinalListProperty(Connection& c, Window w,
-                                                              std::string_view property,
-                                                              Atom type) {
+                                                               std::string_view property,
+                                                               Atom type) {
   PropertyData p;
   if (!readProperty(c, w, property, type, p) || p.format != 32 || p.type != type)
     return std::nullopt;

@@ -58,8 +58,8 @@ class ErrorTrap final {
 // Typed reads of window properties. Each returns std::nullopt when the window or the property is
 // missing or has another type or format.
 std::optional<std::vector<unsigned long>> cardinalListProperty(Connection& c, Window w,
-                                                              std::string_view property,
-                                                              Atom type);
+                                                               std::string_view property,
+                                                               Atom type);
 std::optional<Window> windowProperty(Connection& c, Window w, std::string_view property);
 std::optional<std::vector<Window>> windowListProperty(Connection& c, Window w,
                                                       std::string_view property);

@@ -15,12 +15,15 @@ namespace {
 constexpr std::string_view kSuffix = ".desktop";
 
 std::string stripSuffix(std::string s) {
-  if (s.size() > kSuffix.size() && s.compare(s.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+  if (s.size() > kSuffix.size() &&
+      s.compare(s.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
     s.resize(s.size() - kSuffix.size());
   return s;
 }
 
-std::string orEmpty(const char* s) { return s ? s : ""; }
+std::string orEmpty(const char* s) {
+  return s ? s : "";
+}
 
 bool isFieldCode(const char* word) {
   return word[0] == '%' && word[1] != '\0' && word[2] == '\0';
@@ -56,8 +59,7 @@ std::optional<DesktopEntry> fromAppInfo(GDesktopAppInfo* info) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });

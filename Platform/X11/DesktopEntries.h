@@ -14,11 +14,11 @@ namespace platform::x11 {
 bool isValidApplicationIdentifier(std::string_view identifier);
 
 struct DesktopEntry {
-  std::string id;              // without ".desktop"
-  std::string name;            // localized Name
-  std::string path;            // the .desktop file
-  std::string executable;      // first word of Exec, as written
-  int extraArguments = 0;      // words of Exec after the first that are not field codes
+  std::string id;          // without ".desktop"
+  std::string name;        // localized Name
+  std::string path;        // the .desktop file
+  std::string executable;  // first word of Exec, as written
+  int extraArguments = 0;  // words of Exec after the first that are not field codes
   std::string startupWMClass;
   std::string icon;
   bool noDisplay = false;
@@ -41,7 +41,7 @@ struct ApplicationTraits {
 };
 
 struct Identification {
-  std::string identifier;            // empty when nothing matched
+  std::string identifier;             // empty when nothing matched
   std::optional<DesktopEntry> entry;  // the matching entry when one is installed
   bool operator==(const Identification&) const = default;
 };

@@ -14,8 +14,8 @@ class EventThread;
 
 struct DesktopSnapshot {
   std::vector<ApplicationSnapshot> applications;
-  pid_t frontmostPid = 0;      // the active window's process; 0 for none
-  pid_t menuBarOwnerPid = 0;   // the last active application that can own the menu bar
+  pid_t frontmostPid = 0;     // the active window's process; 0 for none
+  pid_t menuBarOwnerPid = 0;  // the last active application that can own the menu bar
   bool operator==(const DesktopSnapshot&) const = default;
 };
 

@@ -14,7 +14,8 @@ namespace platform::x11 {
 
 namespace {
 
-bool hasAtom(Connection& c, Window w, const char* property, std::initializer_list<const char*> names) {
+bool hasAtom(Connection& c, Window w, const char* property,
+             std::initializer_list<const char*> names) {
   auto list = cardinalListProperty(c, w, property, XA_ATOM);
   if (!list) return false;
   for (const char* n : names)
@@ -103,8 +104,8 @@ std::optional<WindowTraits> readWindowTraits(Connection& c, Window w) {
   }
   t.hidden = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
   t.skipTaskbar = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR"});
-  t.desktopOrDock =
-      hasAtom(c, w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK"});
+  t.desktopOrDock = hasAtom(c, w, "_NET_WM_WINDOW_TYPE",
+                            {"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK"});
   return t;
 }
 

@@ -27,7 +27,7 @@ std::optional<pid_t> windowPid(Connection& c, Window w);
 
 struct WindowTraits {
   Window window = 0;
-  pid_t pid = 0;  // 0 when unknown
+  pid_t pid = 0;      // 0 when unknown
   std::string title;  // _NET_WM_NAME, else WM_NAME
   std::string gtkApplicationId;
   std::string kdeDesktopFile;

@@ -52,12 +52,12 @@ struct HotKeyGrabber::State {
 std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
   auto state = std::make_shared<State>();
   state->listener = std::move(listener);
-  auto thread = EventThread::start(
-      [state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
-      [state](Connection& c) {
-        state->masks = readModifierMasks(c);
-        enableDetectableAutoRepeat(c);
-      });
+  auto thread =
+      EventThread::start([state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
+                         [state](Connection& c) {
+                           state->masks = readModifierMasks(c);
+                           enableDetectableAutoRepeat(c);
+                         });
   if (!thread) return nullptr;
   std::unique_ptr<HotKeyGrabber> g(new HotKeyGrabber());
   g->state_ = std::move(state);

@@ -51,11 +51,15 @@ constexpr std::array kRows = std::to_array<VirtualKeyRow>({
 });
 // clang-format on
 
-KeySym lowerLatin(KeySym k) { return (k >= XK_A && k <= XK_Z) ? k + (XK_a - XK_A) : k; }
+KeySym lowerLatin(KeySym k) {
+  return (k >= XK_A && k <= XK_Z) ? k + (XK_a - XK_A) : k;
+}
 
 }  // namespace
 
-std::span<const VirtualKeyRow> virtualKeyTable() { return kRows; }
+std::span<const VirtualKeyRow> virtualKeyTable() {
+  return kRows;
+}
 
 std::optional<KeySym> keysymForVirtualKey(std::uint16_t virtualKey) {
   for (const auto& row : kRows)

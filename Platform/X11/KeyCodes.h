@@ -8,8 +8,8 @@
 
 namespace platform::x11 {
 
-// The key model of the program names keys by their macOS virtual key codes (as stored hot keys
-// and menu shortcuts do); X names them by keysym. One table converts both ways; the first row of
+// The key model of the program names keys by virtual key code (the numbering stored hot keys
+// and menu shortcuts use); X names them by keysym. One table converts both ways; the first row of
 // a code is its keysym, further rows of the same code are aliases accepted when reading.
 struct VirtualKeyRow {
   std::uint16_t virtualKey;

@@ -95,7 +95,8 @@ bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {
   for (KeySym m : modifiers) ok = fakeKey(c, m, true) && ok;
   ok = fakeKey(c, keysym, true) && ok;
   ok = fakeKey(c, keysym, false) && ok;
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) ok = fakeKey(c, *it, false) && ok;
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+    ok = fakeKey(c, *it, false) && ok;
   XSync(c.display(), False);
   return ok;
 }

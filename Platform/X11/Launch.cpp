@@ -63,7 +63,8 @@ LaunchResult launchDefaultForUri(const std::string& uri) {
   return r;
 }
 
-LaunchResult launchDesktopFile(const std::string& desktopFile, const std::vector<std::string>& uris) {
+LaunchResult launchDesktopFile(const std::string& desktopFile,
+                               const std::vector<std::string>& uris) {
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile.c_str());
   if (!info) {
     LaunchResult r;

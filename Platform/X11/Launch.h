@@ -19,7 +19,8 @@ struct LaunchResult {
 // Opens `uri` with the user's default handler for its scheme or content type.
 LaunchResult launchDefaultForUri(const std::string& uri);
 // Starts the application of the desktop entry at `desktopFile` with `uris`.
-LaunchResult launchDesktopFile(const std::string& desktopFile, const std::vector<std::string>& uris);
+LaunchResult launchDesktopFile(const std::string& desktopFile,
+                               const std::vector<std::string>& uris);
 
 // Asks the file manager to show `uris` selected (org.freedesktop.FileManager1.ShowItems); falls
 // back to opening the folder of the first one. Does not wait for an answer.

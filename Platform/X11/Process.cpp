@@ -106,8 +106,8 @@ std::optional<ProcessInfo> readProcess(pid_t pid) {
     // An executable replaced on disk while running reads as "<path> (deleted)".
     constexpr std::string_view deleted = " (deleted)";
     if (info.executable.size() > deleted.size() &&
-        info.executable.compare(info.executable.size() - deleted.size(), deleted.size(),
-                                deleted) == 0)
+        info.executable.compare(info.executable.size() - deleted.size(), deleted.size(), deleted) ==
+            0)
       info.executable.resize(info.executable.size() - deleted.size());
   }
   // Re-read the start time: the pid must still name the process we began reading.

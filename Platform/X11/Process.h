@@ -13,11 +13,11 @@ namespace platform::x11 {
 // or is not ours to read.
 struct ProcessInfo {
   pid_t pid = 0;
-  std::string executable;          // resolved /proc/<pid>/exe, empty when unreadable
-  std::vector<std::string> argv;   // /proc/<pid>/cmdline
-  std::string command;             // /proc/<pid>/comm
-  char state = '?';                // third field of /proc/<pid>/stat ('Z' for a zombie)
-  std::uint64_t startTime = 0;     // clock ticks after boot; tells a reused pid apart
+  std::string executable;         // resolved /proc/<pid>/exe, empty when unreadable
+  std::vector<std::string> argv;  // /proc/<pid>/cmdline
+  std::string command;            // /proc/<pid>/comm
+  char state = '?';               // third field of /proc/<pid>/stat ('Z' for a zombie)
+  std::uint64_t startTime = 0;    // clock ticks after boot; tells a reused pid apart
   bool operator==(const ProcessInfo&) const = default;
 };
 

@@ -37,10 +37,12 @@ std::vector<QPointer<QEventLoop>>& modalLoops() {
 
 // Unwraps the portal's variant-in-variant answer.
 std::optional<unsigned> portalColorScheme() {
-  auto message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
+  auto message =
+      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
   message << QString("org.freedesktop.appearance") << QString("color-scheme");
   auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kPortalTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return std::nullopt;
   QVariant value = reply.arguments().front();
   while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
     value = value.value<QDBusVariant>().variant();
@@ -75,7 +77,8 @@ class AppearanceObserver final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange)
       out_.yield({});
     return false;
   }
@@ -125,7 +128,8 @@ void activateOwnWindows() {
 }  // namespace
 
 NSApplicationClient::NSApplicationClient()
-    : terminate(platform::unimplemented<void(std::optional<std::any>)>("NSApplicationClient.terminate")),
+    : terminate(
+          platform::unimplemented<void(std::optional<std::any>)>("NSApplicationClient.terminate")),
       activate(platform::unimplemented<void()>("NSApplicationClient.activate")),
       activateIgnoringOtherApps(
           platform::unimplemented<void(bool)>("NSApplicationClient.activateIgnoringOtherApps")),
@@ -173,7 +177,7 @@ NSApplicationClient NSApplicationClient::liveValue() {
       int result = loop.exec();
       modalLoops().pop_back();
       if (result == NSModalResponseStop) dialog->hide();
-      return result == QDialog::Accepted ? NSModalResponseOK
+      return result == QDialog::Accepted   ? NSModalResponseOK
              : result == QDialog::Rejected ? NSModalResponseCancel
                                            : result;
     }
@@ -187,7 +191,8 @@ NSApplicationClient NSApplicationClient::liveValue() {
     return result;
   };
   c.stopModal = [] {
-    if (!modalLoops().empty() && modalLoops().back()) modalLoops().back()->exit(NSModalResponseStop);
+    if (!modalLoops().empty() && modalLoops().back())
+      modalLoops().back()->exit(NSModalResponseStop);
   };
   c.activationPolicy = [] { return gPolicy.load(); };
   c.setActivationPolicy = [](NSApplicationActivationPolicy policy) {

@@ -9,7 +9,9 @@ namespace QuorKit {
 
 namespace {
 int gHidden = 0;  // main thread only
-bool hasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool hasGui() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 }  // namespace
 
 NSCursorClient::NSCursorClient()

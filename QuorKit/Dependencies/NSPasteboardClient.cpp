@@ -19,7 +19,8 @@ auto onGuiThread(F work) -> decltype(work()) {
   if (!app) return R{};
   if (QThread::currentThread() == app->thread()) return work();
   R result{};
-  QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
   return result;
 }
 
@@ -27,8 +28,8 @@ auto onGuiThread(F work) -> decltype(work()) {
 
 NSPasteboardClient::NSPasteboardClient()
     : clearContents(platform::unimplemented<void()>("NSPasteboardClient.clearContents")),
-      setString(platform::unimplemented<bool(std::string, std::string)>("NSPasteboardClient.setString",
-                                                                        false)) {}
+      setString(platform::unimplemented<bool(std::string, std::string)>(
+          "NSPasteboardClient.setString", false)) {}
 
 NSPasteboardClient NSPasteboardClient::liveValue() {
   NSPasteboardClient c;
@@ -44,7 +45,8 @@ NSPasteboardClient NSPasteboardClient::liveValue() {
       // Adds to what the clipboard holds; clearContents first replaces it.
       auto* data = new QMimeData();
       if (const QMimeData* existing = clipboard->mimeData())
-        for (const QString& format : existing->formats()) data->setData(format, existing->data(format));
+        for (const QString& format : existing->formats())
+          data->setData(format, existing->data(format));
       const QString mime = (type == NSPasteboardTypeString || type == "text/plain")
                                ? QStringLiteral("text/plain;charset=utf-8")
                                : QString::fromStdString(type);

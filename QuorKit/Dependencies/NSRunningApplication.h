@@ -14,7 +14,11 @@
 namespace QuorKit {
 
 // Raw values as the application client and the watcher use them.
-enum class NSApplicationActivationPolicy : std::int64_t { regular = 0, accessory = 1, prohibited = 2 };
+enum class NSApplicationActivationPolicy : std::int64_t {
+  regular = 0,
+  accessory = 1,
+  prohibited = 2
+};
 const char* toString(NSApplicationActivationPolicy policy);
 
 // Bits of the activation options.
@@ -50,7 +54,9 @@ class NSRunningApplication final : public platform::ObservableObject {
 
   pid_t processIdentifier() const { return description_.pid; }
   std::uint64_t startTime() const { return description_.startTime; }
-  const std::optional<std::string>& bundleIdentifier() const { return description_.bundleIdentifier; }
+  const std::optional<std::string>& bundleIdentifier() const {
+    return description_.bundleIdentifier;
+  }
   const std::optional<std::string>& localizedName() const { return description_.localizedName; }
   const std::optional<QUrl>& bundleURL() const { return description_.bundleURL; }
   const std::optional<QUrl>& executableURL() const { return description_.executableURL; }
@@ -91,7 +97,7 @@ inline constexpr RunningApplicationKeyPath<bool> kFinishedLaunchingKeyPath{"fini
 inline constexpr RunningApplicationKeyPath<bool> kHiddenKeyPath{"hidden"};
 inline constexpr RunningApplicationKeyPath<bool> kTerminatedKeyPath{"terminated"};
 inline constexpr RunningApplicationKeyPath<bool> kActiveKeyPath{"active"};
-inline constexpr RunningApplicationKeyPath<NSApplicationActivationPolicy>
-    kActivationPolicyKeyPath{"activationPolicy"};
+inline constexpr RunningApplicationKeyPath<NSApplicationActivationPolicy> kActivationPolicyKeyPath{
+    "activationPolicy"};
 
 }  // namespace QuorKit

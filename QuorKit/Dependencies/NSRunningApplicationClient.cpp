@@ -9,8 +9,8 @@ using platform::KeyValueObservingOptions;
 using platform::unimplemented;
 
 NSRunningApplicationClient::NSRunningApplicationClient()
-    : initWithPID(unimplemented<NSRunningApplicationPtr(pid_t)>(
-          "NSRunningApplicationClient.initWithPID")),
+    : initWithPID(
+          unimplemented<NSRunningApplicationPtr(pid_t)>("NSRunningApplicationClient.initWithPID")),
       runningApplications(unimplemented<std::vector<NSRunningApplicationPtr>(std::string)>(
           "NSRunningApplicationClient.runningApplications")),
       current(unimplemented<NSRunningApplicationPtr()>(
@@ -21,25 +21,26 @@ NSRunningApplicationClient::NSRunningApplicationClient()
           })),
       activate(unimplemented<bool(NSRunningApplicationPtr, NSApplicationActivationOptions)>(
           "NSRunningApplicationClient.activate", false)),
-      activateFromApplication(
-          unimplemented<bool(NSRunningApplicationPtr, NSRunningApplicationPtr,
-                             NSApplicationActivationOptions)>(
-              "NSRunningApplicationClient.activateFromApplication", false)),
+      activateFromApplication(unimplemented<bool(NSRunningApplicationPtr, NSRunningApplicationPtr,
+                                                 NSApplicationActivationOptions)>(
+          "NSRunningApplicationClient.activateFromApplication", false)),
       hide(unimplemented<std::function<bool()>(NSRunningApplicationPtr)>(
-          "NSRunningApplicationClient.hide", [] { return std::function<bool()>([] { return false; }); })),
-      unhide(unimplemented<bool(NSRunningApplicationPtr)>("NSRunningApplicationClient.unhide", false)),
-      boolChanges(unimplemented<BoolChanges(NSRunningApplicationPtr, RunningApplicationKeyPath<bool>,
-                                            KeyValueObservingOptions)>(
-          "NSRunningApplicationClient.boolChanges")),
+          "NSRunningApplicationClient.hide",
+          [] { return std::function<bool()>([] { return false; }); })),
+      unhide(
+          unimplemented<bool(NSRunningApplicationPtr)>("NSRunningApplicationClient.unhide", false)),
+      boolChanges(
+          unimplemented<BoolChanges(NSRunningApplicationPtr, RunningApplicationKeyPath<bool>,
+                                    KeyValueObservingOptions)>(
+              "NSRunningApplicationClient.boolChanges")),
       activationPolicyChanges(
-          unimplemented<PolicyChanges(NSRunningApplicationPtr,
-                                      RunningApplicationKeyPath<NSApplicationActivationPolicy>,
-                                      KeyValueObservingOptions)>(
-              "NSRunningApplicationClient.activationPolicyChanges")),
+          unimplemented<PolicyChanges(
+              NSRunningApplicationPtr, RunningApplicationKeyPath<NSApplicationActivationPolicy>,
+              KeyValueObservingOptions)>("NSRunningApplicationClient.activationPolicyChanges")),
       forceTerminate(unimplemented<bool(NSRunningApplicationPtr)>(
           "NSRunningApplicationClient.forceTerminate", false)),
       terminate(unimplemented<bool(NSRunningApplicationPtr)>("NSRunningApplicationClient.terminate",
-                                                              false)) {}
+                                                             false)) {}
 
 NSRunningApplicationClient NSRunningApplicationClient::liveValue() {
   NSRunningApplicationClient c;

@@ -122,7 +122,9 @@ bool NSWorkspace::isFollowing() const {
   return following_;
 }
 
-NSRunningApplicationPtr NSWorkspace::currentApplication() { return current_; }
+NSRunningApplicationPtr NSWorkspace::currentApplication() {
+  return current_;
+}
 
 NSRunningApplicationPtr NSWorkspace::fresh(pid_t pid) {
   if (pid <= 0) return nullptr;
@@ -150,9 +152,8 @@ NSRunningApplicationPtr NSWorkspace::menuBarOwningApplication() {
     std::lock_guard lock(mutex_);
     if (following_) return menuBarOwner_;
   }
-  pid_t pid = withRequestConnectionOr<pid_t>(0, [](x11::Connection& c) {
-    return x11::menuBarOwningPid(c, getpid()).value_or(0);
-  });
+  pid_t pid = withRequestConnectionOr<pid_t>(
+      0, [](x11::Connection& c) { return x11::menuBarOwningPid(c, getpid()).value_or(0); });
   return fresh(pid);
 }
 
@@ -206,8 +207,7 @@ bool NSWorkspace::follow() {
     if (following_) return true;
   }
   auto follower = x11::DesktopFollower::start(getpid(), [](x11::DesktopSnapshot d) {
-    platform::mainExecutor().post(
-        [snap = convert(d)] { NSWorkspace::shared().apply(snap); });
+    platform::mainExecutor().post([snap = convert(d)] { NSWorkspace::shared().apply(snap); });
   });
   if (!follower) {
     logger().error("cannot follow the desktop: no X server answers");
@@ -273,8 +273,8 @@ void NSWorkspace::apply(const Snapshot& snap) {
   if (!launched.empty()) {
     platform::IndexSet indexes;
     for (std::size_t i = 0; i < launched.size(); ++i) indexes.insert(kept.size() + i);
-    changeElements("runningApplications", platform::KeyValueChange::insertion, indexes,
-                   std::any(), launched, [&] {
+    changeElements("runningApplications", platform::KeyValueChange::insertion, indexes, std::any(),
+                   launched, [&] {
                      std::lock_guard lock(mutex_);
                      running_.insert(running_.end(), launched.begin(), launched.end());
                    });

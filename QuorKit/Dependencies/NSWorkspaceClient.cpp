@@ -97,7 +97,8 @@ NSWorkspaceClient::NSWorkspaceClient()
 
 NSWorkspaceClient NSWorkspaceClient::liveValue() {
   NSWorkspaceClient c;
-  c.openURLWithConfiguration = [](QUrl url, NSWorkspaceOpenConfiguration) -> Task<NSRunningApplicationPtr> {
+  c.openURLWithConfiguration = [](QUrl url,
+                                  NSWorkspaceOpenConfiguration) -> Task<NSRunningApplicationPtr> {
     auto uri = url.toString(QUrl::FullyEncoded).toStdString();
     co_return applicationFor(x11::launchDefaultForUri(uri), uri);
   };
@@ -132,8 +133,8 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
   c.runningApplications = [] { return NSWorkspace::shared().runningApplications(); };
   c.runningApplicationsChanges = [](platform::KeyValueObservingOptions options) {
     NSWorkspace::shared().follow();
-    return observeAsStream<std::vector<NSRunningApplicationPtr>>(
-        NSWorkspace::shared(), "runningApplications", options);
+    return observeAsStream<std::vector<NSRunningApplicationPtr>>(NSWorkspace::shared(),
+                                                                 "runningApplications", options);
   };
   c.menuBarOwningApplication = [] { return NSWorkspace::shared().menuBarOwningApplication(); };
   c.menuBarOwningApplicationChanges = [](platform::KeyValueObservingOptions options) {
@@ -155,9 +156,9 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
     if (!object) return all;
     // Filtered to one application: a relay that ends with the consumer.
     auto [stream, out] = platform::AsyncStream<WorkspaceNotification>::makeStream();
-    auto relay = [](platform::AsyncStream<WorkspaceNotification> in, NSRunningApplicationPtr app,
-                    platform::AsyncStream<WorkspaceNotification>::Continuation out)
-        -> platform::Task<void> {
+    auto relay =
+        [](platform::AsyncStream<WorkspaceNotification> in, NSRunningApplicationPtr app,
+           platform::AsyncStream<WorkspaceNotification>::Continuation out) -> platform::Task<void> {
       while (auto n = co_await in.next())
         if (n->application == app && out.yield(*n) == decltype(out.yield(*n))::terminated) break;
       out.finish();

@@ -54,8 +54,7 @@ struct NSWorkspaceClient {
   std::function<QIcon(std::string)> iconForFile;
   std::function<QIcon(std::string)> iconForContentType;
   std::function<bool()> accessibilityDisplayShouldReduceMotion;
-  std::function<platform::AsyncStream<WorkspaceNotification>(std::string,
-                                                             NSRunningApplicationPtr)>
+  std::function<platform::AsyncStream<WorkspaceNotification>(std::string, NSRunningApplicationPtr)>
       notifications;
 
   NSWorkspaceClient();  // the unimplemented value

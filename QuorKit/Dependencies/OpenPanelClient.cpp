@@ -13,7 +13,8 @@ namespace {
 // The first applications folder of the system data directories; empty when none exists, and the
 // dialog then opens where Qt chooses.
 QString applicationsFolder() {
-  for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+  for (const QString& dir :
+       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
     if (dir.startsWith(QDir::homePath())) continue;  // the local domain: the system's folder
     if (QDir(dir).exists()) return dir;
   }

@@ -51,8 +51,8 @@ CGSize TextSizeCache::size(const Key& key) {
     bold.setBold(true);
     QTextLayout::FormatRange range;
     range.start = 0;
-    range.length = static_cast<int>(
-        std::min<std::int64_t>(key.boldCharacterCount, layout_.text().size()));
+    range.length =
+        static_cast<int>(std::min<std::int64_t>(key.boldCharacterCount, layout_.text().size()));
     range.format.setFont(bold);
     formats.append(range);
   }

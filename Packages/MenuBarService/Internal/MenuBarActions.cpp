@@ -94,12 +94,11 @@ std::optional<MenuBarService::ElementCache> MenuBarService::cachedElements(pid_t
 }
 
 void MenuBarService::invalidateCache(pid_t pid) {
-  auto it = objects_.find(pid);
-  if (it == objects_.end()) return;
-  // The slot stays as a marker: fetches that started before this must not bring the elements
-  // of a terminated application back.
-  it->second.elements.reset();
-  it->second.generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The slot stays as a marker even for a process never fetched: a fetch that started before
+  // this (still walking) must not bring the elements of a terminated application back.
+  CacheSlot& slot = objects_[pid];
+  slot.elements.reset();
+  slot.generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {

@@ -124,12 +124,14 @@ std::vector<MenuItem> MenuBarService::checkResult(std::vector<MenuItem> items) {
 }
 
 platform::Task<Ulmora::UIElement> MenuBarService::readMenuBar(Ulmora::UIElement application) {
-  auto client = axClient_;
-  co_return co_await Ulmora::withRetryingOnAXTimeout(
-      parameters_.menuBarRetryInterval, parameters_.menuBarRetryTimeout,
-      [client, application]() -> platform::Task<Ulmora::UIElement> {
-        co_return client->typedAttributeValue(application, Attributes::menuBar);
-      });
+  auto read = [client = axClient_, application]() -> platform::Task<Ulmora::UIElement> {
+    co_return client->typedAttributeValue(application, Attributes::menuBar);
+  };
+  // Made outside the co_await expression: g++ 12 destroys a closure temporary that is passed to
+  // a coroutine inside co_await twice.
+  auto retrying = Ulmora::withRetryingOnAXTimeout(parameters_.menuBarRetryInterval,
+                                                  parameters_.menuBarRetryTimeout, read);
+  co_return co_await std::move(retrying);
 }
 
 MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, pid_t pid,

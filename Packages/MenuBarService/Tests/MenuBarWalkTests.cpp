@@ -269,7 +269,7 @@ TEST(MenuBarWalk, AMenuBarWithoutEntriesIsInvalid) {
 
 TEST(MenuBarWalk, TitlesAreCleanedAndEmptyOnesNeitherTestedNorInPaths) {
   MockMenuBar app({menu("File", {item("Open\nRecent"), item("\xEF\xBF\xBC Insert \xEF\xBF\xBC Object"),
-                                 menu("   ", {item("Child")}), item(" \t Padded \n")})});
+                                 menu("   ", {item("Child")}), item(" \t Padded \u00A0")})});
   auto service = MenuBarService::make(app.client);
   // A rule that would exclude anything it is asked about: untitled entries are never asked.
   const auto items = fetch(service, request({R"(title == "Child" OR title == "")"}));

@@ -32,13 +32,18 @@ struct Item {
   std::vector<Item> items;  // the submenu it opens
   std::map<std::string, ax::CFTypeRef> attributes;  // AXEnabled, AXMenuItemCmdChar, ...
   bool opensMenu = false;   // opens a (possibly empty) menu even without items
+  std::vector<Item> fields;  // children of the item itself, not in a menu (a search field)
 };
 
 inline Item item(std::string title, std::map<std::string, ax::CFTypeRef> attributes = {}) {
-  return Item{std::move(title), {}, std::move(attributes), false};
+  return Item{std::move(title), {}, std::move(attributes), false, {}};
 }
 inline Item menu(std::string title, std::vector<Item> items) {
-  return Item{std::move(title), std::move(items), {}, true};
+  return Item{std::move(title), std::move(items), {}, true, {}};
+}
+inline Item withFields(Item i, std::vector<Item> fields) {
+  i.fields = std::move(fields);
+  return i;
 }
 inline ax::CFTypeRef str(std::string_view s) { return ax::CFStringCreate(s); }
 inline ax::CFTypeRef num(std::int64_t n) { return ax::CFNumberCreate(n); }
@@ -101,6 +106,12 @@ class MockMenuBar final {
         ax::CFArrayCreate({elements_.at(child)});
   }
 
+  // Records something that happened outside the accessibility client (a posted key).
+  void note(Call call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -122,7 +133,8 @@ class MockMenuBar final {
     std::lock_guard lock(mutex_);
     std::vector<Call> out;
     for (const auto& c : calls_)
-      if (c.what == "AXPress" || c.what.rfind("set ", 0) == 0) out.push_back(c);
+      if (c.what == "AXPress" || c.what.rfind("set ", 0) == 0 || c.element == "key")
+        out.push_back(c);
     return out;
   }
   std::optional<ax::CFTypeRef> valueSet(const std::string& element, const std::string& attribute) {
@@ -166,7 +178,7 @@ class MockMenuBar final {
         m->attributes["AXChildren"] = ax::CFArrayCreate(buildItems(it.items, id));
         e->attributes["AXChildren"] = ax::CFArrayCreate({m});
       } else {
-        e->attributes["AXChildren"] = ax::CFArrayCreate({});
+        e->attributes["AXChildren"] = ax::CFArrayCreate(buildItems(it.fields, id));
       }
       out.push_back(e);
     }

@@ -1,10 +1,14 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include "Platform/Accessibility/Internal/Presentation.h"
+
 #include <atspi/atspi.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <deque>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform::ax::detail {
 
@@ -417,12 +421,15 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& ref
       messages.push_back(std::move(m));
       asked.push_back({i, f});
     };
-    // GTK's cached child count is 0 for submenus it has not realised yet: ask every menu.
-    if (hit->second.childCount > 0 || isMenuRole(n.role)) add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
+    // GTK's cached child count is 0 for submenus it has not realised yet: ask every menu. Plain
+    // items (menu item, check, radio) have no children in GTK 3, so a zero count is trusted.
+    if (hit->second.childCount > 0 || isMenuContainerRole(n.role)) add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
     if (hit->second.hasAction) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
     if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
   }
+  auto t0 = Clock::now();
   auto replies = callAll(std::move(messages), bus);
+  if (getenv("AXS_TRACE")) fprintf(stderr, "fetchMenuNodes %zu refs %zu msgs %.2f ms\n", refs.size(), replies.size(), std::chrono::duration<double, std::milli>(Clock::now()-t0).count());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
     Reply& reply = replies[k];
@@ -455,6 +462,7 @@ const NodeInfo* Backend::snapshotNode(const ObjectPath& ref) {
   Snapshot& snapshot = it->second;
   const auto now = Clock::now();
   if (now - snapshot.built > kSnapshotMaxAge || now - snapshot.lastUsed > kSnapshotIdleLifetime) {
+    if (getenv("AXS_TRACE")) fprintf(stderr, "snapshot expired\n");
     snapshots_.erase(it);
     return nullptr;
   }
@@ -482,8 +490,12 @@ void Backend::buildSnapshot(NodeInfo root) {
   // GTK's bridge answers name, role, states and child count of all its objects in one message.
   std::unordered_map<std::string, CacheItem> cache;
   if (!level.empty() && toolkitOf(bus) == Toolkit::gtk) {
+    auto t0 = Clock::now();
     auto reply = call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
-    if (auto items = readCacheItems(reply.message.get()))
+    auto t1 = Clock::now();
+    auto items = readCacheItems(reply.message.get());
+    if (getenv("AXS_TRACE")) fprintf(stderr, "GetItems %zu items call %.2f ms parse %.2f ms\n", items ? items->size() : 0, std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(Clock::now()-t1).count());
+    if (items)
       for (auto& item : *items)
         if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
   }
@@ -508,6 +520,7 @@ void Backend::buildSnapshot(NodeInfo root) {
     parents = std::move(nextParents);
   }
   fresh.built = fresh.lastUsed = Clock::now();
+  if (getenv("AXS_TRACE")) fprintf(stderr, "snapshot %zu nodes\n", fresh.nodes.size());
   // Nodes of an older snapshot of the same application are replaced, never mixed in ages.
   auto& slot = snapshots_[bus];
   if (Clock::now() - slot.built > kSnapshotMaxAge || Clock::now() - slot.lastUsed > kSnapshotIdleLifetime)
@@ -519,6 +532,7 @@ void Backend::buildSnapshot(NodeInfo root) {
 }
 
 void Backend::invalidate(const std::string& bus) {
+  if (getenv("AXS_TRACE")) fprintf(stderr, "invalidate %s\n", bus.c_str());
   snapshots_.erase(bus);
   if (!nameHasOwner(bus)) {
     pids_.erase(bus);
@@ -552,6 +566,7 @@ void Backend::releaseEventType(const std::string& type) {
 void Backend::dispatchEvent(const std::string& type, const ObjectPath& source, int detail1) {
   for (const char* invalidating : kInvalidatingEvents)
     if (type.rfind(invalidating, 0) == 0) {
+      if (getenv("AXS_TRACE") && snapshots_.count(source.bus)) fprintf(stderr, "event %s %s drops snapshot\n", type.c_str(), source.path.c_str());
       snapshots_.erase(source.bus);
       break;
     }

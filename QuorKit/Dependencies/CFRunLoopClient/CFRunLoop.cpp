@@ -53,14 +53,16 @@ void CFRunLoop::addSource(const std::shared_ptr<CFRunLoopSource>& source, std::s
   {
     std::lock_guard lock(mutex_);
     auto it = sources_.find(mode);
-    if (it == sources_.end()) it = sources_.emplace(std::string(mode), std::set<std::shared_ptr<CFRunLoopSource>>{}).first;
+    if (it == sources_.end())
+      it = sources_.emplace(std::string(mode), std::set<std::shared_ptr<CFRunLoopSource>>{}).first;
     it->second.insert(source);
   }
   std::lock_guard lock(source->mutex_);
   source->loops_[this] = weak_from_this();
 }
 
-void CFRunLoop::removeSource(const std::shared_ptr<CFRunLoopSource>& source, std::string_view mode) {
+void CFRunLoop::removeSource(const std::shared_ptr<CFRunLoopSource>& source,
+                             std::string_view mode) {
   if (!source) return;
   bool stillHere = false;
   {
@@ -97,7 +99,8 @@ std::size_t CFRunLoop::runFor(std::chrono::milliseconds timeout) {
     std::function<void()> work;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait_until(lock, deadline, [&] { return !queue_.empty() || stopped_; })) return ran;
+      if (!wake_.wait_until(lock, deadline, [&] { return !queue_.empty() || stopped_; }))
+        return ran;
       if (stopped_) {
         stopped_ = false;
         return ran;

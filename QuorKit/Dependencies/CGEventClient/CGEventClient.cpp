@@ -68,16 +68,24 @@ MachPortRef CGEventClientLive::createEventTap(CGEventTapLocation, CGEventTapPlac
   return nullptr;
 }
 
-bool CGEventClientLive::getEnabled(const MachPortRef&) { return false; }
+bool CGEventClientLive::getEnabled(const MachPortRef&) {
+  return false;
+}
 void CGEventClientLive::setEnabled(const MachPortRef&, bool) {}
-CGEventFlags CGEventClientLive::flags(const CGEventRef& event) { return event ? event->flags : 0; }
+CGEventFlags CGEventClientLive::flags(const CGEventRef& event) {
+  return event ? event->flags : 0;
+}
 std::int64_t CGEventClientLive::getIntegerValue(const CGEventRef& event, CGEventField field) {
   if (!event) return 0;
   auto it = event->fields.find(field);
   return it == event->fields.end() ? 0 : it->second;
 }
-void CGEventClientLive::post(const CGEventRef& event, CGEventTapLocation) { postThroughXTest(event); }
-void CGEventClientLive::postToPid(const CGEventRef& event, pid_t) { postThroughXTest(event); }
+void CGEventClientLive::post(const CGEventRef& event, CGEventTapLocation) {
+  postThroughXTest(event);
+}
+void CGEventClientLive::postToPid(const CGEventRef& event, pid_t) {
+  postThroughXTest(event);
+}
 
 CGEventClientMock::CGEventClientMock()
     : createEventTap_([](CGEventTapLocation, CGEventTapPlacement, CGEventTapOptions, CGEventMask,

@@ -58,9 +58,9 @@ std::vector<WindowInfoDictionary> liveList(CGWindowListOption options, CGWindowI
     std::map<pid_t, std::string> names;
     for (auto& app : x11::runningApplications(c, x11::allDesktopEntries()))
       names[app.pid] = app.name;
-    const bool onScreenOnly = options & (kCGWindowListOptionOnScreenOnly |
-                                         kCGWindowListOptionOnScreenAboveWindow |
-                                         kCGWindowListOptionOnScreenBelowWindow);
+    const bool onScreenOnly =
+        options & (kCGWindowListOptionOnScreenOnly | kCGWindowListOptionOnScreenAboveWindow |
+                   kCGWindowListOptionOnScreenBelowWindow);
     auto relative = std::find_if(windows.begin(), windows.end(),
                                  [&](auto& w) { return w.traits.window == relativeTo; });
     std::vector<WindowInfoDictionary> out;
@@ -70,12 +70,14 @@ std::vector<WindowInfoDictionary> liveList(CGWindowListOption options, CGWindowI
       if (relativeTo != kCGNullWindowID && relative != windows.end()) {
         const bool isRelative = it == relative;
         if (isRelative && !(options & kCGWindowListOptionIncludingWindow) &&
-            (options & (kCGWindowListOptionOnScreenAboveWindow | kCGWindowListOptionOnScreenBelowWindow)))
+            (options &
+             (kCGWindowListOptionOnScreenAboveWindow | kCGWindowListOptionOnScreenBelowWindow)))
           continue;
         if ((options & kCGWindowListOptionOnScreenAboveWindow) && it > relative) continue;
         if ((options & kCGWindowListOptionOnScreenBelowWindow) && it < relative) continue;
         if ((options & kCGWindowListOptionIncludingWindow) &&
-            !(options & (kCGWindowListOptionOnScreenAboveWindow | kCGWindowListOptionOnScreenBelowWindow)) &&
+            !(options &
+              (kCGWindowListOptionOnScreenAboveWindow | kCGWindowListOptionOnScreenBelowWindow)) &&
             !isRelative)
           continue;
       }
@@ -106,10 +108,10 @@ CGWindowClient::CGWindowClient()
     : windowListCopyWindowInfo(
           platform::unimplemented<std::optional<std::vector<WindowInfoDictionary>>(
               CGWindowListOption, CGWindowID)>("CGWindowClient.windowListCopyWindowInfo")),
-      preflightScreenCaptureAccess(platform::unimplemented<bool()>(
-          "CGWindowClient.preflightScreenCaptureAccess", false)),
-      requestScreenCaptureAccess(platform::unimplemented<bool()>(
-          "CGWindowClient.requestScreenCaptureAccess", false)) {}
+      preflightScreenCaptureAccess(
+          platform::unimplemented<bool()>("CGWindowClient.preflightScreenCaptureAccess", false)),
+      requestScreenCaptureAccess(
+          platform::unimplemented<bool()>("CGWindowClient.requestScreenCaptureAccess", false)) {}
 
 CGWindowClient CGWindowClient::liveValue() {
   CGWindowClient c;
@@ -124,12 +126,14 @@ ScreenCaptureClient::ScreenCaptureClient()
     : excludingDesktopWindows(
           platform::unimplemented<platform::Task<SCShareableContent>(bool, bool)>(
               "ScreenCaptureClient.excludingDesktopWindows", platform::unimplementedThrows)),
-      captureImage(platform::unimplemented<platform::Task<QImage>(SCContentFilter, SCStreamConfiguration)>(
-          "ScreenCaptureClient.captureImage", platform::unimplementedThrows)) {}
+      captureImage(
+          platform::unimplemented<platform::Task<QImage>(SCContentFilter, SCStreamConfiguration)>(
+              "ScreenCaptureClient.captureImage", platform::unimplementedThrows)) {}
 
 ScreenCaptureClient ScreenCaptureClient::liveValue() {
   ScreenCaptureClient c;
-  c.excludingDesktopWindows = [](bool excludeDesktop, bool onScreenOnly) -> platform::Task<SCShareableContent> {
+  c.excludingDesktopWindows = [](bool excludeDesktop,
+                                 bool onScreenOnly) -> platform::Task<SCShareableContent> {
     SCShareableContent content;
     CGWindowListOption options = kCGWindowListOptionAll;
     if (excludeDesktop) options |= kCGWindowListExcludeDesktopElements;
@@ -139,7 +143,8 @@ ScreenCaptureClient ScreenCaptureClient::liveValue() {
     content.applications = NSWorkspace::shared().runningApplications();
     co_return content;
   };
-  c.captureImage = [](SCContentFilter filter, SCStreamConfiguration config) -> platform::Task<QImage> {
+  c.captureImage = [](SCContentFilter filter,
+                      SCStreamConfiguration config) -> platform::Task<QImage> {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
       throw CaptureError("capturing needs a GUI application");
     QPixmap pixmap;
@@ -158,7 +163,8 @@ ScreenCaptureClient ScreenCaptureClient::liveValue() {
     if (pixmap.isNull()) throw CaptureError("nothing to capture for this filter");
     QImage image = pixmap.toImage();
     if (config.width > 0 && config.height > 0)
-      image = image.scaled(config.width, config.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      image = image.scaled(config.width, config.height, Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
     co_return image;
   };
   return c;

@@ -52,8 +52,8 @@ struct SCShareableContent {
   std::vector<NSRunningApplicationPtr> applications;
 };
 struct SCContentFilter {
-  std::optional<CGWindowID> window;          // a window, or
-  std::optional<std::uint32_t> displayID;    // a whole display
+  std::optional<CGWindowID> window;        // a window, or
+  std::optional<std::uint32_t> displayID;  // a whole display
 };
 struct SCStreamConfiguration {
   int width = 0;  // 0: the source's own size
@@ -61,7 +61,8 @@ struct SCStreamConfiguration {
 };
 
 struct ScreenCaptureClient {
-  std::function<platform::Task<SCShareableContent>(bool excludeDesktopWindows, bool onScreenWindowsOnly)>
+  std::function<platform::Task<SCShareableContent>(bool excludeDesktopWindows,
+                                                   bool onScreenWindowsOnly)>
       excludingDesktopWindows;
   std::function<platform::Task<QImage>(SCContentFilter, SCStreamConfiguration)> captureImage;
 

@@ -51,7 +51,9 @@ void combineOptional(std::size_t& seed, const std::optional<T>& v) {
 }
 
 // +0.0 and -0.0 are equal and must hash alike.
-std::size_t hashDouble(double d) { return std::hash<double>{}(d == 0 ? 0.0 : d); }
+std::size_t hashDouble(double d) {
+  return std::hash<double>{}(d == 0 ? 0.0 : d);
+}
 
 }  // namespace
 

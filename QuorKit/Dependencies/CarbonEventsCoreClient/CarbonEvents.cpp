@@ -158,12 +158,13 @@ class Manager final {
   x11::HotKeyGrabber* ensureGrabber() {
     std::lock_guard lock(grabberMutex_);
     if (!grabber_) {
-      grabber_ = x11::HotKeyGrabber::start([this](std::uint64_t grabId, x11::HotKeyGrabber::Phase phase) {
-        const std::uint32_t kind = phase == x11::HotKeyGrabber::Phase::pressed
-                                       ? kEventHotKeyPressed
-                                       : kEventHotKeyReleased;
-        platform::mainExecutor().post([this, grabId, kind] { deliver(grabId, kind); });
-      });
+      grabber_ =
+          x11::HotKeyGrabber::start([this](std::uint64_t grabId, x11::HotKeyGrabber::Phase phase) {
+            const std::uint32_t kind = phase == x11::HotKeyGrabber::Phase::pressed
+                                           ? kEventHotKeyPressed
+                                           : kEventHotKeyReleased;
+            platform::mainExecutor().post([this, grabId, kind] { deliver(grabId, kind); });
+          });
     }
     return grabber_.get();
   }
@@ -191,7 +192,9 @@ class Manager final {
 
 }  // namespace
 
-EventTargetRef GetEventDispatcherTarget() { return Manager::shared().dispatcher(); }
+EventTargetRef GetEventDispatcherTarget() {
+  return Manager::shared().dispatcher();
+}
 
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr handler, ItemCount count,
                              const EventTypeSpec* types, void* userData,
@@ -200,7 +203,9 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr handler,
                                    outRef);
 }
 
-OSStatus RemoveEventHandler(EventHandlerRef handler) { return Manager::shared().remove(handler); }
+OSStatus RemoveEventHandler(EventHandlerRef handler) {
+  return Manager::shared().remove(handler);
+}
 
 OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
                              EventTargetRef target, std::uint32_t, EventHotKeyRef* outRef) {
@@ -228,9 +233,12 @@ OSStatus GetEventParameter(EventRef event, std::uint32_t name, std::uint32_t des
   return noErr;
 }
 
-std::uint32_t GetEventKind(EventRef event) { return event ? event->kind : 0; }
+std::uint32_t GetEventKind(EventRef event) {
+  return event ? event->kind : 0;
+}
 
-OSStatus dispatchHotKeyEventForTesting(EventTargetRef target, std::uint32_t kind, EventHotKeyID id) {
+OSStatus dispatchHotKeyEventForTesting(EventTargetRef target, std::uint32_t kind,
+                                       EventHotKeyID id) {
   return Manager::shared().dispatch(target, kind, id);
 }
 

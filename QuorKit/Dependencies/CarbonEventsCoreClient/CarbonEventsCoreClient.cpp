@@ -27,10 +27,9 @@ CarbonEventsCoreClient::CarbonEventsCoreClient()
           "CarbonEventsCoreClient.removeEventHandler", noErr)),
       getEventDispatcherTarget(unimplemented<EventTargetRef()>(
           "CarbonEventsCoreClient.getEventDispatcherTarget", EventTargetRef{nullptr})),
-      registerEventHotKey(
-          unimplemented<HotKeyResult(std::uint32_t, std::uint32_t, EventHotKeyID, EventTargetRef,
-                                     std::uint32_t)>("CarbonEventsCoreClient.registerEventHotKey",
-                                                     HotKeyResult{nullptr, unimpErr})),
+      registerEventHotKey(unimplemented<HotKeyResult(std::uint32_t, std::uint32_t, EventHotKeyID,
+                                                     EventTargetRef, std::uint32_t)>(
+          "CarbonEventsCoreClient.registerEventHotKey", HotKeyResult{nullptr, unimpErr})),
       unregisterEventHotKey(unimplemented<OSStatus(EventHotKeyRef)>(
           "CarbonEventsCoreClient.unregisterEventHotKey", noErr)),
       getEventParameter(

@@ -56,7 +56,9 @@ std::map<std::string, QPointer<WindowEventFilter>>& localMonitors() {
   return table;
 }
 
-QCoreApplication* app() { return QCoreApplication::instance(); }
+QCoreApplication* app() {
+  return QCoreApplication::instance();
+}
 
 }  // namespace
 
@@ -96,10 +98,11 @@ NSEventClient NSEventClient::liveValue() {
   c.globalEvents = [](NSEventTypeMask mask) {
     auto [stream, continuation] = platform::AsyncStream<NSEventValue>::makeStream();
     if (!app()) return std::move(stream);  // no monitor: yields nothing, removes nothing
-    auto* filter = new WindowEventFilter(mask, [continuation](QObject*, QEvent*, const NSEventValue& v) {
-      continuation.yield(v);
-      return false;
-    });
+    auto* filter =
+        new WindowEventFilter(mask, [continuation](QObject*, QEvent*, const NSEventValue& v) {
+          continuation.yield(v);
+          return false;
+        });
     app()->installEventFilter(filter);
     QPointer<WindowEventFilter> guard(filter);
     // The stream may end on any thread; the monitor belongs to the main thread, so its removal
@@ -115,7 +118,8 @@ NSEventClient NSEventClient::liveValue() {
     auto id = newUUID();
     if (!app()) return id;
     auto* filter = new WindowEventFilter(
-        mask, [handler = std::move(handler)](QObject* receiver, QEvent* event, const NSEventValue&) {
+        mask,
+        [handler = std::move(handler)](QObject* receiver, QEvent* event, const NSEventValue&) {
           QEvent* result = handler(event);
           if (result == event) return false;
           if (result) QCoreApplication::sendEvent(receiver, result);

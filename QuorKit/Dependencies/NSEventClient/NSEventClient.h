@@ -15,7 +15,9 @@ namespace QuorKit {
 
 // Event-type masks: one bit per event type (1 << type).
 using NSEventTypeMask = std::uint64_t;
-constexpr NSEventTypeMask eventTypeMask(std::uint64_t type) { return NSEventTypeMask{1} << type; }
+constexpr NSEventTypeMask eventTypeMask(std::uint64_t type) {
+  return NSEventTypeMask{1} << type;
+}
 
 // A local monitor's handler: gets each matching event delivered to this process's windows and
 // answers the event to dispatch, or nullptr to drop it.

@@ -94,7 +94,7 @@ unsigned long keysymOf(const QKeyEvent& e) {
   if (key >= 0x20 && key <= 0xff) {
     // Qt's letter codes are the upper-case keysyms; the key itself is the lower-case one.
     return (key >= 'A' && key <= 'Z') ? static_cast<unsigned long>(key + 0x20)
-                                       : static_cast<unsigned long>(key);
+                                      : static_cast<unsigned long>(key);
   }
   for (auto [qt, keysym] : kQtKeyToKeysym)
     if (qt == key) return keysym;
@@ -127,7 +127,8 @@ NSEventValue::KeyEvent keyPayload(const QKeyEvent& e) {
   // Ignoring modifiers other than Shift, as the key cap reads with Shift held or not.
   if (keysym >= 0x20 && keysym <= 0x7e) {
     char ch = static_cast<char>(keysym);
-    if ((e.modifiers() & Qt::ShiftModifier) && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
+    if ((e.modifiers() & Qt::ShiftModifier) && ch >= 'a' && ch <= 'z')
+      ch = static_cast<char>(ch - 0x20);
     k.charactersIgnoringModifiers = std::string(1, ch);
   } else {
     k.charactersIgnoringModifiers = k.characters;
@@ -153,7 +154,11 @@ NSEventValue NSEventValue::key(std::uint64_t type, CGPoint location, double time
                                std::optional<std::string> charactersIgnoringModifiers,
                                std::uint16_t keyCode, std::optional<NSEventSpecialKey> specialKey,
                                bool isARepeat) {
-  return {type, location, timestamp, windowNumber, flags,
+  return {type,
+          location,
+          timestamp,
+          windowNumber,
+          flags,
           KeyEvent{std::move(characters), std::move(charactersIgnoringModifiers), keyCode,
                    specialKey, isARepeat}};
 }
@@ -162,8 +167,8 @@ NSEventValue NSEventValue::mouse(std::uint64_t type, CGPoint location, double ti
                                  std::int64_t windowNumber, std::uint64_t flags,
                                  std::int64_t buttonNumber, std::int64_t clickCount,
                                  std::int64_t eventNumber, float pressure) {
-  return {type, location, timestamp, windowNumber, flags,
-          MouseEvent{buttonNumber, clickCount, eventNumber, pressure}};
+  return {type,         location, timestamp,
+          windowNumber, flags,    MouseEvent{buttonNumber, clickCount, eventNumber, pressure}};
 }
 
 NSEventValue NSEventValue::scrollWheel(CGPoint location, double timestamp,
@@ -237,8 +242,9 @@ NSEventValue NSEventValue::init(const QEvent& event, const QWindow* window) {
       }
       if (v.type == NSEventType::mouseMoved) return v;  // payload `other`
       const std::int64_t number = button == Qt::LeftButton ? 0 : button == Qt::RightButton ? 1 : 2;
-      v.eventType = MouseEvent{number, event.type() == QEvent::MouseButtonDblClick ? 2 : (down ? 1 : 0),
-                               0, down ? 1.0f : 0.0f};
+      v.eventType =
+          MouseEvent{number, event.type() == QEvent::MouseButtonDblClick ? 2 : (down ? 1 : 0), 0,
+                     down ? 1.0f : 0.0f};
       return v;
     }
     case QEvent::Wheel: {

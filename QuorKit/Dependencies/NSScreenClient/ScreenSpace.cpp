@@ -6,7 +6,9 @@
 namespace QuorKit {
 
 namespace {
-double primaryBottom(const QRectF& primary) { return primary.y() + primary.height(); }
+double primaryBottom(const QRectF& primary) {
+  return primary.y() + primary.height();
+}
 }  // namespace
 
 CGRect toScreenSpace(const QRectF& r, const QRectF& primary) {

@@ -273,7 +273,7 @@ void HotKeyManager::handleKeyDown(std::int64_t id) {
   auto handler = handlers_.at(id);
   handler(EventType::plainKeyDown);
   cancelRepeats();
-  eventHotKeyTask_ = platform::spawn(repeatKey(id, key, delay, interval), platform::mainExecutor());
+  eventHotKeyTask_ = platform::spawn(repeatKey(alive_, continuousClock_, id, key, delay, interval), platform::mainExecutor());
 }
 
 void HotKeyManager::cancelRepeats() {
@@ -281,11 +281,12 @@ void HotKeyManager::cancelRepeats() {
   eventHotKeyTask_ = {};
 }
 
-platform::Task<void> HotKeyManager::repeatKey(std::int64_t id, Key key,
+platform::Task<void> HotKeyManager::repeatKey(std::weak_ptr<bool> alive,
+                                              std::shared_ptr<platform::Clock> clock,
+                                              std::int64_t id, Key key,
                                               platform::Clock::Duration delay,
                                               platform::Clock::Duration interval) {
-  std::weak_ptr<bool> alive = alive_;
-  auto clock = continuousClock_;
+  // The frame may first run after the manager is gone: members are read only after `alive`.
   auto currentID = id;
   try {
     co_await clock->sleep(delay);

@@ -90,7 +90,8 @@ class HotKeyManager final {
  private:
   void handleKeyDown(std::int64_t id);
   void cancelRepeats();
-  platform::Task<void> repeatKey(std::int64_t id, Key key, platform::Clock::Duration delay,
+  platform::Task<void> repeatKey(std::weak_ptr<bool> alive, std::shared_ptr<platform::Clock> clock,
+                                 std::int64_t id, Key key, platform::Clock::Duration delay,
                                  platform::Clock::Duration interval);
   void writeTableEntry(std::int64_t id, const HotKey& hotKey);
 

@@ -24,7 +24,10 @@ TEST(BoxedHotKeyHandler, TheProcedureForwardsToTheCurrentCallback) {
   // A box that no shared_ptr owns cannot be held through the call: refused, not called.
   BoxedHotKeyHandler loose;
   bool called = false;
-  loose.callback = [&](EventRef) { called = true; return noErr; };
+  loose.callback = [&](EventRef) {
+    called = true;
+    return noErr;
+  };
   EXPECT_EQ(boxedHotKeyHandlerProc(nullptr, nullptr, &loose), eventNotHandledErr);
   EXPECT_FALSE(called);
 }
@@ -50,7 +53,8 @@ TEST(CarbonEvents, AnInstallationKeepsItsBoxUntilItIsRemoved) {
   EXPECT_EQ(dispatchHotKeyEventForTesting(target, kEventHotKeyPressed, {1, 5}), noErr);
   EXPECT_EQ(ids, std::vector<std::uint32_t>{5});
   // Only the kinds asked for reach the handler.
-  EXPECT_EQ(dispatchHotKeyEventForTesting(target, kEventHotKeyReleased, {1, 6}), eventNotHandledErr);
+  EXPECT_EQ(dispatchHotKeyEventForTesting(target, kEventHotKeyReleased, {1, 6}),
+            eventNotHandledErr);
   EXPECT_EQ(client.removeEventHandler(handler), noErr);
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(dispatchHotKeyEventForTesting(target, kEventHotKeyPressed, {1, 7}), eventNotHandledErr);
@@ -79,8 +83,8 @@ TEST(CarbonEvents, ReadsTheHotKeyParameterWithoutWritingPastTheBuffer) {
   box->callback = [&](EventRef event) {
     small = GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr,
                               sizeof buffer, nullptr, buffer);
-    wrongName = GetEventParameter(event, fourCharCode("kcod"), typeEventHotKeyID, nullptr, sizeof id,
-                                  nullptr, &id);
+    wrongName = GetEventParameter(event, fourCharCode("kcod"), typeEventHotKeyID, nullptr,
+                                  sizeof id, nullptr, &id);
     ok = GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof id,
                            &size, &id);
     return noErr;
@@ -102,7 +106,8 @@ TEST(CarbonEvents, ReadsTheHotKeyParameterWithoutWritingPastTheBuffer) {
 TEST(CarbonEvents, AKeyCodeWithoutAKeyIsInvalid) {
   auto client = CarbonEventsCoreClient::liveValue();
   // 52 names no key; no X server is needed to refuse it.
-  auto [ref, status] = client.registerEventHotKey(52, 0x100, {1, 1}, client.getEventDispatcherTarget(), 0);
+  auto [ref, status] =
+      client.registerEventHotKey(52, 0x100, {1, 1}, client.getEventDispatcherTarget(), 0);
   EXPECT_EQ(status, eventHotKeyInvalidErr);
   EXPECT_EQ(ref, nullptr);
 }

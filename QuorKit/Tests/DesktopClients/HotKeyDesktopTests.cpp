@@ -37,7 +37,8 @@ TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
     return noErr;
   };
   auto [handler, installed] = client.installEventHandler(
-      target, 2, {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}},
+      target, 2,
+      {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}},
       box);
   ASSERT_EQ(installed, noErr);
   box.reset();  // the installation keeps the box
@@ -84,11 +85,13 @@ TEST(HotKeyDesktop, ACombinationAnotherClientHoldsIsRefused) {
 
   auto client = CarbonEventsCoreClient::liveValue();
   auto target = client.getEventDispatcherTarget();
-  auto [refused, status] = client.registerEventHotKey(kF8, kControlShift, {kSignature, 2}, target, 0);
+  auto [refused, status] =
+      client.registerEventHotKey(kF8, kControlShift, {kSignature, 2}, target, 0);
   EXPECT_EQ(status, eventHotKeyExistsErr);
   EXPECT_EQ(refused, nullptr);
   // Our own second registration of a combination is refused as well.
-  auto [first, ok] = client.registerEventHotKey(kF8, x11::kCarbonOptionKey, {kSignature, 3}, target, 0);
+  auto [first, ok] =
+      client.registerEventHotKey(kF8, x11::kCarbonOptionKey, {kSignature, 3}, target, 0);
   ASSERT_EQ(ok, noErr);
   auto [second, again] =
       client.registerEventHotKey(kF8, x11::kCarbonOptionKey, {kSignature, 4}, target, 0);

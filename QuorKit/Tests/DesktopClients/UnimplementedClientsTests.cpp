@@ -80,11 +80,15 @@ TEST(UnimplementedClients, Workspace) {
        [&] { return failsWithCancellation(c.openURLWithConfiguration(QUrl("https://x"), {})); }},
       {"Unimplemented: 'NSWorkspaceClient.openURLsWithApplicationAt'",
        [&] { return failsWithCancellation(c.openURLsWithApplicationAt({}, QUrl(), {})); }},
-      {"Unimplemented: 'NSWorkspaceClient.open'", [&] { return c.open(QUrl("https://x")) == false; }},
+      {"Unimplemented: 'NSWorkspaceClient.open'",
+       [&] { return c.open(QUrl("https://x")) == false; }},
       {"Unimplemented: 'NSWorkspaceClient.openApplication'",
        [&] { return failsWithCancellation(c.openApplication(QUrl(), {})); }},
       {"Unimplemented: 'NSWorkspaceClient.activateFileViewerSelecting'",
-       [&] { c.activateFileViewerSelecting({}); return true; }},
+       [&] {
+         c.activateFileViewerSelecting({});
+         return true;
+       }},
       {"Unimplemented: 'NSWorkspaceClient.urlForApplication'",
        [&] { return !c.urlForApplication("org.xfce.mousepad"); }},
       {"Unimplemented: 'NSWorkspaceClient.frontmostApplication'",
@@ -99,7 +103,8 @@ TEST(UnimplementedClients, Workspace) {
        [&] { return c.menuBarOwningApplication() == nullptr; }},
       {"Unimplemented: 'NSWorkspaceClient.menuBarOwningApplicationChanges'",
        [&] { return endedAtOnce(c.menuBarOwningApplicationChanges(kOptions)); }},
-      {"Unimplemented: 'NSWorkspaceClient.iconForFile'", [&] { return c.iconForFile("/x").isNull(); }},
+      {"Unimplemented: 'NSWorkspaceClient.iconForFile'",
+       [&] { return c.iconForFile("/x").isNull(); }},
       {"Unimplemented: 'NSWorkspaceClient.iconForContentType'",
        [&] { return c.iconForContentType("text/plain").isNull(); }},
       {"Unimplemented: 'NSWorkspaceClient.accessibilityDisplayShouldReduceMotion'",
@@ -119,23 +124,33 @@ TEST(UnimplementedClients, RunningApplication) {
                                                     NSRunningApplication::State{});
   std::function<bool()> hideAction;
   expectEachReportsAndGivesItsPlaceholder({
-      {"Unimplemented: 'NSRunningApplicationClient.initWithPID'", [&] { return !c.initWithPID(1); }},
+      {"Unimplemented: 'NSRunningApplicationClient.initWithPID'",
+       [&] { return !c.initWithPID(1); }},
       {"Unimplemented: 'NSRunningApplicationClient.runningApplications'",
        [&] { return c.runningApplications("x").empty(); }},
       {"Unimplemented: 'NSRunningApplicationClient.current'",
-       [&] { auto a = c.current(); return a && a->processIdentifier() == 0; }},
+       [&] {
+         auto a = c.current();
+         return a && a->processIdentifier() == 0;
+       }},
       {"Unimplemented: 'NSRunningApplicationClient.activate'", [&] { return !c.activate(app, 0); }},
       {"Unimplemented: 'NSRunningApplicationClient.activateFromApplication'",
        [&] { return !c.activateFromApplication(app, app, 0); }},
       // Reported when the action is made.
       {"Unimplemented: 'NSRunningApplicationClient.hide'",
-       [&] { hideAction = c.hide(app); return static_cast<bool>(hideAction); }},
+       [&] {
+         hideAction = c.hide(app);
+         return static_cast<bool>(hideAction);
+       }},
       {"Unimplemented: 'NSRunningApplicationClient.unhide'", [&] { return !c.unhide(app); }},
       {"Unimplemented: 'NSRunningApplicationClient.boolChanges'",
        [&] { return endedAtOnce(c.boolChanges(app, kHiddenKeyPath, kOptions)); }},
       {"Unimplemented: 'NSRunningApplicationClient.activationPolicyChanges'",
-       [&] { return endedAtOnce(c.activationPolicyChanges(app, kActivationPolicyKeyPath, kOptions)); }},
-      {"Unimplemented: 'NSRunningApplicationClient.forceTerminate'", [&] { return !c.forceTerminate(app); }},
+       [&] {
+         return endedAtOnce(c.activationPolicyChanges(app, kActivationPolicyKeyPath, kOptions));
+       }},
+      {"Unimplemented: 'NSRunningApplicationClient.forceTerminate'",
+       [&] { return !c.forceTerminate(app); }},
       {"Unimplemented: 'NSRunningApplicationClient.terminate'", [&] { return !c.terminate(app); }},
   });
   IssueRecorder quiet;
@@ -146,15 +161,37 @@ TEST(UnimplementedClients, RunningApplication) {
 TEST(UnimplementedClients, Application) {
   NSApplicationClient c;
   expectEachReportsAndGivesItsPlaceholder({
-      {"Unimplemented: 'NSApplicationClient.terminate'", [&] { c.terminate(std::nullopt); return true; }},
-      {"Unimplemented: 'NSApplicationClient.activate'", [&] { c.activate(); return true; }},
+      {"Unimplemented: 'NSApplicationClient.terminate'",
+       [&] {
+         c.terminate(std::nullopt);
+         return true;
+       }},
+      {"Unimplemented: 'NSApplicationClient.activate'",
+       [&] {
+         c.activate();
+         return true;
+       }},
       {"Unimplemented: 'NSApplicationClient.activateIgnoringOtherApps'",
-       [&] { c.activateIgnoringOtherApps(true); return true; }},
-      {"Unimplemented: 'NSApplicationClient.yieldActivationTo'", [&] { c.yieldActivationTo(nullptr); return true; }},
+       [&] {
+         c.activateIgnoringOtherApps(true);
+         return true;
+       }},
+      {"Unimplemented: 'NSApplicationClient.yieldActivationTo'",
+       [&] {
+         c.yieldActivationTo(nullptr);
+         return true;
+       }},
       {"Unimplemented: 'NSApplicationClient.yieldActivationToApplicationWithBundleIdentifier'",
-       [&] { c.yieldActivationToApplicationWithBundleIdentifier("x"); return true; }},
+       [&] {
+         c.yieldActivationToApplicationWithBundleIdentifier("x");
+         return true;
+       }},
       {"Unimplemented: 'NSApplicationClient.runModal'", [&] { return c.runModal(nullptr) == 1; }},
-      {"Unimplemented: 'NSApplicationClient.stopModal'", [&] { c.stopModal(); return true; }},
+      {"Unimplemented: 'NSApplicationClient.stopModal'",
+       [&] {
+         c.stopModal();
+         return true;
+       }},
       {"Unimplemented: 'NSApplicationClient.activationPolicy'",
        [&] { return c.activationPolicy() == NSApplicationActivationPolicy::prohibited; }},
       {"Unimplemented: 'NSApplicationClient.setActivationPolicy'",
@@ -172,14 +209,21 @@ TEST(UnimplementedClients, Event) {
   std::set<std::string> uuids;
   expectEachReportsAndGivesItsPlaceholder({
       {"Unimplemented: 'NSEventClient.keyRepeatDelay'", [&] { return c.keyRepeatDelay() == 0.0; }},
-      {"Unimplemented: 'NSEventClient.keyRepeatInterval'", [&] { return c.keyRepeatInterval() == 0.0; }},
-      {"Unimplemented: 'NSEventClient.mouseLocation'", [&] { return c.mouseLocation() == CGPoint{}; }},
-      {"Unimplemented: 'NSEventClient.globalEvents'", [&] { return endedAtOnce(c.globalEvents(~0ull)); }},
+      {"Unimplemented: 'NSEventClient.keyRepeatInterval'",
+       [&] { return c.keyRepeatInterval() == 0.0; }},
+      {"Unimplemented: 'NSEventClient.mouseLocation'",
+       [&] { return c.mouseLocation() == CGPoint{}; }},
+      {"Unimplemented: 'NSEventClient.globalEvents'",
+       [&] { return endedAtOnce(c.globalEvents(~0ull)); }},
       {"Unimplemented: 'NSEventClient.addLocalMonitor'",
        [&] { return uuids.insert(c.addLocalMonitor(~0ull, nullptr)).second; }},
       {"Unimplemented: 'NSEventClient.addLocalMonitor'",
        [&] { return uuids.insert(c.addLocalMonitor(~0ull, nullptr)).second; }},
-      {"Unimplemented: 'NSEventClient.removeMonitor'", [&] { c.removeMonitor("x"); return true; }},
+      {"Unimplemented: 'NSEventClient.removeMonitor'",
+       [&] {
+         c.removeMonitor("x");
+         return true;
+       }},
   });
 }
 
@@ -190,7 +234,8 @@ TEST(UnimplementedClients, CarbonEventsReportFailureForRegistrationsThatDidNotHa
   expectEachReportsAndGivesItsPlaceholder({
       {"Unimplemented: 'CarbonEventsCoreClient.installEventHandler'",
        [&] {
-         auto [ref, status] = c.installEventHandler(nullptr, 0, {}, std::make_shared<BoxedHotKeyHandler>());
+         auto [ref, status] =
+             c.installEventHandler(nullptr, 0, {}, std::make_shared<BoxedHotKeyHandler>());
          return ref == nullptr && status == unimpErr;
        }},
       {"Unimplemented: 'CarbonEventsCoreClient.removeEventHandler'",
@@ -206,11 +251,12 @@ TEST(UnimplementedClients, CarbonEventsReportFailureForRegistrationsThatDidNotHa
        [&] { return c.unregisterEventHotKey(nullptr) == noErr; }},
       {"Unimplemented: 'CarbonEventsCoreClient.getEventParameter'",
        [&] {
-         return c.getEventParameter(nullptr, kEventParamDirectObject, typeEventHotKeyID, &actualType,
-                                    sizeof written, nullptr, &written) == noErr &&
+         return c.getEventParameter(nullptr, kEventParamDirectObject, typeEventHotKeyID,
+                                    &actualType, sizeof written, nullptr, &written) == noErr &&
                 written.id == 7 && actualType == 99;
        }},
-      {"Unimplemented: 'CarbonEventsCoreClient.getEventKind'", [&] { return c.getEventKind(nullptr) == 0; }},
+      {"Unimplemented: 'CarbonEventsCoreClient.getEventKind'",
+       [&] { return c.getEventKind(nullptr) == 0; }},
   });
 }
 
@@ -232,7 +278,10 @@ TEST(UnimplementedClients, ScreensWindowsAndCapture) {
       {"Unimplemented: 'CGWindowClient.requestScreenCaptureAccess'",
        [&] { return !windows.requestScreenCaptureAccess(); }},
       {"Unimplemented: 'ScreenCaptureClient.excludingDesktopWindows'",
-       [&] { return failsUnimplemented(capture.excludingDesktopWindows(true, true), "excludingDesktopWindows"); }},
+       [&] {
+         return failsUnimplemented(capture.excludingDesktopWindows(true, true),
+                                   "excludingDesktopWindows");
+       }},
       {"Unimplemented: 'ScreenCaptureClient.captureImage'",
        [&] { return failsUnimplemented(capture.captureImage({}, {}), "captureImage"); }},
   });
@@ -245,16 +294,34 @@ TEST(UnimplementedClients, CursorPanelAlertPasteboardAndTextSize) {
   NSPasteboardClient pasteboard;
   TextSizeClient text;
   expectEachReportsAndGivesItsPlaceholder({
-      {"Unimplemented: 'NSCursorClient.hide'", [&] { cursor.hide(); return true; }},
-      {"Unimplemented: 'NSCursorClient.unhide'", [&] { cursor.unhide(); return true; }},
+      {"Unimplemented: 'NSCursorClient.hide'",
+       [&] {
+         cursor.hide();
+         return true;
+       }},
+      {"Unimplemented: 'NSCursorClient.unhide'",
+       [&] {
+         cursor.unhide();
+         return true;
+       }},
       // OK with nothing chosen: a caller that reads only the response sees a confirmed panel.
       {"Unimplemented: 'OpenPanelClient.run'",
-       [&] { auto [r, urls] = panel.run(); return r == 1 && urls.empty(); }},
+       [&] {
+         auto [r, urls] = panel.run();
+         return r == 1 && urls.empty();
+       }},
       {"Unimplemented: 'NSAlertClient.runModal'", [&] { return alert.runModal(nullptr) == 1; }},
-      {"Unimplemented: 'NSPasteboardClient.clearContents'", [&] { pasteboard.clearContents(); return true; }},
-      {"Unimplemented: 'NSPasteboardClient.setString'", [&] { return !pasteboard.setString("x", "text/plain"); }},
+      {"Unimplemented: 'NSPasteboardClient.clearContents'",
+       [&] {
+         pasteboard.clearContents();
+         return true;
+       }},
+      {"Unimplemented: 'NSPasteboardClient.setString'",
+       [&] { return !pasteboard.setString("x", "text/plain"); }},
       {"Unimplemented: 'TextSizeClient.size'",
-       [&] { return text.size({"DejaVu Sans", 13, "x", 0}) == CGSize{}; }},
+       [&] {
+         return text.size({"DejaVu Sans", 13, "x", 0}) == CGSize{};
+       }},
   });
 }
 
@@ -275,7 +342,8 @@ TEST(UnimplementedClients, RegistryGivesTheTestValueAndItsOverrides) {
   auto app = std::make_shared<NSRunningApplication>(description, NSRunningApplication::State{});
   platform::withDependencies(
       [&](platform::DependencyValues& v) {
-        v.update<NSWorkspaceClient>([&](auto& client) { client.menuBarOwningApplication = [app] { return app; }; });
+        v.update<NSWorkspaceClient>(
+            [&](auto& client) { client.menuBarOwningApplication = [app] { return app; }; });
       },
       [&] {
         auto client = platform::dependency<NSWorkspaceClient>();

@@ -109,9 +109,11 @@ TEST(NSEventValue, PayloadsCompareFieldByFieldAndTextCanonically) {
   NSEventValue::ScrollWheelEvent scroll;
   auto inverted = scroll;
   inverted.isDirectionInvertedFromDevice = true;
-  EXPECT_NE(NSEventValue::scrollWheel({}, 0, 0, 0, scroll), NSEventValue::scrollWheel({}, 0, 0, 0, inverted));
+  EXPECT_NE(NSEventValue::scrollWheel({}, 0, 0, 0, scroll),
+            NSEventValue::scrollWheel({}, 0, 0, 0, inverted));
   EXPECT_EQ(NSEventValue::other(5, {1, 2}, 3, 4, 0), NSEventValue::other(5, {1, 2}, 3, 4, 0));
-  EXPECT_NE(NSEventValue::mouse(1, {}, 0, 0, 0, 0, 1, 0, 1), NSEventValue::mouse(1, {}, 0, 0, 0, 0, 2, 0, 1));
+  EXPECT_NE(NSEventValue::mouse(1, {}, 0, 0, 0, 0, 1, 0, 1),
+            NSEventValue::mouse(1, {}, 0, 0, 0, 0, 2, 0, 1));
   EXPECT_EQ(NSEventValue::scrollWheel({}, 0, 0, 0, scroll).type, NSEventType::scrollWheel);
 }
 
@@ -125,20 +127,24 @@ TEST(NSEventValue, CopiesQtEventsIntoThePayloadTheirTypeChooses) {
     std::size_t payload;  // index into EventType
   };
   std::vector<Row> rows;
-  rows.push_back({"key down", std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"),
+  rows.push_back({"key down",
+                  std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"),
                   NSEventType::keyDown, 0});
-  rows.push_back({"key up", std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"),
+  rows.push_back({"key up",
+                  std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"),
                   NSEventType::keyUp, 0});
-  rows.push_back({"shift alone", std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier),
+  rows.push_back({"shift alone",
+                  std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier),
                   NSEventType::flagsChanged, 3});
   rows.push_back({"mouse moved",
                   std::make_unique<QMouseEvent>(QEvent::MouseMove, QPointF(10, 20), QPointF(10, 20),
                                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier),
                   NSEventType::mouseMoved, 3});
-  rows.push_back({"right down",
-                  std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20),
-                                                Qt::RightButton, Qt::RightButton, Qt::NoModifier),
-                  NSEventType::rightMouseDown, 1});
+  rows.push_back(
+      {"right down",
+       std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20),
+                                     Qt::RightButton, Qt::RightButton, Qt::NoModifier),
+       NSEventType::rightMouseDown, 1});
   for (const auto& row : rows) {
     auto v = NSEventValue::init(*row.event, &window);
     EXPECT_EQ(v.type, row.type) << row.what;
@@ -195,7 +201,8 @@ TEST(ScreenClient, CopiesTheQtScreensIntoTheProgramsSpace) {
   auto* qt = QGuiApplication::primaryScreen();
   const Screen& primary = screens.front();
   EXPECT_EQ(primary.frame.origin, (CGPoint{0, 0}));
-  EXPECT_EQ(primary.frame.size, (CGSize{double(qt->geometry().width()), double(qt->geometry().height())}));
+  EXPECT_EQ(primary.frame.size,
+            (CGSize{double(qt->geometry().width()), double(qt->geometry().height())}));
   EXPECT_EQ(fromScreenSpace(primary.frame, primaryScreenGeometry()), QRectF(qt->geometry()));
   EXPECT_TRUE(primary.deviceDescription.isScreen);
   EXPECT_TRUE(primary.displayID().has_value());
@@ -234,7 +241,8 @@ TEST(ScreenDeviceDescription, ReadsEachKeyByTypeAndFlagsByPresence) {
     {"id fractional",       D{{"NSScreenNumber", 1.5}},                                      ScreenDeviceDescription{}},
   };
   // clang-format on
-  for (const auto& row : rows) EXPECT_EQ(ScreenDeviceDescription::init(row.dictionary), row.expected) << row.what;
+  for (const auto& row : rows)
+    EXPECT_EQ(ScreenDeviceDescription::init(row.dictionary), row.expected) << row.what;
 }
 
 TEST(Screen, EqualityCoversEveryFieldAndTheAuxiliaryAreasPresence) {
@@ -258,9 +266,14 @@ TEST(Screen, EqualityCoversEveryFieldAndTheAuxiliaryAreasPresence) {
 // --- CGWindowValue ------------------------------------------------------------------------
 
 WindowInfoDictionary windowInfo() {
-  return {{kCGWindowNumber, 42u}, {kCGWindowStoreType, 2}, {kCGWindowLayer, 0},
-          {kCGWindowBounds, WindowBoundsDictionary{{"X", 1.0}, {"Y", 2.0}, {"Width", 3.0}, {"Height", 4.0}}},
-          {kCGWindowSharingState, 1}, {kCGWindowAlpha, 1.0}, {kCGWindowOwnerPID, 7},
+  return {{kCGWindowNumber, 42u},
+          {kCGWindowStoreType, 2},
+          {kCGWindowLayer, 0},
+          {kCGWindowBounds,
+           WindowBoundsDictionary{{"X", 1.0}, {"Y", 2.0}, {"Width", 3.0}, {"Height", 4.0}}},
+          {kCGWindowSharingState, 1},
+          {kCGWindowAlpha, 1.0},
+          {kCGWindowOwnerPID, 7},
           {kCGWindowMemoryUsage, 1024}};
 }
 
@@ -291,7 +304,8 @@ TEST(CGWindowValue, RequiresTheFirstEightKeysWithExactNumbers) {
   auto plain = CGWindowValue::init(windowInfo());
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->bounds, (CGRect{{1, 2}, {3, 4}}));
-  EXPECT_FALSE(plain->ownerName || plain->name || plain->isOnscreen || plain->backingLocationVideoMemory);
+  EXPECT_FALSE(plain->ownerName || plain->name || plain->isOnscreen ||
+               plain->backingLocationVideoMemory);
   auto d = windowInfo();
   d[kCGWindowIsOnscreen] = 1;
   EXPECT_FALSE(CGWindowValue::init(d)->isOnscreen);
@@ -351,7 +365,7 @@ TEST(TextSizeCache, MeasuresOnceAndAnswersFromTheMemo) {
   auto a = cache.size(plain);
   EXPECT_GT(a.width, 0);
   EXPECT_GT(a.height, 0);
-  EXPECT_EQ(a.width, std::ceil(a.width));   // whole points
+  EXPECT_EQ(a.width, std::ceil(a.width));  // whole points
   EXPECT_EQ(a.height, std::ceil(a.height));
   EXPECT_EQ(cache.size(missing), CGSize{});
 

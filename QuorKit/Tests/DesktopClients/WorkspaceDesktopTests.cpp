@@ -118,13 +118,17 @@ TEST(WorkspaceDesktop, HidingAndTerminationReachTheBoolStreams) {
   ASSERT_TRUE(QuorKit::NSWorkspace::shared().follow());
 
   auto extra = testsupport::startMousepad();
-  ASSERT_TRUE(pumpUntil([&] { return running.initWithPID(extra.pid()) != nullptr &&
-                                     running.initWithPID(extra.pid())->isFinishedLaunching(); }));
-  auto app = running.initWithPID(extra.pid());
+  // The workspace's own object for it, which the follower keeps up to date.
+  NSRunningApplicationPtr app;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto& candidate : workspace.runningApplications())
+      if (candidate->processIdentifier() == extra.pid()) app = candidate;
+    return app && app->isFinishedLaunching();
+  }));
   Collector<KeyValueObservedChange<bool>> hidden(
       running.boolChanges(app, QuorKit::kHiddenKeyPath, platform::keyValueObservingOptions(1)));
-  Collector<KeyValueObservedChange<bool>> terminated(running.boolChanges(
-      app, QuorKit::kTerminatedKeyPath, platform::keyValueObservingOptions(1)));
+  Collector<KeyValueObservedChange<bool>> terminated(
+      running.boolChanges(app, QuorKit::kTerminatedKeyPath, platform::keyValueObservingOptions(1)));
   Collector<KeyValueObservedChange<std::vector<NSRunningApplicationPtr>>> changes(
       workspace.runningApplicationsChanges(platform::keyValueObservingOptions(1)));
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,9 @@ using Entry = FzyJSService::Entry;
 
 std::vector<std::string> keyCandidates(const FzyJSService& service) {
   std::vector<std::string> result;
-  for (const auto& key : service.cacheKeys()) result.push_back(key.filter + "|" + key.candidate);
+  for (const auto& key : service.cacheKeys()) {
+    result.push_back(std::string(key.filter) + "|" + std::string(key.candidate));
+  }
   return result;
 }
 
@@ -79,12 +85,97 @@ TEST(FzyJSService, EvictsInOrderOfFirstInsertion) {
 }
 
 TEST(FzyJSService, EvictionSurvivesKeysThatViewTheQueue) {
-  FzyJSService service(1);
-  service.score("a", "A");
-  // Arguments that point into the key being evicted must be copied before it goes.
-  const FzyJSService::CacheKey& oldest = service.cacheKeys().front();
-  service.ranges(oldest.filter + "x", oldest.candidate);
-  EXPECT_EQ(keyCandidates(service), (std::vector<std::string>{"ax|A"}));
+  // Arguments that point into the key being evicted must be copied before its slot is reused,
+  // whether the strings sit in the slot's own buffer or on the heap.
+  for (const std::string candidate : {"A", "A candidate too long for a small string"}) {
+    SCOPED_TRACE(candidate);
+    FzyJSService service(1);
+    service.score("a", candidate);
+    const FzyJSService::CacheKey oldest = service.cacheKeys().front();
+    service.ranges(std::string(oldest.filter) + "x", oldest.candidate);
+    EXPECT_EQ(keyCandidates(service), (std::vector<std::string>{"ax|" + candidate}));
+    // Both halves viewing the slot that the new key overwrites.
+    const FzyJSService::CacheKey viewed = service.cacheKeys().front();
+    EXPECT_EQ(service.score(viewed.candidate, viewed.filter),
+              FzyJS::hasMatch(candidate, "ax") ? FzyJS::score(candidate, "ax") : FzyJS::scoreMin);
+    EXPECT_EQ(keyCandidates(service), (std::vector<std::string>{candidate + "|ax"}));
+    EXPECT_TRUE(service.entry(candidate, "ax").has_value());
+  }
+}
+
+// Random score and ranges calls against a plain queue-and-map model of the cache: the ring wraps
+// many times and every eviction pulls keys out of the middle of the index's probe runs.
+TEST(FzyJSService, MatchesAQueueModelThroughManyWrapArounds) {
+  struct Model {
+    std::deque<std::string> keys;
+    std::map<std::string, Entry> cache;
+  };
+  for (const std::size_t limit :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+    SCOPED_TRACE(limit);
+    FzyJSService service(limit);
+    Model model;
+    std::mt19937 random(limit + 1);
+    const std::vector<std::string> filters = {"", "a", "ab", "ba", "z"};
+    std::vector<std::string> candidates;
+    for (int k = 0; k < 40; ++k) candidates.push_back("ab" + std::to_string(k) + "ba");
+    for (int step = 0; step < 3000; ++step) {
+      const std::string& filter = filters[random() % filters.size()];
+      const std::string& candidate = candidates[random() % candidates.size()];
+      const std::string key = filter + "|" + candidate;
+      const bool wantScore = random() % 3 != 0;
+      auto found = model.cache.find(key);
+      if (found == model.cache.end()) {
+        if (model.cache.size() >= limit && !model.keys.empty()) {
+          model.cache.erase(model.keys.front());
+          model.keys.pop_front();
+        }
+        found = model.cache.emplace(key, Entry{}).first;
+        model.keys.push_back(key);
+      }
+      if (wantScore) {
+        const double s = service.score(filter, candidate);
+        if (!found->second.score) {
+          found->second.score = FzyJS::hasMatch(filter, candidate) ? FzyJS::score(filter, candidate)
+                                                                   : FzyJS::scoreMin;
+        }
+        ASSERT_EQ(s, *found->second.score);
+      } else {
+        const Ranges r = service.ranges(filter, candidate);
+        if (!found->second.ranges) found->second.ranges = r;
+        ASSERT_EQ(r, *found->second.ranges);
+      }
+      ASSERT_EQ(keyCandidates(service),
+                std::vector<std::string>(model.keys.begin(), model.keys.end()))
+          << "step " << step;
+    }
+    for (const std::string& filter : filters) {
+      for (const std::string& candidate : candidates) {
+        const auto found = model.cache.find(filter + "|" + candidate);
+        const std::optional<Entry> expected =
+            found == model.cache.end() ? std::nullopt : std::optional<Entry>(found->second);
+        EXPECT_EQ(service.entry(filter, candidate), expected) << filter << "|" << candidate;
+      }
+    }
+  }
+}
+
+TEST(FzyJSService, KeepsTheNewestPairsAfterTheIndexGrows) {
+  // More pairs than the index is first sized for, then enough to wrap the ring once more.
+  const std::size_t limit = 70000;
+  FzyJSService service(limit);
+  std::vector<std::string> candidates;
+  for (std::size_t k = 0; k < limit + 10000; ++k) candidates.push_back(std::to_string(k));
+  for (const std::string& candidate : candidates) service.score("x", candidate);
+  const std::vector<FzyJSService::CacheKey> keys = service.cacheKeys();
+  ASSERT_EQ(keys.size(), limit);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    ASSERT_EQ(keys[k].candidate, candidates[k + 10000]) << k;
+  }
+  EXPECT_FALSE(service.entry("x", candidates[9999]).has_value());
+  for (std::size_t k = 10000; k < candidates.size(); ++k) {
+    ASSERT_EQ(service.entry("x", candidates[k]), (Entry{FzyJS::scoreMin, std::nullopt})) << k;
+  }
 }
 
 TEST(FzyJSService, KeysCompareByteForByte) {

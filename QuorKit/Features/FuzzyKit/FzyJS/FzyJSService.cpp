@@ -4,11 +4,16 @@
 #include "QuorKit/Features/FuzzyKit/Internal/FuzzyText.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <utility>
 
 namespace QuorKit {
 namespace {
+
+// The index names slots in 32 bits and places cells by the low 32 bits of a hash. A limit this
+// large could not be held in memory anyway.
+constexpr std::size_t kMaxSlots = (std::size_t{1} << 31) - 1;
 
 std::vector<TextRange> matchRanges(std::string_view filter, std::string_view candidate) {
   std::vector<TextRange> result;
@@ -30,66 +35,144 @@ std::vector<TextRange> matchRanges(std::string_view filter, std::string_view can
 
 }  // namespace
 
-FzyJSService::KeyView::KeyView(std::string_view f, std::string_view c) : filter(f), candidate(c) {
-  const std::size_t a = std::hash<std::string_view>{}(f);
-  const std::size_t b = std::hash<std::string_view>{}(c);
-  hash = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+FzyJSService::FzyJSService(std::size_t cacheLimit)
+    : cacheLimit_(cacheLimit),
+      // Eviction needs a key to evict, so even a limit of 0 keeps the last pair.
+      capacity_(std::min(std::max<std::size_t>(cacheLimit, 1), kMaxSlots)) {
+  const std::size_t expected = std::min<std::size_t>(capacity_, 65536);
+  slots_.reserve(expected);
+  index_.resize(std::bit_ceil(2 * expected));
 }
 
-FzyJSService::FzyJSService(std::size_t cacheLimit) : cacheLimit_(cacheLimit) {
-  cache_.reserve(std::min<std::size_t>(cacheLimit, 65536));
+std::size_t FzyJSService::hashOf(std::string_view filter, std::string_view candidate) {
+  const std::size_t a = std::hash<std::string_view>{}(filter);
+  const std::size_t b = std::hash<std::string_view>{}(candidate);
+  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
+const FzyJSService::Slot* FzyJSService::find(std::string_view filter, std::string_view candidate,
+                                             std::size_t hash) const {
+  const std::size_t mask = index_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Cell cell = index_[i];
+    if (cell.slot == 0) return nullptr;
+    if (cell.hash != tag) continue;
+    const Slot& slot = slots_[cell.slot - 1];
+    const std::string_view key = slot.key;
+    if (slot.hash == hash && slot.filterSize == filter.size() &&
+        key.size() == filter.size() + candidate.size() && key.starts_with(filter) &&
+        key.ends_with(candidate)) {
+      return &slot;
+    }
+  }
+}
+
+FzyJSService::Slot* FzyJSService::find(std::string_view filter, std::string_view candidate,
+                                       std::size_t hash) {
+  return const_cast<Slot*>(std::as_const(*this).find(filter, candidate, hash));
+}
+
+void FzyJSService::indexSlot(uint32_t slot, std::size_t hash) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = hash & mask;
+  while (index_[i].slot != 0) i = (i + 1) & mask;
+  index_[i] = Cell{slot + 1, static_cast<uint32_t>(hash)};
+}
+
+void FzyJSService::unindexSlot(uint32_t slot, std::size_t hash) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t hole = hash & mask;
+  while (index_[hole].slot != slot + 1) hole = (hole + 1) & mask;
+  // Backward shift: pull each later cell of the run into the hole unless that would put it
+  // before its home, so that probing never needs tombstones.
+  for (std::size_t j = (hole + 1) & mask; index_[j].slot != 0; j = (j + 1) & mask) {
+    const std::size_t home = index_[j].hash & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      index_[hole] = index_[j];
+      hole = j;
+    }
+  }
+  index_[hole] = Cell{};
+}
+
+void FzyJSService::growIndex() {
+  std::vector<Cell> bigger(index_.size() * 2);
+  index_.swap(bigger);
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    indexSlot(static_cast<uint32_t>(k), slots_[k].hash);
+  }
+}
+
+void FzyJSService::insert(std::string_view filter, std::string_view candidate, std::size_t hash,
+                          Entry entry) {
+  // The arguments may view a slot's key, which eviction overwrites and a growing ring moves.
+  scratch_.assign(filter);
+  scratch_.append(candidate);
+  if (slots_.size() < capacity_) {
+    if (2 * (slots_.size() + 1) > index_.size()) growIndex();
+    slots_.push_back(Slot{scratch_, filter.size(), hash, std::move(entry)});
+    indexSlot(static_cast<uint32_t>(slots_.size() - 1), hash);
+    return;
+  }
+  const std::size_t number = oldest_;
+  Slot& slot = slots_[number];
+  // Allocates, if at all, before the oldest key is dropped. The key is copied rather than swapped
+  // in, so that each slot keeps a buffer sized for the keys it has held and a full ring stops
+  // allocating.
+  slot.key.reserve(scratch_.size());
+  unindexSlot(static_cast<uint32_t>(number), slot.hash);
+  oldest_ = oldest_ + 1 == capacity_ ? 0 : oldest_ + 1;
+  slot.key.assign(scratch_);
+  slot.filterSize = filter.size();
+  slot.hash = hash;
+  slot.entry = std::move(entry);
+  indexSlot(static_cast<uint32_t>(number), hash);
+}
+
+std::vector<FzyJSService::CacheKey> FzyJSService::cacheKeys() const {
+  std::vector<CacheKey> keys;
+  keys.reserve(slots_.size());
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    const Slot& slot = slots_[(oldest_ + k) % slots_.size()];
+    const std::string_view key = slot.key;
+    keys.push_back({key.substr(0, slot.filterSize), key.substr(slot.filterSize)});
+  }
+  return keys;
 }
 
 std::optional<FzyJSService::Entry> FzyJSService::entry(std::string_view filter,
                                                        std::string_view candidate) const {
-  const auto it = cache_.find(KeyView(filter, candidate));
-  if (it == cache_.end()) return std::nullopt;
-  return it->second;
-}
-
-void FzyJSService::keep(Cache::iterator entry) {
-  const CacheKey& kept = cacheKeys_.emplace_back(
-      CacheKey{std::string(entry->first.filter), std::string(entry->first.candidate)});
-  entry->first.filter = kept.filter;
-  entry->first.candidate = kept.candidate;
-  cacheHashes_.push_back(entry->first.hash);
-  // The new entry was added before evicting, so the table holds one more than it did.
-  if (cache_.size() > cacheLimit_ && cacheKeys_.size() > 1) {
-    const CacheKey& oldest = cacheKeys_.front();
-    cache_.erase(KeyView(oldest.filter, oldest.candidate, cacheHashes_.front()));
-    cacheKeys_.pop_front();
-    cacheHashes_.pop_front();
-  }
+  const Slot* slot = find(filter, candidate, hashOf(filter, candidate));
+  if (slot == nullptr) return std::nullopt;
+  return slot->entry;
 }
 
 double FzyJSService::score(std::string_view filter, std::string_view candidate) {
-  const auto [it, added] = cache_.try_emplace(KeyView(filter, candidate));
-  if (!added && it->second.score) return *it->second.score;
+  const std::size_t hash = hashOf(filter, candidate);
+  Slot* slot = find(filter, candidate, hash);
+  if (slot != nullptr && slot->entry.score) return *slot->entry.score;
   double s = FzyJS::scoreMin;
-  try {
-    if (FzyJS::hasMatch(filter, candidate)) s = FzyJS::score(filter, candidate);
-  } catch (...) {
-    if (added) cache_.erase(it);  // its key still views the caller's strings
-    throw;
-  }
-  it->second.score = s;
+  if (FzyJS::hasMatch(filter, candidate)) s = FzyJS::score(filter, candidate);
   // Filling the missing half of an entry does not move its key in the eviction queue.
-  if (added) keep(it);
+  if (slot != nullptr) {
+    slot->entry.score = s;
+  } else {
+    insert(filter, candidate, hash, Entry{s, std::nullopt});
+  }
   return s;
 }
 
 std::vector<TextRange> FzyJSService::ranges(std::string_view filter, std::string_view candidate) {
-  const auto [it, added] = cache_.try_emplace(KeyView(filter, candidate));
-  if (!added && it->second.ranges) return *it->second.ranges;
-  std::vector<TextRange> r;
-  try {
-    r = matchRanges(filter, candidate);
-  } catch (...) {
-    if (added) cache_.erase(it);
-    throw;
+  const std::size_t hash = hashOf(filter, candidate);
+  Slot* slot = find(filter, candidate, hash);
+  if (slot != nullptr && slot->entry.ranges) return *slot->entry.ranges;
+  std::vector<TextRange> r = matchRanges(filter, candidate);
+  if (slot != nullptr) {
+    slot->entry.ranges = r;
+  } else {
+    insert(filter, candidate, hash, Entry{std::nullopt, r});
   }
-  it->second.ranges = r;
-  if (added) keep(it);
   return r;
 }
 

@@ -3,12 +3,10 @@
 #include "QuorKit/Features/FuzzyKit/TextRange.h"
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace QuorKit {
@@ -16,13 +14,19 @@ namespace QuorKit {
 // Remembers the fzy score and match ranges per (filter, candidate) pair, evicting the pair inserted
 // first once `cacheLimit` pairs are held. No lock: the shared instance is used on the main thread
 // only (see FzyJSClient).
+//
+// A new query misses on every row and, once the cache is full, evicts one pair per row, so the
+// structure is built for churn: pairs live in a ring of slots in insertion order (the eviction
+// queue), found through a flat open-addressing index of slot numbers; a slot's key buffer is
+// reused by the pair that replaces it.
 class FzyJSService final {
  public:
   // Keys compare byte for byte. Canonically equivalent but differently encoded candidates get
   // entries of their own: their ranges are byte offsets and differ between the encodings.
+  // The views point into the service's copy and stay valid until the next score or ranges call.
   struct CacheKey {
-    std::string filter;
-    std::string candidate;
+    std::string_view filter;
+    std::string_view candidate;
     bool operator==(const CacheKey&) const = default;
   };
 
@@ -43,37 +47,39 @@ class FzyJSService final {
   std::vector<TextRange> ranges(std::string_view filter, std::string_view candidate);
 
   // Oldest first.
-  const std::deque<CacheKey>& cacheKeys() const { return cacheKeys_; }
+  std::vector<CacheKey> cacheKeys() const;
   std::size_t cacheLimit() const { return cacheLimit_; }
   std::optional<Entry> entry(std::string_view filter, std::string_view candidate) const;
 
  private:
-  // Views into the strings of `cacheKeys_`, whose elements never move, with their hash, computed
-  // once per call. A new entry is inserted under the caller's strings and then re-pointed at the
-  // stored copy: same bytes and hash, so the table's order is untouched (hence `mutable`).
-  struct KeyView {
-    mutable std::string_view filter;
-    mutable std::string_view candidate;
-    std::size_t hash;
-    KeyView(std::string_view f, std::string_view c);
-    KeyView(std::string_view f, std::string_view c, std::size_t h)
-        : filter(f), candidate(c), hash(h) {}
-    bool operator==(const KeyView& other) const {
-      return hash == other.hash && filter == other.filter && candidate == other.candidate;
-    }
+  struct Slot {
+    std::string key;  // the filter's bytes, then the candidate's
+    std::size_t filterSize = 0;
+    std::size_t hash = 0;
+    Entry entry;
   };
-  struct KeyHash {
-    std::size_t operator()(const KeyView& key) const { return key.hash; }
+  // `slot` is the slot's number plus one, 0 for a free cell; `hash` is the low half of the key's
+  // hash, enough to place the cell and to skip most other keys without reading their slot.
+  struct Cell {
+    uint32_t slot = 0;
+    uint32_t hash = 0;
   };
-  using Cache = std::unordered_map<KeyView, Entry, KeyHash>;
 
-  // Keeps a new entry: stores its strings, queues its key and evicts the oldest when full.
-  void keep(Cache::iterator entry);
+  static std::size_t hashOf(std::string_view filter, std::string_view candidate);
+  Slot* find(std::string_view filter, std::string_view candidate, std::size_t hash);
+  const Slot* find(std::string_view filter, std::string_view candidate, std::size_t hash) const;
+  // Stores a new key with `entry`, evicting the oldest key when the ring is full.
+  void insert(std::string_view filter, std::string_view candidate, std::size_t hash, Entry entry);
+  void indexSlot(uint32_t slot, std::size_t hash);
+  void unindexSlot(uint32_t slot, std::size_t hash);
+  void growIndex();
 
-  std::deque<CacheKey> cacheKeys_;
-  std::deque<std::size_t> cacheHashes_;  // the hash of each key of cacheKeys_
   std::size_t cacheLimit_;
-  Cache cache_;
+  std::size_t capacity_;     // slots in the ring: the limit, but at least 1 (see the constructor)
+  std::vector<Slot> slots_;  // grows to capacity_, then is overwritten in ring order
+  std::size_t oldest_ = 0;   // the slot evicted next once the ring is full
+  std::vector<Cell> index_;  // a power of two in size, at most half full, linear probing
+  std::string scratch_;      // the next key, assembled before anything it may view is touched
 };
 
 }  // namespace QuorKit

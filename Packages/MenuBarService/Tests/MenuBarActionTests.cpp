@@ -1,0 +1,288 @@
+// Press, reveal, Help-menu search, the cache they read, and the client around the engine.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
+#include "Packages/MenuBarService/Tests/MockMenuBar.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Dependencies/Testing.h"
+
+namespace MenuBarService {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+constexpr pid_t kPid = 77;
+
+std::vector<Item> menus() {
+  return {
+      menu("File", {item("New", {{"AXEnabled", boolean(true)}}),
+                    item("Print", {{"AXEnabled", boolean(false)}}),
+                    menu("Find", {item("Find\u2026"),
+                                  menu("Options", {item("Match Case"), menu("Scope", {item("All")})})}),
+                    item("Quit")}),
+      menu("Help", {withFields(item("Search"), {item("field", {{"AXRole", str("AXTextField")}})}),
+                    item("About")}),
+  };
+}
+
+// Runs an engine operation with a clock and a key poster that notes its keys in the mock.
+struct Harness {
+  explicit Harness(std::vector<Item> tree = menus())
+      : app(std::move(tree)), service(MenuBarService::make(app.client)) {}
+
+  template <class F>
+  auto run(F operation) {
+    return platform::blockingWait(platform::withDependencies(
+        [this](platform::DependencyValues& v) {
+          v.set<platform::ContinuousClockKey>(clock);
+          v.set<RevealKeyPoster>(RevealKeyPoster{[this](pid_t pid, std::uint16_t key, bool down) {
+            EXPECT_EQ(pid, kPid);
+            EXPECT_EQ(key, kSpaceVirtualKey);
+            app.note({"key", down ? "space down" : "space up"});
+          }});
+        },
+        std::move(operation)));
+  }
+  void fetch() {
+    run([this] { return service->getMenuBar({kPid, "org.example", "Example", {}}); });
+  }
+  MenuBarError::Case error(std::function<platform::Task<void>()> operation) {
+    try {
+      run(std::move(operation));
+    } catch (const MenuBarError& e) {
+      return e.value;
+    }
+    ADD_FAILURE() << "no MenuBarError";
+    return MenuBarError::unknown;
+  }
+
+  MockMenuBar app;
+  std::shared_ptr<MenuBarService> service;
+  std::shared_ptr<platform::ImmediateClock> clock = std::make_shared<platform::ImmediateClock>();
+};
+
+TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
+  Harness h;
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }),
+            MenuBarError::elementNotFound);
+  h.fetch();
+  h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
+  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.0", "AXPress"}}));
+}
+
+TEST(Click, FailureTable) {
+  LogCapture logs;
+  Harness h;
+  h.fetch();
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 1}); }),
+            MenuBarError::elementDisabled);
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 9}); }),
+            MenuBarError::elementNotFound);
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid + 1, {0, 0, 0}); }),
+            MenuBarError::elementNotFound);
+  EXPECT_TRUE(h.app.actions().empty());
+  EXPECT_TRUE(logs.messages().empty());
+
+  h.app.failAction("0.0.0", platform::ax::kAXErrorCannotComplete);
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }), MenuBarError::unknown);
+  // Quit reports no enabled state at all.
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 3}); }), MenuBarError::unknown);
+  EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 0);
+  const std::string prefix = "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{prefix + "AXClientError.cannotComplete",
+                                                        prefix + "AXClientError.noValue"}));
+}
+
+TEST(Click, WorksOnlyWhileTheProcessIsCached) {
+  Harness h;
+  h.fetch();
+  h.service->invalidateCache(kPid);
+  h.service->invalidateCache(kPid + 5);  // never fetched: nothing happens
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }),
+            MenuBarError::elementNotFound);
+  h.fetch();
+  h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
+  EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
+}
+
+TEST(Reveal, OpensEachLevelWithSpaceAndPausesBetween) {
+  Harness h;
+  h.fetch();
+  const auto start = h.clock->now();
+  h.run([&] { return h.service->reveal(kPid, {0, 0, 2, 1, 1}); });
+  EXPECT_EQ(h.app.actions(), (std::vector<Call>{
+                                 {"0.0", "AXPress"},
+                                 {"0.0.2", "set AXSelected"},
+                                 {"key", "space down"},
+                                 {"key", "space up"},
+                                 {"0.0.2.1", "set AXSelected"},
+                                 {"key", "space down"},
+                                 {"key", "space up"},
+                                 {"0.0.2.1.1", "set AXSelected"},
+                             }));
+  EXPECT_EQ(h.clock->now() - start, 800ms);
+  EXPECT_TRUE(platform::ax::CFEqual(*h.app.valueSet("0.0.2.1.1", "AXSelected"),
+                                    platform::ax::kCFBooleanTrue));
+}
+
+TEST(Reveal, AMenuBarEntryIsOnlyPressed) {
+  Harness h;
+  h.fetch();
+  const auto start = h.clock->now();
+  h.run([&] { return h.service->reveal(kPid, {0, 1}); });
+  h.run([&] { return h.service->reveal(kPid, {0, 0, 3}); });
+  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"},
+                                                {"0.0", "AXPress"},
+                                                {"0.0.3", "set AXSelected"}}));
+  EXPECT_EQ(h.clock->now(), start);
+}
+
+TEST(Reveal, FailureTable) {
+  LogCapture logs;
+  Harness h;
+  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 1}); }),
+            MenuBarError::elementNotFound);
+  h.fetch();
+  for (const IndexPath& tooShort : {IndexPath{}, IndexPath{0}})
+    EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, tooShort); }),
+              MenuBarError::elementNotFound);
+  EXPECT_TRUE(h.app.actions().empty());
+  // A missing deeper level leaves what was opened so far.
+  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 2, 7}); }),
+            MenuBarError::elementNotFound);
+  EXPECT_EQ(h.app.actions().size(), 4u);  // press, select, Space down and up
+  EXPECT_TRUE(logs.messages().empty());
+
+  h.app.failRead("0.0.2", "set AXSelected", platform::ax::kAXErrorAttributeUnsupported);
+  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 2, 0}); }), MenuBarError::unknown);
+  ASSERT_EQ(logs.messages().size(), 1u);
+  EXPECT_NE(logs.messages()[0].find("error revealing menu item: AXClientError.attributeUnsupported"),
+            std::string::npos);
+}
+
+TEST(SearchHelpMenu, WritesTheQueryIntoTheTextFieldOfTheLastMenu) {
+  Harness h;
+  h.fetch();
+  h.run([&] { return h.service->searchHelpMenu(kPid, "print \"x\""); });
+  EXPECT_EQ(h.app.actions(),
+            (std::vector<Call>{{"0.1", "AXPress"}, {"0.1.0.0", "set AXValue"}}));
+  EXPECT_EQ(platform::ax::CFStringValue(*h.app.valueSet("0.1.0.0", "AXValue")), "print \"x\"");
+}
+
+TEST(SearchHelpMenu, AFieldThatIsItselfAnItemTakesTheQuery) {
+  Harness h({menu("Help", {item("Topics"), item("Search", {{"AXRole", str("AXTextField")}})})});
+  h.fetch();
+  h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+  EXPECT_TRUE(h.app.valueSet("0.0.1", "AXValue"));
+}
+
+TEST(SearchHelpMenu, NothingIsWrittenWithoutATextField) {
+  // The first element of the last menu is an ordinary item: it must not receive the text.
+  Harness h({menu("File", {item("New")}),
+             menu("Help", {withFields(item("Topics"), {item("Icon")}), item("About")})});
+  h.fetch();
+  EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+            MenuBarError::elementNotFound);
+  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"}}));
+}
+
+TEST(SearchHelpMenu, FailureTable) {
+  {
+    Harness h;
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+              MenuBarError::unknown);  // never fetched
+  }
+  {
+    Harness h({menu("File", {item("New")}), item("Help")});  // last entry opens no menu
+    h.fetch();
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+              MenuBarError::unknown);
+  }
+  {
+    Harness h;
+    h.fetch();
+    h.app.failAction("0.1", platform::ax::kAXErrorCannotComplete);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+              MenuBarError::unknown);
+  }
+  {
+    Harness h;
+    h.fetch();
+    h.app.failRead("0", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+              MenuBarError::unknown);
+  }
+}
+
+// ---- the client ----
+
+TEST(MenuBarServiceClientTest, TestValueReportsEveryOperation) {
+  platform::testing::IssueRecorder issues;
+  auto client = MenuBarServiceClient::testValue();
+  EXPECT_FALSE(platform::blockingWait(client.requestAccess(true)));
+  EXPECT_FALSE(platform::blockingWait(client.requestAccess(false)));
+  platform::blockingWait(client.invalidateCache(1));
+  try {
+    platform::blockingWait(client.click(1, {0, 1}));
+    ADD_FAILURE() << "click did not fail";
+  } catch (const platform::UnimplementedError& e) {
+    EXPECT_EQ(e.operation(), "click");
+  }
+  EXPECT_THROW(platform::blockingWait(client.getMenuBar({})), platform::UnimplementedError);
+  EXPECT_THROW(platform::blockingWait(client.reveal(1, {})), platform::UnimplementedError);
+  EXPECT_THROW(platform::blockingWait(client.searchHelpMenu(1, "q")), platform::UnimplementedError);
+  EXPECT_EQ(issues.messages(), (std::vector<std::string>{
+                                   "Unimplemented: 'MenuBarServiceClient.requestAccess'",
+                                   "Unimplemented: 'MenuBarServiceClient.requestAccess'",
+                                   "Unimplemented: 'MenuBarServiceClient.invalidateCache'",
+                                   "Unimplemented: 'MenuBarServiceClient.click'",
+                                   "Unimplemented: 'MenuBarServiceClient.getMenuBar'",
+                                   "Unimplemented: 'MenuBarServiceClient.reveal'",
+                                   "Unimplemented: 'MenuBarServiceClient.searchHelpMenu'",
+                               }));
+}
+
+TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
+  Harness h;
+  auto client = MenuBarServiceClient::forService(h.service);
+  auto copy = client;
+  EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
+  const auto items =
+      h.run([&] { return client.getMenuBar({kPid, "org.example", "Example", {}}); });
+  EXPECT_EQ(items.size(), 2u);
+  h.run([&] { return copy.click(kPid, items[0].children[0].id); });
+  h.run([&] { return copy.invalidateCache(kPid); });
+  EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
+  EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
+}
+
+TEST(MenuBarServiceClientTest, RequestAccessPromptsOnlyWhenAskedAndUntrusted) {
+  Harness h;
+  int prompts = 0;
+  bool trusted = false;
+  h.app.client->_isProcessTrusted = [&] { return trusted; };
+  h.app.client->_isProcessTrustedWithOptions = [&](platform::ax::CFDictionaryRef options) {
+    EXPECT_TRUE(platform::ax::CFEqual(options->lookup("AXTrustedCheckOptionPrompt"),
+                                      platform::ax::kCFBooleanTrue));
+    ++prompts;
+    return true;
+  };
+  auto client = MenuBarServiceClient::forService(h.service);
+  EXPECT_FALSE(platform::blockingWait(client.requestAccess(false)));
+  EXPECT_EQ(prompts, 0);
+  EXPECT_TRUE(platform::blockingWait(client.requestAccess(true)));
+  EXPECT_EQ(prompts, 1);
+  trusted = true;
+  EXPECT_TRUE(platform::blockingWait(client.requestAccess(true)));
+  EXPECT_EQ(prompts, 1);
+}
+
+}  // namespace
+}  // namespace MenuBarService

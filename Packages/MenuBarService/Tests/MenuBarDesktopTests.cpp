@@ -1,0 +1,272 @@
+// The engine against real applications on the private desktop: the sample Qt application (its
+// menus are the table in TestSupport/SampleApp/SampleMenus.h) and mousepad (GTK 3).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+#include "Ulmora/Public/AXClient.h"
+
+namespace MenuBarService {
+namespace {
+
+namespace ts = testsupport;
+namespace sample = testsupport::sample;
+using namespace std::chrono_literals;
+
+// The live context: real clock, real key posting, live accessibility client.
+template <class F>
+auto live(F operation) {
+  platform::setDependencyContext(platform::DependencyContext::live);
+  return platform::blockingWait(operation());
+}
+
+std::shared_ptr<MenuBarService> engine(MenuBarServiceParameters parameters = {}) {
+  return MenuBarService::make(std::make_shared<Ulmora::AXClientLive>(), parameters);
+}
+
+MenuBarServiceFetchRequest requestFor(pid_t pid, std::vector<std::string> rules = {}) {
+  return {pid, "org.tavrel.sample", "Tavrel Sample", std::move(rules)};
+}
+
+// Index paths of the sample's table: [0, menu, item, ...].
+IndexPath indexPathOf(std::size_t entry) {
+  IndexPath path;
+  for (int i = static_cast<int>(entry); i >= 0; i = sample::parentIndex(static_cast<std::size_t>(i))) {
+    const auto siblings = sample::childIndices(sample::parentIndex(static_cast<std::size_t>(i)));
+    path.insert(path.begin(), static_cast<int>(std::find(siblings.begin(), siblings.end(),
+                                                         static_cast<std::size_t>(i)) -
+                                               siblings.begin()));
+  }
+  path.insert(path.begin(), 0);
+  return path;
+}
+
+std::size_t entryTitled(const std::vector<std::string>& path) {
+  const int i = sample::findEntry(path);
+  if (i < 0) throw std::runtime_error("no sample entry " + path.back());
+  return static_cast<std::size_t>(i);
+}
+
+const MenuItem* find(const std::vector<MenuItem>& items, const IndexPath& path) {
+  if (path.size() < 2 || path[1] >= static_cast<int>(items.size())) return nullptr;
+  const MenuItem* node = &items[static_cast<std::size_t>(path[1])];
+  for (std::size_t i = 2; i < path.size(); ++i) {
+    if (path[i] >= static_cast<int>(node->children.size())) return nullptr;
+    node = &node->children[static_cast<std::size_t>(path[i])];
+  }
+  return node;
+}
+
+TEST(MenuBarDesktop, ReadsTheSampleApplicationsWholeMenuBar) {
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+
+  ASSERT_EQ(items.size(), sample::childIndices(-1).size());
+  for (std::size_t i = 0; i < sample::kMenuCount; ++i) {
+    const auto& entry = sample::kMenus[i];
+    const IndexPath path = indexPathOf(i);
+    const MenuItem* item = find(items, path);
+    ASSERT_NE(item, nullptr) << sample::displayTitle(entry.title);
+    if (entry.kind == sample::EntryKind::separator) {
+      EXPECT_EQ(item->title, std::nullopt);
+      continue;
+    }
+    std::string title(sample::displayTitle(entry.title));
+    if (title.find_first_not_of(' ') == std::string::npos) {
+      EXPECT_EQ(item->title, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(item->id, path);
+    EXPECT_EQ(item->isEnabled, entry.enabled) << title;
+    EXPECT_EQ(item->mark.has_value(), entry.checked) << title;
+    if (entry.kind == sample::EntryKind::submenu) {
+      EXPECT_EQ(item->role, path.size() == 2 ? MenuItem::Role::menuBarItem : MenuItem::Role::subMenu)
+          << title;
+    }
+  }
+  const MenuItem* saveAs = find(items, indexPathOf(entryTitled({"File", "Save As\u2026"})));
+  EXPECT_EQ(saveAs->commandLabel, "\u2303\u21E7S");
+  EXPECT_EQ(saveAs->url, "menubar://org.tavrel.sample/File/Save%20As%E2%80%A6");
+  const MenuItem* recent = find(items, indexPathOf(entryTitled({"File", "Open\nRecent"})));
+  EXPECT_EQ(recent->title, "Open \u2022 Recent");
+  const MenuItem* insert = find(items, indexPathOf(entryTitled({"Edit", "\xEF\xBF\xBC Insert Object"})));
+  EXPECT_EQ(insert->title, "Insert Object");
+}
+
+TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
+  auto app = ts::startSampleApp();
+  auto client = MenuBarServiceClient::forService(engine());
+  const auto items = live([&] { return client.getMenuBar(requestFor(app.pid())); });
+  const IndexPath save = indexPathOf(entryTitled({"File", "Save"}));
+  ASSERT_EQ(find(items, save)->title, "Save");
+
+  live([&] { return client.click(app.pid(), save); });
+  EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
+            (std::vector<std::string>{"File > Save"}));
+
+  const IndexPath print = indexPathOf(entryTitled({"File", "Print\u2026"}));
+  try {
+    live([&] { return client.click(app.pid(), print); });
+    ADD_FAILURE() << "pressed a disabled item";
+  } catch (const MenuBarError& error) {
+    EXPECT_EQ(error.value, MenuBarError::elementDisabled);
+  }
+  live([&] { return client.invalidateCache(app.pid()); });
+  EXPECT_THROW(live([&] { return client.click(app.pid(), save); }), MenuBarError);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ts::readPressRecord(app.pressLog()).size(), 1u);
+}
+
+TEST(MenuBarDesktop, ARuleExcludesAWholeMenuWithoutReadingIt) {
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  const auto items =
+      live([&] { return service->getMenuBar(requestFor(app.pid(), {R"(title == "Edit")"})); });
+  const MenuItem& edit = items.at(1);
+  EXPECT_EQ(edit.validity.invalidReason, MenuItem::Validity::Reason::userExcluded);
+  EXPECT_TRUE(edit.children.empty());
+  const auto cache = live([&]() -> platform::Task<MenuBarService::ElementCache> {
+    co_await platform::resumeOnMain();
+    co_return *service->cachedElements(app.pid());
+  });
+  EXPECT_TRUE(cache.contains({0, 1}));
+  EXPECT_FALSE(cache.contains({0, 1, 0}));
+  EXPECT_TRUE(cache.contains({0, 2, 0}));
+}
+
+TEST(MenuBarDesktop, SearchesTheHelpMenu) {
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  live([&] { return service->searchHelpMenu(app.pid(), "printing"); });
+  EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
+            (std::vector<std::string>{"Help > Search Help = printing"}));
+}
+
+TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
+  auto app = ts::startMousepad();
+  auto service = engine();
+  const auto items = live([&] {
+    return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
+  });
+  // The first item of the first menu that opens a submenu, then that submenu's first item.
+  IndexPath target;
+  for (const auto* node : Branchwise::flattenedPointers(items.at(0)))
+    if (node->role == MenuItem::Role::subMenu && !node->children.empty()) {
+      target = node->children.front().id;
+      break;
+    }
+  ASSERT_EQ(target.size(), 4u);
+  live([&] { return service->reveal(app.pid(), IndexPath(target.begin(), target.begin() + 3)); });
+  live([&] { return service->reveal(app.pid(), target); });
+
+  // A disabled item (Undo, with nothing to undo) can be revealed but not pressed.
+  const MenuItem* disabled = nullptr;
+  for (const auto& top : items)
+    for (const auto* node : Branchwise::flattenedPointers(top))
+      if (!disabled && node->depth == 3 && !node->isEnabled && node->title) disabled = node;
+  ASSERT_NE(disabled, nullptr);
+  live([&] { return service->reveal(app.pid(), disabled->id); });
+  try {
+    live([&] { return service->click(app.pid(), disabled->id); });
+    ADD_FAILURE() << "pressed " << *disabled->title;
+  } catch (const MenuBarError& error) {
+    EXPECT_EQ(error.value, MenuBarError::elementDisabled);
+  }
+}
+
+TEST(MenuBarDesktop, AFrozenTargetTimesOut) {
+  auto app = ts::startSampleApp();
+  MenuBarServiceParameters quick;
+  quick.menuBarRetryTimeout = 1s;
+  auto client = std::make_shared<Ulmora::AXClientLive>();
+  auto service = MenuBarService::make(client, quick);
+  live([&] { return service->getMenuBar(requestFor(app.pid())); });
+
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  client->setMessagingTimeout(client->application(app.pid()), 0.3f);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    live([&] { return service->getMenuBar(requestFor(app.pid())); });
+    ADD_FAILURE() << "a stopped application answered";
+  } catch (const MenuBarError& error) {
+    EXPECT_EQ(error.value, MenuBarError::timedOut);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ::kill(app.pid(), SIGCONT);
+  client->setMessagingTimeout(client->application(app.pid()), 0);
+}
+
+TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
+  for (auto delay : {0ms, 5ms, 20ms, 60ms}) {
+    auto app = ts::startSampleApp();
+    auto service = engine();
+    std::thread killer([&] {
+      std::this_thread::sleep_for(delay);
+      ::kill(app.pid(), SIGKILL);
+    });
+    try {
+      const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+      EXPECT_FALSE(items.empty());
+    } catch (const MenuBarError& error) {
+      EXPECT_TRUE(error.value == MenuBarError::invalidMenuBar || error.value == MenuBarError::timedOut)
+          << error.name();
+    }
+    killer.join();
+  }
+}
+
+TEST(MenuBarDesktop, ACancelledFetchLeavesTheCacheUntouched) {
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  auto cacheNow = [&] {
+    return live([&]() -> platform::Task<std::size_t> {
+      co_await platform::resumeOnMain();
+      co_return service->cachedElements(app.pid())->size();
+    });
+  };
+  const std::size_t before = cacheNow();
+  // A fetch with a rule that would shrink the cache, cancelled as it starts.
+  auto cancelled = [&]() -> platform::Task<void> {
+    auto handle = platform::spawn(service->getMenuBar(requestFor(app.pid(), {"depth == 0"})),
+                                  platform::backgroundExecutor());
+    handle.cancel();
+    co_await handle;
+  };
+  EXPECT_THROW(live(cancelled), platform::CancellationError);
+  EXPECT_EQ(cacheNow(), before);
+}
+
+TEST(MenuBarDesktop, ReadsMousepad) {
+  auto app = ts::startMousepad();
+  auto service = engine();
+  const auto items = live([&] {
+    return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
+  });
+  std::size_t count = 0;
+  for (const auto& top : items) count += 1 + Branchwise::flattenedPointers(top).size();
+  EXPECT_GT(count, 200u);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].title, "File");
+  EXPECT_EQ(items[0].url, "menubar://org.xfce.mousepad/File");
+  bool sawNewWindow = false;
+  for (const auto* node : Branchwise::flattenedPointers(items[0]))
+    if (node->commandLabel == "\u2303N") sawNewWindow = true;
+  EXPECT_TRUE(sawNewWindow);
+}
+
+}  // namespace
+}  // namespace MenuBarService

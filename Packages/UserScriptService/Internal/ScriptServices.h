@@ -1,0 +1,57 @@
+#pragma once
+
+// What the script manager needs of the system, read from the dependency registry at the start of
+// each operation. Kept apart from the manager so that the manager's rules do not depend on the
+// shape of every client.
+
+#include <filesystem>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Packages/UserScriptService/UserScript.h"
+#include "Platform/Concurrency/Task.h"
+#include "QuorKit/Dependencies/URLResourceValuesWrapper.h"
+#include "QuorKit/Dependencies/UserScriptTaskClient.h"
+
+namespace UserScriptService::detail {
+
+struct ScriptResourceValues {
+  std::optional<bool> isRegularFile;   // false for folders, packages and symbolic links
+  std::optional<QuorKit::UniformType> contentType;
+  std::optional<std::string> localizedTypeDescription;
+};
+
+// One recursive watch of a folder. Dropping it stops the watch and releases its inotify instance.
+struct FolderWatch {
+  // Waits for the next batch of changes: true for a batch, false once the watch has ended;
+  // throws when the watch fails. A cancelled waiter ends the watch.
+  std::function<platform::Task<bool>()> nextBatch;
+};
+
+using ScriptTaskHandle = QuorKit::UserScriptTaskPtr;
+
+struct ScriptServices {
+  // The application-scripts folder, created when missing; throws the file manager's error.
+  std::function<URL()> scriptsFolder;
+  // Every file and folder below `root`, hidden ones and package contents left out; none when the
+  // folder cannot be enumerated.
+  std::function<std::optional<std::vector<URL>>(const URL& root)> enumerate;
+  // Throws when the values cannot be read.
+  std::function<ScriptResourceValues(const URL& file)> resourceValues;
+  std::function<std::optional<URL>(const std::string& bundleIdentifier)> urlForApplication;
+  // Throws when the watch cannot be started.
+  std::function<FolderWatch(const std::string& path, std::chrono::duration<double> latency)> watch;
+  // Throws when the file cannot be made into a script task.
+  std::function<ScriptTaskHandle(const URL& file)> createTask;
+  // Completes when the script has finished; throws when it fails or exits with a non-zero status.
+  std::function<platform::Task<void>(ScriptTaskHandle)> executeTask;
+
+  // The services over the clients in the registry as they are now.
+  static ScriptServices current();
+};
+
+}  // namespace UserScriptService::detail

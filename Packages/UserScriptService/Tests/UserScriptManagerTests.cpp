@@ -1,0 +1,320 @@
+// The manager's rules over fake services: what counts as a script, how the stream follows the
+// watch, and how script failures are reported.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "Packages/UserScriptService/Internal/ScriptServices.h"
+#include "Packages/UserScriptService/UserScriptManager.h"
+#include "Platform/Concurrency/AsyncStream.h"
+#include "Platform/Dependencies/Testing.h"
+
+namespace UserScriptService {
+namespace {
+
+using detail::FolderWatch;
+using detail::ScriptResourceValues;
+using detail::ScriptServices;
+
+const URL kRoot = "/home/u/.local/share/com.quenmoss.Tavrel/Scripts";
+const QuorKit::UniformType kScriptType{"application/x-shellscript",
+                                      {"application/x-shellscript", "application/x-executable-script",
+                                       "text/plain"}};
+const QuorKit::UniformType kTextType{"text/plain", {"text/plain"}};
+const ScriptResourceValues kShellScript{true, kScriptType, "shell script"};
+
+// A scripts folder in memory: files in enumeration order with their resource values.
+struct FakeFolder {
+  std::vector<std::pair<URL, ScriptResourceValues>> files;
+  std::map<std::string, URL> applications;
+  std::atomic<int> scans{0};
+
+  ScriptServices services() {
+    ScriptServices s;
+    s.scriptsFolder = [] { return kRoot; };
+    s.enumerate = [this](const URL&) -> std::optional<std::vector<URL>> {
+      ++scans;
+      std::vector<URL> out;
+      for (auto& [url, values] : files) out.push_back(url);
+      return out;
+    };
+    s.resourceValues = [this](const URL& url) -> ScriptResourceValues {
+      for (auto& [file, values] : files) {
+        if (file == url) return values;
+      }
+      throw std::runtime_error("no such file");
+    };
+    s.urlForApplication = [this](const std::string& id) -> std::optional<URL> {
+      auto it = applications.find(id);
+      if (it == applications.end()) return std::nullopt;
+      return it->second;
+    };
+    return s;
+  }
+  void add(const std::string& relative, ScriptResourceValues values = kShellScript) {
+    files.emplace_back(kRoot / relative, values);
+  }
+};
+
+// A watch whose batches the test sends; records when the watch is stopped.
+struct FakeWatch {
+  using Events = platform::AsyncThrowingStream<int>;
+  Events::Continuation events;
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+  FolderWatch make() {
+    auto [stream, continuation] = Events::makeStream();
+    events = continuation;
+    auto flag = stopped;
+    continuation.onTermination([flag](platform::StreamTermination) { *flag = true; });
+    auto shared = std::make_shared<Events>(std::move(stream));
+    return FolderWatch{[shared]() { return next(shared); }};
+  }
+  static platform::Task<bool> next(std::shared_ptr<Events> stream) {
+    co_return (co_await stream->next()).has_value();
+  }
+};
+
+// blockingWait copies its result, and a stream cannot be copied.
+platform::Task<void> openInto(ScriptServices services, std::optional<ScriptMapStream>& out) {
+  out.emplace(co_await detail::scripts(std::move(services), std::chrono::seconds(5)));
+}
+ScriptMapStream open(ScriptServices services) {
+  std::optional<ScriptMapStream> out;
+  platform::blockingWait(openInto(std::move(services), out));
+  return std::move(*out);
+}
+
+platform::Task<std::optional<ScriptMap>> nextMap(ScriptMapStream& stream) {
+  co_return co_await stream.next();
+}
+
+std::vector<std::string> titles(const ScriptMap& map, const std::string& id) {
+  std::vector<std::string> out;
+  if (auto it = map.find(id); it != map.end()) {
+    for (auto& script : it->second) out.push_back(script.title);
+  }
+  return out;
+}
+
+TEST(UserScriptScan, ListsScriptsPerApplicationInEnumerationOrder) {
+  FakeFolder folder;
+  folder.applications["org.xfce.mousepad"] = "/usr/share/applications/org.xfce.mousepad.desktop";
+  folder.applications["org.example.My App"] = "/x";  // never asked: the id is refused first
+  folder.add("loose.sh");                                     // directly in the root
+  folder.add("org.xfce.mousepad/b.sh");
+  folder.add("org.xfce.mousepad/deeper/nested/a.b.sh");
+  folder.add("org.gnome.TextEditor/My Script.sh");
+  folder.add("org.xfce.mousepad/notes.txt", {true, kTextType, "plain text document"});
+  folder.add("org.xfce.mousepad/folder.sh", {false, QuorKit::UniformType{"inode/directory", {"inode/directory"}}, "folder"});
+  folder.add("org.xfce.mousepad/link.sh", {false, QuorKit::UniformType{"inode/symlink", {"inode/symlink"}}, "link"});
+  folder.add("org.xfce.mousepad/nodesc.sh", {true, kScriptType, std::nullopt});
+  folder.add("org.xfce.mousepad/notype.sh", {true, std::nullopt, "shell script"});
+  folder.add("org.xfce.mousepad/.hidden.sh");
+  folder.add("org.xfce.mousepad/.git/hook.sh");
+  folder.files.emplace_back("/elsewhere/org.x/a.sh", kShellScript);
+  folder.files.emplace_back("relative/org.x/a.sh", kShellScript);
+
+  const ScriptMap map = detail::scan(folder.services(), kRoot);
+
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(titles(map, "org.xfce.mousepad"), (std::vector<std::string>{"b", "a.b"}));
+  ASSERT_EQ(titles(map, "org.gnome.TextEditor"), (std::vector<std::string>{"My Script"}));
+
+  const auto& mousepad = map.at("org.xfce.mousepad").front();
+  EXPECT_EQ(mousepad.url, kRoot / "org.xfce.mousepad/b.sh");
+  EXPECT_EQ(mousepad.kind, "shell script");
+  EXPECT_EQ(mousepad.owningAppDisplayName, "org.xfce.mousepad");
+  EXPECT_EQ(mousepad.iconPath, "/usr/share/applications/org.xfce.mousepad.desktop");
+
+  // Not installed: the identifier stands in for the name, and there is no icon.
+  const auto& editor = map.at("org.gnome.TextEditor").front();
+  EXPECT_EQ(editor.owningAppDisplayName, "org.gnome.TextEditor");
+  EXPECT_EQ(editor.iconPath, "");
+}
+
+TEST(UserScriptScan, FolderNamesThatAreNoBundleIdentifierAreLeftOut) {
+  for (const std::string folderName :
+       {"org.example.My App", "$(touch x)", "a;b", "..", "back\\slash", "quote\"d"}) {
+    FakeFolder folder;
+    bool asked = false;
+    auto services = folder.services();
+    services.urlForApplication = [&](const std::string&) -> std::optional<URL> {
+      asked = true;
+      return std::nullopt;
+    };
+    folder.add(folderName + "/run.sh");
+    EXPECT_TRUE(detail::scan(services, kRoot).empty()) << folderName;
+    EXPECT_FALSE(asked) << folderName;
+  }
+}
+
+TEST(UserScriptScan, ApplicationNameAndIconPathKeepSpaces) {
+  FakeFolder folder;
+  folder.applications["com.example.tool"] = "/opt/apps/My Tool.desktop";
+  folder.add("com.example.tool/go.sh");
+  const auto map = detail::scan(folder.services(), kRoot);
+  ASSERT_EQ(map.count("com.example.tool"), 1u);
+  EXPECT_EQ(map.at("com.example.tool")[0].owningAppDisplayName, "My Tool");
+  EXPECT_EQ(map.at("com.example.tool")[0].iconPath, "/opt/apps/My Tool.desktop");
+}
+
+TEST(UserScriptScan, UnreadableFolderGivesAnEmptyMap) {
+  FakeFolder folder;
+  auto services = folder.services();
+  services.enumerate = [](const URL&) { return std::optional<std::vector<URL>>{}; };
+  EXPECT_TRUE(detail::scan(services, kRoot).empty());
+}
+
+TEST(UserScriptScan, Titles) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"My Script.sh", "My Script"}, {"a.b.sh", "a.b"}, {"run", "run"},
+      {".profile", ".profile"},      {"x.", "x"},
+  };
+  for (auto& [name, title] : cases) EXPECT_EQ(detail::titleOf(name), title) << name;
+}
+
+TEST(UserScriptStream, FirstMapIsBufferedAndEachBatchGivesOneFullRescan) {
+  FakeFolder folder;
+  folder.add("org.x/a.sh");
+  FakeWatch watch;
+  auto services = folder.services();
+  std::string watchedPath;
+  services.watch = [&](const std::string& path, std::chrono::duration<double>) {
+    watchedPath = path;
+    return watch.make();
+  };
+  auto stream = open(services);
+  EXPECT_EQ(watchedPath, kRoot.string());
+  auto first = platform::blockingWait(nextMap(stream));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(titles(*first, "org.x"), (std::vector<std::string>{"a"}));
+
+  folder.add("org.x/b.sh");
+  watch.events.yield(3);  // one batch, however many events it holds
+  auto second = platform::blockingWait(nextMap(stream));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(titles(*second, "org.x"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(folder.scans.load(), 2);
+}
+
+TEST(UserScriptStream, WatchFailureFinishesTheStreamWithTheError) {
+  FakeFolder folder;
+  FakeWatch watch;
+  auto services = folder.services();
+  services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
+  auto stream = open(services);
+  ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+  watch.events.finish(std::make_exception_ptr(std::runtime_error("inotify overflow")));
+  EXPECT_THROW(platform::blockingWait(nextMap(stream)), std::runtime_error);
+}
+
+TEST(UserScriptStream, WatchThatEndsFinishesTheStream) {
+  FakeFolder folder;
+  FakeWatch watch;
+  auto services = folder.services();
+  services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
+  auto stream = open(services);
+  ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+  watch.events.finish();
+  EXPECT_FALSE(platform::blockingWait(nextMap(stream)));
+}
+
+TEST(UserScriptStream, WatchThatCannotStartGivesTheMapThenTheError) {
+  FakeFolder folder;
+  folder.add("org.x/a.sh");
+  auto services = folder.services();
+  services.watch = [](const std::string&, std::chrono::duration<double>) -> FolderWatch {
+    throw std::system_error(std::make_error_code(std::errc::too_many_files_open));
+  };
+  auto stream = open(services);
+  auto first = platform::blockingWait(nextMap(stream));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 1u);
+  EXPECT_THROW(platform::blockingWait(nextMap(stream)), std::system_error);
+}
+
+TEST(UserScriptStream, DroppingTheStreamStopsItsWatch) {
+  FakeFolder folder;
+  FakeWatch watch;
+  auto services = folder.services();
+  services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
+  {
+    auto stream = open(services);
+    ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+    EXPECT_FALSE(*watch.stopped);
+  }
+  // The watch task notices the cancellation on the background pool.
+  for (int i = 0; i < 500 && !*watch.stopped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(*watch.stopped);
+}
+
+TEST(UserScriptStream, FolderThatCannotBeCreatedFailsWithTheFileManagersError) {
+  FakeFolder folder;
+  auto services = folder.services();
+  bool watched = false;
+  services.scriptsFolder = []() -> URL {
+    throw std::system_error(std::make_error_code(std::errc::permission_denied));
+  };
+  services.watch = [&](const std::string&, std::chrono::duration<double>) -> FolderWatch {
+    watched = true;
+    return {};
+  };
+  EXPECT_THROW(open(services),
+               std::system_error);
+  EXPECT_FALSE(watched);
+  EXPECT_EQ(folder.scans.load(), 0);
+}
+
+TEST(UserScriptExecute, FailuresBecomeUserScriptErrors) {
+  struct Case {
+    const char* name;
+    bool createFails;
+    bool runFails;
+    std::optional<UserScriptError> expected;
+  };
+  const Case cases[] = {
+      {"runs", false, false, std::nullopt},
+      {"cannot load", true, false, UserScriptError::scriptLoad},
+      {"exits non-zero", false, true, UserScriptError::nonZeroExitCode},
+  };
+  for (const auto& c : cases) {
+    ScriptServices services;
+    int runs = 0;
+    services.createTask = [&](const URL& url) -> detail::ScriptTaskHandle {
+      if (c.createFails) throw std::runtime_error("no such file");
+      return std::make_shared<QuorKit::UserScriptTask>(url);
+    };
+    services.executeTask = [&](detail::ScriptTaskHandle) -> platform::Task<void> {
+      ++runs;
+      if (c.runFails) throw std::runtime_error("exit status 1");
+      co_return;
+    };
+    std::optional<UserScriptError> thrown;
+    try {
+      platform::blockingWait(detail::execute(services, "/s/org.x/a.sh"));
+    } catch (const UserScriptError& error) {
+      thrown = error;
+    }
+    EXPECT_EQ(thrown, c.expected) << c.name;
+    EXPECT_EQ(runs, c.createFails ? 0 : 1) << c.name;
+  }
+}
+
+TEST(UserScriptError, Messages) {
+  EXPECT_EQ(UserScriptError(UserScriptError::scriptLoad).message(),
+            "Failed to load the script\u2019s file. Make sure it exists and of a supported format.");
+  EXPECT_EQ(UserScriptError(UserScriptError::nonZeroExitCode).message(),
+            "Script terminated with an error.");
+  EXPECT_STREQ(UserScriptError(UserScriptError::nonZeroExitCode).what(),
+               "Script terminated with an error.");
+}
+
+}  // namespace
+}  // namespace UserScriptService

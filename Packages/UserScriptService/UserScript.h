@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace UserScriptService {
+
+// File URLs are absolute paths, as in the file clients.
+using URL = std::filesystem::path;
+
+// One script file of the user's scripts folder. The URL is the record's identity.
+struct UserScript {
+  URL url;
+  std::string title;                  // file name without its last extension
+  std::string kind;                   // the file type's description, as the MIME database words it
+  std::string bundleIdentifier;       // the first folder below the scripts folder
+  std::string owningAppDisplayName;   // the application's name, else the bundle identifier
+  std::string iconPath;               // the application's desktop entry, else empty
+
+  const URL& id() const { return url; }
+  bool operator==(const UserScript&) const = default;
+};
+
+// Scripts per target bundle identifier, each array in enumeration order and never empty.
+using ScriptMap = std::unordered_map<std::string, std::vector<UserScript>>;
+
+}  // namespace UserScriptService
+
+template <>
+struct std::hash<UserScriptService::UserScript> {
+  std::size_t operator()(const UserScriptService::UserScript& script) const;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/Unimplemented.h"
+
+namespace QuorKit {
+
+using FSEventStreamEventId = std::uint64_t;
+// The only starting point there is: inotify keeps no history.
+inline constexpr FSEventStreamEventId kFSEventStreamEventIdSinceNow = 0xFFFFFFFFFFFFFFFFull;
+
+// Creation flags by their system bit values. useCFTypes is implied (paths are always strings).
+// ignoreSelf, markSelf, useExtendedData and fullHistory have no effect: inotify cannot tell which
+// process made a change and keeps no history.
+namespace FSEventStreamCreateFlags {
+// clang-format off
+inline constexpr std::uint32_t none            = 0x0;
+inline constexpr std::uint32_t useCFTypes      = 0x1;
+inline constexpr std::uint32_t noDefer         = 0x2;
+inline constexpr std::uint32_t watchRoot       = 0x4;
+inline constexpr std::uint32_t ignoreSelf      = 0x8;
+inline constexpr std::uint32_t fileEvents      = 0x10;
+inline constexpr std::uint32_t markSelf        = 0x20;
+inline constexpr std::uint32_t useExtendedData = 0x40;
+inline constexpr std::uint32_t fullHistory     = 0x80;
+// clang-format on
+}  // namespace FSEventStreamCreateFlags
+
+// Event flags by their system bit values (those inotify can produce).
+namespace FSEventStreamEventFlags {
+// clang-format off
+inline constexpr std::uint32_t none             = 0x0;
+inline constexpr std::uint32_t mustScanSubDirs  = 0x1;
+inline constexpr std::uint32_t userDropped      = 0x2;
+inline constexpr std::uint32_t kernelDropped    = 0x4;
+inline constexpr std::uint32_t rootChanged      = 0x20;
+inline constexpr std::uint32_t unmount          = 0x80;
+inline constexpr std::uint32_t itemCreated      = 0x100;
+inline constexpr std::uint32_t itemRemoved      = 0x200;
+inline constexpr std::uint32_t itemInodeMetaMod = 0x400;
+inline constexpr std::uint32_t itemRenamed      = 0x800;
+inline constexpr std::uint32_t itemModified     = 0x1000;
+inline constexpr std::uint32_t itemIsFile       = 0x10000;
+inline constexpr std::uint32_t itemIsDir        = 0x20000;
+inline constexpr std::uint32_t itemIsSymlink    = 0x40000;
+// clang-format on
+}  // namespace FSEventStreamEventFlags
+
+struct FSEventStreamEvent {
+  std::string path;
+  std::uint32_t flags = 0;
+  FSEventStreamEventId id = 0;
+  bool operator==(const FSEventStreamEvent&) const = default;
+};
+
+// One batch per callback, in delivery order. The closure stands for the context's info pointer.
+using FSEventStreamCallback = std::function<void(std::vector<FSEventStreamEvent>)>;
+
+// A recursive inotify watch of folder trees (platform::files::TreeWatcher). The reference owns
+// it: stop() releases the inotify instance and its thread at once and drops the callback, and
+// the rest goes with the last reference, so a stopped stream never leaks.
+class FSEventStream;
+using FSEventStreamRef = std::shared_ptr<FSEventStream>;
+
+struct FSEventStreamClient {
+  // callback, paths, since-when, latency in seconds, creation flags. None when the stream
+  // cannot be made: no inotify instance, a start other than since-now, a latency that is
+  // negative or not finite.
+  std::function<FSEventStreamRef(FSEventStreamCallback, std::vector<std::string>,
+                                 FSEventStreamEventId, double, std::uint32_t)>
+      create = platform::unimplemented<FSEventStreamRef(
+          FSEventStreamCallback, std::vector<std::string>, FSEventStreamEventId, double,
+          std::uint32_t)>("FSEventStreamClient.create", FSEventStreamRef());
+  // Where callbacks run: a serial executor keeps batches in order; none runs them on the
+  // stream's own thread (serial). Set before start.
+  std::function<void(FSEventStreamRef, platform::Executor*)> setDispatchQueue =
+      platform::unimplemented<void(FSEventStreamRef, platform::Executor*)>(
+          "FSEventStreamClient.setDispatchQueue");
+  // False when a path is not a folder that can be watched.
+  std::function<bool(FSEventStreamRef)> start =
+      platform::unimplemented<bool(FSEventStreamRef)>("FSEventStreamClient.start", false);
+  // No callback starts once it has returned; one already running on an executor finishes.
+  std::function<void(FSEventStreamRef)> stop =
+      platform::unimplemented<void(FSEventStreamRef)>("FSEventStreamClient.stop");
+
+  static FSEventStreamClient liveValue();
+  static FSEventStreamClient testValue() { return FSEventStreamClient{}; }
+  static FSEventStreamClient previewValue() { return liveValue(); }
+  static constexpr std::string_view registryKey = "fsEventStreamClient";
+};
+
+}  // namespace QuorKit
