@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
-#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
+#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -12,6 +12,11 @@
 #include "Ulmora/Public/Attributes.h"
 
 namespace MenuBarService {
+
+namespace {
+// The Space bar's virtual key code: the only key reveal posts.
+constexpr std::uint16_t kSpaceVirtualKey = 49;
+}  // namespace
 
 namespace {
 
@@ -145,8 +150,11 @@ platform::Task<void> MenuBarService::reveal(pid_t pid, IndexPath indexPath) {
       // Space opens the highlighted item's submenu, which puts the next level on screen.
       co_await clock->sleep(parameters_.revealStepDelay);
       co_await platform::resumeOnMain();
-      for (bool keyDown : {true, false})
-        platform::dependency<RevealKeyPoster>().postToPid(pid, kSpaceVirtualKey, keyDown);
+      // The event client is resolved anew for each post, on the main executor.
+      for (bool keyDown : {true, false}) {
+        platform::dependency<QuorKit::CGEventClientKey>()->postToPid(
+            QuorKit::CGEventCreateKeyboardEvent(kSpaceVirtualKey, keyDown), pid);
+      }
       co_await platform::resumeOn(platform::backgroundExecutor());
       co_await clock->sleep(parameters_.revealStepDelay);
     }

@@ -6,7 +6,7 @@
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
-#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
+#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
@@ -42,11 +42,13 @@ struct Harness {
     return platform::blockingWait(platform::withDependencies(
         [this](platform::DependencyValues& v) {
           v.set<platform::ContinuousClockKey>(clock);
-          v.set<RevealKeyPoster>(RevealKeyPoster{[this](pid_t pid, std::uint16_t key, bool down) {
+          auto events = std::make_shared<QuorKit::CGEventClientMock>();
+          events->postToPid_ = [this](const QuorKit::CGEventRef& event, pid_t pid) {
             EXPECT_EQ(pid, kPid);
-            EXPECT_EQ(key, kSpaceVirtualKey);
-            app.note({"key", down ? "space down" : "space up"});
-          }});
+            EXPECT_EQ(event->fields.at(QuorKit::kCGKeyboardEventKeycode), 49) << "Space";
+            app.note({"key", event->type == QuorKit::kCGEventKeyDown ? "space down" : "space up"});
+          };
+          v.set<QuorKit::CGEventClientKey>(events);
         },
         std::move(operation)));
   }

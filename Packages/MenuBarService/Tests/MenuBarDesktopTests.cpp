@@ -10,7 +10,6 @@
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
-#include "Packages/MenuBarService/Public/RevealKeyPoster.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "TestSupport/AppProcess.h"
