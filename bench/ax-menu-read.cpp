@@ -74,8 +74,26 @@ void BM_MultipleAttributeRead(benchmark::State& state) {
   state.counters["messages"] = benchmark::Counter(double(after.messagesSent - before.messagesSent) / state.iterations());
 }
 
+// The same reads served from a snapshot that is still fresh: what the layer itself costs.
+void BM_SnapshotServedRead(benchmark::State& state) {
+  auto client = Ulmora::AXClientKey::liveValue();
+  const UIElement bar = client->typedAttributeValue(client->application(mousepad().pid()), A::menuBar);
+  int entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::ax::invalidateCaches();
+    readItems(*client, bar, true);
+    const auto before = platform::ax::backendStatistics();
+    state.ResumeTiming();
+    entries = readItems(*client, bar, true);
+    state.counters["messages"] = double(platform::ax::backendStatistics().messagesSent - before.messagesSent);
+  }
+  state.counters["entries"] = entries;
+}
+
 BENCHMARK(BM_PlainAtspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
 BENCHMARK(BM_MultipleAttributeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
+BENCHMARK(BM_SnapshotServedRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
 
 // Prints the two medians and their ratio after the usual report.
 class RatioReporter final : public benchmark::ConsoleReporter {

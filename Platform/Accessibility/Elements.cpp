@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
@@ -67,17 +68,32 @@ constexpr std::array<std::string_view, 8> kApplicationAttributes = {
 };
 // clang-format on
 
-AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view = View::native) {
-  const pid_t pid = backend.pidForBus(ref.bus).value_or(0);
+AXUIElementRef makeElement(pid_t pid, const ObjectPath& ref, View view = View::native) {
   if (ref.path == detail::kRootPath)
     return std::make_shared<const UIElementObject>(Kind::application, pid, "", "", View::native);
   return std::make_shared<const UIElementObject>(Kind::object, pid, ref.bus, ref.path, view);
 }
 
-CFArrayRef elementArray(Backend& backend, const std::vector<ObjectPath>& refs) {
+AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view = View::native) {
+  return makeElement(backend.pidForBus(ref.bus).value_or(0), ref, view);
+}
+
+// What answering from a node needs besides the node: the pid of a bus (for the elements of
+// children) and the toolkit (for key bindings).
+struct NodeContext {
+  std::function<pid_t(const std::string& bus)> pidFor;
+  std::function<Toolkit()> toolkit;
+};
+
+NodeContext backendContext(Backend& backend, const ObjectPath& ref) {
+  return {[&backend](const std::string& bus) { return backend.pidForBus(bus).value_or(0); },
+          [&backend, bus = ref.bus] { return backend.toolkitOf(bus); }};
+}
+
+CFArrayRef elementArray(const NodeContext& c, const std::vector<ObjectPath>& refs) {
   std::vector<CFTypeRef> items;
   items.reserve(refs.size());
-  for (const auto& r : refs) items.push_back(makeElement(backend, r));
+  for (const auto& r : refs) items.push_back(makeElement(c.pidFor(r.bus), r));
   return CFArrayCreate(std::move(items));
 }
 
@@ -126,7 +142,7 @@ std::optional<std::uint32_t> fetchRole(Backend& backend, const ObjectPath& ref) 
 
 // The node of an object element: from a fresh menu snapshot, or read now with what is asked.
 NodeInfo nodeFor(Backend& backend, const Target& t, std::uint32_t fields, bool wantParentRole) {
-  if (const NodeInfo* cached = backend.snapshotNode(t.ref); cached && (cached->fields & fields) == fields)
+  if (auto cached = backend.snapshotNode(t.ref); cached && (cached->fields & fields) == fields)
     return *cached;
   if (wantParentRole) fields |= detail::kFieldParent | detail::kFieldRole;
   NodeInfo node = backend.fetch({t.ref}, fields).front();
@@ -137,9 +153,9 @@ NodeInfo nodeFor(Backend& backend, const Target& t, std::uint32_t fields, bool w
   return node;
 }
 
-std::optional<MenuShortcut> shortcutOf(Backend& backend, const NodeInfo& n) {
+std::optional<MenuShortcut> shortcutOf(const NodeContext& c, const NodeInfo& n) {
   if (n.actions.empty()) return std::nullopt;
-  return parseKeyBinding(n.actions.front().keyBinding, backend.toolkitOf(n.ref.bus), n.name);
+  return parseKeyBinding(n.actions.front().keyBinding, c.toolkit(), n.name);
 }
 
 Answer textValue(Backend& backend, const ObjectPath& ref) {
@@ -182,7 +198,7 @@ Answer presentedParent(Backend& backend, const Target& t) {
   return ok(makeElement(backend, *n.parent));
 }
 
-Answer objectAttribute(Backend& backend, const Target& t, const NodeInfo& n, std::string_view name) {
+Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n, std::string_view name) {
   const bool menuOf = t.view == View::menuOf;
   if (name == "AXRole") return ok(CFStringCreate(detail::axRole(n.role, n.parentRole, t.view, n.states)));
   if (name == "AXTitle") return ok(CFStringCreate(menuOf ? "" : n.name));
@@ -197,15 +213,15 @@ Answer objectAttribute(Backend& backend, const Target& t, const NodeInfo& n, std
   }
   if (name == "AXChildren") {
     if (!menuOf && detail::isMenuOpener(n.role, n.parentRole))
-      return ok(CFArrayCreate({makeElement(backend, t.ref, View::menuOf)}));
-    return ok(elementArray(backend, n.children));
+      return ok(CFArrayCreate({makeElement(c.pidFor(t.ref.bus), t.ref, View::menuOf)}));
+    return ok(elementArray(c, n.children));
   }
   if (name == "AXIdentifier") {
     if (menuOf || n.accessibleId.empty()) return fail(kAXErrorNoValue);
     return ok(CFStringCreate(n.accessibleId));
   }
   if (name.starts_with("AXMenuItemCmd")) {
-    auto shortcut = menuOf ? std::nullopt : shortcutOf(backend, n);
+    auto shortcut = menuOf ? std::nullopt : shortcutOf(c, n);
     if (!shortcut) return fail(kAXErrorNoValue);
     if (name == "AXMenuItemCmdChar")
       return shortcut->character ? ok(CFStringCreate(*shortcut->character)) : fail(kAXErrorNoValue);
@@ -275,7 +291,7 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
   if (name == "AXRole") return ok(CFStringCreate("AXApplication"));
   if (name == "AXTitle") return ok(CFStringCreate(root.name));
   if (name == "AXEnabled") return ok(kCFBooleanTrue);
-  if (name == "AXChildren" || name == "AXWindows") return ok(elementArray(backend, root.children));
+  if (name == "AXChildren" || name == "AXWindows") return ok(elementArray(backendContext(backend, root.ref), root.children));
   if (name == "AXMenuBar") return findMenuBar(backend, root);
   if (name == "AXFocusedWindow" || name == "AXMainWindow") {
     for (const auto& frame : framesOf(backend, root))
@@ -287,10 +303,53 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
   return fail(kAXErrorAttributeUnsupported);
 }
 
+// A walk reads every entry of a menu bar in turn: reading the whole bar when its first entry is
+// read costs one cache query and one batch per level instead of one of each per entry.
+void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
+  if (node.parent && node.parentRole == ATSPI_ROLE_MENU_BAR) {
+    NodeInfo bar = backend.fetch({*node.parent}, detail::kMenuFields).front();
+    if (bar.error == kAXErrorSuccess && bar.role == ATSPI_ROLE_MENU_BAR &&
+        std::find(bar.children.begin(), bar.children.end(), node.ref) != bar.children.end()) {
+      backend.buildSnapshot(std::move(bar));
+      if (backend.snapshotNode(node.ref)) return;
+    }
+  }
+  backend.buildSnapshot(node);
+}
+
 // Reads the named attributes of one element; a failure that concerns the element as a whole
 // (gone, frozen, accessibility off) is the call's result, others are per attribute.
+// Answers a read of an object element from a fresh snapshot on the caller's thread, when the
+// snapshot holds everything the read needs; false sends the read to the backend thread.
+bool readFromSnapshot(const AXUIElementRef& element, const std::vector<std::string>& names,
+                      std::vector<Answer>& answers) {
+  if (!element || element->kind() != Kind::object) return false;
+  const ObjectPath ref{element->bus(), element->path()};
+  auto hit = Backend::shared().freshSnapshotNode(ref);
+  if (!hit) return false;
+  const NodeInfo& node = *hit->node;
+  for (const auto& name : names) {
+    const std::uint32_t fields = fieldsFor(name);
+    if (isLiveAttribute(name) || !fields || (node.fields & fields) != fields) return false;
+    if (needsParentRole(name) && !node.parentRole) return false;
+  }
+  // Children on another bus (an embedded process) need that bus's pid.
+  for (const auto& child : node.children)
+    if (child.bus != ref.bus) return false;
+  Target t;
+  t.ref = ref;
+  t.view = element->view();
+  t.pid = element->pid();
+  const NodeContext context{[pid = hit->pid](const std::string&) { return pid; },
+                            [toolkit = hit->toolkit] { return toolkit; }};
+  for (const auto& name : names) answers.push_back(objectAttribute(context, t, node, name));
+  return true;
+}
+
 AXError readAttributes(const AXUIElementRef& element, const std::vector<std::string>& names,
                        bool mayBuildSnapshot, std::vector<Answer>& answers) {
+  if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
+  answers.clear();
   return Backend::shared().run([&]() -> AXError {
     Backend& backend = Backend::shared();
     if (element && element->kind() == Kind::systemWide) {
@@ -323,10 +382,11 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
       if (node.error != kAXErrorSuccess) return node.error;
       const bool menuNode = detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
       if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
-        backend.buildSnapshot(node);
+        buildMenuSnapshot(backend, node);
     }
     for (const auto& name : names) {
-      Answer a = isLiveAttribute(name) ? liveAttribute(backend, t, name) : objectAttribute(backend, t, node, name);
+      Answer a = isLiveAttribute(name) ? liveAttribute(backend, t, name)
+                                       : objectAttribute(backendContext(backend, t.ref), t, node, name);
       if (a.error == kAXErrorInvalidUIElement || a.error == kAXErrorCannotComplete ||
           a.error == kAXErrorAPIDisabled)
         return a.error;

@@ -42,8 +42,8 @@ ShownNotifications& shown() {
 
 // Blocking D-Bus calls are made on a pool thread; the caller waits without holding a thread.
 template <class T>
-platform::Task<T> offMain(std::function<T()> call) {
-  co_return co_await platform::withContinuation<T>([call](platform::Continuation<T> done) {
+platform::WithContinuationAwaiter<T> offMain(std::function<T()> call) {
+  return platform::withContinuation<T>([call](platform::Continuation<T> done) {
     platform::backgroundExecutor().post([call, done] {
       try {
         if constexpr (std::is_void_v<T>) {
@@ -133,13 +133,16 @@ UserNotificationCenterClient UserNotificationCenterClient::liveValue() {
   UserNotificationCenterClient client;
   client.requestAuthorization = [](UNAuthorizationOptions) -> platform::Task<bool> {
     co_await platform::resumeOnMain();
-    const bool granted = co_await offMain<bool>(serviceIsPresent);
+    // Named awaiters: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto query = offMain<bool>(serviceIsPresent);
+    const bool granted = co_await query;
     co_await platform::resumeOnMain();
     co_return granted;
   };
   client.add = [](UNNotificationRequest request) -> platform::Task<void> {
     co_await platform::resumeOnMain();
-    co_await offMain<void>([request] { notify(request); });
+    auto call = offMain<void>([request] { notify(request); });
+    co_await call;
     co_await platform::resumeOnMain();
   };
   return client;

@@ -102,7 +102,9 @@ void reap(pid_t pid, URL url, platform::Continuation<void> done) {
 }
 
 platform::Task<void> run(UserScriptTaskPtr task) {
-  co_await platform::withContinuation<void>([task](platform::Continuation<void> done) {
+  // g++ 12 destroys the captures of a lambda temporary in a co_await operand twice: name the
+  // awaiter first.
+  auto started = platform::withContinuation<void>([task](platform::Continuation<void> done) {
     pid_t pid = 0;
     try {
       pid = spawnScript(task->url());
@@ -114,6 +116,7 @@ platform::Task<void> run(UserScriptTaskPtr task) {
     // One short-lived thread per run waits for the script, so no executor thread is held.
     std::thread(reap, pid, task->url(), done).detach();
   });
+  co_await started;
 }
 
 }  // namespace

@@ -301,6 +301,9 @@ std::tuple<std::optional<Ts>...> AXClientProtocol::typedAttributeValues(const UI
 // Runs `operation` again every `interval` while it throws cannotComplete, until `timeout` of
 // the continuous clock's time has passed; then throws cannotComplete. Other errors and the
 // task's cancellation end it at once.
+// g++ 12 destroys a closure temporary twice when this call is written inside a co_await
+// expression (the operation's captures are released once too often): make the task first, then
+// await it.
 template <class F>
 auto withRetryingOnAXTimeout(std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, F operation)
     -> decltype(operation()) {

@@ -1,6 +1,7 @@
 // Transcripts against real applications in the private desktop session: mousepad (GTK 3) and
 // tavrel-sample-app (Qt 6).
 
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -84,6 +85,55 @@ void expectMacShape(const Item& menuBar) {
   }
 }
 
+// Everything the walk shows of a tree, one line per element.
+void describe(const Item& item, const std::string& path, std::string& out) {
+  out += path + "|" + item.role + "|" + (item.enabled ? "on" : "off") + "|" + item.mark.value_or("-") + "|" +
+         item.cmdChar.value_or("-") + "|" + std::to_string(item.glyph.value_or(-1)) + "|" +
+         std::to_string(item.modifiers ? item.modifiers->rawValue() : 99u) + "\n";
+  for (const auto& child : item.children)
+    describe(child, child.role == "AXMenu" ? path : path + "/" + child.title, out);
+}
+std::string describe(const Item& item) {
+  std::string out;
+  describe(item, "", out);
+  return out;
+}
+
+// Presses an element over a connection of its own, as another process would: this layer sees
+// only the application's change events.
+bool pressFromElsewhere(const UIElement& element) {
+  auto object = ax::cf_cast<ax::UIElementObject>(element.ref);
+  if (!object) return false;
+  DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+  if (!session) return false;
+  bool pressed = false;
+  DBusMessage* ask = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  DBusMessage* answer = dbus_connection_send_with_reply_and_block(session, ask, 2000, nullptr);
+  const char* address = nullptr;
+  if (answer && dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+    if (DBusConnection* a11y = dbus_connection_open_private(address, nullptr)) {
+      if (dbus_bus_register(a11y, nullptr)) {
+        DBusMessage* press = dbus_message_new_method_call(object->bus().c_str(), object->path().c_str(),
+                                                          "org.a11y.atspi.Action", "DoAction");
+        dbus_int32_t index = 0;
+        dbus_message_append_args(press, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+        if (DBusMessage* done = dbus_connection_send_with_reply_and_block(a11y, press, 2000, nullptr)) {
+          pressed = true;
+          dbus_message_unref(done);
+        }
+        dbus_message_unref(press);
+      }
+      dbus_connection_close(a11y);
+      dbus_connection_unref(a11y);
+    }
+  }
+  if (answer) dbus_message_unref(answer);
+  dbus_message_unref(ask);
+  dbus_connection_close(session);
+  dbus_connection_unref(session);
+  return pressed;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -128,6 +178,58 @@ TEST_F(Desktop, MousepadMenusComeOutInTheMacShape) {
   EXPECT_EQ(item(bar, {"File", "Open Recent", "Clear History"}).title, "Clear History");
   EXPECT_EQ(item(bar, {"View", "Color Scheme", "None"}).mark, "\u2713");
   EXPECT_EQ(item(bar, {"Search", "Incremental Search"}).mark, std::nullopt);
+}
+
+TEST_F(Desktop, ConcurrentWalksAgreeWithOneWalk) {
+  auto mousepad = testsupport::startMousepad();
+  const UIElement bar = menuBarOf(mousepad.pid());
+  const std::string expected = describe(read(*client, bar));
+  ASSERT_NE(expected.find("/View/Color Scheme/None|AXMenuItem|on|\u2713"), std::string::npos);
+  for (int round = 0; round < 3; ++round) {
+    ax::invalidateCaches();  // one walk builds the subtree while the others read it
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> walkers;
+    for (auto& out : seen)
+      walkers.emplace_back([&, out = &out] {
+        try {
+          *out = describe(read(*client, bar));
+        } catch (const AXClientError& e) {
+          *out = "error " + std::to_string(static_cast<int>(e.value));
+        }
+      });
+    for (auto& walker : walkers) walker.join();
+    for (const auto& out : seen) EXPECT_EQ(out, expected);
+  }
+}
+
+TEST_F(Desktop, TheFirstEntryReadKeepsTheWholeMenuBarForTheOthers) {
+  auto mousepad = testsupport::startMousepad();
+  const auto entries = client->typedAttributeValue(menuBarOf(mousepad.pid()), A::children);
+  ASSERT_GT(entries.size(), 1u);
+  ax::invalidateCaches();
+  const auto start = ax::backendStatistics();
+  const Item first = read(*client, entries.front());
+  const auto afterFirst = ax::backendStatistics();
+  std::string all;
+  for (const auto& entry : entries) all += describe(read(*client, entry));
+  const auto end = ax::backendStatistics();
+  EXPECT_EQ(afterFirst.snapshotsBuilt - start.snapshotsBuilt, 1u);
+  EXPECT_EQ(end.messagesSent - afterFirst.messagesSent, 0u);
+  EXPECT_NE(all.find("|AXMenuBarItem|"), std::string::npos);
+  EXPECT_EQ(first.title, "File");
+}
+
+TEST_F(Desktop, AChangeInTheApplicationShowsInTheNextReadsDespiteAKeptSubtree) {
+  auto mousepad = testsupport::startMousepad();
+  const UIElement bar = menuBarOf(mousepad.pid());
+  const Item before = read(*client, bar);
+  const Item& lineNumbers = item(before, {"View", "Line Numbers"});
+  ASSERT_EQ(lineNumbers.mark, std::nullopt);
+  ASSERT_TRUE(pressFromElsewhere(lineNumbers.element));
+  // Reads every 50 ms keep the subtree alive; only the application's change event can drop it
+  // before it is 2 s old.
+  EXPECT_TRUE(eventually([&] { return item(read(*client, bar), {"View", "Line Numbers"}).mark == "\u2713"; },
+                         1500ms));
 }
 
 TEST_F(Desktop, PressingFileNewOpensASecondDocumentInMousepad) {

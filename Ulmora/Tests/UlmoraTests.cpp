@@ -182,6 +182,18 @@ TEST_F(MockFixture, MultipleReadIsOneCallWithPerAttributeResults) {
   auto [error] = mock->typedAttributeValues(element, false, Attribute<AXError>(std::string("AXMenuItemMarkChar")));
   EXPECT_EQ(error, std::nullopt);  // position 0 holds a string
 
+  // A null object in the array is no value for that position only, whatever the type asked.
+  mock->_attributeValueMultiple = [](UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef* out) {
+    *out = ax::CFArrayCreate({nullptr, nullptr, nullptr, nullptr, ax::CFStringCreate("Save")});
+    return ax::kAXErrorSuccess;
+  };
+  auto [nullTitle, nullChildren, nullModifiers, nullError, after] =
+      mock->typedAttributeValues(element, false, Attributes::title, Attributes::children,
+                                 Attributes::menuItemCmdModifiers, Attribute<AXError>(std::string("AXTitle")),
+                                 Attributes::title);
+  EXPECT_FALSE(nullTitle || nullChildren || nullModifiers || nullError);
+  EXPECT_EQ(after, "Save");
+
   mock->_attributeValueMultiple = [](UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef*) {
     return ax::kAXErrorSuccess;
   };

@@ -29,7 +29,12 @@ MenuItem item(std::vector<int> id, std::optional<std::string> title, MenuItem::R
 
 TEST(CLIOutput, EncodesCompactlyWithSlashesEscapedAndAbsentKeysLeftOut) {
   CLIOutput output{{
-      CLIItem{.title = "Open/Close", .path = {"File", "Open/Close"}, .indices = {0, 0, 1}},
+      CLIItem{.title = "Open/Close",
+              .path = {"File", "Open/Close"},
+              .indices = {0, 0, 1},
+              .shortcut = std::nullopt,
+              .mark = std::nullopt,
+              .bundleId = std::nullopt},
       CLIItem{.title = "Tab\t\"q\" \xC3\xA9\xE2\x80\xA6",
               .path = {"Edit"},
               .indices = {0, 1, 0},
@@ -46,7 +51,12 @@ TEST(CLIOutput, EncodesCompactlyWithSlashesEscapedAndAbsentKeysLeftOut) {
 }
 
 TEST(CLIOutput, InvalidUtf8IsAnErrorNotGarbage) {
-  CLIOutput output{{CLIItem{.title = "bad \xFF", .path = {}, .indices = {0}}}};
+  CLIOutput output{{CLIItem{.title = "bad \xFF",
+                            .path = {},
+                            .indices = {0},
+                            .shortcut = std::nullopt,
+                            .mark = std::nullopt,
+                            .bundleId = std::nullopt}}};
   EXPECT_THROW(encodeJSON(output), std::invalid_argument);
 }
 

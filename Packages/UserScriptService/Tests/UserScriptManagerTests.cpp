@@ -10,6 +10,7 @@
 
 #include "Packages/UserScriptService/Internal/ScriptServices.h"
 #include "Packages/UserScriptService/UserScriptManager.h"
+#include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Dependencies/Testing.h"
 
@@ -314,6 +315,21 @@ TEST(UserScriptError, Messages) {
             "Script terminated with an error.");
   EXPECT_STREQ(UserScriptError(UserScriptError::nonZeroExitCode).what(),
                "Script terminated with an error.");
+}
+
+TEST(UserScriptManagerClient, TestValueReportsAndEndsAtOnce) {
+  platform::testing::IssueRecorder issues;
+  const auto client = UserScriptManagerClient::testValue();
+  std::optional<ScriptMapStream> stream;
+  platform::blockingWait([](const UserScriptManagerClient& c,
+                            std::optional<ScriptMapStream>& out) -> platform::Task<void> {
+    out.emplace(co_await c.scripts());
+  }(client, stream));
+  EXPECT_FALSE(platform::blockingWait(nextMap(*stream)));
+  EXPECT_THROW(platform::blockingWait(client.execute("/s/org.x/a.sh")), platform::UnimplementedError);
+  EXPECT_EQ(issues.messages(),
+            (std::vector<std::string>{"Unimplemented: 'UserScriptManagerClient.scripts'",
+                                      "Unimplemented: 'UserScriptManagerClient.execute'"}));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <deque>
-#include <cstdio>
-#include <cstdlib>
 
 namespace platform::ax::detail {
 
@@ -427,9 +425,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& ref
     if (hit->second.hasAction) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
     if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
   }
-  auto t0 = Clock::now();
   auto replies = callAll(std::move(messages), bus);
-  if (getenv("AXS_TRACE")) fprintf(stderr, "fetchMenuNodes %zu refs %zu msgs %.2f ms\n", refs.size(), replies.size(), std::chrono::duration<double, std::milli>(Clock::now()-t0).count());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
     Reply& reply = replies[k];
@@ -453,23 +449,38 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& ref
   return nodes;
 }
 
-const NodeInfo* Backend::snapshotNode(const ObjectPath& ref) {
+bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
+  return snapshot.nodes && now - snapshot.built <= kSnapshotMaxAge &&
+         now - snapshot.lastUsed <= kSnapshotIdleLifetime;
+}
+
+std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath& ref) {
+  std::lock_guard lock(snapshotsMutex_);
   auto it = snapshots_.find(ref.bus);
-  if (it == snapshots_.end()) return nullptr;
-  dispatchPending();
-  it = snapshots_.find(ref.bus);  // an event may have dropped it
-  if (it == snapshots_.end()) return nullptr;
+  if (it == snapshots_.end()) return std::nullopt;
   Snapshot& snapshot = it->second;
   const auto now = Clock::now();
-  if (now - snapshot.built > kSnapshotMaxAge || now - snapshot.lastUsed > kSnapshotIdleLifetime) {
-    if (getenv("AXS_TRACE")) fprintf(stderr, "snapshot expired\n");
-    snapshots_.erase(it);
-    return nullptr;
-  }
-  auto node = snapshot.nodes.find(ref.path);
-  if (node == snapshot.nodes.end()) return nullptr;
+  if (!isFresh(snapshot, now)) return std::nullopt;  // dropped on the backend thread
+  auto node = snapshot.nodes->find(ref.path);
+  if (node == snapshot.nodes->end()) return std::nullopt;
   snapshot.lastUsed = now;
-  return &node->second;
+  return SnapshotHit{std::shared_ptr<const NodeInfo>(snapshot.nodes, &node->second), snapshot.pid,
+                     snapshot.toolkit};
+}
+
+std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    auto it = snapshots_.find(ref.bus);
+    if (it == snapshots_.end()) return nullptr;
+    if (!isFresh(it->second, Clock::now())) {
+      snapshots_.erase(it);
+      return nullptr;
+    }
+  }
+  dispatchPending();  // an event may drop it
+  auto hit = freshSnapshotNode(ref);
+  return hit ? std::move(hit->node) : nullptr;
 }
 
 void Backend::buildSnapshot(NodeInfo root) {
@@ -478,7 +489,7 @@ void Backend::buildSnapshot(NodeInfo root) {
     for (const char* type : kInvalidatingEvents) retainEventType(type);
   }
   const std::string bus = root.ref.bus;
-  Snapshot fresh;
+  std::unordered_map<std::string, NodeInfo> nodes;
   std::vector<ObjectPath> level;
   std::vector<std::pair<std::string, std::uint32_t>> parents;  // per level entry: parent path, role
   if (isMenuRole(root.role))
@@ -486,20 +497,16 @@ void Backend::buildSnapshot(NodeInfo root) {
       level.push_back(child);
       parents.emplace_back(root.ref.path, root.role);
     }
-  fresh.nodes.emplace(root.ref.path, std::move(root));
+  nodes.emplace(root.ref.path, std::move(root));
   // GTK's bridge answers name, role, states and child count of all its objects in one message.
   std::unordered_map<std::string, CacheItem> cache;
   if (!level.empty() && toolkitOf(bus) == Toolkit::gtk) {
-    auto t0 = Clock::now();
     auto reply = call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
-    auto t1 = Clock::now();
-    auto items = readCacheItems(reply.message.get());
-    if (getenv("AXS_TRACE")) fprintf(stderr, "GetItems %zu items call %.2f ms parse %.2f ms\n", items ? items->size() : 0, std::chrono::duration<double, std::milli>(t1-t0).count(), std::chrono::duration<double, std::milli>(Clock::now()-t1).count());
-    if (items)
+    if (auto items = readCacheItems(reply.message.get()))
       for (auto& item : *items)
         if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
   }
-  while (!level.empty() && fresh.nodes.size() < kMaxSnapshotNodes) {
+  while (!level.empty() && nodes.size() < kMaxSnapshotNodes) {
     auto infos = cache.empty() ? fetch(level, kMenuFields) : fetchMenuNodes(level, cache);
     std::vector<ObjectPath> nextLevel;
     std::vector<std::pair<std::string, std::uint32_t>> nextParents;
@@ -514,26 +521,32 @@ void Backend::buildSnapshot(NodeInfo root) {
           nextParents.emplace_back(info.ref.path, info.role);
         }
       const std::string path = info.ref.path;
-      fresh.nodes.emplace(path, std::move(info));
+      nodes.emplace(path, std::move(info));
     }
     level = std::move(nextLevel);
     parents = std::move(nextParents);
   }
-  fresh.built = fresh.lastUsed = Clock::now();
-  if (getenv("AXS_TRACE")) fprintf(stderr, "snapshot %zu nodes\n", fresh.nodes.size());
-  // Nodes of an older snapshot of the same application are replaced, never mixed in ages.
+  const pid_t pid = pidForBus(bus).value_or(0);
+  const Toolkit toolkit = toolkitOf(bus);
+  const auto now = Clock::now();
+  std::lock_guard lock(snapshotsMutex_);
   auto& slot = snapshots_[bus];
-  if (Clock::now() - slot.built > kSnapshotMaxAge || Clock::now() - slot.lastUsed > kSnapshotIdleLifetime)
-    slot = Snapshot{};
-  for (auto& [path, node] : fresh.nodes) slot.nodes.insert_or_assign(path, std::move(node));
-  slot.built = fresh.built;
-  slot.lastUsed = fresh.lastUsed;
+  // Nodes of a fresh snapshot of the same application are kept beside the new ones; a stale one
+  // is replaced, never mixed in ages.
+  if (isFresh(slot, now))
+    for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
+  slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  slot.built = slot.lastUsed = now;
+  slot.pid = pid;
+  slot.toolkit = toolkit;
   ++statistics_.snapshotsBuilt;
 }
 
 void Backend::invalidate(const std::string& bus) {
-  if (getenv("AXS_TRACE")) fprintf(stderr, "invalidate %s\n", bus.c_str());
-  snapshots_.erase(bus);
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    snapshots_.erase(bus);
+  }
   if (!nameHasOwner(bus)) {
     pids_.erase(bus);
     toolkits_.erase(bus);
@@ -542,7 +555,10 @@ void Backend::invalidate(const std::string& bus) {
   }
 }
 
-void Backend::invalidateAll() { snapshots_.clear(); }
+void Backend::invalidateAll() {
+  std::lock_guard lock(snapshotsMutex_);
+  snapshots_.clear();
+}
 
 void Backend::retainEventType(const std::string& type) {
   if (eventTypes_[type]++ > 0 || !bus_) return;
@@ -566,7 +582,7 @@ void Backend::releaseEventType(const std::string& type) {
 void Backend::dispatchEvent(const std::string& type, const ObjectPath& source, int detail1) {
   for (const char* invalidating : kInvalidatingEvents)
     if (type.rfind(invalidating, 0) == 0) {
-      if (getenv("AXS_TRACE") && snapshots_.count(source.bus)) fprintf(stderr, "event %s %s drops snapshot\n", type.c_str(), source.path.c_str());
+      std::lock_guard lock(snapshotsMutex_);
       snapshots_.erase(source.bus);
       break;
     }

@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,8 +83,16 @@ class Backend final {
   // cache (org.a11y.atspi.Cache.GetItems) where it has the object.
   std::vector<NodeInfo> fetchMenuNodes(const std::vector<ObjectPath>& refs,
                                        const std::unordered_map<std::string, CacheItem>& cache);
-  // A node of a fresh menu snapshot, or null.
-  const NodeInfo* snapshotNode(const ObjectPath& ref);
+  // A node of a fresh menu snapshot, or null. Backend thread: runs pending events first.
+  std::shared_ptr<const NodeInfo> snapshotNode(const ObjectPath& ref);
+  struct SnapshotHit {
+    std::shared_ptr<const NodeInfo> node;
+    pid_t pid = 0;
+    Toolkit toolkit = Toolkit::other;
+  };
+  // The same from any thread, without a hand-over to the backend thread: events are handled
+  // whenever the backend thread is idle, so a snapshot they drop is gone before the next read.
+  std::optional<SnapshotHit> freshSnapshotNode(const ObjectPath& ref);
   // Reads the menu subtree under `root` (already fetched with kMenuFields) in breadth-first
   // batches and keeps it for the next reads.
   void buildSnapshot(NodeInfo root);
@@ -112,11 +121,15 @@ class Backend final {
                       const std::string& bus);
   bool nameHasOwner(const std::string& bus);
 
+  // Nodes are never changed once published: readers on other threads hold them by pointer.
   struct Snapshot {
-    std::unordered_map<std::string, NodeInfo> nodes;  // by object path
+    std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> nodes;  // by object path
     std::chrono::steady_clock::time_point built;
     std::chrono::steady_clock::time_point lastUsed;
+    pid_t pid = 0;
+    Toolkit toolkit = Toolkit::other;
   };
+  static bool isFresh(const Snapshot& snapshot, std::chrono::steady_clock::time_point now);
 
   std::thread thread_;
   std::thread::id threadId_;
@@ -128,6 +141,7 @@ class Backend final {
   std::map<std::string, pid_t> pids_;
   std::map<std::string, Toolkit> toolkits_;
   std::map<std::string, bool> accessibleIdUnsupported_;
+  std::mutex snapshotsMutex_;  // snapshots_ is written on the backend thread, read on any
   std::map<std::string, Snapshot> snapshots_;
   std::map<std::string, int> eventTypes_;
   bool invalidationListening_ = false;

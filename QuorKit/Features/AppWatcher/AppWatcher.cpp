@@ -97,8 +97,11 @@ struct Watcher {
 
 platform::Task<void> waitForInitialList(std::shared_ptr<Watcher> w) {
   if (w->initialListHandled) co_return;
-  co_await platform::withContinuation<void>(
-      [w](platform::Continuation<void> c) { w->waitingForInitialList.push_back(c); });
+  Watcher* watcher = w.get();
+  // Named, not a temporary: g++ 12 destroys a co_await operand's temporaries twice.
+  auto wait = platform::withContinuation<void>(
+      [watcher](platform::Continuation<void> c) { watcher->waitingForInitialList.push_back(c); });
+  co_await wait;
 }
 
 template <class Value, class F>
@@ -107,8 +110,8 @@ platform::Task<void> forEach(platform::AsyncStream<KeyValueObservedChange<Value>
 }
 
 platform::Task<void> observeFinishedLaunching(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
-  co_await forEach(w->running.boolChanges(app, kFinishedLaunchingKeyPath, kInitial | kNew),
-                   [&](const KeyValueObservedChange<bool>& change) {
+  auto changes = w->running.boolChanges(app, kFinishedLaunchingKeyPath, kInitial | kNew);
+  co_await forEach(std::move(changes), [&](const KeyValueObservedChange<bool>& change) {
                      if (!change.newValue || !*change.newValue) return;
                      w->log("is finished launching true: " + identifierText(app));
                      w->yield(AppWatcherEvent::make(Kind::didFinishedLaunching, app));
@@ -116,8 +119,8 @@ platform::Task<void> observeFinishedLaunching(std::shared_ptr<Watcher> w, NSRunn
 }
 
 platform::Task<void> observePolicy(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
-  co_await forEach(w->running.activationPolicyChanges(app, kActivationPolicyKeyPath, kNew),
-                   [&](const KeyValueObservedChange<NSApplicationActivationPolicy>& change) {
+  auto changes = w->running.activationPolicyChanges(app, kActivationPolicyKeyPath, kNew);
+  co_await forEach(std::move(changes), [&](const KeyValueObservedChange<NSApplicationActivationPolicy>& change) {
                      if (!change.newValue) return;
                      w->log(std::string("activation policy ") + toString(*change.newValue) + ": " +
                             identifierText(app));
@@ -126,8 +129,8 @@ platform::Task<void> observePolicy(std::shared_ptr<Watcher> w, NSRunningApplicat
 }
 
 platform::Task<void> observeHidden(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
-  co_await forEach(w->running.boolChanges(app, kHiddenKeyPath, kNew),
-                   [&](const KeyValueObservedChange<bool>& change) {
+  auto changes = w->running.boolChanges(app, kHiddenKeyPath, kNew);
+  co_await forEach(std::move(changes), [&](const KeyValueObservedChange<bool>& change) {
                      if (!change.newValue) return;
                      const bool hidden = *change.newValue;
                      w->log(std::string("is hidden ") + (hidden ? "true" : "false") + ": " +

@@ -159,16 +159,16 @@ TEST(AppWatcher, SwitchingApplicationsReportsTheLoserFirst) {
   d.take();
 
   d.frontmost.yield(Desktop::change(d.mousepad, d.sample));
-  d.menuBar.yield(Desktop::change(d.mousepad, d.sample));
   EXPECT_EQ(d.take(), (std::vector{Desktop::ev(Kind::deactivated, d.mousepad),
-                                   Desktop::ev(Kind::activated, d.sample),
-                                   Desktop::ev(Kind::disownedMenuBar, d.mousepad),
+                                   Desktop::ev(Kind::activated, d.sample)}));
+  d.menuBar.yield(Desktop::change(d.mousepad, d.sample));
+  EXPECT_EQ(d.take(), (std::vector{Desktop::ev(Kind::disownedMenuBar, d.mousepad),
                                    Desktop::ev(Kind::ownedMenuBar, d.sample)}));
   // To or from an application that is not watched (or none), only the watched side reports.
   d.menuBar.yield(Desktop::change(d.self, d.mousepad));
+  EXPECT_EQ(d.take(), (std::vector{Desktop::ev(Kind::ownedMenuBar, d.mousepad)}));
   d.frontmost.yield(Desktop::change(d.sample, nullptr));
-  EXPECT_EQ(d.take(), (std::vector{Desktop::ev(Kind::deactivated, d.sample),
-                                   Desktop::ev(Kind::ownedMenuBar, d.mousepad)}));
+  EXPECT_EQ(d.take(), (std::vector{Desktop::ev(Kind::deactivated, d.sample)}));
   // A change with no application at all and an empty launch.
   d.frontmost.yield(Desktop::change(nullptr, nullptr));
   ListChange onlyFiltered;
@@ -206,7 +206,8 @@ TEST(AppWatcher, ApplicationStateChangesAndTermination) {
                                    Desktop::ev(Kind::activationPolicyChanged, d.mousepad)}));
 
   // The terminated flag, then the workspace's removal: one terminated event.
-  d.mousepad->update(state(false, true));
+  policy.terminated = true;
+  d.mousepad->update(policy);
   drain();
   ListChange removal;
   removal.kind = platform::KeyValueChange::removal;

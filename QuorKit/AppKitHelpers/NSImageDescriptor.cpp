@@ -1,0 +1,84 @@
+#include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
+
+#include <QFile>
+#include <QString>
+
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+
+namespace QuorKit {
+
+namespace {
+
+QString canonical(const std::string& text) {
+  return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
+}
+bool sameText(const std::string& a, const std::string& b) { return canonical(a) == canonical(b); }
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+std::size_t textHash(const std::string& text) { return qHash(canonical(text)); }
+
+}  // namespace
+
+std::optional<QIcon> NSImageDescriptor::image(const NSWorkspaceClient& workspace) const {
+  struct Make {
+    const NSWorkspaceClient& workspace;
+    std::optional<QIcon> operator()(const Name& n) const {
+      const auto resource = QStringLiteral(":/") + QString::fromStdString(n.name);
+      if (!QFile::exists(resource)) return std::nullopt;
+      return QIcon(resource);
+    }
+    std::optional<QIcon> operator()(const SystemSymbol& s) const {
+      auto icon = systemSymbolImage(s.name);
+      // The description is the accessible text of whatever shows the image; an icon has none.
+      return icon;
+    }
+    std::optional<QIcon> operator()(const ContentType& t) const {
+      return workspace.iconForContentType(t.type);
+    }
+    std::optional<QIcon> operator()(const Path& p) const { return workspace.iconForFile(p.path); }
+  };
+  return std::visit(Make{workspace}, value_);
+}
+
+bool operator==(const NSImageDescriptor& a, const NSImageDescriptor& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  return std::visit(
+      [&](const auto& left) -> bool {
+        using T = std::decay_t<decltype(left)>;
+        const auto& right = std::get<T>(b.value_);
+        if constexpr (std::is_same_v<T, NSImageDescriptor::Name>) return sameText(left.name, right.name);
+        if constexpr (std::is_same_v<T, NSImageDescriptor::Path>) return sameText(left.path, right.path);
+        if constexpr (std::is_same_v<T, NSImageDescriptor::ContentType>) return left.type == right.type;
+        if constexpr (std::is_same_v<T, NSImageDescriptor::SystemSymbol>) {
+          if (!sameText(left.name, right.name)) return false;
+          if (left.accessibilityDescription.has_value() != right.accessibilityDescription.has_value()) return false;
+          return !left.accessibilityDescription ||
+                 sameText(*left.accessibilityDescription, *right.accessibilityDescription);
+        }
+        return false;
+      },
+      a.value_);
+}
+
+std::size_t NSImageDescriptor::hash() const {
+  std::size_t seed = value_.index();
+  return std::visit(
+      [&](const auto& v) -> std::size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Name>) return mix(seed, textHash(v.name));
+        if constexpr (std::is_same_v<T, Path>) return mix(seed, textHash(v.path));
+        if constexpr (std::is_same_v<T, ContentType>) return mix(seed, std::hash<std::string>{}(v.type));
+        if constexpr (std::is_same_v<T, SystemSymbol>) {
+          seed = mix(seed, textHash(v.name));
+          seed = mix(seed, v.accessibilityDescription ? 1u : 0u);
+          if (v.accessibilityDescription) seed = mix(seed, textHash(*v.accessibilityDescription));
+          return seed;
+        }
+        return seed;
+      },
+      value_);
+}
+
+}  // namespace QuorKit

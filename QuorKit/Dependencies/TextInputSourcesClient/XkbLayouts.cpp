@@ -1,0 +1,175 @@
+#include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/EventThread.h"
+
+namespace QuorKit::xkb {
+
+namespace x11 = platform::x11;
+
+namespace {
+
+constexpr const char* kRulesNamesProperty = "_XKB_RULES_NAMES";
+constexpr const char* kLayoutList = "/usr/share/X11/xkb/rules/evdev.lst";
+
+std::vector<std::string> splitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, ',')) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.emplace_back();
+  return parts;
+}
+
+bool hasXkb(Display* display) {
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  return XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
+}
+
+std::vector<std::string> groupNames(Display* display) {
+  std::vector<std::string> names;
+  XkbDescPtr description = XkbAllocKeyboard();
+  if (!description) return names;
+  if (XkbGetNames(display, XkbGroupNamesMask, description) == Success && description->names) {
+    for (int group = 0; group < XkbNumKbdGroups; ++group) {
+      const Atom atom = description->names->groups[group];
+      if (atom == None) break;
+      char* text = XGetAtomName(display, atom);
+      names.emplace_back(text ? text : "");
+      if (text) XFree(text);
+    }
+  }
+  XkbFreeKeyboard(description, 0, True);
+  return names;
+}
+
+}  // namespace
+
+std::string sourceId(const Layout& layout) {
+  return "xkb:" + layout.layout + (layout.variant.empty() ? "" : "+" + layout.variant);
+}
+
+std::vector<Layout> splitRulesNames(const std::string& layouts, const std::string& variants) {
+  std::vector<Layout> out;
+  const auto names = splitCommas(layouts);
+  const auto variantNames = splitCommas(variants);
+  for (std::size_t i = 0; i < names.size() && i < XkbNumKbdGroups; ++i) {
+    if (names[i].empty()) continue;
+    out.push_back(Layout{names[i], i < variantNames.size() ? variantNames[i] : "", names[i],
+                         static_cast<int>(i)});
+  }
+  return out;
+}
+
+std::optional<Keyboard> readKeyboard() {
+  auto connection = x11::Connection::open();
+  if (!connection || !hasXkb(connection->display())) return std::nullopt;
+  Keyboard keyboard;
+  const auto fields = x11::stringListProperty(*connection, connection->root(), kRulesNamesProperty);
+  if (fields && fields->size() >= 3) {
+    keyboard.layouts = splitRulesNames((*fields)[2], fields->size() > 3 ? (*fields)[3] : "");
+  }
+  const auto names = groupNames(connection->display());
+  for (auto& layout : keyboard.layouts) {
+    if (layout.group < static_cast<int>(names.size()) && !names[layout.group].empty()) {
+      layout.name = names[layout.group];
+    }
+  }
+  XkbStateRec state{};
+  if (XkbGetState(connection->display(), XkbUseCoreKbd, &state) == Success) {
+    keyboard.currentGroup = state.locked_group;
+  }
+  return keyboard;
+}
+
+bool lockGroup(int group) {
+  auto connection = x11::Connection::open();
+  if (!connection || !hasXkb(connection->display())) return false;
+  const bool sent = XkbLockGroup(connection->display(), XkbUseCoreKbd, static_cast<unsigned>(group));
+  XSync(connection->display(), False);
+  return sent;
+}
+
+std::vector<Layout> installedLayouts() {
+  std::vector<Layout> out;
+  std::ifstream in(kLayoutList);
+  std::string line;
+  bool inLayouts = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("! ", 0) == 0) {
+      inLayouts = line == "! layout";
+      continue;
+    }
+    if (!inLayouts) continue;
+    std::istringstream fields(line);
+    Layout layout;
+    if (!(fields >> layout.layout)) continue;
+    std::getline(fields >> std::ws, layout.name);
+    out.push_back(std::move(layout));
+  }
+  return out;
+}
+
+namespace {
+
+struct Watch {
+  int xkbEventBase = -1;
+  Atom rulesNames = None;
+  bool enabledChanged = false;
+  bool selectedChanged = false;
+  std::function<void(bool, bool)> changed;
+  std::unique_ptr<x11::EventThread> thread;
+};
+
+}  // namespace
+
+std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
+  auto watch = std::make_shared<Watch>();
+  watch->changed = std::move(changed);
+  Watch* raw = watch.get();  // the thread ends before the watch is freed
+  watch->thread = x11::EventThread::start(
+      [raw](x11::Connection& c, const XEvent& event) {
+        if (event.type == raw->xkbEventBase) {
+          const auto& xkbEvent = reinterpret_cast<const XkbEvent&>(event);
+          switch (xkbEvent.any.xkb_type) {
+            case XkbNewKeyboardNotify:
+            case XkbNamesNotify: raw->enabledChanged = true; break;
+            case XkbStateNotify: raw->selectedChanged = true; break;
+            default: break;
+          }
+        } else if (event.type == PropertyNotify && event.xproperty.atom == raw->rulesNames) {
+          raw->enabledChanged = true;
+        }
+        (void)c;
+      },
+      [raw](x11::Connection& c) {
+        Display* display = c.display();
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &opcode, &raw->xkbEventBase, &error, &major, &minor)) return;
+        raw->rulesNames = c.atom(kRulesNamesProperty);
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbNamesNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbNamesNotifyMask);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupLockMask,
+                              XkbGroupLockMask);
+        XSelectInput(display, c.root(), PropertyChangeMask);
+        XFlush(display);
+      },
+      [raw](x11::Connection&) {
+        if (!raw->enabledChanged && !raw->selectedChanged) return;
+        const bool enabled = std::exchange(raw->enabledChanged, false);
+        const bool selected = std::exchange(raw->selectedChanged, false);
+        raw->changed(enabled, selected);
+      });
+  if (!watch->thread) return nullptr;
+  // Destroying the handle joins the thread first (member order would free `changed` first).
+  return std::shared_ptr<void>(watch.get(), [watch](void*) mutable { watch->thread.reset(); });
+}
+
+}  // namespace QuorKit::xkb

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
+#include "QuorKit/Dependencies/FSEventStreamClient.h"
+#include "QuorKit/Dependencies/FileDescriptorClient.h"
+#include "TempFolder.h"
+
+namespace QuorKit {
+namespace {
+
+using testing::TempFolder;
+using namespace std::chrono_literals;
+namespace flags = FSEventStreamEventFlags;
+
+constexpr double kLatency = 0.3;
+
+class Batches {
+ public:
+  FSEventStreamCallback callback() {
+    return [this](std::vector<FSEventStreamEvent> batch) {
+      std::lock_guard lock(mutex_);
+      batches_.push_back({std::chrono::steady_clock::now(), std::move(batch)});
+      arrived_.notify_all();
+    };
+  }
+  // Waits for at least `count` batches; gives all that arrived.
+  std::vector<std::vector<FSEventStreamEvent>> waitFor(std::size_t count,
+                                                       std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, limit, [&] { return batches_.size() >= count; });
+    std::vector<std::vector<FSEventStreamEvent>> out;
+    for (const auto& batch : batches_) out.push_back(batch.events);
+    return out;
+  }
+  std::chrono::steady_clock::time_point arrival(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return batches_.at(index).at;
+  }
+
+ private:
+  struct Batch {
+    std::chrono::steady_clock::time_point at;
+    std::vector<FSEventStreamEvent> events;
+  };
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Batch> batches_;
+};
+
+// The flags reported for `path` in `batch`, or none when it is not there.
+std::optional<std::uint32_t> flagsOf(const std::vector<FSEventStreamEvent>& batch,
+                                     const std::filesystem::path& path) {
+  for (const auto& event : batch) {
+    if (event.path == path.string()) return event.flags;
+  }
+  return std::nullopt;
+}
+
+int openDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+class FileEvents : public ::testing::Test {
+ protected:
+  FSEventStreamRef start(std::uint32_t creationFlags, double latency = kLatency) {
+    auto stream = client_.create(batches_.callback(), {folder_.path().string()},
+                                 kFSEventStreamEventIdSinceNow, latency, creationFlags);
+    EXPECT_TRUE(stream);
+    if (stream) {
+      EXPECT_TRUE(client_.start(stream));
+    }
+    return stream;
+  }
+
+  const FSEventStreamClient client_ = FSEventStreamClient::liveValue();
+  TempFolder folder_;
+  Batches batches_;
+};
+
+TEST_F(FileEvents, FoldersCreatedLaterAreWatchedToo) {
+  auto stream = start(FSEventStreamCreateFlags::fileEvents);
+  std::filesystem::create_directories(folder_ / "com.example.app/sub");
+  auto first = batches_.waitFor(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(flagsOf(first[0], folder_ / "com.example.app"), flags::itemCreated | flags::itemIsDir);
+
+  // A file deep in the new tree, and one in a folder renamed after its watch was made.
+  folder_.write("com.example.app/sub/run.sh", "#!/bin/sh\n");
+  auto second = batches_.waitFor(2);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_TRUE(flagsOf(second[1], folder_ / "com.example.app/sub/run.sh").value_or(0) & flags::itemCreated);
+
+  std::filesystem::rename(folder_ / "com.example.app", folder_ / "org.example.other");
+  ASSERT_EQ(batches_.waitFor(3).size(), 3u);
+  folder_.write("org.example.other/sub/late.sh", "");
+  auto fourth = batches_.waitFor(4);
+  ASSERT_EQ(fourth.size(), 4u);
+  EXPECT_TRUE(flagsOf(fourth[3], folder_ / "org.example.other/sub/late.sh").has_value());
+
+  std::filesystem::remove_all(folder_ / "org.example.other");
+  auto fifth = batches_.waitFor(5);
+  ASSERT_EQ(fifth.size(), 5u);
+  EXPECT_EQ(flagsOf(fifth[4], folder_ / "org.example.other"), flags::itemRemoved | flags::itemIsDir);
+  client_.stop(stream);
+}
+
+TEST_F(FileEvents, ABurstIsOneBatchAfterTheLatency) {
+  // A long latency, so that a slow disk still writes the whole burst within it.
+  constexpr double kBurstLatency = 1.0;
+  auto stream = start(FSEventStreamCreateFlags::fileEvents, kBurstLatency);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) folder_.write("burst-" + std::to_string(i), "x");
+  folder_.write("burst-0", "written again");
+  auto batches = batches_.waitFor(1);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kBurstLatency * 1.5));
+  batches = batches_.waitFor(1);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].size(), 50u);  // one event per path, flags merged
+  EXPECT_EQ(flagsOf(batches[0], folder_ / "burst-0").value_or(0) &
+                (flags::itemCreated | flags::itemModified | flags::itemIsFile),
+            flags::itemCreated | flags::itemModified | flags::itemIsFile);
+  EXPECT_GE(batches_.arrival(0) - begin, std::chrono::duration<double>(kBurstLatency * 0.9));
+  for (std::size_t i = 1; i < batches[0].size(); ++i) EXPECT_GT(batches[0][i].id, batches[0][i - 1].id);
+  client_.stop(stream);
+}
+
+TEST_F(FileEvents, WithoutFileEventsTheChangedFolderIsReported) {
+  std::filesystem::create_directories(folder_ / "a/b");
+  auto stream = start(FSEventStreamCreateFlags::none);
+  folder_.write("a/b/one", "");
+  folder_.write("a/b/two", "");
+  folder_.write("top", "");
+  auto batches = batches_.waitFor(1);
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].size(), 2u);
+  EXPECT_EQ(batches[0][0].path, (folder_ / "a/b").string());
+  EXPECT_EQ(batches[0][0].flags, flags::none);
+  EXPECT_EQ(batches[0][1].path, folder_.path().string());
+  client_.stop(stream);
+}
+
+TEST_F(FileEvents, StoppingReleasesTheWatchAndTheCallback) {
+  const int before = openDescriptors();
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  {
+    auto stream = client_.create([token](std::vector<FSEventStreamEvent>) {},
+                                 {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.05,
+                                 FSEventStreamCreateFlags::none);
+    token.reset();
+    ASSERT_TRUE(client_.start(stream));
+    EXPECT_GT(openDescriptors(), before);
+    client_.stop(stream);
+    // Stopped: the inotify instance is closed and the callback (with what it holds) is gone,
+    // while the reference itself is still held.
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(watch.expired());
+  }
+}
+
+TEST_F(FileEvents, CreationAndStartFailures) {
+  EXPECT_EQ(client_.create({}, {folder_.path().string()}, 42, kLatency, 0), nullptr);
+  EXPECT_EQ(client_.create({}, {folder_.path().string()}, kFSEventStreamEventIdSinceNow, -1, 0), nullptr);
+  auto missing = client_.create({}, {(folder_ / "missing").string()}, kFSEventStreamEventIdSinceNow, 1, 0);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(client_.start(missing));
+}
+
+TEST_F(FileEvents, StopFromInsideTheCallbackEndsDelivery) {
+  FSEventStreamRef stream;
+  std::atomic<int> calls{0};
+  stream = client_.create(
+      [&](std::vector<FSEventStreamEvent>) {
+        ++calls;
+        client_.stop(stream);
+      },
+      {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.02, FSEventStreamCreateFlags::fileEvents);
+  ASSERT_TRUE(client_.start(stream));
+  folder_.write("one", "");
+  for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+  folder_.write("two", "");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls, 1);
+  stream.reset();
+}
+
+TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
+  // The first callback holds the watcher's thread while the kernel queue overflows.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::vector<std::vector<FSEventStreamEvent>> seen;
+  auto stream = client_.create(
+      [&](std::vector<FSEventStreamEvent> batch) {
+        std::unique_lock lock(mutex);
+        seen.push_back(std::move(batch));
+        released.wait(lock, [&] { return release; });
+      },
+      {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.01,
+      FSEventStreamCreateFlags::fileEvents);
+  ASSERT_TRUE(client_.start(stream));
+  folder_.write("first", "");
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard lock(mutex);
+    if (!seen.empty()) break;
+  }
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  int limit = 16384;
+  limitFile >> limit;
+  // Changes of two files alternate, so the kernel cannot fold them into one queued event.
+  const auto a = folder_.write("a", "");
+  const auto b = folder_.write("b", "");
+  for (int i = 0; i <= limit; ++i) ::chmod((i % 2 ? a : b).c_str(), i % 4 < 2 ? 0600 : 0644);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  bool rescan = false;
+  for (int i = 0; i < 400 && !rescan; ++i) {
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard lock(mutex);
+    for (const auto& batch : seen) {
+      if (flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped)) rescan = true;
+    }
+  }
+  EXPECT_TRUE(rescan);
+  client_.stop(stream);
+}
+
+class ObjectSources : public ::testing::Test {
+ protected:
+  const FileDescriptorClient descriptors_ = FileDescriptorClient::liveValue();
+  const DispatchSourceFileSystemObjectClient sources_ = DispatchSourceFileSystemObjectClient::liveValue();
+  TempFolder folder_;
+};
+
+TEST_F(ObjectSources, WritesArriveAndCancelWaitsBeforeTheDescriptorCloses) {
+  const auto file = folder_.write("watched", "");
+  const auto fd = descriptors_.open(file, AccessMode::readOnly, {OpenOptions::eventOnly});
+  auto source = sources_.make(fd, {FileSystemEvent::write | FileSystemEvent::extend | FileSystemEvent::rename},
+                              nullptr);
+  std::mutex mutex;
+  std::condition_variable fired;
+  std::uint32_t seen = 0;
+  sources_.setEventHandler(source, [&] {
+    std::lock_guard lock(mutex);
+    seen |= sources_.data(source).rawValue;
+    fired.notify_all();
+  });
+  sources_.resume(source);
+  folder_.write("watched", "more bytes");
+  {
+    std::unique_lock lock(mutex);
+    fired.wait_for(lock, 5s, [&] { return (seen & FileSystemEvent::extend) != 0; });
+    EXPECT_EQ(seen & (FileSystemEvent::write | FileSystemEvent::extend),
+              FileSystemEvent::write | FileSystemEvent::extend);
+  }
+  std::filesystem::rename(file, folder_ / "moved");
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(fired.wait_for(lock, 5s, [&] { return (seen & FileSystemEvent::rename) != 0; }));
+  }
+  sources_.cancel(source);
+  EXPECT_EQ(sources_.handle(source), fd);
+  descriptors_.close(sources_.handle(source));
+  const auto after = seen;
+  folder_.write("moved", "even more bytes");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(seen, after);
+}
+
+TEST_F(ObjectSources, OpenErrorsAreErrnoValues) {
+  try {
+    descriptors_.open(folder_ / "missing", AccessMode::readOnly, {OpenOptions::eventOnly});
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const Errno& error) {
+    EXPECT_EQ(error.rawValue(), ENOENT);
+  }
+  EXPECT_THROW(descriptors_.open(folder_.path(), AccessMode::readOnly, {0x40000000}), Errno);
+  EXPECT_THROW(descriptors_.close(-1), Errno);
+}
+
+}  // namespace
+}  // namespace QuorKit

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/DistributedNotificationCenterClient.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/TextInputSourcesClient.h"
+#include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
+
+namespace QuorKit {
+namespace {
+
+using namespace std::chrono_literals;
+using Notifications = platform::AsyncStream<DistributedNotification>;
+
+// Waits up to five seconds for the stream's next notification.
+std::optional<DistributedNotification> nextWithin(Notifications& stream) {
+  auto handle = platform::spawn(
+      [](Notifications& s) -> platform::Task<std::optional<DistributedNotification>> {
+        co_return co_await s.next();
+      }(stream),
+      platform::backgroundExecutor());
+  for (int i = 0; i < 500 && !handle.isFinished(); ++i) std::this_thread::sleep_for(10ms);
+  if (!handle.isFinished()) {
+    handle.cancel();
+    while (!handle.isFinished()) std::this_thread::yield();
+    return std::nullopt;
+  }
+  return handle.result();
+}
+
+std::string idOf(TextInputSourcesClientProtocol& client, const InputSourceRef& source) {
+  const auto id = client.getInputSourceProperty(source, kTISPropertyInputSourceID);
+  return id ? std::get<std::string>(*id) : "";
+}
+
+TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+  const auto center = DistributedNotificationCenterClient::liveValue();
+  auto enabledChanges = center.notifications(kTISNotifyEnabledKeyboardInputSourcesChanged);
+  auto selectedChanges = center.notifications(kTISNotifySelectedKeyboardInputSourceChanged);
+  std::this_thread::sleep_for(200ms);  // the XKB watch selects its events on its own thread
+
+  // The user adds a layout.
+  ASSERT_EQ(std::system("setxkbmap -layout us,de -variant ,nodeadkeys"), 0);
+  const auto enabled = nextWithin(enabledChanges);
+  ASSERT_TRUE(enabled.has_value());
+  EXPECT_EQ(enabled->name, kTISNotifyEnabledKeyboardInputSourcesChanged);
+
+  TextInputSourcesClientLive client;
+  const InputSourceFilter filter{{kTISPropertyInputSourceIsEnabled, true},
+                                 {kTISPropertyInputSourceIsSelectCapable, true},
+                                 {kTISPropertyInputSourceType, kTISTypeKeyboardLayout},
+                                 {kTISPropertyInputSourceCategory, kTISCategoryKeyboardInputSource}};
+  const auto sources = client.createInputSourceList(filter, false);
+  ASSERT_TRUE(sources.has_value());
+  ASSERT_EQ(sources->size(), 2u);
+  EXPECT_EQ(idOf(client, (*sources)[0]), "xkb:us");
+  EXPECT_EQ(idOf(client, (*sources)[1]), "xkb:de+nodeadkeys");
+  const auto name = client.getInputSourceProperty((*sources)[1], kTISPropertyLocalizedName);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_NE(std::get<std::string>(*name).find("German"), std::string::npos);
+  EXPECT_EQ(idOf(client, client.copyCurrentKeyboardInputSource()), "xkb:us");
+
+  // Tavrel selects the preferred layout, and the key at the Z position now types y.
+  EXPECT_EQ(client.selectInputSource((*sources)[1]), kInputSourceNoErr);
+  EXPECT_EQ(idOf(client, client.copyCurrentKeyboardInputSource()), "xkb:de+nodeadkeys");
+  EXPECT_EQ(client.getInputSourceProperty((*sources)[1], kTISPropertyInputSourceIsSelected),
+            InputSourcePropertyValue(true));
+  const auto selected = nextWithin(selectedChanges);
+  ASSERT_TRUE(selected.has_value());
+  const auto keys = UnicodeUtilitiesClient::liveValue();
+  EXPECT_EQ(keys.translate(0x06), "y");
+  EXPECT_EQ(client.selectInputSource((*sources)[0]), kInputSourceNoErr);
+  EXPECT_EQ(keys.translate(0x06), "z");
+  EXPECT_EQ(keys.translate(65536), std::nullopt);
+
+  // A mock's source is not one of ours.
+  EXPECT_EQ(client.selectInputSource(std::make_shared<TextInputSourceMock>()), kInputSourceParamErr);
+  // With every installed layout, the enabled ones keep their places and others follow.
+  const auto all = client.createInputSourceList(std::nullopt, true);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_GT(all->size(), 10u);
+  EXPECT_EQ(client.getInputSourceProperty(all->back(), kTISPropertyInputSourceIsEnabled),
+            InputSourcePropertyValue(false));
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
+}  // namespace
+}  // namespace QuorKit
