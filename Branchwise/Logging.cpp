@@ -1,6 +1,8 @@
 #include "Branchwise/Logging.h"
 
 #include <mutex>
+
+#include "Platform/Defaults/DefaultsStore.h"
 #include <utility>
 
 namespace Branchwise {
@@ -11,8 +13,16 @@ std::mutex& readerMutex() {
   return m;
 }
 
+// The process's own user defaults; only a stored Boolean counts, so a hand-edited string "YES"
+// leaves the switch off.
+std::optional<bool> readStandardDefaults(std::string_view key) {
+  std::optional<platform::DefaultsValue> value = platform::DefaultsStore::standard()->object(key);
+  if (!value || value->asBool() == nullptr) return std::nullopt;
+  return *value->asBool();
+}
+
 BooleanDefaultReader& installedReader() {
-  static BooleanDefaultReader reader;
+  static BooleanDefaultReader reader = readStandardDefaults;
   return reader;
 }
 
@@ -25,7 +35,7 @@ const platform::Logger& logger() {
 
 void setBooleanDefaultReader(BooleanDefaultReader reader) {
   std::lock_guard lock(readerMutex());
-  installedReader() = std::move(reader);
+  installedReader() = reader ? std::move(reader) : BooleanDefaultReader(readStandardDefaults);
 }
 
 bool isLoggingEnabled() {

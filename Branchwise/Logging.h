@@ -19,8 +19,8 @@ const platform::Logger& logger();
 // value is not a Boolean.
 using BooleanDefaultReader = std::function<std::optional<bool>(std::string_view key)>;
 
-// Points the switch at the process's defaults store. Until one is installed the switch reads as
-// missing, so nothing is logged.
+// Replaces where the switch is read from (tests); an empty reader restores the default, the
+// process's standard user defaults.
 void setBooleanDefaultReader(BooleanDefaultReader reader);
 
 // On only when the stored value is the Boolean true; read afresh on every call.

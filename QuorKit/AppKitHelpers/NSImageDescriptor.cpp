@@ -12,12 +12,16 @@ namespace {
 QString canonical(const std::string& text) {
   return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
 }
-bool sameText(const std::string& a, const std::string& b) { return canonical(a) == canonical(b); }
+bool sameText(const std::string& a, const std::string& b) {
+  return canonical(a) == canonical(b);
+}
 
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
-std::size_t textHash(const std::string& text) { return qHash(canonical(text)); }
+std::size_t textHash(const std::string& text) {
+  return qHash(canonical(text));
+}
 
 }  // namespace
 
@@ -48,12 +52,17 @@ bool operator==(const NSImageDescriptor& a, const NSImageDescriptor& b) {
       [&](const auto& left) -> bool {
         using T = std::decay_t<decltype(left)>;
         const auto& right = std::get<T>(b.value_);
-        if constexpr (std::is_same_v<T, NSImageDescriptor::Name>) return sameText(left.name, right.name);
-        if constexpr (std::is_same_v<T, NSImageDescriptor::Path>) return sameText(left.path, right.path);
-        if constexpr (std::is_same_v<T, NSImageDescriptor::ContentType>) return left.type == right.type;
+        if constexpr (std::is_same_v<T, NSImageDescriptor::Name>)
+          return sameText(left.name, right.name);
+        if constexpr (std::is_same_v<T, NSImageDescriptor::Path>)
+          return sameText(left.path, right.path);
+        if constexpr (std::is_same_v<T, NSImageDescriptor::ContentType>)
+          return left.type == right.type;
         if constexpr (std::is_same_v<T, NSImageDescriptor::SystemSymbol>) {
           if (!sameText(left.name, right.name)) return false;
-          if (left.accessibilityDescription.has_value() != right.accessibilityDescription.has_value()) return false;
+          if (left.accessibilityDescription.has_value() !=
+              right.accessibilityDescription.has_value())
+            return false;
           return !left.accessibilityDescription ||
                  sameText(*left.accessibilityDescription, *right.accessibilityDescription);
         }
@@ -69,7 +78,8 @@ std::size_t NSImageDescriptor::hash() const {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Name>) return mix(seed, textHash(v.name));
         if constexpr (std::is_same_v<T, Path>) return mix(seed, textHash(v.path));
-        if constexpr (std::is_same_v<T, ContentType>) return mix(seed, std::hash<std::string>{}(v.type));
+        if constexpr (std::is_same_v<T, ContentType>)
+          return mix(seed, std::hash<std::string>{}(v.type));
         if constexpr (std::is_same_v<T, SystemSymbol>) {
           seed = mix(seed, textHash(v.name));
           seed = mix(seed, v.accessibilityDescription ? 1u : 0u);

@@ -489,6 +489,8 @@ void Backend::buildSnapshot(NodeInfo root) {
     for (const char* type : kInvalidatingEvents) retainEventType(type);
   }
   const std::string bus = root.ref.bus;
+  const std::string rootPath = root.ref.path;
+  const std::uint64_t changesBefore = changes_[bus];
   std::unordered_map<std::string, NodeInfo> nodes;
   std::vector<ObjectPath> level;
   std::vector<std::pair<std::string, std::uint32_t>> parents;  // per level entry: parent path, role
@@ -506,8 +508,56 @@ void Backend::buildSnapshot(NodeInfo root) {
       for (auto& item : *items)
         if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
   }
+  // The cache's parent links tell which objects lie below the root: their per-object fields are
+  // asked in one batch instead of one per level. The tree itself still comes from GetChildren;
+  // what the links missed is read level by level below.
+  std::unordered_map<std::string, NodeInfo> prefetched;
+  if (!cache.empty()) {
+    std::unordered_map<std::string, std::vector<const CacheItem*>> below;
+    for (const auto& [path, item] : cache)
+      if (item.parent.bus == bus && item.parent.path != path) below[item.parent.path].push_back(&item);
+    std::vector<ObjectPath> descendants;
+    std::vector<std::string> pending{rootPath};
+    std::unordered_map<std::string, bool> seen{{rootPath, true}};
+    while (!pending.empty() && descendants.size() < kMaxSnapshotNodes) {
+      const std::string at = std::move(pending.back());
+      pending.pop_back();
+      auto children = below.find(at);
+      if (children == below.end()) continue;
+      for (const CacheItem* child : children->second)
+        if (!seen[child->ref.path]) {
+          seen[child->ref.path] = true;
+          descendants.push_back(child->ref);
+          pending.push_back(child->ref.path);
+        }
+    }
+    if (!descendants.empty()) {
+      auto infos = fetchMenuNodes(descendants, cache);
+      for (auto& info : infos)
+        if (info.error == kAXErrorSuccess) {
+          const std::string path = info.ref.path;
+          prefetched.emplace(path, std::move(info));
+        }
+    }
+  }
   while (!level.empty() && nodes.size() < kMaxSnapshotNodes) {
-    auto infos = cache.empty() ? fetch(level, kMenuFields) : fetchMenuNodes(level, cache);
+    std::vector<NodeInfo> infos(level.size());
+    std::vector<ObjectPath> missing;
+    std::vector<std::size_t> missingAt;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      auto hit = level[i].bus == bus ? prefetched.find(level[i].path) : prefetched.end();
+      if (hit != prefetched.end()) {
+        infos[i] = std::move(hit->second);
+        prefetched.erase(hit);
+      } else {
+        missing.push_back(level[i]);
+        missingAt.push_back(i);
+      }
+    }
+    if (!missing.empty()) {
+      auto fetched = cache.empty() ? fetch(missing, kMenuFields) : fetchMenuNodes(missing, cache);
+      for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
+    }
     std::vector<ObjectPath> nextLevel;
     std::vector<std::pair<std::string, std::uint32_t>> nextParents;
     for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -526,6 +576,9 @@ void Backend::buildSnapshot(NodeInfo root) {
     level = std::move(nextLevel);
     parents = std::move(nextParents);
   }
+  // Replies are read with the connection's dispatch, which also delivers change events: one that
+  // came in meanwhile may describe a change that some of these replies predate.
+  if (changes_[bus] != changesBefore) return;
   const pid_t pid = pidForBus(bus).value_or(0);
   const Toolkit toolkit = toolkitOf(bus);
   const auto now = Clock::now();
@@ -543,6 +596,7 @@ void Backend::buildSnapshot(NodeInfo root) {
 }
 
 void Backend::invalidate(const std::string& bus) {
+  ++changes_[bus];
   {
     std::lock_guard lock(snapshotsMutex_);
     snapshots_.erase(bus);
@@ -582,6 +636,7 @@ void Backend::releaseEventType(const std::string& type) {
 void Backend::dispatchEvent(const std::string& type, const ObjectPath& source, int detail1) {
   for (const char* invalidating : kInvalidatingEvents)
     if (type.rfind(invalidating, 0) == 0) {
+      ++changes_[source.bus];
       std::lock_guard lock(snapshotsMutex_);
       snapshots_.erase(source.bus);
       break;

@@ -143,6 +143,9 @@ class Backend final {
   std::map<std::string, bool> accessibleIdUnsupported_;
   std::mutex snapshotsMutex_;  // snapshots_ is written on the backend thread, read on any
   std::map<std::string, Snapshot> snapshots_;
+  // Per application: bumped by every change event and invalidation, so that a subtree whose read
+  // a change overtook is not kept.
+  std::map<std::string, std::uint64_t> changes_;
   std::map<std::string, int> eventTypes_;
   bool invalidationListening_ = false;
   EventHandler eventHandler_;

@@ -223,7 +223,8 @@ std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
     if (!ref) return std::nullopt;
     item.ref = std::move(*ref);
     dbus_message_iter_next(&f);  // application
-    dbus_message_iter_next(&f);  // parent
+    dbus_message_iter_next(&f);
+    if (auto parent = readRef(f)) item.parent = std::move(*parent);
     dbus_message_iter_next(&f);  // index in parent: not reliable, GTK gives -1 for some
     dbus_message_iter_next(&f);
     dbus_int32_t count = 0;

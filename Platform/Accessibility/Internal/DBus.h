@@ -73,6 +73,7 @@ std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int coun
 // One object of org.a11y.atspi.Cache.GetItems (the a((so)(so)(so)iiassusau) form).
 struct CacheItem {
   ObjectPath ref;
+  ObjectPath parent;
   std::int32_t childCount = 0;
   bool hasAction = false;
   std::string name;

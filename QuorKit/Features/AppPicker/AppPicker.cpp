@@ -57,7 +57,8 @@ AppPicker::AppPicker(Getter get, Setter set, QWidget* parent)
   setAcceptDrops(true);
   setAccessibleName(tr("App"));
   runImporter = [this] {
-    auto files = QFileDialog::getOpenFileUrls(this, tr("App"), QUrl::fromLocalFile("/usr/share/applications"),
+    auto files = QFileDialog::getOpenFileUrls(this, tr("App"),
+                                              QUrl::fromLocalFile("/usr/share/applications"),
                                               QStringLiteral("Applications (*.desktop)"));
     return bundleIdentifiers(std::vector<QUrl>(files.begin(), files.end()));
   };

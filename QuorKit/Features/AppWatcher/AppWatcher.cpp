@@ -109,18 +109,20 @@ platform::Task<void> forEach(platform::AsyncStream<KeyValueObservedChange<Value>
   while (auto change = co_await changes.next()) body(*change);
 }
 
-platform::Task<void> observeFinishedLaunching(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
+platform::Task<void> observeFinishedLaunching(std::shared_ptr<Watcher> w,
+                                              NSRunningApplicationPtr app) {
   auto changes = w->running.boolChanges(app, kFinishedLaunchingKeyPath, kInitial | kNew);
   co_await forEach(std::move(changes), [&](const KeyValueObservedChange<bool>& change) {
-                     if (!change.newValue || !*change.newValue) return;
-                     w->log("is finished launching true: " + identifierText(app));
-                     w->yield(AppWatcherEvent::make(Kind::didFinishedLaunching, app));
-                   });
+    if (!change.newValue || !*change.newValue) return;
+    w->log("is finished launching true: " + identifierText(app));
+    w->yield(AppWatcherEvent::make(Kind::didFinishedLaunching, app));
+  });
 }
 
 platform::Task<void> observePolicy(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
   auto changes = w->running.activationPolicyChanges(app, kActivationPolicyKeyPath, kNew);
-  co_await forEach(std::move(changes), [&](const KeyValueObservedChange<NSApplicationActivationPolicy>& change) {
+  co_await forEach(std::move(changes),
+                   [&](const KeyValueObservedChange<NSApplicationActivationPolicy>& change) {
                      if (!change.newValue) return;
                      w->log(std::string("activation policy ") + toString(*change.newValue) + ": " +
                             identifierText(app));
@@ -131,12 +133,11 @@ platform::Task<void> observePolicy(std::shared_ptr<Watcher> w, NSRunningApplicat
 platform::Task<void> observeHidden(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
   auto changes = w->running.boolChanges(app, kHiddenKeyPath, kNew);
   co_await forEach(std::move(changes), [&](const KeyValueObservedChange<bool>& change) {
-                     if (!change.newValue) return;
-                     const bool hidden = *change.newValue;
-                     w->log(std::string("is hidden ") + (hidden ? "true" : "false") + ": " +
-                            identifierText(app));
-                     w->yield(AppWatcherEvent::make(hidden ? Kind::hidden : Kind::unhidden, app));
-                   });
+    if (!change.newValue) return;
+    const bool hidden = *change.newValue;
+    w->log(std::string("is hidden ") + (hidden ? "true" : "false") + ": " + identifierText(app));
+    w->yield(AppWatcherEvent::make(hidden ? Kind::hidden : Kind::unhidden, app));
+  });
 }
 
 platform::Task<void> observeTerminated(std::shared_ptr<Watcher> w, NSRunningApplicationPtr app) {
@@ -201,8 +202,7 @@ platform::Task<void> runningApplicationsLoop(std::shared_ptr<Watcher> w) {
         if (w->isWatched(app)) continue;  // one observation per application
         auto& entry = w->watched[app.get()];
         entry.app = app;
-        entry.observation =
-            platform::spawnChild(observe(w, app), platform::mainExecutor());
+        entry.observation = platform::spawnChild(observe(w, app), platform::mainExecutor());
         observations.push_back(entry.observation);
       }
       w->markInitialListHandled();
@@ -272,27 +272,41 @@ bool procStateIsZombie(pid_t pid) {
 
 const char* toString(AppWatcherEvent::Kind kind) {
   switch (kind) {
-    case Kind::launched: return "launched";
-    case Kind::didFinishedLaunching: return "didFinishedLaunching";
-    case Kind::activated: return "activated";
-    case Kind::deactivated: return "deactivated";
-    case Kind::ownedMenuBar: return "ownedMenuBar";
-    case Kind::disownedMenuBar: return "disownedMenuBar";
-    case Kind::terminated: return "terminated";
-    case Kind::hidden: return "hidden";
-    case Kind::unhidden: return "unhidden";
-    case Kind::activationPolicyChanged: return "activationPolicyChanged";
+    case Kind::launched:
+      return "launched";
+    case Kind::didFinishedLaunching:
+      return "didFinishedLaunching";
+    case Kind::activated:
+      return "activated";
+    case Kind::deactivated:
+      return "deactivated";
+    case Kind::ownedMenuBar:
+      return "ownedMenuBar";
+    case Kind::disownedMenuBar:
+      return "disownedMenuBar";
+    case Kind::terminated:
+      return "terminated";
+    case Kind::hidden:
+      return "hidden";
+    case Kind::unhidden:
+      return "unhidden";
+    case Kind::activationPolicyChanged:
+      return "activationPolicyChanged";
   }
   return "?";
 }
 
-SysctlClient SysctlClient::liveValue() { return SysctlClient{procStateIsZombie}; }
+SysctlClient SysctlClient::liveValue() {
+  return SysctlClient{procStateIsZombie};
+}
 
 SysctlClient SysctlClient::testValue() {
   return SysctlClient{platform::unimplemented<bool(pid_t)>("SysctlClient.isZombieProcess", false)};
 }
 
-AppWatcherClient AppWatcherClient::liveValue() { return AppWatcherClient{liveEvents}; }
+AppWatcherClient AppWatcherClient::liveValue() {
+  return AppWatcherClient{liveEvents};
+}
 
 AppWatcherClient AppWatcherClient::testValue() {
   return AppWatcherClient{platform::unimplemented<Events()>("AppWatcherClient.events")};

@@ -27,7 +27,7 @@ struct AppWatcherEvent {
     activationPolicyChanged,
   };
   Kind kind = Kind::launched;
-  NSRunningApplicationPtr application;               // every kind but launched
+  NSRunningApplicationPtr application;                // every kind but launched
   std::vector<NSRunningApplicationPtr> applications;  // launched only
 
   static AppWatcherEvent launched(std::vector<NSRunningApplicationPtr> applications) {

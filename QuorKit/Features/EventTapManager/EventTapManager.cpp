@@ -28,8 +28,8 @@ void EventTapManager::add(const std::string& identifier, const std::vector<CGEve
                                                      CGEventRef event) {
     return handler(type, std::move(event));
   };
-  auto tap = cgEventClient_->createEventTap(kCGSessionEventTap, placement,
-                                            kCGEventTapOptionDefault, eventMask(types), box);
+  auto tap = cgEventClient_->createEventTap(kCGSessionEventTap, placement, kCGEventTapOptionDefault,
+                                            eventMask(types), box);
   if (!tap) return;
   auto runLoop = cfRunLoopClient_->getCurrent();
   if (!runLoop) {
@@ -115,9 +115,9 @@ EventTapManagerClient EventTapManagerClient::liveValue() {
 EventTapManagerClient EventTapManagerClient::testValue() {
   using platform::unimplemented;
   EventTapManagerClient c;
-  c.add = unimplemented<platform::Task<void>(std::string, std::vector<CGEventType>,
-                                             CGEventTapPlacement, EventTapHandler)>(
-      "EventTapManagerClient.add");
+  c.add =
+      unimplemented<platform::Task<void>(std::string, std::vector<CGEventType>, CGEventTapPlacement,
+                                         EventTapHandler)>("EventTapManagerClient.add");
   c.remove = unimplemented<platform::Task<void>(std::string)>("EventTapManagerClient.remove");
   c.setIsEnabled =
       unimplemented<platform::Task<void>(std::string, bool)>("EventTapManagerClient.setIsEnabled");

@@ -112,7 +112,9 @@ HotKeyManager& HotKeyManager::shared() {
   return *slot;
 }
 
-HotKeyManager* HotKeyManager::sharedIfCreated() { return sharedSlot(); }
+HotKeyManager* HotKeyManager::sharedIfCreated() {
+  return sharedSlot();
+}
 
 std::uint32_t HotKeyManager::signature() {
   static const std::uint32_t value = [] {
@@ -238,14 +240,16 @@ std::optional<HotKeyStatus> HotKeyManager::status(std::int64_t id) const {
   return it->second;
 }
 
-bool HotKeyManager::holds(const HotKey& hotKey) const { return activeHotKeyIDs_.contains(hotKey); }
+bool HotKeyManager::holds(const HotKey& hotKey) const {
+  return activeHotKeyIDs_.contains(hotKey);
+}
 
 OSStatus HotKeyManager::handleCarbonEvent(EventRef event) {
   if (!event) return eventNotHandledErr;
   EventHotKeyID hotKeyID;
-  auto status = carbonEventsCoreClient_.getEventParameter(
-      event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof hotKeyID, nullptr,
-      &hotKeyID);
+  auto status =
+      carbonEventsCoreClient_.getEventParameter(event, kEventParamDirectObject, typeEventHotKeyID,
+                                                nullptr, sizeof hotKeyID, nullptr, &hotKeyID);
   if (status != noErr) return eventNotHandledErr;
   if (hotKeyID.signature != signature()) return eventNotHandledErr;
   const auto id = static_cast<std::int64_t>(hotKeyID.id);
@@ -273,7 +277,8 @@ void HotKeyManager::handleKeyDown(std::int64_t id) {
   auto handler = handlers_.at(id);
   handler(EventType::plainKeyDown);
   cancelRepeats();
-  eventHotKeyTask_ = platform::spawn(repeatKey(alive_, continuousClock_, id, key, delay, interval), platform::mainExecutor());
+  eventHotKeyTask_ = platform::spawn(repeatKey(alive_, continuousClock_, id, key, delay, interval),
+                                     platform::mainExecutor());
 }
 
 void HotKeyManager::cancelRepeats() {

@@ -19,7 +19,9 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
   c.registerDefaults = [manager](std::map<std::int64_t, HotKey> defaults) {
     manager().registerDefaults(defaults);
   };
-  c.register_ = [manager](HotKey hotKey, std::int64_t id) { manager().register_(hotKey, id, true); };
+  c.register_ = [manager](HotKey hotKey, std::int64_t id) {
+    manager().register_(hotKey, id, true);
+  };
   c.unregister = [manager](std::int64_t id) { manager().unregister(id); };
   c.presses = [manager, feeds](std::int64_t id) {
     auto [stream, continuation] = platform::AsyncStream<EventType>::makeStream();
@@ -45,8 +47,8 @@ HotKeyManagerClient HotKeyManagerClient::testValue() {
       unimplemented<void(std::map<std::int64_t, HotKey>)>("HotKeyManagerClient.registerDefaults");
   c.register_ = unimplemented<void(HotKey, std::int64_t)>("HotKeyManagerClient.register");
   c.unregister = unimplemented<void(std::int64_t)>("HotKeyManagerClient.unregister");
-  c.presses = unimplemented<platform::AsyncStream<EventType>(std::int64_t)>(
-      "HotKeyManagerClient.presses");
+  c.presses =
+      unimplemented<platform::AsyncStream<EventType>(std::int64_t)>("HotKeyManagerClient.presses");
   c.status = unimplemented<std::optional<HotKeyStatus>(std::int64_t)>("HotKeyManagerClient.status");
   return c;
 }

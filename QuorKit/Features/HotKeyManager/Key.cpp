@@ -45,7 +45,9 @@ static_assert(codesAreUnique(), "two keys share a virtual key code");
 
 }  // namespace
 
-const std::array<Key, kKeyCount>& allKeys() { return kAllKeys; }
+const std::array<Key, kKeyCount>& allKeys() {
+  return kAllKeys;
+}
 
 std::optional<Key> keyFromRawValue(std::int64_t code) {
   if (code < 0 || code >= static_cast<std::int64_t>(kCodeLimit)) return std::nullopt;
@@ -54,9 +56,26 @@ std::optional<Key> keyFromRawValue(std::int64_t code) {
 
 bool isFunctionKey(Key key) {
   switch (key) {
-    case K::f1: case K::f2: case K::f3: case K::f4: case K::f5: case K::f6: case K::f7:
-    case K::f8: case K::f9: case K::f10: case K::f11: case K::f12: case K::f13: case K::f14:
-    case K::f15: case K::f16: case K::f17: case K::f18: case K::f19: case K::f20:
+    case K::f1:
+    case K::f2:
+    case K::f3:
+    case K::f4:
+    case K::f5:
+    case K::f6:
+    case K::f7:
+    case K::f8:
+    case K::f9:
+    case K::f10:
+    case K::f11:
+    case K::f12:
+    case K::f13:
+    case K::f14:
+    case K::f15:
+    case K::f16:
+    case K::f17:
+    case K::f18:
+    case K::f19:
+    case K::f20:
       return true;
     default:
       return false;

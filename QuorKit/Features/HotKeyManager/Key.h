@@ -42,7 +42,9 @@ inline constexpr std::size_t kKeyCount = 110;
 // Every key in declaration order.
 const std::array<Key, kKeyCount>& allKeys();
 
-constexpr std::int64_t rawValue(Key key) { return static_cast<std::int64_t>(key); }
+constexpr std::int64_t rawValue(Key key) {
+  return static_cast<std::int64_t>(key);
+}
 
 // The key with that virtual key code; none for codes without a key (the modifier keys among
 // them), negative codes and codes above 126.

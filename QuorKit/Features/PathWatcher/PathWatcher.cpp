@@ -37,9 +37,12 @@ constexpr std::array<FlagName, 24> kFlagNames = {{
 
 const char* errorText(PathWatcherErrorCode code) {
   switch (code) {
-    case PathWatcherErrorCode::streamCreationFailed: return "streamCreationFailed";
-    case PathWatcherErrorCode::streamStartFailed: return "streamStartFailed";
-    case PathWatcherErrorCode::unsupportedFlags: return "unsupportedFlags";
+    case PathWatcherErrorCode::streamCreationFailed:
+      return "streamCreationFailed";
+    case PathWatcherErrorCode::streamStartFailed:
+      return "streamStartFailed";
+    case PathWatcherErrorCode::unsupportedFlags:
+      return "unsupportedFlags";
   }
   return "unknown";
 }
@@ -90,11 +93,12 @@ PathWatcherClient::EventBatches liveWatchPathsRecursively(std::vector<std::strin
     for (auto& e : batch) converted.push_back({std::move(e.path), F(e.flags), e.id});
     out.yield(std::move(converted));
   };
-  auto fsStream = events.create(std::move(callback), std::move(paths),
-                                since.value_or(kFSEventStreamEventIdSinceNow), latency,
-                                creationFlags);
+  auto fsStream =
+      events.create(std::move(callback), std::move(paths),
+                    since.value_or(kFSEventStreamEventIdSinceNow), latency, creationFlags);
   if (!fsStream) {
-    out.finish(std::make_exception_ptr(PathWatcherError(PathWatcherErrorCode::streamCreationFailed)));
+    out.finish(
+        std::make_exception_ptr(PathWatcherError(PathWatcherErrorCode::streamCreationFailed)));
     return std::move(stream);
   }
   events.setDispatchQueue(fsStream, queue);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <cstdlib>
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
@@ -20,7 +19,8 @@ TEST(NSImageDescriptor, EqualityAndHashFollowCaseAndPayload) {
   const D type{D::ContentType{"application/x-desktop"}};
   const std::vector<D> distinct{symbolPlain, symbolDescribed, name, path, type};
   for (std::size_t i = 0; i < distinct.size(); ++i) {
-    for (std::size_t j = 0; j < distinct.size(); ++j) EXPECT_EQ(distinct[i] == distinct[j], i == j) << i << j;
+    for (std::size_t j = 0; j < distinct.size(); ++j)
+      EXPECT_EQ(distinct[i] == distinct[j], i == j) << i << j;
   }
   // Canonically equivalent spellings (precomposed and decomposed e-acute) are one path.
   const D composed{D::Path{"/tmp/caf\xC3\xA9"}};
@@ -31,11 +31,7 @@ TEST(NSImageDescriptor, EqualityAndHashFollowCaseAndPayload) {
 }
 
 TEST(NSImageDescriptor, MissingImagesGiveNone) {
-  static int argc = 1;
-  static char arg0[] = "NSImageDescriptorTests";
-  static char* argv[] = {arg0, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  apptest::application();
   NSWorkspaceClient workspace;
   int fileIcons = 0;
   workspace.iconForFile = [&](std::string) {

@@ -51,12 +51,15 @@ const std::map<std::string, AppPickerItem> kStandard = {
 TEST(AppPicker, RowsListStandardAppsByNameAndAnOutsideChoiceAboveOther) {
   withWorkspace([] {
     using Row = AppPicker::Row;
-    const Row none{Selection{Kind::none, {}}, "None"}, divider{}, other{Selection{Kind::other, {}}, "Other..."};
+    const Row none{Selection{Kind::none, {}}, "None"}, divider{},
+        other{Selection{Kind::other, {}}, "Other..."};
     // Names fall back to the file name when no entry is installed; sorted as plain text.
     const Row alpha{Selection{Kind::app, "org.example.Alpha"}, "org.example.Alpha"};
     const Row zeta{Selection{Kind::app, "org.example.Zeta"}, "org.example.Zeta"};
-    EXPECT_EQ(AppPicker::rows(std::nullopt, kStandard), (std::vector{none, divider, alpha, zeta, divider, other}));
-    EXPECT_EQ(AppPicker::rows("org.example.Zeta", kStandard), (std::vector{none, divider, alpha, zeta, divider, other}));
+    EXPECT_EQ(AppPicker::rows(std::nullopt, kStandard),
+              (std::vector{none, divider, alpha, zeta, divider, other}));
+    EXPECT_EQ(AppPicker::rows("org.example.Zeta", kStandard),
+              (std::vector{none, divider, alpha, zeta, divider, other}));
     const Row outside{Selection{Kind::app, "com.unknown.App"}, "com.unknown.App"};
     EXPECT_EQ(AppPicker::rows("com.unknown.App", kStandard),
               (std::vector{none, divider, alpha, zeta, divider, outside, divider, other}));
@@ -102,7 +105,9 @@ TEST(AppPicker, ChoosingImportingAndDropping) {
     std::ofstream(dir / "org.example.Dropped.desktop") << "[Desktop Entry]\nName=Dropped\n";
     std::ofstream(dir / "notes.txt") << "x";
     std::ofstream(dir / "..evil.desktop") << "x";
-    auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString((dir / name).string())); };
+    auto url = [&](const char* name) {
+      return QUrl::fromLocalFile(QString::fromStdString((dir / name).string()));
+    };
     EXPECT_FALSE(picker.handleDrop({url("notes.txt"), url("..evil.desktop")}));
     EXPECT_EQ(chosen, std::nullopt);
     EXPECT_TRUE(picker.handleDrop({url("notes.txt"), url("org.example.Dropped.desktop")}));

@@ -52,7 +52,8 @@ TEST(AppWatcherDesktop, SwitchingBetweenTwoApplicationsReportsTheLoserThenTheWin
   }));
 
   // Each change reports the application that lost the role, immediately followed by the winner.
-  std::vector<AppWatcherEvent> after(events.items().begin() + static_cast<long>(mark), events.items().end());
+  std::vector<AppWatcherEvent> after(events.items().begin() + static_cast<long>(mark),
+                                     events.items().end());
   auto adjacent = [&](Kind lost, Kind gained) {
     for (std::size_t i = 0; i + 1 < after.size(); ++i) {
       if (after[i] == AppWatcherEvent::make(lost, mousepad) &&

@@ -27,7 +27,9 @@ NSRunningApplicationPtr makeApp(pid_t pid, std::string id, bool finished = true)
   return std::make_shared<NSRunningApplication>(d, s);
 }
 
-void drain() { platform::fallbackMainExecutor().runUntilIdle(); }
+void drain() {
+  platform::fallbackMainExecutor().runUntilIdle();
+}
 
 // The workspace's three properties as hand-fed streams; applications are real observable objects.
 struct Desktop {
@@ -135,7 +137,9 @@ TEST(AppWatcher, InitialValuesReportTheMenuBarOwnerWhateverOrderTheyArriveIn) {
 
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), AppWatcherEvent::launched({d.mousepad, d.sample}));
-  auto count = [&](const AppWatcherEvent& e) { return std::count(events.begin(), events.end(), e); };
+  auto count = [&](const AppWatcherEvent& e) {
+    return std::count(events.begin(), events.end(), e);
+  };
   EXPECT_EQ(count(Desktop::ev(Kind::ownedMenuBar, d.mousepad)), 1);
   EXPECT_EQ(count(Desktop::ev(Kind::activated, d.mousepad)), 1);
   EXPECT_EQ(count(Desktop::ev(Kind::didFinishedLaunching, d.mousepad)), 1);
@@ -253,12 +257,13 @@ TEST(AppWatcher, EndingTheStreamRemovesEveryObservation) {
 TEST(AppWatcher, TwoWatchersAreIndependentAndTheTestValueEndsAtOnce) {
   platform::testing::IssueRecorder issues;
   auto stream = AppWatcherClient::testValue().events();
-  auto first = platform::blockingWait(
-      [](platform::AsyncStream<AppWatcherEvent>* s) -> platform::Task<std::optional<AppWatcherEvent>> {
-        co_return co_await s->next();
-      }(&stream));
+  auto first = platform::blockingWait([](platform::AsyncStream<AppWatcherEvent>* s)
+                                          -> platform::Task<std::optional<AppWatcherEvent>> {
+    co_return co_await s->next();
+  }(&stream));
   EXPECT_EQ(first, std::nullopt);
-  EXPECT_EQ(issues.messages(), std::vector<std::string>{"Unimplemented: 'AppWatcherClient.events'"});
+  EXPECT_EQ(issues.messages(),
+            std::vector<std::string>{"Unimplemented: 'AppWatcherClient.events'"});
 }
 
 }  // namespace

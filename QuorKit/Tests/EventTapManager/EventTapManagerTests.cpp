@@ -37,8 +37,11 @@ struct Mocks {
     events->setEnabled_ = [this](const MachPortRef& tap, bool on) {
       log.push_back(std::string(on ? "enable " : "disable ") + name(tap));
     };
-    ports->invalidate_ = [this](const MachPortRef& tap) { log.push_back("invalidate " + name(tap)); };
-    ports->createRunLoopSource_ = [this](const MachPortRef& tap, CFIndex order) -> RunLoopSourceRef {
+    ports->invalidate_ = [this](const MachPortRef& tap) {
+      log.push_back("invalidate " + name(tap));
+    };
+    ports->createRunLoopSource_ = [this](const MachPortRef& tap,
+                                         CFIndex order) -> RunLoopSourceRef {
       EXPECT_EQ(order, 0);
       return std::make_shared<RunLoopSourceMock>("source " + name(tap));
     };
@@ -46,11 +49,13 @@ struct Mocks {
       if (!haveRunLoop) return std::nullopt;
       return CFRunLoop::main();
     };
-    loops->addSource_ = [this](const CFRunLoopRef&, const RunLoopSourceRef& s, std::string_view mode) {
+    loops->addSource_ = [this](const CFRunLoopRef&, const RunLoopSourceRef& s,
+                               std::string_view mode) {
       EXPECT_EQ(mode, kCFRunLoopCommonModes);
       log.push_back("add " + static_cast<RunLoopSourceMock&>(*s).id);
     };
-    loops->removeSource_ = [this](const CFRunLoopRef&, const RunLoopSourceRef& s, std::string_view) {
+    loops->removeSource_ = [this](const CFRunLoopRef&, const RunLoopSourceRef& s,
+                                  std::string_view) {
       log.push_back("remove " + static_cast<RunLoopSourceMock&>(*s).id);
     };
   }
@@ -84,7 +89,8 @@ TEST(EventTapManager, AddEnableRemoveAndAddAgain) {
     ++calls;
     return e;
   }));
-  platform::blockingWait(client.add("keys", {kCGEventKeyUp}, 0, [](CGEventType, CGEventRef) { return CGEventRef(); }));
+  platform::blockingWait(
+      client.add("keys", {kCGEventKeyUp}, 0, [](CGEventType, CGEventRef) { return CGEventRef(); }));
   platform::blockingWait(client.setIsEnabled("keys", false));
   platform::blockingWait(client.setIsEnabled("other", true));
   platform::blockingWait(client.remove("other"));
@@ -95,11 +101,12 @@ TEST(EventTapManager, AddEnableRemoveAndAddAgain) {
   EXPECT_EQ(calls, 1);
 
   platform::blockingWait(client.remove("keys"));
-  platform::blockingWait(client.add("keys", {kCGEventKeyDown}, 1, [](CGEventType, CGEventRef) { return CGEventRef(); }));
+  platform::blockingWait(client.add("keys", {kCGEventKeyDown}, 1,
+                                    [](CGEventType, CGEventRef) { return CGEventRef(); }));
   EXPECT_EQ(m.deliver("tap2", kCGEventKeyDown, keyEvent()), nullptr);  // dropped
   EXPECT_EQ(m.log, (std::vector<std::string>{"create tap1", "add source tap1", "disable tap1",
-                                             "remove source tap1", "invalidate tap1",
-                                             "create tap2", "add source tap2"}));
+                                             "remove source tap1", "invalidate tap1", "create tap2",
+                                             "add source tap2"}));
 }
 
 TEST(EventTapManager, FailuresRecordNothing) {
@@ -143,9 +150,10 @@ TEST(EventTapManagerClientTest, TestValueReportsAndChangesNothing) {
   platform::blockingWait(client.add("a", {}, 0, nullptr));
   platform::blockingWait(client.remove("a"));
   platform::blockingWait(client.setIsEnabled("a", true));
-  EXPECT_EQ(issues.messages(), (std::vector<std::string>{"Unimplemented: 'EventTapManagerClient.add'",
-                                                          "Unimplemented: 'EventTapManagerClient.remove'",
-                                                          "Unimplemented: 'EventTapManagerClient.setIsEnabled'"}));
+  EXPECT_EQ(issues.messages(),
+            (std::vector<std::string>{"Unimplemented: 'EventTapManagerClient.add'",
+                                      "Unimplemented: 'EventTapManagerClient.remove'",
+                                      "Unimplemented: 'EventTapManagerClient.setIsEnabled'"}));
 }
 
 }  // namespace

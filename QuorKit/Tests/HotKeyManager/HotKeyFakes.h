@@ -37,8 +37,10 @@ struct FakeDefaults {
     };
     c.setAny = [this](std::optional<UntypedValue> value, std::string key) {
       ++writes;
-      if (value) domain.insert_or_assign(key, *value);
-      else domain.erase(key);
+      if (value)
+        domain.insert_or_assign(key, *value);
+      else
+        domain.erase(key);
     };
     c.register_ = [this](Dictionary values) {
       for (auto& [k, v] : values) registration.insert_or_assign(k, v);
@@ -84,7 +86,8 @@ struct FakeCarbon {
       ++installs;
       EXPECT_EQ(types.size(), 2u);
       box = std::move(handler);
-      return CarbonEventsCoreClient::HandlerResult{reinterpret_cast<EventHandlerRef>(0x2000), noErr};
+      return CarbonEventsCoreClient::HandlerResult{reinterpret_cast<EventHandlerRef>(0x2000),
+                                                   noErr};
     };
     c.registerEventHotKey = [this](std::uint32_t code, std::uint32_t mods, EventHotKeyID id,
                                    EventTargetRef, std::uint32_t opts) {
@@ -104,7 +107,7 @@ struct FakeCarbon {
     };
     c.unregisterEventHotKey = [this](EventHotKeyRef ref) {
       return grabs.erase(static_cast<int>(reinterpret_cast<std::uintptr_t>(ref))) ? noErr
-                                                                                 : paramErr;
+                                                                                  : paramErr;
     };
     c.getEventParameter = [](EventRef event, std::uint32_t, std::uint32_t, std::uint32_t*,
                              std::ptrdiff_t size, std::ptrdiff_t*, void* out) {

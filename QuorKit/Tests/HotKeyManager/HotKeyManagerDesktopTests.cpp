@@ -15,7 +15,8 @@ namespace x11 = platform::x11;
 
 TEST(HotKeyManagerDesktop, ARegisteredShortcutFiresOnAPressAndStopsAfterUnregistering) {
   auto client = HotKeyManagerClient::liveValue();
-  const HotKey hotKey{Key::f9, Modifiers::fromCarbon(Modifiers::kCarbonControl | Modifiers::kCarbonShift)};
+  const HotKey hotKey{Key::f9,
+                      Modifiers::fromCarbon(Modifiers::kCarbonControl | Modifiers::kCarbonShift)};
   client.start();
   client.register_(hotKey, 1);
   ASSERT_EQ(client.status(1), HotKeyStatus::registered(hotKey));
@@ -34,8 +35,8 @@ TEST(HotKeyManagerDesktop, ARegisteredShortcutFiresOnAPressAndStopsAfterUnregist
   client.unregister(1);
   EXPECT_EQ(client.status(1), std::nullopt);
   ASSERT_TRUE(x11::typeCombination(*typist, sym, mods));
-  EXPECT_FALSE(pumpUntil([&] { return presses.items().size() > received; },
-                         std::chrono::milliseconds(500)));
+  EXPECT_FALSE(
+      pumpUntil([&] { return presses.items().size() > received; }, std::chrono::milliseconds(500)));
   client.stop();
 }
 

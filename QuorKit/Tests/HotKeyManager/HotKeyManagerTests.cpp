@@ -48,7 +48,8 @@ struct Fixture {
   }
   static void drain() { platform::fallbackMainExecutor().runUntilIdle(); }
   void storeTable(Dictionary table) {
-    defaults.domain.insert_or_assign(std::string(kShortcutsDefaultsKey), UntypedValue(std::move(table)));
+    defaults.domain.insert_or_assign(std::string(kShortcutsDefaultsKey),
+                                     UntypedValue(std::move(table)));
   }
 };
 
@@ -67,7 +68,8 @@ TEST(HotKeyManager, StartRegistersTheUsableStoredShortcutsOnce) {
   EXPECT_EQ(f.manager->status(1), HotKeyStatus::registered(kCommandSpace));
   // Unusable entries stay; "+1" is joined by a normalised "1" with the caps-lock bit dropped.
   auto table = f.defaults.table();
-  for (auto name : {"abc", "+1", "2", "3", "4", "5", "1"}) EXPECT_TRUE(table.contains(name)) << name;
+  for (auto name : {"abc", "+1", "2", "3", "4", "5", "1"})
+    EXPECT_TRUE(table.contains(name)) << name;
   EXPECT_EQ(*table.at("1").asDictionary(), entry(49, 256));
   for (auto options : f.carbon.options) EXPECT_EQ(options, 1u);
 
@@ -201,7 +203,8 @@ TEST(HotKeyManager, AHeldHotKeyRepeatsAfterTheDelayAtTheInterval) {
   HotKey optionShiftSpace{Key::space, Modifiers::fromCarbon(kOption | Modifiers::kCarbonShift)};
   f.manager->register_(optionShiftSpace, 3, true);
   std::map<std::int64_t, std::vector<EventType>> events;
-  for (std::int64_t id : {1, 2, 3}) f.manager->setHandler(id, [&, id](EventType e) { events[id].push_back(e); });
+  for (std::int64_t id : {1, 2, 3})
+    f.manager->setHandler(id, [&, id](EventType e) { events[id].push_back(e); });
   f.manager->start();
   const EventType repeat{EventType::Kind::keyDown, true};
 
@@ -260,7 +263,8 @@ TEST(HotKeyManager, AHeldHotKeyRepeatsAfterTheDelayAtTheInterval) {
 // The client and the migration.
 
 struct ClientFixture : Fixture {
-  HotKeyManagerClient client = HotKeyManagerClient::over([this]() -> HotKeyManager& { return *manager; });
+  HotKeyManagerClient client =
+      HotKeyManagerClient::over([this]() -> HotKeyManager& { return *manager; });
 };
 
 TEST(HotKeyManagerClient, OnlyTheNewestPressesStreamReceivesAndTheOlderFinishes) {
@@ -275,14 +279,15 @@ TEST(HotKeyManagerClient, OnlyTheNewestPressesStreamReceivesAndTheOlderFinishes)
   f.carbon.deliver(kEventHotKeyPressed, 1);
   f.carbon.deliver(kEventHotKeyReleased, 1);
   auto read = [](platform::AsyncStream<EventType>& stream) {
-    return platform::blockingWait([](platform::AsyncStream<EventType>* s) -> platform::Task<std::vector<EventType>> {
-      std::vector<EventType> out;
-      while (auto e = co_await s->next()) {
-        out.push_back(*e);
-        if (*e == EventType::plainKeyUp) break;
-      }
-      co_return out;
-    }(&stream));
+    return platform::blockingWait(
+        [](platform::AsyncStream<EventType>* s) -> platform::Task<std::vector<EventType>> {
+          std::vector<EventType> out;
+          while (auto e = co_await s->next()) {
+            out.push_back(*e);
+            if (*e == EventType::plainKeyUp) break;
+          }
+          co_return out;
+        }(&stream));
   };
   EXPECT_TRUE(read(older).empty());  // finished, not left hanging
   EXPECT_EQ(read(newer), (std::vector<EventType>{EventType::plainKeyDown, EventType::plainKeyUp}));
@@ -294,9 +299,10 @@ TEST(HotKeyManagerClient, TestValueReportsAndReturnsNeutralValues) {
   client.start();
   auto stream = client.presses(1);
   EXPECT_EQ(client.status(1), std::nullopt);
-  auto first = platform::blockingWait([](platform::AsyncStream<EventType>* s) -> platform::Task<std::optional<EventType>> {
-    co_return co_await s->next();
-  }(&stream));
+  auto first = platform::blockingWait(
+      [](platform::AsyncStream<EventType>* s) -> platform::Task<std::optional<EventType>> {
+        co_return co_await s->next();
+      }(&stream));
   EXPECT_EQ(first, std::nullopt);
   EXPECT_EQ(issues.messages(),
             (std::vector<std::string>{"Unimplemented: 'HotKeyManagerClient.start'",
@@ -326,7 +332,9 @@ TEST(ShortcutMigration, LegacyNamesMoveToIds) {
     }
     platform::withDependencies(
         [&](platform::DependencyValues& v) { v.set<UserDefaultsClient>(defaults.client()); },
-        [&] { migrateShortcutNamesToIDs({{"toggleTavrel", 1}}); });
+        [&] {
+          migrateShortcutNamesToIDs({{"toggleTavrel", 1}});
+        });
     if (c.after) {
       EXPECT_EQ(defaults.writes, 1) << c.name;
       EXPECT_EQ(defaults.table(), *c.after) << c.name;

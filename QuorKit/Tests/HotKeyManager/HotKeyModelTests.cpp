@@ -16,9 +16,9 @@ TEST(Key, CodesMapToKeysBothWays) {
     std::optional<Key> key;
   };
   const Case cases[] = {
-      {0, Key::a},        {10, Key::isoSection}, {49, Key::space}, {126, Key::upArrow},
-      {104, Key::jisKana}, {127, std::nullopt},  {200, std::nullopt}, {-1, std::nullopt},
-      {55, std::nullopt}, {52, std::nullopt},    {63, std::nullopt}, {112, std::nullopt},
+      {0, Key::a},         {10, Key::isoSection}, {49, Key::space},    {126, Key::upArrow},
+      {104, Key::jisKana}, {127, std::nullopt},   {200, std::nullopt}, {-1, std::nullopt},
+      {55, std::nullopt},  {52, std::nullopt},    {63, std::nullopt},  {112, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(keyFromRawValue(c.code), c.key) << c.code;
 

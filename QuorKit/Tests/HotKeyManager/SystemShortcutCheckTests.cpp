@@ -44,22 +44,25 @@ TEST(SystemShortcutCheck, MatchesEnabledEntriesByKeyAndTheFourModifiers) {
       {"no key for the code", UntypedValue(Array{shortcut(true, 55, 0x100)}),
        HotKey{Key::a, Modifiers::fromCarbon(0x100)}, false},
       {"caps lock ignored", UntypedValue(Array{shortcut(true, 49, 0x500)}), kCommandSpace, true},
-      {"not all dictionaries", UntypedValue(Array{shortcut(true, 49, 0x100), UntypedValue(std::int64_t{1})}),
-       kCommandSpace, false},
+      {"not all dictionaries",
+       UntypedValue(Array{shortcut(true, 49, 0x100), UntypedValue(std::int64_t{1})}), kCommandSpace,
+       false},
       {"not an array", UntypedValue(std::string("x")), kCommandSpace, false},
       {"no table", std::nullopt, kCommandSpace, false},
       {"empty entry", UntypedValue(Array{UntypedValue(Dictionary{})}), kCommandSpace, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isSystemHotKey(tableClient(c.table), c.hotKey), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(isSystemHotKey(tableClient(c.table), c.hotKey), c.expected) << c.name;
   // A grab held by another client counts as taken.
   EXPECT_TRUE(isSystemHotKey(tableClient(UntypedValue(Array{}), noErr, true), kCommandSpace));
 }
 
 std::vector<std::string>* gLogged = nullptr;
-void recordLog(void*, platform::LogLevel level, std::string_view subsystem, std::string_view category,
-               std::string_view message) {
+void recordLog(void*, platform::LogLevel level, std::string_view subsystem,
+               std::string_view category, std::string_view message) {
   if (gLogged && level == platform::LogLevel::error) {
-    gLogged->push_back(std::string(subsystem) + "/" + std::string(category) + ": " + std::string(message));
+    gLogged->push_back(std::string(subsystem) + "/" + std::string(category) + ": " +
+                       std::string(message));
   }
 }
 
@@ -71,14 +74,17 @@ TEST(SystemShortcutCheck, AFailedReadIsLoggedAndAnswersFalse) {
   EXPECT_FALSE(isSystemHotKey(tableClient(std::nullopt, -50, true), kCommandSpace));
   platform::setLogSinkForTesting(nullptr, nullptr);
   gLogged = nullptr;
-  EXPECT_EQ(logged, (std::vector<std::string>(2, "com.quenmoss.QuorKit/SymbolicHotKeysClient: Error getting system hot keys")));
+  EXPECT_EQ(logged,
+            (std::vector<std::string>(
+                2, "com.quenmoss.QuorKit/SymbolicHotKeysClient: Error getting system hot keys")));
 }
 
 TEST(SystemShortcutCheck, TestValueReportsAndAnswersFalse) {
   platform::testing::IssueRecorder issues;
   EXPECT_FALSE(isSystemHotKey(SymbolicHotKeysClient::testValue(), kCommandSpace));
   ASSERT_FALSE(issues.messages().empty());
-  EXPECT_EQ(issues.messages().front(), "Unimplemented: 'SymbolicHotKeysClient.copySymbolicHotKeys'");
+  EXPECT_EQ(issues.messages().front(),
+            "Unimplemented: 'SymbolicHotKeysClient.copySymbolicHotKeys'");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <algorithm>
 
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Testing.h"
@@ -59,7 +59,9 @@ TEST(PathWatcherLive, ARecursiveWatchReportsAFileCreatedThreeFoldersDown) {
     std::optional<PathWatcherFlag> flags;
     if (perFile) flags = PathWatcherFlag{PathWatcherFlag::fileEvents};
     auto stream = platform::withDependencies(
-        [](platform::DependencyValues& v) { v.set<FSEventStreamClient>(FSEventStreamClient::liveValue()); },
+        [](platform::DependencyValues& v) {
+          v.set<FSEventStreamClient>(FSEventStreamClient::liveValue());
+        },
         [&] {
           return PathWatcherClient::liveValue().watchPathsRecursively({dir.path.string()}, 0.05,
                                                                       nullptr, std::nullopt, flags);
@@ -67,8 +69,9 @@ TEST(PathWatcherLive, ARecursiveWatchReportsAFileCreatedThreeFoldersDown) {
     const auto file = folder / "script.sh";
     std::ofstream(file) << "#!/bin/sh\n";
     auto wanted = [&](const PathWatcherEvent& e) {
-      return perFile ? e.path == file.string() && e.flag.contains(PathWatcherEvent::Flag::itemCreated)
-                     : fs::path(e.path) == folder || fs::path(e.path) == folder / "";
+      return perFile
+                 ? e.path == file.string() && e.flag.contains(PathWatcherEvent::Flag::itemCreated)
+                 : fs::path(e.path) == folder || fs::path(e.path) == folder / "";
     };
     auto result = readUntil(stream, [&](const ReadResult& r) {
       return std::any_of(r.events.begin(), r.events.end(), wanted);
@@ -84,8 +87,8 @@ TEST(PathWatcherLive, AMissingPathEndsTheSingleWatchWithTheOpenError) {
         v.set<FileDescriptorClient>(FileDescriptorClient::liveValue());
       },
       [] {
-        return PathWatcherClient::liveValue().watchPath("/nonexistent/tavrel", FileSystemEvent{FileSystemEvent::all},
-                                                        nullptr);
+        return PathWatcherClient::liveValue().watchPath(
+            "/nonexistent/tavrel", FileSystemEvent{FileSystemEvent::all}, nullptr);
       });
   auto result = readUntil(stream, [](const ReadResult&) { return false; });
   EXPECT_FALSE(result.error.empty());
@@ -108,7 +111,8 @@ struct FakeEvents {
       if (!makeStream) return nullptr;
       callback = std::move(cb);
       // Any non-null reference will do: the fake never looks inside.
-      return std::shared_ptr<FSEventStream>(reinterpret_cast<FSEventStream*>(0x10), [](FSEventStream*) {});
+      return std::shared_ptr<FSEventStream>(reinterpret_cast<FSEventStream*>(0x10),
+                                            [](FSEventStream*) {});
     };
     c.setDispatchQueue = [](FSEventStreamRef, platform::Executor*) {};
     c.start = [this](FSEventStreamRef) {
@@ -118,10 +122,14 @@ struct FakeEvents {
     c.stop = [this](FSEventStreamRef) { ++stops; };
     return c;
   }
-  Batches watch(std::optional<PathWatcherFlag> flags, std::optional<std::uint64_t> from = std::nullopt) {
+  Batches watch(std::optional<PathWatcherFlag> flags,
+                std::optional<std::uint64_t> from = std::nullopt) {
     return platform::withDependencies(
         [&](platform::DependencyValues& v) { v.set<FSEventStreamClient>(client()); },
-        [&] { return PathWatcherClient::liveValue().watchPathsRecursively({"/scripts"}, 5.0, nullptr, from, flags); });
+        [&] {
+          return PathWatcherClient::liveValue().watchPathsRecursively({"/scripts"}, 5.0, nullptr,
+                                                                      from, flags);
+        });
   }
 };
 
@@ -131,7 +139,8 @@ TEST(PathWatcher, CreationFlagsAndStartingPoint) {
   { auto s = fake.watch(PathWatcherFlag{PathWatcherFlag::fileEvents}, 42); }
   { auto s = fake.watch(PathWatcherFlag{PathWatcherFlag::useCFTypes}); }
   EXPECT_EQ(fake.createFlags, (std::vector<std::uint32_t>{0x1, 0x11, 0x1}));
-  EXPECT_EQ(fake.since, (std::vector<std::uint64_t>{kFSEventStreamEventIdSinceNow, 42, kFSEventStreamEventIdSinceNow}));
+  EXPECT_EQ(fake.since, (std::vector<std::uint64_t>{kFSEventStreamEventIdSinceNow, 42,
+                                                    kFSEventStreamEventIdSinceNow}));
   EXPECT_EQ(fake.stops, 3);  // each dropped stream stopped its watch once
 }
 
@@ -140,15 +149,17 @@ TEST(PathWatcher, BatchesArriveWholeAndInOrder) {
   auto stream = fake.watch(std::nullopt);
   fake.callback({{"/scripts/a", 0x10100, 7}, {"/scripts/b", 0x200, 8}, {"/scripts/c", 0x1000, 9}});
   fake.callback({});
-  auto result = platform::blockingWait([](Batches* s) -> platform::Task<std::vector<std::vector<PathWatcherEvent>>> {
-    std::vector<std::vector<PathWatcherEvent>> out;
-    for (int i = 0; i < 2; ++i) out.push_back(*co_await s->next());
-    co_return out;
-  }(&stream));
+  auto result = platform::blockingWait(
+      [](Batches* s) -> platform::Task<std::vector<std::vector<PathWatcherEvent>>> {
+        std::vector<std::vector<PathWatcherEvent>> out;
+        for (int i = 0; i < 2; ++i) out.push_back(*co_await s->next());
+        co_return out;
+      }(&stream));
   ASSERT_EQ(result.size(), 2u);
-  EXPECT_EQ(result[0], (std::vector<PathWatcherEvent>{{"/scripts/a", PathWatcherEvent::Flag(0x10100), 7},
-                                                      {"/scripts/b", PathWatcherEvent::Flag(0x200), 8},
-                                                      {"/scripts/c", PathWatcherEvent::Flag(0x1000), 9}}));
+  EXPECT_EQ(result[0],
+            (std::vector<PathWatcherEvent>{{"/scripts/a", PathWatcherEvent::Flag(0x10100), 7},
+                                           {"/scripts/b", PathWatcherEvent::Flag(0x200), 8},
+                                           {"/scripts/c", PathWatcherEvent::Flag(0x1000), 9}}));
   EXPECT_TRUE(result[1].empty());
 }
 
@@ -198,19 +209,25 @@ TEST(PathWatcher, SingleWatchClosesItsDescriptorOnceWhenTheStreamEnds) {
         sources.make = [](FileDescriptor, FileSystemEvent, DispatchQueue) {
           return platform::files::ObjectSource::inert();
         };
-        sources.setEventHandler = [&](DispatchSourceFileSystemObject, std::function<void()> h) { fire = h; };
+        sources.setEventHandler = [&](DispatchSourceFileSystemObject, std::function<void()> h) {
+          fire = h;
+        };
         sources.resume = [](DispatchSourceFileSystemObject) {};
         sources.cancel = [&](DispatchSourceFileSystemObject) { ++cancels; };
-        sources.data = [](DispatchSourceFileSystemObject) { return FileSystemEvent{FileSystemEvent::write}; };
+        sources.data = [](DispatchSourceFileSystemObject) {
+          return FileSystemEvent{FileSystemEvent::write};
+        };
         sources.handle = [](DispatchSourceFileSystemObject) { return FileDescriptor{17}; };
         v.set<DispatchSourceFileSystemObjectClient>(sources);
       },
       [&] {
-        auto stream = PathWatcherClient::liveValue().watchPath("/scripts", FileSystemEvent{FileSystemEvent::write}, nullptr);
+        auto stream = PathWatcherClient::liveValue().watchPath(
+            "/scripts", FileSystemEvent{FileSystemEvent::write}, nullptr);
         fire();
-        auto first = platform::blockingWait([](PathWatcherClient::EventSets* s) -> platform::Task<std::optional<FileSystemEvent>> {
-          co_return co_await s->next();
-        }(&stream));
+        auto first = platform::blockingWait(
+            [](PathWatcherClient::EventSets* s) -> platform::Task<std::optional<FileSystemEvent>> {
+              co_return co_await s->next();
+            }(&stream));
         EXPECT_EQ(first, FileSystemEvent{FileSystemEvent::write});
         EXPECT_EQ(closes, 0);
       });
@@ -239,8 +256,9 @@ TEST(PathWatcherClientTest, TestValueReportsAndFinishes) {
   auto b = client.watchPathsRecursively({"/x"}, 1.0, nullptr, std::nullopt, std::nullopt);
   EXPECT_TRUE(readUntil(a, [](const ReadResult&) { return false; }).error.empty());
   EXPECT_TRUE(readUntil(b, [](const ReadResult&) { return false; }).error.empty());
-  EXPECT_EQ(issues.messages(), (std::vector<std::string>{"Unimplemented: 'PathWatcherClient.watchPath'",
-                                                          "Unimplemented: 'PathWatcherClient.watchPathsRecursively'"}));
+  EXPECT_EQ(issues.messages(),
+            (std::vector<std::string>{"Unimplemented: 'PathWatcherClient.watchPath'",
+                                      "Unimplemented: 'PathWatcherClient.watchPathsRecursively'"}));
 }
 
 }  // namespace
