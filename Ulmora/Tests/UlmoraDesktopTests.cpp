@@ -330,6 +330,21 @@ TEST_F(Desktop, AQuitTargetGivesInvalidUIElement) {
   }
 }
 
+// GTK answers over its own socket, not the bus: its end must read the same.
+TEST_F(Desktop, AQuitGtkTargetGivesInvalidUIElement) {
+  auto mousepad = testsupport::startMousepad();
+  const Item bar = read(*client, menuBarOf(mousepad.pid()));
+  const UIElement fresh = item(bar, {"File", "New"}).element;
+  mousepad.stop();
+  std::this_thread::sleep_for(300ms);
+  try {
+    client->typedAttributeValues(fresh, false, A::title, A::enabled);
+    ADD_FAILURE() << "a quit application answered";
+  } catch (const AXClientError& e) {
+    EXPECT_EQ(e.value, AXClientError::invalidUIElement);
+  }
+}
+
 TEST_F(Desktop, MockAndLiveAgreeOnTheTypedLayer) {
   auto sample = testsupport::startSampleApp();
   const Item bar = read(*client, menuBarOf(sample.pid()));

@@ -4,6 +4,8 @@
 
 #include <atspi/atspi.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <deque>
@@ -189,6 +191,52 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
   return e;
 }
 
+DBusConnection* Backend::connectionFor(const std::string& bus) {
+  if (bus.empty() || bus.front() != ':') return bus_;
+  if (auto it = peers_.find(bus); it != peers_.end()) {
+    if (!it->second) return bus_;
+    if (dbus_connection_get_is_connected(it->second)) return it->second;
+    dropPeer(bus);
+    peers_[bus] = nullptr;  // gone once: the bus from now on
+    return bus_;
+  }
+  peers_[bus] = nullptr;  // also answers the call below through the bus
+  const auto pid = pidForBus(bus);
+  if (!pid) return bus_;
+  auto reply = call(methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
+  auto address = localSocketAddress(readString(reply.message.get()).value_or(""));
+  if (!address) return bus_;
+  DBusConnection* peer = dbus_connection_open_private(address->c_str(), nullptr);
+  if (!peer) return bus_;
+  dbus_connection_set_exit_on_disconnect(peer, FALSE);
+  // The socket must be the application's own: same process as the bus name, same user as us.
+  int fd = -1;
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (!dbus_connection_get_socket(peer, &fd) ||
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid != *pid ||
+      credentials.uid != getuid()) {
+    dbus_connection_close(peer);
+    dbus_connection_unref(peer);
+    return bus_;
+  }
+  // Whatever else the application sends on it (events) is read and dropped while we are idle,
+  // instead of piling up in the socket.
+  atspi_dbus_connection_setup_with_g_main(peer, context_);
+  peers_[bus] = peer;
+  return peer;
+}
+
+void Backend::dropPeer(const std::string& bus) {
+  auto it = peers_.find(bus);
+  if (it == peers_.end()) return;
+  if (it->second) {
+    dbus_connection_close(it->second);
+    dbus_connection_unref(it->second);
+  }
+  peers_.erase(it);
+}
+
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus) {
   std::vector<Reply> replies(messages.size());
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
@@ -196,6 +244,8 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     return replies;
   }
   const int timeout = timeoutFor(bus);
+  // Held for the whole batch: an error met on the way may drop the application's peer socket.
+  DBusConnection* connection = dbus_connection_ref(connectionFor(bus));
   struct InFlight {
     std::size_t index;
     DBusPendingCall* pending;
@@ -208,7 +258,7 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     while (next < messages.size() && inFlight.size() < kMaxInFlight) {
       DBusPendingCall* pending = nullptr;
       if (!messages[next] ||
-          !dbus_connection_send_with_reply(bus_, messages[next].get(), &pending, timeout) || !pending) {
+          !dbus_connection_send_with_reply(connection, messages[next].get(), &pending, timeout) || !pending) {
         replies[next].error = kAXErrorCannotComplete;
       } else {
         inFlight.push_back({next, pending, Clock::now() + std::chrono::milliseconds(timeout)});
@@ -225,7 +275,7 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     // calls to a frozen peer must all expire together instead.
     while (!dbus_pending_call_get_completed(pending)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !dbus_connection_read_write_dispatch(bus_, static_cast<int>(std::max<long long>(left, 1)))) break;
+      if (left <= 0 || !dbus_connection_read_write_dispatch(connection, static_cast<int>(std::max<long long>(left, 1)))) break;
     }
     Message reply(dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr);
     if (!reply) dbus_pending_call_cancel(pending);
@@ -251,6 +301,7 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     }
     send();
   }
+  dbus_connection_unref(connection);
   return replies;
 }
 
@@ -602,6 +653,7 @@ void Backend::invalidate(const std::string& bus) {
     snapshots_.erase(bus);
   }
   if (!nameHasOwner(bus)) {
+    dropPeer(bus);
     pids_.erase(bus);
     toolkits_.erase(bus);
     accessibleIdUnsupported_.erase(bus);

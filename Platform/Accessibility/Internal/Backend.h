@@ -120,6 +120,11 @@ class Backend final {
   AXError refineError(const std::string& errorName, const std::string& errorMessage,
                       const std::string& bus);
   bool nameHasOwner(const std::string& bus);
+  // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
+  // bus daemon. Otherwise, or when the peer cannot be verified, the accessibility bus.
+  DBusConnection* connectionFor(const std::string& bus);
+  void dropPeer(const std::string& bus);
+  std::map<std::string, DBusConnection*> peers_;  // null: the application has none we use
 
   // Nodes are never changed once published: readers on other threads hold them by pointer.
   struct Snapshot {

@@ -82,4 +82,8 @@ struct CacheItem {
 };
 std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply);
 
+// A D-Bus address that an application hands out, reduced to a local socket (unix path or
+// abstract name) and rebuilt; anything else gives no value.
+std::optional<std::string> localSocketAddress(const std::string& address);
+
 }  // namespace platform::ax::detail
