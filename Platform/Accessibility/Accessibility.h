@@ -15,6 +15,7 @@
 
 #include "Platform/Accessibility/CoreFoundation.h"
 #include "Platform/Accessibility/RunLoop.h"
+#include "Platform/Foundation/Geometry.h"
 
 namespace platform::ax {
 
@@ -46,19 +47,9 @@ enum AXValueType : std::uint32_t {
   kAXValueTypeAXError = 5,
 };
 
-struct CGPoint {
-  double x = 0, y = 0;
-  friend bool operator==(const CGPoint&, const CGPoint&) = default;
-};
-struct CGSize {
-  double width = 0, height = 0;
-  friend bool operator==(const CGSize&, const CGSize&) = default;
-};
-struct CGRect {
-  CGPoint origin;
-  CGSize size;
-  friend bool operator==(const CGRect&, const CGRect&) = default;
-};
+using CGPoint = ::platform::CGPoint;
+using CGSize = ::platform::CGSize;
+using CGRect = ::platform::CGRect;
 struct CFRange {
   CFIndex location = 0, length = 0;
   friend bool operator==(const CFRange&, const CFRange&) = default;

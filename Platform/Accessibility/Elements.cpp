@@ -1,17 +1,23 @@
 // Element attributes, actions and lookups of the accessibility interface over AT-SPI.
 
+#include <X11/keysym.h>
 #include <atspi/atspi.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/KeyBinding.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Keyboard.h"
 
 namespace platform::ax {
 
@@ -230,6 +236,102 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
     if (name == "AXMenuItemCmdModifiers") return ok(CFNumberCreate(shortcut->modifiers));
   }
   return fail(kAXErrorAttributeUnsupported);
+}
+
+// Qt 6.4 menus have no Selection interface (it answers an unknown interface with UnknownObject)
+// and no focus action; an item's focused state is its menu's active action. ShowMenu on an item
+// with a submenu makes it active and opens the submenu, but only while its menu is on screen, so
+// the path down to the item is opened first. A plain item can be made active only from the
+// keyboard: Down moves through the innermost open menu, which is the item's own once the path is
+// open. Qt never makes a disabled item active.
+constexpr auto kQtPopupWait = std::chrono::milliseconds(500);
+constexpr auto kQtKeyWait = std::chrono::milliseconds(150);
+constexpr std::size_t kQtMenuDepthLimit = 16;
+
+std::optional<std::uint64_t> statesNow(Backend& backend, const ObjectPath& ref) {
+  NodeInfo n = backend.fetch({ref}, detail::kFieldStates).front();
+  if (n.error != kAXErrorSuccess) return std::nullopt;
+  return n.states;
+}
+
+bool waitForState(Backend& backend, const ObjectPath& ref, AtspiStateType state,
+                  std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto states = statesNow(backend, ref);
+    if (states && ((*states >> state) & 1u)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+AXError doFirstAction(Backend& backend, const ObjectPath& ref) {
+  auto m = detail::methodCall(ref.bus, ref.path, detail::kActionIface, "DoAction");
+  detail::appendInt32(m.get(), 0);
+  auto reply = backend.call(std::move(m), ref.bus);
+  if (!reply.ok()) return reply.error;
+  return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+bool pressKey(KeySym keysym) {
+  // Backend thread only, like everything else here.
+  static std::unique_ptr<x11::Connection> connection = x11::Connection::open();
+  return connection && x11::fakeKey(*connection, keysym, true) &&
+         x11::fakeKey(*connection, keysym, false);
+}
+
+// Nothing when the item does not hang in a popup menu (a menu-bar entry).
+std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& item) {
+  // Qt's shape: menu bar > item > popup menu > items; `openers` are the items whose popups lead
+  // down to `item`, each with that popup, outermost first.
+  std::vector<std::pair<ObjectPath, ObjectPath>> openers;
+  for (ObjectPath at = item;; at = openers.front().first) {
+    if (openers.size() == kQtMenuDepthLimit) return kAXErrorCannotComplete;
+    NodeInfo node = backend.fetch({at}, detail::kFieldParent).front();
+    if (node.error != kAXErrorSuccess) return node.error;
+    if (!node.parent || node.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
+    NodeInfo container = backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
+    if (container.error != kAXErrorSuccess) return container.error;
+    if (container.role != ATSPI_ROLE_POPUP_MENU) {
+      if (openers.empty()) return std::nullopt;
+      break;
+    }
+    if (!container.parent || container.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
+    openers.insert(openers.begin(), {*container.parent, container.ref});
+  }
+  // ShowMenu on an item whose submenu is open closes it: open only what is closed.
+  for (const auto& [opener, popup] : openers) {
+    auto states = statesNow(backend, popup);
+    if (!states) return kAXErrorInvalidUIElement;
+    if ((*states >> ATSPI_STATE_SHOWING) & 1u) continue;
+    if (AXError e = doFirstAction(backend, opener); e != kAXErrorSuccess) return e;
+    if (!waitForState(backend, popup, ATSPI_STATE_SHOWING, kQtPopupWait)) return kAXErrorCannotComplete;
+  }
+
+  NodeInfo target = backend.fetch({item}, detail::kFieldStates | detail::kFieldChildren |
+                                              detail::kFieldParent).front();
+  if (target.error != kAXErrorSuccess) return target.error;
+  if (!target.children.empty()) {
+    NodeInfo submenu = backend.fetch({target.children.front()}, detail::kFieldRole | detail::kFieldStates).front();
+    if (submenu.error == kAXErrorSuccess && submenu.role == ATSPI_ROLE_POPUP_MENU) {
+      // Active is not enough: an item stays active while its submenu is closed.
+      if (hasState(submenu, ATSPI_STATE_SHOWING)) return kAXErrorSuccess;
+      if (AXError e = doFirstAction(backend, item); e != kAXErrorSuccess) return e;
+      return waitForState(backend, submenu.ref, ATSPI_STATE_SHOWING, kQtPopupWait) ? kAXErrorSuccess
+                                                                                     : kAXErrorCannotComplete;
+    }
+  }
+  if (hasState(target, ATSPI_STATE_FOCUSED)) return kAXErrorSuccess;
+  if (!hasState(target, ATSPI_STATE_ENABLED) || !hasState(target, ATSPI_STATE_SENSITIVE))
+    return kAXErrorSuccess;  // shown in its open menu; the toolkit cannot highlight it
+  NodeInfo menu = backend.fetch({*target.parent}, detail::kFieldChildren).front();
+  if (menu.error != kAXErrorSuccess) return menu.error;
+  // Down wraps around the menu: one turn more than its length has passed every item.
+  for (std::size_t i = 0; i <= menu.children.size(); ++i) {
+    if (!pressKey(XK_Down)) return kAXErrorCannotComplete;
+    if (waitForState(backend, item, ATSPI_STATE_FOCUSED, kQtKeyWait)) return kAXErrorSuccess;
+  }
+  return kAXErrorCannotComplete;
 }
 
 bool isLiveAttribute(std::string_view name) {
@@ -533,6 +635,10 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
     } else if (name == "AXSelected") {
       auto flag = cf_cast<BooleanObject>(value);
       if (!flag) return kAXErrorIllegalArgument;
+      if (flag->value() && t.view == View::native && backend.toolkitOf(t.ref.bus) == Toolkit::qt) {
+        if (auto role = fetchRole(backend, t.ref); role && *role == ATSPI_ROLE_MENU_ITEM)
+          if (auto done = highlightQtMenuItem(backend, t.ref)) return *done;
+      }
       NodeInfo n = backend.fetch({t.ref}, detail::kFieldParent).front();
       if (n.error != kAXErrorSuccess) return n.error;
       if (!n.parent) return kAXErrorAttributeUnsupported;

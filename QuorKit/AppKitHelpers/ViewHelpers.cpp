@@ -1,7 +1,11 @@
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 
+#include "QuorKit/AppKitHelpers/LayoutConstraints.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <array>
 #include <utility>
@@ -55,6 +59,62 @@ void replayKeyDown(QWidget* receiver, const NSEventValue& value) {
   QKeyEvent event(QEvent::KeyPress, qtKey, qtModifiers(value.modifierFlags),
                   qtKey == Qt::Key_Space || !text.isEmpty() ? text : QString(), key->isARepeat);
   QCoreApplication::sendEvent(receiver, &event);
+}
+
+QString unqualifiedClassName(const QMetaObject& meta) {
+  const QString qualified = QString::fromLatin1(meta.className());
+  const auto at = qualified.lastIndexOf(QLatin1String("::"));
+  return at < 0 ? qualified : qualified.mid(at + 2);
+}
+
+EffectView::EffectView(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+}
+
+EffectView* wrappedInEffectView(QWidget* content, GlassStyle) {
+  auto* effect = new EffectView();
+  if (!content) return effect;
+  // Re-parenting hides a widget; keep only a hide the caller asked for.
+  const bool hidden = content->testAttribute(Qt::WA_WState_ExplicitShowHide) && content->isHidden();
+  content->setParent(effect);
+  content->setHidden(hidden);
+  activate([&] {
+    return ConstraintsBuilder::build(
+        makeConstraints(content, ConstraintType::pinningToEdges(), effect, Offset::uniform(0)));
+  });
+  return effect;
+}
+
+QImage tinted(const QImage& image, const QColor& tint) {
+  QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(image.devicePixelRatio());
+  out.fill(Qt::transparent);
+  if (image.isNull()) return out;
+  QPainter painter(&out);
+  const QRectF bounds(QPointF(0, 0), out.deviceIndependentSize());
+  painter.setOpacity(tint.alphaF());
+  painter.drawImage(bounds, image);
+  painter.setOpacity(1);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  painter.fillRect(bounds, tint);
+  return out;
+}
+
+void drawTinted(QPainter& painter, const QImage& image, const QRectF& destination,
+                const QColor& tint) {
+  painter.drawImage(destination, tinted(image, tint));
+}
+
+Preview::Preview(std::unique_ptr<QWidget> viewController, QWidget* parent)
+    : QWidget(parent), viewController_(viewController.release()) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (viewController_) layout->addWidget(viewController_);
+}
+
+std::unique_ptr<Preview> preview(std::unique_ptr<QWidget> viewController) {
+  return std::make_unique<Preview>(std::move(viewController));
 }
 
 }  // namespace QuorKit

@@ -37,7 +37,7 @@ constexpr Glyph kMenuGlyphs[] = {
 struct ModifierRule {
   std::uint32_t axBit;
   bool whenSet;
-  int carbon;
+  std::int64_t carbon;
 };
 constexpr ModifierRule kModifierRules[] = {
   {4, true,  Modifiers::kCarbonControl},
@@ -89,7 +89,7 @@ std::string MenuBarService::menuGlyphSymbol(std::int64_t glyph) {
 
 Modifiers MenuBarService::modifiers(const std::optional<Ulmora::MenuItemModifiers>& axModifiers) {
   if (!axModifiers) return Modifiers::fromCarbon(0);
-  int carbon = 0;
+  std::int64_t carbon = 0;
   for (const auto& rule : kModifierRules) {
     const bool set = (axModifiers->rawValue() & rule.axBit) != 0;
     if (set == rule.whenSet) carbon |= rule.carbon;

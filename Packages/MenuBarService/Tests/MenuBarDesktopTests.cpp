@@ -186,6 +186,87 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
   }
 }
 
+// What is on screen along a path of display titles below the menu bar, read with plain libatspi:
+// per level whether the item is its menu's active one (Qt: focused) and, for all but the last,
+// whether its popup menu is showing.
+struct LevelOnScreen {
+  bool active = false;
+  bool popupShowing = false;
+  friend bool operator==(const LevelOnScreen&, const LevelOnScreen&) = default;
+};
+
+bool hasAtspiState(AtspiAccessible* object, AtspiStateType state) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(object);
+  const bool has = set && atspi_state_set_contains(set, state);
+  if (set) g_object_unref(set);
+  return has;
+}
+
+ts::AtspiRef childTitled(AtspiAccessible* parent, const std::string& title) {
+  const int count = atspi_accessible_get_child_count(parent, nullptr);
+  for (int i = 0; i < count; ++i) {
+    ts::AtspiRef child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+    if (child && ts::takeString(atspi_accessible_get_name(child.get(), nullptr)) == title) return child;
+  }
+  return nullptr;
+}
+
+ts::AtspiRef firstWithRole(AtspiAccessible* object, AtspiRole role, int depth = 0) {
+  if (atspi_accessible_get_role(object, nullptr) == role) return ts::AtspiRef(g_object_ref(object));
+  if (depth == 8) return nullptr;
+  const int count = atspi_accessible_get_child_count(object, nullptr);
+  for (int i = 0; i < count; ++i) {
+    ts::AtspiRef child(atspi_accessible_get_child_at_index(object, i, nullptr));
+    if (child)
+      if (auto found = firstWithRole(child.get(), role, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<LevelOnScreen> onScreen(pid_t pid, const std::vector<std::string>& path) {
+  ts::AtspiRef app = ts::findAtspiApplication(pid);
+  if (!app) throw std::runtime_error("the application left the desktop");
+  atspi_accessible_clear_cache(app.get());
+  ts::AtspiRef node = firstWithRole(app.get(), ATSPI_ROLE_MENU_BAR);
+  std::vector<LevelOnScreen> levels;
+  for (std::size_t i = 0; node && i < path.size(); ++i) {
+    ts::AtspiRef item = childTitled(node.get(), sample::displayTitle(path[i]));
+    if (!item) throw std::runtime_error("no item " + path[i]);
+    LevelOnScreen level{.active = hasAtspiState(item.get(), ATSPI_STATE_FOCUSED)};
+    node = i + 1 < path.size() ? ts::AtspiRef(atspi_accessible_get_child_at_index(item.get(), 0, nullptr))
+                               : nullptr;
+    if (node) level.popupShowing = hasAtspiState(node.get(), ATSPI_STATE_SHOWING);
+    levels.push_back(level);
+  }
+  return levels;
+}
+
+TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
+  // Each reveal starts from what the one before left open.
+  const std::vector<std::vector<std::string>> targets = {
+      {"Edit", "Find", "Options", "Match Case"},  // a plain item three levels down
+      {"File", "Open\nRecent", "todo.md"},         // a plain item past its menu's first
+      {"Edit", "Find", "Options", "Scope"},        // an item that opens a submenu
+      {"Edit", "Find", "Find Next"},               // back up, in a menu that was open
+  };
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  for (const auto& target : targets) {
+    const IndexPath path = indexPathOf(entryTitled(target));
+    live([&] { return service->reveal(app.pid(), path); });
+    std::vector<LevelOnScreen> expected(target.size(), {.active = true, .popupShowing = true});
+    // Scope's own submenu opens with it; a plain item has none.
+    expected.back().popupShowing = target.back() == "Scope";
+    EXPECT_EQ(onScreen(app.pid(), target), expected) << sample::displayTitle(target.back());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(onScreen(app.pid(), target), expected) << "later " << sample::displayTitle(target.back());
+  }
+  // Revealing presses nothing.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(ts::readPressRecord(app.pressLog()).empty());
+}
+
 TEST(MenuBarDesktop, AFrozenTargetTimesOut) {
   auto app = ts::startSampleApp();
   MenuBarServiceParameters quick;

@@ -86,12 +86,12 @@ TEST(Modifiers, FromAccessibilityBits) {
   for (const auto& [bits, carbon] : cases) {
     std::optional<MenuItemModifiers> input;
     if (bits) input = MenuItemModifiers(*bits);
-    EXPECT_EQ(MenuBarService::modifiers(input).carbon, carbon) << bits.value_or(99);
+    EXPECT_EQ(MenuBarService::modifiers(input).carbon(), carbon) << bits.value_or(99);
   }
   const Modifiers all = Modifiers::fromCarbon(0x1B00 | 0x0001);
-  EXPECT_EQ(all.carbon, 0x1B00);
-  EXPECT_EQ(all.cocoa, 0x40000u | 0x80000u | 0x20000u | 0x100000u);
-  EXPECT_EQ(all.symbols, "\u2303\u2325\u21E7\u2318");
+  EXPECT_EQ(all.carbon(), 0x1B00);
+  EXPECT_EQ(all.cocoa(), 0x40000u | 0x80000u | 0x20000u | 0x100000u);
+  EXPECT_EQ(all.symbols(), "\u2303\u2325\u21E7\u2318");
 }
 
 TEST(TitleCleaning, Table) {
@@ -149,7 +149,7 @@ TEST(ShortcutLabels, Table) {
     ASSERT_EQ(shortcut.command.has_value(), c.commandCharacter.has_value());
     if (shortcut.command) {
       EXPECT_EQ(shortcut.command->character, *c.commandCharacter);
-      EXPECT_EQ(shortcut.command->modifiers.carbon, c.carbon);
+      EXPECT_EQ(shortcut.command->modifiers.carbon(), c.carbon);
     }
   }
 }
