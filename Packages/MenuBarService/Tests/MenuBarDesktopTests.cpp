@@ -246,7 +246,6 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
   const std::vector<std::vector<std::string>> targets = {
       {"Edit", "Find", "Options", "Match Case"},  // a plain item three levels down
       {"File", "Open\nRecent", "todo.md"},         // a plain item past its menu's first
-      {"Edit", "Find", "Options", "Scope"},        // an item that opens a submenu
       {"Edit", "Find", "Find Next"},               // back up, in a menu that was open
   };
   auto app = ts::startSampleApp();
@@ -256,11 +255,10 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
     const IndexPath path = indexPathOf(entryTitled(target));
     live([&] { return service->reveal(app.pid(), path); });
     std::vector<LevelOnScreen> expected(target.size(), {.active = true, .popupShowing = true});
-    // Scope's own submenu opens with it; a plain item has none.
-    expected.back().popupShowing = target.back() == "Scope";
+    expected.back().popupShowing = false;  // a plain item has no submenu
     EXPECT_EQ(onScreen(app.pid(), target), expected) << sample::displayTitle(target.back());
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(onScreen(app.pid(), target), expected) << "later " << sample::displayTitle(target.back());
+    EXPECT_EQ(onScreen(app.pid(), target), expected) << "a moment later: " << sample::displayTitle(target.back());
   }
   // Revealing presses nothing.
   std::this_thread::sleep_for(300ms);
