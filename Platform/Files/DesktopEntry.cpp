@@ -4,7 +4,7 @@ namespace platform::files {
 
 namespace {
 
-// The characters that force quoting, from the Desktop Entry specification's Exec key.
+// The characters that force quoting, from the freedesktop Desktop Entry rules for the Exec key.
 constexpr std::string_view kReservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 

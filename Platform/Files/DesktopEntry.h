@@ -7,7 +7,7 @@
 namespace platform::files {
 
 // The two layers of escaping that an Exec value of a desktop entry needs. First each argument is
-// quoted by the Exec rules of the Desktop Entry specification (an argument holding a reserved
+// quoted by the freedesktop Desktop Entry rules for Exec (an argument holding a reserved
 // character goes in double quotes, with ", `, $ and \ escaped by a backslash; a literal % becomes
 // %%); then the whole line is escaped as a key-file string value (\ becomes \\, and newline, tab,
 // carriage return and a leading space their escape sequences). A parser that undoes both layers

@@ -26,11 +26,11 @@ bool hasAtom(Connection& c, Window w, const char* property,
 std::optional<pid_t> pidFromXRes(Connection& c, Window w) {
   int eventBase = 0, errorBase = 0;
   if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return std::nullopt;
-  XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec idSpec{w, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
   ErrorTrap trap(c.display());
-  Status status = XResQueryClientIds(c.display(), 1, &spec, &count, &values);
+  Status status = XResQueryClientIds(c.display(), 1, &idSpec, &count, &values);
   if (trap.sync() != Success || status != Success) return std::nullopt;
   std::optional<pid_t> pid;
   for (long i = 0; i < count; ++i) {
