@@ -35,27 +35,6 @@ class BranchwiseDataSource final : public detail::DataSourceBase<Item, Branchwis
     this->attach();
   }
 
-  // Shows `snapshot`; `completion` runs once, when it is in place: false when nothing changed.
-  void apply(Snapshot snapshot, bool animatingDifferences, const Completion& completion = {}) {
-    this->affinity_.check("apply");
-    auto view = this->outlineView_.lock();
-    if (!view) {
-      this->enterIdle(std::move(snapshot));
-      if (completion) completion(true);
-      return;
-    }
-    if (snapshot == this->current_) {
-      this->enterIdle(std::move(snapshot));
-      if (completion) completion(false);
-      return;
-    }
-    if (animatingDifferences) {
-      applyDifferences(this->current_, std::move(snapshot), view, completion);
-    } else {
-      this->reload(std::move(snapshot), view, completion);
-    }
-  }
-
   int numberOfChildren(const Ref& item) const override {
     this->affinity_.check("numberOfChildren");
     if (item.isPlaceholder) return 0;
@@ -84,17 +63,14 @@ class BranchwiseDataSource final : public detail::DataSourceBase<Item, Branchwis
   class Transition;
 
   void applyDifferences(Snapshot old, Snapshot next, const std::shared_ptr<Target>& view,
-                        const Completion& completion);
+                        const Completion& completion) override;
 };
 
 template <SnapshotItem Item>
 class BranchwiseDataSource<Item>::Transition {
  public:
   Transition(const Snapshot& old, const Snapshot& next, Target& view)
-      : old_(old), next_(next), view_(view), sets_(old, next) {
-    live_.children = detail::orderOf(old, static_cast<const std::unordered_set<ID>*>(nullptr));
-    for (const auto& [id, node] : old.flattenedTree()) live_.parent[id] = old.parentIDOf(id);
-  }
+      : old_(old), next_(next), view_(view), sets_(old, next), live_(detail::liveTreeOf(old)) {}
 
   // Inserted kids that have children of their own or a retained sibling after them; the moves
   // then settle them among their siblings.
@@ -131,7 +107,7 @@ class BranchwiseDataSource<Item>::Transition {
         const std::vector<ID>* fromSiblings = live_.find(from);
         const int fromIndex = fromSiblings ? detail::indexOf(*fromSiblings, id) : -1;
         const int fromCount = fromSiblings ? static_cast<int>(fromSiblings->size()) : 0;
-        if (wouldMoveUnderItself(id, p)) {
+        if (live_.wouldMoveUnderItself(id, p)) {
           logError(detail::cycleReport(oldNode, kid, from, p));
           return false;
         }
@@ -156,42 +132,12 @@ class BranchwiseDataSource<Item>::Transition {
 
   // Last, so that retained items under a leaving parent have already been moved out of it.
   bool removals() {
-    const auto& order = old_.parentOrder();
-    for (auto key = order.rbegin(); key != order.rend(); ++key) {
-      const ParentID& p = *key;
-      if (p && sets_.removed.contains(*p)) continue;
-      std::vector<const Node*> gone;
-      for (const Node& kid : old_.childrenOfParentID(p)) {
-        if (sets_.removed.contains(kid.id())) gone.push_back(&kid);
-      }
-      for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        const Node& node = **it;
-        const ID& id = node.id();
-        const ParentID current = live_.parentOf(id).value_or(old_.parentIDOf(id));
-        const std::vector<ID>* siblings = live_.find(current);
-        const int index = siblings ? detail::indexOf(*siblings, id) : -1;
-        const int count = siblings ? static_cast<int>(siblings->size()) : 0;
-        if (current != p || index < 0 || index >= count) {
-          logError(detail::removeReport(node, p, current, index, count));
-          return false;
-        }
-        view_.removeItem(index, Ref::parent(current));
-        auto& list = live_.childrenOf(current);
-        list.erase(list.begin() + index);
-        live_.parent.erase(id);
-      }
-    }
-    return true;
+    return detail::removeDroppedRows<Ref>(old_, sets_, live_, view_,
+                                          [&](const ID& id) { live_.parent.erase(id); });
   }
 
   // Retained ids whose item changed, in the new snapshot's pre-order.
-  std::vector<ID> changed() const {
-    std::vector<ID> out;
-    for (const ID& id : detail::retainedInOrder(next_, sets_.retained)) {
-      if (!(old_.nodeForID(id)->value == next_.nodeForID(id)->value)) out.push_back(id);
-    }
-    return out;
-  }
+  std::vector<ID> changed() const { return detail::changedInOrder(old_, next_, sets_.retained); }
 
  private:
   bool retainedAfter(std::span<const Node> kids, std::size_t o) const {
@@ -232,15 +178,6 @@ class BranchwiseDataSource<Item>::Transition {
     return true;
   }
 
-  bool wouldMoveUnderItself(const ID& id, const ParentID& target) const {
-    std::optional<ID> cursor = target;
-    for (std::size_t steps = 0; cursor && steps <= live_.parent.size(); ++steps) {
-      if (*cursor == id) return true;
-      cursor = live_.parentOf(*cursor).value_or(std::nullopt);
-    }
-    return false;
-  }
-
   const Snapshot& old_;
   const Snapshot& next_;
   Target& view_;
@@ -270,12 +207,7 @@ void BranchwiseDataSource<Item>::applyDifferences(Snapshot old, Snapshot next,
   }
 
   std::vector<ID> changed = transition.changed();
-  std::vector<int> rows;
-  for (const ID& id : changed) {
-    if (const int row = view->rowForItem(id); row != -1) rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const std::vector<int> rows = detail::uniqueRowsOf(*view, changed);
   // The view may be gone by the time its animation ends; then there is nothing to reload.
   view->afterAnimations([weakView = std::weak_ptr<Target>(view), changed = std::move(changed)] {
     if (auto alive = weakView.lock()) {

@@ -75,6 +75,27 @@ class DataSourceBase : public OutlineSource<Item> {
     return row;
   }
 
+  // Shows `snapshot`; `completion` runs once, when it is in place: false when nothing changed.
+  void apply(Snapshot snapshot, bool animatingDifferences, const Completion& completion = {}) {
+    affinity_.check("apply");
+    auto view = outlineView_.lock();
+    if (!view) {
+      enterIdle(std::move(snapshot));
+      if (completion) completion(true);
+      return;
+    }
+    if (snapshot == current_) {
+      enterIdle(std::move(snapshot));
+      if (completion) completion(false);
+      return;
+    }
+    if (animatingDifferences) {
+      applyDifferences(current_, std::move(snapshot), view, completion);
+    } else {
+      reload(std::move(snapshot), view, completion);
+    }
+  }
+
   // The non-animated way in; also where a failed transition ends.
   void reload(Snapshot snapshot, const std::shared_ptr<Target>& view, const Completion& done) {
     affinity_.check("reload");
@@ -112,6 +133,10 @@ class DataSourceBase : public OutlineSource<Item> {
   void attach() {
     if (auto view = outlineView_.lock()) view->setDataSource(this);
   }
+
+  // One animated batch from `old` to `next`; each generation orders its batch its own way.
+  virtual void applyDifferences(Snapshot old, Snapshot next, const std::shared_ptr<Target>& view,
+                                const Completion& completion) = 0;
 
   virtual void enterIdle(Snapshot snapshot) {
     current_ = std::move(snapshot);

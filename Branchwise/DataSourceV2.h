@@ -39,27 +39,6 @@ class BranchwiseDataSourceV2 final
 
   UpdatePhase updatePhase() const { return phase_; }
 
-  // Shows `snapshot`; `completion` runs once, when it is in place: false when nothing changed.
-  void apply(Snapshot snapshot, bool animatingDifferences, const Completion& completion = {}) {
-    this->affinity_.check("apply");
-    auto view = this->outlineView_.lock();
-    if (!view) {
-      enterIdle(std::move(snapshot));
-      if (completion) completion(true);
-      return;
-    }
-    if (snapshot == this->current_) {
-      enterIdle(std::move(snapshot));
-      if (completion) completion(false);
-      return;
-    }
-    if (animatingDifferences) {
-      applyDifferences(this->current_, std::move(snapshot), view, completion);
-    } else {
-      this->reload(std::move(snapshot), view, completion);
-    }
-  }
-
   // Answers to the view. The phase names the snapshot: the one being left while rows are
   // removed, the one moved to while rows are inserted, both while rows are moved.
   int numberOfChildren(const Ref& item) const override {
@@ -121,7 +100,7 @@ class BranchwiseDataSourceV2 final
   class Transition;
 
   void applyDifferences(Snapshot old, Snapshot next, const std::shared_ptr<Target>& view,
-                        const Completion& completion);
+                        const Completion& completion) override;
 
   UpdatePhase phase_ = UpdatePhase::reload;
 };
@@ -138,40 +117,15 @@ class BranchwiseDataSourceV2<Item>::Transition {
         view_(view),
         sets_(old, next),
         oldDigest_(old.comparisonData()),
-        newDigest_(next.comparisonData()) {
-    live_.children = detail::orderOf(old, static_cast<const std::unordered_set<ID>*>(nullptr));
-    for (const auto& [id, node] : old.flattenedTree()) live_.parent[id] = old.parentIDOf(id);
-  }
+        newDigest_(next.comparisonData()),
+        live_(detail::liveTreeOf(old)) {}
 
   // False after a failed check, whose report has been written.
   bool removals() {
-    const auto& order = old_.parentOrder();
-    for (auto key = order.rbegin(); key != order.rend(); ++key) {
-      const ParentID& p = *key;
-      if (p && sets_.removed.contains(*p)) continue;
-      std::vector<const Node*> gone;
-      for (const Node& kid : old_.childrenOfParentID(p)) {
-        if (sets_.removed.contains(kid.id())) gone.push_back(&kid);
-      }
-      for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        const Node& node = **it;
-        const ID& id = node.id();
-        const ParentID current = live_.parentOf(id).value_or(old_.parentIDOf(id));
-        const std::vector<ID>* siblings = live_.find(current);
-        const int index = siblings ? detail::indexOf(*siblings, id) : -1;
-        const int count = siblings ? static_cast<int>(siblings->size()) : 0;
-        if (current != p || index < 0 || index >= count) {
-          logError(detail::removeReport(node, p, current, index, count));
-          return false;
-        }
-        view_.removeItem(index, Ref::parent(current));
-        auto& list = live_.childrenOf(current);
-        list.erase(list.begin() + index);
-        forget(id);
-        for (const ID& below : oldDigest_.at(id).descendantsByID) forget(below);
-      }
-    }
-    return true;
+    return detail::removeDroppedRows<Ref>(old_, sets_, live_, view_, [&](const ID& id) {
+      forget(id);
+      for (const ID& below : oldDigest_.at(id).descendantsByID) forget(below);
+    });
   }
 
   bool insertions() {
@@ -228,7 +182,7 @@ class BranchwiseDataSourceV2<Item>::Transition {
         const std::vector<ID>* fromSiblings = live_.find(from);
         const int fromIndex = fromSiblings ? detail::indexOf(*fromSiblings, id) : -1;
         const int fromCount = fromSiblings ? static_cast<int>(fromSiblings->size()) : 0;
-        if (wouldMoveUnderItself(id, p)) {
+        if (live_.wouldMoveUnderItself(id, p)) {
           logError(detail::cycleReport(oldNode, kid, from, p));
           return false;
         }
@@ -253,13 +207,8 @@ class BranchwiseDataSourceV2<Item>::Transition {
 
   // Rows whose item changed, reloaded in the new snapshot's pre-order.
   std::vector<ID> reloads() {
-    std::vector<ID> reloaded;
-    for (const ID& id : detail::retainedInOrder(next_, sets_.retained)) {
-      if (!(old_.nodeForID(id)->value == next_.nodeForID(id)->value)) {
-        view_.reloadItem(id);
-        reloaded.push_back(id);
-      }
-    }
+    std::vector<ID> reloaded = detail::changedInOrder(old_, next_, sets_.retained);
+    for (const ID& id : reloaded) view_.reloadItem(id);
     return reloaded;
   }
 
@@ -290,17 +239,6 @@ class BranchwiseDataSourceV2<Item>::Transition {
   void recordArrival(const ID& id, const ParentID& parent) {
     live_.parent[id] = parent;
     live_.children[ParentID(id)] = insertedChildren(id);
-  }
-
-  // True when the target parent is the item itself or lies below it in the live tree.
-  bool wouldMoveUnderItself(const ID& id, const ParentID& target) const {
-    std::optional<ID> cursor = target;
-    // The walk is bounded by the number of live entries, so a damaged table cannot loop.
-    for (std::size_t steps = 0; cursor && steps <= live_.parent.size(); ++steps) {
-      if (*cursor == id) return true;
-      cursor = live_.parentOf(*cursor).value_or(std::nullopt);
-    }
-    return false;
   }
 
   const Snapshot& old_;
@@ -340,13 +278,7 @@ void BranchwiseDataSourceV2<Item>::applyDifferences(Snapshot old, Snapshot next,
   phase_ = UpdatePhase::reload;
   const std::vector<ID> reloaded = transition.reloads();
   view->endUpdates();
-  std::vector<int> rows;
-  for (const ID& id : reloaded) {
-    if (const int row = view->rowForItem(id); row >= 0) rows.push_back(row);
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  view->noteHeightOfRowsChanged(rows);
+  view->noteHeightOfRowsChanged(detail::uniqueRowsOf(*view, reloaded));
   enterIdle(std::move(next));
   if (completion) completion(true);
 }

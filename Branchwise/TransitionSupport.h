@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -77,6 +78,17 @@ struct LiveTree {
     if (it == parent.end()) return std::nullopt;
     return it->second;
   }
+
+  // True when `target` is the item itself or lies below it.
+  bool wouldMoveUnderItself(const ID& id, const ParentID& target) const {
+    std::optional<ID> cursor = target;
+    // The walk is bounded by the number of live entries, so a damaged table cannot loop.
+    for (std::size_t steps = 0; cursor && steps <= parent.size(); ++steps) {
+      if (*cursor == id) return true;
+      cursor = parentOf(*cursor).value_or(std::nullopt);
+    }
+    return false;
+  }
 };
 
 template <class Snapshot>
@@ -108,6 +120,15 @@ std::unordered_map<std::optional<ID>, std::vector<ID>> orderOf(
   return out;
 }
 
+// What the view holds before a batch: the snapshot being left.
+template <class Snapshot, class ID = typename Snapshot::ID>
+LiveTree<ID> liveTreeOf(const Snapshot& old) {
+  LiveTree<ID> live;
+  live.children = orderOf(old, static_cast<const std::unordered_set<ID>*>(nullptr));
+  for (const auto& [id, node] : old.flattenedTree()) live.parent[id] = old.parentIDOf(id);
+  return live;
+}
+
 // The retained ids in the new snapshot's pre-order, so that reloads come in a stable order.
 template <class Snapshot, class ID = typename Snapshot::ID>
 std::vector<ID> retainedInOrder(const Snapshot& next, const std::unordered_set<ID>& retained) {
@@ -116,6 +137,17 @@ std::vector<ID> retainedInOrder(const Snapshot& next, const std::unordered_set<I
     for (const auto& kid : next.childrenOfParentID(key)) {
       if (retained.contains(kid.id())) out.push_back(kid.id());
     }
+  }
+  return out;
+}
+
+// The retained ids whose item changed, in the new snapshot's pre-order.
+template <class Snapshot, class ID = typename Snapshot::ID>
+std::vector<ID> changedInOrder(const Snapshot& old, const Snapshot& next,
+                               const std::unordered_set<ID>& retained) {
+  std::vector<ID> out;
+  for (const ID& id : retainedInOrder(next, retained)) {
+    if (!(old.nodeForID(id)->value == next.nodeForID(id)->value)) out.push_back(id);
   }
   return out;
 }
@@ -192,6 +224,56 @@ std::string moveFromReport(const Node* oldNode, const Node& kid, int fromIndex, 
       .line("FROM_PARENT_ID: ", describe(from))
       .line("TO_PARENT_ID: ", describe(to))
       .text;
+}
+
+// Removes every row the new snapshot drops, parents from the last to the first and each
+// parent's kids from the last, so that the indices still to come stay valid; the kids of a
+// removed parent go with it. `forget(id)` drops a removed row from the live tree. False after a
+// failed check, whose report has been written.
+template <class Ref, class Snapshot, class Target, class Forget>
+bool removeDroppedRows(const Snapshot& old, const IDSets<Snapshot>& sets,
+                       LiveTree<typename Snapshot::ID>& live, Target& view, Forget forget) {
+  using ID = typename Snapshot::ID;
+  using ParentID = std::optional<ID>;
+  using Node = std::remove_cvref_t<decltype(old.childrenOfParentID(ParentID())[0])>;
+  const auto& order = old.parentOrder();
+  for (auto key = order.rbegin(); key != order.rend(); ++key) {
+    const ParentID& p = *key;
+    if (p && sets.removed.contains(*p)) continue;
+    std::vector<const Node*> gone;
+    for (const Node& kid : old.childrenOfParentID(p)) {
+      if (sets.removed.contains(kid.id())) gone.push_back(&kid);
+    }
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+      const Node& node = **it;
+      const ID& id = node.id();
+      const ParentID current = live.parentOf(id).value_or(old.parentIDOf(id));
+      const std::vector<ID>* siblings = live.find(current);
+      const int index = siblings ? indexOf(*siblings, id) : -1;
+      const int count = siblings ? static_cast<int>(siblings->size()) : 0;
+      if (current != p || index < 0 || index >= count) {
+        logError(removeReport(node, p, current, index, count));
+        return false;
+      }
+      view.removeItem(index, Ref::parent(current));
+      auto& list = live.childrenOf(current);
+      list.erase(list.begin() + index);
+      forget(id);
+    }
+  }
+  return true;
+}
+
+// The rows of `ids` the view shows, sorted, each once.
+template <class Target, class ID>
+std::vector<int> uniqueRowsOf(Target& view, const std::vector<ID>& ids) {
+  std::vector<int> rows;
+  for (const ID& id : ids) {
+    if (const int row = view.rowForItem(id); row >= 0) rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 // Every table of a snapshot is keyed by id, so a repeated id cannot be diffed.

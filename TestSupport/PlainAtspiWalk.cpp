@@ -112,6 +112,11 @@ AtspiRef findMenuBar(AtspiAccessible* application) {
   return nullptr;
 }
 
+AtspiRef findMenuBarOfPid(pid_t pid) {
+  AtspiRef application = findAtspiApplication(pid);
+  return application ? findMenuBar(application.get()) : nullptr;
+}
+
 PlainWalkResult plainAtspiWalk(AtspiAccessible* menuBar) {
   PlainWalkResult result;
   Reader reader(result);

@@ -20,6 +20,10 @@ struct PlainWalkResult {
 // the active frame first. Null when it has none.
 AtspiRef findMenuBar(AtspiAccessible* application);
 
+// The menu bar of the AT-SPI application of pid as the desktop lists it now; null when there is
+// no such application or it has no menu bar.
+AtspiRef findMenuBarOfPid(pid_t pid);
+
 // Walks everything below menuBar depth first. Per entry it reads, each with its own call: name,
 // role, state set, child count, every child, action count, the first action's name and key
 // binding. libatspi's cache of the subtree is cleared first so that every read reaches the bus.

@@ -11,10 +11,9 @@
 #include <map>
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "TestSupport/AppProcess.h"
-#include "TestSupport/PlainAtspiWalk.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/Attributes.h"
+#include "bench/MousepadBench.h"
 
 namespace {
 
@@ -23,10 +22,7 @@ using Ulmora::UIElement;
 
 constexpr int kRepetitions = 15;
 
-testsupport::AppProcess& mousepad() {
-  static testsupport::AppProcess app = testsupport::startMousepad();
-  return app;
-}
+using benchsupport::mousepad;
 
 int readItems(Ulmora::AXClientProtocol& client, const UIElement& menu, bool menuBarLevel) {
   int entries = 0;
@@ -47,18 +43,7 @@ int readItems(Ulmora::AXClientProtocol& client, const UIElement& menu, bool menu
   return entries;
 }
 
-void BM_PlainAtspiWalk(benchmark::State& state) {
-  testsupport::AtspiRef application = testsupport::findAtspiApplication(mousepad().pid());
-  testsupport::AtspiRef bar = application ? testsupport::findMenuBar(application.get()) : testsupport::AtspiRef();
-  if (!bar) {
-    state.SkipWithError("mousepad has no menu bar");
-    return;
-  }
-  testsupport::PlainWalkResult result;
-  for (auto _ : state) result = testsupport::plainAtspiWalk(bar.get());
-  state.counters["entries"] = result.entries;
-  state.counters["calls"] = result.calls;
-}
+void BM_PlainAtspiWalk(benchmark::State& state) { benchsupport::plainWalkOfMousepad(state); }
 
 void BM_MultipleAttributeRead(benchmark::State& state) {
   auto client = Ulmora::AXClientKey::liveValue();

@@ -14,16 +14,12 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Dependencies/Dependencies.h"
-#include "TestSupport/AppProcess.h"
-#include "TestSupport/PlainAtspiWalk.h"
 #include "Ulmora/Public/AXClient.h"
+#include "bench/MousepadBench.h"
 
 namespace {
 
-testsupport::AppProcess& mousepad() {
-  static testsupport::AppProcess app = testsupport::startMousepad();
-  return app;
-}
+using benchsupport::mousepad;
 
 MenuBarService::MenuBarServiceFetchRequest request() {
   return {mousepad().pid(), "org.xfce.mousepad", "Mousepad", {}};
@@ -39,21 +35,7 @@ std::vector<MenuBarService::MenuItem> fetch(MenuBarService::MenuBarService& serv
   return platform::blockingWait(service.getMenuBar(request()));
 }
 
-void BM_PlainAtspiWalk(benchmark::State& state) {
-  testsupport::AtspiRef application = testsupport::findAtspiApplication(mousepad().pid());
-  testsupport::AtspiRef bar =
-      application ? testsupport::findMenuBar(application.get()) : testsupport::AtspiRef();
-  if (!bar) {
-    state.SkipWithError("mousepad has no menu bar on the AT-SPI desktop");
-    return;
-  }
-  testsupport::PlainWalkResult result;
-  for (auto _ : state) {
-    result = testsupport::plainAtspiWalk(bar.get());
-    benchmark::DoNotOptimize(result.entries);
-  }
-  state.counters["entries"] = result.entries;
-}
+void BM_PlainAtspiWalk(benchmark::State& state) { benchsupport::plainWalkOfMousepad(state); }
 
 void BM_GetMenuBarCold(benchmark::State& state) {
   std::size_t entries = 0;

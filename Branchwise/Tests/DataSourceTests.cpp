@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "RandomForest.h"
 #include "RecordingOutline.h"
+#include "SourceFixture.h"
 #include "TransitionProperty.h"
 
 namespace {
@@ -21,15 +22,9 @@ using Snapshot = Branchwise::BranchwiseSnapshot<Item>;
 using Ref = Branchwise::OutlineRef<std::string>;
 using Strings = std::vector<std::string>;
 
-struct Fixture {
-  std::shared_ptr<RecordingOutline> view = std::make_shared<RecordingOutline>();
-  DataSource source{view};
-  std::vector<bool> completions;
-
-  explicit Fixture(const std::string& initial = "") {
-    if (!initial.empty()) source.apply(Snapshot(forest(initial)), false);
-    view->calls.clear();
-  }
+// The completion is noted among the view's calls too, to show where it comes in the batch.
+struct Fixture : bwtest::SourceFixture<DataSource> {
+  using SourceFixture::SourceFixture;
   void apply(const std::string& next, bool animated = true) {
     source.apply(Snapshot(forest(next)), animated, [this](bool ok) {
       completions.push_back(ok);
@@ -171,27 +166,7 @@ bool acceptableFallback(const std::string& report) {
 }
 
 TEST(DataSourceTest, RandomTransitionsReachTheNewForest) {
-  using bwtest::checkRandomTransitions;
-  checkRandomTransitions<DataSource>(
-      acceptableFallback,
-      [](std::mt19937& rng) {
-        auto before = bwtest::randomForest(rng, 10, 9);
-        return std::pair(before, bwtest::randomForest(rng, 10, 9));
-      },
-      3000, 1000);
-  checkRandomTransitions<DataSource>(
-      acceptableFallback,
-      [](std::mt19937& rng) {
-        auto before = bwtest::randomForest(rng, 9, 8);
-        return std::pair(before, bwtest::mutatedForest(rng, before, 9));
-      },
-      20000, 10000);
-  checkRandomTransitions<DataSource>(
-      acceptableFallback,
-      [](std::mt19937& rng) {
-        return std::pair(bwtest::randomTwoParents(rng, 7), bwtest::randomTwoParents(rng, 7));
-      },
-      3000, 2000);
+  bwtest::checkRandomTransitionFamilies<DataSource>(acceptableFallback);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "LogCapture.h"
+#include "RandomForest.h"
 #include "RecordingOutline.h"
 
 namespace bwtest {
@@ -50,6 +52,32 @@ void checkRandomTransitions(AcceptReport acceptReport, MakePair makePair, int ro
     }
   }
   EXPECT_GT(animated, minimumAnimated) << "most pairs should animate";
+}
+
+// The three families of pairs both generations are held to: unrelated forests, a forest and a
+// mutation of it, and two-parent forests (where items move between the parents).
+template <class DataSource, class AcceptReport>
+void checkRandomTransitionFamilies(AcceptReport acceptReport) {
+  checkRandomTransitions<DataSource>(
+      acceptReport,
+      [](std::mt19937& rng) {
+        auto before = randomForest(rng, 10, 9);
+        return std::pair(before, randomForest(rng, 10, 9));
+      },
+      3000, 1000);
+  checkRandomTransitions<DataSource>(
+      acceptReport,
+      [](std::mt19937& rng) {
+        auto before = randomForest(rng, 9, 8);
+        return std::pair(before, mutatedForest(rng, before, 9));
+      },
+      20000, 10000);
+  checkRandomTransitions<DataSource>(
+      acceptReport,
+      [](std::mt19937& rng) {
+        return std::pair(randomTwoParents(rng, 7), randomTwoParents(rng, 7));
+      },
+      3000, 2000);
 }
 
 }  // namespace bwtest

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Predicate.h"
 #include "Platform/Foundation/PredicatePrepared.h"
+#include "Platform/Foundation/UTF8Walk.h"
 #include "Platform/Foundation/Unicode.h"
 
 #include <unicode/utf8.h>
@@ -76,16 +77,12 @@ void appendUTF8(std::string& out, char32_t c) {
 }
 
 std::optional<std::size_t> firstInvalidByte(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return static_cast<std::size_t>(start);
-  }
-  return std::nullopt;
+  std::optional<std::size_t> found;
+  unicode::forEachCodePoint(text, [&](std::size_t start, std::size_t, UChar32 c) {
+    if (c < 0) found = start;
+    return c >= 0;
+  });
+  return found;
 }
 
 // Errors unwind the recursive descent as a value; the parser never throws.

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Unicode.h"
 
+#include "Platform/Foundation/UTF8Walk.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -123,21 +125,16 @@ bool isValidUTF8(std::string_view text) {
 }
 
 std::string sanitizedUTF8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
   std::string out;
   out.reserve(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  forEachCodePoint(text, [&](std::size_t start, std::size_t end, UChar32 c) {
     if (c < 0) {
       out += "\xEF\xBF\xBD";
     } else {
-      out.append(text.substr(start, i - start));
+      out.append(text.substr(start, end - start));
     }
-  }
+    return true;
+  });
   return out;
 }
 
@@ -239,18 +236,13 @@ std::string caseFolded(std::string_view text) {
 std::string diacriticFolded(std::string_view text) {
   if (isASCII(text)) return std::string(text);
   std::string decomposed = nfd(text);
-  const auto* s = reinterpret_cast<const uint8_t*>(decomposed.data());
-  const auto length = static_cast<int32_t>(decomposed.size());
   std::string stripped;
   stripped.reserve(decomposed.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_charType(c) == U_NON_SPACING_MARK) continue;
-    stripped.append(decomposed, start, i - start);
-  }
+  forEachCodePoint(decomposed, [&](std::size_t start, std::size_t end, UChar32 c) {
+    const bool mark = c >= 0 && u_charType(c) == U_NON_SPACING_MARK;
+    if (!mark) stripped.append(decomposed, start, end - start);
+    return true;
+  });
   return nfc(stripped);
 }
 

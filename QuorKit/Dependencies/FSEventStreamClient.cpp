@@ -83,12 +83,9 @@ FSEventStreamClient FSEventStreamClient::liveValue() {
         .watchRoot = (flags & FSEventStreamCreateFlags::watchRoot) != 0,
     };
     std::weak_ptr<Delivery> weak = delivery;
-    auto handler = [weak](std::vector<platform::files::TreeEvent> batch) {
+    auto handler = [weak](std::vector<FSEventStreamEvent> events) {
       auto target = weak.lock();
       if (!target) return;
-      std::vector<FSEventStreamEvent> events;
-      events.reserve(batch.size());
-      for (auto& event : batch) events.push_back({std::move(event.path), event.flags, event.id});
       platform::Executor* executor;
       {
         std::lock_guard lock(target->mutex);

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Files/TreeWatcher.h"
 
 namespace QuorKit {
 
@@ -33,32 +35,11 @@ inline constexpr std::uint32_t fullHistory     = 0x80;
 // clang-format on
 }  // namespace FSEventStreamCreateFlags
 
-// Event flags by their system bit values (those inotify can produce).
-namespace FSEventStreamEventFlags {
-// clang-format off
-inline constexpr std::uint32_t none             = 0x0;
-inline constexpr std::uint32_t mustScanSubDirs  = 0x1;
-inline constexpr std::uint32_t userDropped      = 0x2;
-inline constexpr std::uint32_t kernelDropped    = 0x4;
-inline constexpr std::uint32_t rootChanged      = 0x20;
-inline constexpr std::uint32_t unmount          = 0x80;
-inline constexpr std::uint32_t itemCreated      = 0x100;
-inline constexpr std::uint32_t itemRemoved      = 0x200;
-inline constexpr std::uint32_t itemInodeMetaMod = 0x400;
-inline constexpr std::uint32_t itemRenamed      = 0x800;
-inline constexpr std::uint32_t itemModified     = 0x1000;
-inline constexpr std::uint32_t itemIsFile       = 0x10000;
-inline constexpr std::uint32_t itemIsDir        = 0x20000;
-inline constexpr std::uint32_t itemIsSymlink    = 0x40000;
-// clang-format on
-}  // namespace FSEventStreamEventFlags
+// Event flags by their system bit values (those inotify can produce); the watcher below emits them.
+namespace FSEventStreamEventFlags = platform::files::treeFlags;
 
-struct FSEventStreamEvent {
-  std::string path;
-  std::uint32_t flags = 0;
-  FSEventStreamEventId id = 0;
-  bool operator==(const FSEventStreamEvent&) const = default;
-};
+using FSEventStreamEvent = platform::files::TreeEvent;
+static_assert(std::is_same_v<decltype(FSEventStreamEvent::id), FSEventStreamEventId>);
 
 // One batch per callback, in delivery order. The closure stands for the context's info pointer.
 using FSEventStreamCallback = std::function<void(std::vector<FSEventStreamEvent>)>;

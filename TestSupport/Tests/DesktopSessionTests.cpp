@@ -177,10 +177,7 @@ class SampleMenuComparer final {
   }
 };
 
-ts::AtspiRef menuBarOf(const ts::AppProcess& app) {
-  ts::AtspiRef application = ts::findAtspiApplication(app.pid());
-  return application ? ts::findMenuBar(application.get()) : nullptr;
-}
+ts::AtspiRef menuBarOf(const ts::AppProcess& app) { return ts::findMenuBarOfPid(app.pid()); }
 
 // The Qt element of a path of display titles.
 ts::AtspiRef qtItemAt(AtspiAccessible* menuBar, const std::vector<std::string>& path) {

@@ -187,8 +187,8 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
 }
 
 // What is on screen along a path of display titles below the menu bar, read with plain libatspi:
-// per level whether the item is its menu's active one (Qt: focused) and, for all but the last,
-// whether its popup menu is showing.
+// per level whether the item is its menu's active one (Qt: focused) and whether its popup menu, if
+// it has one, is showing.
 struct LevelOnScreen {
   bool active = false;
   bool popupShowing = false;
@@ -233,8 +233,10 @@ std::vector<LevelOnScreen> onScreen(pid_t pid, const std::vector<std::string>& p
     ts::AtspiRef item = childTitled(node.get(), sample::displayTitle(path[i]));
     if (!item) throw std::runtime_error("no item " + path[i]);
     LevelOnScreen level{.active = hasAtspiState(item.get(), ATSPI_STATE_FOCUSED)};
-    node = i + 1 < path.size() ? ts::AtspiRef(atspi_accessible_get_child_at_index(item.get(), 0, nullptr))
-                               : nullptr;
+    // The last item's popup too, when it has one.
+    node = atspi_accessible_get_child_count(item.get(), nullptr) > 0
+               ? ts::AtspiRef(atspi_accessible_get_child_at_index(item.get(), 0, nullptr))
+               : nullptr;
     if (node) level.popupShowing = hasAtspiState(node.get(), ATSPI_STATE_SHOWING);
     levels.push_back(level);
   }
@@ -247,6 +249,7 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
       {"Edit", "Find", "Options", "Match Case"},  // a plain item three levels down
       {"File", "Open\nRecent", "todo.md"},         // a plain item past its menu's first
       {"Edit", "Find", "Find Next"},               // back up, in a menu that was open
+      {"Edit", "Find", "Options", "Scope"},        // an item that opens a submenu itself
   };
   auto app = ts::startSampleApp();
   auto service = engine();
@@ -255,7 +258,8 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
     const IndexPath path = indexPathOf(entryTitled(target));
     live([&] { return service->reveal(app.pid(), path); });
     std::vector<LevelOnScreen> expected(target.size(), {.active = true, .popupShowing = true});
-    expected.back().popupShowing = false;  // a plain item has no submenu
+    // A plain item has no submenu; an item with one shows it.
+    expected.back().popupShowing = !sample::childIndices(entryTitled(target)).empty();
     EXPECT_EQ(onScreen(app.pid(), target), expected) << sample::displayTitle(target.back());
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(onScreen(app.pid(), target), expected) << "a moment later: " << sample::displayTitle(target.back());

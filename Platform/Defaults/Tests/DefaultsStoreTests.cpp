@@ -17,20 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::movedAside;
 using testing::readText;
 using testing::TempFolder;
 using testing::writeText;
 using V = DefaultsValue;
-
-std::vector<fs::path> movedAside(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) {
-      found.push_back(entry.path());
-    }
-  }
-  return found;
-}
 
 class DefaultsStoreTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::movedAside;
 using testing::readText;
 using testing::TempFolder;
 using testing::writeText;
@@ -194,10 +195,7 @@ TEST_F(SharedFileTest, AnUnreadableFileIsMovedAsideBeforeAnythingOverwritesIt) {
     EXPECT_EQ(value.get(), (Collection{{"d", 0}}));
     value.set({{"new", 1}});
     value.flush();
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      if (entry.path().string().find(".corrupt-") != std::string::npos) aside.push_back(entry);
-    }
+    const auto aside = movedAside(folder.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readText(aside[0]), c.text);
     EXPECT_TRUE(log.contains("moved it to"));

@@ -1,12 +1,13 @@
 #include "QuorKit/Features/FuzzyKit/Internal/FuzzyText.h"
 
+#include "Platform/Foundation/UTF8Walk.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <atomic>
 #include <memory>
@@ -73,18 +74,13 @@ struct Decoded {
 
 Decoded decode(std::string_view utf8) {
   Decoded d;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  const int32_t length = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
+  platform::unicode::forEachCodePoint(utf8, [&](std::size_t start, std::size_t, UChar32 c) {
     if (c < 0) c = 0xFFFD;
     d.text.append(c);
     d.byteOffset.push_back(static_cast<uint32_t>(start));
     if (U16_LENGTH(c) == 2) d.byteOffset.push_back(static_cast<uint32_t>(start));
-  }
+    return true;
+  });
   d.byteOffset.push_back(static_cast<uint32_t>(utf8.size()));
   return d;
 }
@@ -186,20 +182,17 @@ CodePointInfo infoOf(UChar32 c) {
 
 std::optional<Characters> simpleCharacters(std::string_view utf8) {
   Characters out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  const int32_t length = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return std::nullopt;
-    const CodePointInfo info = infoOf(c);
-    if (!info.simple) return std::nullopt;
-    out.offsets.push_back(static_cast<uint32_t>(start));
-    out.lowered.push_back(info.lowered);
-    out.traits.push_back(info.traits);
-  }
+  const bool simple =
+      platform::unicode::forEachCodePoint(utf8, [&](std::size_t start, std::size_t, UChar32 c) {
+        if (c < 0) return false;
+        const CodePointInfo info = infoOf(c);
+        if (!info.simple) return false;
+        out.offsets.push_back(static_cast<uint32_t>(start));
+        out.lowered.push_back(info.lowered);
+        out.traits.push_back(info.traits);
+        return true;
+      });
+  if (!simple) return std::nullopt;
   return out;
 }
 
