@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 
 #include "Platform/Files/ContentType.h"
+#include "Platform/Files/Mounts.h"
 #include "Platform/Files/XdgFolders.h"
 
 namespace QuorKit {
@@ -98,6 +103,28 @@ class ValuesBuilder {
       set(keys::fileAllocatedSize, out_.fileAllocatedSize, allocated);
       set(keys::totalFileAllocatedSize, out_.totalFileAllocatedSize, allocated);
     }
+    // The file system says which attributes it can report; an unreported one stays absent.
+    if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
+      set(keys::isSystemImmutable, out_.isSystemImmutable, (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
+    }
+    if (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) {
+      set(keys::isMountTrigger, out_.isMountTrigger, (sx.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0);
+    }
+    set(keys::volumeSupportsImmutableFiles, out_.volumeSupportsImmutableFiles,
+        (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0);
+    set(keys::volumeSupportsCompression, out_.volumeSupportsCompression,
+        (sx.stx_attributes_mask & STATX_ATTR_COMPRESSED) != 0);
+    if (wants(keys::mayHaveExtendedAttributes)) {
+      const auto size = ::llistxattr(url_.c_str(), nullptr, 0);
+      // A file system without extended attributes (ENOTSUP) cannot have any.
+      if (size >= 0 || errno == ENOTSUP) {
+        set(keys::mayHaveExtendedAttributes, out_.mayHaveExtendedAttributes, size > 0);
+      }
+    }
+    // Fewer bytes allocated than the size: holes. Only regular files have holes.
+    if (S_ISREG(mode)) {
+      set(keys::isSparse, out_.isSparse, static_cast<std::uint64_t>(sx.stx_blocks) * 512 < sx.stx_size);
+    }
     if (wants(keys::canonicalPath)) {
       std::error_code error;
       auto canonical = fs::canonical(url_, error);
@@ -126,23 +153,66 @@ class ValuesBuilder {
 
   void fillVolume(const struct statx& sx) {
     const dev_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    if (wants(keys::volume) || wants(keys::isVolume)) {
+    if (wants(keys::volume) || wants(keys::isVolume) || wants(keys::volumeTypeName) ||
+        wants(keys::volumeMountFromLocation)) {
       const URL mount = S_ISDIR(sx.stx_mode) ? mountPoint(url_ / "", device) : mountPoint(url_, device);
       set(keys::volume, out_.volume, mount);
       std::error_code error;
       set(keys::isVolume, out_.isVolume, fs::equivalent(mount, url_, error) && !error);
+      if (wants(keys::volumeTypeName) || wants(keys::volumeMountFromLocation)) {
+        if (const auto entry = platform::files::mountOf(sx.stx_dev_major, sx.stx_dev_minor, mount)) {
+          set(keys::volumeTypeName, out_.volumeTypeName, entry->type);
+          set(keys::volumeMountFromLocation, out_.volumeMountFromLocation, entry->source);
+        }
+      }
     }
-    if (!wants(keys::volumeTotalCapacity) && !wants(keys::volumeAvailableCapacity) &&
-        !wants(keys::volumeIsReadOnly)) {
+    if (wants(keys::volumeIsRootFileSystem)) {
+      struct stat root {};
+      if (::stat("/", &root) == 0) set(keys::volumeIsRootFileSystem, out_.volumeIsRootFileSystem, root.st_dev == device);
+    }
+    fillPathLimits(sx);
+    const URLResourceKey statvfsKeys[] = {
+        keys::volumeTotalCapacity, keys::volumeAvailableCapacity, keys::volumeIsReadOnly,
+        keys::volumeAvailableCapacityForImportantUsage,
+        keys::volumeAvailableCapacityForOpportunisticUsage, keys::volumeResourceCount,
+        keys::volumeSupportsVolumeSizes};
+    if (std::none_of(std::begin(statvfsKeys), std::end(statvfsKeys), [&](const auto& k) { return wants(k); })) {
       return;
     }
     struct statvfs vfs {};
     if (::statvfs(url_.c_str(), &vfs) != 0) return;
+    // No reserve is kept back for either kind of use: both are what an unprivileged user may fill.
+    const auto available = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
+    set(keys::volumeAvailableCapacityForImportantUsage, out_.volumeAvailableCapacityForImportantUsage, available);
+    set(keys::volumeAvailableCapacityForOpportunisticUsage,
+        out_.volumeAvailableCapacityForOpportunisticUsage, available);
+    // Inodes in use; a file system without an inode table (f_files 0) has no count.
+    if (vfs.f_files > 0) {
+      set(keys::volumeResourceCount, out_.volumeResourceCount,
+          static_cast<std::int64_t>(vfs.f_files - vfs.f_ffree));
+    }
+    set(keys::volumeSupportsVolumeSizes, out_.volumeSupportsVolumeSizes, vfs.f_blocks > 0);
     set(keys::volumeTotalCapacity, out_.volumeTotalCapacity,
         static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize));
     set(keys::volumeAvailableCapacity, out_.volumeAvailableCapacity,
         static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize));
     set(keys::volumeIsReadOnly, out_.volumeIsReadOnly, (vfs.f_flag & ST_RDONLY) != 0);
+  }
+
+  // pathconf on the item; a symbolic link is asked about the folder it is in, since pathconf
+  // would follow it.
+  void fillPathLimits(const struct statx& sx) {
+    if (!wants(keys::volumeSupportsHardLinks) && !wants(keys::volumeMaximumFileSize)) return;
+    const URL where = S_ISLNK(sx.stx_mode) ? url_.parent_path() : url_;
+    errno = 0;
+    const long linkMax = ::pathconf(where.c_str(), _PC_LINK_MAX);
+    if (linkMax > 0) set(keys::volumeSupportsHardLinks, out_.volumeSupportsHardLinks, linkMax > 1);
+    const long bits = ::pathconf(where.c_str(), _PC_FILESIZEBITS);
+    // A signed offset of `bits` bits; 64 or more is capped at the largest off_t.
+    if (bits > 1) {
+      const auto largest = bits >= 64 ? INT64_MAX : (std::int64_t{1} << (bits - 1)) - 1;
+      set(keys::volumeMaximumFileSize, out_.volumeMaximumFileSize, largest);
+    }
   }
 
   // Reading the MIME type may read the file's first bytes: only when asked.

@@ -89,6 +89,21 @@ inline const URLResourceKey totalFileSize = "NSURLTotalFileSizeKey";
 inline const URLResourceKey totalFileAllocatedSize = "NSURLTotalFileAllocatedSizeKey";
 inline const URLResourceKey isAliasFile = "NSURLIsAliasFileKey";
 inline const URLResourceKey contentType = "NSURLContentTypeKey";
+inline const URLResourceKey isSystemImmutable = "NSURLIsSystemImmutableKey";
+inline const URLResourceKey isMountTrigger = "NSURLIsMountTriggerKey";
+inline const URLResourceKey mayHaveExtendedAttributes = "NSURLMayHaveExtendedAttributesKey";
+inline const URLResourceKey isSparse = "NSURLIsSparseKey";
+inline const URLResourceKey volumeAvailableCapacityForImportantUsage = "NSURLVolumeAvailableCapacityForImportantUsageKey";
+inline const URLResourceKey volumeAvailableCapacityForOpportunisticUsage = "NSURLVolumeAvailableCapacityForOpportunisticUsageKey";
+inline const URLResourceKey volumeResourceCount = "NSURLVolumeResourceCountKey";
+inline const URLResourceKey volumeSupportsVolumeSizes = "NSURLVolumeSupportsVolumeSizesKey";
+inline const URLResourceKey volumeSupportsHardLinks = "NSURLVolumeSupportsHardLinksKey";
+inline const URLResourceKey volumeMaximumFileSize = "NSURLVolumeMaximumFileSizeKey";
+inline const URLResourceKey volumeIsRootFileSystem = "NSURLVolumeIsRootFileSystemKey";
+inline const URLResourceKey volumeSupportsImmutableFiles = "NSURLVolumeSupportsImmutableFilesKey";
+inline const URLResourceKey volumeSupportsCompression = "NSURLVolumeSupportsCompressionKey";
+inline const URLResourceKey volumeTypeName = "NSURLVolumeTypeNameKey";
+inline const URLResourceKey volumeMountFromLocation = "NSURLVolumeMountFromLocationKey";
 }  // namespace URLResourceKeys
 
 // A copy of a file's resource values: every field is absent unless its key was asked for and the

@@ -1,6 +1,7 @@
 #include "QuorKit/Dependencies/TextInputSourcesClient/TextInputSourcesClient.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 
@@ -13,10 +14,34 @@ class XkbInputSource final : public InputSource {
  public:
   explicit XkbInputSource(xkb::Layout layout) : layout(std::move(layout)) {}
   xkb::Layout layout;
+
+  // Compiled once per source, on first use: compiling takes milliseconds.
+  KeyLayoutDataRef layoutData() const {
+    std::call_once(compiled_, [this] {
+      if (auto keymap = xkb::compileKeymap(layout)) {
+        data_ = std::make_shared<const KeyLayoutData>(KeyLayoutData{std::move(keymap), 0});
+      }
+    });
+    return data_;
+  }
+
+ private:
+  mutable std::once_flag compiled_;
+  mutable KeyLayoutDataRef data_;
 };
 
-std::optional<InputSourcePropertyValue> property(const xkb::Layout& layout,
+std::optional<InputSourcePropertyValue> property(const XkbInputSource& source,
                                                  const InputSourcePropertyKey& key) {
+  const auto& layout = source.layout;
+  if (key == kTISPropertyUnicodeKeyLayoutData) {
+    auto data = source.layoutData();
+    if (!data) return std::nullopt;
+    return data;
+  }
+  if (key == kTISPropertyInputSourceIsASCIICapable) {
+    const auto data = source.layoutData();
+    return data && xkb::typesLatinLetters(data->keymap.get(), data->group);
+  }
   const bool enabled = layout.group >= 0;
   if (key == kTISPropertyInputSourceID) return xkb::sourceId(layout);
   if (key == kTISPropertyLocalizedName) return layout.name;
@@ -31,10 +56,10 @@ std::optional<InputSourcePropertyValue> property(const xkb::Layout& layout,
   return std::nullopt;
 }
 
-bool matches(const xkb::Layout& layout, const std::optional<InputSourceFilter>& filter) {
+bool matches(const XkbInputSource& source, const std::optional<InputSourceFilter>& filter) {
   if (!filter) return true;
   return std::all_of(filter->begin(), filter->end(), [&](const auto& entry) {
-    const auto value = property(layout, entry.first);
+    const auto value = property(source, entry.first);
     return value && *value == entry.second;
   });
 }
@@ -45,7 +70,7 @@ std::optional<InputSourcePropertyValue> TextInputSourcesClientLive::getInputSour
     const InputSourceRef& source, const InputSourcePropertyKey& key) {
   const auto* xkbSource = dynamic_cast<const XkbInputSource*>(source.get());
   if (!xkbSource) return std::nullopt;
-  return property(xkbSource->layout, key);
+  return property(*xkbSource, key);
 }
 
 std::optional<std::vector<InputSourceRef>> TextInputSourcesClientLive::createInputSourceList(
@@ -63,7 +88,8 @@ std::optional<std::vector<InputSourceRef>> TextInputSourcesClientLive::createInp
   }
   std::vector<InputSourceRef> sources;
   for (auto& layout : layouts) {
-    if (matches(layout, filter)) sources.push_back(std::make_shared<XkbInputSource>(std::move(layout)));
+    auto source = std::make_shared<XkbInputSource>(std::move(layout));
+    if (matches(*source, filter)) sources.push_back(std::move(source));
   }
   return sources;
 }
@@ -90,6 +116,13 @@ std::int32_t TextInputSourcesClientLive::selectInputSource(const InputSourceRef&
     }
   }
   return kInputSourceNotAvailable;
+}
+
+InputSourceRef TextInputSourcesClientLive::sourceForLayout(std::string layout, std::string variant,
+                                                           int group) {
+  auto name = layout;
+  return std::make_shared<XkbInputSource>(
+      xkb::Layout{std::move(layout), std::move(variant), std::move(name), group});
 }
 
 std::shared_ptr<TextInputSourcesClientProtocol> TextInputSourcesClientKey::liveValue() {

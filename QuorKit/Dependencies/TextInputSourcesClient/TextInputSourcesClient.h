@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+struct xkb_keymap;
+
 namespace QuorKit {
 
 // An input source handle: the live client hands out XKB layouts, the mock TextInputSourceMock.
@@ -22,8 +24,17 @@ using InputSourceRef = std::shared_ptr<InputSource>;
 // Two mock sources differ by identity only.
 class TextInputSourceMock final : public InputSource {};
 
+// A layout's key translation data: a libxkbcommon keymap and the group in it, as
+// keyTranslation::translate (UnicodeUtilitiesClient.h) takes them.
+struct KeyLayoutData {
+  std::shared_ptr<xkb_keymap> keymap;
+  std::uint32_t group = 0;
+};
+using KeyLayoutDataRef = std::shared_ptr<const KeyLayoutData>;
+
 using InputSourcePropertyKey = std::string;
-using InputSourcePropertyValue = std::variant<bool, std::string, std::vector<std::string>>;
+using InputSourcePropertyValue =
+    std::variant<bool, std::string, std::vector<std::string>, KeyLayoutDataRef>;
 using InputSourceFilter = std::map<InputSourcePropertyKey, InputSourcePropertyValue>;
 
 // clang-format off
@@ -35,6 +46,10 @@ inline const InputSourcePropertyKey kTISPropertyInputSourceIsEnabled      = "TIS
 inline const InputSourcePropertyKey kTISPropertyInputSourceIsSelectCapable = "TISPropertyInputSourceIsSelectCapable";
 inline const InputSourcePropertyKey kTISPropertyInputSourceIsSelected     = "TISPropertyInputSourceIsSelected";
 inline const InputSourcePropertyKey kTISPropertyInputSourceLanguages      = "TISPropertyInputSourceLanguages";
+// True when the layout types every letter a-z without modifiers (see xkb::typesLatinLetters).
+inline const InputSourcePropertyKey kTISPropertyInputSourceIsASCIICapable = "TISPropertyInputSourceIsASCIICapable";
+// A KeyLayoutDataRef; none when xkeyboard-config cannot compile the layout.
+inline const InputSourcePropertyKey kTISPropertyUnicodeKeyLayoutData      = "TISPropertyUnicodeKeyLayoutData";
 inline const std::string kTISCategoryKeyboardInputSource = "TISCategoryKeyboardInputSource";
 inline const std::string kTISTypeKeyboardLayout          = "TISTypeKeyboardLayout";
 // Posted (in-process, see DistributedNotificationCenterClient) when XKB reports new layouts or
@@ -70,6 +85,8 @@ class TextInputSourcesClientLive final : public TextInputSourcesClientProtocol {
       const std::optional<InputSourceFilter>& filter, bool includeAllInstalled) override;
   InputSourceRef copyCurrentKeyboardInputSource() override;
   std::int32_t selectInputSource(const InputSourceRef& source) override;
+  // The source of one xkeyboard-config layout, as the list makes them (group -1: not enabled).
+  static InputSourceRef sourceForLayout(std::string layout, std::string variant, int group = -1);
 };
 
 class TextInputSourcesClientMock final : public TextInputSourcesClientProtocol {

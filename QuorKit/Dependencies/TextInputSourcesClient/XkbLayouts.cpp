@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/EventThread.h"
+#include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
 
 namespace QuorKit::xkb {
 
@@ -115,6 +117,29 @@ std::vector<Layout> installedLayouts() {
     out.push_back(std::move(layout));
   }
   return out;
+}
+
+std::shared_ptr<xkb_keymap> compileKeymap(const Layout& layout) {
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (!context) return nullptr;
+  const xkb_rule_names names{"evdev", "pc105", layout.layout.c_str(), layout.variant.c_str(), nullptr};
+  xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_context_unref(context);  // the keymap keeps its own reference
+  if (!keymap) return nullptr;
+  return std::shared_ptr<xkb_keymap>(keymap, xkb_keymap_unref);
+}
+
+bool typesLatinLetters(xkb_keymap* keymap, std::uint32_t group) {
+  if (!keymap || group >= xkb_keymap_num_layouts(keymap)) return false;
+  std::uint32_t letters = 0;  // bit n: letter 'a' + n seen
+  // Virtual key codes of the main block and keypad; the positions without a key answer none.
+  for (std::int64_t key = 0; key < 0x80; ++key) {
+    const auto text = keyTranslation::translate(keymap, group, key);
+    if (text && text->size() == 1 && (*text)[0] >= 'a' && (*text)[0] <= 'z') {
+      letters |= 1u << ((*text)[0] - 'a');
+    }
+  }
+  return letters == (1u << 26) - 1;
 }
 
 namespace {

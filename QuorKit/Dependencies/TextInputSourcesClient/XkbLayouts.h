@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct xkb_keymap;
 
 namespace QuorKit::xkb {
 
@@ -34,6 +37,13 @@ std::optional<Keyboard> readKeyboard();
 bool lockGroup(int group);
 // The layouts xkeyboard-config offers (rules/evdev.lst), without variants.
 std::vector<Layout> installedLayouts();
+
+// The layout compiled by libxkbcommon from xkeyboard-config (rules evdev, model pc105), as a
+// one-group keymap; none when the names are unknown.
+std::shared_ptr<xkb_keymap> compileKeymap(const Layout& layout);
+// ASCII-capable: without modifiers, some key of the group gives each of the letters a to z.
+// Position does not matter (QWERTZ, AZERTY and Dvorak qualify); Cyrillic or Greek do not.
+bool typesLatinLetters(xkb_keymap* keymap, std::uint32_t group);
 
 // Calls `changed(enabledChanged, selectedChanged)` on a thread of its own after XKB reports new
 // layouts (a new keyboard description or new names) or a new locked group, a burst of events once.

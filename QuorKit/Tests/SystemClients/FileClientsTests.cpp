@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "Platform/Dependencies/Testing.h"
+#include "Platform/Files/Mounts.h"
 #include "QuorKit/Dependencies/DiskClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
 #include "QuorKit/Dependencies/StringClient.h"
@@ -171,6 +176,116 @@ TEST(URLClient, ResourceValuesHoldOnlyTheAskedKeys) {
   copy.isRegularFile = false;
   EXPECT_EQ(values.isRegularFile, true);
   EXPECT_EQ(errnoOf([&] { urls.resourceValues(folder / "missing", {URLResourceKeys::name}); }), ENOENT);
+}
+
+// Values from statx, listxattr and the path limits, for a file, a sparse file, a folder and a link.
+TEST(URLClient, FileFactsFromTheFileSystem) {
+  TempFolder folder;
+  const auto dense = folder.write("dense", std::string(10000, 'x'));
+  const auto sparse = folder / "sparse";
+  { std::ofstream(sparse) << ""; }
+  fs::resize_file(sparse, 8 << 20);  // a hole with no data blocks
+  fs::create_directory(folder / "sub");
+  fs::create_symlink("dense", folder / "link");
+  const auto urls = URLClient::liveValue();
+  const std::set<URLResourceKey> keys{URLResourceKeys::isSparse, URLResourceKeys::isSystemImmutable,
+                                      URLResourceKeys::isMountTrigger,
+                                      URLResourceKeys::volumeSupportsImmutableFiles,
+                                      URLResourceKeys::volumeSupportsHardLinks,
+                                      URLResourceKeys::volumeMaximumFileSize};
+  struct Case {
+    fs::path path;
+    std::optional<bool> sparse;  // only regular files have holes
+  };
+  const Case cases[] = {{dense, false}, {sparse, true}, {folder / "sub", std::nullopt},
+                        {folder / "link", std::nullopt}, {folder.write("empty", ""), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const auto values = urls.resourceValues(c.path, keys);
+    EXPECT_EQ(values.isSparse, c.sparse);
+    // Asked for, an immutable flag is present exactly when the file system reports it.
+    ASSERT_TRUE(values.volumeSupportsImmutableFiles.has_value());
+    EXPECT_EQ(values.isSystemImmutable.has_value(), *values.volumeSupportsImmutableFiles);
+    EXPECT_NE(values.isSystemImmutable, true);
+    EXPECT_NE(values.isMountTrigger, true);
+    EXPECT_EQ(values.volumeSupportsHardLinks, true);
+    ASSERT_TRUE(values.volumeMaximumFileSize.has_value());
+    EXPECT_GE(*values.volumeMaximumFileSize, std::int64_t{1} << 31);
+    EXPECT_EQ(values.allValues.count(URLResourceKeys::isSparse), c.sparse.has_value() ? 1u : 0u);
+  }
+
+  // An extended attribute, where the file system keeps user attributes.
+  const auto xattrs = std::set<URLResourceKey>{URLResourceKeys::mayHaveExtendedAttributes};
+  if (::setxattr(dense.c_str(), "user.tavrel", "1", 1, 0) == 0) {
+    EXPECT_EQ(urls.resourceValues(dense, xattrs).mayHaveExtendedAttributes, true);
+    ::removexattr(dense.c_str(), "user.tavrel");
+  }
+  EXPECT_TRUE(urls.resourceValues(dense, xattrs).mayHaveExtendedAttributes.has_value());
+}
+
+TEST(URLClient, VolumeFactsFromStatvfsAndMountinfo) {
+  TempFolder folder;
+  const auto file = folder.write("f", "data");
+  const auto urls = URLClient::liveValue();
+  const std::set<URLResourceKey> keys{
+      URLResourceKeys::volumeAvailableCapacity, URLResourceKeys::volumeAvailableCapacityForImportantUsage,
+      URLResourceKeys::volumeAvailableCapacityForOpportunisticUsage, URLResourceKeys::volumeResourceCount,
+      URLResourceKeys::volumeSupportsVolumeSizes, URLResourceKeys::volumeIsRootFileSystem,
+      URLResourceKeys::volumeTypeName, URLResourceKeys::volumeMountFromLocation};
+  struct stat root {}, proc {};
+  ASSERT_EQ(::stat("/", &root), 0);
+  ASSERT_EQ(::stat("/proc", &proc), 0);
+  ASSERT_NE(root.st_dev, proc.st_dev);
+
+  const auto rootValues = urls.resourceValues("/", keys);
+  EXPECT_EQ(rootValues.volumeIsRootFileSystem, true);
+  EXPECT_EQ(rootValues.volumeSupportsVolumeSizes, true);
+  ASSERT_TRUE(rootValues.volumeTypeName.has_value());
+  EXPECT_FALSE(rootValues.volumeTypeName->empty());
+
+  // procfs: its own mount, no sizes, and named by its type and source.
+  const auto procValues = urls.resourceValues("/proc/self", keys);
+  EXPECT_EQ(procValues.volumeIsRootFileSystem, false);
+  EXPECT_EQ(procValues.volumeSupportsVolumeSizes, false);
+  EXPECT_EQ(procValues.volumeTypeName, "proc");
+  EXPECT_EQ(procValues.volumeMountFromLocation, "proc");
+
+  const auto values = urls.resourceValues(file, keys);
+  struct stat tmp {};
+  ASSERT_EQ(::stat(file.c_str(), &tmp), 0);
+  EXPECT_EQ(values.volumeIsRootFileSystem, tmp.st_dev == root.st_dev);
+  ASSERT_TRUE(values.volumeAvailableCapacity.has_value());
+  EXPECT_EQ(values.volumeAvailableCapacityForImportantUsage, values.volumeAvailableCapacity);
+  EXPECT_EQ(values.volumeAvailableCapacityForOpportunisticUsage, values.volumeAvailableCapacity);
+  ASSERT_TRUE(values.volumeResourceCount.has_value());
+  EXPECT_GE(*values.volumeResourceCount, 2);  // at least the folder and the file
+  EXPECT_TRUE(values.volumeTypeName.has_value());
+  EXPECT_TRUE(values.volumeMountFromLocation.has_value());
+}
+
+TEST(Mounts, MountInfoLinesAreParsedAndUnescaped) {
+  using platform::files::MountEntry;
+  using platform::files::parseMountInfoLine;
+  struct Case {
+    std::string line;
+    std::optional<MountEntry> entry;
+  };
+  const Case cases[] = {
+      {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue",
+       MountEntry{98, 0, "/mnt/parent", "ext3", "/dev/root"}},
+      {"22 28 0:21 / /proc rw,relatime - proc proc rw", MountEntry{0, 21, "/proc", "proc", "proc"}},
+      {R"(40 28 0:50 / /media/My\040Disk rw shared:5 unbindable - fuse.sshfs me@host:/a\134b rw)",
+       MountEntry{0, 50, "/media/My Disk", "fuse.sshfs", "me@host:/a\\b"}},
+      {R"(40 28 0:50 / /x\04 rw - tmpfs tmpfs rw)", MountEntry{0, 50, "/x\\04", "tmpfs", "tmpfs"}},
+      {"22 28 0:21 / /proc rw,relatime shared:1 proc proc rw", std::nullopt},  // no separator
+      {"22 28 0:21 / /proc rw shared:1 master:2 x - proc", std::nullopt},  // no source
+      {"22 28 021 / /proc rw - proc proc rw", std::nullopt},          // no major:minor
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(parseMountInfoLine(c.line), c.entry);
+  }
 }
 
 // What the scripts folder scan reads: regular file, content type, kind.

@@ -3,8 +3,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
+#include <vector>
 
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/TextInputSourcesClient.h"
 #include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
 
@@ -62,6 +64,68 @@ TEST(KeyTranslation, TheAsciiCapableGroupStandsInForACyrillicOne) {
   Keymap keymap("ru,de");
   EXPECT_EQ(keyTranslation::asciiCapableGroup(keymap.get(), 0), 1u);
   EXPECT_EQ(keyTranslation::asciiCapableGroup(keymap.get(), 1), 1u);
+}
+
+TEST(KeyTranslation, AsciiCapableMeansEveryLatinLetterOnSomeKey) {
+  // XKB keeps at most four groups per keymap.
+  struct Case {
+    const char* layouts;
+    const char* variants;
+    std::vector<bool> asciiCapable;
+  };
+  const Case cases[] = {
+      {"us,de,ru,fr", "", {true, true, false, true}},
+      {"us,gr,ua", "dvorak,,", {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    Keymap keymap(c.layouts, c.variants);
+    ASSERT_NE(keymap.get(), nullptr);
+    for (std::uint32_t group = 0; group < c.asciiCapable.size(); ++group) {
+      SCOPED_TRACE(testing::Message() << c.layouts << " group " << group);
+      EXPECT_EQ(xkb::typesLatinLetters(keymap.get(), group), c.asciiCapable[group]);
+    }
+    EXPECT_FALSE(xkb::typesLatinLetters(keymap.get(), c.asciiCapable.size()));  // no such group
+  }
+  EXPECT_FALSE(xkb::typesLatinLetters(nullptr, 0));
+}
+
+// The layout data of a source is what translate consumes: a source's keys translate through it.
+TEST(InputSourceProperties, LayoutDataTranslatesAndAsciiCapableFollowsTheLayout) {
+  TextInputSourcesClientLive client;
+  struct Case {
+    const char* layout;
+    const char* variant;
+    bool asciiCapable;
+    std::int64_t key;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"us", "", true, kZ, "z"},
+      {"de", "", true, kZ, "y"},
+      {"de", "", true, kGrave, ""},  // dead circumflex
+      {"de", "nodeadkeys", true, kGrave, "^"},
+      {"ru", "", false, kA, "ф"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layout << "+" << c.variant << " key " << c.key);
+    const auto source = TextInputSourcesClientLive::sourceForLayout(c.layout, c.variant);
+    EXPECT_EQ(client.getInputSourceProperty(source, kTISPropertyInputSourceIsASCIICapable),
+              InputSourcePropertyValue(c.asciiCapable));
+    const auto value = client.getInputSourceProperty(source, kTISPropertyUnicodeKeyLayoutData);
+    ASSERT_TRUE(value.has_value());
+    const auto* data = std::get_if<KeyLayoutDataRef>(&*value);
+    ASSERT_TRUE(data && *data && (*data)->keymap);
+    EXPECT_EQ(keyTranslation::translate((*data)->keymap.get(), (*data)->group, c.key), c.text);
+  }
+  // A layout xkeyboard-config does not know has no data and is not ASCII-capable.
+  const auto unknown = TextInputSourcesClientLive::sourceForLayout("no-such-layout", "");
+  EXPECT_EQ(client.getInputSourceProperty(unknown, kTISPropertyUnicodeKeyLayoutData), std::nullopt);
+  EXPECT_EQ(client.getInputSourceProperty(unknown, kTISPropertyInputSourceIsASCIICapable),
+            InputSourcePropertyValue(false));
+  // The mock's handles are not live sources.
+  EXPECT_EQ(client.getInputSourceProperty(std::make_shared<TextInputSourceMock>(),
+                                          kTISPropertyUnicodeKeyLayoutData),
+            std::nullopt);
 }
 
 TEST(XkbLayouts, RulesNamesGiveOneSourcePerGroup) {

@@ -89,5 +89,24 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 
+// What the input-source service reads to find a layout that types ASCII, and its translation data.
+TEST(KeyboardDesktop, AsciiCapableFilterAndLayoutDataOfEnabledLayouts) {
+  ASSERT_EQ(std::system("setxkbmap -layout ru,de"), 0);
+  TextInputSourcesClientLive client;
+  const auto ascii = client.createInputSourceList(
+      InputSourceFilter{{kTISPropertyInputSourceIsASCIICapable, true}}, false);
+  ASSERT_TRUE(ascii.has_value());
+  ASSERT_EQ(ascii->size(), 1u);
+  EXPECT_EQ(idOf(client, ascii->front()), "xkb:de");
+  const auto current = client.copyCurrentKeyboardInputSource();
+  EXPECT_EQ(idOf(client, current), "xkb:ru");
+  const auto data = client.getInputSourceProperty(current, kTISPropertyUnicodeKeyLayoutData);
+  ASSERT_TRUE(data.has_value());
+  const auto& layout = std::get<KeyLayoutDataRef>(*data);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(keyTranslation::translate(layout->keymap.get(), layout->group, 0x00), "ф");
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
 }  // namespace
 }  // namespace QuorKit
