@@ -189,11 +189,6 @@ template <SnapshotItem Item>
 void BranchwiseDataSource<Item>::applyDifferences(Snapshot old, Snapshot next,
                                                   const std::shared_ptr<Target>& view,
                                                   const Completion& completion) {
-  if (auto report = detail::repeatedIDReport(old, next)) {
-    logError(*report);
-    this->reload(std::move(next), view, completion);
-    return;
-  }
   Transition transition(old, next, *view);
   this->fallback_ = old;
   this->current_ = next;

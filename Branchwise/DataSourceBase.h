@@ -90,6 +90,12 @@ class DataSourceBase : public OutlineSource<Item> {
       return;
     }
     if (animatingDifferences) {
+      // Maps keyed by identifier cannot describe a tree that repeats one: reload instead.
+      if (auto report = detail::repeatedIDReport(current_, snapshot)) {
+        logError(*report);
+        reload(std::move(snapshot), view, completion);
+        return;
+      }
       applyDifferences(current_, std::move(snapshot), view, completion);
     } else {
       reload(std::move(snapshot), view, completion);

@@ -382,61 +382,53 @@ struct ResumeOnAwaiter {
 inline ResumeOnAwaiter resumeOn(Executor& executor) { return ResumeOnAwaiter{executor}; }
 inline ResumeOnAwaiter resumeOnMain() { return ResumeOnAwaiter{mainExecutor()}; }
 
-// Suspends until `start` hands the continuation a result, exactly once; later resumes are
-// ignored. This is how a completion-handler API becomes one suspension.
+namespace detail {
+// What both forms of Continuation share: the one-shot claim and the error path.
 template <class T>
-class Continuation {
+class ContinuationBase {
  public:
-  void resume(T value) const {
-    if (state_->claim()) {
-      state_->result.setValue(std::move(value));
-      state_->node->fire(detail::WaitNode::woken);
-    }
-  }
-  void resumeThrowing(std::exception_ptr error) const {
-    if (state_->claim()) {
-      state_->result.setError(std::move(error));
-      state_->node->fire(detail::WaitNode::woken);
-    }
-  }
-
   struct State {
     std::atomic<bool> claimed{false};
     detail::Result<T> result;
     std::shared_ptr<detail::WaitNode> node;
     bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
   };
-  explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  explicit ContinuationBase(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
- private:
-  std::shared_ptr<State> state_;
-};
-
-template <>
-class Continuation<void> {
- public:
-  void resume() const {
-    if (state_->claim()) {
-      state_->result.setValue();
-      state_->node->fire(detail::WaitNode::woken);
-    }
-  }
   void resumeThrowing(std::exception_ptr error) const {
     if (state_->claim()) {
       state_->result.setError(std::move(error));
       state_->node->fire(detail::WaitNode::woken);
     }
   }
-  struct State {
-    std::atomic<bool> claimed{false};
-    detail::Result<void> result;
-    std::shared_ptr<detail::WaitNode> node;
-    bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
-  };
-  explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
- private:
+ protected:
+  template <class... V>
+  void resumeWith(V&&... value) const {
+    if (state_->claim()) {
+      state_->result.setValue(std::forward<V>(value)...);
+      state_->node->fire(detail::WaitNode::woken);
+    }
+  }
+
   std::shared_ptr<State> state_;
+};
+}  // namespace detail
+
+// Suspends until `start` hands the continuation a result, exactly once; later resumes are
+// ignored. This is how a completion-handler API becomes one suspension.
+template <class T>
+class Continuation : public detail::ContinuationBase<T> {
+ public:
+  using detail::ContinuationBase<T>::ContinuationBase;
+  void resume(T value) const { this->resumeWith(std::move(value)); }
+};
+
+template <>
+class Continuation<void> : public detail::ContinuationBase<void> {
+ public:
+  using detail::ContinuationBase<void>::ContinuationBase;
+  void resume() const { this->resumeWith(); }
 };
 
 template <class T>
