@@ -30,8 +30,7 @@ class BranchwiseDataSource final : public detail::DataSourceBase<Item, Branchwis
   using typename Base::Target;
   using ParentID = std::optional<ID>;
 
-  explicit BranchwiseDataSource(std::weak_ptr<Target> outlineView)
-      : Base(std::move(outlineView)) {
+  explicit BranchwiseDataSource(std::weak_ptr<Target> outlineView) : Base(std::move(outlineView)) {
     this->attach();
   }
 
@@ -45,10 +44,10 @@ class BranchwiseDataSource final : public detail::DataSourceBase<Item, Branchwis
   Ref child(int index, const Ref& item) const override {
     this->affinity_.check("child");
     if (item.isPlaceholder) return Ref::placeholder();
-    return this->childFrom(this->current_.childrenOfOutlineItem(item),
-                           this->fallback_ ? this->fallback_->childrenOfOutlineItem(item)
-                                           : std::span<const Node>{},
-                           index);
+    return this->childFrom(
+        this->current_.childrenOfOutlineItem(item),
+        this->fallback_ ? this->fallback_->childrenOfOutlineItem(item) : std::span<const Node>{},
+        index);
   }
 
   bool isItemExpandable(const Ref& item) const override {
@@ -162,8 +161,8 @@ class BranchwiseDataSource<Item>::Transition {
         const int index = detail::placementIndex(siblings, target, static_cast<int>(o));
         const int liveCount = view_.numberOfChildren(parentItem);
         if (p && !live_.parent.contains(*p)) {
-          logError(detail::insertReport(kid, index, liveCount, p,
-                                        detail::kInsertUnderMissingParent));
+          logError(
+              detail::insertReport(kid, index, liveCount, p, detail::kInsertUnderMissingParent));
           return false;
         }
         if (index > liveCount) {

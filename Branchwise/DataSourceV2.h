@@ -45,12 +45,14 @@ class BranchwiseDataSourceV2 final
     this->affinity_.check("numberOfChildren");
     if (item.isPlaceholder) return 0;
     switch (phase_) {
-      case UpdatePhase::removals: return this->countIn(oldOrNew(), item);
+      case UpdatePhase::removals:
+        return this->countIn(oldOrNew(), item);
       case UpdatePhase::moves:
         return std::max(this->countIn(this->current_, item),
                         this->fallback_ ? this->countIn(*this->fallback_, item) : 0);
       case UpdatePhase::reload:
-      case UpdatePhase::insertions: break;
+      case UpdatePhase::insertions:
+        break;
     }
     return this->countIn(this->current_, item);
   }
@@ -68,7 +70,8 @@ class BranchwiseDataSourceV2 final
         }
         break;
       case UpdatePhase::reload:
-      case UpdatePhase::insertions: break;
+      case UpdatePhase::insertions:
+        break;
     }
     return this->childFrom(this->current_.childrenOfOutlineItem(item), {}, index);
   }
@@ -78,13 +81,17 @@ class BranchwiseDataSourceV2 final
     if (item.isPlaceholder) return false;
     const Node* node = nullptr;
     switch (phase_) {
-      case UpdatePhase::removals: node = oldOrNew().nodeForOutlineItem(item); break;
+      case UpdatePhase::removals:
+        node = oldOrNew().nodeForOutlineItem(item);
+        break;
       case UpdatePhase::moves:
         if (this->fallback_) node = this->fallback_->nodeForOutlineItem(item);
         if (!node) node = this->current_.nodeForOutlineItem(item);
         break;
       case UpdatePhase::reload:
-      case UpdatePhase::insertions: node = this->current_.nodeForOutlineItem(item); break;
+      case UpdatePhase::insertions:
+        node = this->current_.nodeForOutlineItem(item);
+        break;
     }
     return this->expandable(node);
   }
@@ -143,8 +150,8 @@ class BranchwiseDataSourceV2<Item>::Transition {
         // A retained parent whose old ancestor was removed left the view with it; the view
         // would answer 0 children for it and take the insertion nowhere.
         if (p && !live_.parent.contains(*p)) {
-          logError(detail::insertReport(kid, index, liveCount, p,
-                                        detail::kInsertUnderMissingParent));
+          logError(
+              detail::insertReport(kid, index, liveCount, p, detail::kInsertUnderMissingParent));
           return false;
         }
         if (index > liveCount) {

@@ -19,7 +19,9 @@ concept HasDescription = requires(const T& v) {
   { v.description() } -> std::convertible_to<std::string>;
 };
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept Streamable = requires(std::ostream& os, const T& v) {
+  os << v;
+};
 }  // namespace detail
 
 // Strings are quoted, so that no id text can pass for "nil".

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "Platform/Defaults/DefaultsStore.h"
 #include <utility>
+#include "Platform/Defaults/DefaultsStore.h"
 
 namespace Branchwise {
 namespace {

@@ -56,8 +56,7 @@ class OutlineMirror final {
 
   bool canInsert(int index, const Ref& parent, const OutlineRow<ID>& row) const {
     const auto* list = childrenOf(parent);
-    return list && index >= 0 && static_cast<std::size_t>(index) <= list->size() &&
-           !holdsAny(row);
+    return list && index >= 0 && static_cast<std::size_t>(index) <= list->size() && !holdsAny(row);
   }
   void insert(int index, const Ref& parent, const OutlineRow<ID>& row) {
     Row* owner = parent.id ? find(*parent.id) : nullptr;

@@ -20,7 +20,9 @@ namespace Branchwise {
 
 template <class Item>
 concept SnapshotItem = TreeNodeProtocol<Item> && std::equality_comparable<Item> &&
-                       requires(const NodeIDOf<Item>& id) { std::hash<NodeIDOf<Item>>{}(id); };
+    requires(const NodeIDOf<Item>& id) {
+  std::hash<NodeIDOf<Item>>{}(id);
+};
 
 // An item as the outline view hands it back: the top level, a node named by its id (from either
 // snapshot: the view compares ids only), or the data source's placeholder.
@@ -62,9 +64,7 @@ class SnapshotCore {
 
   const std::vector<Node>& originalTree() const { return data_->originalTree; }
   const std::vector<Item>& values() const { return data_->values; }
-  const std::unordered_map<ID, const Node*>& flattenedTree() const {
-    return data_->flattenedTree;
-  }
+  const std::unordered_map<ID, const Node*>& flattenedTree() const { return data_->flattenedTree; }
   const std::unordered_map<ParentID, std::span<const Node>>& childrenByParent() const {
     return data_->childrenByParent;
   }
@@ -186,10 +186,10 @@ class BranchwiseSnapshotV2 final : public detail::SnapshotCore<Item> {
   using Core = detail::SnapshotCore<Item>;
 
  public:
+  using Core::Core;
   using typename Core::ID;
   using typename Core::Node;
   using typename Core::ParentID;
-  using Core::Core;
 
   struct ComparisonData {
     ParentID parentID;

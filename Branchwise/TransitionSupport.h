@@ -108,8 +108,8 @@ struct IDSets {
 
 // For every key of the snapshot's parentOrder: its children's ids that are in `keep`, in order.
 template <class Snapshot, class ID = typename Snapshot::ID>
-std::unordered_map<std::optional<ID>, std::vector<ID>> orderOf(
-    const Snapshot& snapshot, const std::unordered_set<ID>* keep) {
+std::unordered_map<std::optional<ID>, std::vector<ID>> orderOf(const Snapshot& snapshot,
+                                                               const std::unordered_set<ID>* keep) {
   std::unordered_map<std::optional<ID>, std::vector<ID>> out;
   for (const auto& key : snapshot.parentOrder()) {
     auto& list = out[key];

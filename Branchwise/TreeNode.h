@@ -27,11 +27,17 @@ inline constexpr bool disableTreeNodeHelpers = false;
 namespace detail {
 
 template <class N>
-concept HasIDMember = requires(const N& n) { n.id; };
+concept HasIDMember = requires(const N& n) {
+  n.id;
+};
 template <class N>
-concept HasIDFunction = requires(const N& n) { n.id(); };
+concept HasIDFunction = requires(const N& n) {
+  n.id();
+};
 template <class N>
-concept HasChildrenMember = requires(N& n) { n.children; };
+concept HasChildrenMember = requires(N& n) {
+  n.children;
+};
 template <class N>
 concept HasChildrenAccessors = requires(N& n, const N& cn) {
   cn.children();
@@ -42,7 +48,7 @@ concept HasChildrenAccessors = requires(N& n, const N& cn) {
 
 // The node's identity: a data member `id`, or else a member function `id()`.
 template <class N>
-  requires detail::HasIDMember<N> || detail::HasIDFunction<N>
+requires detail::HasIDMember<N> || detail::HasIDFunction<N>
 decltype(auto) nodeID(const N& node) {
   if constexpr (detail::HasIDMember<N>) {
     return (node.id);
@@ -89,11 +95,12 @@ struct TreeNodeTraits {
 template <class N>
 concept TreeNodeProtocol =
     !disableTreeNodeHelpers<N> && std::copy_constructible<N> &&
-    (detail::HasIDMember<N> || detail::HasIDFunction<N>) &&
-    (detail::HasChildrenMember<N> || detail::HasChildrenAccessors<N>) && requires(const N& n) {
-      { nodeID(n) };
-      { TreeNodeTraits<N>::children(n) } -> std::ranges::sized_range;
-    } && std::equality_comparable<NodeIDOf<N>> &&
+    (detail::HasIDMember<N> || detail::HasIDFunction<N>)&&(
+        detail::HasChildrenMember<N> || detail::HasChildrenAccessors<N>)&&requires(const N& n) {
+  {nodeID(n)};
+  { TreeNodeTraits<N>::children(n) } -> std::ranges::sized_range;
+}
+&&std::equality_comparable<NodeIDOf<N>>&&
     std::same_as<std::ranges::range_value_t<typename TreeNodeTraits<N>::Children>, N>;
 
 // Index-path operations need children addressed by plain positions from 0.
@@ -202,7 +209,7 @@ template <IndexedTreeNode N>
 // Read-modify-write through a path: `update` receives a copy of the node, which is written back.
 // False, and no call of `update`, for a path that leaves the tree.
 template <IndexedTreeNode N, class Update>
-  requires std::invocable<Update&, N&>
+requires std::invocable<Update&, N&>
 [[nodiscard]] bool updateNode(N& root, const IndexPath& path, Update&& update) {
   std::optional<N> current = node(root, path);
   if (!current) return false;
@@ -214,8 +221,7 @@ template <IndexedTreeNode N, class Update>
 // the input in place of whatever children `transform` gave. Parents are mapped before children.
 template <TreeNodeProtocol N, class Transform,
           class M = std::remove_cvref_t<std::invoke_result_t<Transform&, const N&>>>
-  requires TreeNodeProtocol<M>
-M mapTree(const N& node, Transform&& transform) {
+requires TreeNodeProtocol<M> M mapTree(const N& node, Transform&& transform) {
   M result = std::invoke(transform, node);
   typename TreeNodeTraits<M>::Children kids;
   for (const N& child : childrenOf(node)) {
@@ -229,8 +235,8 @@ M mapTree(const N& node, Transform&& transform) {
 // its whole subtree, whose nodes `transform` never sees.
 template <TreeNodeProtocol N, class Transform,
           class R = std::remove_cvref_t<std::invoke_result_t<Transform&, const N&>>>
-  requires detail::IsOptional<R>::value && TreeNodeProtocol<typename R::value_type>
-R compactMapTree(const N& node, Transform&& transform) {
+requires detail::IsOptional<R>::value && TreeNodeProtocol<typename R::value_type> R
+compactMapTree(const N& node, Transform&& transform) {
   using M = typename R::value_type;
   R result = std::invoke(transform, node);
   if (!result) return std::nullopt;
@@ -247,7 +253,7 @@ R compactMapTree(const N& node, Transform&& transform) {
 // Pre-order depth-first search: a node before its children, a whole subtree before the next
 // sibling. The pointer refers into `node`.
 template <TreeNodeProtocol N, class Predicate>
-  requires std::predicate<Predicate&, const N&>
+requires std::predicate<Predicate&, const N&>
 const N* firstNodePointer(const N& node, Predicate&& predicate) {
   if (std::invoke(predicate, node)) return &node;
   for (const N& child : childrenOf(node)) {
@@ -257,8 +263,8 @@ const N* firstNodePointer(const N& node, Predicate&& predicate) {
 }
 
 template <TreeNodeProtocol N, class Predicate>
-  requires std::predicate<Predicate&, const N&>
-std::optional<N> firstNode(const N& node, Predicate&& predicate) {
+requires std::predicate<Predicate&, const N&> std::optional<N> firstNode(const N& node,
+                                                                         Predicate&& predicate) {
   if (const N* found = firstNodePointer(node, predicate)) return *found;
   return std::nullopt;
 }
@@ -267,8 +273,8 @@ std::optional<N> firstNode(const N& node, Predicate&& predicate) {
 template <std::ranges::input_range Forest, class Transform,
           class N = std::ranges::range_value_t<Forest>,
           class M = std::remove_cvref_t<std::invoke_result_t<Transform&, const N&>>>
-  requires TreeNodeProtocol<N> && TreeNodeProtocol<M>
-std::vector<M> mapChildren(const Forest& forest, Transform&& transform) {
+requires TreeNodeProtocol<N> && TreeNodeProtocol<M> std::vector<M> mapChildren(
+    const Forest& forest, Transform&& transform) {
   std::vector<M> out;
   for (const N& element : forest) out.push_back(mapTree(element, transform));
   return out;
@@ -278,9 +284,8 @@ std::vector<M> mapChildren(const Forest& forest, Transform&& transform) {
 template <std::ranges::input_range Forest, class Transform,
           class N = std::ranges::range_value_t<Forest>,
           class R = std::remove_cvref_t<std::invoke_result_t<Transform&, const N&>>>
-  requires TreeNodeProtocol<N> && detail::IsOptional<R>::value
-std::vector<typename R::value_type> compactMapChildren(const Forest& forest,
-                                                       Transform&& transform) {
+requires TreeNodeProtocol<N> && detail::IsOptional<R>::value std::vector<typename R::value_type>
+compactMapChildren(const Forest& forest, Transform&& transform) {
   std::vector<typename R::value_type> out;
   for (const N& element : forest) {
     if (auto mapped = compactMapTree(element, transform)) out.push_back(std::move(*mapped));
@@ -291,7 +296,7 @@ std::vector<typename R::value_type> compactMapChildren(const Forest& forest,
 // Pre-order search over a forest; the pointer refers into `forest`.
 template <std::ranges::input_range Forest, class Predicate,
           class N = std::ranges::range_value_t<Forest>>
-  requires TreeNodeProtocol<N> && std::predicate<Predicate&, const N&>
+requires TreeNodeProtocol<N> && std::predicate<Predicate&, const N&>
 const N* firstMappedPointer(const Forest& forest, Predicate&& predicate) {
   for (const N& element : forest) {
     if (std::invoke(predicate, element)) return &element;
@@ -302,8 +307,8 @@ const N* firstMappedPointer(const Forest& forest, Predicate&& predicate) {
 
 template <std::ranges::input_range Forest, class Predicate,
           class N = std::ranges::range_value_t<Forest>>
-  requires TreeNodeProtocol<N> && std::predicate<Predicate&, const N&>
-std::optional<N> firstMapped(const Forest& forest, Predicate&& predicate) {
+requires TreeNodeProtocol<N> && std::predicate<Predicate&, const N&> std::optional<N> firstMapped(
+    const Forest& forest, Predicate&& predicate) {
   if (const N* found = firstMappedPointer(forest, predicate)) return *found;
   return std::nullopt;
 }

@@ -40,8 +40,8 @@ bool allStrings(const CFArrayRef& array) {
 bool AXClientProtocol::isProcessTrusted(bool prompt) {
   const bool trusted = isProcessTrusted();
   if (trusted || !prompt) return trusted;
-  return isProcessTrustedWithOptions(
-      ax::CFDictionaryCreate({{ax::CFStringCreate(ax::kAXTrustedCheckOptionPrompt), ax::kCFBooleanTrue}}));
+  return isProcessTrustedWithOptions(ax::CFDictionaryCreate(
+      {{ax::CFStringCreate(ax::kAXTrustedCheckOptionPrompt), ax::kCFBooleanTrue}}));
 }
 
 std::vector<std::string> AXClientProtocol::typedAttributeNames(const UIElement& element) {
@@ -50,28 +50,30 @@ std::vector<std::string> AXClientProtocol::typedAttributeNames(const UIElement& 
   return stringsOf(names);
 }
 
-CFIndex AXClientProtocol::typedAttributeValueCount(const UIElement& element, std::string_view attribute) {
+CFIndex AXClientProtocol::typedAttributeValueCount(const UIElement& element,
+                                                   std::string_view attribute) {
   CFIndex count = 0;
   detail::check(getAttributeValueCount(element, ax::CFStringCreate(attribute), &count));
   return count;
 }
 
-std::optional<std::vector<CFTypeRef>> AXClientProtocol::typedAttributeValueRange(const UIElement& element,
-                                                                                 std::string_view attribute,
-                                                                                 CFIndex index, CFIndex maxCount) {
+std::optional<std::vector<CFTypeRef>> AXClientProtocol::typedAttributeValueRange(
+    const UIElement& element, std::string_view attribute, CFIndex index, CFIndex maxCount) {
   CFArrayRef values;
   detail::check(attributeValues(element, ax::CFStringCreate(attribute), index, maxCount, &values));
   if (!values) return std::nullopt;
   return values->items();
 }
 
-std::vector<std::string> AXClientProtocol::typedParameterizedAttributeNames(const UIElement& element) {
+std::vector<std::string> AXClientProtocol::typedParameterizedAttributeNames(
+    const UIElement& element) {
   CFArrayRef names;
   detail::check(parameterizedAttributeNames(element, &names));
   return stringsOf(names);
 }
 
-bool AXClientProtocol::isTypedAttributeSettable(const UIElement& element, std::string_view attribute) {
+bool AXClientProtocol::isTypedAttributeSettable(const UIElement& element,
+                                                std::string_view attribute) {
   bool settable = false;
   detail::check(isAttributeSettable(element, ax::CFStringCreate(attribute), &settable));
   return settable;
@@ -84,7 +86,8 @@ std::vector<std::string> AXClientProtocol::typedActionNames(const UIElement& ele
   return stringsOf(names);
 }
 
-std::optional<std::string> AXClientProtocol::typedActionDescription(const UIElement& element, Action action) {
+std::optional<std::string> AXClientProtocol::typedActionDescription(const UIElement& element,
+                                                                    Action action) {
   CFStringRef description;
   detail::check(actionDescription(element, ax::CFStringCreate(rawValue(action)), &description));
   if (!description) return std::nullopt;
@@ -95,7 +98,8 @@ void AXClientProtocol::perform(const UIElement& element, Action action) {
   detail::check(performAction(element, ax::CFStringCreate(rawValue(action))));
 }
 
-std::optional<UIElement> AXClientProtocol::typedElementAtPosition(const UIElement& element, float x, float y) {
+std::optional<UIElement> AXClientProtocol::typedElementAtPosition(const UIElement& element, float x,
+                                                                  float y) {
   UIElement result;
   detail::check(elementAtPosition(element, x, y, &result));
   if (!result) return std::nullopt;
@@ -120,12 +124,28 @@ AXClientProtocol::Decoded AXClientProtocol::decodeAttributeValue(const CFTypeRef
   if (ax::CFGetTypeID(object) != getAXValueTypeID() || !isUIElementValue(object)) return d;
   const UIElementValue value{object};
   switch (getAXValueType(value)) {
-    case ax::kAXValueTypeCGPoint: d.kind = Decoded::Kind::point; getAXValueValue(value, ax::kAXValueTypeCGPoint, &d.point); break;
-    case ax::kAXValueTypeCGSize: d.kind = Decoded::Kind::size; getAXValueValue(value, ax::kAXValueTypeCGSize, &d.size); break;
-    case ax::kAXValueTypeCGRect: d.kind = Decoded::Kind::rect; getAXValueValue(value, ax::kAXValueTypeCGRect, &d.rect); break;
-    case ax::kAXValueTypeCFRange: d.kind = Decoded::Kind::range; getAXValueValue(value, ax::kAXValueTypeCFRange, &d.range); break;
-    case ax::kAXValueTypeAXError: d.kind = Decoded::Kind::error; getAXValueValue(value, ax::kAXValueTypeAXError, &d.error); break;
-    default: break;
+    case ax::kAXValueTypeCGPoint:
+      d.kind = Decoded::Kind::point;
+      getAXValueValue(value, ax::kAXValueTypeCGPoint, &d.point);
+      break;
+    case ax::kAXValueTypeCGSize:
+      d.kind = Decoded::Kind::size;
+      getAXValueValue(value, ax::kAXValueTypeCGSize, &d.size);
+      break;
+    case ax::kAXValueTypeCGRect:
+      d.kind = Decoded::Kind::rect;
+      getAXValueValue(value, ax::kAXValueTypeCGRect, &d.rect);
+      break;
+    case ax::kAXValueTypeCFRange:
+      d.kind = Decoded::Kind::range;
+      getAXValueValue(value, ax::kAXValueTypeCFRange, &d.range);
+      break;
+    case ax::kAXValueTypeAXError:
+      d.kind = Decoded::Kind::error;
+      getAXValueValue(value, ax::kAXValueTypeAXError, &d.error);
+      break;
+    default:
+      break;
   }
   return d;
 }
@@ -134,12 +154,15 @@ AXClientProtocol::Decoded AXClientProtocol::decodeAttributeValue(const CFTypeRef
 
 namespace {
 
-ax::AXUIElementRef element(const UIElement& e) { return ax::cf_cast<ax::UIElementObject>(e.ref); }
+ax::AXUIElementRef element(const UIElement& e) {
+  return ax::cf_cast<ax::UIElementObject>(e.ref);
+}
 ax::AXObserverRef observerOf(const Observer& o) {
   return std::const_pointer_cast<ax::ObserverObject>(ax::cf_cast<ax::ObserverObject>(o.ref));
 }
 
-void plainObserverCallback(ax::AXObserverRef observer, ax::AXUIElementRef element, CFStringRef name, void* context) {
+void plainObserverCallback(ax::AXObserverRef observer, ax::AXUIElementRef element, CFStringRef name,
+                           void* context) {
   if (!context) return;
   // Keep the box alive for the duration of the call.
   auto box = static_cast<Box*>(context)->weak_from_this().lock();
@@ -160,29 +183,37 @@ void infoObserverCallback(ax::AXObserverRef observer, ax::AXUIElementRef element
 bool AXClientLive::isProcessTrustedWithOptions(const CFDictionaryRef& options) {
   return ax::AXIsProcessTrustedWithOptions(options);
 }
-bool AXClientLive::isProcessTrusted() { return ax::AXIsProcessTrusted(); }
-CFTypeID AXClientLive::getTypeID() { return ax::AXUIElementGetTypeID(); }
+bool AXClientLive::isProcessTrusted() {
+  return ax::AXIsProcessTrusted();
+}
+CFTypeID AXClientLive::getTypeID() {
+  return ax::AXUIElementGetTypeID();
+}
 AXError AXClientLive::attributeNames(const UIElement& e, CFArrayRef* names) {
   return ax::AXUIElementCopyAttributeNames(element(e), names);
 }
-AXError AXClientLive::attributeValue(const UIElement& e, const CFStringRef& attribute, CFTypeRef* value) {
+AXError AXClientLive::attributeValue(const UIElement& e, const CFStringRef& attribute,
+                                     CFTypeRef* value) {
   return ax::AXUIElementCopyAttributeValue(element(e), attribute, value);
 }
-AXError AXClientLive::getAttributeValueCount(const UIElement& e, const CFStringRef& attribute, CFIndex* count) {
+AXError AXClientLive::getAttributeValueCount(const UIElement& e, const CFStringRef& attribute,
+                                             CFIndex* count) {
   return ax::AXUIElementGetAttributeValueCount(element(e), attribute, count);
 }
-AXError AXClientLive::attributeValues(const UIElement& e, const CFStringRef& attribute, CFIndex index,
-                                      CFIndex maxValues, CFArrayRef* values) {
+AXError AXClientLive::attributeValues(const UIElement& e, const CFStringRef& attribute,
+                                      CFIndex index, CFIndex maxValues, CFArrayRef* values) {
   return ax::AXUIElementCopyAttributeValues(element(e), attribute, index, maxValues, values);
 }
-AXError AXClientLive::isAttributeSettable(const UIElement& e, const CFStringRef& attribute, bool* settable) {
+AXError AXClientLive::isAttributeSettable(const UIElement& e, const CFStringRef& attribute,
+                                          bool* settable) {
   return ax::AXUIElementIsAttributeSettable(element(e), attribute, settable);
 }
-AXError AXClientLive::setAttributeValue(const UIElement& e, const CFStringRef& attribute, const CFTypeRef& value) {
+AXError AXClientLive::setAttributeValue(const UIElement& e, const CFStringRef& attribute,
+                                        const CFTypeRef& value) {
   return ax::AXUIElementSetAttributeValue(element(e), attribute, value);
 }
-AXError AXClientLive::attributeValueMultiple(const UIElement& e, const CFArrayRef& attributes, std::uint32_t options,
-                                             CFArrayRef* values) {
+AXError AXClientLive::attributeValueMultiple(const UIElement& e, const CFArrayRef& attributes,
+                                             std::uint32_t options, CFArrayRef* values) {
   return ax::AXUIElementCopyMultipleAttributeValues(element(e), attributes, options, values);
 }
 AXError AXClientLive::parameterizedAttributeNames(const UIElement& e, CFArrayRef* names) {
@@ -195,7 +226,8 @@ AXError AXClientLive::parameterizedAttributeValue(const UIElement& e, const CFSt
 AXError AXClientLive::actionNames(const UIElement& e, CFArrayRef* names) {
   return ax::AXUIElementCopyActionNames(element(e), names);
 }
-AXError AXClientLive::actionDescription(const UIElement& e, const CFStringRef& action, CFStringRef* description) {
+AXError AXClientLive::actionDescription(const UIElement& e, const CFStringRef& action,
+                                        CFStringRef* description) {
   return ax::AXUIElementCopyActionDescription(element(e), action, description);
 }
 AXError AXClientLive::performAction(const UIElement& e, const CFStringRef& action) {
@@ -207,13 +239,21 @@ AXError AXClientLive::elementAtPosition(const UIElement& e, float x, float y, UI
   if (code == ax::kAXErrorSuccess && result) *result = UIElement{found};
   return code;
 }
-UIElement AXClientLive::application(pid_t pid) { return UIElement{ax::AXUIElementCreateApplication(pid)}; }
-UIElement AXClientLive::systemWide() { return UIElement{ax::AXUIElementCreateSystemWide()}; }
-AXError AXClientLive::getPid(const UIElement& e, pid_t* pid) { return ax::AXUIElementGetPid(element(e), pid); }
+UIElement AXClientLive::application(pid_t pid) {
+  return UIElement{ax::AXUIElementCreateApplication(pid)};
+}
+UIElement AXClientLive::systemWide() {
+  return UIElement{ax::AXUIElementCreateSystemWide()};
+}
+AXError AXClientLive::getPid(const UIElement& e, pid_t* pid) {
+  return ax::AXUIElementGetPid(element(e), pid);
+}
 AXError AXClientLive::setMessagingTimeout(const UIElement& e, float timeoutInSeconds) {
   return ax::AXUIElementSetMessagingTimeout(element(e), timeoutInSeconds);
 }
-CFTypeID AXClientLive::observerGetTypeID() { return ax::AXObserverGetTypeID(); }
+CFTypeID AXClientLive::observerGetTypeID() {
+  return ax::AXObserverGetTypeID();
+}
 AXError AXClientLive::observerCreate(pid_t pid, Observer* observer) {
   ax::AXObserverRef created;
   const AXError code = ax::AXObserverCreate(pid, plainObserverCallback, &created);
@@ -237,7 +277,9 @@ AXError AXClientLive::observerRemoveNotification(const Observer& observer, const
 RunLoopSource AXClientLive::observerGetRunLoopSource(const Observer& observer) {
   return RunLoopSource{ax::AXObserverGetRunLoopSource(observerOf(observer))};
 }
-CFTypeID AXClientLive::getAXValueTypeID() { return ax::AXValueGetTypeID(); }
+CFTypeID AXClientLive::getAXValueTypeID() {
+  return ax::AXValueGetTypeID();
+}
 std::optional<UIElementValue> AXClientLive::createAXValue(AXValueType type, const void* value) {
   auto created = ax::AXValueCreate(type, value);
   if (!created) return std::nullopt;

@@ -6,14 +6,17 @@ namespace Ulmora {
 
 namespace ax = platform::ax;
 
-std::shared_ptr<AXObserverManager> AXObserverManager::make(std::shared_ptr<AXClientProtocol> client,
-                                                           std::shared_ptr<CFRunLoopClientProtocol> runLoopClient) {
-  return std::shared_ptr<AXObserverManager>(new AXObserverManager(std::move(client), std::move(runLoopClient)));
+std::shared_ptr<AXObserverManager> AXObserverManager::make(
+    std::shared_ptr<AXClientProtocol> client,
+    std::shared_ptr<CFRunLoopClientProtocol> runLoopClient) {
+  return std::shared_ptr<AXObserverManager>(
+      new AXObserverManager(std::move(client), std::move(runLoopClient)));
 }
 
 void AXObserverManager::retire(ObserverData& data) {
   if (data.attachment) {
-    runLoopClient_->removeSource(data.attachment->runLoop, data.attachment->source, ax::kCFRunLoopCommonModes);
+    runLoopClient_->removeSource(data.attachment->runLoop, data.attachment->source,
+                                 ax::kCFRunLoopCommonModes);
     data.attachment.reset();
   }
   if (data.stream) {
@@ -32,12 +35,14 @@ void AXObserverManager::makeObserver(pid_t pid) {
   observers_[pid] = ObserverData{observer, std::make_shared<Box>(), 0, std::nullopt, std::nullopt};
 }
 
-void AXObserverManager::setNotification(AXNotification notification, pid_t pid, const UIElement& element) {
+void AXObserverManager::setNotification(AXNotification notification, pid_t pid,
+                                        const UIElement& element) {
   std::lock_guard lock(mutex_);
   auto it = observers_.find(pid);
   if (it == observers_.end()) throw AXClientError(AXClientError::unknown);
   detail::check(client_->observerAddNotification(it->second.observer, element,
-                                                 ax::CFStringCreate(rawValue(notification)), it->second.box.get()));
+                                                 ax::CFStringCreate(rawValue(notification)),
+                                                 it->second.box.get()));
 }
 
 AXObserverManager::Stream AXObserverManager::notifications(pid_t pid) {
@@ -75,11 +80,12 @@ AXObserverManager::Stream AXObserverManager::notifications(pid_t pid) {
   data.stream = continuation;
   data.attachment = Attachment{*runLoop, source};
   std::weak_ptr<AXObserverManager> weak = weak_from_this();
-  continuation.onTermination([weak, pid, loop = *runLoop, source, generation](platform::StreamTermination) {
-    platform::backgroundExecutor().post([weak, pid, loop, source, generation] {
-      if (auto manager = weak.lock()) manager->detachObserver(pid, loop, source, generation);
-    });
-  });
+  continuation.onTermination(
+      [weak, pid, loop = *runLoop, source, generation](platform::StreamTermination) {
+        platform::backgroundExecutor().post([weak, pid, loop, source, generation] {
+          if (auto manager = weak.lock()) manager->detachObserver(pid, loop, source, generation);
+        });
+      });
   runLoopClient_->addSource(*runLoop, source, ax::kCFRunLoopCommonModes);
   return std::move(stream);
 }
@@ -94,7 +100,8 @@ void AXObserverManager::setObservers(std::map<pid_t, ObserverData> observers) {
   observers_ = std::move(observers);
 }
 
-void AXObserverManager::detachObserver(pid_t pid, const RunLoopHandle& runLoop, const RunLoopSource& source,
+void AXObserverManager::detachObserver(pid_t pid, const RunLoopHandle& runLoop,
+                                       const RunLoopSource& source,
                                        std::optional<std::uint64_t> generation) {
   std::lock_guard lock(mutex_);
   auto it = observers_.find(pid);

@@ -29,9 +29,11 @@ const MenuItemModifiers MenuItemModifiers::option{kOption};
 const MenuItemModifiers MenuItemModifiers::control{kControl};
 const MenuItemModifiers MenuItemModifiers::noCommand{kNoCommand};
 
-MenuItemModifiers::MenuItemModifiers(std::uint32_t rawValue) : rawValue_(rawValue), label_(labelFor(rawValue)) {}
+MenuItemModifiers::MenuItemModifiers(std::uint32_t rawValue)
+    : rawValue_(rawValue), label_(labelFor(rawValue)) {}
 
-MenuItemModifiers::MenuItemModifiers(std::initializer_list<MenuItemModifiers> members) : MenuItemModifiers(0u) {
+MenuItemModifiers::MenuItemModifiers(std::initializer_list<MenuItemModifiers> members)
+    : MenuItemModifiers(0u) {
   std::uint32_t r = 0;
   for (const auto& m : members) r |= m.rawValue_;
   *this = MenuItemModifiers(r);

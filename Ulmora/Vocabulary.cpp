@@ -163,8 +163,11 @@ constexpr std::array<std::pair<AttributeName, std::string_view>, 155> kAttribute
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(AttributeName value) { return kAttributeNameRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<AttributeName> fromRawValue<AttributeName>(std::string_view text) {
+std::string_view rawValue(AttributeName value) {
+  return kAttributeNameRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<AttributeName> fromRawValue<AttributeName>(std::string_view text) {
   for (const auto& [value, raw] : kAttributeNameRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -241,8 +244,11 @@ constexpr std::array<std::pair<Role, std::string_view>, 65> kRoleRaw = {{
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(Role value) { return kRoleRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<Role> fromRawValue<Role>(std::string_view text) {
+std::string_view rawValue(Role value) {
+  return kRoleRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<Role> fromRawValue<Role>(std::string_view text) {
   for (const auto& [value, raw] : kRoleRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -299,8 +305,11 @@ constexpr std::array<std::pair<SubRole, std::string_view>, 45> kSubRoleRaw = {{
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(SubRole value) { return kSubRoleRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<SubRole> fromRawValue<SubRole>(std::string_view text) {
+std::string_view rawValue(SubRole value) {
+  return kSubRoleRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<SubRole> fromRawValue<SubRole>(std::string_view text) {
   for (const auto& [value, raw] : kSubRoleRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -324,8 +333,11 @@ constexpr std::array<std::pair<Action, std::string_view>, 12> kActionRaw = {{
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(Action value) { return kActionRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<Action> fromRawValue<Action>(std::string_view text) {
+std::string_view rawValue(Action value) {
+  return kActionRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<Action> fromRawValue<Action>(std::string_view text) {
   for (const auto& [value, raw] : kActionRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -378,8 +390,11 @@ constexpr std::array<std::pair<AXNotification, std::string_view>, 41> kAXNotific
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(AXNotification value) { return kAXNotificationRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<AXNotification> fromRawValue<AXNotification>(std::string_view text) {
+std::string_view rawValue(AXNotification value) {
+  return kAXNotificationRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<AXNotification> fromRawValue<AXNotification>(std::string_view text) {
   for (const auto& [value, raw] : kAXNotificationRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -394,8 +409,11 @@ constexpr std::array<std::pair<SortDirection, std::string_view>, 3> kSortDirecti
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(SortDirection value) { return kSortDirectionRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<SortDirection> fromRawValue<SortDirection>(std::string_view text) {
+std::string_view rawValue(SortDirection value) {
+  return kSortDirectionRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<SortDirection> fromRawValue<SortDirection>(std::string_view text) {
   for (const auto& [value, raw] : kSortDirectionRaw)
     if (raw == text) return value;
   return std::nullopt;
@@ -410,8 +428,11 @@ constexpr std::array<std::pair<Orientation, std::string_view>, 3> kOrientationRa
 }};
 // clang-format on
 }  // namespace
-std::string_view rawValue(Orientation value) { return kOrientationRaw[static_cast<std::size_t>(value)].second; }
-template <> std::optional<Orientation> fromRawValue<Orientation>(std::string_view text) {
+std::string_view rawValue(Orientation value) {
+  return kOrientationRaw[static_cast<std::size_t>(value)].second;
+}
+template <>
+std::optional<Orientation> fromRawValue<Orientation>(std::string_view text) {
   for (const auto& [value, raw] : kOrientationRaw)
     if (raw == text) return value;
   return std::nullopt;

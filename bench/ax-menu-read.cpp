@@ -30,11 +30,12 @@ int readItems(Ulmora::AXClientProtocol& client, const UIElement& menu, bool menu
     ++entries;
     std::optional<std::vector<UIElement>> children;
     if (menuBarLevel) {
-      std::tie(std::ignore, children) = client.typedAttributeValues(entry, false, A::title, A::children);
+      std::tie(std::ignore, children) =
+          client.typedAttributeValues(entry, false, A::title, A::children);
     } else {
-      auto values = client.typedAttributeValues(entry, false, A::title, A::children, A::enabled, A::menuItemMarkChar,
-                                                A::menuItemCmdChar, A::menuItemCmdGlyph, A::menuItemCmdModifiers,
-                                                A::identifier);
+      auto values = client.typedAttributeValues(
+          entry, false, A::title, A::children, A::enabled, A::menuItemMarkChar, A::menuItemCmdChar,
+          A::menuItemCmdGlyph, A::menuItemCmdModifiers, A::identifier);
       children = std::get<1>(values);
       benchmark::DoNotOptimize(values);
     }
@@ -43,11 +44,14 @@ int readItems(Ulmora::AXClientProtocol& client, const UIElement& menu, bool menu
   return entries;
 }
 
-void BM_PlainAtspiWalk(benchmark::State& state) { benchsupport::plainWalkOfMousepad(state); }
+void BM_PlainAtspiWalk(benchmark::State& state) {
+  benchsupport::plainWalkOfMousepad(state);
+}
 
 void BM_MultipleAttributeRead(benchmark::State& state) {
   auto client = Ulmora::AXClientKey::liveValue();
-  const UIElement bar = client->typedAttributeValue(client->application(mousepad().pid()), A::menuBar);
+  const UIElement bar =
+      client->typedAttributeValue(client->application(mousepad().pid()), A::menuBar);
   int entries = 0;
   const auto before = platform::ax::backendStatistics();
   for (auto _ : state) {
@@ -56,13 +60,15 @@ void BM_MultipleAttributeRead(benchmark::State& state) {
   }
   const auto after = platform::ax::backendStatistics();
   state.counters["entries"] = entries;
-  state.counters["messages"] = benchmark::Counter(double(after.messagesSent - before.messagesSent) / state.iterations());
+  state.counters["messages"] =
+      benchmark::Counter(double(after.messagesSent - before.messagesSent) / state.iterations());
 }
 
 // The same reads served from a snapshot that is still fresh: what the layer itself costs.
 void BM_SnapshotServedRead(benchmark::State& state) {
   auto client = Ulmora::AXClientKey::liveValue();
-  const UIElement bar = client->typedAttributeValue(client->application(mousepad().pid()), A::menuBar);
+  const UIElement bar =
+      client->typedAttributeValue(client->application(mousepad().pid()), A::menuBar);
   int entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -71,14 +77,27 @@ void BM_SnapshotServedRead(benchmark::State& state) {
     const auto before = platform::ax::backendStatistics();
     state.ResumeTiming();
     entries = readItems(*client, bar, true);
-    state.counters["messages"] = double(platform::ax::backendStatistics().messagesSent - before.messagesSent);
+    state.counters["messages"] =
+        double(platform::ax::backendStatistics().messagesSent - before.messagesSent);
   }
   state.counters["entries"] = entries;
 }
 
-BENCHMARK(BM_PlainAtspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
-BENCHMARK(BM_MultipleAttributeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
-BENCHMARK(BM_SnapshotServedRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->Iterations(1);
+BENCHMARK(BM_PlainAtspiWalk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->Iterations(1);
+BENCHMARK(BM_MultipleAttributeRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->Iterations(1);
+BENCHMARK(BM_SnapshotServedRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions)
+    ->Iterations(1);
 
 // Prints the two medians and their ratio after the usual report.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -94,8 +113,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     const double plain = medians_["BM_PlainAtspiWalk"];
     const double multiple = medians_["BM_MultipleAttributeRead"];
     if (plain > 0 && multiple > 0)
-      std::printf("median plain walk %.1f ms, multiple-attribute read %.1f ms: %.2fx faster\n", plain, multiple,
-                  plain / multiple);
+      std::printf("median plain walk %.1f ms, multiple-attribute read %.1f ms: %.2fx faster\n",
+                  plain, multiple, plain / multiple);
   }
 
  private:

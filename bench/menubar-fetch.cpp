@@ -35,7 +35,9 @@ std::vector<MenuBarService::MenuItem> fetch(MenuBarService::MenuBarService& serv
   return platform::blockingWait(service.getMenuBar(request()));
 }
 
-void BM_PlainAtspiWalk(benchmark::State& state) { benchsupport::plainWalkOfMousepad(state); }
+void BM_PlainAtspiWalk(benchmark::State& state) {
+  benchsupport::plainWalkOfMousepad(state);
+}
 
 void BM_GetMenuBarCold(benchmark::State& state) {
   std::size_t entries = 0;
@@ -65,11 +67,20 @@ void BM_GetMenuBarWarm(benchmark::State& state) {
 }
 
 constexpr int kRepetitions = 15;
-BENCHMARK(BM_PlainAtspiWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+BENCHMARK(BM_PlainAtspiWalk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
     ->Repetitions(kRepetitions);
-BENCHMARK(BM_GetMenuBarCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+BENCHMARK(BM_GetMenuBarCold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
     ->Repetitions(kRepetitions);
-BENCHMARK(BM_GetMenuBarWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+BENCHMARK(BM_GetMenuBarWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
     ->Repetitions(kRepetitions);
 
 class MedianReporter final : public benchmark::ConsoleReporter {

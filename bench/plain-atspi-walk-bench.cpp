@@ -6,7 +6,9 @@
 
 namespace {
 
-void BM_PlainAtspiWalk_Mousepad(benchmark::State& state) { benchsupport::plainWalkOfMousepad(state); }
+void BM_PlainAtspiWalk_Mousepad(benchmark::State& state) {
+  benchsupport::plainWalkOfMousepad(state);
+}
 BENCHMARK(BM_PlainAtspiWalk_Mousepad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

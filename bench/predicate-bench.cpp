@@ -13,9 +13,9 @@ namespace {
 
 // About the size of a text editor's menu bar.
 std::vector<platform::PredicateObject> menu() {
-  static const std::vector<std::string> words = {"Open", "Save", "Close", "Recent", "Find",
-                                                 "Replace", "Caf\u00e9", "Preferences\u2026",
-                                                 "Zoom", "Stra\u00dfe"};
+  static const std::vector<std::string> words = {
+      "Open", "Save",       "Close", "Recent", "Find", "Replace", "Caf\u00e9", "Preferences\u2026",
+      "Zoom", "Stra\u00dfe"};
   std::vector<platform::PredicateObject> items;
   for (int i = 0; i < 272; ++i) {
     platform::PredicateObject o;
@@ -76,7 +76,9 @@ void BM_MatchesPathological(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchesPathological)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity();
 
-void BM_MatchesSimple(benchmark::State& state) { matchLength(state, R"(title MATCHES "a*b")"); }
+void BM_MatchesSimple(benchmark::State& state) {
+  matchLength(state, R"(title MATCHES "a*b")");
+}
 BENCHMARK(BM_MatchesSimple)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity();
 
 }  // namespace

@@ -74,7 +74,9 @@ void BM_AsyncStreamAcrossThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_AsyncStreamAcrossThreads)->UseRealTime();
 
-int plainAdd(int a) { return a + 1; }
+int plainAdd(int a) {
+  return a + 1;
+}
 
 void BM_BaselineFunctionCalls(benchmark::State& state) {
   std::function<int(int)> add = plainAdd;
@@ -87,7 +89,9 @@ void BM_BaselineFunctionCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineFunctionCalls);
 
-platform::Task<int> childAdd(int a) { co_return a + 1; }
+platform::Task<int> childAdd(int a) {
+  co_return a + 1;
+}
 
 platform::Task<int> awaitChildren() {
   int value = 0;

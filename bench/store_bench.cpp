@@ -59,6 +59,5 @@ BENCHMARK(BM_BaselineReduce);
 BENCHMARK(BM_StoreSendTenObservers);
 
 int main(int argc, char** argv) {
-  return benchratio::runWithRatios(argc, argv,
-                                   {{"BM_StoreSendTenObservers", "BM_BaselineReduce"}});
+  return benchratio::runWithRatios(argc, argv, {{"BM_StoreSendTenObservers", "BM_BaselineReduce"}});
 }

@@ -15,8 +15,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>

@@ -8,9 +8,9 @@
 #include "Branchwise/DataSourceV2.h"
 #include "LogCapture.h"
 #include "RandomForest.h"
-#include "TransitionProperty.h"
 #include "RecordingOutline.h"
 #include "SourceFixture.h"
+#include "TransitionProperty.h"
 
 namespace {
 
@@ -113,26 +113,43 @@ TEST(DataSourceV2Test, AnimatedTransitionsSendTheExpectedCalls) {
     Strings changes;
   };
   const Case cases[] = {
-      {"a parent leaves with its children in one removal", "A(A1 A2(A21)) B", "B",
+      {"a parent leaves with its children in one removal",
+       "A(A1 A2(A21)) B",
+       "B",
        {"remove A at 0 in top", "heights []"}},
-      {"a new parent arrives with its new children in one insertion", "B", "A(A1 A2) B",
+      {"a new parent arrives with its new children in one insertion",
+       "B",
+       "A(A1 A2) B",
        {"insert A(A1 A2) at 0 in top", "heights []"}},
       {"a swap is one move", "A B", "B A", {"move 1 in top to 0 in top", "heights []"}},
-      {"a retained item keeping its rank is not moved", "X A B", "A N B",
+      {"a retained item keeping its rank is not moved",
+       "X A B",
+       "A N B",
        {"remove X at 0 in top", "insert N at 1 in top", "heights []"}},
-      {"a retained item under a new parent arrives as a move", "A B", "N(A) B",
+      {"a retained item under a new parent arrives as a move",
+       "A B",
+       "N(A) B",
        {"insert N at 1 in top", "move 0 in top to 0 in N", "heights []"}},
-      {"new leaves are appended after retained siblings", "P(a b)", "P(a b c d)",
+      {"new leaves are appended after retained siblings",
+       "P(a b)",
+       "P(a b c d)",
        {"insert c at 2 in P", "insert d at 3 in P", "reload P", "heights [0]"}},
-      {"removals run last child first", "P(a b c)", "P(b)",
+      {"removals run last child first",
+       "P(a b c)",
+       "P(b)",
        {"remove c at 2 in P", "remove a at 0 in P", "reload P", "heights [0]"}},
-      {"a changed value is reloaded and its row noted", "A B", "A B:x",
+      {"a changed value is reloaded and its row noted",
+       "A B",
+       "A B:x",
        {"reload B", "heights [1]"}},
-      {"an insertion among unsorted siblings still lands in order", "P(u s v) Z(w)",
+      {"an insertion among unsorted siblings still lands in order",
+       "P(u s v) Z(w)",
        "P(w s k u) Z(v)",
        {"insert k at 0 in P", "move 0 in Z to 0 in P", "move 3 in P to 1 in P",
         "move 3 in P to 4 in P", "move 3 in P to 0 in Z", "reload P", "reload Z", "heights [0 5]"}},
-      {"changed values are reloaded in tree order", "P(a b) Q", "P:x(a b:y) Q",
+      {"changed values are reloaded in tree order",
+       "P(a b) Q",
+       "P:x(a b:y) Q",
        {"reload P", "reload b", "heights [0 2]"}},
   };
   for (const Case& c : cases) {
@@ -167,8 +184,8 @@ TEST(DataSourceV2Test, AnswersFollowThePhase) {
   f.view->onCall = nullptr;
   EXPECT_EQ(seen, (Strings{
                       "begin: 3 b a c ? X-",
-                      "remove x1 at 0 in X: 2 a b ? ? X+",  // the tree being left
-                      "insert c at 2 in P: 3 b a c ? X-",   // the tree moved to
+                      "remove x1 at 0 in X: 2 a b ? ? X+",    // the tree being left
+                      "insert c at 2 in P: 3 b a c ? X-",     // the tree moved to
                       "move 1 in P to 0 in P: 3 a b c ? X+",  // old first, then new
                       "reload P: 3 b a c ? X-",
                       "reload X: 3 b a c ? X-",
@@ -190,7 +207,8 @@ TEST(DataSourceV2Test, ExpandabilityComesFromTheClientOnly) {
 
 TEST(DataSourceV2Test, DropAnswersAskTheClientWithTheCurrentValue) {
   Fixture f("A B");
-  EXPECT_EQ(f.source.dropOperation(*f.view, {}, Ref::item("A"), 0), Branchwise::DragOperation::none);
+  EXPECT_EQ(f.source.dropOperation(*f.view, {}, Ref::item("A"), 0),
+            Branchwise::DragOperation::none);
   EXPECT_FALSE(f.source.performDrop(*f.view, {}, Ref::item("A"), 0));
   std::vector<std::string> asked;
   f.source.validateDrop = [&](auto&, const Branchwise::DraggingInfo& info, const Item* item,

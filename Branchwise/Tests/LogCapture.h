@@ -21,9 +21,10 @@ class LogCapture final {
   std::vector<Entry> entries;
 
   explicit LogCapture(std::optional<bool> storedSwitch) {
-    Branchwise::setBooleanDefaultReader([storedSwitch](std::string_view key) -> std::optional<bool> {
-      return key == Branchwise::kLoggingEnabledKey ? storedSwitch : std::nullopt;
-    });
+    Branchwise::setBooleanDefaultReader(
+        [storedSwitch](std::string_view key) -> std::optional<bool> {
+          return key == Branchwise::kLoggingEnabledKey ? storedSwitch : std::nullopt;
+        });
     platform::setLogSinkForTesting(&LogCapture::sink, this);
   }
   ~LogCapture() {

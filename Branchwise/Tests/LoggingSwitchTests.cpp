@@ -10,8 +10,8 @@ namespace {
 
 // The switch follows the process's own user defaults, and only a stored Boolean turns it on.
 TEST(BranchwiseLoggingSwitch, ReadsTheStandardUserDefaults) {
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("branchwise-switch-" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("branchwise-switch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   auto defaults = platform::DefaultsStore::standard();

@@ -49,7 +49,9 @@ QVariant titleOf(const Item& item, int role) {
   return role == Qt::DisplayRole ? QVariant(QString::fromStdString(item.title)) : QVariant();
 }
 
-std::string render(const Model& model) { return bwtest::render(model.rows().rows()); }
+std::string render(const Model& model) {
+  return bwtest::render(model.rows().rows());
+}
 
 template <class DataSource>
 struct QtFixture {
@@ -146,8 +148,8 @@ void checkRandomModelTransitions(int rounds) {
   std::mt19937 rng(7);
   for (int round = 0; round < rounds; ++round) {
     const auto before = bwtest::randomForest(rng, 9, 8);
-    const auto after = round % 2 ? bwtest::mutatedForest(rng, before, 9)
-                                 : bwtest::randomForest(rng, 9, 8);
+    const auto after =
+        round % 2 ? bwtest::mutatedForest(rng, before, 9) : bwtest::randomForest(rng, 9, 8);
     Fixture f;
     f.apply(before, false);
     f.view->expandAll();

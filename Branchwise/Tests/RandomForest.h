@@ -46,8 +46,8 @@ namespace bwtest {
 inline std::vector<Item> mutatedForest(std::mt19937& rng, std::vector<Item> base, int poolSize) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   // Every children list of the forest, the top level first.
-  auto lists = [&](auto& self, std::vector<Item>& list, std::vector<std::vector<Item>*>& out)
-      -> void {
+  auto lists = [&](auto& self, std::vector<Item>& list,
+                   std::vector<std::vector<Item>*>& out) -> void {
     out.push_back(&list);
     for (Item& item : list) self(self, item.children, out);
   };

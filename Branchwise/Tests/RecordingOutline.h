@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <functional>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Branchwise/OutlineMirror.h"
@@ -73,14 +73,16 @@ std::string render(const Rows& rows, IDOf idOf, KidsOf kidsOf) {
 }
 
 inline std::string render(const std::vector<Item>& items) {
-  return render(items, [](const Item& i) { return i.id; },
-                [](const Item& i) -> const std::vector<Item>& { return i.children; });
+  return render(
+      items, [](const Item& i) { return i.id; },
+      [](const Item& i) -> const std::vector<Item>& { return i.children; });
 }
 
 inline std::string render(const std::vector<Branchwise::OutlineRow<std::string>>& rows) {
   using Row = Branchwise::OutlineRow<std::string>;
-  return render(rows, [](const Row& r) { return r.id; },
-                [](const Row& r) -> const std::vector<Row>& { return r.children; });
+  return render(
+      rows, [](const Row& r) { return r.id; },
+      [](const Row& r) -> const std::vector<Row>& { return r.children; });
 }
 
 inline std::string describeParent(const Branchwise::OutlineRef<std::string>& ref) {
@@ -117,8 +119,8 @@ class RecordingOutline final : public Branchwise::OutlineTarget<Item> {
     const auto* list = mirror.childrenOf(parent);
     return list ? static_cast<int>(list->size()) : 0;
   }
-  void insertItem(int index, const Ref& parent, const Branchwise::OutlineRow<std::string>& row)
-      override {
+  void insertItem(int index, const Ref& parent,
+                  const Branchwise::OutlineRow<std::string>& row) override {
     const std::string call = "insert " + render({row}) + " at " + std::to_string(index) + " in " +
                              describeParent(parent);
     if (mirror.canInsert(index, parent, row)) {

@@ -36,8 +36,8 @@ TYPED_TEST(SnapshotTest, TablesOfAForest) {
   EXPECT_TRUE(s.childrenByParent().contains("B")) << "a leaf has an empty entry";
   EXPECT_TRUE(s.childrenOfParentID("B").empty());
   EXPECT_TRUE(s.childrenOfParentID("nope").empty());
-  const std::pair<const char*, int> indices[] = {{"A", 0}, {"A1", 0}, {"A2", 1}, {"A21", 0},
-                                                 {"B", 1}};
+  const std::pair<const char*, int> indices[] = {
+      {"A", 0}, {"A1", 0}, {"A2", 1}, {"A21", 0}, {"B", 1}};
   for (auto [id, index] : indices) EXPECT_EQ(s.childIndexByID().at(id), index) << id;
   EXPECT_EQ(s.parentIDOf("A21"), PID("A2"));
   EXPECT_EQ(s.parentIDOf("B"), PID());

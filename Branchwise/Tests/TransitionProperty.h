@@ -40,12 +40,12 @@ void checkRandomTransitions(AcceptReport acceptReport, MakePair makePair, int ro
     ASSERT_EQ(view->openBatches, 0) << context;
     ASSERT_EQ(completions, 1) << context;
     ASSERT_FALSE(source.fallbackSnapshot().has_value()) << context;
-    const bool reloaded = std::find(view->calls.begin(), view->calls.end(), "reloadData") !=
-                          view->calls.end();
+    const bool reloaded =
+        std::find(view->calls.begin(), view->calls.end(), "reloadData") != view->calls.end();
     if (reloaded) {
       ASSERT_EQ(logs.entries.size(), 1u) << context;
-      ASSERT_TRUE(acceptReport(logs.entries[0].message))
-          << context << "\n" << logs.entries[0].message;
+      ASSERT_TRUE(acceptReport(logs.entries[0].message)) << context << "\n"
+                                                         << logs.entries[0].message;
     } else if (!view->calls.empty()) {
       ++animated;
       ASSERT_TRUE(logs.entries.empty()) << context;

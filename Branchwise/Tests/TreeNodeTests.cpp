@@ -48,12 +48,13 @@ static_assert(Branchwise::IndexedTreeNode<DequeNode>);
 static_assert(!Branchwise::TreeNodeProtocol<Branchwise::OutlineItem<Node>>);
 static_assert(!Branchwise::TreeNodeProtocol<int>);
 
-Node leaf(std::string id) { return Node{std::move(id), {}}; }
+Node leaf(std::string id) {
+  return Node{std::move(id), {}};
+}
 
 // R{A{A1{A11},A2},B{B1}}
 Node sampleTree() {
-  return Node{"R",
-              {Node{"A", {Node{"A1", {leaf("A11")}}, leaf("A2")}}, Node{"B", {leaf("B1")}}}};
+  return Node{"R", {Node{"A", {Node{"A1", {leaf("A11")}}, leaf("A2")}}, Node{"B", {leaf("B1")}}}};
 }
 
 std::vector<std::string> ids(const std::vector<Node>& nodes) {
@@ -65,8 +66,7 @@ std::vector<std::string> ids(const std::vector<Node>& nodes) {
 using Strings = std::vector<std::string>;
 
 TEST(TreeNodeTest, FlattenedListsEachNodesChildrenTogetherAheadOfTheirDescendants) {
-  EXPECT_EQ(ids(Branchwise::flattened(sampleTree())),
-            (Strings{"A", "B", "A1", "A2", "A11", "B1"}));
+  EXPECT_EQ(ids(Branchwise::flattened(sampleTree())), (Strings{"A", "B", "A1", "A2", "A11", "B1"}));
   EXPECT_TRUE(Branchwise::flattened(leaf("X")).empty());
   EXPECT_EQ(ids(Branchwise::flattened(Node{"P", {leaf("a"), leaf("b")}})), (Strings{"a", "b"}));
 
@@ -82,9 +82,10 @@ TEST(TreeNodeTest, NodeAtPathAndPathsThatLeaveTheTree) {
     const char* expected;  // nullptr: no node
   };
   const Case cases[] = {
-      {{}, "R"},       {{0}, "A"},       {{1}, "B"},          {{0, 0, 0}, "A11"},
-      {{1, 0}, "B1"},  {{2}, nullptr},   {{-1}, nullptr},     {{0, 5}, nullptr},
-      {{0, 0, 0, 0}, nullptr},           {{1, -3}, nullptr},  {{0, 2}, nullptr},
+      {{}, "R"},          {{0}, "A"},        {{1}, "B"},
+      {{0, 0, 0}, "A11"}, {{1, 0}, "B1"},    {{2}, nullptr},
+      {{-1}, nullptr},    {{0, 5}, nullptr}, {{0, 0, 0, 0}, nullptr},
+      {{1, -3}, nullptr}, {{0, 2}, nullptr},
   };
   for (const Case& c : cases) {
     auto found = Branchwise::node(tree, c.path);
@@ -152,10 +153,9 @@ TEST(TreeNodeTest, MapTreeKeepsTheShapeAndVisitsParentsFirst) {
     return Label{"m" + n.id, {Label{"junk", {}}}};
   });
   EXPECT_EQ(visits, (Strings{"R", "A", "A1", "A11", "A2", "B", "B1"}));
-  const Label expected{
-      "mR",
-      {Label{"mA", {Label{"mA1", {Label{"mA11", {}}}}, Label{"mA2", {}}}},
-       Label{"mB", {Label{"mB1", {}}}}}};
+  const Label expected{"mR",
+                       {Label{"mA", {Label{"mA1", {Label{"mA11", {}}}}, Label{"mA2", {}}}},
+                        Label{"mB", {Label{"mB1", {}}}}}};
   EXPECT_EQ(mapped, expected);
 }
 
@@ -190,7 +190,11 @@ TEST(TreeNodeTest, AFailingTransformFailsTheWholeForest) {
   EXPECT_THROW((void)Branchwise::compactMapChildren(forest, compactFail), std::runtime_error);
   EXPECT_EQ(forest, before);
 
-  EXPECT_EQ(Branchwise::mapChildren(forest, [](const Node& n) { return Label{n.id, {}}; }).size(),
+  EXPECT_EQ(Branchwise::mapChildren(forest,
+                                    [](const Node& n) {
+                                      return Label{n.id, {}};
+                                    })
+                .size(),
             2u);
 }
 

@@ -1,6 +1,5 @@
 #include "Packages/UserScriptService/UserScript.h"
 
-
 namespace {
 
 void combine(std::size_t& seed, std::size_t value) {

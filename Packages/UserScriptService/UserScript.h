@@ -15,11 +15,11 @@ using URL = std::filesystem::path;
 // One script file of the user's scripts folder. The URL is the record's identity.
 struct UserScript {
   URL url;
-  std::string title;                  // file name without its last extension
-  std::string kind;                   // the file type's description, as the MIME database words it
-  std::string bundleIdentifier;       // the first folder below the scripts folder
-  std::string owningAppDisplayName;   // the application's name, else the bundle identifier
-  std::string iconPath;               // the application's desktop entry, else empty
+  std::string title;                 // file name without its last extension
+  std::string kind;                  // the file type's description, as the MIME database words it
+  std::string bundleIdentifier;      // the first folder below the scripts folder
+  std::string owningAppDisplayName;  // the application's name, else the bundle identifier
+  std::string iconPath;              // the application's desktop entry, else empty
 
   const URL& id() const { return url; }
   bool operator==(const UserScript&) const = default;

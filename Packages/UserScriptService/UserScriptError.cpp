@@ -5,7 +5,8 @@ namespace UserScriptService {
 std::string_view UserScriptError::message() const {
   switch (value) {
     case scriptLoad:
-      return "Failed to load the script\u2019s file. Make sure it exists and of a supported format.";
+      return "Failed to load the script\u2019s file. Make sure it exists and of a supported "
+             "format.";
     case nonZeroExitCode:
       return "Script terminated with an error.";
   }
@@ -22,6 +23,8 @@ std::string_view UserScriptError::name() const {
   return {};
 }
 
-const char* UserScriptError::what() const noexcept { return message().data(); }
+const char* UserScriptError::what() const noexcept {
+  return message().data();
+}
 
 }  // namespace UserScriptService

@@ -11,7 +11,6 @@
 
 namespace UserScriptService {
 
-
 namespace {
 
 const platform::Logger& logger() {
@@ -19,8 +18,8 @@ const platform::Logger& logger() {
   return log;
 }
 
-platform::Task<void> watchLoop(detail::FolderWatch watch, detail::ScriptServices services,
-                               URL root, ScriptMapStream::Continuation out) {
+platform::Task<void> watchLoop(detail::FolderWatch watch, detail::ScriptServices services, URL root,
+                               ScriptMapStream::Continuation out) {
   std::exception_ptr failure;
   try {
     while (co_await watch.nextBatch()) {

@@ -7,8 +7,8 @@ namespace UserScriptService {
 UserScriptManagerClient::UserScriptManagerClient()
     : scripts(platform::unimplemented<platform::Task<ScriptMapStream>()>(
           "UserScriptManagerClient.scripts")),
-      execute(platform::unimplemented<platform::Task<void>(URL)>(
-          "UserScriptManagerClient.execute", platform::unimplementedThrows)) {}
+      execute(platform::unimplemented<platform::Task<void>(URL)>("UserScriptManagerClient.execute",
+                                                                 platform::unimplementedThrows)) {}
 
 UserScriptManagerClient UserScriptManagerClient::liveValue() {
   UserScriptManagerClient client;

@@ -11,21 +11,39 @@ bool CFEqual(const CFTypeRef& a, const CFTypeRef& b) {
   return a->equals(*b);
 }
 
-std::size_t CFHash(const CFTypeRef& object) { return object ? object->hash() : 0; }
+std::size_t CFHash(const CFTypeRef& object) {
+  return object ? object->hash() : 0;
+}
 
-CFTypeID CFGetTypeID(const CFTypeRef& object) { return object ? object->typeID() : 0; }
+CFTypeID CFGetTypeID(const CFTypeRef& object) {
+  return object ? object->typeID() : 0;
+}
 
-CFTypeID CFStringGetTypeID() { return kCFStringTypeID; }
-CFTypeID CFNumberGetTypeID() { return kCFNumberTypeID; }
-CFTypeID CFBooleanGetTypeID() { return kCFBooleanTypeID; }
-CFTypeID CFArrayGetTypeID() { return kCFArrayTypeID; }
-CFTypeID CFDictionaryGetTypeID() { return kCFDictionaryTypeID; }
-CFTypeID CFDataGetTypeID() { return kCFDataTypeID; }
+CFTypeID CFStringGetTypeID() {
+  return kCFStringTypeID;
+}
+CFTypeID CFNumberGetTypeID() {
+  return kCFNumberTypeID;
+}
+CFTypeID CFBooleanGetTypeID() {
+  return kCFBooleanTypeID;
+}
+CFTypeID CFArrayGetTypeID() {
+  return kCFArrayTypeID;
+}
+CFTypeID CFDictionaryGetTypeID() {
+  return kCFDictionaryTypeID;
+}
+CFTypeID CFDataGetTypeID() {
+  return kCFDataTypeID;
+}
 
 bool StringObject::equals(const Object& other) const {
   return value_ == static_cast<const StringObject&>(other).value_;
 }
-std::size_t StringObject::hash() const { return std::hash<std::string>{}(value_); }
+std::size_t StringObject::hash() const {
+  return std::hash<std::string>{}(value_);
+}
 
 bool NumberObject::equals(const Object& other) const {
   const auto& o = static_cast<const NumberObject&>(other);
@@ -78,11 +96,17 @@ std::size_t DataObject::hash() const {
 CFStringRef CFStringCreate(std::string_view utf8) {
   return std::make_shared<const StringObject>(std::string(utf8));
 }
-CFNumberRef CFNumberCreate(std::int64_t value) { return std::make_shared<const NumberObject>(value); }
-CFNumberRef CFNumberCreateReal(double value) { return std::make_shared<const NumberObject>(value); }
+CFNumberRef CFNumberCreate(std::int64_t value) {
+  return std::make_shared<const NumberObject>(value);
+}
+CFNumberRef CFNumberCreateReal(double value) {
+  return std::make_shared<const NumberObject>(value);
+}
 const CFBooleanRef kCFBooleanTrue = std::make_shared<const BooleanObject>(true);
 const CFBooleanRef kCFBooleanFalse = std::make_shared<const BooleanObject>(false);
-CFBooleanRef CFBooleanCreate(bool value) { return value ? kCFBooleanTrue : kCFBooleanFalse; }
+CFBooleanRef CFBooleanCreate(bool value) {
+  return value ? kCFBooleanTrue : kCFBooleanFalse;
+}
 CFArrayRef CFArrayCreate(std::vector<CFTypeRef> items) {
   return std::make_shared<const ArrayObject>(std::move(items));
 }

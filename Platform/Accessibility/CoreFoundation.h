@@ -68,8 +68,10 @@ class StringObject final : public Object {
 
 class NumberObject final : public Object {
  public:
-  explicit NumberObject(std::int64_t v) : integer_(v), real_(static_cast<double>(v)), isReal_(false) {}
-  explicit NumberObject(double v) : integer_(static_cast<std::int64_t>(v)), real_(v), isReal_(true) {}
+  explicit NumberObject(std::int64_t v)
+      : integer_(v), real_(static_cast<double>(v)), isReal_(false) {}
+  explicit NumberObject(double v)
+      : integer_(static_cast<std::int64_t>(v)), real_(v), isReal_(true) {}
   CFTypeID typeID() const override { return kCFNumberTypeID; }
   bool equals(const Object& other) const override;
   std::size_t hash() const override;

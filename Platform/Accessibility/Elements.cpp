@@ -39,10 +39,16 @@ struct Answer {
   CFTypeRef value;
 };
 
-Answer fail(AXError e) { return {e, nullptr}; }
-Answer ok(CFTypeRef v) { return {kAXErrorSuccess, std::move(v)}; }
+Answer fail(AXError e) {
+  return {e, nullptr};
+}
+Answer ok(CFTypeRef v) {
+  return {kAXErrorSuccess, std::move(v)};
+}
 
-bool hasState(const NodeInfo& n, AtspiStateType s) { return (n.states >> s) & 1u; }
+bool hasState(const NodeInfo& n, AtspiStateType s) {
+  return (n.states >> s) & 1u;
+}
 
 std::uint32_t fieldsFor(std::string_view attribute) {
   using namespace detail;
@@ -122,10 +128,12 @@ Target resolve(Backend& backend, const AXUIElementRef& element) {
   if (!element) return failed(kAXErrorIllegalArgument);
   if (AXError e = backend.availability(); e != kAXErrorSuccess) return failed(e);
   switch (element->kind()) {
-    case Kind::systemWide: return failed(kAXErrorIllegalArgument);
+    case Kind::systemWide:
+      return failed(kAXErrorIllegalArgument);
     case Kind::application: {
       std::string bus;
-      if (AXError e = backend.busForPid(element->pid(), &bus); e != kAXErrorSuccess) return failed(e);
+      if (AXError e = backend.busForPid(element->pid(), &bus); e != kAXErrorSuccess)
+        return failed(e);
       t.ref = {bus, detail::kRootPath};
       t.application = true;
       t.pid = element->pid();
@@ -175,7 +183,8 @@ Answer textValue(Backend& backend, const ObjectPath& ref) {
       detail::propertyGet(ref.bus, ref.path, "org.a11y.atspi.Value", "CurrentValue"), ref.bus);
   if (value.ok())
     if (auto d = detail::readDouble(value.message.get())) return ok(CFNumberCreateReal(*d));
-  return fail(value.ok() || value.error == kAXErrorAttributeUnsupported ? kAXErrorNoValue : value.error);
+  return fail(value.ok() || value.error == kAXErrorAttributeUnsupported ? kAXErrorNoValue
+                                                                        : value.error);
 }
 
 Answer extents(Backend& backend, const ObjectPath& ref, std::string_view attribute) {
@@ -199,19 +208,24 @@ Answer presentedParent(Backend& backend, const Target& t) {
   NodeInfo p = backend.fetch({*n.parent}, detail::kFieldRole | detail::kFieldParent).front();
   if (p.error == kAXErrorSuccess && p.parent && p.parent->path != detail::kNullPath) {
     const auto grandRole = fetchRole(backend, *p.parent);
-    if (detail::isMenuOpener(p.role, grandRole)) return ok(makeElement(backend, *n.parent, View::menuOf));
+    if (detail::isMenuOpener(p.role, grandRole))
+      return ok(makeElement(backend, *n.parent, View::menuOf));
   }
   return ok(makeElement(backend, *n.parent));
 }
 
-Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n, std::string_view name) {
+Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
+                       std::string_view name) {
   const bool menuOf = t.view == View::menuOf;
-  if (name == "AXRole") return ok(CFStringCreate(detail::axRole(n.role, n.parentRole, t.view, n.states)));
+  if (name == "AXRole")
+    return ok(CFStringCreate(detail::axRole(n.role, n.parentRole, t.view, n.states)));
   if (name == "AXTitle") return ok(CFStringCreate(menuOf ? "" : n.name));
   if (name == "AXDescription") return ok(CFStringCreate(n.description));
   if (name == "AXEnabled")
-    return ok(CFBooleanCreate(hasState(n, ATSPI_STATE_ENABLED) && hasState(n, ATSPI_STATE_SENSITIVE)));
-  if (name == "AXSelected") return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_SELECTED)));
+    return ok(
+        CFBooleanCreate(hasState(n, ATSPI_STATE_ENABLED) && hasState(n, ATSPI_STATE_SENSITIVE)));
+  if (name == "AXSelected")
+    return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_SELECTED)));
   if (name == "AXFocused") return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_FOCUSED)));
   if (name == "AXMenuItemMarkChar") {
     if (menuOf || !hasState(n, ATSPI_STATE_CHECKED)) return fail(kAXErrorNoValue);
@@ -270,7 +284,8 @@ AXError doFirstAction(Backend& backend, const ObjectPath& ref) {
   detail::appendInt32(m.get(), 0);
   auto reply = backend.call(std::move(m), ref.bus);
   if (!reply.ok()) return reply.error;
-  return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+  return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
+                                                              : kAXErrorCannotComplete;
 }
 
 bool pressKey(KeySym keysym) {
@@ -290,13 +305,15 @@ std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& i
     NodeInfo node = backend.fetch({at}, detail::kFieldParent).front();
     if (node.error != kAXErrorSuccess) return node.error;
     if (!node.parent || node.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
-    NodeInfo container = backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
+    NodeInfo container =
+        backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
     if (container.error != kAXErrorSuccess) return container.error;
     if (container.role != ATSPI_ROLE_POPUP_MENU) {
       if (openers.empty()) return std::nullopt;
       break;
     }
-    if (!container.parent || container.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
+    if (!container.parent || container.parent->path == detail::kNullPath)
+      return kAXErrorCannotComplete;
     openers.insert(openers.begin(), {*container.parent, container.ref});
   }
   // ShowMenu on an item whose submenu is open closes it: open only what is closed.
@@ -305,20 +322,24 @@ std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& i
     if (!states) return kAXErrorInvalidUIElement;
     if ((*states >> ATSPI_STATE_SHOWING) & 1u) continue;
     if (AXError e = doFirstAction(backend, opener); e != kAXErrorSuccess) return e;
-    if (!waitForState(backend, popup, ATSPI_STATE_SHOWING, kQtPopupWait)) return kAXErrorCannotComplete;
+    if (!waitForState(backend, popup, ATSPI_STATE_SHOWING, kQtPopupWait))
+      return kAXErrorCannotComplete;
   }
 
-  NodeInfo target = backend.fetch({item}, detail::kFieldStates | detail::kFieldChildren |
-                                              detail::kFieldParent).front();
+  NodeInfo target =
+      backend.fetch({item}, detail::kFieldStates | detail::kFieldChildren | detail::kFieldParent)
+          .front();
   if (target.error != kAXErrorSuccess) return target.error;
   if (!target.children.empty()) {
-    NodeInfo submenu = backend.fetch({target.children.front()}, detail::kFieldRole | detail::kFieldStates).front();
+    NodeInfo submenu =
+        backend.fetch({target.children.front()}, detail::kFieldRole | detail::kFieldStates).front();
     if (submenu.error == kAXErrorSuccess && submenu.role == ATSPI_ROLE_POPUP_MENU) {
       // Active is not enough: an item stays active while its submenu is closed.
       if (hasState(submenu, ATSPI_STATE_SHOWING)) return kAXErrorSuccess;
       if (AXError e = doFirstAction(backend, item); e != kAXErrorSuccess) return e;
-      return waitForState(backend, submenu.ref, ATSPI_STATE_SHOWING, kQtPopupWait) ? kAXErrorSuccess
-                                                                                     : kAXErrorCannotComplete;
+      return waitForState(backend, submenu.ref, ATSPI_STATE_SHOWING, kQtPopupWait)
+                 ? kAXErrorSuccess
+                 : kAXErrorCannotComplete;
     }
   }
   if (hasState(target, ATSPI_STATE_FOCUSED)) return kAXErrorSuccess;
@@ -348,8 +369,8 @@ Answer liveAttribute(Backend& backend, const Target& t, std::string_view name) {
 
 // Frames of the application, the active one first.
 std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
-  auto frames = backend.fetch(root.children, detail::kFieldRole | detail::kFieldStates |
-                                                 detail::kFieldChildren);
+  auto frames = backend.fetch(root.children,
+                              detail::kFieldRole | detail::kFieldStates | detail::kFieldChildren);
   std::stable_partition(frames.begin(), frames.end(),
                         [](const NodeInfo& f) { return hasState(f, ATSPI_STATE_ACTIVE); });
   return frames;
@@ -357,10 +378,19 @@ std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
 
 bool descendForMenuBar(std::uint32_t role) {
   switch (role) {
-    case ATSPI_ROLE_TEXT: case ATSPI_ROLE_DOCUMENT_FRAME: case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_DOCUMENT_WEB: case ATSPI_ROLE_TABLE: case ATSPI_ROLE_TREE_TABLE:
-    case ATSPI_ROLE_TREE: case ATSPI_ROLE_LIST: case ATSPI_ROLE_LIST_BOX: case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_POPUP_MENU: case ATSPI_ROLE_COMBO_BOX: case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE:
+    case ATSPI_ROLE_TREE:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_TERMINAL:
     case ATSPI_ROLE_CANVAS:
       return false;
     default:
@@ -373,14 +403,17 @@ Answer findMenuBar(Backend& backend, const NodeInfo& root) {
   for (const auto& frame : framesOf(backend, root)) {
     if (frame.error != kAXErrorSuccess) continue;
     std::vector<ObjectPath> level = frame.children;
-    for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty() && visited < kMenuBarSearchLimit; ++depth) {
+    for (int depth = 0;
+         depth < kMenuBarSearchDepth && !level.empty() && visited < kMenuBarSearchLimit; ++depth) {
       auto nodes = backend.fetch(level, detail::kFieldRole | detail::kFieldChildren);
       visited += nodes.size();
       std::vector<ObjectPath> next;
       for (const auto& n : nodes) {
-        if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled) return fail(n.error);
+        if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled)
+          return fail(n.error);
         if (n.role == ATSPI_ROLE_MENU_BAR) return ok(makeElement(backend, n.ref));
-        if (descendForMenuBar(n.role)) next.insert(next.end(), n.children.begin(), n.children.end());
+        if (descendForMenuBar(n.role))
+          next.insert(next.end(), n.children.begin(), n.children.end());
       }
       level = std::move(next);
     }
@@ -393,7 +426,8 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
   if (name == "AXRole") return ok(CFStringCreate("AXApplication"));
   if (name == "AXTitle") return ok(CFStringCreate(root.name));
   if (name == "AXEnabled") return ok(kCFBooleanTrue);
-  if (name == "AXChildren" || name == "AXWindows") return ok(elementArray(backendContext(backend, root.ref), root.children));
+  if (name == "AXChildren" || name == "AXWindows")
+    return ok(elementArray(backendContext(backend, root.ref), root.children));
   if (name == "AXMenuBar") return findMenuBar(backend, root);
   if (name == "AXFocusedWindow" || name == "AXMainWindow") {
     for (const auto& frame : framesOf(backend, root))
@@ -465,7 +499,8 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
     if (t.application) {
       NodeInfo root = backend.fetch({t.ref}, detail::kFieldName | detail::kFieldChildren).front();
       if (root.error != kAXErrorSuccess) return root.error;
-      for (const auto& name : names) answers.push_back(applicationAttribute(backend, t, root, name));
+      for (const auto& name : names)
+        answers.push_back(applicationAttribute(backend, t, root, name));
       return kAXErrorSuccess;
     }
     std::uint32_t fields = 0;
@@ -482,13 +517,15 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
     if (fields) {
       node = nodeFor(backend, t, fields, parentRole);
       if (node.error != kAXErrorSuccess) return node.error;
-      const bool menuNode = detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
+      const bool menuNode =
+          detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
       if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
         buildMenuSnapshot(backend, node);
     }
     for (const auto& name : names) {
-      Answer a = isLiveAttribute(name) ? liveAttribute(backend, t, name)
-                                       : objectAttribute(backendContext(backend, t.ref), t, node, name);
+      Answer a = isLiveAttribute(name)
+                     ? liveAttribute(backend, t, name)
+                     : objectAttribute(backendContext(backend, t.ref), t, node, name);
       if (a.error == kAXErrorInvalidUIElement || a.error == kAXErrorCannotComplete ||
           a.error == kAXErrorAPIDisabled)
         return a.error;
@@ -505,7 +542,9 @@ auto onBackend(F work) {
 
 }  // namespace
 
-CFTypeID AXUIElementGetTypeID() { return kAXUIElementTypeID; }
+CFTypeID AXUIElementGetTypeID() {
+  return kAXUIElementTypeID;
+}
 
 AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
   return std::make_shared<const UIElementObject>(Kind::application, pid, "", "", View::native);
@@ -532,7 +571,8 @@ AXError AXUIElementCopyAttributeValue(const AXUIElementRef& element, const CFStr
                                       CFTypeRef* value) {
   if (!element || !attribute || !value) return kAXErrorIllegalArgument;
   std::vector<Answer> answers;
-  if (AXError e = readAttributes(element, {attribute->value()}, false, answers); e != kAXErrorSuccess)
+  if (AXError e = readAttributes(element, {attribute->value()}, false, answers);
+      e != kAXErrorSuccess)
     return e;
   if (answers.front().error != kAXErrorSuccess) return answers.front().error;
   *value = std::move(answers.front().value);
@@ -607,10 +647,14 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
     }
     NodeInfo n = backend.fetch({t.ref}, detail::kFieldStates).front();
     if (n.error != kAXErrorSuccess) return n.error;
-    if (name == "AXValue") *settable = hasState(n, ATSPI_STATE_EDITABLE);
-    else if (name == "AXSelected") *settable = hasState(n, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
-    else if (name == "AXFocused") *settable = hasState(n, ATSPI_STATE_FOCUSABLE);
-    else *settable = false;
+    if (name == "AXValue")
+      *settable = hasState(n, ATSPI_STATE_EDITABLE);
+    else if (name == "AXSelected")
+      *settable = hasState(n, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
+    else if (name == "AXFocused")
+      *settable = hasState(n, ATSPI_STATE_FOCUSABLE);
+    else
+      *settable = false;
     return kAXErrorSuccess;
   });
 }
@@ -629,7 +673,8 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
     if (name == "AXValue") {
       auto text = CFStringValue(value);
       if (!text) return kAXErrorIllegalArgument;
-      auto m = detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.EditableText", "SetTextContents");
+      auto m = detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.EditableText",
+                                  "SetTextContents");
       detail::appendString(m.get(), *text);
       reply = backend.call(std::move(m), t.ref.bus);
     } else if (name == "AXSelected") {
@@ -642,16 +687,18 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
       NodeInfo n = backend.fetch({t.ref}, detail::kFieldParent).front();
       if (n.error != kAXErrorSuccess) return n.error;
       if (!n.parent) return kAXErrorAttributeUnsupported;
-      auto index = backend.call(detail::methodCall(t.ref.bus, t.ref.path, detail::kAccessibleIface,
-                                                   "GetIndexInParent"), t.ref.bus);
+      auto index = backend.call(
+          detail::methodCall(t.ref.bus, t.ref.path, detail::kAccessibleIface, "GetIndexInParent"),
+          t.ref.bus);
       if (!index.ok()) return index.error;
       auto m = detail::methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
                                   flag->value() ? "SelectChild" : "DeselectChild");
       detail::appendInt32(m.get(), detail::readInt32(index.message.get()).value_or(-1));
       reply = backend.call(std::move(m), t.ref.bus);
     } else if (name == "AXFocused") {
-      reply = backend.call(detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
-                           t.ref.bus);
+      reply = backend.call(
+          detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
+          t.ref.bus);
     } else {
       return kAXErrorAttributeUnsupported;
     }
@@ -661,14 +708,16 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
   });
 }
 
-AXError AXUIElementCopyParameterizedAttributeNames(const AXUIElementRef& element, CFArrayRef* names) {
+AXError AXUIElementCopyParameterizedAttributeNames(const AXUIElementRef& element,
+                                                   CFArrayRef* names) {
   if (!element || !names) return kAXErrorIllegalArgument;
   *names = CFArrayCreate({});
   return kAXErrorSuccess;
 }
 
-AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element, const CFStringRef&,
-                                                   const CFTypeRef&, CFTypeRef* result) {
+AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element,
+                                                   const CFStringRef&, const CFTypeRef&,
+                                                   CFTypeRef* result) {
   if (!element || !result) return kAXErrorIllegalArgument;
   return kAXErrorParameterizedAttributeUnsupported;
 }
@@ -723,7 +772,8 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
       return kAXErrorActionUnsupported;
     if (!reply.ok()) return reply.error;
-    return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+    return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
+                                                                : kAXErrorCannotComplete;
   });
 }
 
@@ -739,7 +789,8 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
                                                    detail::kAccessibleIface, "GetChildren"),
                                 "org.a11y.atspi.Registry");
       if (!reply.ok()) return reply.error;
-      for (const auto& app : detail::readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{}))
+      for (const auto& app :
+           detail::readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{}))
         roots.push_back(app);
     } else {
       const Target t = resolve(backend, application);
@@ -753,7 +804,8 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
         std::optional<ObjectPath> hit;
         ObjectPath at = frame.ref;
         for (int depth = 0; depth < 64; ++depth) {
-          auto m = detail::methodCall(at.bus, at.path, "org.a11y.atspi.Component", "GetAccessibleAtPoint");
+          auto m = detail::methodCall(at.bus, at.path, "org.a11y.atspi.Component",
+                                      "GetAccessibleAtPoint");
           detail::appendInt32(m.get(), static_cast<std::int32_t>(x));
           detail::appendInt32(m.get(), static_cast<std::int32_t>(y));
           detail::appendUInt32(m.get(), ATSPI_COORD_TYPE_SCREEN);
@@ -789,7 +841,8 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid) {
 AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float timeoutInSeconds) {
   if (!element || std::isnan(timeoutInSeconds)) return kAXErrorIllegalArgument;
   std::optional<int> ms;
-  if (timeoutInSeconds > 0) ms = std::max(1, static_cast<int>(std::lround(timeoutInSeconds * 1000.0f)));
+  if (timeoutInSeconds > 0)
+    ms = std::max(1, static_cast<int>(std::lround(timeoutInSeconds * 1000.0f)));
   return onBackend([&]() -> AXError {
     Backend& backend = Backend::shared();
     if (element->kind() == Kind::systemWide) {
@@ -824,12 +877,14 @@ AXUIElementRef AXUIElementCreateWithRemoteToken(const CFDataRef& token) {
   if (first == std::string::npos || first == 0) return nullptr;
   const auto second = text.find('\n', first + 1);
   const std::string bus = text.substr(0, first);
-  const std::string path = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  const std::string path =
+      text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   // Tokens are outside input: accept only a bus name and an AT-SPI object path.
   if (!dbus_validate_bus_name(bus.c_str(), nullptr) || !dbus_validate_path(path.c_str(), nullptr) ||
       path.rfind("/org/a11y/atspi/accessible/", 0) != 0)
     return nullptr;
-  const View view = second != std::string::npos && text.substr(second + 1) == "menu" ? View::menuOf : View::native;
+  const View view = second != std::string::npos && text.substr(second + 1) == "menu" ? View::menuOf
+                                                                                     : View::native;
   return std::make_shared<const UIElementObject>(Kind::object, 0, bus, path, view);
 }
 
@@ -841,7 +896,9 @@ void invalidateCaches() {
   onBackend([] { Backend::shared().invalidateAll(); });
 }
 
-bool AXIsProcessTrusted() { return detail::accessibilityEnabled(false); }
+bool AXIsProcessTrusted() {
+  return detail::accessibilityEnabled(false);
+}
 
 bool AXIsProcessTrustedWithOptions(const CFDictionaryRef& options) {
   bool prompt = false;

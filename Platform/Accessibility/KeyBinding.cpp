@@ -100,7 +100,8 @@ std::string utf8(char32_t cp) {
 // Fills character or glyph from an X keysym name; false when the key cannot be shown.
 bool setKeyFromKeysymName(const std::string& name, MenuShortcut& shortcut) {
   xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
-  if (keysym == XKB_KEY_NoSymbol) keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+  if (keysym == XKB_KEY_NoSymbol)
+    keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
   if (keysym == XKB_KEY_NoSymbol) return false;
   if (auto glyph = glyphForKeysym(keysym)) {
     shortcut.glyph = glyph;
@@ -117,7 +118,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   std::size_t start = 0;
   for (;;) {
     const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -208,11 +210,16 @@ std::optional<MenuShortcut> parseQtSequence(std::string_view sequence) {
   for (auto mod : split(mods, '+')) {
     const std::string m = lower(mod);
     if (m.empty() || m == "num") continue;
-    if (m == "ctrl") shortcut.modifiers |= kMenuModifierControl;
-    else if (m == "shift") shortcut.modifiers |= kMenuModifierShift;
-    else if (m == "alt") shortcut.modifiers |= kMenuModifierOption;
-    else if (m == "meta") command = true;
-    else return std::nullopt;
+    if (m == "ctrl")
+      shortcut.modifiers |= kMenuModifierControl;
+    else if (m == "shift")
+      shortcut.modifiers |= kMenuModifierShift;
+    else if (m == "alt")
+      shortcut.modifiers |= kMenuModifierOption;
+    else if (m == "meta")
+      command = true;
+    else
+      return std::nullopt;
   }
   if (key.empty() || !setQtKey(key, shortcut)) return std::nullopt;
   if (command) shortcut.modifiers &= ~kMenuModifierNoCommand;

@@ -81,7 +81,8 @@ class RunLoopSourceImpl final : public RunLoopSourceObject {
   }
   bool attachedTo(const CFRunLoopRef& loop) {
     std::lock_guard lock(mutex_);
-    return std::any_of(loops_.begin(), loops_.end(), [&](const auto& l) { return l.lock() == loop; });
+    return std::any_of(loops_.begin(), loops_.end(),
+                       [&](const auto& l) { return l.lock() == loop; });
   }
   std::vector<CFRunLoopRef> loops() {
     std::lock_guard lock(mutex_);
@@ -96,7 +97,8 @@ class RunLoopSourceImpl final : public RunLoopSourceObject {
   std::vector<std::weak_ptr<RunLoop>> loops_;
 };
 
-class ObserverImpl final : public ObserverObject, public std::enable_shared_from_this<ObserverImpl> {
+class ObserverImpl final : public ObserverObject,
+                           public std::enable_shared_from_this<ObserverImpl> {
  public:
   ObserverImpl(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info)
       : pid_(pid), plain_(plain), info_(info), source_(std::make_shared<RunLoopSourceImpl>()) {}
@@ -109,7 +111,8 @@ class ObserverImpl final : public ObserverObject, public std::enable_shared_from
   void deliver(const std::string& type, const ObjectPath& source, int detail1);
 
  private:
-  bool stillRegistered(const AXUIElementRef& element, const std::string& notification, void* refcon);
+  bool stillRegistered(const AXUIElementRef& element, const std::string& notification,
+                       void* refcon);
 
   pid_t pid_;
   AXObserverCallback plain_;
@@ -140,10 +143,12 @@ void routeEvent(const std::string& type, const ObjectPath& source, int detail1) 
 
 void installRouter() {
   static std::once_flag once;
-  std::call_once(once, [] { Backend::shared().run([] { Backend::shared().setEventHandler(routeEvent); }); });
+  std::call_once(
+      once, [] { Backend::shared().run([] { Backend::shared().setEventHandler(routeEvent); }); });
 }
 
-void forEachEventType(const std::string& notification, const std::function<void(const std::string&)>& f) {
+void forEachEventType(const std::string& notification,
+                      const std::function<void(const std::string&)>& f) {
   for (const auto& m : kEventMappings)
     if (m.notification == notification) f(std::string(m.eventType));
 }
@@ -155,11 +160,13 @@ ObserverImpl::~ObserverImpl() {
   auto registrations = std::move(registrations_);
   Backend::shared().run([&] {
     for (const auto& r : registrations)
-      forEachEventType(r.notification, [](const std::string& t) { Backend::shared().releaseEventType(t); });
+      forEachEventType(r.notification,
+                       [](const std::string& t) { Backend::shared().releaseEventType(t); });
   });
 }
 
-AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& notification, void* refcon) {
+AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& notification,
+                          void* refcon) {
   {
     std::lock_guard lock(mutex_);
     for (const auto& r : registrations_)
@@ -168,7 +175,8 @@ AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& noti
     registrations_.push_back({element, notification, refcon});
   }
   Backend::shared().run([&] {
-    forEachEventType(notification, [](const std::string& t) { Backend::shared().retainEventType(t); });
+    forEachEventType(notification,
+                     [](const std::string& t) { Backend::shared().retainEventType(t); });
   });
   return kAXErrorSuccess;
 }
@@ -176,20 +184,22 @@ AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& noti
 AXError ObserverImpl::remove(const AXUIElementRef& element, const std::string& notification) {
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
-      return r.notification == notification && CFEqual(r.element, element);
-    });
+    auto it =
+        std::find_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
+          return r.notification == notification && CFEqual(r.element, element);
+        });
     if (it == registrations_.end()) return kAXErrorNotificationNotRegistered;
     registrations_.erase(it);
   }
   Backend::shared().run([&] {
-    forEachEventType(notification, [](const std::string& t) { Backend::shared().releaseEventType(t); });
+    forEachEventType(notification,
+                     [](const std::string& t) { Backend::shared().releaseEventType(t); });
   });
   return kAXErrorSuccess;
 }
 
 bool ObserverImpl::stillRegistered(const AXUIElementRef& element, const std::string& notification,
-                                     void* refcon) {
+                                   void* refcon) {
   std::lock_guard lock(mutex_);
   return std::any_of(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
     return r.notification == notification && r.refcon == refcon && CFEqual(r.element, element);
@@ -215,20 +225,23 @@ void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, in
   }
   if (matches.empty()) return;
   bool menuSource = true;
-  const bool needsMenuCheck = std::any_of(matches.begin(), matches.end(), [](const Registration& r) {
-    return r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
-           r.notification == "AXMenuItemSelected";
-  });
+  const bool needsMenuCheck =
+      std::any_of(matches.begin(), matches.end(), [](const Registration& r) {
+        return r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
+               r.notification == "AXMenuItemSelected";
+      });
   if (needsMenuCheck) {
     const auto role = backend.fetch({source}, detail::kFieldRole).front().role;
-    menuSource = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU_ITEM ||
-                 role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
+    menuSource = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU ||
+                 role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
+                 role == ATSPI_ROLE_RADIO_MENU_ITEM;
   }
   const pid_t pid = pid_;
-  auto element = source.path == detail::kRootPath
-                     ? AXUIElementCreateApplication(pid)
-                     : std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid, source.bus,
-                                                               source.path, UIElementObject::View::native);
+  auto element =
+      source.path == detail::kRootPath
+          ? AXUIElementCreateApplication(pid)
+          : std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid, source.bus,
+                                                    source.path, UIElementObject::View::native);
   std::weak_ptr<ObserverImpl> weak = shared_from_this();
   for (const auto& r : matches) {
     if (!menuSource && (r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
@@ -238,7 +251,8 @@ void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, in
       loop->perform([weak, loop, element, r] {
         auto self = weak.lock();
         // Removed registrations and detached sources deliver nothing, even if already queued.
-        if (!self || !self->source_->attachedTo(loop) || !self->stillRegistered(r.element, r.notification, r.refcon))
+        if (!self || !self->source_->attachedTo(loop) ||
+            !self->stillRegistered(r.element, r.notification, r.refcon))
           return;
         auto name = CFStringCreate(r.notification);
         if (self->plain_) self->plain_(self, element, name, r.refcon);
@@ -248,13 +262,16 @@ void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, in
   }
 }
 
-CFTypeID AXObserverGetTypeID() { return kAXObserverTypeID; }
+CFTypeID AXObserverGetTypeID() {
+  return kAXObserverTypeID;
+}
 
 namespace {
 AXError createObserver(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info,
                        AXObserverRef* observer) {
   if (!observer || pid <= 0 || (!plain && !info)) return kAXErrorIllegalArgument;
-  if (AXError e = Backend::shared().run([] { return Backend::shared().availability(); }); e != kAXErrorSuccess)
+  if (AXError e = Backend::shared().run([] { return Backend::shared().availability(); });
+      e != kAXErrorSuccess)
     return e;
   installRouter();
   auto created = std::make_shared<ObserverImpl>(pid, plain, info);
@@ -299,12 +316,16 @@ CFRunLoopSourceRef AXObserverGetRunLoopSource(const AXObserverRef& observer) {
   return impl ? impl->source() : nullptr;
 }
 
-void CFRunLoopAddSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
-  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop) impl->attach(runLoop);
+void CFRunLoopAddSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source,
+                        std::string_view) {
+  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop)
+    impl->attach(runLoop);
 }
 
-void CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source, std::string_view) {
-  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop) impl->detach(runLoop);
+void CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source,
+                           std::string_view) {
+  if (auto impl = std::dynamic_pointer_cast<RunLoopSourceImpl>(source); impl && runLoop)
+    impl->detach(runLoop);
 }
 
 }  // namespace platform::ax

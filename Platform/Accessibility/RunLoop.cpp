@@ -8,7 +8,9 @@
 namespace platform::ax {
 
 namespace {
-bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+bool isMainThread() {
+  return ::syscall(SYS_gettid) == ::getpid();
+}
 }  // namespace
 
 std::shared_ptr<RunLoop> RunLoop::main() {

@@ -42,7 +42,11 @@ class RunLoop final : public std::enable_shared_from_this<RunLoop> {
 
 using CFRunLoopRef = std::shared_ptr<RunLoop>;
 
-inline CFRunLoopRef CFRunLoopGetCurrent() { return RunLoop::current(); }
-inline CFRunLoopRef CFRunLoopGetMain() { return RunLoop::main(); }
+inline CFRunLoopRef CFRunLoopGetCurrent() {
+  return RunLoop::current();
+}
+inline CFRunLoopRef CFRunLoopGetMain() {
+  return RunLoop::main();
+}
 
 }  // namespace platform::ax

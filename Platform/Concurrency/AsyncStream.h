@@ -185,9 +185,7 @@ class BasicAsyncStream {
     YieldResult yield(T value) const { return state_->yield(std::move(value)); }
     void finish() const { state_->terminate(StreamTermination::finished); }
     // Throwing streams only: the consumer receives `error` after the buffered elements.
-    void finish(std::exception_ptr error) const
-      requires Throwing
-    {
+    void finish(std::exception_ptr error) const requires Throwing {
       state_->terminate(StreamTermination::finished, std::move(error));
     }
     // Runs exactly once: on finish, on cancellation of the waiting consumer, or when the
@@ -276,8 +274,7 @@ struct IsAsyncStream<detail::BasicAsyncStream<T, Throwing>> : std::true_type {};
 // cancelling its consumer) cancels the producer; when the producer returns, the stream
 // finishes (with the producer's error, for a throwing stream; a cancellation is no error).
 template <class S>
-S streamFromTask(Executor& executor,
-                 std::function<Task<void>(typename S::Continuation)> producer) {
+S streamFromTask(Executor& executor, std::function<Task<void>(typename S::Continuation)> producer) {
   auto [stream, continuation] = S::makeStream();
   auto task = [](std::function<Task<void>(typename S::Continuation)> make,
                  typename S::Continuation out) -> Task<void> {

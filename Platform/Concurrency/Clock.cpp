@@ -113,10 +113,10 @@ Task<void> ContinuousClock::sleepUntil(Instant deadline) {
   auto* timers = &RealTimers::shared();
   // Named, not a braced temporary: g++ 12 destroys braced temporaries of a co_await twice.
   SleepAwaiter awaiter{[timers](Instant at, std::shared_ptr<WaitNode> node) {
-                          return timers->add(at, std::move(node));
-                        },
-                        [timers](std::uint64_t id) { timers->remove(id); }, deadline <= now(),
-                        deadline, nullptr};
+                         return timers->add(at, std::move(node));
+                       },
+                       [timers](std::uint64_t id) { timers->remove(id); }, deadline <= now(),
+                       deadline, nullptr};
   co_await awaiter;
 }
 
@@ -132,14 +132,14 @@ Clock::Instant TestClock::now() const {
 
 Task<void> TestClock::sleepUntil(Instant deadline) {
   SleepAwaiter awaiter{[this](Instant at, std::shared_ptr<WaitNode> node) {
-                          std::lock_guard lock(mutex_);
-                          const auto id = nextId_++;
-                          sleepers_.emplace(std::make_pair(at, id),
-                                            std::make_shared<Sleeper>(Sleeper{std::move(node)}));
-                          return id;
-                        },
-                        [this](std::uint64_t id) { remove(id); }, deadline <= now(), deadline,
-                        nullptr};
+                         std::lock_guard lock(mutex_);
+                         const auto id = nextId_++;
+                         sleepers_.emplace(std::make_pair(at, id),
+                                           std::make_shared<Sleeper>(Sleeper{std::move(node)}));
+                         return id;
+                       },
+                       [this](std::uint64_t id) { remove(id); }, deadline <= now(), deadline,
+                       nullptr};
   co_await awaiter;
 }
 
@@ -155,7 +155,9 @@ void TestClock::remove(std::uint64_t id) {
   }
 }
 
-void TestClock::advance(Duration by) { advanceTo(now() + by); }
+void TestClock::advance(Duration by) {
+  advanceTo(now() + by);
+}
 
 void TestClock::advanceTo(Instant instant) {
   for (;;) {

@@ -16,13 +16,17 @@ void runJob(Executor* executor, std::function<void()>& job) {
 
 }  // namespace
 
-Executor* currentExecutor() { return tlsCurrentExecutor; }
+Executor* currentExecutor() {
+  return tlsCurrentExecutor;
+}
 
 namespace detail {
 ExecutorScope::ExecutorScope(Executor* executor) : previous_(tlsCurrentExecutor) {
   tlsCurrentExecutor = executor;
 }
-ExecutorScope::~ExecutorScope() { tlsCurrentExecutor = previous_; }
+ExecutorScope::~ExecutorScope() {
+  tlsCurrentExecutor = previous_;
+}
 }  // namespace detail
 
 ManualExecutor& fallbackMainExecutor() {
@@ -40,7 +44,9 @@ void setMainExecutor(Executor* executor) {
   mainExecutorOverride.store(executor, std::memory_order_release);
 }
 
-bool isMainExecutorSet() { return mainExecutorOverride.load(std::memory_order_acquire) != nullptr; }
+bool isMainExecutorSet() {
+  return mainExecutorOverride.load(std::memory_order_acquire) != nullptr;
+}
 
 Executor& backgroundExecutor() {
   // Leaked on purpose: joining workers during static destruction would race with late posts.

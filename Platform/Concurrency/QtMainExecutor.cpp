@@ -6,7 +6,9 @@ namespace platform {
 
 QtMainExecutor::QtMainExecutor() : context_(new QObject()) {}
 
-QtMainExecutor::~QtMainExecutor() { delete context_; }
+QtMainExecutor::~QtMainExecutor() {
+  delete context_;
+}
 
 void QtMainExecutor::post(std::function<void()> job) {
   // Queued invocation on a context object: Qt drops the call if the object is deleted first.

@@ -184,7 +184,9 @@ class [[nodiscard]] Task {
   Awaiter operator co_await() & { return std::move(*this).operator co_await(); }
 
   // Runs this task inside `state` instead of the awaiting task's (task-local scopes, children).
-  void setStateBeforeStart(std::shared_ptr<TaskState> state) { handle_.promise().state = std::move(state); }
+  void setStateBeforeStart(std::shared_ptr<TaskState> state) {
+    handle_.promise().state = std::move(state);
+  }
   Handle release() { return std::exchange(handle_, nullptr); }
 
  private:
@@ -379,8 +381,12 @@ struct ResumeOnAwaiter {
   }
   void await_resume() const noexcept {}
 };
-inline ResumeOnAwaiter resumeOn(Executor& executor) { return ResumeOnAwaiter{executor}; }
-inline ResumeOnAwaiter resumeOnMain() { return ResumeOnAwaiter{mainExecutor()}; }
+inline ResumeOnAwaiter resumeOn(Executor& executor) {
+  return ResumeOnAwaiter{executor};
+}
+inline ResumeOnAwaiter resumeOnMain() {
+  return ResumeOnAwaiter{mainExecutor()};
+}
 
 namespace detail {
 // What both forms of Continuation share: the one-shot claim and the error path.

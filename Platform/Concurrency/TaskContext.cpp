@@ -46,7 +46,9 @@ CancellationRegistration& CancellationRegistration::operator=(
   return *this;
 }
 
-CancellationRegistration::~CancellationRegistration() { reset(); }
+CancellationRegistration::~CancellationRegistration() {
+  reset();
+}
 
 void CancellationRegistration::reset() {
   if (id_ == 0) return;
@@ -126,13 +128,17 @@ TaskLocalsPtr currentTaskLocals() {
 
 namespace detail {
 
-CurrentContext& currentContext() { return tlsContext; }
+CurrentContext& currentContext() {
+  return tlsContext;
+}
 
 ContextGuard::ContextGuard(TaskState* task) : saved_(tlsContext) {
   tlsContext = CurrentContext{task, nullptr};
 }
 
-ContextGuard::~ContextGuard() { tlsContext = saved_; }
+ContextGuard::~ContextGuard() {
+  tlsContext = saved_;
+}
 
 Resumer Resumer::capture(std::coroutine_handle<> handle) {
   return Resumer{handle, currentTask(), currentExecutor()};

@@ -220,17 +220,17 @@ Task<std::conditional_t<std::is_void_v<T>, void, std::vector<T>>> whenAll(
 // of them have; ending it ends every source (their termination handlers run).
 template <class T>
 AsyncStream<T> merge(std::vector<AsyncStream<T>> streams, Executor* executor = nullptr) {
-  Executor& runOn = executor ? *executor : (currentExecutor() ? *currentExecutor()
-                                                              : backgroundExecutor());
+  Executor& runOn =
+      executor ? *executor : (currentExecutor() ? *currentExecutor() : backgroundExecutor());
   auto sources = std::make_shared<std::vector<AsyncStream<T>>>(std::move(streams));
   return streamFromTask<AsyncStream<T>>(
       runOn, [sources](typename AsyncStream<T>::Continuation out) -> Task<void> {
         TaskGroup<void> group;
         for (auto& source : *sources) {
-          group.addTask([](AsyncStream<T>* in, typename AsyncStream<T>::Continuation sink)
-                            -> Task<void> {
-            while (auto element = co_await in->next()) sink.yield(std::move(*element));
-          }(&source, out));
+          group.addTask(
+              [](AsyncStream<T>* in, typename AsyncStream<T>::Continuation sink) -> Task<void> {
+                while (auto element = co_await in->next()) sink.yield(std::move(*element));
+              }(&source, out));
         }
         co_await group.waitForAll();
       });

@@ -153,7 +153,8 @@ void DefaultsStore::load() {
   auto result = file_->read();
   const std::string where = path_->string();
   switch (result.status) {
-    case JsonFile::Status::missing: break;
+    case JsonFile::Status::missing:
+      break;
     case JsonFile::Status::unusable:
       diskEnabled_ = false;
       logger_.error("Cannot use the defaults file " + where + " (" + result.error +
@@ -210,7 +211,9 @@ void DefaultsStore::set(std::string_view key, DefaultsValue value) {
   write(key, std::move(value));
 }
 
-void DefaultsStore::remove(std::string_view key) { write(key, std::nullopt); }
+void DefaultsStore::remove(std::string_view key) {
+  write(key, std::nullopt);
+}
 
 void DefaultsStore::write(std::string_view key, std::optional<DefaultsValue> value) {
   bool effectiveChanged = false;
@@ -376,7 +379,9 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
   {
     auto result = file_->read();
     switch (result.status) {
-      case JsonFile::Status::missing: disk.clear(); break;
+      case JsonFile::Status::missing:
+        disk.clear();
+        break;
       case JsonFile::Status::ok:
         if (auto dictionary = decodeDefaultsDictionary(result.document)) {
           disk = std::move(*dictionary);

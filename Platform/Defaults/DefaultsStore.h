@@ -149,8 +149,7 @@ class DefaultsStore final : public std::enable_shared_from_this<DefaultsStore> {
   Dictionary onDisk_;
 
   std::mutex observersMutex_;
-  std::multimap<std::string, std::shared_ptr<DefaultsObservation::Entry>, std::less<>>
-      observers_;
+  std::multimap<std::string, std::shared_ptr<DefaultsObservation::Entry>, std::less<>> observers_;
 };
 
 }  // namespace platform

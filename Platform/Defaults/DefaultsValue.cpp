@@ -2,12 +2,12 @@
 
 #include <QByteArray>
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -101,7 +101,9 @@ std::optional<DefaultsValue> decodeTag(const json& j) {
   return std::nullopt;
 }
 
-bool realsEqual(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool realsEqual(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 // NSString skips leading white space before every numeric conversion.
 std::string_view skipSpace(std::string_view s) {
@@ -113,7 +115,9 @@ std::string_view skipSpace(std::string_view s) {
   return s.substr(i);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool stringBoolValue(std::string_view s) {
   s = skipSpace(s);
@@ -202,25 +206,34 @@ std::string DefaultsValue::description() const {
   return encodeDefaultsValue(*this).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void PrintTo(const DefaultsValue& value, std::ostream* os) { *os << value.description(); }
+void PrintTo(const DefaultsValue& value, std::ostream* os) {
+  *os << value.description();
+}
 
 json encodeDefaultsValue(const DefaultsValue& value) {
   using Kind = DefaultsValue::Kind;
   switch (value.kind()) {
-    case Kind::boolean: return json(*value.asBool());
-    case Kind::integer: return json(*value.asInteger());
-    case Kind::real: return encodeReal(*value.asReal());
-    case Kind::string: return json(*value.asString());
-    case Kind::data: return json::object({{kTags.data, encodeBase64(*value.asData())}});
+    case Kind::boolean:
+      return json(*value.asBool());
+    case Kind::integer:
+      return json(*value.asInteger());
+    case Kind::real:
+      return encodeReal(*value.asReal());
+    case Kind::string:
+      return json(*value.asString());
+    case Kind::data:
+      return json::object({{kTags.data, encodeBase64(*value.asData())}});
     case Kind::date:
       return json::object({{kTags.date, encodeReal(value.asDate()->secondsSinceReferenceDate)}});
-    case Kind::url: return json::object({{kTags.url, value.asUrl()->absoluteString}});
+    case Kind::url:
+      return json::object({{kTags.url, value.asUrl()->absoluteString}});
     case Kind::array: {
       json array = json::array();
       for (const auto& element : *value.asArray()) array.push_back(encodeDefaultsValue(element));
       return array;
     }
-    case Kind::dictionary: return encodeDefaultsDictionary(*value.asDictionary());
+    case Kind::dictionary:
+      return encodeDefaultsDictionary(*value.asDictionary());
   }
   return json();
 }
@@ -234,8 +247,10 @@ json encodeDefaultsDictionary(const DefaultsValue::Dictionary& dictionary) {
 
 std::optional<DefaultsValue> decodeDefaultsValue(const json& j) {
   switch (j.type()) {
-    case json::value_t::boolean: return DefaultsValue(j.get<bool>());
-    case json::value_t::number_integer: return DefaultsValue(j.get<std::int64_t>());
+    case json::value_t::boolean:
+      return DefaultsValue(j.get<bool>());
+    case json::value_t::number_integer:
+      return DefaultsValue(j.get<std::int64_t>());
     case json::value_t::number_unsigned: {
       const auto v = j.get<std::uint64_t>();
       if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -243,8 +258,10 @@ std::optional<DefaultsValue> decodeDefaultsValue(const json& j) {
       }
       return DefaultsValue(static_cast<double>(v));
     }
-    case json::value_t::number_float: return DefaultsValue(j.get<double>());
-    case json::value_t::string: return DefaultsValue(j.get<std::string>());
+    case json::value_t::number_float:
+      return DefaultsValue(j.get<double>());
+    case json::value_t::string:
+      return DefaultsValue(j.get<std::string>());
     case json::value_t::array: {
       DefaultsValue::Array array;
       array.reserve(j.size());
@@ -261,7 +278,8 @@ std::optional<DefaultsValue> decodeDefaultsValue(const json& j) {
       }
       return DefaultsValue(std::move(dictionary));
     }
-    default: return std::nullopt;  // null, binary, discarded: no property-list meaning
+    default:
+      return std::nullopt;  // null, binary, discarded: no property-list meaning
   }
 }
 

@@ -48,8 +48,7 @@ class DefaultsValue final {
   DefaultsValue() : storage_(false) {}
   DefaultsValue(bool v) : storage_(v) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  DefaultsValue(I v) : storage_(static_cast<std::int64_t>(v)) {}
+  requires(!std::same_as<I, bool>) DefaultsValue(I v) : storage_(static_cast<std::int64_t>(v)) {}
   DefaultsValue(double v) : storage_(v) {}
   DefaultsValue(float v) : storage_(static_cast<double>(v)) {}
   DefaultsValue(std::string v) : storage_(std::move(v)) {}

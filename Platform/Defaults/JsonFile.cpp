@@ -19,12 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
 
 FileStamp stampOf(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                       st.st_mtim.tv_nsec};
+  return FileStamp{
+      st.st_dev, st.st_ino, st.st_size,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 class Fd final {
@@ -97,7 +99,7 @@ bool isValidDomainName(std::string_view name) {
 JsonFile::JsonFile(fs::path path) : path_(std::move(path)) {}
 
 std::optional<FileStamp> JsonFile::currentStamp() const {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
   return stampOf(st);
 }
@@ -113,7 +115,7 @@ JsonFile::ReadResult JsonFile::read() const {
     result.error = errnoText(error);
     return result;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     result.status = Status::unusable;
     result.error = errnoText(errno);
@@ -178,7 +180,7 @@ bool JsonFile::write(const nlohmann::json& document, std::string& error, FileSta
   if (::fchmod(fd.get(), 0600) != 0) return fail("cannot set the mode of " + tmpl);
   if (!writeAll(fd.get(), text)) return fail("cannot write " + tmpl);
   if (::fsync(fd.get()) != 0) return fail("cannot sync " + tmpl);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail("cannot stat " + tmpl);
   if (::close(fd.release()) != 0) return fail("cannot close " + tmpl);
   if (::rename(tmpl.c_str(), path_.c_str()) != 0) {
@@ -201,7 +203,7 @@ std::optional<fs::path> JsonFile::moveAside(std::string& error) const {
     if (errno == EEXIST) continue;
     if (errno == EINVAL || errno == ENOSYS) {
       // File systems without RENAME_NOREPLACE: check first; the lock keeps our own writers out.
-      struct stat st{};
+      struct stat st {};
       if (::lstat(target.c_str(), &st) == 0) continue;
       if (::rename(path_.c_str(), target.c_str()) == 0) return fs::path(target);
     }

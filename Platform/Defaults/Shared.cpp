@@ -29,7 +29,9 @@ std::shared_ptr<std::recursive_mutex> sharedKeyLock(const DefaultsStore* store,
   return lock;
 }
 
-void logSharedProblem(const std::string& message) { sharedLogger().error(message); }
+void logSharedProblem(const std::string& message) {
+  sharedLogger().error(message);
+}
 
 SharedFileWriter::SharedFileWriter(std::filesystem::path path) : file_(std::move(path)) {}
 
@@ -45,9 +47,13 @@ SharedFileWriter::~SharedFileWriter() {
 std::optional<nlohmann::json> SharedFileWriter::load() {
   auto result = file_.read();
   switch (result.status) {
-    case JsonFile::Status::missing: return std::nullopt;
-    case JsonFile::Status::ok: return std::move(result.document);
-    case JsonFile::Status::corrupt: quarantine(result.error); return std::nullopt;
+    case JsonFile::Status::missing:
+      return std::nullopt;
+    case JsonFile::Status::ok:
+      return std::move(result.document);
+    case JsonFile::Status::corrupt:
+      quarantine(result.error);
+      return std::nullopt;
     case JsonFile::Status::unusable:
       enabled_ = false;
       sharedLogger().error("Cannot use " + file_.path().string() + " (" + result.error +

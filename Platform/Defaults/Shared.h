@@ -14,8 +14,8 @@
 #include <thread>
 #include <tuple>
 #include <typeindex>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -191,8 +191,8 @@ class Shared final {
   template <class Codec>
   explicit Shared(const AppStorageKey<T, Codec>& declaration) {
     auto store = declaration.store ? declaration.store : DefaultsStore::standard();
-    const std::tuple<const void*, std::string, std::type_index> id{
-        store.get(), declaration.key, std::type_index(typeid(Codec))};
+    const std::tuple<const void*, std::string, std::type_index> id{store.get(), declaration.key,
+                                                                   std::type_index(typeid(Codec))};
     std::lock_guard registryLock(detail::sharedRegistryMutex<T>());
     auto& slot = detail::sharedRegistry<T>()[id];
     if ((state_ = slot.lock())) return;
@@ -206,8 +206,8 @@ class Shared final {
         return fallback;
       });
     };
-    state_ = std::make_shared<detail::SharedState<T>>(
-        detail::sharedKeyLock(store.get(), key), reload());
+    state_ =
+        std::make_shared<detail::SharedState<T>>(detail::sharedKeyLock(store.get(), key), reload());
     state_->store_ = store;
     state_->reload_ = reload;
     state_->save_ = [store, key](const T& value) {
@@ -234,8 +234,8 @@ class Shared final {
   template <class Codec>
   explicit Shared(const FileStorageKey<T, Codec>& declaration) {
     const auto path = std::filesystem::absolute(declaration.path).lexically_normal();
-    const std::tuple<const void*, std::string, std::type_index> id{
-        nullptr, path.string(), std::type_index(typeid(Codec))};
+    const std::tuple<const void*, std::string, std::type_index> id{nullptr, path.string(),
+                                                                   std::type_index(typeid(Codec))};
     std::lock_guard registryLock(detail::sharedRegistryMutex<T>());
     auto& slot = detail::sharedRegistry<T>()[id];
     if ((state_ = slot.lock())) return;
@@ -266,8 +266,8 @@ class Shared final {
 
   // A value in memory only, shared by the copies of this handle (previews, tests).
   static Shared inMemory(T value) {
-    return Shared(std::make_shared<detail::SharedState<T>>(
-        std::make_shared<std::recursive_mutex>(), std::move(value)));
+    return Shared(std::make_shared<detail::SharedState<T>>(std::make_shared<std::recursive_mutex>(),
+                                                           std::move(value)));
   }
 
   T get() const {

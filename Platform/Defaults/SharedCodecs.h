@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -34,8 +34,7 @@ struct DefaultsCodec<bool> {
 };
 
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-struct DefaultsCodec<I> {
+requires(!std::same_as<I, bool>) struct DefaultsCodec<I> {
   static std::optional<I> decode(const DefaultsValue& v) {
     std::int64_t raw = 0;
     if (const auto* i = v.asInteger()) {
@@ -140,7 +139,7 @@ struct DefaultsCodec<std::optional<U>> {
 //   template <> struct platform::DefaultsCodec<BrowsingMode>
 //       : platform::EnumCodec<BrowsingMode, BrowsingMode::list, BrowsingMode::outline> {};
 template <class E, E... Cases>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct EnumCodec {
   static std::optional<E> decode(const DefaultsValue& v) {
     const auto* raw = v.asInteger();

@@ -7,7 +7,9 @@ namespace {
 std::atomic<DependencyContext> processContext{DependencyContext::live};
 }  // namespace
 
-DependencyContext dependencyContext() { return processContext.load(std::memory_order_acquire); }
+DependencyContext dependencyContext() {
+  return processContext.load(std::memory_order_acquire);
+}
 
 void setDependencyContext(DependencyContext context) {
   processContext.store(context, std::memory_order_release);

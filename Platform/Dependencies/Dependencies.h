@@ -133,7 +133,7 @@ using DependencySetup = std::function<void(DependencyValues&)>;
 // child of the awaiting task with the overrides, which also follow into every task it awaits
 // or spawns.
 template <class F>
-  requires std::invocable<F>
+requires std::invocable<F>
 auto withDependencies(const DependencySetup& setup, F&& body) {
   auto values = DependencyValues::current();
   setup(values);

@@ -38,7 +38,8 @@ ScopedIssueReporter::ScopedIssueReporter(std::function<void(const Issue&)> repor
   auto& all = reporters();
   std::lock_guard lock(all.mutex);
   id_ = all.nextId++;
-  all.installed.emplace(id_, std::make_shared<std::function<void(const Issue&)>>(std::move(reporter)));
+  all.installed.emplace(id_,
+                        std::make_shared<std::function<void(const Issue&)>>(std::move(reporter)));
 }
 
 ScopedIssueReporter::~ScopedIssueReporter() {

@@ -85,8 +85,7 @@ struct Unimplemented<R(Args...)> {
 
   static std::function<R(Args...)> build(std::string name, std::function<Produced()> finish,
                                          std::source_location location) {
-    return [name = std::move(name), finish = std::move(finish),
-            location](Args...) -> R {
+    return [name = std::move(name), finish = std::move(finish), location](Args...) -> R {
       reportIssue(unimplementedMessage(name), location);
       if constexpr (isTask) {
         return readyTask<Inner>(finish);
@@ -123,9 +122,9 @@ std::function<Sig> unimplemented(std::string name,
 
 // ... returning `placeholder` (a copy per call).
 template <class Sig, class P>
-  requires(!std::is_same_v<std::decay_t<P>, UnimplementedThrows>)
-std::function<Sig> unimplemented(std::string name, P placeholder,
-                                 std::source_location location = std::source_location::current()) {
+requires(!std::is_same_v<std::decay_t<P>, UnimplementedThrows>) std::function<Sig> unimplemented(
+    std::string name, P placeholder,
+    std::source_location location = std::source_location::current()) {
   using U = detail::Unimplemented<Sig>;
   using Produced = typename U::Produced;
   std::function<Produced()> finish;

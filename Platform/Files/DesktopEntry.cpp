@@ -11,9 +11,9 @@ constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 }  // namespace
 
 std::string quoteExecArgument(std::string_view argument) {
-  const bool needsQuotes =
-      argument.empty() || argument.find_first_of(kReservedCharacters) != std::string_view::npos ||
-      argument.front() == '=';
+  const bool needsQuotes = argument.empty() ||
+                           argument.find_first_of(kReservedCharacters) != std::string_view::npos ||
+                           argument.front() == '=';
   std::string out;
   if (needsQuotes) out.push_back('"');
   for (char c : argument) {
@@ -42,15 +42,24 @@ std::string escapeKeyFileValue(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       case ' ':
         // Leading white space of a value is dropped by parsers unless escaped.
         out += i == 0 ? "\\s" : " ";
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace platform::files {
 
@@ -59,7 +59,8 @@ mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
 }
@@ -92,7 +93,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes, WriteOptions options) {
   if (!options.atomic) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
     Descriptor fd(openRetrying(path.c_str(), flags, 0666));
     if (fd.get() < 0) fail("open", path);
     writeAll(fd.get(), bytes, path);

@@ -23,14 +23,19 @@ struct InotifyLoop::Shared {
 
 InotifyLoop::InotifyLoop() : shared_(std::make_shared<Shared>()) {
   shared_->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (shared_->inotifyFd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
+  if (shared_->inotifyFd < 0)
+    throw std::system_error(errno, std::generic_category(), "inotify_init1");
   shared_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (shared_->wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-InotifyLoop::~InotifyLoop() { stop(); }
+InotifyLoop::~InotifyLoop() {
+  stop();
+}
 
-int InotifyLoop::descriptor() const { return shared_ ? shared_->inotifyFd : -1; }
+int InotifyLoop::descriptor() const {
+  return shared_ ? shared_->inotifyFd : -1;
+}
 
 void InotifyLoop::start(Step step, Deadline deadline) {
   if (!shared_ || thread_.joinable()) return;
@@ -39,8 +44,8 @@ void InotifyLoop::start(Step step, Deadline deadline) {
     while (!shared->stopping.load()) {
       int timeoutMs = -1;
       if (auto due = deadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *due - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
         timeoutMs = left.count() < 0 ? 0 : static_cast<int>(left.count());
       }
       pollfd fds[2] = {{shared->inotifyFd, POLLIN, 0}, {shared->wakeFd, POLLIN, 0}};

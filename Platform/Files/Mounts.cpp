@@ -15,7 +15,8 @@ std::string unescape(std::string_view field) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const auto digits = field.substr(i + 1, 3);
       if (digits.find_first_not_of("01234567") == std::string_view::npos) {
-        out.push_back(static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) | (digits[2] - '0')));
+        out.push_back(static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) |
+                                        (digits[2] - '0')));
         i += 3;
         continue;
       }
@@ -30,7 +31,8 @@ std::vector<std::string_view> words(std::string_view line) {
   std::size_t start = 0;
   while (start < line.size()) {
     const auto end = line.find(' ', start);
-    const auto word = line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+    const auto word =
+        line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
     if (!word.empty()) out.push_back(word);
     if (end == std::string_view::npos) break;
     start = end + 1;

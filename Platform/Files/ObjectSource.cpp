@@ -50,7 +50,8 @@ std::shared_ptr<ObjectSource> ObjectSource::inert() {
 
 std::shared_ptr<ObjectSource> ObjectSource::make(int descriptor, std::uint32_t mask,
                                                  Poster poster) {
-  auto source = std::shared_ptr<ObjectSource>(new ObjectSource(descriptor, mask, std::move(poster)));
+  auto source =
+      std::shared_ptr<ObjectSource>(new ObjectSource(descriptor, mask, std::move(poster)));
   source->arm();
   return source;
 }

@@ -146,7 +146,8 @@ struct TreeWatcher::Impl {
     for (const auto& [wd, root] : std::unordered_map(roots)) addTree(root, false);
   }
 
-  void handle(const inotify_event& event, std::unordered_map<std::uint32_t, std::string>& movedOut) {
+  void handle(const inotify_event& event,
+              std::unordered_map<std::uint32_t, std::string>& movedOut) {
     if (event.mask & IN_Q_OVERFLOW) {
       overflowed();
       return;
@@ -165,16 +166,17 @@ struct TreeWatcher::Impl {
     }
     if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
       if (auto root = roots.find(event.wd); root != roots.end()) {
-        std::uint32_t flags = treeFlags::itemIsDir | ((event.mask & IN_DELETE_SELF)
-                                                          ? treeFlags::itemRemoved
-                                                          : treeFlags::itemRenamed);
+        std::uint32_t flags =
+            treeFlags::itemIsDir |
+            ((event.mask & IN_DELETE_SELF) ? treeFlags::itemRemoved : treeFlags::itemRenamed);
         if (options.watchRoot) flags |= treeFlags::rootChanged;
         enqueue(root->second, flags, root->second);
       }
       return;  // below a root, the parent's event names the item
     }
     if (event.len == 0) {
-      if (event.mask & IN_ATTRIB) enqueue(folder, treeFlags::itemInodeMetaMod | treeFlags::itemIsDir, folder);
+      if (event.mask & IN_ATTRIB)
+        enqueue(folder, treeFlags::itemInodeMetaMod | treeFlags::itemIsDir, folder);
       return;
     }
     const std::string path = folder + "/" + event.name;
@@ -182,7 +184,8 @@ struct TreeWatcher::Impl {
       enqueue(path, treeFlags::itemCreated | itemKind(path, isDir), folder);
       if (isDir) addTree(path, true);
     }
-    if (event.mask & IN_DELETE) enqueue(path, treeFlags::itemRemoved | itemKind(path, isDir), folder);
+    if (event.mask & IN_DELETE)
+      enqueue(path, treeFlags::itemRemoved | itemKind(path, isDir), folder);
     if (event.mask & IN_MOVED_FROM) {
       enqueue(path, treeFlags::itemRenamed | itemKind(path, isDir), folder);
       if (isDir) movedOut[event.cookie] = path;
@@ -201,7 +204,8 @@ struct TreeWatcher::Impl {
     if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
       enqueue(path, treeFlags::itemModified | itemKind(path, isDir), folder);
     }
-    if (event.mask & IN_ATTRIB) enqueue(path, treeFlags::itemInodeMetaMod | itemKind(path, isDir), folder);
+    if (event.mask & IN_ATTRIB)
+      enqueue(path, treeFlags::itemInodeMetaMod | itemKind(path, isDir), folder);
   }
 
   void readEvents() {
@@ -240,9 +244,13 @@ std::shared_ptr<TreeWatcher> TreeWatcher::create(Options options, BatchHandler h
   return std::shared_ptr<TreeWatcher>(new TreeWatcher(std::move(options), std::move(handler)));
 }
 
-TreeWatcher::~TreeWatcher() { stop(); }
+TreeWatcher::~TreeWatcher() {
+  stop();
+}
 
-std::uint64_t TreeWatcher::nextEventId() { return ++lastEventId; }
+std::uint64_t TreeWatcher::nextEventId() {
+  return ++lastEventId;
+}
 
 bool TreeWatcher::start() {
   auto& impl = *impl_;

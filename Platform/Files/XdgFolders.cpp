@@ -43,10 +43,18 @@ fs::path homeDirectory() {
   return fs::temp_directory_path();
 }
 
-fs::path dataHome() { return baseDirectory("XDG_DATA_HOME", ".local/share"); }
-fs::path configHome() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
-fs::path cacheHome() { return baseDirectory("XDG_CACHE_HOME", ".cache"); }
-fs::path stateHome() { return baseDirectory("XDG_STATE_HOME", ".local/state"); }
+fs::path dataHome() {
+  return baseDirectory("XDG_DATA_HOME", ".local/share");
+}
+fs::path configHome() {
+  return baseDirectory("XDG_CONFIG_HOME", ".config");
+}
+fs::path cacheHome() {
+  return baseDirectory("XDG_CACHE_HOME", ".cache");
+}
+fs::path stateHome() {
+  return baseDirectory("XDG_STATE_HOME", ".local/state");
+}
 
 fs::path applicationScriptsDirectory() {
   return dataHome() / std::string(kTavrelFolderName) / "Scripts";
@@ -56,6 +64,8 @@ fs::path diagnosticReportsDirectory() {
   return stateHome() / std::string(kTavrelFolderName) / "DiagnosticReports";
 }
 
-fs::path autostartDirectory() { return configHome() / "autostart"; }
+fs::path autostartDirectory() {
+  return configHome() / "autostart";
+}
 
 }  // namespace platform::files

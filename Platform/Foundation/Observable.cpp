@@ -73,7 +73,9 @@ KeyValueObservation::KeyValueObservation(std::weak_ptr<detail::ObserverRegistry>
                                          std::uint64_t id)
     : registry_(std::move(registry)), id_(id) {}
 
-KeyValueObservation::~KeyValueObservation() { invalidate(); }
+KeyValueObservation::~KeyValueObservation() {
+  invalidate();
+}
 
 void KeyValueObservation::invalidate() {
   if (auto registry = registry_.lock()) registry->remove(id_);

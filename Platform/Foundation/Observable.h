@@ -1,8 +1,8 @@
 #pragma once
 
 #include <any>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +25,8 @@ enum class KeyValueObservingOptions : unsigned {
   initial = 4,
   prior = 8,
 };
-constexpr KeyValueObservingOptions operator|(KeyValueObservingOptions a, KeyValueObservingOptions b) {
+constexpr KeyValueObservingOptions operator|(KeyValueObservingOptions a,
+                                             KeyValueObservingOptions b) {
   return static_cast<KeyValueObservingOptions>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
 constexpr bool contains(KeyValueObservingOptions set, KeyValueObservingOptions option) {

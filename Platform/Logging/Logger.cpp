@@ -30,22 +30,32 @@ Sink& installedSink() {
 
 int syslogPriority(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return LOG_DEBUG;
-    case LogLevel::info: return LOG_INFO;
-    case LogLevel::notice: return LOG_NOTICE;
-    case LogLevel::error: return LOG_ERR;
-    case LogLevel::fault: return LOG_CRIT;
+    case LogLevel::debug:
+      return LOG_DEBUG;
+    case LogLevel::info:
+      return LOG_INFO;
+    case LogLevel::notice:
+      return LOG_NOTICE;
+    case LogLevel::error:
+      return LOG_ERR;
+    case LogLevel::fault:
+      return LOG_CRIT;
   }
   return LOG_NOTICE;
 }
 
 const char* levelName(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::info: return "info";
-    case LogLevel::notice: return "notice";
-    case LogLevel::error: return "error";
-    case LogLevel::fault: return "fault";
+    case LogLevel::debug:
+      return "debug";
+    case LogLevel::info:
+      return "info";
+    case LogLevel::notice:
+      return "notice";
+    case LogLevel::error:
+      return "error";
+    case LogLevel::fault:
+      return "fault";
   }
   return "notice";
 }
@@ -55,7 +65,7 @@ const char* levelName(LogLevel level) {
 bool journalAvailable() {
   static const bool available = [] {
     if (std::getenv("TAVREL_LOG_STDERR") != nullptr) return false;
-    struct stat st{};
+    struct stat st {};
     return ::stat("/run/systemd/journal/socket", &st) == 0;
   }();
   return available;
@@ -81,13 +91,13 @@ void Logger::log(LogLevel level, std::string_view message) const {
   }
   if (level == LogLevel::debug && !debugEnabled()) return;
   if (journalAvailable()) {
-    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
-                    "PRIORITY=%d", syslogPriority(level), "TAVREL_SUBSYSTEM=%s",
-                    subsystem_.c_str(), "TAVREL_CATEGORY=%s", category_.c_str(), nullptr);
+    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%d",
+                    syslogPriority(level), "TAVREL_SUBSYSTEM=%s", subsystem_.c_str(),
+                    "TAVREL_CATEGORY=%s", category_.c_str(), nullptr);
     return;
   }
-  std::fprintf(stderr, "[%s] %s:%s %.*s\n", levelName(level), subsystem_.c_str(),
-               category_.c_str(), static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "[%s] %s:%s %.*s\n", levelName(level), subsystem_.c_str(), category_.c_str(),
+               static_cast<int>(message.size()), message.data());
 }
 
 void setLogSinkForTesting(LogSink sink, void* context) {

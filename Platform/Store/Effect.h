@@ -134,13 +134,14 @@ class [[nodiscard]] Effect final {
       if (auto* s = std::get_if<SendAction>(&op)) {
         mapped.push_back(typename Effect<Parent>::SendAction{embed(std::move(s->action))});
       } else if (auto* run = std::get_if<Run>(&op)) {
-        typename Effect<Parent>::Body body =
-            [inner = std::move(run->body), embed](Send<Parent> parent) -> Task<void> {
+        typename Effect<Parent>::Body body = [inner = std::move(run->body),
+                                              embed](Send<Parent> parent) -> Task<void> {
           Send<Action> child([parent, embed](Action a) { parent(embed(std::move(a))); },
                              std::make_shared<const std::atomic<bool>>(false));
           co_await inner(std::move(child));
         };
-        mapped.push_back(typename Effect<Parent>::Run{std::move(body), run->id, run->cancelInFlight});
+        mapped.push_back(
+            typename Effect<Parent>::Run{std::move(body), run->id, run->cancelInFlight});
       } else {
         mapped.push_back(typename Effect<Parent>::Cancel{std::get<Cancel>(op).id});
       }

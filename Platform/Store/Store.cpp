@@ -14,7 +14,8 @@ void reportStoreEffectError(std::exception_ptr error) {
   } catch (...) {
   }
   // Effects report failures as actions; an escaping error is a programming error.
-  const std::string message = "An effect threw an error that it did not turn into an action: " + what;
+  const std::string message =
+      "An effect threw an error that it did not turn into an action: " + what;
   static const Logger logger("com.quenmoss.tavrel.store", "effects");
   logger.error(message);
   reportIssue(message);

@@ -347,7 +347,10 @@ class Store final {
 
   Store(std::shared_ptr<detail::StoreCoreBase> core, std::shared_ptr<void> root,
         std::function<const State&()> get, std::function<void(Action)> send)
-      : core_(std::move(core)), root_(std::move(root)), get_(std::move(get)), send_(std::move(send)) {}
+      : core_(std::move(core)),
+        root_(std::move(root)),
+        get_(std::move(get)),
+        send_(std::move(send)) {}
 
   std::shared_ptr<detail::StoreCoreBase> core_;
   std::shared_ptr<void> root_;  // keeps the root core alive for scoped stores

@@ -57,9 +57,9 @@ class TestStore final {
   void send(Action action, Expectation expectation = nullptr,
             std::source_location location = std::source_location::current()) {
     if (!received_.empty()) {
-      fail(location, "Must handle " + std::to_string(received_.size()) +
-                         " received action(s) before sending an action; unhandled: " +
-                         describeReceived());
+      fail(location,
+           "Must handle " + std::to_string(received_.size()) +
+               " received action(s) before sending an action; unhandled: " + describeReceived());
       received_.clear();
     }
     sent_.reset();
@@ -74,9 +74,9 @@ class TestStore final {
     auto record = nextReceived(location);
     if (!record) return;
     if (!(record->action == expected)) {
-      fail(location, "Received an unexpected action.\n  expected: " +
-                         ::testing::PrintToString(expected) +
-                         "\n  received: " + ::testing::PrintToString(record->action));
+      fail(location,
+           "Received an unexpected action.\n  expected: " + ::testing::PrintToString(expected) +
+               "\n  received: " + ::testing::PrintToString(record->action));
     }
     check(*record, expectation, location, "receive");
   }
@@ -88,8 +88,8 @@ class TestStore final {
     auto record = nextReceived(location);
     if (!record) return;
     if (!std::holds_alternative<Case>(record->action)) {
-      fail(location, "Received an action of another case: " +
-                         ::testing::PrintToString(record->action));
+      fail(location,
+           "Received an action of another case: " + ::testing::PrintToString(record->action));
     }
     check(*record, expectation, location, "receive");
   }

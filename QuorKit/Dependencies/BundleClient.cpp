@@ -52,8 +52,8 @@ const Bundle& mainBundle() {
   return bundle;
 }
 
-// The desktop-file id: the file name without ".desktop" (the freedesktop Desktop Entry standard also
-// prefixes sub-folders of an applications folder, which none of ours use).
+// The desktop-file id: the file name without ".desktop" (the freedesktop Desktop Entry standard
+// also prefixes sub-folders of an applications folder, which none of ours use).
 std::optional<std::string> desktopFileId(const fs::path& path) {
   auto name = path.filename().string();
   name.resize(name.size() - kDesktopSuffix.size());

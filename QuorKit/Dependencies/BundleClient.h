@@ -30,8 +30,7 @@ struct Bundle {
 bool isSafeBundleIdentifier(std::string_view identifier);
 
 struct BundleClient {
-  std::function<Bundle()> main =
-      platform::unimplemented<Bundle()>("BundleClient.main", Bundle{});
+  std::function<Bundle()> main = platform::unimplemented<Bundle()>("BundleClient.main", Bundle{});
   // A file URL ("file:///usr/share/applications/org.xfce.mousepad.desktop").
   std::function<std::optional<Bundle>(std::string url)> initWithURL =
       platform::unimplemented<std::optional<Bundle>(std::string)>("BundleClient.initWithURL");
@@ -40,8 +39,7 @@ struct BundleClient {
   std::function<std::optional<std::string>(Bundle bundle)> bundleIdentifier =
       platform::unimplemented<std::optional<std::string>(Bundle)>("BundleClient.bundleIdentifier");
   std::function<std::optional<InfoDictionary>(Bundle bundle)> infoDictionary =
-      platform::unimplemented<std::optional<InfoDictionary>(Bundle)>(
-          "BundleClient.infoDictionary");
+      platform::unimplemented<std::optional<InfoDictionary>(Bundle)>("BundleClient.infoDictionary");
   std::function<std::optional<std::string>(Bundle bundle, std::string key)> object =
       platform::unimplemented<std::optional<std::string>(Bundle, std::string)>(
           "BundleClient.object");

@@ -22,8 +22,8 @@ struct DiskClient {
   std::function<Bytes(URL)> read =
       platform::unimplemented<Bytes(URL)>("DiskClient.read", platform::unimplementedThrows);
   std::function<void(Bytes, URL, DataWritingOptions)> write =
-      platform::unimplemented<void(Bytes, URL, DataWritingOptions)>(
-          "DiskClient.write", platform::unimplementedThrows);
+      platform::unimplemented<void(Bytes, URL, DataWritingOptions)>("DiskClient.write",
+                                                                    platform::unimplementedThrows);
 
   static DiskClient liveValue();
   static DiskClient testValue() { return DiskClient{}; }

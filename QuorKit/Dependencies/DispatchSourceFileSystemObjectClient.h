@@ -53,9 +53,8 @@ struct DispatchSourceFileSystemObjectClient {
   std::function<void(Source)> cancel =
       platform::unimplemented<void(Source)>("DispatchSourceFileSystemObjectClient.cancel");
   // The events of the handler run in progress.
-  std::function<FileSystemEvent(Source)> data =
-      platform::unimplemented<FileSystemEvent(Source)>(
-          "DispatchSourceFileSystemObjectClient.data", FileSystemEvent{FileSystemEvent::write});
+  std::function<FileSystemEvent(Source)> data = platform::unimplemented<FileSystemEvent(Source)>(
+      "DispatchSourceFileSystemObjectClient.data", FileSystemEvent{FileSystemEvent::write});
   // The unimplemented value answers -1, never a real descriptor: closing what it answers
   // must not close standard input.
   std::function<FileDescriptor(Source)> handle = platform::unimplemented<FileDescriptor(Source)>(

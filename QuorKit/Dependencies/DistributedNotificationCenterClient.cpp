@@ -24,7 +24,8 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
   return *center;
 }
 
-DistributedNotificationCenter::DistributedNotificationCenter() : state_(std::make_shared<State>()) {}
+DistributedNotificationCenter::DistributedNotificationCenter()
+    : state_(std::make_shared<State>()) {}
 DistributedNotificationCenter::~DistributedNotificationCenter() = default;
 
 void DistributedNotificationCenter::post(const DistributedNotification& notification) {

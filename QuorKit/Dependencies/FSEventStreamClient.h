@@ -56,9 +56,10 @@ struct FSEventStreamClient {
   // negative or not finite.
   std::function<FSEventStreamRef(FSEventStreamCallback, std::vector<std::string>,
                                  FSEventStreamEventId, double, std::uint32_t)>
-      create = platform::unimplemented<FSEventStreamRef(
-          FSEventStreamCallback, std::vector<std::string>, FSEventStreamEventId, double,
-          std::uint32_t)>("FSEventStreamClient.create", FSEventStreamRef());
+      create =
+          platform::unimplemented<FSEventStreamRef(FSEventStreamCallback, std::vector<std::string>,
+                                                   FSEventStreamEventId, double, std::uint32_t)>(
+              "FSEventStreamClient.create", FSEventStreamRef());
   // Where callbacks run: a serial executor keeps batches in order; none runs them on the
   // stream's own thread (serial). Set before start.
   std::function<void(FSEventStreamRef, platform::Executor*)> setDispatchQueue =

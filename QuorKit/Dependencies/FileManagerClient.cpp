@@ -28,10 +28,14 @@ std::optional<URL> userDirectoryPath(QStandardPaths::StandardLocation location) 
 // The user domain's folder for `directory`, or none where this system has no such folder.
 std::optional<URL> userFolder(SearchPathDirectory directory) {
   switch (directory) {
-    case SearchPathDirectory::applicationSupportDirectory: return xdg::dataHome();
-    case SearchPathDirectory::applicationScriptsDirectory: return xdg::applicationScriptsDirectory();
-    case SearchPathDirectory::cachesDirectory: return xdg::cacheHome();
-    case SearchPathDirectory::userDirectory: return xdg::homeDirectory().parent_path();
+    case SearchPathDirectory::applicationSupportDirectory:
+      return xdg::dataHome();
+    case SearchPathDirectory::applicationScriptsDirectory:
+      return xdg::applicationScriptsDirectory();
+    case SearchPathDirectory::cachesDirectory:
+      return xdg::cacheHome();
+    case SearchPathDirectory::userDirectory:
+      return xdg::homeDirectory().parent_path();
     case SearchPathDirectory::documentDirectory:
       return userDirectoryPath(QStandardPaths::DocumentsLocation);
     case SearchPathDirectory::desktopDirectory:
@@ -83,7 +87,8 @@ std::vector<URL> listFolder(const URL& folder, DirectoryEnumerationOptions optio
   std::vector<URL> entries;
   for (const fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) fail(error.value(), "list folder " + folder.string());
-    if ((options.rawValue & DirectoryEnumerationOptions::skipsHiddenFiles) && isHidden(it->path())) {
+    if ((options.rawValue & DirectoryEnumerationOptions::skipsHiddenFiles) &&
+        isHidden(it->path())) {
       continue;
     }
     entries.push_back(it->path());
@@ -183,9 +188,9 @@ FileManagerClient FileManagerClient::liveValue() {
   client.contentsOfDirectory = [](URL folder, Keys, DirectoryEnumerationOptions options) {
     return listFolder(folder, options);
   };
-  client.enumerator = [](URL folder, Keys, DirectoryEnumerationOptions options,
-                         DirectoryEnumerator::ErrorHandler onError)
-      -> std::optional<DirectoryEnumeratorPtr> {
+  client.enumerator =
+      [](URL folder, Keys, DirectoryEnumerationOptions options,
+         DirectoryEnumerator::ErrorHandler onError) -> std::optional<DirectoryEnumeratorPtr> {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return std::nullopt;
     return std::make_shared<TreeEnumerator>(std::move(folder), options, std::move(onError));

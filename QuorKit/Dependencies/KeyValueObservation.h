@@ -50,7 +50,8 @@ KeyValueObservedChange<Value> makeObservedChange(const platform::KeyValueChangeR
 // reference to the object; the object may go first, after which nothing more arrives.
 template <class Value>
 platform::AsyncStream<KeyValueObservedChange<Value>> observeAsStream(
-    platform::ObservableObject& object, std::string key, platform::KeyValueObservingOptions options) {
+    platform::ObservableObject& object, std::string key,
+    platform::KeyValueObservingOptions options) {
   auto [stream, continuation] = platform::AsyncStream<KeyValueObservedChange<Value>>::makeStream();
   auto observation = object.observe(
       key, options, [continuation, key](const platform::KeyValueChangeRecord& record) {

@@ -9,9 +9,12 @@ namespace QuorKit {
 
 namespace {
 
-bool secureInputEnabled() { return false; }
+bool secureInputEnabled() {
+  return false;
+}
 
-platform::Task<void> poll(std::shared_ptr<platform::Clock> clock, platform::Clock::Duration interval,
+platform::Task<void> poll(std::shared_ptr<platform::Clock> clock,
+                          platform::Clock::Duration interval,
                           platform::AsyncStream<bool>::Continuation out) {
   while (!platform::isCancelled()) {
     try {

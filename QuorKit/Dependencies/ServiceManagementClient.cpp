@@ -61,7 +61,8 @@ ServiceManagementClient ServiceManagementClient::autostart(
     const auto path = entryPath();
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    if (error) throw std::system_error(error.value(), std::generic_category(), path.parent_path().string());
+    if (error)
+      throw std::system_error(error.value(), std::generic_category(), path.parent_path().string());
     const auto text = platform::files::autostartEntry(kEntryName, command());
     platform::files::writeFile(path, platform::files::Bytes(text.begin(), text.end()),
                                {.atomic = true});

@@ -14,10 +14,11 @@ namespace QuorKit {
 enum class Status : int { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 std::optional<Status> statusFromRawValue(int rawValue);
 
-// Launch at login as an XDG autostart entry, $XDG_CONFIG_HOME/autostart/com.quenmoss.Tavrel.desktop,
-// whose Exec line starts the running executable. Nobody approves entries on Linux, so
-// requiresApproval never occurs; an entry that is hidden or disabled counts as not registered.
-// Errors are std::system_error with the errno of the failed call.
+// Launch at login as an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/com.quenmoss.Tavrel.desktop, whose Exec line starts the running
+// executable. Nobody approves entries on Linux, so requiresApproval never occurs; an entry that is
+// hidden or disabled counts as not registered. Errors are std::system_error with the errno of the
+// failed call.
 struct ServiceManagementClient {
   std::function<void()> register_ = platform::unimplemented<void()>(
       "ServiceManagementClient.register", platform::unimplementedThrows);

@@ -24,14 +24,26 @@ std::string decode(const platform::files::Bytes& bytes, StringEncoding encoding)
   QStringConverter::Encoding qtEncoding = QStringConverter::Utf8;
   auto flags = QStringConverter::Flag::Stateless;
   switch (encoding) {
-    case StringEncoding::utf8: qtEncoding = QStringConverter::Utf8; break;
-    case StringEncoding::isoLatin1: qtEncoding = QStringConverter::Latin1; break;
-    case StringEncoding::utf16: qtEncoding = QStringConverter::Utf16BE; break;
-    case StringEncoding::utf16BigEndian: qtEncoding = QStringConverter::Utf16BE; break;
-    case StringEncoding::utf16LittleEndian: qtEncoding = QStringConverter::Utf16LE; break;
-    case StringEncoding::ascii: break;
+    case StringEncoding::utf8:
+      qtEncoding = QStringConverter::Utf8;
+      break;
+    case StringEncoding::isoLatin1:
+      qtEncoding = QStringConverter::Latin1;
+      break;
+    case StringEncoding::utf16:
+      qtEncoding = QStringConverter::Utf16BE;
+      break;
+    case StringEncoding::utf16BigEndian:
+      qtEncoding = QStringConverter::Utf16BE;
+      break;
+    case StringEncoding::utf16LittleEndian:
+      qtEncoding = QStringConverter::Utf16LE;
+      break;
+    case StringEncoding::ascii:
+      break;
   }
-  if (encoding == StringEncoding::utf16 && bytes.size() >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe) {
+  if (encoding == StringEncoding::utf16 && bytes.size() >= 2 && bytes[0] == 0xff &&
+      bytes[1] == 0xfe) {
     qtEncoding = QStringConverter::Utf16LE;
   }
   QStringDecoder decoder(qtEncoding, flags);

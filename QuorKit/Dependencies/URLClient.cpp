@@ -62,8 +62,10 @@ class ValuesBuilder {
 
   URLResourceValuesWrapper build() {
     struct statx sx {};
-    if (::statx(AT_FDCWD, url_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-      throw std::system_error(errno, std::generic_category(), "resource values of " + url_.string());
+    if (::statx(AT_FDCWD, url_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &sx) != 0) {
+      throw std::system_error(errno, std::generic_category(),
+                              "resource values of " + url_.string());
     }
     const mode_t mode = sx.stx_mode;
     const auto name = url_.filename().string();
@@ -81,7 +83,8 @@ class ValuesBuilder {
     set(keys::contentModificationDate, out_.contentModificationDate, toDate(sx.stx_mtime));
     set(keys::attributeModificationDate, out_.attributeModificationDate, toDate(sx.stx_ctime));
     set(keys::linkCount, out_.linkCount, std::int64_t{sx.stx_nlink});
-    if (url_.has_parent_path()) set(keys::parentDirectory, out_.parentDirectory, url_.parent_path());
+    if (url_.has_parent_path())
+      set(keys::parentDirectory, out_.parentDirectory, url_.parent_path());
     const auto device = deviceText(sx.stx_dev_major, sx.stx_dev_minor);
     set(keys::fileResourceIdentifier, out_.fileResourceIdentifier,
         device + ":" + std::to_string(sx.stx_ino));
@@ -105,10 +108,12 @@ class ValuesBuilder {
     }
     // The file system says which attributes it can report; an unreported one stays absent.
     if (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) {
-      set(keys::isSystemImmutable, out_.isSystemImmutable, (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
+      set(keys::isSystemImmutable, out_.isSystemImmutable,
+          (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0);
     }
     if (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) {
-      set(keys::isMountTrigger, out_.isMountTrigger, (sx.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0);
+      set(keys::isMountTrigger, out_.isMountTrigger,
+          (sx.stx_attributes & STATX_ATTR_AUTOMOUNT) != 0);
     }
     set(keys::volumeSupportsImmutableFiles, out_.volumeSupportsImmutableFiles,
         (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0);
@@ -123,7 +128,8 @@ class ValuesBuilder {
     }
     // Fewer bytes allocated than the size: holes. Only regular files have holes.
     if (S_ISREG(mode)) {
-      set(keys::isSparse, out_.isSparse, static_cast<std::uint64_t>(sx.stx_blocks) * 512 < sx.stx_size);
+      set(keys::isSparse, out_.isSparse,
+          static_cast<std::uint64_t>(sx.stx_blocks) * 512 < sx.stx_size);
     }
     if (wants(keys::canonicalPath)) {
       std::error_code error;
@@ -133,7 +139,8 @@ class ValuesBuilder {
     if (S_ISDIR(mode) && wants(keys::directoryEntryCount)) {
       std::error_code error;
       std::int64_t count = 0;
-      for (fs::directory_iterator it(url_, error), end; !error && it != end; it.increment(error)) ++count;
+      for (fs::directory_iterator it(url_, error), end; !error && it != end; it.increment(error))
+        ++count;
       if (!error) set(keys::directoryEntryCount, out_.directoryEntryCount, count);
     }
     fillVolume(sx);
@@ -155,12 +162,14 @@ class ValuesBuilder {
     const dev_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     if (wants(keys::volume) || wants(keys::isVolume) || wants(keys::volumeTypeName) ||
         wants(keys::volumeMountFromLocation)) {
-      const URL mount = S_ISDIR(sx.stx_mode) ? mountPoint(url_ / "", device) : mountPoint(url_, device);
+      const URL mount =
+          S_ISDIR(sx.stx_mode) ? mountPoint(url_ / "", device) : mountPoint(url_, device);
       set(keys::volume, out_.volume, mount);
       std::error_code error;
       set(keys::isVolume, out_.isVolume, fs::equivalent(mount, url_, error) && !error);
       if (wants(keys::volumeTypeName) || wants(keys::volumeMountFromLocation)) {
-        if (const auto entry = platform::files::mountOf(sx.stx_dev_major, sx.stx_dev_minor, mount)) {
+        if (const auto entry =
+                platform::files::mountOf(sx.stx_dev_major, sx.stx_dev_minor, mount)) {
           set(keys::volumeTypeName, out_.volumeTypeName, entry->type);
           set(keys::volumeMountFromLocation, out_.volumeMountFromLocation, entry->source);
         }
@@ -168,22 +177,27 @@ class ValuesBuilder {
     }
     if (wants(keys::volumeIsRootFileSystem)) {
       struct stat root {};
-      if (::stat("/", &root) == 0) set(keys::volumeIsRootFileSystem, out_.volumeIsRootFileSystem, root.st_dev == device);
+      if (::stat("/", &root) == 0)
+        set(keys::volumeIsRootFileSystem, out_.volumeIsRootFileSystem, root.st_dev == device);
     }
     fillPathLimits(sx);
-    const URLResourceKey statvfsKeys[] = {
-        keys::volumeTotalCapacity, keys::volumeAvailableCapacity, keys::volumeIsReadOnly,
-        keys::volumeAvailableCapacityForImportantUsage,
-        keys::volumeAvailableCapacityForOpportunisticUsage, keys::volumeResourceCount,
-        keys::volumeSupportsVolumeSizes};
-    if (std::none_of(std::begin(statvfsKeys), std::end(statvfsKeys), [&](const auto& k) { return wants(k); })) {
+    const URLResourceKey statvfsKeys[] = {keys::volumeTotalCapacity,
+                                          keys::volumeAvailableCapacity,
+                                          keys::volumeIsReadOnly,
+                                          keys::volumeAvailableCapacityForImportantUsage,
+                                          keys::volumeAvailableCapacityForOpportunisticUsage,
+                                          keys::volumeResourceCount,
+                                          keys::volumeSupportsVolumeSizes};
+    if (std::none_of(std::begin(statvfsKeys), std::end(statvfsKeys),
+                     [&](const auto& k) { return wants(k); })) {
       return;
     }
     struct statvfs vfs {};
     if (::statvfs(url_.c_str(), &vfs) != 0) return;
     // No reserve is kept back for either kind of use: both are what an unprivileged user may fill.
     const auto available = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
-    set(keys::volumeAvailableCapacityForImportantUsage, out_.volumeAvailableCapacityForImportantUsage, available);
+    set(keys::volumeAvailableCapacityForImportantUsage,
+        out_.volumeAvailableCapacityForImportantUsage, available);
     set(keys::volumeAvailableCapacityForOpportunisticUsage,
         out_.volumeAvailableCapacityForOpportunisticUsage, available);
     // Inodes in use; a file system without an inode table (f_files 0) has no count.
@@ -226,7 +240,8 @@ class ValuesBuilder {
     set(keys::localizedTypeDescription, out_.localizedTypeDescription, type.description);
     if (wants(keys::contentType)) {
       UniformType uniform{type.name, {type.name}};
-      uniform.conformsTo.insert(uniform.conformsTo.end(), type.ancestors.begin(), type.ancestors.end());
+      uniform.conformsTo.insert(uniform.conformsTo.end(), type.ancestors.begin(),
+                                type.ancestors.end());
       if (platform::files::isRunnableScript(url_, type)) {
         uniform.conformsTo.push_back(UniformType::script().identifier);
       }
@@ -240,10 +255,11 @@ class ValuesBuilder {
 };
 
 URL resolveBookmark(const Bytes& data, const std::optional<URL>& base) {
-  const auto text = QByteArray(reinterpret_cast<const char*>(data.data()),
-                               static_cast<qsizetype>(data.size()));
+  const auto text =
+      QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
   QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
-  if (!url.isValid()) throw std::system_error(EINVAL, std::generic_category(), "bookmark is not a URI");
+  if (!url.isValid())
+    throw std::system_error(EINVAL, std::generic_category(), "bookmark is not a URI");
   if (url.isRelative() && base) {
     url = QUrl::fromLocalFile(QString::fromStdString((*base / "").string())).resolved(url);
   }
@@ -271,8 +287,8 @@ URLClient URLClient::liveValue() {
     return ValuesBuilder(url, asked).build();
   };
   client.applicationSupportDirectory = [] { return URL(platform::files::dataHome()); };
-  client.resolvingBookmarkData = [](Bytes data, BookmarkResolutionOptions,
-                                    std::optional<URL> base, bool& isStale) {
+  client.resolvingBookmarkData = [](Bytes data, BookmarkResolutionOptions, std::optional<URL> base,
+                                    bool& isStale) {
     auto path = resolveBookmark(data, base);
     isStale = false;
     return path;

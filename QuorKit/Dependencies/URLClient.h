@@ -43,9 +43,9 @@ struct URLClient {
   // that is not a local file URI and ENOENT when the file is gone. Never marks a bookmark stale.
   // The unimplemented value throws ENOENT, reading no argument.
   std::function<URL(Bytes, BookmarkResolutionOptions, std::optional<URL>, bool& isStale)>
-      resolvingBookmarkData = platform::unimplementedThrowing<URL(
-          Bytes, BookmarkResolutionOptions, std::optional<URL>, bool&)>(
-          "URLClient.resolvingBookmarkData", [] {
+      resolvingBookmarkData =
+          platform::unimplementedThrowing<URL(Bytes, BookmarkResolutionOptions, std::optional<URL>,
+                                              bool&)>("URLClient.resolvingBookmarkData", [] {
             return std::make_exception_ptr(
                 std::system_error(ENOENT, std::generic_category(), "bookmark"));
           });

@@ -16,8 +16,9 @@ namespace QuorKit {
 using Date = std::chrono::system_clock::time_point;
 // Identity objects: "<device>:<inode>" for a file, "<device>" for a volume.
 using ResourceIdentity = std::string;
-// "NSFileTypeRegular", "NSFileTypeDirectory", "NSFileTypeSymbolicLink", "NSFileTypeCharacterSpecial",
-// "NSFileTypeBlockSpecial", "NSFileTypeNamedPipe", "NSFileTypeSocket" or "NSFileTypeUnknown".
+// "NSFileTypeRegular", "NSFileTypeDirectory", "NSFileTypeSymbolicLink",
+// "NSFileTypeCharacterSpecial", "NSFileTypeBlockSpecial", "NSFileTypeNamedPipe", "NSFileTypeSocket"
+// or "NSFileTypeUnknown".
 using URLFileResourceType = std::string;
 using URLFileProtection = std::string;
 using URLUbiquitousItemDownloadingStatus = std::string;
@@ -36,14 +37,16 @@ struct FileSecurity {
 // A content type: a MIME type of the shared MIME database, with every type it conforms to (its
 // ancestors, and script() for a runnable script; see platform::files::isRunnableScript).
 struct UniformType {
-  std::string identifier;              // "application/x-shellscript"
-  std::vector<std::string> conformsTo; // identifier first, then the supertypes
+  std::string identifier;               // "application/x-shellscript"
+  std::vector<std::string> conformsTo;  // identifier first, then the supertypes
 
   bool conforms(const UniformType& other) const {
     return std::find(conformsTo.begin(), conformsTo.end(), other.identifier) != conformsTo.end();
   }
   // Files that can be run directly as scripts. Not a MIME type of the database: a type of ours.
-  static UniformType script() { return {"application/x-executable-script", {"application/x-executable-script"}}; }
+  static UniformType script() {
+    return {"application/x-executable-script", {"application/x-executable-script"}};
+  }
   bool operator==(const UniformType&) const = default;
 };
 
@@ -93,8 +96,10 @@ inline const URLResourceKey isSystemImmutable = "NSURLIsSystemImmutableKey";
 inline const URLResourceKey isMountTrigger = "NSURLIsMountTriggerKey";
 inline const URLResourceKey mayHaveExtendedAttributes = "NSURLMayHaveExtendedAttributesKey";
 inline const URLResourceKey isSparse = "NSURLIsSparseKey";
-inline const URLResourceKey volumeAvailableCapacityForImportantUsage = "NSURLVolumeAvailableCapacityForImportantUsageKey";
-inline const URLResourceKey volumeAvailableCapacityForOpportunisticUsage = "NSURLVolumeAvailableCapacityForOpportunisticUsageKey";
+inline const URLResourceKey volumeAvailableCapacityForImportantUsage =
+    "NSURLVolumeAvailableCapacityForImportantUsageKey";
+inline const URLResourceKey volumeAvailableCapacityForOpportunisticUsage =
+    "NSURLVolumeAvailableCapacityForOpportunisticUsageKey";
 inline const URLResourceKey volumeResourceCount = "NSURLVolumeResourceCountKey";
 inline const URLResourceKey volumeSupportsVolumeSizes = "NSURLVolumeSupportsVolumeSizesKey";
 inline const URLResourceKey volumeSupportsHardLinks = "NSURLVolumeSupportsHardLinksKey";

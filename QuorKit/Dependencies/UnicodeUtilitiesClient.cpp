@@ -60,9 +60,9 @@ std::optional<std::string> liveTranslate(std::int64_t keyCode) {
   if (!keyTranslation::evdevCode(keyCode)) return std::nullopt;
   std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
   if (!connection || xcb_connection_has_error(connection.get())) return std::nullopt;
-  if (!xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                   XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
-                                   nullptr, nullptr, nullptr, nullptr)) {
+  if (!xkb_x11_setup_xkb_extension(
+          connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
     return std::nullopt;
   }
   const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection.get());

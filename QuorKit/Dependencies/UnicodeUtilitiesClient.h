@@ -32,7 +32,8 @@ namespace keyTranslation {
 // The evdev code of the key at a virtual key code's position; none for codes without a key.
 std::optional<std::uint32_t> evdevCode(std::int64_t virtualKey);
 // The translation in one group of a keymap (the live value's core, testable without a display).
-std::optional<std::string> translate(xkb_keymap* keymap, std::uint32_t group, std::int64_t virtualKey);
+std::optional<std::string> translate(xkb_keymap* keymap, std::uint32_t group,
+                                     std::int64_t virtualKey);
 // The group the live value translates in: `locked` when it has Latin letters, else the first
 // group that does.
 std::uint32_t asciiCapableGroup(xkb_keymap* keymap, std::uint32_t locked);

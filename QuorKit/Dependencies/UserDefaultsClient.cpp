@@ -39,15 +39,15 @@ class DefaultsProperties final : public platform::ObservableObject {
 
  private:
   DefaultsProperties() {
-    observation_ = standardDefaults().observe("", [this](std::string_view key) {
-      changeValue(key, [] {});
-    });
+    observation_ =
+        standardDefaults().observe("", [this](std::string_view key) { changeValue(key, [] {}); });
   }
   platform::DefaultsObservation observation_;
 };
 
 template <class Value, Value (*Read)(const DefaultsValue*)>
-platform::AsyncStream<KeyValueObservedChange<Value>> observe(const UserDefaultsKeyPath<Value>& path) {
+platform::AsyncStream<KeyValueObservedChange<Value>> observe(
+    const UserDefaultsKeyPath<Value>& path) {
   return observeAsStream<Value>(
       DefaultsProperties<Value, Read>::shared(), path.key,
       platform::KeyValueObservingOptions::newValue | platform::KeyValueObservingOptions::initial);
@@ -93,7 +93,9 @@ UserDefaultsClient UserDefaultsClient::liveValue() {
   UserDefaultsClient c;
   c.object = [](std::string key) { return standardDefaults().object(key); };
   c.url = [](std::string key) { return standardDefaults().read(key, urlValue); };
-  c.array = [](std::string key) { return typed<DefaultsValue::Array, &DefaultsValue::asArray>(key); };
+  c.array = [](std::string key) {
+    return typed<DefaultsValue::Array, &DefaultsValue::asArray>(key);
+  };
   c.dictionary = [](std::string key) {
     return typed<DefaultsValue::Dictionary, &DefaultsValue::asDictionary>(key);
   };
@@ -102,7 +104,9 @@ UserDefaultsClient UserDefaultsClient::liveValue() {
   };
   c.stringArray = [](std::string key) { return standardDefaults().read(key, stringArrayValue); };
   c.data = [](std::string key) { return typed<DefaultsValue::Data, &DefaultsValue::asData>(key); };
-  c.bool_ = [](std::string key) { return standardDefaults().read(key, platform::defaultsBoolValue); };
+  c.bool_ = [](std::string key) {
+    return standardDefaults().read(key, platform::defaultsBoolValue);
+  };
   c.integer = [](std::string key) {
     return standardDefaults().read(key, platform::defaultsIntegerValue);
   };
@@ -125,8 +129,8 @@ UserDefaultsClient UserDefaultsClient::liveValue() {
   c.setBool = [](bool value, std::string key) { standardDefaults().set(key, value); };
   c.setURL = [](std::optional<QUrl> url, std::string key) {
     if (url) {
-      standardDefaults().set(
-          key, DefaultsValue::Url{url->toString(QUrl::FullyEncoded).toStdString()});
+      standardDefaults().set(key,
+                             DefaultsValue::Url{url->toString(QUrl::FullyEncoded).toStdString()});
     } else {
       standardDefaults().remove(key);
     }

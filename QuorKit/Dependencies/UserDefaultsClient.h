@@ -37,7 +37,8 @@ struct UserDefaultsClient {
   using Changes = platform::AsyncStream<KeyValueObservedChange<V>>;
 
   Op<std::optional<UntypedValue>(std::string)> object =
-      platform::unimplemented<std::optional<UntypedValue>(std::string)>("UserDefaultsClient.object");
+      platform::unimplemented<std::optional<UntypedValue>(std::string)>(
+          "UserDefaultsClient.object");
   Op<std::optional<QUrl>(std::string)> url =
       platform::unimplemented<std::optional<QUrl>(std::string)>("UserDefaultsClient.url");
   Op<std::optional<UntypedValue::Array>(std::string)> array =
@@ -54,9 +55,10 @@ struct UserDefaultsClient {
   Op<std::optional<UntypedValue::Data>(std::string)> data =
       platform::unimplemented<std::optional<UntypedValue::Data>(std::string)>(
           "UserDefaultsClient.data");
-  Op<bool(std::string)> bool_ = platform::unimplemented<bool(std::string)>("UserDefaultsClient.bool", false);
-  Op<std::int64_t(std::string)> integer =
-      platform::unimplemented<std::int64_t(std::string)>("UserDefaultsClient.integer", std::int64_t{0});
+  Op<bool(std::string)> bool_ =
+      platform::unimplemented<bool(std::string)>("UserDefaultsClient.bool", false);
+  Op<std::int64_t(std::string)> integer = platform::unimplemented<std::int64_t(std::string)>(
+      "UserDefaultsClient.integer", std::int64_t{0});
   Op<float(std::string)> float_ =
       platform::unimplemented<float(std::string)>("UserDefaultsClient.float", 0.0f);
   Op<double(std::string)> double_ =

@@ -91,7 +91,8 @@ void notify(const UNNotificationRequest& request) {
   std::uint32_t replaces = 0;
   {
     std::lock_guard lock(shown().mutex);
-    if (auto it = shown().ids.find(request.identifier); it != shown().ids.end()) replaces = it->second;
+    if (auto it = shown().ids.find(request.identifier); it != shown().ids.end())
+      replaces = it->second;
   }
   QString body = QString::fromStdString(request.content.body);
   if (!request.content.subtitle.empty()) {
@@ -99,10 +100,10 @@ void notify(const UNNotificationRequest& request) {
   }
   QVariantMap hints;
   hints.insert("desktop-entry", QString(kDesktopEntry));
-  const auto reply = callService(
-      "Notify", {QString(kApplication), QVariant::fromValue(replaces), QString(),
-                 QString::fromStdString(request.content.title), body, QStringList(), hints,
-                 kDefaultExpiry});
+  const auto reply =
+      callService("Notify", {QString(kApplication), QVariant::fromValue(replaces), QString(),
+                             QString::fromStdString(request.content.title), body, QStringList(),
+                             hints, kDefaultExpiry});
   if (reply.type() == QDBusMessage::ErrorMessage) {
     logger().error("notification " + request.identifier + " not shown: " +
                    reply.errorName().toStdString() + " " + reply.errorMessage().toStdString());

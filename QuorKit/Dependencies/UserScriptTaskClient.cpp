@@ -70,7 +70,8 @@ pid_t spawnScript(const URL& url) {
   std::vector<char*> argv{program.data(), nullptr};
   pid_t pid = 0;
   // posix_spawn, unlike execvp, never hands a file without a "#!" line to /bin/sh.
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int error =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   if (error != 0) fail(error, url);
   return pid;
 }

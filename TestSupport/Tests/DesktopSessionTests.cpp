@@ -177,7 +177,9 @@ class SampleMenuComparer final {
   }
 };
 
-ts::AtspiRef menuBarOf(const ts::AppProcess& app) { return ts::findMenuBarOfPid(app.pid()); }
+ts::AtspiRef menuBarOf(const ts::AppProcess& app) {
+  return ts::findMenuBarOfPid(app.pid());
+}
 
 // The Qt element of a path of display titles.
 ts::AtspiRef qtItemAt(AtspiAccessible* menuBar, const std::vector<std::string>& path) {

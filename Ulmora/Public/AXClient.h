@@ -43,21 +43,28 @@ class AXClientProtocol {
   virtual bool isProcessTrusted() = 0;
   virtual CFTypeID getTypeID() = 0;
   virtual AXError attributeNames(const UIElement& element, CFArrayRef* names) = 0;
-  virtual AXError attributeValue(const UIElement& element, const CFStringRef& attribute, CFTypeRef* value) = 0;
-  virtual AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute, CFIndex* count) = 0;
-  virtual AXError attributeValues(const UIElement& element, const CFStringRef& attribute, CFIndex index,
-                                  CFIndex maxValues, CFArrayRef* values) = 0;
-  virtual AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute, bool* settable) = 0;
-  virtual AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute, const CFTypeRef& value) = 0;
+  virtual AXError attributeValue(const UIElement& element, const CFStringRef& attribute,
+                                 CFTypeRef* value) = 0;
+  virtual AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute,
+                                         CFIndex* count) = 0;
+  virtual AXError attributeValues(const UIElement& element, const CFStringRef& attribute,
+                                  CFIndex index, CFIndex maxValues, CFArrayRef* values) = 0;
+  virtual AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute,
+                                      bool* settable) = 0;
+  virtual AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute,
+                                    const CFTypeRef& value) = 0;
   virtual AXError attributeValueMultiple(const UIElement& element, const CFArrayRef& attributes,
                                          std::uint32_t options, CFArrayRef* values) = 0;
   virtual AXError parameterizedAttributeNames(const UIElement& element, CFArrayRef* names) = 0;
-  virtual AXError parameterizedAttributeValue(const UIElement& element, const CFStringRef& attribute,
+  virtual AXError parameterizedAttributeValue(const UIElement& element,
+                                              const CFStringRef& attribute,
                                               const CFTypeRef& parameter, CFTypeRef* result) = 0;
   virtual AXError actionNames(const UIElement& element, CFArrayRef* names) = 0;
-  virtual AXError actionDescription(const UIElement& element, const CFStringRef& action, CFStringRef* description) = 0;
+  virtual AXError actionDescription(const UIElement& element, const CFStringRef& action,
+                                    CFStringRef* description) = 0;
   virtual AXError performAction(const UIElement& element, const CFStringRef& action) = 0;
-  virtual AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) = 0;
+  virtual AXError elementAtPosition(const UIElement& element, float x, float y,
+                                    UIElement* result) = 0;
   virtual UIElement application(pid_t pid) = 0;
   virtual UIElement systemWide() = 0;
   virtual AXError getPid(const UIElement& element, pid_t* pid) = 0;
@@ -87,14 +94,17 @@ class AXClientProtocol {
   template <class T>
   T typedAttributeValue(const UIElement& element, const Attribute<T>& attribute);
   CFIndex typedAttributeValueCount(const UIElement& element, std::string_view attribute);
-  std::optional<std::vector<CFTypeRef>> typedAttributeValueRange(const UIElement& element, std::string_view attribute,
+  std::optional<std::vector<CFTypeRef>> typedAttributeValueRange(const UIElement& element,
+                                                                 std::string_view attribute,
                                                                  CFIndex index, CFIndex maxCount);
   std::vector<std::string> typedParameterizedAttributeNames(const UIElement& element);
   template <class T, class P>
-  T typedParameterizedAttributeValue(const UIElement& element, const Attribute<T>& attribute, const P& parameter);
+  T typedParameterizedAttributeValue(const UIElement& element, const Attribute<T>& attribute,
+                                     const P& parameter);
   bool isTypedAttributeSettable(const UIElement& element, std::string_view attribute);
   template <class T>
-  void setTypedAttributeValue(const UIElement& element, const Attribute<T>& attribute, const T& value);
+  void setTypedAttributeValue(const UIElement& element, const Attribute<T>& attribute,
+                              const T& value);
   // One API call for all attributes; each result is absent where that attribute had no value of
   // its type.
   template <class... Ts>
@@ -155,22 +165,27 @@ std::optional<T> AXClientProtocol::castPlain(const Decoded& d) {
   if constexpr (std::is_same_v<T, CFTypeRef>) {
     return d.kind == Decoded::Kind::object ? std::optional<T>(d.ref) : std::nullopt;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (auto s = cf_cast<platform::ax::StringObject>(d.ref); d.kind == Decoded::Kind::object && s) return s->value();
+    if (auto s = cf_cast<platform::ax::StringObject>(d.ref); d.kind == Decoded::Kind::object && s)
+      return s->value();
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, bool>) {
     if (d.kind != Decoded::Kind::object) return std::nullopt;
     if (auto b = cf_cast<platform::ax::BooleanObject>(d.ref)) return b->value();
-    if (auto n = cf_cast<platform::ax::NumberObject>(d.ref); n && !n->isReal() && (n->integer() == 0 || n->integer() == 1))
+    if (auto n = cf_cast<platform::ax::NumberObject>(d.ref);
+        n && !n->isReal() && (n->integer() == 0 || n->integer() == 1))
       return n->integer() == 1;
     return std::nullopt;
   } else if constexpr (std::is_integral_v<T> || std::is_floating_point_v<T>) {
     if (d.kind != Decoded::Kind::object) return std::nullopt;
     if (auto n = cf_cast<platform::ax::NumberObject>(d.ref)) {
-      if constexpr (std::is_floating_point_v<T>) return static_cast<T>(n->real());
-      else if (!n->isReal() || n->real() == static_cast<double>(n->integer())) return static_cast<T>(n->integer());
+      if constexpr (std::is_floating_point_v<T>)
+        return static_cast<T>(n->real());
+      else if (!n->isReal() || n->real() == static_cast<double>(n->integer()))
+        return static_cast<T>(n->integer());
       return std::nullopt;
     }
-    if (auto b = cf_cast<platform::ax::BooleanObject>(d.ref)) return static_cast<T>(b->value() ? 1 : 0);
+    if (auto b = cf_cast<platform::ax::BooleanObject>(d.ref))
+      return static_cast<T>(b->value() ? 1 : 0);
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, UIElement>) {
     if (d.kind == Decoded::Kind::object && isUIElement(d.ref)) return UIElement{d.ref};
@@ -194,7 +209,8 @@ std::optional<T> AXClientProtocol::castPlain(const Decoded& d) {
     T out;
     out.reserve(array->items().size());
     for (const auto& item : array->items()) {
-      auto element = castAttributeValue<typename detail::IsVector<T>::Element>(decodeAttributeValue(item));
+      auto element =
+          castAttributeValue<typename detail::IsVector<T>::Element>(decodeAttributeValue(item));
       if (!element) return std::nullopt;
       out.push_back(std::move(*element));
     }
@@ -227,18 +243,30 @@ CFTypeRef AXClientProtocol::encodeAttributeValue(const T& value) {
     auto boxed = createAXValue(type, &value);
     return boxed ? boxed->ref : nullptr;
   };
-  if constexpr (std::is_same_v<T, CFRange>) return box(kAXValueTypeCFRange);
-  else if constexpr (std::is_same_v<T, CGPoint>) return box(kAXValueTypeCGPoint);
-  else if constexpr (std::is_same_v<T, CGRect>) return box(kAXValueTypeCGRect);
-  else if constexpr (std::is_same_v<T, CGSize>) return box(kAXValueTypeCGSize);
-  else if constexpr (std::is_same_v<T, std::string>) return CFStringCreate(value);
-  else if constexpr (std::is_same_v<T, bool>) return CFBooleanCreate(value);
-  else if constexpr (std::is_integral_v<T>) return CFNumberCreate(static_cast<std::int64_t>(value));
-  else if constexpr (std::is_floating_point_v<T>) return CFNumberCreateReal(static_cast<double>(value));
-  else if constexpr (std::is_same_v<T, MenuItemModifiers>) return CFNumberCreate(value.rawValue());
-  else if constexpr (std::is_same_v<T, CFTypeRef>) return value;
-  else if constexpr (requires { value.ref; }) return value.ref;
-  else if constexpr (detail::IsOptional<T>::value) return value ? encodeAttributeValue(*value) : nullptr;
+  if constexpr (std::is_same_v<T, CFRange>)
+    return box(kAXValueTypeCFRange);
+  else if constexpr (std::is_same_v<T, CGPoint>)
+    return box(kAXValueTypeCGPoint);
+  else if constexpr (std::is_same_v<T, CGRect>)
+    return box(kAXValueTypeCGRect);
+  else if constexpr (std::is_same_v<T, CGSize>)
+    return box(kAXValueTypeCGSize);
+  else if constexpr (std::is_same_v<T, std::string>)
+    return CFStringCreate(value);
+  else if constexpr (std::is_same_v<T, bool>)
+    return CFBooleanCreate(value);
+  else if constexpr (std::is_integral_v<T>)
+    return CFNumberCreate(static_cast<std::int64_t>(value));
+  else if constexpr (std::is_floating_point_v<T>)
+    return CFNumberCreateReal(static_cast<double>(value));
+  else if constexpr (std::is_same_v<T, MenuItemModifiers>)
+    return CFNumberCreate(value.rawValue());
+  else if constexpr (std::is_same_v<T, CFTypeRef>)
+    return value;
+  else if constexpr (requires { value.ref; })
+    return value.ref;
+  else if constexpr (detail::IsOptional<T>::value)
+    return value ? encodeAttributeValue(*value) : nullptr;
   else if constexpr (detail::IsVector<T>::value) {
     std::vector<CFTypeRef> items;
     for (const auto& item : value) items.push_back(encodeAttributeValue(item));
@@ -258,7 +286,8 @@ T AXClientProtocol::typedAttributeValue(const UIElement& element, const Attribut
 }
 
 template <class T, class P>
-T AXClientProtocol::typedParameterizedAttributeValue(const UIElement& element, const Attribute<T>& attribute,
+T AXClientProtocol::typedParameterizedAttributeValue(const UIElement& element,
+                                                     const Attribute<T>& attribute,
                                                      const P& parameter) {
   CFTypeRef result;
   detail::check(parameterizedAttributeValue(element, platform::ax::CFStringCreate(attribute.name),
@@ -269,28 +298,30 @@ T AXClientProtocol::typedParameterizedAttributeValue(const UIElement& element, c
 }
 
 template <class T>
-void AXClientProtocol::setTypedAttributeValue(const UIElement& element, const Attribute<T>& attribute,
-                                              const T& value) {
-  detail::check(setAttributeValue(element, platform::ax::CFStringCreate(attribute.name), encodeAttributeValue(value)));
+void AXClientProtocol::setTypedAttributeValue(const UIElement& element,
+                                              const Attribute<T>& attribute, const T& value) {
+  detail::check(setAttributeValue(element, platform::ax::CFStringCreate(attribute.name),
+                                  encodeAttributeValue(value)));
 }
 
 template <class... Ts>
-std::tuple<std::optional<Ts>...> AXClientProtocol::typedAttributeValues(const UIElement& element, bool stopOnError,
-                                                                        const Attribute<Ts>&... attributes) {
+std::tuple<std::optional<Ts>...> AXClientProtocol::typedAttributeValues(
+    const UIElement& element, bool stopOnError, const Attribute<Ts>&... attributes) {
   using namespace platform::ax;
   auto names = CFArrayCreate({CFStringCreate(attributes.name)...});
   CFArrayRef values;
-  detail::check(attributeValueMultiple(element, names, stopOnError ? kAXCopyMultipleAttributeOptionStopOnError : 0,
-                                       &values));
+  detail::check(attributeValueMultiple(
+      element, names, stopOnError ? kAXCopyMultipleAttributeOptionStopOnError : 0, &values));
   std::tuple<std::optional<Ts>...> results;
   if (!values) return results;
   const auto& items = values->items();
   std::size_t i = 0;
   std::apply(
       [&](auto&... slot) {
-        ((slot = i < items.size() ? castAttributeValue<typename std::decay_t<decltype(slot)>::value_type>(
-                                        decodeAttributeValue(items[i]))
-                                  : std::nullopt,
+        ((slot = i < items.size()
+                     ? castAttributeValue<typename std::decay_t<decltype(slot)>::value_type>(
+                           decodeAttributeValue(items[i]))
+                     : std::nullopt,
           ++i),
          ...);
       },
@@ -305,8 +336,8 @@ std::tuple<std::optional<Ts>...> AXClientProtocol::typedAttributeValues(const UI
 // expression (the operation's captures are released once too often): make the task first, then
 // await it.
 template <class F>
-auto withRetryingOnAXTimeout(std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout, F operation)
-    -> decltype(operation()) {
+auto withRetryingOnAXTimeout(std::chrono::nanoseconds interval, std::chrono::nanoseconds timeout,
+                             F operation) -> decltype(operation()) {
   auto clock = platform::dependency<platform::ContinuousClockKey>();
   const auto start = clock->now();
   while (clock->now() - start < timeout) {
@@ -329,19 +360,24 @@ class AXClientLive final : public AXClientProtocol {
   bool isProcessTrusted() override;
   CFTypeID getTypeID() override;
   AXError attributeNames(const UIElement& element, CFArrayRef* names) override;
-  AXError attributeValue(const UIElement& element, const CFStringRef& attribute, CFTypeRef* value) override;
-  AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute, CFIndex* count) override;
-  AXError attributeValues(const UIElement& element, const CFStringRef& attribute, CFIndex index, CFIndex maxValues,
-                          CFArrayRef* values) override;
-  AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute, bool* settable) override;
-  AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute, const CFTypeRef& value) override;
-  AXError attributeValueMultiple(const UIElement& element, const CFArrayRef& attributes, std::uint32_t options,
-                                 CFArrayRef* values) override;
+  AXError attributeValue(const UIElement& element, const CFStringRef& attribute,
+                         CFTypeRef* value) override;
+  AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute,
+                                 CFIndex* count) override;
+  AXError attributeValues(const UIElement& element, const CFStringRef& attribute, CFIndex index,
+                          CFIndex maxValues, CFArrayRef* values) override;
+  AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute,
+                              bool* settable) override;
+  AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute,
+                            const CFTypeRef& value) override;
+  AXError attributeValueMultiple(const UIElement& element, const CFArrayRef& attributes,
+                                 std::uint32_t options, CFArrayRef* values) override;
   AXError parameterizedAttributeNames(const UIElement& element, CFArrayRef* names) override;
   AXError parameterizedAttributeValue(const UIElement& element, const CFStringRef& attribute,
                                       const CFTypeRef& parameter, CFTypeRef* result) override;
   AXError actionNames(const UIElement& element, CFArrayRef* names) override;
-  AXError actionDescription(const UIElement& element, const CFStringRef& action, CFStringRef* description) override;
+  AXError actionDescription(const UIElement& element, const CFStringRef& action,
+                            CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
@@ -351,8 +387,8 @@ class AXClientLive final : public AXClientProtocol {
   CFTypeID observerGetTypeID() override;
   AXError observerCreate(pid_t pid, Observer* observer) override;
   AXError observerCreateWithInfoCallback(pid_t pid, Observer* observer) override;
-  AXError observerAddNotification(const Observer& observer, const UIElement& element, const CFStringRef& notification,
-                                  void* context) override;
+  AXError observerAddNotification(const Observer& observer, const UIElement& element,
+                                  const CFStringRef& notification, void* context) override;
   AXError observerRemoveNotification(const Observer& observer, const UIElement& element,
                                      const CFStringRef& notification) override;
   RunLoopSource observerGetRunLoopSource(const Observer& observer) override;

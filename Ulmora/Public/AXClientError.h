@@ -33,7 +33,9 @@ struct AXClientError final : std::exception {
   static AXClientError fromAXError(std::int32_t code);
 
   const char* what() const noexcept override { return "AXClientError"; }
-  friend bool operator==(const AXClientError& a, const AXClientError& b) { return a.value == b.value; }
+  friend bool operator==(const AXClientError& a, const AXClientError& b) {
+    return a.value == b.value;
+  }
 
   Case value;
 };

@@ -24,7 +24,9 @@ class UIElementMock final : public platform::ax::Object {
   UIElementMock(std::string id, std::map<std::string, CFTypeRef> attributes = {})
       : id(std::move(id)), attributes(std::move(attributes)) {}
   CFTypeID typeID() const override { return kUIElementMockTypeID; }
-  bool equals(const Object& other) const override { return id == static_cast<const UIElementMock&>(other).id; }
+  bool equals(const Object& other) const override {
+    return id == static_cast<const UIElementMock&>(other).id;
+  }
   std::size_t hash() const override { return std::hash<std::string>{}(id); }
   std::string id;
   mutable std::map<std::string, CFTypeRef> attributes;  // a null value stands for "no value"
@@ -34,7 +36,9 @@ class UIElementValueMock final : public platform::ax::Object {
  public:
   UIElementValueMock(AXValueType type, std::string id) : type(type), id(std::move(id)) {}
   CFTypeID typeID() const override { return kUIElementValueMockTypeID; }
-  bool equals(const Object& other) const override { return id == static_cast<const UIElementValueMock&>(other).id; }
+  bool equals(const Object& other) const override {
+    return id == static_cast<const UIElementValueMock&>(other).id;
+  }
   std::size_t hash() const override { return std::hash<std::string>{}(id); }
   AXValueType type;
   std::string id;
@@ -44,7 +48,9 @@ class ObserverMock final : public platform::ax::Object {
  public:
   explicit ObserverMock(std::string id) : id(std::move(id)) {}
   CFTypeID typeID() const override { return kObserverMockTypeID; }
-  bool equals(const Object& other) const override { return id == static_cast<const ObserverMock&>(other).id; }
+  bool equals(const Object& other) const override {
+    return id == static_cast<const ObserverMock&>(other).id;
+  }
   std::size_t hash() const override { return std::hash<std::string>{}(id); }
   std::string id;
 };
@@ -56,7 +62,8 @@ using ObserverMockRef = std::shared_ptr<const ObserverMock>;
 class AXClientMock final : public AXClientProtocol {
  public:
   using Callback = std::function<void(ObserverMockRef, UIElementMockRef, CFStringRef)>;
-  using CallbackWithInfo = std::function<void(ObserverMockRef, UIElementMockRef, CFStringRef, CFDictionaryRef)>;
+  using CallbackWithInfo =
+      std::function<void(ObserverMockRef, UIElementMockRef, CFStringRef, CFDictionaryRef)>;
 
   AXClientMock();
 
@@ -66,12 +73,15 @@ class AXClientMock final : public AXClientProtocol {
   std::function<AXError(UIElementMockRef, CFArrayRef*)> _attributeNames;
   std::function<AXError(UIElementMockRef, CFStringRef, CFTypeRef*)> _attributeValue;
   std::function<AXError(UIElementMockRef, CFStringRef, CFIndex*)> _getAttributeValueCount;
-  std::function<AXError(UIElementMockRef, CFStringRef, CFIndex, CFIndex, CFArrayRef*)> _attributeValues;
+  std::function<AXError(UIElementMockRef, CFStringRef, CFIndex, CFIndex, CFArrayRef*)>
+      _attributeValues;
   std::function<AXError(UIElementMockRef, CFStringRef, bool*)> _isAttributeSettable;
   std::function<AXError(UIElementMockRef, CFStringRef, CFTypeRef)> _setAttributeValue;
-  std::function<AXError(UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef*)> _attributeValueMultiple;
+  std::function<AXError(UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef*)>
+      _attributeValueMultiple;
   std::function<AXError(UIElementMockRef, CFArrayRef*)> _parameterizedAttributeNames;
-  std::function<AXError(UIElementMockRef, CFStringRef, CFTypeRef, CFTypeRef*)> _parameterizedAttributeValue;
+  std::function<AXError(UIElementMockRef, CFStringRef, CFTypeRef, CFTypeRef*)>
+      _parameterizedAttributeValue;
   std::function<AXError(UIElementMockRef, CFArrayRef*)> _actionNames;
   std::function<AXError(UIElementMockRef, CFStringRef, CFStringRef*)> _actionDescription;
   std::function<AXError(UIElementMockRef, CFStringRef)> _performAction;
@@ -84,7 +94,8 @@ class AXClientMock final : public AXClientProtocol {
   std::function<AXError(pid_t, Callback, ObserverMockRef*)> _observerCreate;
   std::function<AXError(pid_t, CallbackWithInfo, ObserverMockRef*)> _observerCreateWithInfoCallback;
   std::function<AXError(ObserverMockRef, UIElementMockRef, CFStringRef)> _observerAddNotification;
-  std::function<AXError(ObserverMockRef, UIElementMockRef, CFStringRef)> _observerRemoveNotification;
+  std::function<AXError(ObserverMockRef, UIElementMockRef, CFStringRef)>
+      _observerRemoveNotification;
   std::function<RunLoopSourceMockRef(ObserverMockRef)> _observerGetRunLoopSource;
   std::function<CFTypeID()> _getAXValueTypeID;
   std::function<std::optional<UIElementValueMockRef>(AXValueType, const void*)> _createAXValue;
@@ -98,19 +109,24 @@ class AXClientMock final : public AXClientProtocol {
   bool isProcessTrusted() override;
   CFTypeID getTypeID() override;
   AXError attributeNames(const UIElement& element, CFArrayRef* names) override;
-  AXError attributeValue(const UIElement& element, const CFStringRef& attribute, CFTypeRef* value) override;
-  AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute, CFIndex* count) override;
-  AXError attributeValues(const UIElement& element, const CFStringRef& attribute, CFIndex index, CFIndex maxValues,
-                          CFArrayRef* values) override;
-  AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute, bool* settable) override;
-  AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute, const CFTypeRef& value) override;
-  AXError attributeValueMultiple(const UIElement& element, const CFArrayRef& attributes, std::uint32_t options,
-                                 CFArrayRef* values) override;
+  AXError attributeValue(const UIElement& element, const CFStringRef& attribute,
+                         CFTypeRef* value) override;
+  AXError getAttributeValueCount(const UIElement& element, const CFStringRef& attribute,
+                                 CFIndex* count) override;
+  AXError attributeValues(const UIElement& element, const CFStringRef& attribute, CFIndex index,
+                          CFIndex maxValues, CFArrayRef* values) override;
+  AXError isAttributeSettable(const UIElement& element, const CFStringRef& attribute,
+                              bool* settable) override;
+  AXError setAttributeValue(const UIElement& element, const CFStringRef& attribute,
+                            const CFTypeRef& value) override;
+  AXError attributeValueMultiple(const UIElement& element, const CFArrayRef& attributes,
+                                 std::uint32_t options, CFArrayRef* values) override;
   AXError parameterizedAttributeNames(const UIElement& element, CFArrayRef* names) override;
   AXError parameterizedAttributeValue(const UIElement& element, const CFStringRef& attribute,
                                       const CFTypeRef& parameter, CFTypeRef* result) override;
   AXError actionNames(const UIElement& element, CFArrayRef* names) override;
-  AXError actionDescription(const UIElement& element, const CFStringRef& action, CFStringRef* description) override;
+  AXError actionDescription(const UIElement& element, const CFStringRef& action,
+                            CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
@@ -120,8 +136,8 @@ class AXClientMock final : public AXClientProtocol {
   CFTypeID observerGetTypeID() override;
   AXError observerCreate(pid_t pid, Observer* observer) override;
   AXError observerCreateWithInfoCallback(pid_t pid, Observer* observer) override;
-  AXError observerAddNotification(const Observer& observer, const UIElement& element, const CFStringRef& notification,
-                                  void* context) override;
+  AXError observerAddNotification(const Observer& observer, const UIElement& element,
+                                  const CFStringRef& notification, void* context) override;
   AXError observerRemoveNotification(const Observer& observer, const UIElement& element,
                                      const CFStringRef& notification) override;
   RunLoopSource observerGetRunLoopSource(const Observer& observer) override;

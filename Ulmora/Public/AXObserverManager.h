@@ -35,13 +35,14 @@ class AXObserverManager final : public std::enable_shared_from_this<AXObserverMa
   struct ObserverData {
     Observer observer;
     std::shared_ptr<Box> box;
-    std::uint64_t generation = 0;           // which stream owns the attachment
-    std::optional<Attachment> attachment;   // set while a stream is attached
+    std::uint64_t generation = 0;          // which stream owns the attachment
+    std::optional<Attachment> attachment;  // set while a stream is attached
     std::optional<Stream::Continuation> stream;
   };
 
-  static std::shared_ptr<AXObserverManager> make(std::shared_ptr<AXClientProtocol> client,
-                                                 std::shared_ptr<CFRunLoopClientProtocol> runLoopClient);
+  static std::shared_ptr<AXObserverManager> make(
+      std::shared_ptr<AXClientProtocol> client,
+      std::shared_ptr<CFRunLoopClientProtocol> runLoopClient);
 
   // Throws AXClientError. A new observer for a process replaces the old one: the old source is
   // detached and its stream finished before its box is released.
@@ -56,7 +57,8 @@ class AXObserverManager final : public std::enable_shared_from_this<AXObserverMa
                       std::optional<std::uint64_t> generation = std::nullopt);
 
  private:
-  AXObserverManager(std::shared_ptr<AXClientProtocol> client, std::shared_ptr<CFRunLoopClientProtocol> runLoopClient)
+  AXObserverManager(std::shared_ptr<AXClientProtocol> client,
+                    std::shared_ptr<CFRunLoopClientProtocol> runLoopClient)
       : client_(std::move(client)), runLoopClient_(std::move(runLoopClient)) {}
   // Releases a replaced record: detach first, then finish its stream; the box dies last.
   void retire(ObserverData& data);

@@ -33,7 +33,9 @@ template <class Tag>
 struct Handle {
   CFTypeRef ref;
   explicit operator bool() const { return static_cast<bool>(ref); }
-  friend bool operator==(const Handle& a, const Handle& b) { return platform::ax::CFEqual(a.ref, b.ref); }
+  friend bool operator==(const Handle& a, const Handle& b) {
+    return platform::ax::CFEqual(a.ref, b.ref);
+  }
 };
 
 using UIElement = Handle<struct UIElementTag>;

@@ -14,10 +14,13 @@ template <class T>
 inline const Attribute<std::vector<T>> allowedValues{AttributeName::allowedValues};
 inline const Attribute<bool> alternateUIVisible{AttributeName::alternateUIVisible};
 inline const Attribute<UIElement> AMPMField{AttributeName::AMPMField};
-inline const Attribute<CFTypeRef> attributedStringForRangeParameterized{AttributeName::attributedStringForRangeParameterized};
-inline const Attribute<CFTypeRef> boundsForRangeParameterized{AttributeName::boundsForRangeParameterized};
+inline const Attribute<CFTypeRef> attributedStringForRangeParameterized{
+    AttributeName::attributedStringForRangeParameterized};
+inline const Attribute<CFTypeRef> boundsForRangeParameterized{
+    AttributeName::boundsForRangeParameterized};
 inline const Attribute<UIElement> cancelButton{AttributeName::cancelButton};
-inline const Attribute<CFTypeRef> cellForColumnAndRowParameterized{AttributeName::cellForColumnAndRowParameterized};
+inline const Attribute<CFTypeRef> cellForColumnAndRowParameterized{
+    AttributeName::cellForColumnAndRowParameterized};
 inline const Attribute<std::vector<UIElement>> children{AttributeName::children};
 inline const Attribute<CFTypeRef> clearButton{AttributeName::clearButton};
 inline const Attribute<UIElement> closeButton{AttributeName::closeButton};
@@ -57,21 +60,26 @@ inline const Attribute<UIElement> header{AttributeName::header};
 inline const Attribute<std::string> help{AttributeName::help};
 inline const Attribute<bool> hidden{AttributeName::hidden};
 inline const Attribute<UIElement> horizontalScrollBar{AttributeName::horizontalScrollBar};
-inline const Attribute<std::string> horizontalUnitDescription{AttributeName::horizontalUnitDescription};
+inline const Attribute<std::string> horizontalUnitDescription{
+    AttributeName::horizontalUnitDescription};
 inline const Attribute<std::string> horizontalUnits{AttributeName::horizontalUnits};
 inline const Attribute<UIElement> hourField{AttributeName::hourField};
 inline const Attribute<std::string> identifier{AttributeName::identifier};
 inline const Attribute<UIElement> incrementButton{AttributeName::incrementButton};
 inline const Attribute<UIElement> incrementor{AttributeName::incrementor};
 inline const Attribute<std::int64_t> index{AttributeName::index};
-inline const Attribute<std::int64_t> insertionPointLineNumber{AttributeName::insertionPointLineNumber};
+inline const Attribute<std::int64_t> insertionPointLineNumber{
+    AttributeName::insertionPointLineNumber};
 inline const Attribute<bool> isApplicationRunning{AttributeName::isApplicationRunning};
 inline const Attribute<bool> isEditable{AttributeName::isEditable};
 inline const Attribute<std::vector<UIElement>> labelUIElements{AttributeName::labelUIElements};
 inline const Attribute<std::string> labelValue{AttributeName::labelValue};
-inline const Attribute<CFTypeRef> layoutPointForScreenPointParameterized{AttributeName::layoutPointForScreenPointParameterized};
-inline const Attribute<CFTypeRef> layoutSizeForScreenSizeParameterized{AttributeName::layoutSizeForScreenSizeParameterized};
-inline const Attribute<CFTypeRef> lineForIndexParameterized{AttributeName::lineForIndexParameterized};
+inline const Attribute<CFTypeRef> layoutPointForScreenPointParameterized{
+    AttributeName::layoutPointForScreenPointParameterized};
+inline const Attribute<CFTypeRef> layoutSizeForScreenSizeParameterized{
+    AttributeName::layoutSizeForScreenSizeParameterized};
+inline const Attribute<CFTypeRef> lineForIndexParameterized{
+    AttributeName::lineForIndexParameterized};
 inline const Attribute<std::vector<UIElement>> linkedUIElements{AttributeName::linkedUIElements};
 inline const Attribute<bool> main{AttributeName::main};
 inline const Attribute<UIElement> mainWindow{AttributeName::mainWindow};
@@ -104,9 +112,12 @@ inline const Attribute<std::string> placeholderValue{AttributeName::placeholderV
 inline const Attribute<CGPoint> position{AttributeName::position};
 inline const Attribute<std::vector<UIElement>> previousContents{AttributeName::previousContents};
 inline const Attribute<UIElement> proxy{AttributeName::proxy};
-inline const Attribute<CFTypeRef> rangeForIndexParameterized{AttributeName::rangeForIndexParameterized};
-inline const Attribute<CFTypeRef> rangeForLineParameterized{AttributeName::rangeForLineParameterized};
-inline const Attribute<CFTypeRef> rangeForPositionParameterized{AttributeName::rangeForPositionParameterized};
+inline const Attribute<CFTypeRef> rangeForIndexParameterized{
+    AttributeName::rangeForIndexParameterized};
+inline const Attribute<CFTypeRef> rangeForLineParameterized{
+    AttributeName::rangeForLineParameterized};
+inline const Attribute<CFTypeRef> rangeForPositionParameterized{
+    AttributeName::rangeForPositionParameterized};
 inline const Attribute<std::string> role{AttributeName::role};
 inline const Attribute<std::string> roleDescription{AttributeName::roleDescription};
 inline const Attribute<std::int64_t> rowCount{AttributeName::rowCount};
@@ -114,8 +125,10 @@ inline const Attribute<CFTypeRef> rowHeaderUIElements{AttributeName::rowHeaderUI
 inline const Attribute<CFRange> rowIndexRange{AttributeName::rowIndexRange};
 inline const Attribute<std::vector<UIElement>> rows{AttributeName::rows};
 inline const Attribute<CFTypeRef> RTFForRangeParameterized{AttributeName::RTFForRangeParameterized};
-inline const Attribute<CFTypeRef> screenPointForLayoutPointParameterized{AttributeName::screenPointForLayoutPointParameterized};
-inline const Attribute<CFTypeRef> screenSizeForLayoutSizeParameterized{AttributeName::screenSizeForLayoutSizeParameterized};
+inline const Attribute<CFTypeRef> screenPointForLayoutPointParameterized{
+    AttributeName::screenPointForLayoutPointParameterized};
+inline const Attribute<CFTypeRef> screenSizeForLayoutSizeParameterized{
+    AttributeName::screenSizeForLayoutSizeParameterized};
 inline const Attribute<CFTypeRef> searchButton{AttributeName::searchButton};
 inline const Attribute<UIElement> secondField{AttributeName::secondField};
 inline const Attribute<bool> selected{AttributeName::selected};
@@ -126,17 +139,22 @@ inline const Attribute<std::vector<UIElement>> selectedRows{AttributeName::selec
 inline const Attribute<std::string> selectedText{AttributeName::selectedText};
 inline const Attribute<CFRange> selectedTextRange{AttributeName::selectedTextRange};
 inline const Attribute<CFTypeRef> selectedTextRanges{AttributeName::selectedTextRanges};
-inline const Attribute<CFTypeRef> servesAsTitleForUIElements{AttributeName::servesAsTitleForUIElements};
+inline const Attribute<CFTypeRef> servesAsTitleForUIElements{
+    AttributeName::servesAsTitleForUIElements};
 inline const Attribute<CFRange> sharedCharacterRange{AttributeName::sharedCharacterRange};
-inline const Attribute<std::vector<UIElement>> sharedFocusElements{AttributeName::sharedFocusElements};
-inline const Attribute<std::vector<UIElement>> sharedTextUIElements{AttributeName::sharedTextUIElements};
+inline const Attribute<std::vector<UIElement>> sharedFocusElements{
+    AttributeName::sharedFocusElements};
+inline const Attribute<std::vector<UIElement>> sharedTextUIElements{
+    AttributeName::sharedTextUIElements};
 inline const Attribute<UIElement> shownMenuUIElement{AttributeName::shownMenuUIElement};
 inline const Attribute<CGSize> size{AttributeName::size};
 inline const Attribute<std::string> sortDirection{AttributeName::sortDirection};
 inline const Attribute<std::vector<UIElement>> splitters{AttributeName::splitters};
 inline const Attribute<std::string> statusLabel{AttributeName::statusLabel};
-inline const Attribute<CFTypeRef> stringForRangeParameterized{AttributeName::stringForRangeParameterized};
-inline const Attribute<CFTypeRef> styleRangeForIndexParameterized{AttributeName::styleRangeForIndexParameterized};
+inline const Attribute<CFTypeRef> stringForRangeParameterized{
+    AttributeName::stringForRangeParameterized};
+inline const Attribute<CFTypeRef> styleRangeForIndexParameterized{
+    AttributeName::styleRangeForIndexParameterized};
 inline const Attribute<std::string> subrole{AttributeName::subrole};
 inline const Attribute<std::vector<UIElement>> tabs{AttributeName::tabs};
 inline const Attribute<std::string> text{AttributeName::text};

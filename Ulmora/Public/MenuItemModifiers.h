@@ -26,10 +26,18 @@ class MenuItemModifiers final {
   std::uint32_t rawValue() const { return rawValue_; }
   const std::string& label() const { return label_; }
 
-  MenuItemModifiers unionWith(const MenuItemModifiers& o) const { return MenuItemModifiers(rawValue_ | o.rawValue_); }
-  MenuItemModifiers intersection(const MenuItemModifiers& o) const { return MenuItemModifiers(rawValue_ & o.rawValue_); }
-  MenuItemModifiers symmetricDifference(const MenuItemModifiers& o) const { return MenuItemModifiers(rawValue_ ^ o.rawValue_); }
-  MenuItemModifiers subtracting(const MenuItemModifiers& o) const { return MenuItemModifiers(rawValue_ & ~o.rawValue_); }
+  MenuItemModifiers unionWith(const MenuItemModifiers& o) const {
+    return MenuItemModifiers(rawValue_ | o.rawValue_);
+  }
+  MenuItemModifiers intersection(const MenuItemModifiers& o) const {
+    return MenuItemModifiers(rawValue_ & o.rawValue_);
+  }
+  MenuItemModifiers symmetricDifference(const MenuItemModifiers& o) const {
+    return MenuItemModifiers(rawValue_ ^ o.rawValue_);
+  }
+  MenuItemModifiers subtracting(const MenuItemModifiers& o) const {
+    return MenuItemModifiers(rawValue_ & ~o.rawValue_);
+  }
   // Whether the member was new, and the member.
   std::pair<bool, MenuItemModifiers> insert(const MenuItemModifiers& member);
   // The removed bits, or nothing when none were present.
@@ -41,13 +49,17 @@ class MenuItemModifiers final {
   void formSymmetricDifference(const MenuItemModifiers& o) { *this = symmetricDifference(o); }
   void subtract(const MenuItemModifiers& o) { *this = subtracting(o); }
 
-  bool contains(const MenuItemModifiers& o) const { return (rawValue_ & o.rawValue_) == o.rawValue_; }
+  bool contains(const MenuItemModifiers& o) const {
+    return (rawValue_ & o.rawValue_) == o.rawValue_;
+  }
   bool isSubset(const MenuItemModifiers& o) const { return (rawValue_ & ~o.rawValue_) == 0; }
   bool isSuperset(const MenuItemModifiers& o) const { return o.isSubset(*this); }
   bool isDisjoint(const MenuItemModifiers& o) const { return (rawValue_ & o.rawValue_) == 0; }
   bool isEmpty() const { return rawValue_ == 0; }
 
-  friend bool operator==(const MenuItemModifiers& a, const MenuItemModifiers& b) { return a.rawValue_ == b.rawValue_; }
+  friend bool operator==(const MenuItemModifiers& a, const MenuItemModifiers& b) {
+    return a.rawValue_ == b.rawValue_;
+  }
 
  private:
   std::uint32_t rawValue_;
@@ -58,5 +70,7 @@ class MenuItemModifiers final {
 
 template <>
 struct std::hash<Ulmora::MenuItemModifiers> {
-  std::size_t operator()(const Ulmora::MenuItemModifiers& m) const { return std::hash<std::uint32_t>{}(m.rawValue()); }
+  std::size_t operator()(const Ulmora::MenuItemModifiers& m) const {
+    return std::hash<std::uint32_t>{}(m.rawValue());
+  }
 };

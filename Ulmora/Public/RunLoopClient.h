@@ -19,7 +19,9 @@ class RunLoopSourceMock final : public platform::ax::Object {
  public:
   explicit RunLoopSourceMock(std::string id) : id(std::move(id)) {}
   CFTypeID typeID() const override { return kRunLoopSourceMockTypeID; }
-  bool equals(const Object& other) const override { return id == static_cast<const RunLoopSourceMock&>(other).id; }
+  bool equals(const Object& other) const override {
+    return id == static_cast<const RunLoopSourceMock&>(other).id;
+  }
   std::size_t hash() const override { return std::hash<std::string>{}(id); }
   std::string id;
 };
@@ -32,8 +34,10 @@ class CFRunLoopClientProtocol {
  public:
   virtual ~CFRunLoopClientProtocol() = default;
   virtual std::optional<RunLoopHandle> getCurrent() = 0;
-  virtual void addSource(const RunLoopHandle& runLoop, const RunLoopSource& source, std::string_view mode) = 0;
-  virtual void removeSource(const RunLoopHandle& runLoop, const RunLoopSource& source, std::string_view mode) = 0;
+  virtual void addSource(const RunLoopHandle& runLoop, const RunLoopSource& source,
+                         std::string_view mode) = 0;
+  virtual void removeSource(const RunLoopHandle& runLoop, const RunLoopSource& source,
+                            std::string_view mode) = 0;
 };
 
 // Live run-loop clients over platform::ax::RunLoop: the calling thread's, the main one, or one
@@ -47,8 +51,10 @@ class CFRunLoopClientLive final : public CFRunLoopClientProtocol {
   static CFRunLoopClientLive Background() { return CFRunLoopClientLive(Which::background); }
 
   std::optional<RunLoopHandle> getCurrent() override;
-  void addSource(const RunLoopHandle& runLoop, const RunLoopSource& source, std::string_view mode) override;
-  void removeSource(const RunLoopHandle& runLoop, const RunLoopSource& source, std::string_view mode) override;
+  void addSource(const RunLoopHandle& runLoop, const RunLoopSource& source,
+                 std::string_view mode) override;
+  void removeSource(const RunLoopHandle& runLoop, const RunLoopSource& source,
+                    std::string_view mode) override;
 
  private:
   Which which_;

@@ -374,13 +374,20 @@ std::string_view rawValue(Orientation value);
 // A text matches a case only when it equals the case's raw value exactly (case-sensitive).
 template <class E>
 std::optional<E> fromRawValue(std::string_view text);
-template <> std::optional<AttributeName> fromRawValue<AttributeName>(std::string_view text);
-template <> std::optional<Role> fromRawValue<Role>(std::string_view text);
-template <> std::optional<SubRole> fromRawValue<SubRole>(std::string_view text);
-template <> std::optional<Action> fromRawValue<Action>(std::string_view text);
-template <> std::optional<AXNotification> fromRawValue<AXNotification>(std::string_view text);
-template <> std::optional<SortDirection> fromRawValue<SortDirection>(std::string_view text);
-template <> std::optional<Orientation> fromRawValue<Orientation>(std::string_view text);
+template <>
+std::optional<AttributeName> fromRawValue<AttributeName>(std::string_view text);
+template <>
+std::optional<Role> fromRawValue<Role>(std::string_view text);
+template <>
+std::optional<SubRole> fromRawValue<SubRole>(std::string_view text);
+template <>
+std::optional<Action> fromRawValue<Action>(std::string_view text);
+template <>
+std::optional<AXNotification> fromRawValue<AXNotification>(std::string_view text);
+template <>
+std::optional<SortDirection> fromRawValue<SortDirection>(std::string_view text);
+template <>
+std::optional<Orientation> fromRawValue<Orientation>(std::string_view text);
 
 // An enumeration without cases, kept as a namespace of the API's value vocabulary.
 enum class Value {};
@@ -388,7 +395,9 @@ enum class Value {};
 }  // namespace Ulmora
 
 template <class E>
-  requires requires(E e) { Ulmora::rawValue(e); }
+requires requires(E e) {
+  Ulmora::rawValue(e);
+}
 struct std::hash<E> {
   std::size_t operator()(E e) const { return std::hash<std::string_view>{}(Ulmora::rawValue(e)); }
 };

@@ -37,11 +37,21 @@ struct Item {
 
 // Reads the tree as the menu walk does: one multiple read per element.
 Item read(AXClientProtocol& client, const UIElement& element) {
-  auto [title, children, enabled, mark, cmdChar, glyph, modifiers, identifier, role] = client.typedAttributeValues(
-      element, false, A::title, A::children, A::enabled, A::menuItemMarkChar, A::menuItemCmdChar,
-      A::menuItemCmdGlyph, A::menuItemCmdModifiers, A::identifier, A::role);
-  Item item{role.value_or(""), title.value_or(""), enabled.value_or(true), mark, cmdChar, glyph, modifiers, element, {}};
-  for (const auto& child : children.value_or(std::vector<UIElement>{})) item.children.push_back(read(client, child));
+  auto [title, children, enabled, mark, cmdChar, glyph, modifiers, identifier, role] =
+      client.typedAttributeValues(element, false, A::title, A::children, A::enabled,
+                                  A::menuItemMarkChar, A::menuItemCmdChar, A::menuItemCmdGlyph,
+                                  A::menuItemCmdModifiers, A::identifier, A::role);
+  Item item{role.value_or(""),
+            title.value_or(""),
+            enabled.value_or(true),
+            mark,
+            cmdChar,
+            glyph,
+            modifiers,
+            element,
+            {}};
+  for (const auto& child : children.value_or(std::vector<UIElement>{}))
+    item.children.push_back(read(client, child));
   return item;
 }
 
@@ -55,7 +65,9 @@ const Item* find(const Item& root, const std::vector<std::string>& path) {
     }
     if (!next) return nullptr;
     // Step through the menu element under an item.
-    at = next->children.size() == 1 && next->children.front().role == "AXMenu" ? &next->children.front() : next;
+    at = next->children.size() == 1 && next->children.front().role == "AXMenu"
+             ? &next->children.front()
+             : next;
   }
   return at;
 }
@@ -71,7 +83,8 @@ const Item& item(const Item& root, const std::vector<std::string>& path) {
 
 int countEntries(const Item& item) {
   int n = 0;
-  for (const auto& child : item.children) n += (child.role == "AXMenu" ? 0 : 1) + countEntries(child);
+  for (const auto& child : item.children)
+    n += (child.role == "AXMenu" ? 0 : 1) + countEntries(child);
   return n;
 }
 
@@ -87,8 +100,9 @@ void expectMacShape(const Item& menuBar) {
 
 // Everything the walk shows of a tree, one line per element.
 void describe(const Item& item, const std::string& path, std::string& out) {
-  out += path + "|" + item.role + "|" + (item.enabled ? "on" : "off") + "|" + item.mark.value_or("-") + "|" +
-         item.cmdChar.value_or("-") + "|" + std::to_string(item.glyph.value_or(-1)) + "|" +
+  out += path + "|" + item.role + "|" + (item.enabled ? "on" : "off") + "|" +
+         item.mark.value_or("-") + "|" + item.cmdChar.value_or("-") + "|" +
+         std::to_string(item.glyph.value_or(-1)) + "|" +
          std::to_string(item.modifiers ? item.modifiers->rawValue() : 99u) + "\n";
   for (const auto& child : item.children)
     describe(child, child.role == "AXMenu" ? path : path + "/" + child.title, out);
@@ -107,17 +121,20 @@ bool pressFromElsewhere(const UIElement& element) {
   DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
   if (!session) return false;
   bool pressed = false;
-  DBusMessage* ask = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  DBusMessage* ask =
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   DBusMessage* answer = dbus_connection_send_with_reply_and_block(session, ask, 2000, nullptr);
   const char* address = nullptr;
-  if (answer && dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+  if (answer &&
+      dbus_message_get_args(answer, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
     if (DBusConnection* a11y = dbus_connection_open_private(address, nullptr)) {
       if (dbus_bus_register(a11y, nullptr)) {
-        DBusMessage* press = dbus_message_new_method_call(object->bus().c_str(), object->path().c_str(),
-                                                          "org.a11y.atspi.Action", "DoAction");
+        DBusMessage* press = dbus_message_new_method_call(
+            object->bus().c_str(), object->path().c_str(), "org.a11y.atspi.Action", "DoAction");
         dbus_int32_t index = 0;
         dbus_message_append_args(press, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
-        if (DBusMessage* done = dbus_connection_send_with_reply_and_block(a11y, press, 2000, nullptr)) {
+        if (DBusMessage* done =
+                dbus_connection_send_with_reply_and_block(a11y, press, 2000, nullptr)) {
           pressed = true;
           dbus_message_unref(done);
         }
@@ -134,7 +151,8 @@ bool pressFromElsewhere(const UIElement& element) {
   return pressed;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = 5000ms) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -159,7 +177,9 @@ struct Desktop : ::testing::Test {
   }
 };
 
-TEST_F(Desktop, TrustedInsideTheSession) { EXPECT_TRUE(client->isProcessTrusted(false)); }
+TEST_F(Desktop, TrustedInsideTheSession) {
+  EXPECT_TRUE(client->isProcessTrusted(false));
+}
 
 TEST_F(Desktop, MousepadMenusComeOutInTheMacShape) {
   auto mousepad = testsupport::startMousepad();
@@ -228,8 +248,11 @@ TEST_F(Desktop, AChangeInTheApplicationShowsInTheNextReadsDespiteAKeptSubtree) {
   ASSERT_TRUE(pressFromElsewhere(lineNumbers.element));
   // Reads every 50 ms keep the subtree alive; only the application's change event can drop it
   // before it is 2 s old.
-  EXPECT_TRUE(eventually([&] { return item(read(*client, bar), {"View", "Line Numbers"}).mark == "\u2713"; },
-                         1500ms));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return item(read(*client, bar), {"View", "Line Numbers"}).mark == "\u2713";
+      },
+      1500ms));
 }
 
 TEST_F(Desktop, PressingFileNewOpensASecondDocumentInMousepad) {
@@ -237,7 +260,8 @@ TEST_F(Desktop, PressingFileNewOpensASecondDocumentInMousepad) {
   const Item bar = read(*client, menuBarOf(mousepad.pid()));
   client->perform(item(bar, {"File", "New"}).element, Action::press);
   EXPECT_TRUE(eventually([&] {
-    auto window = client->typedAttributeValue(client->application(mousepad.pid()), A::focusedWindow);
+    auto window =
+        client->typedAttributeValue(client->application(mousepad.pid()), A::focusedWindow);
     return client->typedAttributeValue(window, A::title).find("Untitled 2") != std::string::npos;
   }));
 }
@@ -349,14 +373,15 @@ TEST_F(Desktop, MockAndLiveAgreeOnTheTypedLayer) {
   auto sample = testsupport::startSampleApp();
   const Item bar = read(*client, menuBarOf(sample.pid()));
   const UIElement target = item(bar, {"Edit", "Find", "Options", "Whole Words"}).element;
-  const auto names = ax::CFArrayCreate({ax::CFStringCreate("AXTitle"), ax::CFStringCreate("AXEnabled"),
-                                        ax::CFStringCreate("AXMenuItemMarkChar"),
-                                        ax::CFStringCreate("AXMenuItemCmdGlyph")});
+  const auto names = ax::CFArrayCreate(
+      {ax::CFStringCreate("AXTitle"), ax::CFStringCreate("AXEnabled"),
+       ax::CFStringCreate("AXMenuItemMarkChar"), ax::CFStringCreate("AXMenuItemCmdGlyph")});
   CFArrayRef raw;
   ASSERT_EQ(client->attributeValueMultiple(target, names, 0, &raw), ax::kAXErrorSuccess);
 
   AXClientMock mock;
-  mock._attributeValueMultiple = [raw](UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef* out) {
+  mock._attributeValueMultiple = [raw](UIElementMockRef, CFArrayRef, std::uint32_t,
+                                       CFArrayRef* out) {
     *out = raw;
     return ax::kAXErrorSuccess;
   };
@@ -365,10 +390,10 @@ TEST_F(Desktop, MockAndLiveAgreeOnTheTypedLayer) {
   mock._getAXValueTypeID = [] { return ax::AXValueGetTypeID(); };
   mock._getAXValueType = [](UIElementValueMockRef) { return ax::kAXValueTypeAXError; };
   const UIElement mockElement{std::make_shared<const UIElementMock>("whole-words")};
-  const auto live = client->typedAttributeValues(target, false, A::title, A::enabled, A::menuItemMarkChar,
-                                                 A::menuItemCmdGlyph);
-  const auto scripted = mock.typedAttributeValues(mockElement, false, A::title, A::enabled, A::menuItemMarkChar,
-                                                  A::menuItemCmdGlyph);
+  const auto live = client->typedAttributeValues(target, false, A::title, A::enabled,
+                                                 A::menuItemMarkChar, A::menuItemCmdGlyph);
+  const auto scripted = mock.typedAttributeValues(mockElement, false, A::title, A::enabled,
+                                                  A::menuItemMarkChar, A::menuItemCmdGlyph);
   EXPECT_EQ(live, scripted);
   EXPECT_EQ(std::get<0>(live), "Whole Words");
   EXPECT_EQ(std::get<2>(live), "\u2713");

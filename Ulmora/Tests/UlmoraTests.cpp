@@ -50,16 +50,19 @@ TEST(Vocabulary, CaseCountsAndRawValues) {
 TEST(Vocabulary, TextsMatchCasesExactly) {
   EXPECT_EQ(fromRawValue<SubRole>("AXMenuExtra"), SubRole::menuBarExtra);
   EXPECT_EQ(fromRawValue<SubRole>("AXMenuBarExtra"), std::nullopt);
-  EXPECT_EQ(fromRawValue<AttributeName>("AXBoundsForRange"), AttributeName::boundsForRangeParameterized);
+  EXPECT_EQ(fromRawValue<AttributeName>("AXBoundsForRange"),
+            AttributeName::boundsForRangeParameterized);
   EXPECT_EQ(fromRawValue<AttributeName>("AXBoundsForRangeParameterized"), std::nullopt);
   EXPECT_EQ(fromRawValue<Action>("axpress"), std::nullopt);
-  EXPECT_EQ(fromRawValue<AXNotification>("AXUIElementDestroyed"), AXNotification::uiElementDestroyed);
+  EXPECT_EQ(fromRawValue<AXNotification>("AXUIElementDestroyed"),
+            AXNotification::uiElementDestroyed);
   EXPECT_EQ(fromRawValue<AXNotification>("AXUiElementDestroyed"), std::nullopt);
   for (std::size_t i = 0; i < kAttributeNameCount; ++i) {
     const auto name = static_cast<AttributeName>(i);
     EXPECT_EQ(fromRawValue<AttributeName>(rawValue(name)), name) << rawValue(name);
   }
-  EXPECT_EQ(Attribute<std::string>(AttributeName::title), Attribute<std::string>(std::string("AXTitle")));
+  EXPECT_EQ(Attribute<std::string>(AttributeName::title),
+            Attribute<std::string>(std::string("AXTitle")));
   EXPECT_EQ(Attributes::menuItemCmdModifiers.name, "AXMenuItemCmdModifiers");
 }
 
@@ -75,7 +78,8 @@ TEST(AXClientErrorConversion, CodesMapInTheApiOrder) {
     {-25215, AXClientError::unknown},        {42, AXClientError::unknown},
   };
   // clang-format on
-  for (const auto& [code, expected] : rows) EXPECT_EQ(AXClientError::fromAXError(code).value, expected) << code;
+  for (const auto& [code, expected] : rows)
+    EXPECT_EQ(AXClientError::fromAXError(code).value, expected) << code;
 }
 
 TEST(MenuItemModifiersTest, LabelsFollowTheMask) {
@@ -114,7 +118,9 @@ struct MockFixture : ::testing::Test {
 TEST_F(MockFixture, DefaultsReportAndAnswerApiDisabled) {
   platform::testing::IssueRecorder issues;
   EXPECT_THROW(
-      try { mock->typedAttributeValue(element, Attributes::title); } catch (const AXClientError& e) {
+      try {
+        mock->typedAttributeValue(element, Attributes::title);
+      } catch (const AXClientError& e) {
         EXPECT_EQ(e.value, AXClientError::apiDisabled);
         throw;
       },
@@ -127,7 +133,8 @@ TEST_F(MockFixture, DefaultsReportAndAnswerApiDisabled) {
   EXPECT_TRUE(mock->isProcessTrusted(true));
   EXPECT_FALSE(askedWithOptions);
   EXPECT_EQ(issues.messages().size(), 2u);
-  EXPECT_EQ(UIElement{std::make_shared<const UIElementMock>("a", std::map<std::string, CFTypeRef>{{"x", nullptr}})},
+  EXPECT_EQ(UIElement{std::make_shared<const UIElementMock>(
+                "a", std::map<std::string, CFTypeRef>{{"x", nullptr}})},
             UIElement{std::make_shared<const UIElementMock>("a")});
 }
 
@@ -144,7 +151,8 @@ TEST_F(MockFixture, SingleReadsConvertOrThrowAttributeUnsupported) {
   }
   returning(nullptr);
   EXPECT_THROW(mock->typedAttributeValue(element, Attributes::title), AXClientError);
-  EXPECT_EQ(mock->typedAttributeValue(element, Attribute<std::optional<std::string>>(std::string("AXTitle"))),
+  EXPECT_EQ(mock->typedAttributeValue(
+                element, Attribute<std::optional<std::string>>(std::string("AXTitle"))),
             std::nullopt);
 }
 
@@ -159,12 +167,14 @@ TEST_F(MockFixture, MultipleReadIsOneCallWithPerAttributeResults) {
     *static_cast<AXError*>(out) = noValue;
     return true;
   };
-  mock->_attributeValueMultiple = [&](UIElementMockRef, CFArrayRef names, std::uint32_t opts, CFArrayRef* out) {
+  mock->_attributeValueMultiple = [&](UIElementMockRef, CFArrayRef names, std::uint32_t opts,
+                                      CFArrayRef* out) {
     ++calls;
     options = opts;
     asked = names->items().size();
-    *out = ax::CFArrayCreate({ax::CFStringCreate("Open"), ax::CFNumberCreate(24),
-                              std::make_shared<const UIElementValueMock>(ax::kAXValueTypeAXError, "e")});
+    *out = ax::CFArrayCreate(
+        {ax::CFStringCreate("Open"), ax::CFNumberCreate(24),
+         std::make_shared<const UIElementValueMock>(ax::kAXValueTypeAXError, "e")});
     return ax::kAXErrorSuccess;
   };
   auto [title, modifiers, mark, identifier] =
@@ -179,7 +189,8 @@ TEST_F(MockFixture, MultipleReadIsOneCallWithPerAttributeResults) {
   EXPECT_EQ(modifiers->label(), "\U0001F310");
   EXPECT_EQ(mark, std::nullopt);        // a boxed error in the array
   EXPECT_EQ(identifier, std::nullopt);  // the array was short
-  auto [error] = mock->typedAttributeValues(element, false, Attribute<AXError>(std::string("AXMenuItemMarkChar")));
+  auto [error] = mock->typedAttributeValues(element, false,
+                                            Attribute<AXError>(std::string("AXMenuItemMarkChar")));
   EXPECT_EQ(error, std::nullopt);  // position 0 holds a string
 
   // A null object in the array is no value for that position only, whatever the type asked.
@@ -187,23 +198,24 @@ TEST_F(MockFixture, MultipleReadIsOneCallWithPerAttributeResults) {
     *out = ax::CFArrayCreate({nullptr, nullptr, nullptr, nullptr, ax::CFStringCreate("Save")});
     return ax::kAXErrorSuccess;
   };
-  auto [nullTitle, nullChildren, nullModifiers, nullError, after] =
-      mock->typedAttributeValues(element, false, Attributes::title, Attributes::children,
-                                 Attributes::menuItemCmdModifiers, Attribute<AXError>(std::string("AXTitle")),
-                                 Attributes::title);
+  auto [nullTitle, nullChildren, nullModifiers, nullError, after] = mock->typedAttributeValues(
+      element, false, Attributes::title, Attributes::children, Attributes::menuItemCmdModifiers,
+      Attribute<AXError>(std::string("AXTitle")), Attributes::title);
   EXPECT_FALSE(nullTitle || nullChildren || nullModifiers || nullError);
   EXPECT_EQ(after, "Save");
 
   mock->_attributeValueMultiple = [](UIElementMockRef, CFArrayRef, std::uint32_t, CFArrayRef*) {
     return ax::kAXErrorSuccess;
   };
-  auto [none1, none2] = mock->typedAttributeValues(element, false, Attributes::title, Attributes::enabled);
+  auto [none1, none2] =
+      mock->typedAttributeValues(element, false, Attributes::title, Attributes::enabled);
   EXPECT_FALSE(none1 || none2);
 }
 
 TEST_F(MockFixture, WritesBoxGeometryAndBridgeTheRest) {
   std::vector<AXValueType> boxed;
-  mock->_createAXValue = [&](AXValueType type, const void*) -> std::optional<UIElementValueMockRef> {
+  mock->_createAXValue = [&](AXValueType type,
+                             const void*) -> std::optional<UIElementValueMockRef> {
     boxed.push_back(type);
     return std::make_shared<const UIElementValueMock>(type, "boxed");
   };
@@ -216,7 +228,8 @@ TEST_F(MockFixture, WritesBoxGeometryAndBridgeTheRest) {
   mock->setTypedAttributeValue(element, Attributes::selected, true);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(boxed, std::vector<AXValueType>{ax::kAXValueTypeCGRect});
-  EXPECT_TRUE(ax::CFEqual(written[0], std::make_shared<const UIElementValueMock>(ax::kAXValueTypeCGRect, "boxed")));
+  EXPECT_TRUE(ax::CFEqual(
+      written[0], std::make_shared<const UIElementValueMock>(ax::kAXValueTypeCGRect, "boxed")));
   EXPECT_TRUE(ax::CFEqual(written[1], ax::kCFBooleanTrue));
 }
 
@@ -235,7 +248,8 @@ struct RetryRow {
 };
 
 TEST(Retry, RetriesOnlyCannotCompleteUntilTheClockTimeout) {
-  for (const auto& row : {RetryRow{AXClientError::cannotComplete, 3}, RetryRow{AXClientError::apiDisabled, 1}}) {
+  for (const auto& row :
+       {RetryRow{AXClientError::cannotComplete, 3}, RetryRow{AXClientError::apiDisabled, 1}}) {
     auto clock = std::make_shared<platform::ImmediateClock>();
     int runs = 0;
     auto task = platform::withDependencies(
@@ -312,7 +326,8 @@ struct ManagerFixture : ::testing::Test {
   }
   void deliver(pid_t pid, std::string_view name) {
     auto box = manager->observers().at(pid).box;
-    box->callback(Observer{}, UIElement{std::make_shared<const UIElementMock>("w")}, ax::CFStringCreate(name));
+    box->callback(Observer{}, UIElement{std::make_shared<const UIElementMock>("w")},
+                  ax::CFStringCreate(name));
   }
   // Waits for the detach task that a stream's end posts to the background executor.
   bool waitUntil(const std::function<bool()>& condition) {
@@ -321,7 +336,8 @@ struct ManagerFixture : ::testing::Test {
   }
 };
 
-std::vector<AXNotification> drain(AXObserverManager::Stream& stream, std::exception_ptr* error = nullptr) {
+std::vector<AXNotification> drain(AXObserverManager::Stream& stream,
+                                  std::exception_ptr* error = nullptr) {
   return platform::blockingWait([&]() -> platform::Task<std::vector<AXNotification>> {
     std::vector<AXNotification> seen;
     try {
@@ -374,11 +390,13 @@ TEST_F(ManagerFixture, DeliversKnownNotificationsAndDetachesWhenTheStreamEnds) {
       if (auto e = co_await stream.next()) seen.push_back(e->notification);
     co_return seen;
   };
-  EXPECT_EQ(platform::blockingWait(task()),
-            (std::vector<AXNotification>{AXNotification::titleChanged, AXNotification::menuOpened}));
+  EXPECT_EQ(
+      platform::blockingWait(task()),
+      (std::vector<AXNotification>{AXNotification::titleChanged, AXNotification::menuOpened}));
   { auto ended = std::move(stream); }
   EXPECT_TRUE(waitUntil([&] { return manager->observers().empty(); }));
-  EXPECT_EQ(loops->log, (std::vector<std::string>{"add source-of-observer1", "remove source-of-observer1"}));
+  EXPECT_EQ(loops->log,
+            (std::vector<std::string>{"add source-of-observer1", "remove source-of-observer1"}));
 }
 
 TEST_F(ManagerFixture, ASecondStreamFinishesTheFirstAndSurvivesItsEnd) {
@@ -390,7 +408,9 @@ TEST_F(ManagerFixture, ASecondStreamFinishesTheFirstAndSurvivesItsEnd) {
   std::this_thread::sleep_for(50ms);  // let the first stream's detach task run
   ASSERT_EQ(manager->observers().count(7), 1u);
   deliver(7, "AXValueChanged");
-  auto one = [&]() -> platform::Task<std::optional<AXObserverEvent>> { co_return co_await second.next(); };
+  auto one = [&]() -> platform::Task<std::optional<AXObserverEvent>> {
+    co_return co_await second.next();
+  };
   auto event = platform::blockingWait(one());
   ASSERT_TRUE(event);
   EXPECT_EQ(event->notification, AXNotification::valueChanged);
@@ -402,7 +422,8 @@ TEST_F(ManagerFixture, MakingTheObserverAgainDetachesTheOldSourceFirst) {
   auto first = manager->notifications(7);
   std::weak_ptr<Box> oldBox = manager->observers().at(7).box;
   manager->makeObserver(7);
-  EXPECT_EQ(loops->log, (std::vector<std::string>{"add source-of-observer1", "remove source-of-observer1"}));
+  EXPECT_EQ(loops->log,
+            (std::vector<std::string>{"add source-of-observer1", "remove source-of-observer1"}));
   EXPECT_TRUE(oldBox.expired());
   EXPECT_TRUE(drain(first).empty());
   std::this_thread::sleep_for(50ms);

@@ -101,7 +101,8 @@ namespace detail {
 
 std::string cleanTitle(const std::optional<std::string>& axTitle) {
   if (!axTitle || axTitle->empty()) return {};
-  std::string title = platform::unicode::replacingOccurrences(*axTitle, kObjectReplacementAndSpace, "");
+  std::string title =
+      platform::unicode::replacingOccurrences(*axTitle, kObjectReplacementAndSpace, "");
   title = platform::unicode::replacingOccurrences(title, "\n", kLineFeedReplacement);
   return std::string(platform::unicode::trimmedWhitespaceAndNewlines(title));
 }

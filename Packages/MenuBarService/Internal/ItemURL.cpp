@@ -27,14 +27,14 @@ bool isUnreserved(unsigned char c) {
 // The characters a path segment keeps as they are; '/' is not among them, so one title is one
 // segment.
 bool isSegmentSafe(unsigned char c) {
-  return isUnreserved(c) || std::string_view("!$&'()*+,:=@").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return isUnreserved(c) ||
+         std::string_view("!$&'()*+,:=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // A query value keeps fewer: '&', '=', '+' and '#' would change how the query reads.
 bool isQueryValueSafe(unsigned char c) {
-  return isUnreserved(c) || std::string_view("!$'()*,/:;?@").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return isUnreserved(c) ||
+         std::string_view("!$'()*,/:;?@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 template <class Safe>

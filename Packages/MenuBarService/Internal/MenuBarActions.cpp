@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
-#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Ulmora/Public/Attributes.h"
 
 namespace MenuBarService {
@@ -129,7 +129,8 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
 platform::Task<void> MenuBarService::reveal(pid_t pid, IndexPath indexPath) {
   auto self = shared_from_this();
   co_await platform::resumeOnMain();
-  const std::shared_ptr<platform::Clock> clock = platform::dependency<platform::ContinuousClockKey>();
+  const std::shared_ptr<platform::Clock> clock =
+      platform::dependency<platform::ContinuousClockKey>();
   if (indexPath.size() < 2) throw MenuBarError(MenuBarError::elementNotFound);
   const ElementCache* stored = cacheOf(pid);
   if (!stored) throw MenuBarError(MenuBarError::elementNotFound);
@@ -195,8 +196,8 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
         break;
       }
       for (const auto& child : children.value_or(std::vector<Ulmora::UIElement>{})) {
-        if (isTextEntry(std::get<0>(
-                axClient_->typedAttributeValues(child, false, Attributes::role)))) {
+        if (isTextEntry(
+                std::get<0>(axClient_->typedAttributeValues(child, false, Attributes::role)))) {
           field = child;
           break;
         }

@@ -26,10 +26,16 @@ constexpr ErrorText kErrorTexts[] = {
 
 }  // namespace
 
-std::string_view MenuBarError::message() const { return kErrorTexts[value].message; }
-std::string_view MenuBarError::name() const { return kErrorTexts[value].name; }
+std::string_view MenuBarError::message() const {
+  return kErrorTexts[value].message;
+}
+std::string_view MenuBarError::name() const {
+  return kErrorTexts[value].name;
+}
 // Each message is a literal of the table, so it is null-terminated.
-const char* MenuBarError::what() const noexcept { return kErrorTexts[value].message.data(); }
+const char* MenuBarError::what() const noexcept {
+  return kErrorTexts[value].message.data();
+}
 
 InvalidRuleError::InvalidRuleError(std::size_t index, std::string rule,
                                    platform::PredicateError error)

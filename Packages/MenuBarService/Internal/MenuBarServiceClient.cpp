@@ -75,14 +75,14 @@ MenuBarServiceClient MenuBarServiceClient::testValue() {
   client.getMenuBar =
       unimplemented<platform::Task<std::vector<MenuItem>>(MenuBarServiceFetchRequest)>(
           "MenuBarServiceClient.getMenuBar", unimplementedThrows);
-  client.click = unimplemented<platform::Task<void>(pid_t, IndexPath)>(
-      "MenuBarServiceClient.click", unimplementedThrows);
+  client.click = unimplemented<platform::Task<void>(pid_t, IndexPath)>("MenuBarServiceClient.click",
+                                                                       unimplementedThrows);
   client.reveal = unimplemented<platform::Task<void>(pid_t, IndexPath)>(
       "MenuBarServiceClient.reveal", unimplementedThrows);
   client.searchHelpMenu = unimplemented<platform::Task<void>(pid_t, std::string)>(
       "MenuBarServiceClient.searchHelpMenu", unimplementedThrows);
-  client.requestAccess = unimplemented<platform::Task<bool>(bool)>(
-      "MenuBarServiceClient.requestAccess", false);
+  client.requestAccess =
+      unimplemented<platform::Task<bool>(bool)>("MenuBarServiceClient.requestAccess", false);
   client.invalidateCache =
       unimplemented<platform::Task<void>(pid_t)>("MenuBarServiceClient.invalidateCache");
   return client;

@@ -144,8 +144,8 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
   std::optional<std::int64_t> axGlyph;
   std::optional<Ulmora::MenuItemModifiers> axModifiers;
   if (item.depth == kMenuBarEntryDepth) {
-    std::tie(axTitle, axChildren) =
-        axClient_->typedAttributeValues(item.element, false, Attributes::title, Attributes::children);
+    std::tie(axTitle, axChildren) = axClient_->typedAttributeValues(
+        item.element, false, Attributes::title, Attributes::children);
   } else {
     std::tie(axTitle, axChildren, axEnabled, axMark, axCmdChar, axGlyph, axModifiers,
              axIdentifier) =

@@ -21,7 +21,9 @@ std::optional<E> fromRaw(const std::string_view (&table)[N], std::string_view ra
 
 }  // namespace
 
-std::string_view rawValue(MenuItem::Role role) { return kRoleRawValues[static_cast<int>(role)]; }
+std::string_view rawValue(MenuItem::Role role) {
+  return kRoleRawValues[static_cast<int>(role)];
+}
 std::string_view rawValue(MenuItem::Validity::Reason reason) {
   return kReasonRawValues[static_cast<int>(reason)];
 }

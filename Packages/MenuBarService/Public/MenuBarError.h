@@ -23,8 +23,8 @@ struct MenuBarError final : std::exception {
     elementDisabled,
     unknown,
   };
-  static constexpr std::array<Case, 7> allCases = {apiDisabled,     invalidMenuBar, rulesTooStrict,
-                                                   timedOut,        elementNotFound, elementDisabled,
+  static constexpr std::array<Case, 7> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
+                                                   timedOut,    elementNotFound, elementDisabled,
                                                    unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
@@ -34,7 +34,9 @@ struct MenuBarError final : std::exception {
   std::string_view name() const;
   const char* what() const noexcept override;
 
-  friend bool operator==(const MenuBarError& a, const MenuBarError& b) { return a.value == b.value; }
+  friend bool operator==(const MenuBarError& a, const MenuBarError& b) {
+    return a.value == b.value;
+  }
 
   Case value;
 };
@@ -46,10 +48,10 @@ struct MenuBarError final : std::exception {
 struct InvalidRuleError final : std::exception {
   InvalidRuleError(std::size_t index, std::string rule, platform::PredicateError error);
 
-  std::size_t index;      // position in MenuBarServiceFetchRequest::predicates
-  std::string rule;       // the text as given
+  std::size_t index;  // position in MenuBarServiceFetchRequest::predicates
+  std::string rule;   // the text as given
   platform::PredicateError error;
-  std::string text;       // "Invalid rule \"...\": <reason>"
+  std::string text;  // "Invalid rule \"...\": <reason>"
 
   const char* what() const noexcept override { return text.c_str(); }
 };

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Concurrency/Task.h"
-#include "Platform/Foundation/Predicate.h"
-#include "Platform/Logging/Logger.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Foundation/Predicate.h"
+#include "Platform/Logging/Logger.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/MenuItemModifiers.h"
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Concurrency/Task.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
+#include "Platform/Concurrency/Task.h"
 
 namespace MenuBarService {
 

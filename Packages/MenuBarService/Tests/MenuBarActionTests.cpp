@@ -6,11 +6,11 @@
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
-#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 
 namespace MenuBarService {
 namespace {
@@ -22,11 +22,12 @@ constexpr pid_t kPid = 77;
 
 std::vector<Item> menus() {
   return {
-      menu("File", {item("New", {{"AXEnabled", boolean(true)}}),
-                    item("Print", {{"AXEnabled", boolean(false)}}),
-                    menu("Find", {item("Find\u2026"),
-                                  menu("Options", {item("Match Case"), menu("Scope", {item("All")})})}),
-                    item("Quit")}),
+      menu("File",
+           {item("New", {{"AXEnabled", boolean(true)}}),
+            item("Print", {{"AXEnabled", boolean(false)}}),
+            menu("Find", {item("Find\u2026"),
+                          menu("Options", {item("Match Case"), menu("Scope", {item("All")})})}),
+            item("Quit")}),
       menu("Help", {withFields(item("Search"), {item("field", {{"AXRole", str("AXTextField")}})}),
                     item("About")}),
   };
@@ -72,7 +73,9 @@ struct Harness {
 
 TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
   Harness h;
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 0});
+  }),
             MenuBarError::elementNotFound);
   h.fetch();
   h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
@@ -83,11 +86,17 @@ TEST(Click, FailureTable) {
   LogCapture logs;
   Harness h;
   h.fetch();
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 1}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 1});
+  }),
             MenuBarError::elementDisabled);
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 9}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 9});
+  }),
             MenuBarError::elementNotFound);
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid + 1, {0, 0, 0}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid + 1, {0, 0, 0});
+  }),
             MenuBarError::elementNotFound);
   EXPECT_TRUE(h.app.actions().empty());
   EXPECT_TRUE(logs.messages().empty());
@@ -97,9 +106,10 @@ TEST(Click, FailureTable) {
   // Quit reports no enabled state at all.
   EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 3}); }), MenuBarError::unknown);
   EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 0);
-  const std::string prefix = "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
+  const std::string prefix =
+      "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
   EXPECT_EQ(logs.messages(), (std::vector<std::string>{prefix + "AXClientError.cannotComplete",
-                                                        prefix + "AXClientError.noValue"}));
+                                                       prefix + "AXClientError.noValue"}));
 }
 
 TEST(Click, WorksOnlyWhileTheProcessIsCached) {
@@ -107,7 +117,9 @@ TEST(Click, WorksOnlyWhileTheProcessIsCached) {
   h.fetch();
   h.service->invalidateCache(kPid);
   h.service->invalidateCache(kPid + 5);  // never fetched: nothing happens
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 0});
+  }),
             MenuBarError::elementNotFound);
   h.fetch();
   h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
@@ -140,16 +152,18 @@ TEST(Reveal, AMenuBarEntryIsOnlyPressed) {
   const auto start = h.clock->now();
   h.run([&] { return h.service->reveal(kPid, {0, 1}); });
   h.run([&] { return h.service->reveal(kPid, {0, 0, 3}); });
-  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"},
-                                                {"0.0", "AXPress"},
-                                                {"0.0.3", "set AXSelected"}}));
+  EXPECT_EQ(
+      h.app.actions(),
+      (std::vector<Call>{{"0.1", "AXPress"}, {"0.0", "AXPress"}, {"0.0.3", "set AXSelected"}}));
   EXPECT_EQ(h.clock->now(), start);
 }
 
 TEST(Reveal, FailureTable) {
   LogCapture logs;
   Harness h;
-  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 1}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->reveal(kPid, {0, 0, 1});
+  }),
             MenuBarError::elementNotFound);
   h.fetch();
   for (const IndexPath& tooShort : {IndexPath{}, IndexPath{0}})
@@ -157,7 +171,9 @@ TEST(Reveal, FailureTable) {
               MenuBarError::elementNotFound);
   EXPECT_TRUE(h.app.actions().empty());
   // A missing deeper level leaves what was opened so far.
-  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 2, 7}); }),
+  EXPECT_EQ(h.error([&] {
+    return h.service->reveal(kPid, {0, 0, 2, 7});
+  }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.app.actions().size(), 4u);  // press, select, Space down and up
   EXPECT_TRUE(logs.messages().empty());
@@ -165,16 +181,16 @@ TEST(Reveal, FailureTable) {
   h.app.failRead("0.0.2", "set AXSelected", platform::ax::kAXErrorAttributeUnsupported);
   EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 2, 0}); }), MenuBarError::unknown);
   ASSERT_EQ(logs.messages().size(), 1u);
-  EXPECT_NE(logs.messages()[0].find("error revealing menu item: AXClientError.attributeUnsupported"),
-            std::string::npos);
+  EXPECT_NE(
+      logs.messages()[0].find("error revealing menu item: AXClientError.attributeUnsupported"),
+      std::string::npos);
 }
 
 TEST(SearchHelpMenu, WritesTheQueryIntoTheTextFieldOfTheLastMenu) {
   Harness h;
   h.fetch();
   h.run([&] { return h.service->searchHelpMenu(kPid, "print \"x\""); });
-  EXPECT_EQ(h.app.actions(),
-            (std::vector<Call>{{"0.1", "AXPress"}, {"0.1.0.0", "set AXValue"}}));
+  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"}, {"0.1.0.0", "set AXValue"}}));
   EXPECT_EQ(platform::ax::CFStringValue(*h.app.valueSet("0.1.0.0", "AXValue")), "print \"x\"");
 }
 
@@ -204,22 +220,19 @@ TEST(SearchHelpMenu, FailureTable) {
   {
     Harness h({menu("File", {item("New")}), item("Help")});  // last entry opens no menu
     h.fetch();
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
-              MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
   }
   {
     Harness h;
     h.fetch();
     h.app.failAction("0.1", platform::ax::kAXErrorCannotComplete);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
-              MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
   }
   {
     Harness h;
     h.fetch();
     h.app.failRead("0", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
-              MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
   }
 }
 
@@ -256,8 +269,7 @@ TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
   auto client = MenuBarServiceClient::forService(h.service);
   auto copy = client;
   EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
-  const auto items =
-      h.run([&] { return client.getMenuBar({kPid, "org.example", "Example", {}}); });
+  const auto items = h.run([&] { return client.getMenuBar({kPid, "org.example", "Example", {}}); });
   EXPECT_EQ(items.size(), 2u);
   h.run([&] { return copy.click(kPid, items[0].children[0].id); });
   h.run([&] { return copy.invalidateCache(kPid); });

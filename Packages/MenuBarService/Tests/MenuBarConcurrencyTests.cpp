@@ -22,12 +22,15 @@ using namespace testing;
 constexpr pid_t kPid = 99;
 
 std::vector<Item> menus() {
-  return {menu("File", {item("New", {{"AXEnabled", boolean(true)}}), menu("Recent", {item("a.txt")})}), menu("Edit", {item("Undo")})};
+  return {
+      menu("File", {item("New", {{"AXEnabled", boolean(true)}}), menu("Recent", {item("a.txt")})}),
+      menu("Edit", {item("Undo")})};
 }
 
 // Records, after each client operation, whether the caller was back on the main executor.
-platform::Task<void> clientRoundTrip(MenuBarServiceClient client, MenuBarServiceFetchRequest request,
-                                     platform::Executor* main, std::vector<bool>* onMain) {
+platform::Task<void> clientRoundTrip(MenuBarServiceClient client,
+                                     MenuBarServiceFetchRequest request, platform::Executor* main,
+                                     std::vector<bool>* onMain) {
   // Named paths: g++ 12 cannot copy a braced list into a coroutine call's frame.
   const IndexPath present{0, 0, 0};
   const IndexPath missing{0, 7};
@@ -186,7 +189,9 @@ TEST_F(EngineConcurrency, ClientOperationsCompleteOnTheMainExecutor) {
   platform::TaskHandle<void> handle;
   platform::withDependencies(
       [this](platform::DependencyValues& v) { v.set<platform::ContinuousClockKey>(clock_); },
-      [&] { handle = platform::spawn(clientRoundTrip(client, request(), &main_, &onMain), main_); });
+      [&] {
+        handle = platform::spawn(clientRoundTrip(client, request(), &main_, &onMain), main_);
+      });
   finish(handle);
   ASSERT_FALSE(handle.error());
   EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));

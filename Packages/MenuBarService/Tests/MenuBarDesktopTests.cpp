@@ -41,7 +41,8 @@ MenuBarServiceFetchRequest requestFor(pid_t pid, std::vector<std::string> rules 
 // Index paths of the sample's table: [0, menu, item, ...].
 IndexPath indexPathOf(std::size_t entry) {
   IndexPath path;
-  for (int i = static_cast<int>(entry); i >= 0; i = sample::parentIndex(static_cast<std::size_t>(i))) {
+  for (int i = static_cast<int>(entry); i >= 0;
+       i = sample::parentIndex(static_cast<std::size_t>(i))) {
     const auto siblings = sample::childIndices(sample::parentIndex(static_cast<std::size_t>(i)));
     path.insert(path.begin(), static_cast<int>(std::find(siblings.begin(), siblings.end(),
                                                          static_cast<std::size_t>(i)) -
@@ -91,7 +92,8 @@ TEST(MenuBarDesktop, ReadsTheSampleApplicationsWholeMenuBar) {
     EXPECT_EQ(item->isEnabled, entry.enabled) << title;
     EXPECT_EQ(item->mark.has_value(), entry.checked) << title;
     if (entry.kind == sample::EntryKind::submenu) {
-      EXPECT_EQ(item->role, path.size() == 2 ? MenuItem::Role::menuBarItem : MenuItem::Role::subMenu)
+      EXPECT_EQ(item->role,
+                path.size() == 2 ? MenuItem::Role::menuBarItem : MenuItem::Role::subMenu)
           << title;
     }
   }
@@ -100,7 +102,8 @@ TEST(MenuBarDesktop, ReadsTheSampleApplicationsWholeMenuBar) {
   EXPECT_EQ(saveAs->url, "menubar://org.tavrel.sample/File/Save%20As%E2%80%A6");
   const MenuItem* recent = find(items, indexPathOf(entryTitled({"File", "Open\nRecent"})));
   EXPECT_EQ(recent->title, "Open \u2022 Recent");
-  const MenuItem* insert = find(items, indexPathOf(entryTitled({"Edit", "\xEF\xBF\xBC Insert Object"})));
+  const MenuItem* insert =
+      find(items, indexPathOf(entryTitled({"Edit", "\xEF\xBF\xBC Insert Object"})));
   EXPECT_EQ(insert->title, "Insert Object");
 }
 
@@ -206,7 +209,8 @@ ts::AtspiRef childTitled(AtspiAccessible* parent, const std::string& title) {
   const int count = atspi_accessible_get_child_count(parent, nullptr);
   for (int i = 0; i < count; ++i) {
     ts::AtspiRef child(atspi_accessible_get_child_at_index(parent, i, nullptr));
-    if (child && ts::takeString(atspi_accessible_get_name(child.get(), nullptr)) == title) return child;
+    if (child && ts::takeString(atspi_accessible_get_name(child.get(), nullptr)) == title)
+      return child;
   }
   return nullptr;
 }
@@ -247,9 +251,9 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
   // Each reveal starts from what the one before left open.
   const std::vector<std::vector<std::string>> targets = {
       {"Edit", "Find", "Options", "Match Case"},  // a plain item three levels down
-      {"File", "Open\nRecent", "todo.md"},         // a plain item past its menu's first
-      {"Edit", "Find", "Find Next"},               // back up, in a menu that was open
-      {"Edit", "Find", "Options", "Scope"},        // an item that opens a submenu itself
+      {"File", "Open\nRecent", "todo.md"},        // a plain item past its menu's first
+      {"Edit", "Find", "Find Next"},              // back up, in a menu that was open
+      {"Edit", "Find", "Options", "Scope"},       // an item that opens a submenu itself
   };
   auto app = ts::startSampleApp();
   auto service = engine();
@@ -262,7 +266,8 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
     expected.back().popupShowing = !sample::childIndices(entryTitled(target)).empty();
     EXPECT_EQ(onScreen(app.pid(), target), expected) << sample::displayTitle(target.back());
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(onScreen(app.pid(), target), expected) << "a moment later: " << sample::displayTitle(target.back());
+    EXPECT_EQ(onScreen(app.pid(), target), expected)
+        << "a moment later: " << sample::displayTitle(target.back());
   }
   // Revealing presses nothing.
   std::this_thread::sleep_for(300ms);
@@ -303,7 +308,8 @@ TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
       const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
       EXPECT_FALSE(items.empty());
     } catch (const MenuBarError& error) {
-      EXPECT_TRUE(error.value == MenuBarError::invalidMenuBar || error.value == MenuBarError::timedOut)
+      EXPECT_TRUE(error.value == MenuBarError::invalidMenuBar ||
+                  error.value == MenuBarError::timedOut)
           << error.name();
     }
     killer.join();

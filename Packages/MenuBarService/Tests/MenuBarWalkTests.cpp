@@ -25,17 +25,15 @@ constexpr const char* kBundle = "org.example.app";
 
 std::vector<Item> sampleMenus() {
   return {
-      menu("File",
-           {item("New", {{"AXMenuItemCmdChar", str("n")},
-                         {"AXMenuItemCmdModifiers", num(0)},
-                         {"AXEnabled", boolean(true)},
-                         {"AXIdentifier", str("file.new")}}),
-            menu("Open Recent", {item("Clear Menu")}),
-            item(""),
-            item("Save As\u2026", {{"AXMenuItemCmdChar", str("s")},
-                                   {"AXMenuItemCmdModifiers", num(1)},
-                                   {"AXEnabled", boolean(false)},
-                                   {"AXMenuItemMarkChar", str("\u2713")}})}),
+      menu("File", {item("New", {{"AXMenuItemCmdChar", str("n")},
+                                 {"AXMenuItemCmdModifiers", num(0)},
+                                 {"AXEnabled", boolean(true)},
+                                 {"AXIdentifier", str("file.new")}}),
+                    menu("Open Recent", {item("Clear Menu")}), item(""),
+                    item("Save As\u2026", {{"AXMenuItemCmdChar", str("s")},
+                                           {"AXMenuItemCmdModifiers", num(1)},
+                                           {"AXEnabled", boolean(false)},
+                                           {"AXMenuItemMarkChar", str("\u2713")}})}),
       menu("Edit", {item("Undo")}),
       item("Empty"),
   };
@@ -45,10 +43,9 @@ MenuBarServiceFetchRequest request(std::vector<std::string> rules = {}) {
   return {kPid, kBundle, "Example", std::move(rules)};
 }
 
-std::vector<MenuItem> fetch(const std::shared_ptr<MenuBarService>& service,
-                            MenuBarServiceFetchRequest r,
-                            std::shared_ptr<platform::Clock> clock =
-                                std::make_shared<platform::ImmediateClock>()) {
+std::vector<MenuItem> fetch(
+    const std::shared_ptr<MenuBarService>& service, MenuBarServiceFetchRequest r,
+    std::shared_ptr<platform::Clock> clock = std::make_shared<platform::ImmediateClock>()) {
   return platform::blockingWait(platform::withDependencies(
       [&](platform::DependencyValues& v) { v.set<platform::ContinuousClockKey>(clock); },
       [&] { return service->getMenuBar(r); }));
@@ -187,8 +184,10 @@ TEST_P(MenuBarWalkFailure, EndsTheFetchAndKeepsTheOldCache) {
   app.rebuild(sampleMenus(), "'");
   std::string element = std::string(c.element);
   if (element != "app") element += "'";
-  if (std::string(c.attribute) == "multiple") app.failMultipleRead(element, c.error);
-  else app.failRead(element, c.attribute, c.error);
+  if (std::string(c.attribute) == "multiple")
+    app.failMultipleRead(element, c.error);
+  else
+    app.failRead(element, c.attribute, c.error);
 
   EXPECT_EQ(fetchError(service), c.thrown);
   // Only the "no menu bar" outcomes come from a completed walk, which replaces the cache.
@@ -268,8 +267,9 @@ TEST(MenuBarWalk, AMenuBarWithoutEntriesIsInvalid) {
 }
 
 TEST(MenuBarWalk, TitlesAreCleanedAndEmptyOnesNeitherTestedNorInPaths) {
-  MockMenuBar app({menu("File", {item("Open\nRecent"), item("\xEF\xBF\xBC Insert \xEF\xBF\xBC Object"),
-                                 menu("   ", {item("Child")}), item(" \t Padded \u00A0")})});
+  MockMenuBar app(
+      {menu("File", {item("Open\nRecent"), item("\xEF\xBF\xBC Insert \xEF\xBF\xBC Object"),
+                     menu("   ", {item("Child")}), item(" \t Padded \u00A0")})});
   auto service = MenuBarService::make(app.client);
   // A rule that would exclude anything it is asked about: untitled entries are never asked.
   const auto items = fetch(service, request({R"(title == "Child" OR title == "")"}));

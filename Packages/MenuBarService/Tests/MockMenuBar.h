@@ -29,9 +29,9 @@ using Ulmora::UIElementMockRef;
 
 struct Item {
   std::string title;
-  std::vector<Item> items;  // the submenu it opens
+  std::vector<Item> items;                          // the submenu it opens
   std::map<std::string, ax::CFTypeRef> attributes;  // AXEnabled, AXMenuItemCmdChar, ...
-  bool opensMenu = false;   // opens a (possibly empty) menu even without items
+  bool opensMenu = false;    // opens a (possibly empty) menu even without items
   std::vector<Item> fields;  // children of the item itself, not in a menu (a search field)
 };
 
@@ -45,9 +45,15 @@ inline Item withFields(Item i, std::vector<Item> fields) {
   i.fields = std::move(fields);
   return i;
 }
-inline ax::CFTypeRef str(std::string_view s) { return ax::CFStringCreate(s); }
-inline ax::CFTypeRef num(std::int64_t n) { return ax::CFNumberCreate(n); }
-inline ax::CFTypeRef boolean(bool b) { return ax::CFBooleanCreate(b); }
+inline ax::CFTypeRef str(std::string_view s) {
+  return ax::CFStringCreate(s);
+}
+inline ax::CFTypeRef num(std::int64_t n) {
+  return ax::CFNumberCreate(n);
+}
+inline ax::CFTypeRef boolean(bool b) {
+  return ax::CFBooleanCreate(b);
+}
 
 struct Call {
   std::string element;
@@ -57,7 +63,8 @@ struct Call {
 
 class MockMenuBar final {
  public:
-  explicit MockMenuBar(std::vector<Item> entries) : client(std::make_shared<Ulmora::AXClientMock>()) {
+  explicit MockMenuBar(std::vector<Item> entries)
+      : client(std::make_shared<Ulmora::AXClientMock>()) {
     app_ = std::make_shared<UIElementMock>("app");
     build(std::move(entries));
     install();
@@ -163,7 +170,8 @@ class MockMenuBar final {
     return e;
   }
 
-  std::vector<ax::CFTypeRef> buildItems(const std::vector<Item>& items, const std::string& parentId) {
+  std::vector<ax::CFTypeRef> buildItems(const std::vector<Item>& items,
+                                        const std::string& parentId) {
     std::vector<ax::CFTypeRef> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const Item& it = items[i];

@@ -180,21 +180,20 @@ MenuItem node(IndexPath id, std::optional<std::string> title, std::vector<std::s
 }
 
 MenuItem urlTree() {
-  MenuItem edit = node({0, 1}, "Edit", {"Edit"}, std::nullopt,
-                       {node({0, 1, 0}, "Input/Output", {"Edit", "Input/Output"}, std::nullopt,
-                             {node({0, 1, 0, 0}, "Child", {"Edit", "Input/Output", "Child"})}),
-                        node({0, 1, 1}, "Same", {"Edit", "Same"}),
-                        node({0, 1, 2}, "Same", {"Edit", "Same"})});
-  MenuItem file = node(
-      {0, 0}, "File", {"File"}, std::nullopt,
-      {node({0, 0, 0}, "New", {"File", "New"}),
-       node({0, 0, 1}, "Save As\u2026", {"File", "Save As\u2026"}),
-       node({0, 0, 2}, "Whatever", {"File", "Whatever"}, "X"),
-       node({0, 0, 3}, "Twin", {"File", "Twin"}, "T"),
-       node({0, 0, 4}, std::nullopt, {"File"}, "T",
-            {node({0, 0, 4, 0}, "T", {"File", "T"})}),
-       node({0, 0, 5}, "Query", {"File", "Query"}, "a&b=c d#e"),
-       node({0, 0, 6}, "Empty id", {"File", "Empty id"}, "")});
+  MenuItem edit =
+      node({0, 1}, "Edit", {"Edit"}, std::nullopt,
+           {node({0, 1, 0}, "Input/Output", {"Edit", "Input/Output"}, std::nullopt,
+                 {node({0, 1, 0, 0}, "Child", {"Edit", "Input/Output", "Child"})}),
+            node({0, 1, 1}, "Same", {"Edit", "Same"}), node({0, 1, 2}, "Same", {"Edit", "Same"})});
+  MenuItem file =
+      node({0, 0}, "File", {"File"}, std::nullopt,
+           {node({0, 0, 0}, "New", {"File", "New"}),
+            node({0, 0, 1}, "Save As\u2026", {"File", "Save As\u2026"}),
+            node({0, 0, 2}, "Whatever", {"File", "Whatever"}, "X"),
+            node({0, 0, 3}, "Twin", {"File", "Twin"}, "T"),
+            node({0, 0, 4}, std::nullopt, {"File"}, "T", {node({0, 0, 4, 0}, "T", {"File", "T"})}),
+            node({0, 0, 5}, "Query", {"File", "Query"}, "a&b=c d#e"),
+            node({0, 0, 6}, "Empty id", {"File", "Empty id"}, "")});
   MenuItem bar = node({0}, std::nullopt, {}, std::nullopt, {file, edit});
   return node({}, std::nullopt, {}, std::nullopt, {bar});
 }
@@ -229,9 +228,8 @@ TEST(ItemURLs, TitleAndIdentifierForms) {
 }
 
 TEST(ItemURLs, NoneWithoutAUsableBundleIdentifier) {
-  for (const auto& bundle :
-       {std::optional<std::string>{}, std::optional<std::string>{""},
-        std::optional<std::string>{"bad host/with@chars"}}) {
+  for (const auto& bundle : {std::optional<std::string>{}, std::optional<std::string>{""},
+                             std::optional<std::string>{"bad host/with@chars"}}) {
     MenuItem tree = urlTree();
     MenuBarService::assignItemURLs(bundle, tree);
     for (const auto* item : Branchwise::flattenedPointers(tree)) EXPECT_EQ(item->url, std::nullopt);

@@ -5,10 +5,18 @@ namespace TavrelCLICore {
 CLIError::CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, std::string detail)
     : case_(c), menuBarError_(error) {
   switch (c) {
-    case Case::menuBar: message_ = std::string(error->message()); break;
-    case Case::invalidApp: message_ = "Failed to get the menu bar owning application."; break;
-    case Case::invalidPredicate: message_ = std::move(detail); break;
-    case Case::unknown: message_ = "An unknown error has occurred."; break;
+    case Case::menuBar:
+      message_ = std::string(error->message());
+      break;
+    case Case::invalidApp:
+      message_ = "Failed to get the menu bar owning application.";
+      break;
+    case Case::invalidPredicate:
+      message_ = std::move(detail);
+      break;
+    case Case::unknown:
+      message_ = "An unknown error has occurred.";
+      break;
   }
 }
 

@@ -201,12 +201,18 @@ TEST_F(CommandTree, FailuresGoToStandardErrorWithStatusOne) {
   };
   const std::vector<Row> rows = {
       {{"list"}, false, std::nullopt, "Error: Failed to get the menu bar owning application.\n"},
-      {{"select", "0", "1"}, false, std::nullopt,
+      {{"select", "0", "1"},
+       false,
+       std::nullopt,
        "Error: Failed to get the menu bar owning application.\n"},
-      {{"list"}, true, MenuBarError::rulesTooStrict,
+      {{"list"},
+       true,
+       MenuBarError::rulesTooStrict,
        "Error: Menu items found but all have been excluded because of your rules. Consider "
        "relaxing them.\n"},
-      {{"list"}, true, MenuBarError::timedOut,
+      {{"list"},
+       true,
+       MenuBarError::timedOut,
        "Error: This app is busy or unresponsive. Please try again later.\n"},
   };
   for (const Row& row : rows) {
@@ -220,10 +226,9 @@ TEST_F(CommandTree, FailuresGoToStandardErrorWithStatusOne) {
 }
 
 TEST_F(CommandTree, ParseErrorsArePrefixedAndNeverReachTheEngine) {
-  for (std::vector<const char*> args : {std::vector<const char*>{"select", "0", "x"},
-                                        std::vector<const char*>{"select"},
-                                        std::vector<const char*>{"frobnicate"},
-                                        std::vector<const char*>{"list", "-p"}}) {
+  for (std::vector<const char*> args :
+       {std::vector<const char*>{"select", "0", "x"}, std::vector<const char*>{"select"},
+        std::vector<const char*>{"frobnicate"}, std::vector<const char*>{"list", "-p"}}) {
     CliRun r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

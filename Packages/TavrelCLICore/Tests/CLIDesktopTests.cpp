@@ -101,11 +101,13 @@ std::vector<std::string> indicesArgs(const nlohmann::json& item) {
   return args;
 }
 
-constexpr const char* kNotFound = "Error: Failed to select this menu item. Please try again later.\n";
+constexpr const char* kNotFound =
+    "Error: Failed to select this menu item. Please try again later.\n";
 
 // Runs first: nothing is on screen yet.
 TEST(TavrelCLIDesktop, WithoutAnApplicationEveryCommandFailsCleanly) {
-  for (auto args : {std::vector<std::string>{"list"}, std::vector<std::string>{"select", "0", "0"}}) {
+  for (auto args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"select", "0", "0"}}) {
     Result r = cli(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -174,7 +176,8 @@ TEST(TavrelCLIDesktop, PredicatesExcludeItemsAndMalformedOnesAreRefused) {
             "Error: Menu items found but all have been excluded because of your rules. Consider "
             "relaxing them.\n");
 
-  for (const char* bad : {"title ==", "title CONTAINS[x] \"a\"", "foo == 1", "(((", "title == 'a"}) {
+  for (const char* bad :
+       {"title ==", "title CONTAINS[x] \"a\"", "foo == 1", "(((", "title == 'a"}) {
     Result r = cli({"list", "-p", bad});
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_EQ(r.out, "") << bad;

@@ -44,10 +44,9 @@ ScriptServices ScriptServices::current() {
                   QuorKit::SearchPathDomainMask{kUserDomainMask}, std::nullopt, true));
   };
   services.enumerate = [files](const URL& root) -> std::optional<std::vector<URL>> {
-    auto enumerator = files.enumerator(root, kScanKeys,
-                                       QuorKit::DirectoryEnumerationOptions{
-                                           kSkipPackagesAndHiddenFiles},
-                                       nullptr);
+    auto enumerator = files.enumerator(
+        root, kScanKeys, QuorKit::DirectoryEnumerationOptions{kSkipPackagesAndHiddenFiles},
+        nullptr);
     if (!enumerator || !*enumerator) return std::nullopt;
     return (*enumerator)->allObjects();
   };
@@ -62,8 +61,8 @@ ScriptServices ScriptServices::current() {
                                 values.localizedTypeDescription};
   };
   services.watch = [watcher](const std::string& path, std::chrono::duration<double> latency) {
-    auto batches = std::make_shared<Batches>(
-        watcher.watchPathsRecursively({path}, latency.count(), nullptr, std::nullopt, std::nullopt));
+    auto batches = std::make_shared<Batches>(watcher.watchPathsRecursively(
+        {path}, latency.count(), nullptr, std::nullopt, std::nullopt));
     return FolderWatch{[batches] { return nextBatch(batches); }};
   };
   services.createTask = [tasks](const URL& file) { return tasks.create(file); };

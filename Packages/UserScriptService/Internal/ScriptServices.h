@@ -4,8 +4,8 @@
 // each operation. Kept apart from the manager so that the manager's rules do not depend on the
 // shape of every client.
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +20,7 @@
 namespace UserScriptService::detail {
 
 struct ScriptResourceValues {
-  std::optional<bool> isRegularFile;   // false for folders, packages and symbolic links
+  std::optional<bool> isRegularFile;  // false for folders, packages and symbolic links
   std::optional<QuorKit::UniformType> contentType;
   std::optional<std::string> localizedTypeDescription;
 };

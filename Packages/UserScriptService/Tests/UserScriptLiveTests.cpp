@@ -57,8 +57,9 @@ class UserScriptLive : public ::testing::Test {
 
   void overrides(platform::DependencyValues& v) const {
     auto files = QuorKit::FileManagerClient::liveValue();
-    files.url = [root = root_](QuorKit::SearchPathDirectory directory, QuorKit::SearchPathDomainMask,
-                               std::optional<QuorKit::URL>, bool create) {
+    files.url = [root = root_](QuorKit::SearchPathDirectory directory,
+                               QuorKit::SearchPathDomainMask, std::optional<QuorKit::URL>,
+                               bool create) {
       EXPECT_EQ(directory, QuorKit::SearchPathDirectory::applicationScriptsDirectory);
       if (create) fs::create_directories(root);
       return root;
@@ -112,12 +113,12 @@ TEST_F(UserScriptLive, ListsRunnableScriptsUnderTheirApplication) {
   writeFile(root_ / kInstalled / "b.sh", "#!/bin/sh\n");
   writeFile(root_ / kInstalled / "tools/My Tool.v2.py", "#!/usr/bin/env python3\n");
   writeFile(root_ / "org.example.missing/run", "#!/bin/sh\n");
-  writeFile(root_ / "loose.sh", "#!/bin/sh\n");                                // no application
-  writeFile(root_ / kInstalled / "notes.txt", "hello\n", false);             // not a script
-  writeFile(root_ / kInstalled / "plain.sh", "#!/bin/sh\n", false);          // cannot be run
+  writeFile(root_ / "loose.sh", "#!/bin/sh\n");                      // no application
+  writeFile(root_ / kInstalled / "notes.txt", "hello\n", false);     // not a script
+  writeFile(root_ / kInstalled / "plain.sh", "#!/bin/sh\n", false);  // cannot be run
   writeFile(root_ / kInstalled / ".hidden.sh", "#!/bin/sh\n");
   writeFile(root_ / ".private/org.example.installed/x.sh", "#!/bin/sh\n");
-  writeFile(root_ / "bad name;rm/x.sh", "#!/bin/sh\n");                      // not an identifier
+  writeFile(root_ / "bad name;rm/x.sh", "#!/bin/sh\n");  // not an identifier
   fs::create_symlink(root_ / kInstalled / "b.sh", root_ / kInstalled / "link.sh");
 
   auto stream = open();
@@ -166,8 +167,8 @@ TEST_F(UserScriptLive, BurstOfChangesGivesOneNewMap) {
   // Nothing more follows the one batch.
   auto extra = std::make_shared<std::atomic<bool>>(false);
   auto waiter = platform::spawn(
-      [](std::shared_ptr<ScriptMapStream> s, std::shared_ptr<std::atomic<bool>> flag)
-          -> platform::Task<void> {
+      [](std::shared_ptr<ScriptMapStream> s,
+         std::shared_ptr<std::atomic<bool>> flag) -> platform::Task<void> {
         if (co_await s->next()) *flag = true;
       }(stream, extra),
       platform::backgroundExecutor());

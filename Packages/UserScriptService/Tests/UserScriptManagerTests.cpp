@@ -22,9 +22,9 @@ using detail::ScriptResourceValues;
 using detail::ScriptServices;
 
 const URL kRoot = "/home/u/.local/share/com.quenmoss.Tavrel/Scripts";
-const QuorKit::UniformType kScriptType{"application/x-shellscript",
-                                      {"application/x-shellscript", "application/x-executable-script",
-                                       "text/plain"}};
+const QuorKit::UniformType kScriptType{
+    "application/x-shellscript",
+    {"application/x-shellscript", "application/x-executable-script", "text/plain"}};
 const QuorKit::UniformType kTextType{"text/plain", {"text/plain"}};
 const ScriptResourceValues kShellScript{true, kScriptType, "shell script"};
 
@@ -106,13 +106,15 @@ TEST(UserScriptScan, ListsScriptsPerApplicationInEnumerationOrder) {
   FakeFolder folder;
   folder.applications["org.xfce.mousepad"] = "/usr/share/applications/org.xfce.mousepad.desktop";
   folder.applications["org.example.My App"] = "/x";  // never asked: the id is refused first
-  folder.add("loose.sh");                                     // directly in the root
+  folder.add("loose.sh");                            // directly in the root
   folder.add("org.xfce.mousepad/b.sh");
   folder.add("org.xfce.mousepad/deeper/nested/a.b.sh");
   folder.add("org.gnome.TextEditor/My Script.sh");
   folder.add("org.xfce.mousepad/notes.txt", {true, kTextType, "plain text document"});
-  folder.add("org.xfce.mousepad/folder.sh", {false, QuorKit::UniformType{"inode/directory", {"inode/directory"}}, "folder"});
-  folder.add("org.xfce.mousepad/link.sh", {false, QuorKit::UniformType{"inode/symlink", {"inode/symlink"}}, "link"});
+  folder.add("org.xfce.mousepad/folder.sh",
+             {false, QuorKit::UniformType{"inode/directory", {"inode/directory"}}, "folder"});
+  folder.add("org.xfce.mousepad/link.sh",
+             {false, QuorKit::UniformType{"inode/symlink", {"inode/symlink"}}, "link"});
   folder.add("org.xfce.mousepad/nodesc.sh", {true, kScriptType, std::nullopt});
   folder.add("org.xfce.mousepad/notype.sh", {true, std::nullopt, "shell script"});
   folder.add("org.xfce.mousepad/.hidden.sh");
@@ -267,8 +269,7 @@ TEST(UserScriptStream, FolderThatCannotBeCreatedFailsWithTheFileManagersError) {
     watched = true;
     return {};
   };
-  EXPECT_THROW(open(services),
-               std::system_error);
+  EXPECT_THROW(open(services), std::system_error);
   EXPECT_FALSE(watched);
   EXPECT_EQ(folder.scans.load(), 0);
 }
@@ -309,8 +310,9 @@ TEST(UserScriptExecute, FailuresBecomeUserScriptErrors) {
 }
 
 TEST(UserScriptError, Messages) {
-  EXPECT_EQ(UserScriptError(UserScriptError::scriptLoad).message(),
-            "Failed to load the script\u2019s file. Make sure it exists and of a supported format.");
+  EXPECT_EQ(
+      UserScriptError(UserScriptError::scriptLoad).message(),
+      "Failed to load the script\u2019s file. Make sure it exists and of a supported format.");
   EXPECT_EQ(UserScriptError(UserScriptError::nonZeroExitCode).message(),
             "Script terminated with an error.");
   EXPECT_STREQ(UserScriptError(UserScriptError::nonZeroExitCode).what(),
@@ -326,7 +328,8 @@ TEST(UserScriptManagerClient, TestValueReportsAndEndsAtOnce) {
     out.emplace(co_await c.scripts());
   }(client, stream));
   EXPECT_FALSE(platform::blockingWait(nextMap(*stream)));
-  EXPECT_THROW(platform::blockingWait(client.execute("/s/org.x/a.sh")), platform::UnimplementedError);
+  EXPECT_THROW(platform::blockingWait(client.execute("/s/org.x/a.sh")),
+               platform::UnimplementedError);
   EXPECT_EQ(issues.messages(),
             (std::vector<std::string>{"Unimplemented: 'UserScriptManagerClient.scripts'",
                                       "Unimplemented: 'UserScriptManagerClient.execute'"}));

@@ -62,8 +62,8 @@ void onAtspiEvent(const AtspiEvent* event) {
 DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* backend) {
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
-                              DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                              &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
         newOwner && !*newOwner && name) {
       static_cast<Backend*>(backend)->invalidate(name);
     }
@@ -121,8 +121,8 @@ bool Backend::connect() {
   atspi_set_main_context(context_);
   bus_ = atspi_get_a11y_bus();
   if (!bus_) return false;
-  dbus_bus_add_match(bus_, "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
-                     nullptr);
+  dbus_bus_add_match(
+      bus_, "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'", nullptr);
   dbus_connection_add_filter(bus_, onBusSignal, this, nullptr);
   if (defaultTimeoutMs_) atspi_set_timeout(*defaultTimeoutMs_, *defaultTimeoutMs_);
   return true;
@@ -157,8 +157,10 @@ void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<in
     if (bus_) atspi_set_timeout(ms, ms);
     return;
   }
-  if (milliseconds) timeoutsMs_[*bus] = *milliseconds;
-  else timeoutsMs_.erase(*bus);
+  if (milliseconds)
+    timeoutsMs_[*bus] = *milliseconds;
+  else
+    timeoutsMs_.erase(*bus);
 }
 
 bool Backend::nameHasOwner(const std::string& bus) {
@@ -168,7 +170,8 @@ bool Backend::nameHasOwner(const std::string& bus) {
   appendString(m.get(), bus);
   DBusError error;
   dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(bus_, m.get(), kBusDaemonTimeoutMs, &error));
+  Message reply(
+      dbus_connection_send_with_reply_and_block(bus_, m.get(), kBusDaemonTimeoutMs, &error));
   ++statistics_.messagesSent;
   if (dbus_error_is_set(&error)) {
     dbus_error_free(&error);
@@ -203,7 +206,8 @@ DBusConnection* Backend::connectionFor(const std::string& bus) {
   peers_[bus] = nullptr;  // also answers the call below through the bus
   const auto pid = pidForBus(bus);
   if (!pid) return bus_;
-  auto reply = call(methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
+  auto reply = call(
+      methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
   auto address = localSocketAddress(readString(reply.message.get()).value_or(""));
   if (!address) return bus_;
   DBusConnection* peer = dbus_connection_open_private(address->c_str(), nullptr);
@@ -214,8 +218,8 @@ DBusConnection* Backend::connectionFor(const std::string& bus) {
   struct ucred credentials {};
   socklen_t length = sizeof credentials;
   if (!dbus_connection_get_socket(peer, &fd) ||
-      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid != *pid ||
-      credentials.uid != getuid()) {
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      credentials.pid != *pid || credentials.uid != getuid()) {
     dbus_connection_close(peer);
     dbus_connection_unref(peer);
     return bus_;
@@ -258,7 +262,8 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     while (next < messages.size() && inFlight.size() < kMaxInFlight) {
       DBusPendingCall* pending = nullptr;
       if (!messages[next] ||
-          !dbus_connection_send_with_reply(connection, messages[next].get(), &pending, timeout) || !pending) {
+          !dbus_connection_send_with_reply(connection, messages[next].get(), &pending, timeout) ||
+          !pending) {
         replies[next].error = kAXErrorCannotComplete;
       } else {
         inFlight.push_back({next, pending, Clock::now() + std::chrono::milliseconds(timeout)});
@@ -274,16 +279,21 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
     // dbus_pending_call_block restarts the full timeout for every call it waits on; pipelined
     // calls to a frozen peer must all expire together instead.
     while (!dbus_pending_call_get_completed(pending)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !dbus_connection_read_write_dispatch(connection, static_cast<int>(std::max<long long>(left, 1)))) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !dbus_connection_read_write_dispatch(
+                           connection, static_cast<int>(std::max<long long>(left, 1))))
+        break;
     }
-    Message reply(dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr);
+    Message reply(dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending)
+                                                           : nullptr);
     if (!reply) dbus_pending_call_cancel(pending);
     dbus_pending_call_unref(pending);
     Reply& out = replies[index];
     if (!reply) {
       out.errorName = DBUS_ERROR_NO_REPLY;
-      if (!refined || refined->first != out.errorName) refined.emplace(out.errorName, refineError(out.errorName, "", bus));
+      if (!refined || refined->first != out.errorName)
+        refined.emplace(out.errorName, refineError(out.errorName, "", bus));
       out.error = refined->second;
     } else if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
       const char* name = dbus_message_get_error_name(reply.get());
@@ -331,9 +341,11 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
       *bus = name;
       return kAXErrorSuccess;
     }
-  auto reply = call(methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
-                    "org.a11y.atspi.Registry");
-  if (!reply.ok()) return reply.error == kAXErrorInvalidUIElement ? kAXErrorCannotComplete : reply.error;
+  auto reply =
+      call(methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
+           "org.a11y.atspi.Registry");
+  if (!reply.ok())
+    return reply.error == kAXErrorInvalidUIElement ? kAXErrorCannotComplete : reply.error;
   auto apps = readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{});
   std::vector<Message> queries;
   std::vector<std::string> asked;
@@ -390,18 +402,22 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       asked.push_back({i, f});
     };
     if (fields & kFieldName) add(kFieldName, propertyGet(r.bus, r.path, kAccessibleIface, "Name"));
-    if (fields & kFieldRole) add(kFieldRole, methodCall(r.bus, r.path, kAccessibleIface, "GetRole"));
-    if (fields & kFieldStates) add(kFieldStates, methodCall(r.bus, r.path, kAccessibleIface, "GetState"));
+    if (fields & kFieldRole)
+      add(kFieldRole, methodCall(r.bus, r.path, kAccessibleIface, "GetRole"));
+    if (fields & kFieldStates)
+      add(kFieldStates, methodCall(r.bus, r.path, kAccessibleIface, "GetState"));
     if (fields & kFieldChildren)
       add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
-    if (fields & kFieldActions) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
+    if (fields & kFieldActions)
+      add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
     if (askKeyBinding) {
       auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
       appendInt32(m.get(), 0);
       add(kFieldKeyBinding, std::move(m));
     }
     if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
-    if (fields & kFieldParent) add(kFieldParent, propertyGet(r.bus, r.path, kAccessibleIface, "Parent"));
+    if (fields & kFieldParent)
+      add(kFieldParent, propertyGet(r.bus, r.path, kAccessibleIface, "Parent"));
     if (fields & kFieldDescription)
       add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
   }
@@ -423,24 +439,43 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     }
     DBusMessage* m = reply.message.get();
     switch (asked[k].field) {
-      case kFieldName: node.name = readString(m).value_or(""); break;
-      case kFieldRole: node.role = readUInt32(m).value_or(0); break;
-      case kFieldStates: node.states = readStates(m).value_or(0); break;
-      case kFieldChildren: node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{}); break;
-      case kFieldActions: node.actions = readActions(m).value_or(std::vector<ActionInfo>{}); break;
-      case kFieldId: node.accessibleId = readString(m).value_or(""); break;
-      case kFieldParent: node.parent = readObjectRef(m); break;
-      case kFieldDescription: node.description = readString(m).value_or(""); break;
-      case kFieldKeyBinding: keyBindings[asked[k].node] = readString(m).value_or(""); break;
+      case kFieldName:
+        node.name = readString(m).value_or("");
+        break;
+      case kFieldRole:
+        node.role = readUInt32(m).value_or(0);
+        break;
+      case kFieldStates:
+        node.states = readStates(m).value_or(0);
+        break;
+      case kFieldChildren:
+        node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{});
+        break;
+      case kFieldActions:
+        node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
+        break;
+      case kFieldId:
+        node.accessibleId = readString(m).value_or("");
+        break;
+      case kFieldParent:
+        node.parent = readObjectRef(m);
+        break;
+      case kFieldDescription:
+        node.description = readString(m).value_or("");
+        break;
+      case kFieldKeyBinding:
+        keyBindings[asked[k].node] = readString(m).value_or("");
+        break;
     }
   }
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (!keyBindings[i].empty() && !nodes[i].actions.empty()) nodes[i].actions.front().keyBinding = keyBindings[i];
+    if (!keyBindings[i].empty() && !nodes[i].actions.empty())
+      nodes[i].actions.front().keyBinding = keyBindings[i];
   return nodes;
 }
 
-std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& refs,
-                                              const std::unordered_map<std::string, CacheItem>& cache) {
+std::vector<NodeInfo> Backend::fetchMenuNodes(
+    const std::vector<ObjectPath>& refs, const std::unordered_map<std::string, CacheItem>& cache) {
   std::vector<ObjectPath> uncached;
   std::vector<std::size_t> uncachedAt;
   std::vector<NodeInfo> nodes(refs.size());
@@ -472,8 +507,10 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& ref
     };
     // GTK's cached child count is 0 for submenus it has not realised yet: ask every menu. Plain
     // items (menu item, check, radio) have no children in GTK 3, so a zero count is trusted.
-    if (hit->second.childCount > 0 || isMenuContainerRole(n.role)) add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
-    if (hit->second.hasAction) add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
+    if (hit->second.childCount > 0 || isMenuContainerRole(n.role))
+      add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
+    if (hit->second.hasAction)
+      add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
     if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
   }
   auto replies = callAll(std::move(messages), bus);
@@ -489,8 +526,10 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(const std::vector<ObjectPath>& ref
       continue;
     }
     DBusMessage* m = reply.message.get();
-    if (asked[k].field == kFieldChildren) node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{});
-    if (asked[k].field == kFieldActions) node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
+    if (asked[k].field == kFieldChildren)
+      node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{});
+    if (asked[k].field == kFieldActions)
+      node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
     if (asked[k].field == kFieldId) node.accessibleId = readString(m).value_or("");
   }
   if (!uncached.empty()) {
@@ -554,7 +593,8 @@ void Backend::buildSnapshot(NodeInfo root) {
   // GTK's bridge answers name, role, states and child count of all its objects in one message.
   std::unordered_map<std::string, CacheItem> cache;
   if (!level.empty() && toolkitOf(bus) == Toolkit::gtk) {
-    auto reply = call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
+    auto reply =
+        call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
     if (auto items = readCacheItems(reply.message.get()))
       for (auto& item : *items)
         if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
@@ -566,7 +606,8 @@ void Backend::buildSnapshot(NodeInfo root) {
   if (!cache.empty()) {
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;
     for (const auto& [path, item] : cache)
-      if (item.parent.bus == bus && item.parent.path != path) below[item.parent.path].push_back(&item);
+      if (item.parent.bus == bus && item.parent.path != path)
+        below[item.parent.path].push_back(&item);
     std::vector<ObjectPath> descendants;
     std::vector<std::string> pending{rootPath};
     std::unordered_map<std::string, bool> seen{{rootPath, true}};

@@ -40,8 +40,8 @@ enum Field : std::uint32_t {
   kFieldDescription = 1 << 7,
   kFieldKeyBinding = 1 << 8,  // asked together with kFieldActions where the toolkit needs it
 };
-inline constexpr std::uint32_t kMenuFields = kFieldName | kFieldRole | kFieldStates |
-                                             kFieldChildren | kFieldActions | kFieldId;
+inline constexpr std::uint32_t kMenuFields =
+    kFieldName | kFieldRole | kFieldStates | kFieldChildren | kFieldActions | kFieldId;
 
 struct NodeInfo {
   ObjectPath ref;
@@ -102,8 +102,8 @@ class Backend final {
   int timeoutFor(const std::string& bus) const;
   BackendStatistics statistics() const { return statistics_; }
 
-  using EventHandler = std::function<void(const std::string& type, const ObjectPath& source,
-                                          int detail1)>;
+  using EventHandler =
+      std::function<void(const std::string& type, const ObjectPath& source, int detail1)>;
   // Registers interest in an AT-SPI event type ("object:state-changed:focused"); the handler
   // sees every event of every registered type. Reference-counted per type.
   void retainEventType(const std::string& type);

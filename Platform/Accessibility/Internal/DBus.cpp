@@ -135,7 +135,8 @@ std::optional<ObjectPath> readObjectRef(DBusMessage* reply) {
 
 std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply) {
   DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+  if (!firstArgument(reply, iter, storage) ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
     return std::nullopt;
   std::vector<ObjectPath> refs;
   DBusMessageIter items;
@@ -151,12 +152,14 @@ std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply) {
 
 std::optional<std::uint64_t> readStates(DBusMessage* reply) {
   DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+  if (!firstArgument(reply, iter, storage) ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
     return std::nullopt;
   DBusMessageIter items;
   dbus_message_iter_recurse(&iter, &items);
   std::uint64_t states = 0;
-  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32; ++word) {
+  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32;
+       ++word) {
     dbus_uint32_t bits = 0;
     dbus_message_iter_get_basic(&items, &bits);
     states |= static_cast<std::uint64_t>(bits) << (32 * word);
@@ -167,7 +170,8 @@ std::optional<std::uint64_t> readStates(DBusMessage* reply) {
 
 std::optional<std::vector<ActionInfo>> readActions(DBusMessage* reply) {
   DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+  if (!firstArgument(reply, iter, storage) ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
     return std::nullopt;
   std::vector<ActionInfo> actions;
   DBusMessageIter items;
@@ -210,7 +214,8 @@ std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int coun
 }
 
 std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
-  if (!reply || std::string_view(dbus_message_get_signature(reply)) != "a((so)(so)(so)iiassusau)") return std::nullopt;
+  if (!reply || std::string_view(dbus_message_get_signature(reply)) != "a((so)(so)(so)iiassusau)")
+    return std::nullopt;
   DBusMessageIter iter, items;
   dbus_message_iter_init(reply, &iter);
   dbus_message_iter_recurse(&iter, &items);
@@ -251,7 +256,8 @@ std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
     dbus_message_iter_next(&f);
     DBusMessageIter states;
     dbus_message_iter_recurse(&f, &states);
-    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32; ++word) {
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_UINT32;
+         ++word) {
       dbus_uint32_t bits = 0;
       dbus_message_iter_get_basic(&states, &bits);
       item.states |= static_cast<std::uint64_t>(bits) << (32 * word);

@@ -34,9 +34,9 @@ struct ActionInfo {
 };
 
 struct Reply {
-  Message message;          // the method return, null on error
+  Message message;  // the method return, null on error
   AXError error = kAXErrorSuccess;
-  std::string errorName;    // the D-Bus error name, for logs and error refinement
+  std::string errorName;  // the D-Bus error name, for logs and error refinement
   bool ok() const { return error == kAXErrorSuccess; }
 };
 

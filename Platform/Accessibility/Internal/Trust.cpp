@@ -34,7 +34,8 @@ struct PrivateSessionBus {
 Message blockingCall(DBusConnection* connection, DBusMessage* message) {
   DBusError error;
   dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection, message, kStatusTimeoutMs, &error));
+  Message reply(
+      dbus_connection_send_with_reply_and_block(connection, message, kStatusTimeoutMs, &error));
   dbus_error_free(&error);
   return reply;
 }

@@ -13,8 +13,12 @@ struct Case {
   std::optional<MenuShortcut> expected;
 };
 
-MenuShortcut chr(const char* c, std::uint32_t mods) { return {std::string(c), std::nullopt, mods}; }
-MenuShortcut glyph(int g, std::uint32_t mods) { return {std::nullopt, g, mods}; }
+MenuShortcut chr(const char* c, std::uint32_t mods) {
+  return {std::string(c), std::nullopt, mods};
+}
+MenuShortcut glyph(int g, std::uint32_t mods) {
+  return {std::nullopt, g, mods};
+}
 
 constexpr std::uint32_t S = kMenuModifierShift, O = kMenuModifierOption, C = kMenuModifierControl,
                         N = kMenuModifierNoCommand;
@@ -72,13 +76,14 @@ TEST(KeyBinding, ToolkitNamesFromTheApplicationInterface) {
 TEST(CoreValues, EqualityHashingAndBoxedValues) {
   EXPECT_TRUE(CFEqual(CFStringCreate("a"), CFStringCreate("a")));
   EXPECT_FALSE(CFEqual(CFStringCreate("1"), CFNumberCreate(1)));
-  EXPECT_TRUE(CFEqual(CFArrayCreate({CFNumberCreate(2)}), CFArrayCreate({CFNumberCreateReal(2.0)})));
-  const auto a = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 7, ":1.2", "/p/1",
-                                                         UIElementObject::View::native);
-  const auto b = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 0, ":1.2", "/p/1",
-                                                         UIElementObject::View::native);
-  const auto menu = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 7, ":1.2", "/p/1",
-                                                            UIElementObject::View::menuOf);
+  EXPECT_TRUE(
+      CFEqual(CFArrayCreate({CFNumberCreate(2)}), CFArrayCreate({CFNumberCreateReal(2.0)})));
+  const auto a = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 7, ":1.2",
+                                                         "/p/1", UIElementObject::View::native);
+  const auto b = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 0, ":1.2",
+                                                         "/p/1", UIElementObject::View::native);
+  const auto menu = std::make_shared<const UIElementObject>(
+      UIElementObject::Kind::object, 7, ":1.2", "/p/1", UIElementObject::View::menuOf);
   EXPECT_TRUE(CFEqual(a, b));
   EXPECT_EQ(CFHash(a), CFHash(b));
   EXPECT_FALSE(CFEqual(a, menu));
@@ -95,10 +100,11 @@ TEST(CoreValues, EqualityHashingAndBoxedValues) {
 }
 
 TEST(CoreValues, RemoteTokensAcceptOnlyAtspiObjectPaths) {
-  const auto element = std::make_shared<const UIElementObject>(UIElementObject::Kind::object, 0, ":1.9",
-                                                               "/org/a11y/atspi/accessible/12",
-                                                               UIElementObject::View::menuOf);
-  EXPECT_TRUE(CFEqual(AXUIElementCreateWithRemoteToken(AXUIElementCopyRemoteToken(element)), element));
+  const auto element = std::make_shared<const UIElementObject>(
+      UIElementObject::Kind::object, 0, ":1.9", "/org/a11y/atspi/accessible/12",
+      UIElementObject::View::menuOf);
+  EXPECT_TRUE(
+      CFEqual(AXUIElementCreateWithRemoteToken(AXUIElementCopyRemoteToken(element)), element));
   for (const char* bad : {"", ":1.9", ":1.9\n/etc/passwd", "bad bus\n/org/a11y/atspi/accessible/1",
                           ":1.9\n/org/a11y/atspi/accessible/../x"}) {
     SCOPED_TRACE(bad);

@@ -16,7 +16,8 @@ TEST(PeerAddress, OnlyALocalSocketIsUsedAndItIsRebuilt) {
   };
   const Row rows[] = {
       {"unix:path=/tmp/s/at-spi2-socket-12", "unix:path=/tmp/s/at-spi2-socket-12"},
-      {"unix:abstract=/tmp/dbus-XYZ,guid=0123456789abcdef0123456789abcdef", "unix:abstract=/tmp/dbus-XYZ"},
+      {"unix:abstract=/tmp/dbus-XYZ,guid=0123456789abcdef0123456789abcdef",
+       "unix:abstract=/tmp/dbus-XYZ"},
       // Options other than the socket's name are dropped, not passed on.
       {"unix:path=/tmp/s,guid=0123456789abcdef0123456789abcdef", "unix:path=/tmp/s"},
       {"unixexec:path=/bin/sh,argv1=-c,argv2=touch%20/tmp/pwned", std::nullopt},

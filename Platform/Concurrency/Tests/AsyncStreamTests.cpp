@@ -138,7 +138,7 @@ TEST(AsyncStream, ElementsFromManyThreadsKeepEachProducersOrder) {
           nextExpected[producer] = sequence + 1;
           ++count;
         }
-        co_return count == kProducers * kPerProducer;
+        co_return count == kProducers* kPerProducer;
       }(std::move(pair.stream)),
       backgroundExecutor());
   std::vector<std::thread> producers;
@@ -199,13 +199,12 @@ TEST(AsyncStream, StreamFromTaskCancelsTheProducerWhenTheStreamIsDropped) {
   ManualExecutor executor;
   std::atomic<bool> producerCancelled{false};
   {
-    auto stream = streamFromTask<Stream>(
-        executor, [&](Stream::Continuation out) -> Task<void> {
-          auto [waitForever, keep] = Stream::makeStream();
-          out.yield(1);
-          co_await waitForever.next();  // ends only by cancellation
-          producerCancelled = isCancelled();
-        });
+    auto stream = streamFromTask<Stream>(executor, [&](Stream::Continuation out) -> Task<void> {
+      auto [waitForever, keep] = Stream::makeStream();
+      out.yield(1);
+      co_await waitForever.next();  // ends only by cancellation
+      producerCancelled = isCancelled();
+    });
     executor.runUntilIdle();
   }
   executor.runUntilIdle();

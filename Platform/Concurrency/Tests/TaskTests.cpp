@@ -11,7 +11,9 @@
 namespace platform {
 namespace {
 
-Task<int> answer() { co_return 42; }
+Task<int> answer() {
+  co_return 42;
+}
 
 Task<int> failing() {
   throw std::runtime_error("boom");
@@ -107,12 +109,13 @@ TEST(Task, SpawnedTasksInheritLocalsButNotCancellation) {
     co_return *static_cast<const int*>(value.get());
   };
   TaskHandle<int> inner;
-  auto outer = spawn(withTaskLocals(locals,
-                                    [](TaskHandle<int>* out, Executor* ex, auto read) -> Task<void> {
-                                      *out = spawn(read(), *ex);
-                                      co_await yieldNow();
-                                    }(&inner, &executor, readLocal)),
-                     executor);
+  auto outer =
+      spawn(withTaskLocals(locals,
+                           [](TaskHandle<int>* out, Executor* ex, auto read) -> Task<void> {
+                             *out = spawn(read(), *ex);
+                             co_await yieldNow();
+                           }(&inner, &executor, readLocal)),
+            executor);
   executor.runOne();
   outer.cancel();
   executor.runUntilIdle();
@@ -170,9 +173,8 @@ TEST(Task, AWaitResumesOnTheExecutorItSuspendedOn) {
   auto handle = spawn(
       []() -> Task<bool> {
         const auto home = std::this_thread::get_id();
-        const int value = co_await withContinuation<int>([](Continuation<int> c) {
-          std::thread([c] { c.resume(3); }).detach();
-        });
+        const int value = co_await withContinuation<int>(
+            [](Continuation<int> c) { std::thread([c] { c.resume(3); }).detach(); });
         co_return value == 3 && std::this_thread::get_id() == home;
       }(),
       main);

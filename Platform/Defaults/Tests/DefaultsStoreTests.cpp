@@ -31,9 +31,12 @@ class DefaultsStoreTest : public ::testing::Test {
 
 TEST_F(DefaultsStoreTest, ValuesSurviveReopeningWithTheirTypes) {
   const V::Dictionary everything = {
-      {"bool", true},           {"int", 42},
-      {"double", 2.0},          {"string", "text"},
-      {"data", V::Data{0, 255}}, {"date", V::Date{123.25}},
+      {"bool", true},
+      {"int", 42},
+      {"double", 2.0},
+      {"string", "text"},
+      {"data", V::Data{0, 255}},
+      {"date", V::Date{123.25}},
       {"url", V::Url{"https://example.org/a?b#c"}},
       {"array", V::Array{"x", 1}},
       {"dict", V::Dictionary{{"$data", "plain"}}},
@@ -45,7 +48,7 @@ TEST_F(DefaultsStoreTest, ValuesSurviveReopeningWithTheirTypes) {
     store->remove("never-set");
     store->flush();
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -81,11 +84,8 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
     const char* name;
     const char* text;
   } cases[] = {
-      {"garbage", "this is not json"},
-      {"truncated", "{\"a\": 1, \"b\": [1, 2"},
-      {"empty", ""},
-      {"not a dictionary", "[1, 2, 3]"},
-      {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
+      {"garbage", "this is not json"},   {"truncated", "{\"a\": 1, \"b\": [1, 2"},   {"empty", ""},
+      {"not a dictionary", "[1, 2, 3]"}, {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +132,8 @@ TEST_F(DefaultsStoreTest, ObserversHearRealChangesOnly) {
   auto store = DefaultsStore::inMemory();
   std::vector<std::string> heard;
   auto one = store->observe("a", [&](std::string_view key) { heard.emplace_back(key); });
-  auto all = store->observe("", [&](std::string_view key) { heard.push_back("*" + std::string(key)); });
+  auto all =
+      store->observe("", [&](std::string_view key) { heard.push_back("*" + std::string(key)); });
 
   store->set("a", 1);
   store->set("a", 1);  // same value: no change

@@ -31,7 +31,9 @@ struct Rule {
   NLOHMANN_DEFINE_TYPE_INTRUSIVE(Rule, id, predicate)
 };
 
-V jsonData(const std::string& text) { return V(V::Data(text.begin(), text.end())); }
+V jsonData(const std::string& text) {
+  return V(V::Data(text.begin(), text.end()));
+}
 
 class SharedTest : public ::testing::Test {
  protected:
@@ -98,7 +100,7 @@ TEST_F(SharedTest, HoldersOfOneKeyShareOneValueAndFollowDirectWrites) {
   auto subscription = b.subscribe([&](const std::string& v) { seen.push_back(v); });
 
   a.set("ocean");
-  a.set("ocean");                           // no change: no notification
+  a.set("ocean");                             // no change: no notification
   store_->set("selectedLightTheme", "sand");  // a migration writing through the client
   store_->remove("selectedLightTheme");
   store_->set("selectedLightTheme", 5);  // unreadable: the default again, no change
@@ -149,11 +151,11 @@ TEST_F(SharedTest, ValuesStreamStartsWithTheCurrentValueThenEveryChange) {
     co_return out;
   };
   EXPECT_EQ(blockingWait(collect(stream)), (std::vector<bool>{true, false, true}));
-  {
-    auto dropped = badge.values();
-  }
+  { auto dropped = badge.values(); }
   badge.set(false);  // the dropped stream's subscription is gone; nothing to deliver to
-  auto next = [](AsyncStream<bool>& s) -> Task<std::optional<bool>> { co_return co_await s.next(); };
+  auto next = [](AsyncStream<bool>& s) -> Task<std::optional<bool>> {
+    co_return co_await s.next();
+  };
   EXPECT_EQ(blockingWait(next(stream)), std::optional<bool>(false));
 }
 

@@ -19,9 +19,15 @@ using namespace std::chrono_literals;
 struct GreeterClient {
   std::function<std::string()> greet;
 
-  static GreeterClient liveValue() { return {[] { return std::string("live"); }}; }
-  static GreeterClient testValue() { return {[] { return std::string("test"); }}; }
-  static GreeterClient previewValue() { return {[] { return std::string("preview"); }}; }
+  static GreeterClient liveValue() {
+    return {[] { return std::string("live"); }};
+  }
+  static GreeterClient testValue() {
+    return {[] { return std::string("test"); }};
+  }
+  static GreeterClient previewValue() {
+    return {[] { return std::string("preview"); }};
+  }
   static constexpr std::string_view registryKey = "greeterClient";
 };
 
@@ -29,7 +35,9 @@ GreeterClient saying(std::string text) {
   return {[text] { return text; }};
 }
 
-std::string greeting() { return dependency<GreeterClient>().greet(); }
+std::string greeting() {
+  return dependency<GreeterClient>().greet();
+}
 
 // Switches the process context for one test.
 struct ContextScope {
@@ -77,17 +85,15 @@ TEST(Dependencies, TheLiveValueIsBuiltOnceUnderConcurrentFirstRequests) {
 }
 
 TEST(Dependencies, SynchronousOverridesAreScopedAndNest) {
-  auto seen = withDependencies([](DependencyValues& v) { v.set<GreeterClient>(saying("outer")); },
-                               [] {
-                                 std::vector<std::string> inside{greeting()};
-                                 withDependencies(
-                                     [](DependencyValues& v) {
-                                       v.set<GreeterClient>(saying("inner"));
-                                     },
-                                     [&] { inside.push_back(greeting()); });
-                                 inside.push_back(greeting());
-                                 return inside;
-                               });
+  auto seen = withDependencies(
+      [](DependencyValues& v) { v.set<GreeterClient>(saying("outer")); },
+      [] {
+        std::vector<std::string> inside{greeting()};
+        withDependencies([](DependencyValues& v) { v.set<GreeterClient>(saying("inner")); },
+                         [&] { inside.push_back(greeting()); });
+        inside.push_back(greeting());
+        return inside;
+      });
   EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "outer"}));
   EXPECT_EQ(greeting(), "test");
 }
@@ -107,15 +113,15 @@ Task<std::string> greetingLater() {
 TEST(Dependencies, OverridesFollowATaskIntoAwaitedAndSpawnedTasks) {
   ManualExecutor executor;
   TaskHandle<std::string> spawned;
-  auto handle = spawn(
-      withDependencies([](DependencyValues& v) { v.set<GreeterClient>(saying("override")); },
-                       [&]() -> Task<std::vector<std::string>> {
-                         spawned = spawn(greetingLater(), executor);
-                         std::vector<std::string> seen{greeting()};
-                         seen.push_back(co_await greetingLater());
-                         co_return seen;
-                       }),
-      executor);
+  auto handle =
+      spawn(withDependencies([](DependencyValues& v) { v.set<GreeterClient>(saying("override")); },
+                             [&]() -> Task<std::vector<std::string>> {
+                               spawned = spawn(greetingLater(), executor);
+                               std::vector<std::string> seen{greeting()};
+                               seen.push_back(co_await greetingLater());
+                               co_return seen;
+                             }),
+            executor);
   executor.runUntilIdle();
   EXPECT_EQ(handle.result(), (std::vector<std::string>{"override", "override"}));
   EXPECT_EQ(spawned.result(), "override");
@@ -126,10 +132,10 @@ TEST(Dependencies, ConcurrentTasksKeepTheirOwnOverrides) {
   ManualExecutor executor;
   std::vector<TaskHandle<std::string>> handles;
   for (std::string name : {"a", "b", "c"}) {
-    handles.push_back(spawn(withDependencies(
-                                [name](DependencyValues& v) { v.set<GreeterClient>(saying(name)); },
-                                greetingLater()),
-                            executor));
+    handles.push_back(
+        spawn(withDependencies([name](DependencyValues& v) { v.set<GreeterClient>(saying(name)); },
+                               greetingLater()),
+              executor));
   }
   executor.runUntilIdle();
   EXPECT_EQ(handles[0].result(), "a");
@@ -148,17 +154,20 @@ TEST(Dependencies, ASynchronousScopeDoesNotLeakIntoTasksItResumes) {
 
 struct Pair {
   std::function<int()> a, b;
-  static Pair liveValue() { return {[] { return 1; }, [] { return 2; }}; }
+  static Pair liveValue() {
+    return {[] { return 1; }, [] { return 2; }};
+  }
   static Pair testValue() { return liveValue(); }
   static constexpr std::string_view registryKey = "pair";
 };
 
 TEST(Dependencies, UpdateChangesOneOperationOfTheCurrentValue) {
-  withDependencies([](DependencyValues& v) { v.update<Pair>([](Pair& p) { p.b = [] { return 20; }; }); },
-                   [] {
-                     EXPECT_EQ(dependency<Pair>().a(), 1);
-                     EXPECT_EQ(dependency<Pair>().b(), 20);
-                   });
+  withDependencies(
+      [](DependencyValues& v) { v.update<Pair>([](Pair& p) { p.b = [] { return 20; }; }); },
+      [] {
+        EXPECT_EQ(dependency<Pair>().a(), 1);
+        EXPECT_EQ(dependency<Pair>().b(), 20);
+      });
 }
 
 // A handle-giving client: an abstract protocol, a live implementation and a mock.
@@ -174,8 +183,12 @@ struct PortClientMock final : PortClientProtocol {
   int open() override { return onOpen(); }
 };
 struct PortClientKey {
-  static std::shared_ptr<PortClientProtocol> liveValue() { return std::make_shared<PortClientLive>(); }
-  static std::shared_ptr<PortClientProtocol> testValue() { return std::make_shared<PortClientMock>(); }
+  static std::shared_ptr<PortClientProtocol> liveValue() {
+    return std::make_shared<PortClientLive>();
+  }
+  static std::shared_ptr<PortClientProtocol> testValue() {
+    return std::make_shared<PortClientMock>();
+  }
   static constexpr std::string_view registryKey = "portClient";
 };
 
@@ -193,14 +206,13 @@ TEST(Dependencies, TheTestValueOfAHandleGivingKeyIsOneSharedMock) {
 TEST(StandardDependencies, ATestClockOverrideDrivesSleepsOfFeatureCode) {
   ManualExecutor executor;
   auto clock = std::make_shared<TestClock>();
-  auto handle = spawn(withDependencies([clock](DependencyValues& v) {
-                        v.set<ContinuousClockKey>(clock);
-                      },
-                                       []() -> Task<int> {
-                                         co_await dependency<ContinuousClockKey>()->sleep(5s);
-                                         co_return 1;
-                                       }),
-                      executor);
+  auto handle =
+      spawn(withDependencies([clock](DependencyValues& v) { v.set<ContinuousClockKey>(clock); },
+                             []() -> Task<int> {
+                               co_await dependency<ContinuousClockKey>()->sleep(5s);
+                               co_return 1;
+                             }),
+            executor);
   executor.runUntilIdle();
   EXPECT_FALSE(handle.isFinished());
   clock->advance(5s);

@@ -53,7 +53,8 @@ TEST(Observable, DeliversWhatTheOptionsAskFor) {
   for (const auto& c : cases) {
     ObservableValues object;
     object.setValue("count", 1);
-    auto seen = record(object, keyValueObservingOptions(c.options), [&] { object.setValue("count", 2); });
+    auto seen =
+        record(object, keyValueObservingOptions(c.options), [&] { object.setValue("count", 2); });
     EXPECT_EQ(seen, c.expected) << c.name;
   }
 }
@@ -94,8 +95,9 @@ TEST(Observable, ToManyChangesCarryTheirIndexesAndElements) {
     }
   } apps;
   std::vector<KeyValueChangeRecord> seen;
-  auto observation = apps.observe("names", Options::newValue | Options::oldValue,
-                                  [&](const KeyValueChangeRecord& change) { seen.push_back(change); });
+  auto observation =
+      apps.observe("names", Options::newValue | Options::oldValue,
+                   [&](const KeyValueChangeRecord& change) { seen.push_back(change); });
   apps.append("mousepad");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].kind, KeyValueChange::insertion);

@@ -39,8 +39,8 @@ struct Counter {
                 << s.isLoading << ", fact " << s.fact.value_or("-") << "}";
     }
   };
-#define EVENT(Name) \
-  struct Name {     \
+#define EVENT(Name)                                             \
+  struct Name {                                                 \
     friend bool operator==(const Name&, const Name&) = default; \
   }
   EVENT(incrementTapped);
@@ -347,9 +347,8 @@ TEST(Store, DroppingTheStoreCancelsItsEffects) {
   ManualExecutor executor;
   {
     Store<Counter::State, Counter::Action> store(
-        {}, &Counter::reduce, {&executor, [clock](DependencyValues& v) {
-                                 v.set<ContinuousClockKey>(clock);
-                               }});
+        {}, &Counter::reduce,
+        {&executor, [clock](DependencyValues& v) { v.set<ContinuousClockKey>(clock); }});
     store.send(Counter::timerToggled{});
     executor.runUntilIdle();
     EXPECT_EQ(clock->sleeperCount(), 1u);

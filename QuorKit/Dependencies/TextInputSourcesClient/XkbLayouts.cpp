@@ -94,7 +94,8 @@ std::optional<Keyboard> readKeyboard() {
 bool lockGroup(int group) {
   auto connection = x11::Connection::open();
   if (!connection || !hasXkb(connection->display())) return false;
-  const bool sent = XkbLockGroup(connection->display(), XkbUseCoreKbd, static_cast<unsigned>(group));
+  const bool sent =
+      XkbLockGroup(connection->display(), XkbUseCoreKbd, static_cast<unsigned>(group));
   XSync(connection->display(), False);
   return sent;
 }
@@ -122,7 +123,8 @@ std::vector<Layout> installedLayouts() {
 std::shared_ptr<xkb_keymap> compileKeymap(const Layout& layout) {
   xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!context) return nullptr;
-  const xkb_rule_names names{"evdev", "pc105", layout.layout.c_str(), layout.variant.c_str(), nullptr};
+  const xkb_rule_names names{"evdev", "pc105", layout.layout.c_str(), layout.variant.c_str(),
+                             nullptr};
   xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   xkb_context_unref(context);  // the keymap keeps its own reference
   if (!keymap) return nullptr;
@@ -165,9 +167,14 @@ std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
           const auto& xkbEvent = reinterpret_cast<const XkbEvent&>(event);
           switch (xkbEvent.any.xkb_type) {
             case XkbNewKeyboardNotify:
-            case XkbNamesNotify: raw->enabledChanged = true; break;
-            case XkbStateNotify: raw->selectedChanged = true; break;
-            default: break;
+            case XkbNamesNotify:
+              raw->enabledChanged = true;
+              break;
+            case XkbStateNotify:
+              raw->selectedChanged = true;
+              break;
+            default:
+              break;
           }
         } else if (event.type == PropertyNotify && event.xproperty.atom == raw->rulesNames) {
           raw->enabledChanged = true;
@@ -177,7 +184,8 @@ std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
       [raw](x11::Connection& c) {
         Display* display = c.display();
         int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(display, &opcode, &raw->xkbEventBase, &error, &major, &minor)) return;
+        if (!XkbQueryExtension(display, &opcode, &raw->xkbEventBase, &error, &major, &minor))
+          return;
         raw->rulesNames = c.atom(kRulesNamesProperty);
         XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbNamesNotifyMask,
                         XkbNewKeyboardNotifyMask | XkbNamesNotifyMask);

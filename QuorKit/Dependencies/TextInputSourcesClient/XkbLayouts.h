@@ -48,6 +48,7 @@ bool typesLatinLetters(xkb_keymap* keymap, std::uint32_t group);
 // Calls `changed(enabledChanged, selectedChanged)` on a thread of its own after XKB reports new
 // layouts (a new keyboard description or new names) or a new locked group, a burst of events once.
 // The watch lasts as long as the returned handle; none without an X server.
-std::shared_ptr<void> watchKeyboard(std::function<void(bool enabledChanged, bool selectedChanged)> changed);
+std::shared_ptr<void> watchKeyboard(
+    std::function<void(bool enabledChanged, bool selectedChanged)> changed);
 
 }  // namespace QuorKit::xkb

@@ -65,9 +65,9 @@ TEST_F(BundleFixture, LocationsThatHoldNoBundleGiveNone) {
   const auto live = BundleClient::liveValue();
   const std::vector<std::string> paths = {
       "",
-      folder_.string(),                                    // a folder other than Tavrel's own
-      (folder_ / "missing.desktop").string(),              // nothing there
-      write("notes.txt", kMousepadEntry),                  // not a desktop entry
+      folder_.string(),                                     // a folder other than Tavrel's own
+      (folder_ / "missing.desktop").string(),               // nothing there
+      write("notes.txt", kMousepadEntry),                   // not a desktop entry
       write("broken.desktop", "this is not a key file\n"),  // does not parse
       write("other.desktop", "[Something Else]\nName=x\n"),
   };
@@ -92,7 +92,8 @@ TEST(BundleIdentifier, SafeIdentifiers) {
       {std::string("a\0b", 3), false}, {"caf\xc3\xa9", false},
   };
   // clang-format on
-  for (const auto& [identifier, safe] : cases) EXPECT_EQ(isSafeBundleIdentifier(identifier), safe) << identifier;
+  for (const auto& [identifier, safe] : cases)
+    EXPECT_EQ(isSafeBundleIdentifier(identifier), safe) << identifier;
 }
 
 TEST(BundleClient, TheMainBundleIsTavrelsOwnAndReachableByItsPath) {
@@ -137,11 +138,9 @@ TEST(BundleClient, AnOverriddenOperationLeavesTheOthersAndTheRegistryAlone) {
   client.bundleIdentifier = [](Bundle) { return std::optional<std::string>("override"); };
   EXPECT_EQ(client.bundleIdentifier(Bundle{}), "override");
   EXPECT_EQ(client.main().identifier, std::string(kMainBundleIdentifier));
-  platform::withDependencies([&](platform::DependencyValues& v) { v.set<BundleClient>(client); },
-                             [] {
-                               EXPECT_EQ(platform::dependency<BundleClient>().bundleIdentifier({}),
-                                         "override");
-                             });
+  platform::withDependencies(
+      [&](platform::DependencyValues& v) { v.set<BundleClient>(client); },
+      [] { EXPECT_EQ(platform::dependency<BundleClient>().bundleIdentifier({}), "override"); });
   EXPECT_EQ(platform::dependency<BundleClient>().bundleIdentifier({}), std::nullopt);
   EXPECT_EQ(recorder.messages().size(), 1u);  // only the unoverridden registry value reported
 }

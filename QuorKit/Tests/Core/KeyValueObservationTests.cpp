@@ -90,8 +90,10 @@ TEST(ObserveAsStream, APropertyHoldingNoneIsAPresentValueThatHoldsNone) {
   using App = std::optional<std::string>;
   ObservableValues workspace;
   workspace.setValue("frontmostApplication", App{});
-  auto withNew = observeAsStream<App>(workspace, "frontmostApplication", keyValueObservingOptions(5));
-  auto withoutNew = observeAsStream<App>(workspace, "frontmostApplication", keyValueObservingOptions(4));
+  auto withNew =
+      observeAsStream<App>(workspace, "frontmostApplication", keyValueObservingOptions(5));
+  auto withoutNew =
+      observeAsStream<App>(workspace, "frontmostApplication", keyValueObservingOptions(4));
   auto present = platform::blockingWait(
       [](platform::AsyncStream<KeyValueObservedChange<App>>* s) -> Task<std::optional<App>> {
         co_return (co_await s->next())->newValue;
@@ -109,7 +111,8 @@ TEST(ObserveAsStream, CancellingTheConsumerRemovesTheObservationAndLeavesOthers)
   ManualExecutor executor;
   ObservableValues object;
   object.setValue("count", 0);
-  auto ended = std::make_unique<Stream>(observeAsStream<int>(object, "count", keyValueObservingOptions(1)));
+  auto ended =
+      std::make_unique<Stream>(observeAsStream<int>(object, "count", keyValueObservingOptions(1)));
   auto kept = observeAsStream<int>(object, "count", keyValueObservingOptions(1));
   auto consumer = platform::spawn(take(ended.get(), 5), executor);
   executor.runUntilIdle();
@@ -159,7 +162,8 @@ TEST(Clamp, HoldsTheSecondBetweenTheFirstAndTheThird) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    EXPECT_EQ(clamp(c.low, c.value, c.high), c.expected) << c.low << " " << c.value << " " << c.high;
+    EXPECT_EQ(clamp(c.low, c.value, c.high), c.expected)
+        << c.low << " " << c.value << " " << c.high;
   }
 }
 

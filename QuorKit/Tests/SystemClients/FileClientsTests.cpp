@@ -44,13 +44,15 @@ TEST(FileManagerClient, StandardFoldersFollowTheXdgVariables) {
   EXPECT_TRUE(fs::is_directory(scripts));
   EXPECT_EQ(files.url(SearchPathDirectory::applicationSupportDirectory, user, {}, false),
             folder / "data");
-  EXPECT_EQ(files.url(SearchPathDirectory::cachesDirectory, user, {}, false), folder / "home/.cache");
+  EXPECT_EQ(files.url(SearchPathDirectory::cachesDirectory, user, {}, false),
+            folder / "home/.cache");
   EXPECT_FALSE(fs::exists(folder / "home/.cache"));  // create false creates nothing
   EXPECT_EQ(files.homeDirectoryForCurrentUser(), folder / "home");
   EXPECT_EQ(files.urls(SearchPathDirectory::applicationSupportDirectory, user),
             std::vector<URL>{folder / "data"});
 
-  EXPECT_EQ(errnoOf([&] { files.url(SearchPathDirectory::libraryDirectory, user, {}, true); }), ENOTSUP);
+  EXPECT_EQ(errnoOf([&] { files.url(SearchPathDirectory::libraryDirectory, user, {}, true); }),
+            ENOTSUP);
   EXPECT_EQ(errnoOf([&] {
               files.url(SearchPathDirectory::applicationSupportDirectory,
                         {SearchPathDomainMask::systemDomainMask}, {}, false);
@@ -58,8 +60,9 @@ TEST(FileManagerClient, StandardFoldersFollowTheXdgVariables) {
             ENOTSUP);
   // A file where the folder should be: creation fails, nothing is replaced.
   ScopedEnvironment blocked("XDG_DATA_HOME", folder.write("file", "x").string());
-  EXPECT_EQ(errnoOf([&] { files.url(SearchPathDirectory::applicationScriptsDirectory, user, {}, true); }),
-            ENOTDIR);
+  EXPECT_EQ(
+      errnoOf([&] { files.url(SearchPathDirectory::applicationScriptsDirectory, user, {}, true); }),
+      ENOTDIR);
 }
 
 TEST(FileManagerClient, ListingsAndEnumerationSkipHiddenEntriesAndReportErrors) {
@@ -70,8 +73,9 @@ TEST(FileManagerClient, ListingsAndEnumerationSkipHiddenEntriesAndReportErrors) 
   folder.write(".hidden/three.sh", "");
   folder.write("a/.dot", "");
   const auto files = FileManagerClient::liveValue();
-  const DirectoryEnumerationOptions skipHidden{DirectoryEnumerationOptions::skipsHiddenFiles |
-                                               DirectoryEnumerationOptions::skipsPackageDescendants};
+  const DirectoryEnumerationOptions skipHidden{
+      DirectoryEnumerationOptions::skipsHiddenFiles |
+      DirectoryEnumerationOptions::skipsPackageDescendants};
 
   EXPECT_EQ(files.contentsOfDirectory(folder.path(), std::vector<URLResourceKey>{}, {}),
             (std::vector<URL>{folder / ".hidden", folder / "a", folder / "b.sh"}));
@@ -81,9 +85,9 @@ TEST(FileManagerClient, ListingsAndEnumerationSkipHiddenEntriesAndReportErrors) 
 
   auto walk = files.enumerator(folder.path(), {}, skipHidden, {});
   ASSERT_TRUE(walk.has_value());
-  EXPECT_EQ((*walk)->allObjects(), (std::vector<URL>{folder / "a", folder / "a/deep",
-                                                     folder / "a/deep/two.sh", folder / "a/one.sh",
-                                                     folder / "b.sh"}));
+  EXPECT_EQ((*walk)->allObjects(),
+            (std::vector<URL>{folder / "a", folder / "a/deep", folder / "a/deep/two.sh",
+                              folder / "a/one.sh", folder / "b.sh"}));
   EXPECT_EQ(files.enumerator(folder / "missing", {}, {}, {}), std::nullopt);
 
   // An unreadable folder goes to the error handler; answering false ends the walk. (Root reads
@@ -126,9 +130,11 @@ TEST(DiskAndStringClients, AtomicWritesAndStrictDecoding) {
   disk.write({'n', 'e', 'w'}, file, {DataWritingOptions::atomic});
   EXPECT_EQ(disk.read(file), (Bytes{'n', 'e', 'w'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
-  EXPECT_EQ(errnoOf([&] { disk.write({}, file, {DataWritingOptions::withoutOverwriting}); }), EEXIST);
+  EXPECT_EQ(errnoOf([&] { disk.write({}, file, {DataWritingOptions::withoutOverwriting}); }),
+            EEXIST);
   EXPECT_EQ(errnoOf([&] {
-              disk.write({}, file, {DataWritingOptions::withoutOverwriting | DataWritingOptions::atomic});
+              disk.write({}, file,
+                         {DataWritingOptions::withoutOverwriting | DataWritingOptions::atomic});
             }),
             EEXIST);
   EXPECT_EQ(disk.read(file), (Bytes{'n', 'e', 'w'}));
@@ -146,7 +152,10 @@ TEST(DiskAndStringClients, AtomicWritesAndStrictDecoding) {
       {"caf\xe9", StringEncoding::isoLatin1, "café"},
       {"plain", StringEncoding::ascii, "plain"},
       {"caf\xe9", StringEncoding::ascii, std::nullopt},
-      {std::string("\xff\xfe" "a\0b\0", 6), StringEncoding::utf16, "ab"},
+      {std::string("\xff\xfe"
+                   "a\0b\0",
+                   6),
+       StringEncoding::utf16, "ab"},
       {std::string("\0a\0b", 4), StringEncoding::utf16, "ab"},
   };
   for (const auto& c : cases) {
@@ -164,7 +173,8 @@ TEST(URLClient, ResourceValuesHoldOnlyTheAskedKeys) {
   TempFolder folder;
   const auto file = folder.write("notes.txt", "hello");
   const auto urls = URLClient::liveValue();
-  const auto values = urls.resourceValues(file, {URLResourceKeys::isRegularFile, URLResourceKeys::fileSize});
+  const auto values =
+      urls.resourceValues(file, {URLResourceKeys::isRegularFile, URLResourceKeys::fileSize});
   EXPECT_EQ(values.isRegularFile, true);
   EXPECT_EQ(values.fileSize, 5);
   EXPECT_EQ(values.allValues.size(), 2u);
@@ -175,7 +185,8 @@ TEST(URLClient, ResourceValuesHoldOnlyTheAskedKeys) {
   auto copy = values;
   copy.isRegularFile = false;
   EXPECT_EQ(values.isRegularFile, true);
-  EXPECT_EQ(errnoOf([&] { urls.resourceValues(folder / "missing", {URLResourceKeys::name}); }), ENOENT);
+  EXPECT_EQ(errnoOf([&] { urls.resourceValues(folder / "missing", {URLResourceKeys::name}); }),
+            ENOENT);
 }
 
 // Values from statx, listxattr and the path limits, for a file, a sparse file, a folder and a link.
@@ -188,7 +199,8 @@ TEST(URLClient, FileFactsFromTheFileSystem) {
   fs::create_directory(folder / "sub");
   fs::create_symlink("dense", folder / "link");
   const auto urls = URLClient::liveValue();
-  const std::set<URLResourceKey> keys{URLResourceKeys::isSparse, URLResourceKeys::isSystemImmutable,
+  const std::set<URLResourceKey> keys{URLResourceKeys::isSparse,
+                                      URLResourceKeys::isSystemImmutable,
                                       URLResourceKeys::isMountTrigger,
                                       URLResourceKeys::volumeSupportsImmutableFiles,
                                       URLResourceKeys::volumeSupportsHardLinks,
@@ -197,8 +209,11 @@ TEST(URLClient, FileFactsFromTheFileSystem) {
     fs::path path;
     std::optional<bool> sparse;  // only regular files have holes
   };
-  const Case cases[] = {{dense, false}, {sparse, true}, {folder / "sub", std::nullopt},
-                        {folder / "link", std::nullopt}, {folder.write("empty", ""), false}};
+  const Case cases[] = {{dense, false},
+                        {sparse, true},
+                        {folder / "sub", std::nullopt},
+                        {folder / "link", std::nullopt},
+                        {folder.write("empty", ""), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     const auto values = urls.resourceValues(c.path, keys);
@@ -227,12 +242,16 @@ TEST(URLClient, VolumeFactsFromStatvfsAndMountinfo) {
   TempFolder folder;
   const auto file = folder.write("f", "data");
   const auto urls = URLClient::liveValue();
-  const std::set<URLResourceKey> keys{
-      URLResourceKeys::volumeAvailableCapacity, URLResourceKeys::volumeAvailableCapacityForImportantUsage,
-      URLResourceKeys::volumeAvailableCapacityForOpportunisticUsage, URLResourceKeys::volumeResourceCount,
-      URLResourceKeys::volumeSupportsVolumeSizes, URLResourceKeys::volumeIsRootFileSystem,
-      URLResourceKeys::volumeTypeName, URLResourceKeys::volumeMountFromLocation};
-  struct stat root {}, proc {};
+  const std::set<URLResourceKey> keys{URLResourceKeys::volumeAvailableCapacity,
+                                      URLResourceKeys::volumeAvailableCapacityForImportantUsage,
+                                      URLResourceKeys::volumeAvailableCapacityForOpportunisticUsage,
+                                      URLResourceKeys::volumeResourceCount,
+                                      URLResourceKeys::volumeSupportsVolumeSizes,
+                                      URLResourceKeys::volumeIsRootFileSystem,
+                                      URLResourceKeys::volumeTypeName,
+                                      URLResourceKeys::volumeMountFromLocation};
+  struct stat root {
+  }, proc{};
   ASSERT_EQ(::stat("/", &root), 0);
   ASSERT_EQ(::stat("/proc", &proc), 0);
   ASSERT_NE(root.st_dev, proc.st_dev);
@@ -278,8 +297,8 @@ TEST(Mounts, MountInfoLinesAreParsedAndUnescaped) {
        MountEntry{0, 50, "/media/My Disk", "fuse.sshfs", "me@host:/a\\b"}},
       {R"(40 28 0:50 / /x\04 rw - tmpfs tmpfs rw)", MountEntry{0, 50, "/x\\04", "tmpfs", "tmpfs"}},
       {"22 28 0:21 / /proc rw,relatime shared:1 proc proc rw", std::nullopt},  // no separator
-      {"22 28 0:21 / /proc rw shared:1 master:2 x - proc", std::nullopt},  // no source
-      {"22 28 021 / /proc rw - proc proc rw", std::nullopt},          // no major:minor
+      {"22 28 0:21 / /proc rw shared:1 master:2 x - proc", std::nullopt},      // no source
+      {"22 28 021 / /proc rw - proc proc rw", std::nullopt},                   // no major:minor
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -305,7 +324,11 @@ TEST(URLClient, ScriptsAreRunnableTextExecutables) {
       {"odd-interpreter", "#!/usr/local/bin/frobnicate\n", 0755, true, true},
       {"not-executable.sh", "#!/bin/sh\necho hi\n", 0644, true, false},
       {"notes.txt", "just words\n", 0755, true, false},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), 0755, true, false},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                   16),
+       0755, true, false},
   };
   const auto urls = URLClient::liveValue();
   const std::set<URLResourceKey> keys{URLResourceKeys::isRegularFile, URLResourceKeys::contentType,
@@ -327,7 +350,8 @@ TEST(URLClient, ScriptsAreRunnableTextExecutables) {
   const auto link = urls.resourceValues(folder / "link.sh", keys);
   EXPECT_EQ(link.isRegularFile, false);
   EXPECT_FALSE(link.contentType->conforms(UniformType::script()));
-  EXPECT_FALSE(urls.resourceValues(folder.path(), keys).contentType->conforms(UniformType::script()));
+  EXPECT_FALSE(
+      urls.resourceValues(folder.path(), keys).contentType->conforms(UniformType::script()));
 }
 
 TEST(URLClient, LinksBookmarksAndApplicationSupport) {
@@ -344,17 +368,21 @@ TEST(URLClient, LinksBookmarksAndApplicationSupport) {
   const auto spaced = folder.write("My Script.sh", "");
   const std::string uri = "file://" + folder.path().string() + "/My%20Script.sh";
   bool stale = true;
-  EXPECT_EQ(urls.resolvingBookmarkData(Bytes(uri.begin(), uri.end()), {}, std::nullopt, stale), spaced);
+  EXPECT_EQ(urls.resolvingBookmarkData(Bytes(uri.begin(), uri.end()), {}, std::nullopt, stale),
+            spaced);
   EXPECT_FALSE(stale);
   const std::string relative = "My%20Script.sh";
-  EXPECT_EQ(urls.resolvingBookmarkData(Bytes(relative.begin(), relative.end()), {}, folder.path(), stale),
-            spaced);
+  EXPECT_EQ(
+      urls.resolvingBookmarkData(Bytes(relative.begin(), relative.end()), {}, folder.path(), stale),
+      spaced);
   const std::string gone = "file:///nonexistent/tavrel";
-  EXPECT_EQ(errnoOf([&] { urls.resolvingBookmarkData(Bytes(gone.begin(), gone.end()), {}, {}, stale); }),
-            ENOENT);
+  EXPECT_EQ(
+      errnoOf([&] { urls.resolvingBookmarkData(Bytes(gone.begin(), gone.end()), {}, {}, stale); }),
+      ENOENT);
   const std::string web = "https://example.org/x";
-  EXPECT_EQ(errnoOf([&] { urls.resolvingBookmarkData(Bytes(web.begin(), web.end()), {}, {}, stale); }),
-            EINVAL);
+  EXPECT_EQ(
+      errnoOf([&] { urls.resolvingBookmarkData(Bytes(web.begin(), web.end()), {}, {}, stale); }),
+      EINVAL);
 }
 
 }  // namespace

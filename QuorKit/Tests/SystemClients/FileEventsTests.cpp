@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -104,7 +104,8 @@ TEST_F(FileEvents, FoldersCreatedLaterAreWatchedToo) {
   folder_.write("com.example.app/sub/run.sh", "#!/bin/sh\n");
   auto second = batches_.waitFor(2);
   ASSERT_EQ(second.size(), 2u);
-  EXPECT_TRUE(flagsOf(second[1], folder_ / "com.example.app/sub/run.sh").value_or(0) & flags::itemCreated);
+  EXPECT_TRUE(flagsOf(second[1], folder_ / "com.example.app/sub/run.sh").value_or(0) &
+              flags::itemCreated);
 
   std::filesystem::rename(folder_ / "com.example.app", folder_ / "org.example.other");
   ASSERT_EQ(batches_.waitFor(3).size(), 3u);
@@ -116,7 +117,8 @@ TEST_F(FileEvents, FoldersCreatedLaterAreWatchedToo) {
   std::filesystem::remove_all(folder_ / "org.example.other");
   auto fifth = batches_.waitFor(5);
   ASSERT_EQ(fifth.size(), 5u);
-  EXPECT_EQ(flagsOf(fifth[4], folder_ / "org.example.other"), flags::itemRemoved | flags::itemIsDir);
+  EXPECT_EQ(flagsOf(fifth[4], folder_ / "org.example.other"),
+            flags::itemRemoved | flags::itemIsDir);
   client_.stop(stream);
 }
 
@@ -136,7 +138,8 @@ TEST_F(FileEvents, ABurstIsOneBatchAfterTheLatency) {
                 (flags::itemCreated | flags::itemModified | flags::itemIsFile),
             flags::itemCreated | flags::itemModified | flags::itemIsFile);
   EXPECT_GE(batches_.arrival(0) - begin, std::chrono::duration<double>(kBurstLatency * 0.9));
-  for (std::size_t i = 1; i < batches[0].size(); ++i) EXPECT_GT(batches[0][i].id, batches[0][i - 1].id);
+  for (std::size_t i = 1; i < batches[0].size(); ++i)
+    EXPECT_GT(batches[0][i].id, batches[0][i - 1].id);
   client_.stop(stream);
 }
 
@@ -160,9 +163,9 @@ TEST_F(FileEvents, StoppingReleasesTheWatchAndTheCallback) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
   {
-    auto stream = client_.create([token](std::vector<FSEventStreamEvent>) {},
-                                 {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.05,
-                                 FSEventStreamCreateFlags::none);
+    auto stream =
+        client_.create([token](std::vector<FSEventStreamEvent>) {}, {folder_.path().string()},
+                       kFSEventStreamEventIdSinceNow, 0.05, FSEventStreamCreateFlags::none);
     token.reset();
     ASSERT_TRUE(client_.start(stream));
     EXPECT_GT(openDescriptors(), before);
@@ -176,8 +179,10 @@ TEST_F(FileEvents, StoppingReleasesTheWatchAndTheCallback) {
 
 TEST_F(FileEvents, CreationAndStartFailures) {
   EXPECT_EQ(client_.create({}, {folder_.path().string()}, 42, kLatency, 0), nullptr);
-  EXPECT_EQ(client_.create({}, {folder_.path().string()}, kFSEventStreamEventIdSinceNow, -1, 0), nullptr);
-  auto missing = client_.create({}, {(folder_ / "missing").string()}, kFSEventStreamEventIdSinceNow, 1, 0);
+  EXPECT_EQ(client_.create({}, {folder_.path().string()}, kFSEventStreamEventIdSinceNow, -1, 0),
+            nullptr);
+  auto missing =
+      client_.create({}, {(folder_ / "missing").string()}, kFSEventStreamEventIdSinceNow, 1, 0);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(client_.start(missing));
 }
@@ -190,7 +195,8 @@ TEST_F(FileEvents, StopFromInsideTheCallbackEndsDelivery) {
         ++calls;
         client_.stop(stream);
       },
-      {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.02, FSEventStreamCreateFlags::fileEvents);
+      {folder_.path().string()}, kFSEventStreamEventIdSinceNow, 0.02,
+      FSEventStreamCreateFlags::fileEvents);
   ASSERT_TRUE(client_.start(stream));
   folder_.write("one", "");
   for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
@@ -238,7 +244,8 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
     std::this_thread::sleep_for(5ms);
     std::lock_guard lock(mutex);
     for (const auto& batch : seen) {
-      if (flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped)) rescan = true;
+      if (flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped))
+        rescan = true;
     }
   }
   EXPECT_TRUE(rescan);
@@ -248,15 +255,16 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
 class ObjectSources : public ::testing::Test {
  protected:
   const FileDescriptorClient descriptors_ = FileDescriptorClient::liveValue();
-  const DispatchSourceFileSystemObjectClient sources_ = DispatchSourceFileSystemObjectClient::liveValue();
+  const DispatchSourceFileSystemObjectClient sources_ =
+      DispatchSourceFileSystemObjectClient::liveValue();
   TempFolder folder_;
 };
 
 TEST_F(ObjectSources, WritesArriveAndCancelWaitsBeforeTheDescriptorCloses) {
   const auto file = folder_.write("watched", "");
   const auto fd = descriptors_.open(file, AccessMode::readOnly, {OpenOptions::eventOnly});
-  auto source = sources_.make(fd, {FileSystemEvent::write | FileSystemEvent::extend | FileSystemEvent::rename},
-                              nullptr);
+  auto source = sources_.make(
+      fd, {FileSystemEvent::write | FileSystemEvent::extend | FileSystemEvent::rename}, nullptr);
   std::mutex mutex;
   std::condition_variable fired;
   std::uint32_t seen = 0;

@@ -43,11 +43,15 @@ TEST(KeyTranslation, KeysTranslateByPositionInTheGroup) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {0, kA, "a"},      {0, kZ, "z"},     {1, kZ, "y"},  {2, kA, "ф"},
-      {0, kSpace, " "},  {0, kF1, ""},     // no characters: the empty string
-      {1, kGrave, ""},                     // a dead key in German
-      {0, 0x34, std::nullopt},             // a code without a key
-      {0, 65536, std::nullopt},            // would be the A key if cut to 16 bits
+      {0, kA, "a"},
+      {0, kZ, "z"},
+      {1, kZ, "y"},
+      {2, kA, "ф"},
+      {0, kSpace, " "},
+      {0, kF1, ""},              // no characters: the empty string
+      {1, kGrave, ""},           // a dead key in German
+      {0, 0x34, std::nullopt},   // a code without a key
+      {0, 65536, std::nullopt},  // would be the A key if cut to 16 bits
       {0, -1, std::nullopt},
       {0, 0x10000 + kZ, std::nullopt},
   };

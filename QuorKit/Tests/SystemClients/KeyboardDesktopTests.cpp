@@ -51,10 +51,11 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   EXPECT_EQ(enabled->name, kTISNotifyEnabledKeyboardInputSourcesChanged);
 
   TextInputSourcesClientLive client;
-  const InputSourceFilter filter{{kTISPropertyInputSourceIsEnabled, true},
-                                 {kTISPropertyInputSourceIsSelectCapable, true},
-                                 {kTISPropertyInputSourceType, kTISTypeKeyboardLayout},
-                                 {kTISPropertyInputSourceCategory, kTISCategoryKeyboardInputSource}};
+  const InputSourceFilter filter{
+      {kTISPropertyInputSourceIsEnabled, true},
+      {kTISPropertyInputSourceIsSelectCapable, true},
+      {kTISPropertyInputSourceType, kTISTypeKeyboardLayout},
+      {kTISPropertyInputSourceCategory, kTISCategoryKeyboardInputSource}};
   const auto sources = client.createInputSourceList(filter, false);
   ASSERT_TRUE(sources.has_value());
   ASSERT_EQ(sources->size(), 2u);
@@ -79,7 +80,8 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   EXPECT_EQ(keys.translate(65536), std::nullopt);
 
   // A mock's source is not one of ours.
-  EXPECT_EQ(client.selectInputSource(std::make_shared<TextInputSourceMock>()), kInputSourceParamErr);
+  EXPECT_EQ(client.selectInputSource(std::make_shared<TextInputSourceMock>()),
+            kInputSourceParamErr);
   // With every installed layout, the enabled ones keep their places and others follow.
   const auto all = client.createInputSourceList(std::nullopt, true);
   ASSERT_TRUE(all.has_value());

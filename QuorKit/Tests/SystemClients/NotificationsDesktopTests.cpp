@@ -58,7 +58,8 @@ TEST(NotificationsDesktop, ANotificationReachesTheServiceOnTheSessionBus) {
   const auto client = UserNotificationCenterClient::liveValue();
 
   // No service yet: not authorised, and adding fails with the bus's error.
-  EXPECT_FALSE(platform::blockingWait(client.requestAuthorization({UNAuthorizationOptions::alert})));
+  EXPECT_FALSE(
+      platform::blockingWait(client.requestAuthorization({UNAuthorizationOptions::alert})));
   try {
     platform::blockingWait(client.add({"com.quenmoss.Tavrel.alert", {"Error", "", "nothing"}}));
     ADD_FAILURE() << "added without a service";
@@ -77,8 +78,8 @@ TEST(NotificationsDesktop, ANotificationReachesTheServiceOnTheSessionBus) {
   ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
 
   EXPECT_TRUE(platform::blockingWait(client.requestAuthorization({UNAuthorizationOptions::alert})));
-  platform::blockingWait(
-      client.add({"com.quenmoss.Tavrel.alert", {"Error", "Save failed", "The menu item is disabled."}}));
+  platform::blockingWait(client.add(
+      {"com.quenmoss.Tavrel.alert", {"Error", "Save failed", "The menu item is disabled."}}));
   platform::blockingWait(client.add({"com.quenmoss.Tavrel.alert", {"Error", "", "Second"}}));
   platform::blockingWait(client.add({"other", {"Other", "", ""}}));
 

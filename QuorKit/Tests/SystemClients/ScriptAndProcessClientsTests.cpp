@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <set>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "Platform/Concurrency/Clock.h"
@@ -29,11 +29,13 @@ using testing::TempFolder;
 namespace fs = std::filesystem;
 
 // A folder name that a shell would take apart in every possible way.
-const std::string kHostileName = "dir with 'single' \"double\" $(touch injected) `touch tick` ; & | % \\ x";
+const std::string kHostileName =
+    "dir with 'single' \"double\" $(touch injected) `touch tick` ; & | % \\ x";
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(entry.path().filename());
   return names;
 }
 
@@ -83,10 +85,12 @@ TEST(UserScriptTaskClient, FilesThatCannotRunAreErrorsNotShellInput) {
   EXPECT_EQ(errnoOf([&] { client.create(folder.path()); }), EISDIR);
   // Without "#!" a shell would run this; posix_spawn refuses it.
   const auto plain = folder.write("plain", "touch \"$(dirname \"$0\")/pwned\"\n", 0755);
-  EXPECT_EQ(errnoOf([&] { platform::blockingWait(client.execute(client.create(plain))); }), ENOEXEC);
+  EXPECT_EQ(errnoOf([&] { platform::blockingWait(client.execute(client.create(plain))); }),
+            ENOEXEC);
   EXPECT_FALSE(fs::exists(folder / "pwned"));
   // Without an executable bit not even root may run it.
-  EXPECT_EQ(errnoOf([&] { client.create(folder.write("private.sh", "#!/bin/sh\n", 0644)); }), EACCES);
+  EXPECT_EQ(errnoOf([&] { client.create(folder.write("private.sh", "#!/bin/sh\n", 0644)); }),
+            EACCES);
 }
 
 // The reference parser: GLib's key-file reader for the value layer, then the Exec rules
@@ -118,7 +122,8 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedForTheDesktopEntryParser) {
     const auto text = platform::files::autostartEntry("Tavrel", argv);
     SCOPED_TRACE(text);
     GKeyFile* file = g_key_file_new();
-    ASSERT_TRUE(g_key_file_load_from_data(file, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr));
+    ASSERT_TRUE(
+        g_key_file_load_from_data(file, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr));
     EXPECT_EQ(parseExec(file), argv);
     g_key_file_free(file);
   }
@@ -201,9 +206,10 @@ TEST(SecureEventInputClient, PollsOncePerIntervalOnTheRegistryClock) {
     return clock->sleeperCount();
   };
   const auto next = [&] {
-    return platform::blockingWait([](platform::AsyncStream<bool>& s) -> platform::Task<std::optional<bool>> {
-      co_return co_await s.next();
-    }(stream));
+    return platform::blockingWait(
+        [](platform::AsyncStream<bool>& s) -> platform::Task<std::optional<bool>> {
+          co_return co_await s.next();
+        }(stream));
   };
   for (int poll = 0; poll < 3; ++poll) {
     ASSERT_EQ(waitForSleeper(), 1u);

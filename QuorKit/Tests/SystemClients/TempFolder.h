@@ -29,7 +29,8 @@ class TempFolder {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-  std::filesystem::path write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+  std::filesystem::path write(const std::string& name, const std::string& text,
+                              mode_t mode = 0644) const {
     const auto file = path_ / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;

@@ -10,8 +10,8 @@
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/DataClient.h"
-#include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
 #include "QuorKit/Dependencies/DiskClient.h"
+#include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
 #include "QuorKit/Dependencies/DistributedNotificationCenterClient.h"
 #include "QuorKit/Dependencies/FSEventStreamClient.h"
 #include "QuorKit/Dependencies/FileDescriptorClient.h"
@@ -71,7 +71,9 @@ TEST(UnimplementedFileClients, ReportOnceAndFinishAsDeclared) {
       {"FileManagerClient.url",
        [&] { files.url(SearchPathDirectory::applicationScriptsDirectory, {1}, {}, true); }, "url"},
       {"FileManagerClient.urls",
-       [&] { EXPECT_TRUE(files.urls(SearchPathDirectory::applicationSupportDirectory, {1}).empty()); }},
+       [&] {
+         EXPECT_TRUE(files.urls(SearchPathDirectory::applicationSupportDirectory, {1}).empty());
+       }},
       {"FileManagerClient.contentsOfDirectory", [&] { files.contentsOfDirectory("/tmp", {}, {}); },
        "contentsOfDirectory"},
       {"FileManagerClient.enumerator",
@@ -81,12 +83,14 @@ TEST(UnimplementedFileClients, ReportOnceAndFinishAsDeclared) {
       {"FileManagerClient.fileExists", [&] { EXPECT_FALSE(files.fileExists("/")); }},
       {"FileManagerClient.displayName", [&] { EXPECT_EQ(files.displayName("/tmp/a"), ""); }},
       {"FileManagerClient.homeDirectoryForCurrentUser",
-       [&] { EXPECT_EQ(files.homeDirectoryForCurrentUser(), FileManagerClient::unimplementedFolder()); }},
+       [&] {
+         EXPECT_EQ(files.homeDirectoryForCurrentUser(), FileManagerClient::unimplementedFolder());
+       }},
       {"DataClient.contentsOfURL", [&] { data.contentsOfURL("/etc/hostname"); }, "contentsOfURL"},
       {"DiskClient.read", [&] { disk.read("/etc/hostname"); }, "read"},
       {"DiskClient.write", [&] { disk.write({}, "/tmp/never-written", {}); }, "write"},
-      {"StringClient.contentsOf", [&] { strings.contentsOf("/etc/hostname", StringEncoding::utf8); },
-       "contentsOf"},
+      {"StringClient.contentsOf",
+       [&] { strings.contentsOf("/etc/hostname", StringEncoding::utf8); }, "contentsOf"},
   });
 }
 
@@ -109,8 +113,8 @@ TEST(UnimplementedWatchClients, ReportAndNeverTouchARealDescriptor) {
   const FSEventStreamClient streams;
   DispatchSourceFileSystemObjectClient::Source source;
   expectRows({
-      {"FileDescriptorClient.open", [&] { descriptors.open("/etc/hostname", AccessMode::readOnly, {}); },
-       "open"},
+      {"FileDescriptorClient.open",
+       [&] { descriptors.open("/etc/hostname", AccessMode::readOnly, {}); }, "open"},
       {"FileDescriptorClient.close", [&] { descriptors.close(0); }, "close"},
       {"DispatchSourceFileSystemObjectClient.make",
        [&] { source = sources.make(0, {FileSystemEvent::all}, nullptr); }},
@@ -120,9 +124,12 @@ TEST(UnimplementedWatchClients, ReportAndNeverTouchARealDescriptor) {
       {"DispatchSourceFileSystemObjectClient.cancel", [&] { sources.cancel(source); }},
       {"DispatchSourceFileSystemObjectClient.data",
        [&] { EXPECT_EQ(sources.data(source).rawValue, FileSystemEvent::write); }},
-      {"DispatchSourceFileSystemObjectClient.handle", [&] { EXPECT_EQ(sources.handle(source), -1); }},
+      {"DispatchSourceFileSystemObjectClient.handle",
+       [&] { EXPECT_EQ(sources.handle(source), -1); }},
       {"FSEventStreamClient.create",
-       [&] { EXPECT_EQ(streams.create({}, {"/tmp"}, kFSEventStreamEventIdSinceNow, 1, 0), nullptr); }},
+       [&] {
+         EXPECT_EQ(streams.create({}, {"/tmp"}, kFSEventStreamEventIdSinceNow, 1, 0), nullptr);
+       }},
       {"FSEventStreamClient.setDispatchQueue", [&] { streams.setDispatchQueue(nullptr, nullptr); }},
       {"FSEventStreamClient.start", [&] { EXPECT_FALSE(streams.start(nullptr)); }},
       {"FSEventStreamClient.stop", [&] { streams.stop(nullptr); }},
@@ -151,10 +158,10 @@ TEST(UnimplementedURLClient, ReportsAndGivesItsOwnPlaceholders) {
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), ENOENT);
     }
-    EXPECT_EQ(issues.messages(), (std::vector<std::string>{
-                                     "Unimplemented: 'URLClient.resolvingSymlinksInPath'",
-                                     "Unimplemented: 'URLClient.resourceValues'",
-                                     "Unimplemented: 'URLClient.resolvingBookmarkData'"}));
+    EXPECT_EQ(issues.messages(),
+              (std::vector<std::string>{"Unimplemented: 'URLClient.resolvingSymlinksInPath'",
+                                        "Unimplemented: 'URLClient.resourceValues'",
+                                        "Unimplemented: 'URLClient.resolvingBookmarkData'"}));
   }
   EXPECT_TRUE(stale);
 }
@@ -165,11 +172,13 @@ TEST(UnimplementedKeyboardClients, ReportAndAnswerNeutrally) {
   expectRows({
       {"UnicodeUtilitiesClient.translate", [&] { EXPECT_EQ(keys.translate(0), std::nullopt); }},
       {"SecureEventInputClient.isEnabled", [&] { EXPECT_FALSE(secure.isEnabled()); }},
-      {"SecureEventInputClient.events", [&] {
+      {"SecureEventInputClient.events",
+       [&] {
          auto stream = secure.events(1.0);
-         EXPECT_EQ(platform::blockingWait([](platform::AsyncStream<bool> s) -> platform::Task<std::optional<bool>> {
-                     co_return co_await s.next();
-                   }(std::move(stream))),
+         EXPECT_EQ(platform::blockingWait(
+                       [](platform::AsyncStream<bool> s) -> platform::Task<std::optional<bool>> {
+                         co_return co_await s.next();
+                       }(std::move(stream))),
                    std::nullopt);
        }},
   });
@@ -193,14 +202,23 @@ TEST(UnimplementedScriptAndNotificationClients, ReportAndThrowTheirOperationName
   expectRows({
       {"UserScriptTaskClient.create", [&] { scripts.create("/bin/true"); }, "create"},
       {"UserScriptTaskClient.execute",
-       [&] { platform::blockingWait(scripts.execute(std::make_shared<UserScriptTask>("/bin/true"))); },
+       [&] {
+         platform::blockingWait(scripts.execute(std::make_shared<UserScriptTask>("/bin/true")));
+       },
        "execute"},
       {"UserNotificationCenterClient.requestAuthorization",
-       [&] { platform::blockingWait(notifications.requestAuthorization({})); }, "requestAuthorization"},
+       [&] { platform::blockingWait(notifications.requestAuthorization({})); },
+       "requestAuthorization"},
       {"UserNotificationCenterClient.add",
-       [&] { platform::blockingWait(notifications.add({"id", {"Error", "", "text"}})); }, "add"},
+       [&] {
+         platform::blockingWait(notifications.add({"id", {"Error", "", "text"}}));
+       },
+       "add"},
       {"UserNotificationCenterClient.add",
-       [&] { platform::blockingWait(notifications.add({"id", {"Error", "", "text"}})); }, "add"},
+       [&] {
+         platform::blockingWait(notifications.add({"id", {"Error", "", "text"}}));
+       },
+       "add"},
   });
 }
 
@@ -215,7 +233,8 @@ TEST(UnimplementedProcessClients, ReportAndAnswerTheirPlaceholders) {
   expectRows({
       {"ProcessesClient.getProcessInformation",
        [&] { EXPECT_EQ(processes.getProcessInformation(&psn, &info), 0); }},
-      {"ProcessesClient.getProcessForPID", [&] {
+      {"ProcessesClient.getProcessForPID",
+       [&] {
          EXPECT_EQ(processes.getProcessForPID(::getpid(), &psn), 0);
          EXPECT_EQ(psn, (ProcessSerialNumber{7, 7}));  // filled nothing
        }},

@@ -30,7 +30,9 @@ const std::filesystem::path& configFolder() {
 }
 [[maybe_unused]] const auto& kFolder = configFolder();
 
-UserDefaultsClient live() { return UserDefaultsClient::liveValue(); }
+UserDefaultsClient live() {
+  return UserDefaultsClient::liveValue();
+}
 
 TEST(UserDefaultsClient, AbsentKeysReadAsTheSystemAnswersWithoutFallbacks) {
   auto d = live();
@@ -159,16 +161,15 @@ TEST(UserDefaultsClient, TheTestValueReportsEveryOperationAndChangesNothing) {
   auto got = platform::blockingWait(take(stream, 1));
   EXPECT_TRUE(got.empty());  // already finished
   EXPECT_FALSE(live().object("unimplemented.key"));
-  EXPECT_EQ(issues.messages(),
-            (std::vector<std::string>{
-                "Unimplemented: 'UserDefaultsClient.object'",
-                "Unimplemented: 'UserDefaultsClient.bool'",
-                "Unimplemented: 'UserDefaultsClient.integer'",
-                "Unimplemented: 'UserDefaultsClient.double'",
-                "Unimplemented: 'UserDefaultsClient.setBool'",
-                "Unimplemented: 'UserDefaultsClient.register'",
-                "Unimplemented: 'UserDefaultsClient.observeDouble'",
-            }));
+  EXPECT_EQ(issues.messages(), (std::vector<std::string>{
+                                   "Unimplemented: 'UserDefaultsClient.object'",
+                                   "Unimplemented: 'UserDefaultsClient.bool'",
+                                   "Unimplemented: 'UserDefaultsClient.integer'",
+                                   "Unimplemented: 'UserDefaultsClient.double'",
+                                   "Unimplemented: 'UserDefaultsClient.setBool'",
+                                   "Unimplemented: 'UserDefaultsClient.register'",
+                                   "Unimplemented: 'UserDefaultsClient.observeDouble'",
+                               }));
 }
 
 }  // namespace
