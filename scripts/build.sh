@@ -3,6 +3,7 @@
 #   scripts/build.sh                 -> build/        (RelWithDebInfo)
 #   scripts/build.sh asan            -> build-asan/   (AddressSanitizer + UndefinedBehaviorSanitizer)
 #   scripts/build.sh tsan            -> build-tsan/   (ThreadSanitizer)
+# TAVREL_BUILD_DIR=<dir> builds into that folder instead (several trees side by side).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
@@ -13,6 +14,12 @@ case "$flavour" in
   tsan)    dir=build-tsan; extra=(-DTAVREL_SANITIZE=thread -DTAVREL_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (default, asan, tsan)" >&2; exit 2 ;;
 esac
+dir=${TAVREL_BUILD_DIR:-$dir}
+# Compiler-cache hits across build folders and clones: paths are hashed relative to the tree.
+export CCACHE_DIR=${CCACHE_DIR:-/var/cache/tavrel-ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+mkdir -p "$CCACHE_DIR"
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Logging/LogNames.h"
+
 namespace platform {
 
 // Levels of the system logger; `notice` is the default level.
@@ -15,6 +17,7 @@ enum class LogLevel { debug, info, notice, error, fault };
 class Logger final {
  public:
   Logger(std::string subsystem, std::string category);
+  explicit Logger(LogName name) : Logger(std::string(name.subsystem), std::string(name.category)) {}
 
   void log(LogLevel level, std::string_view message) const;
   void debug(std::string_view message) const { log(LogLevel::debug, message); }
