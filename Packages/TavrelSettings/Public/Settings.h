@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Packages/TavrelSettings/Public/MenuBarRule.h"
+#include "Packages/TavrelSettings/Public/Theme.h"
+#include "Platform/Defaults/Shared.h"
+
+// Every persisted setting of the application: its defaults key, type, default and stored form.
+// Bind a setting with `platform::Shared<T> v(someSetting());` — holders of the same declaration
+// share one value; `v.get()` reads, `v.withLock(...)`/`v.set(...)` write at once, and
+// `v.values()` (or `v.subscribe(...)`) is the key's change stream, which also carries writes
+// made directly through the user-defaults client (the migrations).
+// Binding or reading never writes: a legacy value under a key stays for the migrations.
+namespace TavrelSettings {
+
+namespace keys {
+// clang-format off
+inline constexpr std::string_view clearSearchStateImmediately = "clearSearchStateImmediately";
+inline constexpr std::string_view showSubtitles               = "showSubtitles";
+inline constexpr std::string_view showCountBadge              = "showCountBadge";
+inline constexpr std::string_view selectedLightTheme          = "selectedLightTheme";
+inline constexpr std::string_view selectedDarkTheme           = "selectedDarkTheme";
+inline constexpr std::string_view customThemes                = "customThemes";
+inline constexpr std::string_view globalShortcutExcludedApps  = "globalShortcutExcludedApps";
+inline constexpr std::string_view menuBarRules                = "menuBarRules";
+inline constexpr std::string_view didMigrateToAppPickerV2     = "didMigrateToAppPickerV2";
+inline constexpr std::string_view didMigrateToThemesV1        = "didMigrateToThemesV1";
+// Legacy keys, read (and removed) by the migrations only.
+inline constexpr std::string_view textSize                    = "textSize";
+inline constexpr std::string_view rules                       = "rules";
+inline constexpr std::string_view menuBarPredicate            = "menuBarPredicate";
+// clang-format on
+}  // namespace keys
+
+// "customThemes": data holding a JSON array of theme objects. Reads as no themes when the data
+// is not JSON, any theme does not decode, or two themes share an id (logged, never partial).
+struct CustomThemesCodec {
+  static std::optional<std::vector<Theme>> decode(const platform::DefaultsValue& value);
+  static std::optional<platform::DefaultsValue> encode(const std::vector<Theme>& themes);
+};
+
+using RuleDictionaries = std::vector<MenuBarRule::Dictionary>;
+
+// clang-format off
+platform::AppStorageKey<bool>                                  clearSearchStateImmediatelySetting();  // false
+platform::AppStorageKey<bool>                                  showSubtitlesSetting();                // true
+platform::AppStorageKey<bool>                                  showCountBadgeSetting();               // true
+platform::AppStorageKey<std::string>                           selectedLightThemeSetting();           // "default-light"
+platform::AppStorageKey<std::string>                           selectedDarkThemeSetting();            // "default-dark"
+platform::AppStorageKey<std::vector<Theme>, CustomThemesCodec> customThemesSetting();                 // none
+platform::AppStorageKey<std::vector<std::string>>              globalShortcutExcludedAppsSetting();   // none
+platform::JsonDataStorageKey<RuleDictionaries>                 menuBarRulesSetting();                 // none
+// clang-format on
+
+// The rules of a stored list, skipping entries that are not rules.
+std::vector<MenuBarRule> rulesFromDictionaries(const RuleDictionaries& dictionaries);
+RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules);
+
+// Help pages of the Rules and Scripts panes.
+std::string ruleEditorHelpURL();
+std::string scriptsHelpURL();
+
+// Bounds of a theme's text size, in points: the desktop font size and twice it, fixed at the
+// first use for the life of the process.
+double minimumThemeTextSize();
+double maximumThemeTextSize();
+
+}  // namespace TavrelSettings
