@@ -1,0 +1,196 @@
+#include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
+#include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
+
+namespace QuorKitPrivate {
+
+namespace {
+
+// The window manager may map the panel a moment after Qt asked for it; activation requests sent
+// before then are ignored, so they are repeated a few times until the panel is active.
+constexpr int kActivationAttempts = 5;
+constexpr int kActivationRetryMs = 40;
+
+// Frameless: no title, no window buttons, the content reaches every edge. Tool: a utility window
+// that does not appear as an application window of its own. Stays-on-top: the floating layer.
+constexpr Qt::WindowFlags kPanelFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+}  // namespace
+
+QuorAgentWindow::QuorAgentWindow(QWidget* parent, Qt::WindowFlags extraFlags)
+    : QWidget(parent, kPanelFlags | extraFlags) {
+  setUp();
+}
+
+QuorAgentWindow::QuorAgentWindow(const QuorKit::CGRect& contentRect, Qt::WindowFlags extraFlags)
+    : QWidget(nullptr, kPanelFlags | extraFlags) {
+  setUp();
+  setGeometry(QuorKit::fromScreenSpace(contentRect, QuorKit::primaryScreenGeometry()).toRect());
+}
+
+QuorAgentWindow::~QuorAgentWindow() = default;
+
+void QuorAgentWindow::setUp() {
+  // Closing hides; the owner keeps the panel and shows it again.
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  // Hiding the panel must not end the program when it was the last visible window.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void QuorAgentWindow::orderFront() {
+  if (!isVisible()) {
+    show();  // showEvent remembers the active window and asks for the keyboard
+  } else {
+    rememberActiveWindow();
+  }
+  raise();
+  activateWindow();
+  if (wm::isX11() && canBecomeKeyWindow()) {
+    QPointer<QuorAgentWindow> self(this);
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [self, attempt](int left) {
+      if (!self || !self->isVisible() || self->isKeyWindow()) return;
+      wm::requestActivation(self->winId());
+      if (left > 1) {
+        QTimer::singleShot(kActivationRetryMs, self, [attempt, left] { (*attempt)(left - 1); });
+      }
+    };
+    QTimer::singleShot(0, this, [attempt] { (*attempt)(kActivationAttempts); });
+  }
+}
+
+void QuorAgentWindow::orderOut() {
+  hide();
+}
+
+bool QuorAgentWindow::isKeyWindow() const {
+  if (!isVisible()) return false;
+  if (wm::isX11()) {
+    auto active = wm::activeWindow();
+    if (active && *active == const_cast<QuorAgentWindow*>(this)->winId()) return true;
+  }
+  return isActiveWindow();
+}
+
+QuorKit::CGRect QuorAgentWindow::frameInScreenSpace() const {
+  return QuorKit::toScreenSpace(QRectF(frameGeometry()), QuorKit::primaryScreenGeometry());
+}
+
+void QuorAgentWindow::setFrameInScreenSpace(const QuorKit::CGRect& frame) {
+  const QRect qt = QuorKit::fromScreenSpace(frame, QuorKit::primaryScreenGeometry()).toRect();
+  // The panel is frameless: its frame and its geometry are one rectangle.
+  setGeometry(qt);
+}
+
+void QuorAgentWindow::setFrameTopLeftPoint(const QuorKit::CGPoint& point) {
+  // The top-left corner in y-up space is the top-left corner in Qt's y-down space.
+  const QPointF qt = QuorKit::fromScreenSpace(point, QuorKit::primaryScreenGeometry());
+  move(qt.toPoint());
+}
+
+std::optional<QuorKit::Screen> QuorAgentWindow::currentScreen() const {
+  QScreen* best = nullptr;
+  qint64 bestArea = -1;
+  const QRect frame = frameGeometry();
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect overlap = s->geometry().intersected(frame);
+    const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  if (bestArea <= 0) best = QWidget::screen();
+  if (best == nullptr) return std::nullopt;
+  return QuorKit::Screen::init(*best);
+}
+
+void QuorAgentWindow::rememberActiveWindow() {
+  if (!wm::isX11()) return;
+  auto active = wm::activeWindow();
+  if (!active) return;
+  if (testAttribute(Qt::WA_WState_Created) && *active == winId()) return;
+  previousActiveWindow_ = active;
+}
+
+void QuorAgentWindow::applyWindowManagerHints() {
+  if (!wm::isX11()) return;
+  wm::setKeptAbove(this, true);
+  wm::setOnAllWorkspaces(this);
+}
+
+void QuorAgentWindow::giveKeyboardBack() {
+  if (!wm::isX11() || !previousActiveWindow_) return;
+  const unsigned long previous = *previousActiveWindow_;
+  auto active = wm::activeWindow();
+  // Only when the keyboard is still ours (or nobody's): a window the user picked meanwhile keeps
+  // it.
+  if (active && *active != previous && !wm::isOwnWindow(*active)) return;
+  if (active && *active == previous) return;
+  wm::requestActivation(previous);
+}
+
+bool QuorAgentWindow::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::WindowActivate:
+      if (!wasKey_) {
+        wasKey_ = true;
+        emit didBecomeKey();
+      }
+      break;
+    case QEvent::WindowDeactivate:
+      if (wasKey_) {
+        wasKey_ = false;
+        emit didResignKey();
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void QuorAgentWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  rememberActiveWindow();
+  // Before the window is mapped: the window manager reads the state when it maps the window.
+  applyWindowManagerHints();
+  // And once it is managed, as requests, for window managers that reset state at mapping.
+  QPointer<QuorAgentWindow> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && self->isVisible()) self->applyWindowManagerHints();
+  });
+}
+
+void QuorAgentWindow::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (e->spontaneous()) return;
+  giveKeyboardBack();
+}
+
+void QuorAgentWindow::mousePressEvent(QMouseEvent* e) {
+  // Presses that no child took land here: on the background.
+  if (movableByBackground_ && e->button() == Qt::LeftButton && windowHandle() != nullptr) {
+    if (windowHandle()->startSystemMove()) {
+      e->accept();
+      return;
+    }
+  }
+  QWidget::mousePressEvent(e);
+}
+
+}  // namespace QuorKitPrivate

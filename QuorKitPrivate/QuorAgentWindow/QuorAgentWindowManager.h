@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Defaults/Shared.h"
+#include "QuorKit/Dependencies/Geometry.h"
+#include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
+#include "QuorKit/Dependencies/NSScreenClient/NSScreenClient.h"
+#include "QuorKit/Dependencies/NSScreenClient/Screen.h"
+#include "QuorKitPrivate/QuorAgentWindow/PreferredScreen.h"
+
+class QObject;
+
+namespace QuorKitPrivate {
+
+// Where the agent panel goes: on which screen, and where on it. The panel's last position is
+// remembered as two fractions of the screen's visible frame (the horizontal position of its
+// centre, the distance of its top edge below the visible top), so that it carries over between
+// screens of different sizes. All geometry is in the program's screen space (y up). Main thread.
+class QuorAgentWindowManager final {
+ public:
+  // Reads the event and screen clients from the registry, binds the three settings and follows
+  // the screen configuration for as long as it lives.
+  QuorAgentWindowManager();
+  ~QuorAgentWindowManager();
+  QuorAgentWindowManager(const QuorAgentWindowManager&) = delete;
+  QuorAgentWindowManager& operator=(const QuorAgentWindowManager&) = delete;
+
+  std::optional<QuorKit::Screen> getPreferredScreen();
+  // Remembers where `windowFrame` sits on `screen`.
+  void setTopLeftPoint(const QuorKit::CGRect& windowFrame, const QuorKit::Screen& screen);
+  // Where a window of `windowFrame`'s width puts its top-left corner; none when nothing is
+  // remembered or there is no screen.
+  std::optional<QuorKit::CGPoint> getTopLeftPoint(const QuorKit::CGRect& windowFrame);
+
+  const std::vector<QuorKit::Screen>& screens() const { return screens_; }
+  // Re-reads the screen list (done by itself on every change of the configuration).
+  void refreshScreens();
+
+  // The placement arithmetic, pure.
+  struct Fractions {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Fractions&, const Fractions&) = default;
+  };
+  // None for a visible frame without area or a frame with non-finite values. A window reaching
+  // beyond the visible frame is clamped to it: its centre and top edge count as lying on the
+  // nearest edge, so fractions stay within 0...1.
+  static std::optional<Fractions> fractionsFor(const QuorKit::CGRect& windowFrame,
+                                               const QuorKit::CGRect& visibleFrame);
+  // None unless both fractions are finite and above 0 (0 means nothing remembered); fractions
+  // above 1 (stored by earlier versions) count as 1.
+  static std::optional<QuorKit::CGPoint> topLeftPointFor(double windowWidth,
+                                                         const QuorKit::CGRect& visibleFrame,
+                                                         Fractions fractions);
+
+ private:
+  QuorKit::NSEventClient nsEventClient_;
+  QuorKit::NSScreenClient screenClient_;
+  std::vector<QuorKit::Screen> screens_;
+  platform::Shared<PreferredScreen> preferredScreen_;
+  platform::Shared<double> windowOriginXFraction_;
+  platform::Shared<double> windowOriginYFraction_;
+  // Owns the connections to the screen signals; destroying it ends them.
+  std::unique_ptr<QObject> screenUpdates_;
+};
+
+}  // namespace QuorKitPrivate

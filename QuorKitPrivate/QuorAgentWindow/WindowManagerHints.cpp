@@ -1,0 +1,160 @@
+#include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
+
+#include <unistd.h>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+
+// Xlib last: its macros clash with Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace QuorKitPrivate::wm {
+
+namespace {
+
+// One connection of our own for the whole process, used from the main thread only. Qt's own
+// connection is not shared, so this one flushes and syncs each request itself.
+platform::x11::Connection* connection() {
+  static std::unique_ptr<platform::x11::Connection> c =
+      isX11() ? platform::x11::Connection::open() : nullptr;
+  return c.get();
+}
+
+constexpr long kRemove = 0, kAdd = 1;
+constexpr long kSourcePager = 2;
+constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+
+bool sendRootMessage(platform::x11::Connection& c, Window w, const char* type,
+                     std::initializer_list<long> data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = c.atom(type);
+  event.xclient.format = 32;
+  int i = 0;
+  for (long v : data) event.xclient.data.l[i++] = v;
+  platform::x11::ErrorTrap trap(c.display());
+  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  return trap.sync() == Success;
+}
+
+std::vector<Atom> stateAtoms(platform::x11::Connection& c, Window w) {
+  std::vector<Atom> out;
+  if (auto list = platform::x11::cardinalListProperty(c, w, "_NET_WM_STATE", XA_ATOM))
+    out.assign(list->begin(), list->end());
+  return out;
+}
+
+// A window that is not mapped has no window manager state to change by request: the window
+// manager reads the property when it maps the window.
+void editStateProperty(platform::x11::Connection& c, Window w, Atom atom, bool present) {
+  auto atoms = stateAtoms(c, w);
+  const bool has = std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+  if (has == present) return;
+  if (present) {
+    atoms.push_back(atom);
+  } else {
+    atoms.erase(std::remove(atoms.begin(), atoms.end(), atom), atoms.end());
+  }
+  std::vector<long> data(atoms.begin(), atoms.end());
+  platform::x11::ErrorTrap trap(c.display());
+  XChangeProperty(c.display(), w, c.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(data.data()),
+                  static_cast<int>(data.size()));
+  trap.sync();
+}
+
+bool isMapped(platform::x11::Connection& c, Window w) {
+  auto g = platform::x11::windowGeometry(c, w);
+  return g && g->mapped;
+}
+
+}  // namespace
+
+bool isX11() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+         QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void setKeptAbove(QWidget* window, bool above) {
+  if (window == nullptr) return;
+  // Qt's flag and the window manager's state must agree, or Qt resets the state the next time it
+  // maps the window. Overriding the flags does not hide or re-create the widget as
+  // setWindowFlags would.
+  Qt::WindowFlags flags = window->windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, above);
+  window->overrideWindowFlags(flags);
+  if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
+
+  auto* c = connection();
+  if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+  const Window w = window->winId();
+  if (isMapped(*c, w)) {
+    sendRootMessage(*c, w, "_NET_WM_STATE",
+                    {above ? kAdd : kRemove, static_cast<long>(c->atom("_NET_WM_STATE_ABOVE")), 0,
+                     kSourcePager});
+  } else {
+    editStateProperty(*c, w, c->atom("_NET_WM_STATE_ABOVE"), above);
+  }
+}
+
+void setOnAllWorkspaces(QWidget* window) {
+  auto* c = connection();
+  if (c == nullptr || window == nullptr) return;
+  const Window w = window->winId();
+  if (isMapped(*c, w)) {
+    sendRootMessage(*c, w, "_NET_WM_DESKTOP", {static_cast<long>(kAllDesktops), kSourcePager});
+    sendRootMessage(*c, w, "_NET_WM_STATE",
+                    {kAdd, static_cast<long>(c->atom("_NET_WM_STATE_STICKY")), 0, kSourcePager});
+    return;
+  }
+  editStateProperty(*c, w, c->atom("_NET_WM_STATE_STICKY"), true);
+  const long desktop = static_cast<long>(kAllDesktops);
+  platform::x11::ErrorTrap trap(c->display());
+  XChangeProperty(c->display(), w, c->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&desktop), 1);
+  trap.sync();
+}
+
+std::optional<unsigned long> activeWindow() {
+  auto* c = connection();
+  if (c == nullptr) return std::nullopt;
+  return platform::x11::activeWindow(*c);
+}
+
+bool isOwnWindow(unsigned long window) {
+  auto* c = connection();
+  if (c == nullptr) return false;
+  return platform::x11::windowPid(*c, window) == getpid();
+}
+
+bool requestActivation(unsigned long window) {
+  auto* c = connection();
+  if (c == nullptr) return false;
+  return sendRootMessage(*c, window, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0});
+}
+
+std::optional<WindowState> readWindowState(unsigned long window) {
+  auto* c = connection();
+  if (c == nullptr) return std::nullopt;
+  WindowState s;
+  const auto atoms = stateAtoms(*c, window);
+  auto has = [&](const char* name) {
+    return std::find(atoms.begin(), atoms.end(), c->atom(name)) != atoms.end();
+  };
+  s.above = has("_NET_WM_STATE_ABOVE");
+  s.sticky = has("_NET_WM_STATE_STICKY");
+  s.desktop = platform::x11::cardinalProperty(*c, window, "_NET_WM_DESKTOP");
+  return s;
+}
+
+}  // namespace QuorKitPrivate::wm

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+namespace QuorKitPrivate {
+
+// One tab of the settings window. The window takes the widget into its page stack (it becomes the
+// widget's parent) when the panes are set; a widget that a later setPanes drops is deleted.
+struct Pane {
+  std::string label;        // the tab's label, and the window title while it is selected
+  std::string identifier;   // selects the tab (SettingsWindowController::selectTab)
+  std::string systemImage;  // a system symbol name; a tab without a known icon shows none
+  QPointer<QWidget> viewController;
+};
+
+}  // namespace QuorKitPrivate
