@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "Features/Global/OutlineItem.h"
+#include "Packages/MenuBarService/Public/MenuBarError.h"
+#include "Packages/MenuBarService/Public/MenuItem.h"
+
+namespace Tavrel {
+
+// Everything kept about one target application between two showings of the panel. The root
+// state holds one per process identifier.
+struct AppSession {
+  // The whole tree, or only the children of the entered row. Also the root state's live scope.
+  struct Scope {
+    struct Scoped {
+      OutlineItem::ID itemID;
+      friend bool operator==(const Scoped&, const Scoped&) = default;
+    };
+    struct Root {
+      friend bool operator==(const Root&, const Root&) = default;
+    };
+    std::variant<Root, Scoped> value;
+
+    static Scope root() { return Scope{Root{}}; }
+    static Scope scoped(OutlineItem::ID itemID) { return Scope{Scoped{std::move(itemID)}}; }
+    bool isRoot() const { return value.index() == 0; }
+    const OutlineItem::ID* scopedItemID() const {
+      const auto* s = std::get_if<Scoped>(&value);
+      return s ? &s->itemID : nullptr;
+    }
+    friend bool operator==(const Scope&, const Scope&) = default;
+  };
+
+  // One menu item or script of the tree, flattened for list-mode search.
+  struct FlatListEntry {
+    std::string contextualTitle;
+    std::string contextualSubtitle;
+    std::string searchTitle;
+    OutlineItem::ID id;
+
+    // The entry of `row`: deep rows show their last two path components as the title.
+    static FlatListEntry make(const OutlineItem& row);
+    friend bool operator==(const FlatListEntry&, const FlatListEntry&) = default;
+  };
+
+  // Success with the read tree, or the engine's failure.
+  using MenuBarResult =
+      std::variant<std::vector<MenuBarService::MenuItem>, MenuBarService::MenuBarError>;
+  using Clock = std::chrono::system_clock;
+
+  std::optional<std::string> bundleID;
+  std::optional<MenuBarResult> menuBarResult;
+  std::vector<OutlineItem> rootItems;
+  std::vector<FlatListEntry> flatListIndex;
+  Scope scope = Scope::root();
+  std::string query;
+  std::optional<OutlineItem::ID> selectionID;
+  std::unordered_set<OutlineItem::ID> expandedItemIDs;
+  // The earliest instant: a new session is never restored.
+  Clock::time_point saveDate = Clock::time_point::min();
+  bool isFetching = false;
+
+  // A new session for an application that has none yet.
+  static AppSession make(std::optional<std::string> bundleID);
+
+  // Queries compare by canonical equivalence, every other field by its own equality.
+  friend bool operator==(const AppSession& a, const AppSession& b);
+};
+
+// The contextual title and subtitle of a row: for depth 4 or more with more than two path
+// components, the last two components joined by " › " and the rest; otherwise `title` and all
+// components but the last.
+struct ContextualTitle {
+  std::string title;
+  std::string subtitle;
+  friend bool operator==(const ContextualTitle&, const ContextualTitle&) = default;
+};
+ContextualTitle contextualTitle(const std::string& title,
+                                const std::vector<std::string>& pathComponents, int depth);
+
+}  // namespace Tavrel
