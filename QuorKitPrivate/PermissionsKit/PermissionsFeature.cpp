@@ -1,0 +1,149 @@
+#include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Foundation/Overloaded.h"
+#include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
+
+namespace QuorKitPrivate {
+
+using platform::Overloaded;
+using Effect = platform::Effect<PermissionsFeature::Action>;
+
+PermissionsFeature::State::State(const std::vector<Permission>& declared) {
+  for (const auto& permission : declared) {
+    if (auto* existing = row(permission.kind)) {
+      existing->permission = permission;
+    } else {
+      permissions.push_back(PermissionRowState{permission, false});
+    }
+  }
+}
+
+PermissionRowState* PermissionsFeature::State::row(Permission::Kind kind) {
+  auto it = std::find_if(permissions.begin(), permissions.end(),
+                         [kind](const auto& r) { return r.permission.kind == kind; });
+  return it == permissions.end() ? nullptr : &*it;
+}
+
+const PermissionRowState* PermissionsFeature::State::row(Permission::Kind kind) const {
+  return const_cast<State*>(this)->row(kind);
+}
+
+std::vector<PermissionsFeature::Section> PermissionsFeature::State::sections() const {
+  Section required{"Required", {}};
+  Section recommended{"Recommended", {}};
+  for (const auto& r : permissions) {
+    (r.permission.required ? required : recommended).permissions.push_back(r);
+  }
+  std::vector<Section> out;
+  if (!required.permissions.empty()) out.push_back(std::move(required));
+  if (!recommended.permissions.empty()) out.push_back(std::move(recommended));
+  return out;
+}
+
+bool PermissionsFeature::State::requiredPermissionsGranted() const {
+  return std::all_of(permissions.begin(), permissions.end(), [](const auto& r) {
+    return !r.permission.required || r.permission.status == Permission::Status::granted;
+  });
+}
+
+namespace {
+
+void refreshStatuses(PermissionsFeature::State& state) {
+  for (auto& r : state.permissions) {
+    r.permission.status =
+        isGranted(r.permission.kind) ? Permission::Status::granted : Permission::Status::denied;
+  }
+}
+
+Effect pollUntilGranted(Permission::Kind kind) {
+  using namespace std::chrono_literals;
+  return poll<PermissionsFeature::Action>(
+             1s, platform::dependency<platform::ContinuousClockKey>(),
+             [kind] { return isGranted(kind); },
+             [] { return PermissionsFeature::Action{PermissionsFeature::pollingEnded{}}; })
+      .cancellable(platform::CancelID(std::string_view(PermissionsFeature::cancelID)));
+}
+
+}  // namespace
+
+Effect PermissionsFeature::reduce(State& state, const Action& action) {
+  return std::visit(
+      Overloaded{
+          [&](const infoButtonClicked& a) -> Effect {
+            if (auto* r = state.row(a.kind)) r->isInfoPopoverShown = !r->isInfoPopoverShown;
+            return Effect::none();
+          },
+          [&](const popoverToggled& a) -> Effect {
+            if (auto* r = state.row(a.kind)) r->isInfoPopoverShown = a.isShown;
+            return Effect::none();
+          },
+          [&](const authorizeButtonClicked& a) -> Effect {
+            auto* r = state.row(a.kind);
+            if (!r) return Effect::none();
+            r->permission.status = Permission::Status::inProgress;
+            if (a.kind == Permission::Kind::recording) {
+              auto client = platform::dependency<QuorKit::CGWindowClient>();
+              return Effect::merge(
+                  Effect::run([client](platform::Send<Action>) -> platform::Task<void> {
+                    (void)client.requestScreenCaptureAccess();
+                    co_return;
+                  }),
+                  pollUntilGranted(a.kind));
+            }
+            requestSynchronously(a.kind);
+            return pollUntilGranted(a.kind);
+          },
+          [&](const appearsActiveChange& a) -> Effect {
+            if (!a.appearsActive) return Effect::none();
+            refreshStatuses(state);
+            return Effect::cancel(platform::CancelID(std::string_view(cancelID)));
+          },
+          [&](const onAppear&) -> Effect {
+            refreshStatuses(state);
+            return Effect::none();
+          },
+          [&](const pollingEnded&) -> Effect {
+            refreshStatuses(state);
+            return Effect::none();
+          },
+      },
+      action);
+}
+
+std::ostream& operator<<(std::ostream& os, const PermissionRowState& row) {
+  return os << row.permission << (row.isInfoPopoverShown ? " (popover)" : "");
+}
+
+std::ostream& operator<<(std::ostream& os, const PermissionsFeature::State& state) {
+  os << "[";
+  for (const auto& r : state.permissions) os << r << " ";
+  return os << "]";
+}
+
+std::ostream& operator<<(std::ostream& os, const PermissionsFeature::Action& action) {
+  std::visit(Overloaded{
+                 [&](const PermissionsFeature::infoButtonClicked& a) {
+                   os << "infoButtonClicked(" << a.kind << ")";
+                 },
+                 [&](const PermissionsFeature::popoverToggled& a) {
+                   os << "popoverToggled(" << a.kind << ", " << a.isShown << ")";
+                 },
+                 [&](const PermissionsFeature::authorizeButtonClicked& a) {
+                   os << "authorizeButtonClicked(" << a.kind << ")";
+                 },
+                 [&](const PermissionsFeature::appearsActiveChange& a) {
+                   os << "appearsActiveChange(" << a.appearsActive << ")";
+                 },
+                 [&](const PermissionsFeature::onAppear&) { os << "onAppear"; },
+                 [&](const PermissionsFeature::pollingEnded&) { os << "pollingEnded"; },
+             },
+             action);
+  return os;
+}
+
+}  // namespace QuorKitPrivate
