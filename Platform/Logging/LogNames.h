@@ -34,11 +34,14 @@ inline constexpr LogName notifications   {"com.quenmoss.QuorKit",               
 inline constexpr LogName scriptTasks     {"com.quenmoss.QuorKit",                  "user scripts"};
 inline constexpr LogName systemShortcuts {"com.quenmoss.QuorKit",                  "SymbolicHotKeysClient"};
 inline constexpr LogName branchwise      {"com.quenmoss.Branchwise",               "Branchwise"};
+inline constexpr LogName quorKitPrivate  {"com.quenmoss.QuorKitPrivate",           ""};
 inline constexpr LogName loginItem       {"com.quenmoss.QuorKitPrivate",           "login item"};
 inline constexpr LogName analytics       {"com.quenmoss.QuorKitPrivate",           "analytics"};
 inline constexpr LogName crashReporter   {"com.quenmoss.QuorKitPrivate",           "crash reporter"};
 inline constexpr LogName inputSources    {"com.quenmoss.QuorKitPrivate",           "input sources"};
 inline constexpr LogName settings        {"com.quenmoss.tavrel.settings",          "settings"};
+inline constexpr LogName updaterManager  {"com.quenmoss.QuorKitPrivate.UpdaterExtras", "UpdaterManager"};
+inline constexpr LogName updater         {"com.quenmoss.QuorKitPrivate.UpdaterExtras", "Updater"};
 // clang-format on
 }  // namespace logs
 
