@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
+#include "Packages/TavrelSettings/Public/Settings.h"
+#include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/BundleClient.h"
+#include "QuorKit/Dependencies/UserDefaultsClient.h"
+
+namespace TavrelSettings {
+namespace {
+
+using platform::DefaultsValue;
+using platform::Shared;
+
+class Settings : public settingstests::DefaultsTest {};
+
+DefaultsValue bytes(std::string_view text) {
+  return DefaultsValue(DefaultsValue::Data(text.begin(), text.end()));
+}
+
+TEST_F(Settings, EmptyDefaultsReadAsTheDeclaredDefaults) {
+  EXPECT_FALSE(Shared<bool>(clearSearchStateImmediatelySetting()).get());
+  EXPECT_TRUE(Shared<bool>(showSubtitlesSetting()).get());
+  EXPECT_TRUE(Shared<bool>(showCountBadgeSetting()).get());
+  EXPECT_EQ(Shared<std::string>(selectedLightThemeSetting()).get(), "default-light");
+  EXPECT_EQ(Shared<std::string>(selectedDarkThemeSetting()).get(), "default-dark");
+  EXPECT_TRUE(Shared<std::vector<Theme>>(customThemesSetting()).get().empty());
+  EXPECT_TRUE(Shared<std::vector<std::string>>(globalShortcutExcludedAppsSetting()).get().empty());
+  EXPECT_TRUE(Shared<RuleDictionaries>(menuBarRulesSetting()).get().empty());
+  EXPECT_EQ(maximumThemeTextSize(), 2 * minimumThemeTextSize());
+}
+
+TEST_F(Settings, StoredValuesOfAnotherShapeReadAsTheDefault) {
+  const std::string theme = encodeThemeList({draculaTheme()});
+  const std::string twice = encodeThemeList({draculaTheme(), draculaTheme()});
+  store().set(keys::showSubtitles, "NO");
+  store().set(keys::selectedDarkTheme, 42);
+  store().set(keys::customThemes, bytes(theme.substr(0, theme.size() - 2)));
+  store().set(keys::globalShortcutExcludedApps,
+              DefaultsValue::Dictionary{{"/usr/share/applications/a.desktop", true}});
+  store().set(keys::menuBarRules, bytes(R"([{"id":"x","description":"d","predicate":1}])"));
+  EXPECT_TRUE(Shared<bool>(showSubtitlesSetting()).get());
+  EXPECT_EQ(Shared<std::string>(selectedDarkThemeSetting()).get(), "default-dark");
+  EXPECT_TRUE(Shared<std::vector<Theme>>(customThemesSetting()).get().empty());
+  EXPECT_TRUE(Shared<std::vector<std::string>>(globalShortcutExcludedAppsSetting()).get().empty());
+  EXPECT_TRUE(Shared<RuleDictionaries>(menuBarRulesSetting()).get().empty());
+
+  store().set(keys::customThemes, bytes(twice));
+  EXPECT_TRUE(Shared<std::vector<Theme>>(customThemesSetting()).get().empty());
+  store().set(keys::customThemes, bytes(theme));
+  EXPECT_EQ(Shared<std::vector<Theme>>(customThemesSetting()).get(),
+            std::vector<Theme>{draculaTheme()});
+}
+
+// The application binds its settings before the migrations run: binding and reading must leave
+// the legacy dictionary in place for the app-picker step, whose result then reaches the holder.
+TEST_F(Settings, BindingLeavesLegacyValuesForTheMigrationsAndFollowsTheirWrites) {
+  const DefaultsValue legacy =
+      DefaultsValue::Dictionary{{"/usr/share/applications/org.a.desktop", true}};
+  store().set(keys::globalShortcutExcludedApps, legacy);
+  Shared<std::vector<std::string>> excluded(globalShortcutExcludedAppsSetting());
+  Shared<RuleDictionaries> rules(menuBarRulesSetting());
+  std::vector<RuleDictionaries> seen;
+  auto subscription = rules.subscribe([&](const RuleDictionaries& v) { seen.push_back(v); });
+  EXPECT_TRUE(excluded.get().empty());
+  EXPECT_EQ(store().object(keys::globalShortcutExcludedApps), legacy);
+
+  platform::withDependencies(
+      [](platform::DependencyValues& v) {
+        v.set<QuorKit::UserDefaultsClient>(QuorKit::UserDefaultsClient::liveValue());
+        QuorKit::BundleClient bundles;
+        bundles.initWithPath = [](std::string path) -> std::optional<QuorKit::Bundle> {
+          return QuorKit::Bundle{path, "org.a", std::nullopt};
+        };
+        v.set<QuorKit::BundleClient>(bundles);
+      },
+      [] { migrateToAppPickerV2(); });
+  EXPECT_EQ(excluded.get(), std::vector<std::string>{"org.a"});
+  EXPECT_EQ(Shared<std::vector<std::string>>(globalShortcutExcludedAppsSetting()).get(),
+            std::vector<std::string>{"org.a"});
+
+  // A write straight into the defaults (as the rule migration makes) reaches every holder.
+  const RuleDictionaries written{{{"id", "1"}, {"description", "d"}, {"predicate", "p"}}};
+  QuorKit::UserDefaultsClient::liveValue().setAny(
+      *platform::JsonDataCodec<RuleDictionaries>::encode(written), std::string(keys::menuBarRules));
+  EXPECT_EQ(rules.get(), written);
+  EXPECT_EQ(seen, std::vector<RuleDictionaries>{written});
+}
+
+TEST_F(Settings, WritesPersistAtOnceForEveryHolder) {
+  Shared<std::vector<Theme>> a(customThemesSetting());
+  Shared<std::vector<Theme>> b(customThemesSetting());
+  Theme mine = gruvboxTheme();
+  mine.id = "mine";
+  mine.kind = Theme::Kind::custom;
+  a.withLock([&](std::vector<Theme>& themes) { themes.push_back(mine); });
+  EXPECT_EQ(b.get(), std::vector<Theme>{mine});
+  const auto value = store().object(keys::customThemes);
+  ASSERT_TRUE(value && value->asData());
+  const auto* stored = value->asData();
+  EXPECT_EQ(std::string(stored->begin(), stored->end()), encodeThemeList({mine}));
+}
+
+}  // namespace
+}  // namespace TavrelSettings
