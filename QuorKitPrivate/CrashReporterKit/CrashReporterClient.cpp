@@ -18,6 +18,7 @@
 #include "QuorKit/Dependencies/StringClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
 
 namespace QuorKitPrivate {
 
@@ -154,6 +155,8 @@ CrashReporterClient CrashReporterClient::liveValue() {
     auto remembered =
         platform::dependency<QuorKit::UserDefaultsClient>().url(std::string(kMostRecentReportKey));
     if (remembered && urlPath(*remembered) == reports.front().url) return std::nullopt;
+    // Frames are written as module offsets by the handler; they get their names here.
+    reports.front().contents = symbolicateCrashReport(reports.front().contents);
     return std::move(reports.front());
   };
   c.markSeen = [](std::filesystem::path url) {

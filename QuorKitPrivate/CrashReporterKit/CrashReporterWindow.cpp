@@ -1,0 +1,235 @@
+#include "QuorKitPrivate/CrashReporterKit/CrashReporterWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/NSPasteboardClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Helpers/BundleName.h"
+
+namespace QuorKitPrivate {
+
+namespace {
+constexpr auto kCopiedConfirmation = std::chrono::seconds(2);
+
+std::string cutNote(const std::filesystem::path& path) {
+  return "\n\n[The report was cut to fit into an e-mail; the whole report is " + path.string() +
+         "]";
+}
+
+// The longest prefix of `text` no longer than `bytes` that ends on a whole UTF-8 sequence.
+std::string utf8Head(const std::string& text, std::size_t bytes) {
+  if (bytes >= text.size()) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+}  // namespace
+
+std::optional<std::string> crashReportMailURL(const std::string& email, const std::string& appName,
+                                              const std::string& contents) {
+  // Only a plain address: anything that could add headers or change the recipient list is no
+  // mail URL.
+  if (email.empty() || email.find_first_of("?&#%<>\"\\ \t\r\n,;") != std::string::npos) {
+    return std::nullopt;
+  }
+  QUrl base("mailto:" + QString::fromStdString(email), QUrl::StrictMode);
+  if (!base.isValid() || base.path().isEmpty()) return std::nullopt;
+  const auto encode = [](const std::string& text) {
+    return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+  };
+  const std::string head = base.toString(QUrl::FullyEncoded).toStdString() +
+                           "?subject=" + encode(appName + " Crash Report") + "&body=";
+  std::string body = encode(contents);
+  if (head.size() + body.size() <= kMaxMailURLLength) return head + body;
+  // Percent-encoding at most triples a byte: cut, and shrink until it fits.
+  std::size_t keep = (kMaxMailURLLength - head.size()) / 3;
+  for (;;) {
+    body = encode(utf8Head(contents, keep) + cutNote(""));
+    if (head.size() + body.size() <= kMaxMailURLLength || keep == 0) break;
+    keep = keep * 9 / 10;
+  }
+  return head + body;
+}
+
+CrashReporterViewModel::CrashReporterViewModel(CrashReport report, std::string email)
+    : report_(std::move(report)), email_(std::move(email)) {}
+
+void CrashReporterViewModel::set(bool& field, bool value) {
+  if (field == value) return;
+  field = value;
+  if (onChange) onChange();
+}
+
+void CrashReporterViewModel::close() {
+  platform::dependency<QuorKit::NSApplicationClient>().stopModal();
+}
+
+void CrashReporterViewModel::reveal() {
+  platform::dependency<QuorKit::NSWorkspaceClient>().activateFileViewerSelecting(
+      {QUrl::fromLocalFile(QString::fromStdString(report_.url.string()))});
+}
+
+void CrashReporterViewModel::copyToClipboard() {
+  auto pasteboard = platform::dependency<QuorKit::NSPasteboardClient>();
+  pasteboard.clearContents();
+  const bool copied =
+      pasteboard.setString(report_.contents, std::string(QuorKit::NSPasteboardTypeString));
+  set(copyFailed_, !copied);
+  set(showCopied_, true);
+  std::weak_ptr<CrashReporterViewModel> weak = weak_from_this();
+  auto clock = platform::dependency<platform::ContinuousClockKey>();
+  platform::spawn(
+      [](std::weak_ptr<CrashReporterViewModel> weak,
+         std::shared_ptr<platform::Clock> clock) -> platform::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        try {
+          co_await clock->sleep(kCopiedConfirmation);
+        } catch (...) {
+          // Cancelled or not, the confirmation goes away.
+        }
+        self->set(self->showCopied_, false);
+      }(weak, clock),
+      platform::mainExecutor());
+}
+
+bool CrashReporterViewModel::emailReport() {
+  auto url = crashReportMailURL(email_, QuorKit::mainBundleName(), report_.contents);
+  if (url) {
+    if (!platform::dependency<QuorKit::NSWorkspaceClient>().open(
+            QUrl(QString::fromStdString(*url), QUrl::StrictMode))) {
+      // The report would be lost with the window: stay, say so, and let the user copy it.
+      emailError_ =
+          "No mail application could be opened. Copy the report and send it to " + email_ + ".";
+      if (onChange) onChange();
+      return false;
+    }
+  }
+  close();
+  return url.has_value();
+}
+
+CrashReporterView::CrashReporterView(std::shared_ptr<CrashReporterViewModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(12);
+
+  auto* header = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+  icon->setFixedSize(48, 48);
+  header->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  title_ =
+      new QLabel(QString::fromStdString(QuorKit::mainBundleName()) + " Quit Unexpectedly", this);
+  auto titleFont = title_->font();
+  titleFont.setBold(true);
+  title_->setFont(titleFont);
+  texts->addWidget(title_);
+  auto* message = new QLabel(
+      "We take every crash very seriously. Please share this report to help us investigate the "
+      "issue and improve your experience.",
+      this);
+  message->setWordWrap(true);
+  texts->addWidget(message);
+  header->addLayout(texts, 1);
+  layout->addLayout(header);
+
+  layout->addWidget(new QLabel("Problem Details and System Configuration", this));
+  details_ = new QPlainTextEdit(QString::fromStdString(model_->report().contents), this);
+  details_->setReadOnly(true);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  details_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  details_->setFrameShape(QFrame::Box);
+  layout->addWidget(details_, 1);
+
+  error_ = new QLabel(this);
+  error_->setWordWrap(true);
+  error_->hide();
+  layout->addWidget(error_);
+
+  auto* buttons = new QHBoxLayout;
+  close_ = new QPushButton("Close", this);
+  reveal_ = new QPushButton("Reveal in File Manager", this);
+  copy_ = new QPushButton(this);
+  email_ = new QPushButton("Email Report", this);
+  buttons->addWidget(close_);
+  buttons->addStretch(1);
+  buttons->addWidget(reveal_);
+  buttons->addWidget(copy_);
+  buttons->addWidget(email_);
+  layout->addLayout(buttons);
+
+  auto* raw = model_.get();
+  connect(close_, &QPushButton::clicked, this, [raw] { raw->close(); });
+  connect(reveal_, &QPushButton::clicked, this, [raw] { raw->reveal(); });
+  connect(copy_, &QPushButton::clicked, this, [raw] { raw->copyToClipboard(); });
+  connect(email_, &QPushButton::clicked, this, [raw] { raw->emailReport(); });
+  model_->onChange = [this] { render(); };
+  render();
+}
+
+void CrashReporterView::render() {
+  if (model_->showCopied()) {
+    copy_->setText(model_->copyFailed() ? "Failed" : "Copied");
+    copy_->setIcon(QIcon::fromTheme(model_->copyFailed() ? "dialog-error" : "emblem-ok-symbolic"));
+  } else {
+    copy_->setText("Copy to Clipboard");
+    copy_->setIcon(QIcon());
+  }
+  copy_->setEnabled(!model_->showCopied());
+  error_->setText(QString::fromStdString(model_->emailError()));
+  error_->setVisible(!model_->emailError().empty());
+}
+
+namespace {
+
+// Neither the title bar nor Escape ends the window: only Close and Email Report do.
+class CrashReporterDialog final : public QDialog {
+ public:
+  std::function<void()> onFirstShow;
+
+ protected:
+  void reject() override {}
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (auto first = std::exchange(onFirstShow, nullptr)) first();
+  }
+};
+
+}  // namespace
+
+void CrashReporterWindow::show(const std::string& email) {
+  auto client = platform::dependency<CrashReporterClient>();
+  auto report = client.mostRecent();
+  if (!report) return;
+  CrashReporterDialog window;
+  window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto model = std::make_shared<CrashReporterViewModel>(*report, email);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new CrashReporterView(model, &window));
+  window.resize(1000, 800);
+  // Seen once it is on screen: a crash before that leaves it to be offered again.
+  window.onFirstShow = [client, url = report->url] { client.markSeen(url); };
+  (void)platform::dependency<QuorKit::NSApplicationClient>().runModal(&window);
+  window.hide();
+  model->onChange = nullptr;
+}
+
+}  // namespace QuorKitPrivate

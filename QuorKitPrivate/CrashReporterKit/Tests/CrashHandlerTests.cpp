@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
+#include "QuorKitPrivate/CrashReporterKit/CrashReporterClient.h"
+#include "QuorKitPrivate/CrashReporterKit/Tests/CrashReportTestSupport.h"
+
+// Outside any namespace and never inlined, so that the report's frames can name them.
+extern "C" __attribute__((noinline)) void tavrelTestWriteThroughNull(volatile int* target) {
+  *target = 42;
+}
+extern "C" __attribute__((noinline)) void tavrelTestAbort() {
+  std::abort();
+}
+
+namespace QuorKitPrivate {
+namespace {
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child process that installs the handler and dies of `crash`; the parent sees the signal and
+// the report.
+TEST(CrashHandler, ARealCrashLeavesAReadableReportAndStillKillsTheProcess) {
+  struct Case {
+    const char* what;
+    void (*crash)();
+    int signal;
+    const char* frame;
+  } cases[] = {
+      {"null write", [] { tavrelTestWriteThroughNull(nullptr); }, SIGSEGV,
+       "tavrelTestWriteThroughNull"},
+      {"abort", [] { tavrelTestAbort(); }, SIGABRT, "tavrelTestAbort"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    crashtest::StateHome home;
+    std::filesystem::create_directories(home.reports);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGABRT, SIG_DFL);
+      if (!installCrashHandler("Tavrel")) ::_exit(3);
+      c.crash();
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(home.reports)) {
+      files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(crashReportDate(files[0], "Tavrel")) << files[0];
+    const auto raw = read(files[0]);
+    EXPECT_NE(raw.find("Process:         Tavrel"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT"), std::string::npos);
+    EXPECT_NE(raw.find("PID:             " + std::to_string(child)), std::string::npos);
+    EXPECT_NE(raw.find("Binary Images:"), std::string::npos);
+    // The handler writes addresses only; the names come when the report is read.
+    EXPECT_EQ(raw.find(c.frame), std::string::npos);
+    const auto symbolicated = symbolicateCrashReport(raw);
+    EXPECT_NE(symbolicated.find(c.frame), std::string::npos) << symbolicated;
+  }
+}
+
+TEST(CrashHandler, SymbolicationLeavesOtherTextAndUnknownModulesAlone) {
+  const std::string report =
+      "Process:         Tavrel\n\nBacktrace:\n0   /nonexistent/lib.so+0x10  0x7f0000000010\n"
+      "1   ???  0x10\n\nBinary Images:\n0   /usr/lib/libc.so+0x10  0x0\n";
+  EXPECT_EQ(symbolicateCrashReport(report), report);
+}
+
+}  // namespace
+}  // namespace QuorKitPrivate

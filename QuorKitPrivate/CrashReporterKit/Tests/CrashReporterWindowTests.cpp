@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrlQuery>
+#include <chrono>
+
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/NSPasteboardClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKitPrivate/CrashReporterKit/CrashReporterWindow.h"
+
+namespace QuorKitPrivate {
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "crash-window-tests";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication application(argc, argv);
+  return application;
+}
+
+// What the window's clients saw.
+struct Recorded {
+  std::vector<std::string> copied;
+  std::vector<QUrl> opened;
+  std::vector<std::vector<QUrl>> revealed;
+  int stops = 0;
+  bool pasteboardAccepts = true;
+  bool mailOpens = true;
+};
+
+class CrashWindow : public ::testing::Test {
+ protected:
+  CrashWindow() {
+    app();
+    platform::setMainExecutor(&executor_);
+  }
+  ~CrashWindow() override { platform::setMainExecutor(nullptr); }
+
+  template <class F>
+  auto with(F body) {
+    return platform::withDependencies(
+        [this](platform::DependencyValues& v) {
+          v.set<platform::ContinuousClockKey>(clock_);
+          QuorKit::NSPasteboardClient pasteboard;
+          pasteboard.clearContents = [] {};
+          pasteboard.setString = [this](std::string text, std::string) {
+            recorded_.copied.push_back(text);
+            return recorded_.pasteboardAccepts;
+          };
+          v.set<QuorKit::NSPasteboardClient>(pasteboard);
+          QuorKit::NSWorkspaceClient workspace;
+          workspace.open = [this](QUrl url) {
+            recorded_.opened.push_back(url);
+            return recorded_.mailOpens;
+          };
+          workspace.activateFileViewerSelecting = [this](std::vector<QUrl> urls) {
+            recorded_.revealed.push_back(urls);
+          };
+          v.set<QuorKit::NSWorkspaceClient>(workspace);
+          QuorKit::NSApplicationClient application;
+          application.stopModal = [this] { ++recorded_.stops; };
+          v.set<QuorKit::NSApplicationClient>(application);
+        },
+        body);
+  }
+
+  CrashReport report_{"/state/DiagnosticReports/Tavrel-2024-05-01-101500.ips", {}, "report text"};
+  std::shared_ptr<platform::TestClock> clock_ = std::make_shared<platform::TestClock>();
+  platform::ManualExecutor executor_;
+  Recorded recorded_;
+};
+
+TEST_F(CrashWindow, CopyShowsItsOutcomeForTwoSecondsWhileTheButtonIsDisabled) {
+  for (bool accepts : {true, false}) {
+    recorded_.pasteboardAccepts = accepts;
+    auto model = std::make_shared<CrashReporterViewModel>(report_, "crash@example.com");
+    CrashReporterView view(model);
+    with([&] { view.copyButton()->click(); });
+    executor_.runUntilIdle();
+    EXPECT_EQ(view.copyButton()->text(), accepts ? "Copied" : "Failed");
+    EXPECT_FALSE(view.copyButton()->isEnabled());
+    EXPECT_EQ(recorded_.copied.back(), "report text");
+
+    clock_->advance(1900ms);
+    executor_.runUntilIdle();
+    EXPECT_TRUE(model->showCopied());
+    clock_->advance(100ms);
+    executor_.runUntilIdle();
+    EXPECT_EQ(view.copyButton()->text(), "Copy to Clipboard");
+    EXPECT_TRUE(view.copyButton()->isEnabled());
+  }
+  EXPECT_EQ(recorded_.stops, 0) << "copying leaves the window open";
+}
+
+TEST_F(CrashWindow, RevealAndCloseDoWhatTheySayAndOnlyCloseEndsTheWindow) {
+  auto model = std::make_shared<CrashReporterViewModel>(report_, "crash@example.com");
+  CrashReporterView view(model);
+  EXPECT_EQ(view.details()->toPlainText(), "report text");
+  EXPECT_TRUE(view.details()->isReadOnly());
+  with([&] { view.revealButton()->click(); });
+  ASSERT_EQ(recorded_.revealed.size(), 1u);
+  EXPECT_EQ(recorded_.revealed[0],
+            std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(report_.url.string()))});
+  EXPECT_EQ(recorded_.stops, 0);
+  with([&] { view.closeButton()->click(); });
+  EXPECT_EQ(recorded_.stops, 1);
+}
+
+TEST_F(CrashWindow, EmailOpensAMailURLWithSubjectAndBodyAndEndsTheWindow) {
+  auto model = std::make_shared<CrashReporterViewModel>(report_, "crash@example.com");
+  EXPECT_TRUE(with([&] { return model->emailReport(); }));
+  ASSERT_EQ(recorded_.opened.size(), 1u);
+  const QUrl url = recorded_.opened[0];
+  EXPECT_EQ(url.scheme(), "mailto");
+  EXPECT_EQ(url.path(), "crash@example.com");
+  QUrlQuery query(url);
+  EXPECT_TRUE(query.queryItemValue("subject").endsWith(" Crash Report"));
+  EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), "report text");
+  EXPECT_EQ(recorded_.stops, 1);
+}
+
+TEST_F(CrashWindow, AnAddressThatMakesNoMailURLOpensNothingButEndsTheWindow) {
+  for (const char* address : {"", "a@b.example?cc=other@c.example", "x y@z", "a@b&body=x"}) {
+    recorded_ = {};
+    auto model = std::make_shared<CrashReporterViewModel>(report_, address);
+    EXPECT_FALSE(with([&] { return model->emailReport(); })) << address;
+    EXPECT_TRUE(recorded_.opened.empty()) << address;
+    EXPECT_EQ(recorded_.stops, 1) << address;
+  }
+}
+
+TEST_F(CrashWindow, AMailURLTooLongToOpenIsCutWithANote) {
+  std::string huge;
+  while (huge.size() < 400 * 1024) huge += "frame ünïcode / 0x7f00 & more\n";
+  auto url = crashReportMailURL("crash@example.com", "Tavrel", huge);
+  ASSERT_TRUE(url);
+  EXPECT_LE(url->size(), kMaxMailURLLength);
+  const QString body =
+      QUrlQuery(QUrl(QString::fromStdString(*url))).queryItemValue("body", QUrl::FullyDecoded);
+  EXPECT_TRUE(body.contains("cut to fit into an e-mail"));
+  EXPECT_TRUE(body.startsWith("frame ünïcode / 0x7f00 & more\n"));
+}
+
+TEST_F(CrashWindow, AMailApplicationThatCannotBeOpenedKeepsTheWindowAndSaysSo) {
+  recorded_.mailOpens = false;
+  auto model = std::make_shared<CrashReporterViewModel>(report_, "crash@example.com");
+  CrashReporterView view(model);
+  with([&] { view.emailButton()->click(); });
+  EXPECT_EQ(recorded_.opened.size(), 1u);
+  EXPECT_EQ(recorded_.stops, 0);
+  EXPECT_FALSE(view.errorLabel()->isHidden());
+  EXPECT_TRUE(view.errorLabel()->text().contains("crash@example.com"));
+}
+
+TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceShown) {
+  std::vector<std::filesystem::path> seen;
+  int runs = 0;
+  std::optional<CrashReport> next;
+  auto setup = [&](platform::DependencyValues& v) {
+    CrashReporterClient client;
+    client.mostRecent = [&] { return next; };
+    client.markSeen = [&](std::filesystem::path url) { seen.push_back(url); };
+    v.set<CrashReporterClient>(client);
+    QuorKit::NSApplicationClient application;
+    application.runModal = [&](QWidget* window) -> QuorKit::NSModalResponse {
+      ++runs;
+      EXPECT_TRUE(seen.empty()) << "marked seen before it was shown";
+      window->show();
+      EXPECT_EQ(seen, std::vector<std::filesystem::path>{report_.url});
+      auto* view = window->findChild<CrashReporterView*>();
+      EXPECT_TRUE(view && view->titleLabel()->text().endsWith(" Quit Unexpectedly"));
+      return QuorKit::NSModalResponseStop;
+    };
+    v.set<QuorKit::NSApplicationClient>(application);
+  };
+  platform::withDependencies(setup, [] { CrashReporterWindow::show("crash@example.com"); });
+  EXPECT_EQ(runs, 0);
+  next = report_;
+  platform::withDependencies(setup, [] { CrashReporterWindow::show("crash@example.com"); });
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace QuorKitPrivate
