@@ -34,8 +34,8 @@ ContextualTitle contextualTitle(const std::string& title,
 }
 
 AppSession::FlatListEntry AppSession::FlatListEntry::make(const OutlineItem& row) {
-  auto shown = contextualTitle(row.title, row.pathComponents, row.depth);
-  auto searched = contextualTitle(row.searchTitle, row.searchPathComponents, row.depth);
+  auto shown = Tavrel::contextualTitle(row.title, row.pathComponents, row.depth);
+  auto searched = Tavrel::contextualTitle(row.searchTitle, row.searchPathComponents, row.depth);
   return FlatListEntry{std::move(shown.title), std::move(shown.subtitle), std::move(searched.title),
                        row.id};
 }

@@ -79,8 +79,9 @@ bool operator==(const SearchFieldFeature::DelegateAction::DidChangeText& a,
 }
 
 QuorKit::NSImageDescriptor SearchFieldFeature::State::appIcon() const {
-  if (appInfo.bundleURL) return QuorKit::NSImageDescriptor::Path{appInfo.bundleURL->string()};
-  return QuorKit::NSImageDescriptor::ContentType{"application/x-desktop"};
+  using D = QuorKit::NSImageDescriptor;
+  if (appInfo.bundleURL) return D(D::Value(D::Path{appInfo.bundleURL->string()}));
+  return D(D::Value(D::ContentType{"application/x-desktop"}));
 }
 
 platform::Effect<SearchFieldFeature::Action> SearchFieldFeature::reduce(State& state,
