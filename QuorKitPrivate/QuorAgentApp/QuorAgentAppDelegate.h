@@ -10,14 +10,17 @@
 #include "QuorKitPrivate/QuorAgentApp/QuorAgentAppConfig.h"
 
 class QMenu;
+class QSystemTrayIcon;
+
+namespace QuorKitPrivate {
+class SettingsWindowController;
+}
 
 namespace UpdaterExtras {
 class GeneralMenuButton;
 }
 
 namespace QuorAgentApp {
-
-class StatusItem;
 
 // The base of every agent application: subclass it, override config(), and start the program
 // with runAgentApplication (below). The launch sequence builds the main menu and the status menu,
@@ -53,7 +56,10 @@ class QuorAgentAppDelegate : public QObject {
 
   // Made with the delegate, owned by it for the life of the process.
   UpdaterExtras::GeneralMenuButton* generalMenuButton() const;
-  StatusItem* statusItem() const;
+  // The tray icon. Hidden until launch gives it its image and menu, and never shown where the
+  // session has no tray.
+  QSystemTrayIcon* statusItem() const;
+  QuorKitPrivate::SettingsWindowController* settingsWindowController() const;
   // The status menu, after launch step 4 (null before).
   QMenu* statusMenu() const;
   // The main menu, after launch step 3 (null before). Qt on X11 shows no global menu bar: the

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QuorKit/Dependencies/UserDefaultsClient.h"
+
+namespace updatertest {
+
+// One application object for the whole test program, on the offscreen platform.
+inline QApplication& application() {
+  static int argc = 1;
+  static char name[] = "UpdaterExtrasTests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// A user-defaults database in memory, for the keys the update code reads and writes.
+struct MemoryDefaults {
+  std::shared_ptr<std::map<std::string, platform::DefaultsValue>> values =
+      std::make_shared<std::map<std::string, platform::DefaultsValue>>();
+
+  QuorKit::UserDefaultsClient client() const {
+    QuorKit::UserDefaultsClient c;
+    auto v = values;
+    c.object = [v](std::string key) -> std::optional<platform::DefaultsValue> {
+      auto it = v->find(key);
+      if (it == v->end()) return std::nullopt;
+      return it->second;
+    };
+    c.string = [v](std::string key) -> std::optional<std::string> {
+      auto it = v->find(key);
+      if (it == v->end()) return std::nullopt;
+      return platform::defaultsStringValue(&it->second);
+    };
+    c.bool_ = [v](std::string key) {
+      auto it = v->find(key);
+      return it != v->end() && platform::defaultsBoolValue(&it->second);
+    };
+    c.setBool = [v](bool value, std::string key) { (*v)[key] = value; };
+    c.setAny = [v](std::optional<platform::DefaultsValue> value, std::string key) {
+      if (value) {
+        (*v)[key] = *value;
+      } else {
+        v->erase(key);
+      }
+    };
+    return c;
+  }
+};
+
+// An HTTP server on 127.0.0.1 that answers every request with one fixed response.
+class FeedServer {
+ public:
+  FeedServer() {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (auto* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          request_ += socket->readAll();
+          if (!request_.contains("\r\n\r\n")) return;
+          ++requests_;
+          socket->write("HTTP/1.1 " + status_ + "\r\nContent-Type: application/rss+xml\r\n" +
+                        "Content-Length: " + QByteArray::number(body_.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body_);
+          socket->disconnectFromHost();
+          request_.clear();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+
+  void serve(QByteArray body, QByteArray status = "200 OK") {
+    body_ = std::move(body);
+    status_ = std::move(status);
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/appcast.xml";
+  }
+  int requests() const { return requests_; }
+  void close() { server_.close(); }
+
+ private:
+  QTcpServer server_;
+  QByteArray body_;
+  QByteArray status_ = "200 OK";
+  QByteArray request_;
+  int requests_ = 0;
+};
+
+// A feed of releases given as (version, link) pairs, with release notes for each.
+inline QByteArray feedOf(std::initializer_list<std::pair<const char*, const char*>> releases) {
+  QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Releases</title>";
+  for (const auto& [version, link] : releases) {
+    xml += "<item><title>Version " + QByteArray(version) + "</title><version>" + version +
+           "</version><description><![CDATA[Notes for " + version + "]]></description><link>" +
+           link + "</link></item>";
+  }
+  xml += "</channel></rss>";
+  return xml;
+}
+
+}  // namespace updatertest
