@@ -1,0 +1,57 @@
+#pragma once
+
+// The handlers of the root update function. Each runs on the main executor inside the update,
+// changes the state in place and returns the effect it needs (if any).
+
+#include <chrono>
+#include <optional>
+#include <unordered_set>
+
+#include "Features/AppFeature/AppFeature.h"
+#include "Features/Global/OutlineUpdate.h"
+
+namespace Tavrel::app {
+
+using State = AppFeature::State;
+using Action = AppFeature::Action;
+using Effect = platform::Effect<Action>;
+using PID = AppFeature::PID;
+using IDSet = std::unordered_set<OutlineItem::ID>;
+
+// Launch.
+Effect onDidFinishLaunching(State& state);
+
+// Sessions and the target application.
+Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application);
+Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);
+void onScriptsChanged(State& state, UserScriptService::ScriptMap items);
+void saveSession(State& state, std::chrono::system_clock::time_point now);
+Effect restoreSession(State& state, bool fetch);
+
+// The menu-bar fetch.
+Effect fetchMenuBar(const State& state, const RunningApplication& application);
+void onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result);
+
+// The rows.
+void buildAppTree(State& state, PID pid);
+void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
+                   std::optional<OutlineAnimation> animation);
+// The common re-render: the selection kept, the outline's expansion, no animation.
+void rerender(State& state);
+
+// The search field, activation and rows.
+Effect onSearchFieldAction(State& state, const SearchFieldFeature::Action& action);
+Effect onActivation(State& state);
+Effect onDeactivation(State& state);
+Effect onClick(State& state, bool reveal);
+void descendIntoSelection(State& state, const OutlineItem& item);
+void clearScope(State& state);
+Effect onClickResult(const AppError& error);
+
+// Theme.
+void propagateTheme(const TavrelSettings::Theme& theme, State& state);
+
+// The refusal of a command: the system beep, at once, with no state change.
+void beep();
+
+}  // namespace Tavrel::app

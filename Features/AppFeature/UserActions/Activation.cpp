@@ -1,0 +1,44 @@
+// Showing the panel and what follows its disappearance.
+
+#include "Features/AppFeature/Internal/Handlers.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
+#include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
+#include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
+
+namespace Tavrel::app {
+
+Effect onActivation(State& state) {
+  const bool wasVisible = state.window.isVisible;
+  state.window.isVisible = true;
+  state.window.topLeftPoint =
+      platform::dependency<QuorKitPrivate::QuorAgentWindowManagerClient>().getTopLeftPoint(
+          state.window.frame);
+  state.searchField.shouldFocus = true;
+  Effect restore = restoreSession(state, state.targetApp.has_value());
+  // Selecting the preferred layout remembers the current one, to be restored when the panel
+  // goes. A second activation while the panel is shown would remember the preferred layout
+  // itself (or forget the remembered one) and the user's own layout would be lost.
+  Effect inputSource =
+      wasVisible ? Effect::none() : Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+        platform::dependency<QuorKitPrivate::InputSourceServiceClient>().activatePreferredSource();
+        co_return;
+      });
+  Effect signal = Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+    platform::dependency<QuorAnalytics::AnalyticsServiceClient>().signal(
+        QuorAnalytics::AnalyticsEvent::appActivated());
+    co_return;
+  });
+  return Effect::merge(std::move(restore), std::move(inputSource), std::move(signal));
+}
+
+Effect onDeactivation(State& state) {
+  saveSession(state, platform::dependency<platform::DateGenerator>().now());
+  return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+    platform::dependency<QuorKitPrivate::InputSourceServiceClient>().restorePreviousSource();
+    co_return;
+  });
+}
+
+}  // namespace Tavrel::app

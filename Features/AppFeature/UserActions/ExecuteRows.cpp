@@ -1,0 +1,250 @@
+// Executing the chosen row: pressing or revealing a menu item, running a script, searching the
+// Help menu, asking for the Accessibility permission, entering and leaving a scope; failures
+// become a notification titled "Error".
+
+#include <chrono>
+#include <exception>
+
+#include "Features/AppFeature/Internal/Handlers.h"
+#include "Features/AppFeature/Util/ItemTree.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/UserScriptService/UserScriptManagerClient.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/SoundClient.h"
+#include "QuorKit/Dependencies/UserNotificationCenterClient.h"
+#include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
+
+namespace Tavrel::app {
+namespace {
+
+using Case = OutlineItem::ID::Case;
+
+// clang-format off
+struct FocusReturn {
+  std::chrono::milliseconds pollInterval;  // between two looks at the active window
+  std::chrono::milliseconds timeout;       // the press goes ahead after this, focus or not
+};
+inline constexpr FocusReturn kFocusReturn{
+  /*pollInterval*/ std::chrono::milliseconds(20),
+  /*timeout*/      std::chrono::milliseconds(1500),
+};
+// clang-format on
+
+inline constexpr const char* kAlertIdentifier = "com.quenmoss.Tavrel.alert";
+
+const platform::Logger& appLog() {
+  static const platform::Logger log(platform::logs::application);
+  return log;
+}
+
+// On X11 the panel holds the keyboard focus while it is shown. Before a press, the focus goes
+// back to the target's window (a press that opens a window or a dialog must land in front of the
+// right window); a reveal opens menus that need the focus, so it also waits until the window
+// manager reports the target active.
+platform::Task<void> returnFocusToTarget(PID pid, bool waitForFocus) {
+  const auto applications = platform::dependency<QuorKit::NSRunningApplicationClient>();
+  auto application = applications.initWithPID(pid);
+  if (!application) co_return;
+  applications.activate(application, 0);
+  if (!waitForFocus) co_return;
+  const auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
+  const auto clock = platform::dependency<platform::ContinuousClockKey>();
+  const auto deadline = clock->now() + kFocusReturn.timeout;
+  for (;;) {
+    auto front = workspace.frontmostApplication();
+    if (front && front->processIdentifier() == pid) co_return;
+    if (clock->now() >= deadline) {
+      appLog().notice("The target did not take the focus back in time; revealing anyway");
+      co_return;
+    }
+    co_await clock->sleep(kFocusReturn.pollInterval);
+  }
+}
+
+void hidePanel(State& state) {
+  state.window.isVisible = false;
+}
+
+// One visit for the row's URL, then Recents and the rows at once.
+void recordVisit(State& state, const OutlineItem& item) {
+  if (!item.url) return;
+  platform::dependency<QuorKit::FrecencyStoreClient>().add(*item.url);
+  if (const auto pid = state.targetPID()) {
+    buildAppTree(state, *pid);
+    rerender(state);
+  }
+}
+
+Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
+  return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
+    try {
+      co_await returnFocusToTarget(pid, reveal);
+      const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+      if (reveal) {
+        co_await menuBar.reveal(pid, path);
+      } else {
+        co_await menuBar.click(pid, path);
+      }
+    } catch (...) {
+      auto error = std::current_exception();
+      if (platform::isCancellationError(error)) throw;
+      send(AppFeature::ListItemClickResult{AppError::init(error)});
+    }
+  });
+}
+
+Effect runScript(FileURL url) {
+  return Effect::run([url](platform::Send<Action> send) -> platform::Task<void> {
+    try {
+      const auto scripts = platform::dependency<UserScriptService::UserScriptManagerClient>();
+      co_await scripts.execute(url);
+    } catch (...) {
+      auto error = std::current_exception();
+      if (platform::isCancellationError(error)) throw;
+      send(AppFeature::ListItemClickResult{AppError::init(error)});
+    }
+  });
+}
+
+Effect searchHelpMenu(PID pid, std::string query) {
+  return Effect::run([pid, query](platform::Send<Action>) -> platform::Task<void> {
+    try {
+      co_await returnFocusToTarget(pid, true);
+      const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+      co_await menuBar.searchHelpMenu(pid, query);
+    } catch (...) {
+      auto error = std::current_exception();
+      if (platform::isCancellationError(error)) throw;
+      appLog().notice("failed to search the system help menu, error: " +
+                      std::string(AppError::init(error).message()));
+    }
+  });
+}
+
+bool reducesMotion() {
+  return platform::dependency<QuorKit::NSWorkspaceClient>()
+      .accessibilityDisplayShouldReduceMotion();
+}
+
+}  // namespace
+
+void beep() {
+  platform::dependency<QuorKit::SoundClient>().beep();
+}
+
+Effect onClick(State& state, bool reveal) {
+  if (!state.outline.selection) {
+    beep();
+    return Effect::none();
+  }
+  const OutlineItem* found = state.findOutlineItem(*state.outline.selection);
+  if (found == nullptr) {
+    beep();
+    return Effect::none();
+  }
+  // The row is copied: recording a visit rebuilds the tree it lives in.
+  const OutlineItem item = *found;
+  const auto* recent = item.id.recentValue();
+  const auto* recentMenuItem =
+      recent ? std::get_if<OutlineItem::ID::Recent::MenuItem>(&recent->value) : nullptr;
+  const auto* recentScript =
+      recent ? std::get_if<OutlineItem::ID::Recent::Script>(&recent->value) : nullptr;
+  const bool isMenuItem = item.id.menuItemPath() != nullptr || recentMenuItem != nullptr;
+  if (!item.isLeaf && !(reveal && isMenuItem)) {
+    descendIntoSelection(state, item);
+    return Effect::none();
+  }
+
+  switch (item.id.kind()) {
+    case Case::groupRow:
+      beep();
+      return Effect::none();
+    case Case::error: {
+      const auto* error = item.id.errorValue()->menuBarError();
+      if (error == nullptr || error->value != MenuBarService::MenuBarError::apiDisabled) {
+        beep();
+        return Effect::none();
+      }
+      hidePanel(state);
+      return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+        const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+        co_await menuBar.requestAccess(true);
+      });
+    }
+    case Case::fallback: {
+      hidePanel(state);
+      const auto pid = state.targetPID();
+      if (!pid) return Effect::none();
+      return searchHelpMenu(*pid, state.searchField.query);
+    }
+    case Case::script:
+    case Case::recent:
+    case Case::menuItem:
+      break;
+  }
+
+  if (item.id.scriptURL() != nullptr || recentScript != nullptr) {
+    const FileURL url = recentScript ? recentScript->url : *item.id.scriptURL();
+    hidePanel(state);
+    recordVisit(state, item);
+    return runScript(url);
+  }
+
+  const IndexPath path = recentMenuItem ? recentMenuItem->indexPath : *item.id.menuItemPath();
+  if (recentMenuItem != nullptr) {
+    // A recent that stands for a submenu opens it in the target instead of pressing it.
+    const auto* original = state.findOutlineItem(OutlineItem::ID::menuItem(path));
+    if (original != nullptr && !original->isLeaf) reveal = true;
+  }
+  hidePanel(state);
+  recordVisit(state, item);
+  const auto pid = state.targetPID();
+  if (!pid) return Effect::none();
+  return pressOrReveal(*pid, path, reveal);
+}
+
+void descendIntoSelection(State& state, const OutlineItem& item) {
+  if (item.children.empty()) {
+    beep();
+    return;
+  }
+  state.scope = AppSession::Scope::scoped(item.id);
+  state.searchField.query.clear();
+  const auto animation = reducesMotion() ? std::nullopt : std::optional(OutlineAnimation::descend);
+  renderOutline(state, false, {}, animation);
+}
+
+void clearScope(State& state) {
+  state.scope = AppSession::Scope::root();
+  state.searchField.query.clear();
+  const auto animation = reducesMotion() ? std::nullopt : std::optional(OutlineAnimation::ascend);
+  renderOutline(state, false, {}, animation);
+}
+
+Effect onClickResult(const AppError& error) {
+  return Effect::run([error](platform::Send<Action>) -> platform::Task<void> {
+    const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
+    const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert |
+                                                  QuorKit::UNAuthorizationOptions::sound};
+    try {
+      co_await notifications.requestAuthorization(options);
+    } catch (const std::exception&) {
+      // The answer changes nothing: the notification is offered either way.
+    }
+    QuorKit::UNNotificationRequest request{kAlertIdentifier,
+                                           {"Error", "", std::string(error.message())}};
+    try {
+      co_await notifications.add(request);
+    } catch (const std::exception&) {
+      // Without a notification service the log line below is what remains.
+    }
+    appLog().notice("Failed to select this item (error: " + std::string(error.message()) + ").");
+  });
+}
+
+}  // namespace Tavrel::app

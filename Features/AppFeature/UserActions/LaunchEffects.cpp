@@ -1,0 +1,133 @@
+// What reaches the panel from outside once the application has launched: owner changes and
+// terminations, the user's scripts, the hot key, appearance changes and the shared settings
+// that rows and colours depend on. One merged effect, cancelled as a whole.
+
+#include <exception>
+
+#include "Features/AppFeature/Internal/Handlers.h"
+#include "Packages/UserScriptService/UserScriptManagerClient.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Features/AppWatcher/AppWatcher.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
+
+namespace Tavrel::app {
+namespace {
+
+// The panel's own shortcut in the stored shortcut table.
+inline constexpr std::int64_t kPanelShortcutID = 1;
+
+bool isLightAppearance() {
+  return !platform::dependency<QuorKit::NSApplicationClient>().currentAppearance().isDark();
+}
+
+Effect appWatcherEvents() {
+  return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
+    auto events = platform::dependency<QuorKit::AppWatcherClient>().events();
+    while (auto event = co_await events.next()) {
+      using Kind = QuorKit::AppWatcherEvent::Kind;
+      if (!event->application) continue;
+      // `disownedMenuBar` alone never clears the target: only a new owner replaces it.
+      if (event->kind == Kind::ownedMenuBar) {
+        send(AppFeature::MenuBarOwnerChanged{RunningApplication::init(*event->application)});
+      } else if (event->kind == Kind::terminated) {
+        send(AppFeature::RunningApplicationTerminated{
+            RunningApplication::init(*event->application)});
+      }
+    }
+  });
+}
+
+Effect userScripts() {
+  return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
+    try {
+      const auto scripts = platform::dependency<UserScriptService::UserScriptManagerClient>();
+      auto stream = co_await scripts.scripts();
+      while (auto items = co_await stream.next()) send(AppFeature::ScriptsChanged{*items});
+    } catch (...) {
+      auto error = std::current_exception();
+      if (platform::isCancellationError(error)) throw;
+      static const platform::Logger log(platform::logs::application);
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        log.notice(e.what());
+      } catch (...) {
+        log.notice("The scripts folder cannot be watched");
+      }
+    }
+  });
+}
+
+Effect startInputSources() {
+  return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+    // Only the list the service reads on start is needed; the stream itself is not followed.
+    auto ignored = platform::dependency<QuorKitPrivate::InputSourceServiceClient>().start();
+    (void)ignored;
+    co_return;
+  });
+}
+
+Effect startHotKeys() {
+  return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+    platform::dependency<QuorKit::HotKeyManagerClient>().start();
+    co_return;
+  });
+}
+
+Effect hotKeyPresses() {
+  return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
+    auto presses = platform::dependency<QuorKit::HotKeyManagerClient>().presses(kPanelShortcutID);
+    // One toggle per press, however long the shortcut is held.
+    while (auto press = co_await presses.next()) {
+      if (*press == QuorKit::EventType::plainKeyDown) send(AppFeature::Toggle{});
+    }
+  });
+}
+
+template <class T, class MakeAction>
+Effect changeFeed(platform::Shared<T> shared, MakeAction makeAction) {
+  return Effect::run(
+      [shared, makeAction](platform::Send<Action> send) mutable -> platform::Task<void> {
+        auto values = shared.values();
+        while (auto value = co_await values.next()) send(makeAction(*value));
+      });
+}
+
+Effect appearanceChanges() {
+  return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
+    auto appearances =
+        platform::dependency<QuorKit::NSApplicationClient>().currentAppearanceObservation();
+    while (auto change = co_await appearances.next()) {
+      send(AppFeature::AppearanceChanged{isLightAppearance()});
+    }
+  });
+}
+
+}  // namespace
+
+Effect onDidFinishLaunching(State& state) {
+  state.isLightMode = isLightAppearance();
+  propagateTheme(state.currentTheme(), state);
+  auto themeChanged = [](const auto&) -> Action { return AppFeature::ThemeStorageChanged{}; };
+  std::vector<Effect> members;
+  members.push_back(appWatcherEvents());
+  members.push_back(userScripts());
+  members.push_back(startInputSources());
+  members.push_back(startHotKeys());
+  members.push_back(hotKeyPresses());
+  members.push_back(changeFeed(state.browsingMode, [](BrowsingMode mode) -> Action {
+    return AppFeature::BrowsingModeChanged{mode};
+  }));
+  members.push_back(changeFeed(state.customThemes, themeChanged));
+  members.push_back(changeFeed(state.selectedLightTheme, themeChanged));
+  members.push_back(changeFeed(state.selectedDarkTheme, themeChanged));
+  members.push_back(changeFeed(state.showCountBadge, themeChanged));
+  members.push_back(changeFeed(state.showSubtitles, themeChanged));
+  members.push_back(appearanceChanges());
+  return Effect::merge(std::move(members)).cancellable(AppFeature::launchEffectsID());
+}
+
+}  // namespace Tavrel::app

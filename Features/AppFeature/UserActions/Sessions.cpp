@@ -1,0 +1,200 @@
+// The target application and its sessions: owner changes, terminations, script changes, and the
+// search state saved into a session and restored from it; the menu-bar fetch and its outcome.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "Features/AppFeature/Internal/Handlers.h"
+#include "Features/AppFeature/Util/ItemTree.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+
+namespace Tavrel::app {
+namespace {
+
+// A session saved at most this long ago is reopened as it was left.
+inline constexpr std::chrono::duration<double> kSessionRestoreInterval{60.0};
+
+const platform::Logger& appLog() {
+  static const platform::Logger log(platform::logs::application);
+  return log;
+}
+
+bool isSuccess(const std::optional<AppSession::MenuBarResult>& result) {
+  return result && std::holds_alternative<std::vector<MenuBarService::MenuItem>>(*result);
+}
+
+}  // namespace
+
+void saveSession(State& state, std::chrono::system_clock::time_point now) {
+  AppSession* session = state.lookUpSession(state.targetPID());
+  if (session == nullptr) return;
+  session->scope = state.scope;
+  session->query = state.searchField.query;
+  session->selectionID = state.outline.selection;
+  session->expandedItemIDs = state.outline.expandedItems;
+  session->saveDate = now;
+}
+
+Effect restoreSession(State& state, bool fetch) {
+  const auto now = platform::dependency<platform::DateGenerator>().now();
+  AppSession* session = state.lookUpSession(state.targetPID());
+  const auto elapsed = session ? now - session->saveDate : now - now;
+  const bool reset = elapsed > kSessionRestoreInterval || state.clearSearchStateImmediately.get();
+  if (session) session->isFetching = fetch;
+  if (reset || session == nullptr) {
+    state.scope = AppSession::Scope::root();
+    state.searchField.query.clear();
+    state.outline.selection.reset();
+    state.outline.expandedItems.clear();
+  } else {
+    state.scope = session->scope;
+    state.searchField.query = session->query;
+    state.outline.selection = session->selectionID;
+    state.outline.expandedItems = session->expandedItemIDs;
+  }
+  rerender(state);
+  if (fetch && state.targetApp) return fetchMenuBar(state, *state.targetApp);
+  return Effect::none();
+}
+
+Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application) {
+  bool excluded = false;
+  if (application && application->bundleIdentifier) {
+    const auto excludedApps = state.globalShortcutExcludedApps.get();
+    excluded = std::find(excludedApps.begin(), excludedApps.end(),
+                         *application->bundleIdentifier) != excludedApps.end();
+  }
+  saveSession(state, platform::dependency<platform::DateGenerator>().now());
+  state.targetApp = application;
+  state.searchField.appInfo =
+      application
+          ? SearchFieldFeature::State::AppInfo{application->localizedName, application->bundleURL}
+          : SearchFieldFeature::State::AppInfo{};
+  bool fetch = false;
+  if (application) {
+    auto [it, inserted] = state.sessions.try_emplace(
+        application->processIdentifier, AppSession::make(application->bundleIdentifier));
+    if (application->bundleIdentifier) it->second.bundleID = application->bundleIdentifier;
+    fetch = !isSuccess(it->second.menuBarResult);
+  }
+  Effect restore = restoreSession(state, fetch);
+  auto hotKeys = Effect::run([excluded](platform::Send<Action>) -> platform::Task<void> {
+    const auto client = platform::dependency<QuorKit::HotKeyManagerClient>();
+    if (excluded) {
+      client.stop();
+    } else {
+      client.start();
+    }
+    co_return;
+  });
+  return Effect::merge(std::move(hotKeys), std::move(restore));
+}
+
+Effect onRunningApplicationTerminated(State& state, const RunningApplication& application) {
+  const PID pid = application.processIdentifier;
+  state.sessions.erase(pid);
+  auto cleanUp = Effect::merge(Effect::cancel(AppFeature::menuBarFetchID(pid)),
+                               Effect::run([pid](platform::Send<Action>) -> platform::Task<void> {
+                                 const auto menuBar =
+                                     platform::dependency<MenuBarService::MenuBarServiceClient>();
+                                 co_await menuBar.invalidateCache(pid);
+                               }));
+  // A target that quits without another application taking the menu bar would leave its rows on
+  // screen, every Return failing and every showing of the panel reading a dead process: it is an
+  // owner change to no application.
+  if (state.targetPID() == pid) {
+    return Effect::merge(std::move(cleanUp), onMenuBarOwnerChanged(state, std::nullopt));
+  }
+  return cleanUp;
+}
+
+void onScriptsChanged(State& state, UserScriptService::ScriptMap items) {
+  state.scriptsByBundleID = std::move(items);
+  for (auto& [pid, session] : state.sessions)
+    Tavrel::buildAppTree(session, state.scriptsByBundleID);
+  rerender(state);
+}
+
+void buildAppTree(State& state, PID pid) {
+  if (AppSession* session = state.lookUpSession(pid)) {
+    Tavrel::buildAppTree(*session, state.scriptsByBundleID);
+  }
+}
+
+Effect fetchMenuBar(const State& state, const RunningApplication& application) {
+  const PID pid = application.processIdentifier;
+  MenuBarService::MenuBarServiceFetchRequest request;
+  request.pid = pid;
+  request.bundleIdentifier = application.bundleIdentifier;
+  request.appName = application.localizedName;
+  for (const auto& rule : TavrelSettings::rulesFromDictionaries(state.menuBarRules.get())) {
+    request.predicates.push_back(rule.predicate);
+  }
+  return Effect::run([request](platform::Send<Action> send) -> platform::Task<void> {
+           AppSession::MenuBarResult result = MenuBarService::MenuBarError::unknown;
+           try {
+             const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+             auto items = co_await menuBar.getMenuBar(request);
+             result = std::move(items);
+           } catch (...) {
+             auto error = std::current_exception();
+             if (platform::isCancellationError(error)) throw;
+             try {
+               std::rethrow_exception(error);
+             } catch (const MenuBarService::MenuBarError& e) {
+               appLog().notice(e.what());
+               result = e;
+             } catch (const std::exception& e) {
+               appLog().notice(e.what());
+             } catch (...) {
+               appLog().notice("An unknown error has occurred.");
+             }
+           }
+           send(AppFeature::MenuBarFetchEnded{request.pid, std::move(result)});
+         })
+      .cancellable(AppFeature::menuBarFetchID(pid), /*cancelInFlight=*/true);
+}
+
+void onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result) {
+  AppSession* session = state.lookUpSession(pid);
+  if (session == nullptr) return;
+  const bool isTarget = state.targetPID() == pid;
+  // The selected row's identity before the read: a new read can put another item under the same
+  // index path, and Return must never press an item the user did not see selected.
+  std::optional<std::optional<std::string>> selectedURL;
+  if (isTarget && state.outline.selection) {
+    if (const auto* row = state.findOutlineItem(*state.outline.selection)) selectedURL = row->url;
+  }
+
+  session->isFetching = false;
+  session->menuBarResult = std::move(result);
+  Tavrel::buildAppTree(*session, state.scriptsByBundleID);
+  if (const OutlineItem::ID* scoped = session->scope.scopedItemID()) {
+    if (state.findOutlineItem(*scoped, pid) == nullptr) session->scope = AppSession::Scope::root();
+  }
+  if (!isTarget) return;
+
+  if (const OutlineItem::ID* scoped = state.scope.scopedItemID()) {
+    if (state.findOutlineItem(*scoped) == nullptr) {
+      clearScope(state);
+      return;
+    }
+  }
+  if (selectedURL) {
+    const auto* row = state.findOutlineItem(*state.outline.selection);
+    if (row == nullptr || row->url != *selectedURL) state.outline.selection.reset();
+  }
+  IDSet expanded;
+  for (const auto& id : state.outline.expandedItems) {
+    if (state.findOutlineItem(id) != nullptr) expanded.insert(id);
+  }
+  renderOutline(state, true, expanded, std::nullopt);
+}
+
+}  // namespace Tavrel::app

@@ -1,0 +1,33 @@
+#pragma once
+
+// List-mode search: the scope's flat-list entries scored with fzy, ranked by frecency and then
+// by the quality of the match.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Features/Global/AppSession.h"
+#include "Features/Global/OutlineItem.h"
+
+namespace Tavrel {
+
+// Finds the tree row of an identifier in the target's session (null when it has gone).
+using RowLookup = std::function<const OutlineItem*(const OutlineItem::ID&)>;
+
+// The score as a row's rank: 1.0 for the exact-length match (+infinity), otherwise rounded to
+// two decimals with halves away from zero.
+double fuzzyRankOfScore(double score);
+
+// Stable: higher frecency first, then higher fuzzy rank; ties keep their order.
+void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows);
+
+// The results in scope (every entry at the root; below a menu item, the menu items deeper than
+// it), each a copy of its tree row with the entry's contextual texts, rank and frecency score.
+std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatListEntry>& entries,
+                                             const OutlineItem* scopedRow,
+                                             const std::string& normalizedQuery,
+                                             const RowLookup& findRow);
+
+}  // namespace Tavrel

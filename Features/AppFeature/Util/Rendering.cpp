@@ -1,0 +1,267 @@
+// Rendering the root state into what the panel shows: which rows exist for the scope, the query
+// and the browsing mode, their styling, what is visible and selectable, the selection and the
+// Ctrl-number badges.
+
+#include <algorithm>
+#include <functional>
+
+#include "Features/AppFeature/Internal/Handlers.h"
+#include "Features/AppFeature/Util/Ranking.h"
+#include "Features/AppFeature/Util/Rendering.h"
+#include "Features/AppFeature/Util/Styling.h"
+#include "Features/AppFeature/Util/TreeFilter.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
+
+namespace Tavrel {
+
+std::vector<OutlineItem> makeHelpMenuSearchRow(const std::vector<OutlineItem>& rootItems,
+                                               const std::string& query) {
+  const bool hasFallback = std::any_of(rootItems.begin(), rootItems.end(), [](const auto& row) {
+    return row.id.kind() == OutlineItem::ID::Case::fallback;
+  });
+  if (hasFallback) {
+    OutlineItem row = makeHelpMenuSearchItem();
+    row.title = "Search the system\u2019s help menu for \u201D" + query + "\u201D\u2026";
+    row.searchTitle = row.title;
+    return {row};
+  }
+  // A failed read keeps its error row on screen while the user types.
+  std::function<const OutlineItem*(const std::vector<OutlineItem>&)> firstError =
+      [&](const std::vector<OutlineItem>& rows) -> const OutlineItem* {
+    for (const auto& row : rows) {
+      if (const AppError* error = row.id.errorValue(); error && error->isMenuBar()) return &row;
+      if (const auto* below = firstError(row.children)) return below;
+    }
+    return nullptr;
+  };
+  if (const auto* error = firstError(rootItems)) return {*error};
+  return {};
+}
+
+OutlineItem applyQuickSelection(
+    OutlineItem row, const std::vector<std::pair<OutlineItem::ID, int>>& quickSelectIndex) {
+  for (const auto& [id, position] : quickSelectIndex) {
+    if (id == row.id) row.quickSelectData = QuickSelectionData::numbered(position);
+  }
+  if (row.searchTitle != row.title) row.matchRanges.clear();
+  for (auto& child : row.children) child = applyQuickSelection(std::move(child), quickSelectIndex);
+  return row;
+}
+
+bool compareOutlineItemIDsByIndexPath(const OutlineItem::ID& a, const OutlineItem::ID& b) {
+  auto pathOf = [](const OutlineItem::ID& id) -> const IndexPath* {
+    if (const IndexPath* p = id.menuItemPath()) return p;
+    if (const auto* recent = id.recentValue()) {
+      if (const auto* m = std::get_if<OutlineItem::ID::Recent::MenuItem>(&recent->value)) {
+        return &m->indexPath;
+      }
+    }
+    return nullptr;
+  };
+  if (a.kind() != b.kind()) return false;
+  const IndexPath* pa = pathOf(a);
+  const IndexPath* pb = pathOf(b);
+  if (pa == nullptr || pb == nullptr) return false;
+  // Lexicographic order puts a proper prefix first: parents reach the outline before children.
+  return std::lexicographical_compare(pa->begin(), pa->end(), pb->begin(), pb->end());
+}
+
+namespace app {
+namespace {
+
+using Case = OutlineItem::ID::Case;
+
+bool isSelectable(const OutlineItem& row) {
+  switch (row.id.kind()) {
+    case Case::menuItem:
+    case Case::script:
+    case Case::recent:
+    case Case::fallback:
+      return true;
+    case Case::error: {
+      // Only the missing Accessibility permission leads somewhere: it asks for the permission.
+      const auto* error = row.id.errorValue()->menuBarError();
+      return error != nullptr && error->value == MenuBarService::MenuBarError::apiDisabled;
+    }
+    case Case::groupRow:
+      return false;
+  }
+  return false;
+}
+
+std::vector<OutlineItem> styleTrees(const std::vector<OutlineItem>& rows, const RowStyle& style) {
+  std::vector<OutlineItem> styled;
+  for (const auto& row : rows) {
+    auto copy = styleOutlineItem(row, style);
+    if (!copy) continue;
+    copy->children = styleTrees(row.children, style);
+    styled.push_back(std::move(*copy));
+  }
+  return styled;
+}
+
+// Rows marked invalid are never shown; they must not count as search results either, or a query
+// whose only matches are excluded items would show an empty group without the fallback row.
+std::vector<OutlineItem> withoutInvalidRows(std::vector<OutlineItem> rows) {
+  std::vector<OutlineItem> kept;
+  for (auto& row : rows) {
+    if (!row.isValid) continue;
+    row.children = withoutInvalidRows(std::move(row.children));
+    kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
+std::vector<const OutlineItem*> visibleRows(const std::vector<OutlineItem>& rows,
+                                            const IDSet& expanded) {
+  std::vector<const OutlineItem*> visible;
+  std::vector<const OutlineItem*> stack;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const OutlineItem* row = stack.back();
+    stack.pop_back();
+    visible.push_back(row);
+    if (!expanded.empty() && expanded.contains(row->id)) {
+      for (auto it = row->children.rbegin(); it != row->children.rend(); ++it) {
+        stack.push_back(&*it);
+      }
+    }
+  }
+  return visible;
+}
+
+void renderNoTarget(State& state, std::optional<OutlineAnimation> animation) {
+  state.mainView.overlay = MainViewFeature::State::Overlay::noTargetApp;
+  state.searchField.scopeLabel.clear();
+  auto& outline = state.outline;
+  outline.isProgressIndicatorHidden = true;
+  outline.update = OutlineUpdate{{}, std::nullopt, animation, {}};
+  outline.itemCount = 0;
+  outline.selection.reset();
+  outline.statusBarPath.clear();
+  outline.expandedItems.clear();
+}
+
+}  // namespace
+
+void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
+                   std::optional<OutlineAnimation> animation) {
+  if (!state.targetApp) {
+    renderNoTarget(state, animation);
+    return;
+  }
+  const AppSession* session = state.lookUpSession(state.targetPID());
+  if (session == nullptr) return;
+
+  std::vector<OutlineItem> baseRows;
+  for (const auto& row : session->rootItems) {
+    if (row.id.kind() != Case::fallback) baseRows.push_back(row);
+  }
+  const OutlineItem* scopedRow = nullptr;
+  if (const OutlineItem::ID* scopedID = state.scope.scopedItemID()) {
+    scopedRow = state.findOutlineItem(*scopedID);
+    // The handler that noticed the vanished row brings the scope back to the root.
+    if (scopedRow == nullptr) return;
+    baseRows = scopedRow->children;
+  }
+  const std::optional<OutlineItem::ID> previousSelection =
+      keepSelection ? state.outline.selection : std::nullopt;
+  const bool list = state.browsingMode.get() == BrowsingMode::list;
+
+  std::vector<OutlineItem> rows;
+  IDSet expanded;
+  std::string normalizedQuery;
+  if (!state.hasQuery()) {
+    rows = std::move(baseRows);
+    if (!list) expanded = expandedItems;
+  } else {
+    normalizedQuery = QuorKit::fuzzyNormalized(state.searchField.query);
+    std::vector<OutlineItem> results;
+    OutlineItem header;
+    if (list) {
+      results =
+          rankedSearchResults(session->flatListIndex, scopedRow, normalizedQuery,
+                              [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); });
+      header = searchGroupRowItem();
+    } else {
+      auto filtered = fuzzyFilterTree(baseRows, normalizedQuery);
+      results = std::move(filtered.items);
+      for (const auto& id : filtered.matchingParents.ids()) expanded.insert(id);
+      header = filteringGroupRowItem();
+    }
+    results = withoutInvalidRows(std::move(results));
+    rows.push_back(std::move(header));
+    if (!results.empty()) {
+      for (auto& r : results) rows.push_back(std::move(r));
+    } else {
+      for (auto& r : makeHelpMenuSearchRow(session->rootItems, state.searchField.query)) {
+        rows.push_back(std::move(r));
+      }
+    }
+  }
+
+  const auto theme = state.currentTheme();
+  RowStyle style{&theme, list && state.showSubtitles.get(), state.showCountBadge.get(),
+                 list,   measureLineHeight(theme.textSize), theme.textSize};
+  std::vector<OutlineItem> styled = styleTrees(rows, style);
+
+  const auto visible = visibleRows(styled, expanded);
+  std::vector<const OutlineItem*> selectable;
+  for (const auto* row : visible) {
+    if (isSelectable(*row)) selectable.push_back(row);
+  }
+  const OutlineItem* selected = nullptr;
+  if (previousSelection) {
+    auto it = std::find_if(selectable.begin(), selectable.end(),
+                           [&](const auto* row) { return row->id == *previousSelection; });
+    if (it != selectable.end()) selected = *it;
+  }
+  if (selected == nullptr && !selectable.empty()) selected = selectable.front();
+  const std::optional<OutlineItem::ID> selectedID =
+      selected ? std::optional(selected->id) : std::nullopt;
+  const std::vector<std::string> statusBarPath =
+      selected ? selected->pathComponents : std::vector<std::string>{};
+  const int itemCount = static_cast<int>(visible.size());
+
+  std::vector<std::pair<OutlineItem::ID, int>> quickSelectIndex;
+  for (std::size_t i = 0; i < selectable.size() && i < 9; ++i) {
+    quickSelectIndex.emplace_back(selectable[i]->id, static_cast<int>(i));
+  }
+  std::vector<OutlineItem> items;
+  items.reserve(styled.size());
+  for (auto& row : styled) items.push_back(applyQuickSelection(std::move(row), quickSelectIndex));
+
+  std::vector<OutlineItem::ID> expandedIDs(expanded.begin(), expanded.end());
+  // Index-path order among menu items (parents before children), a fixed order otherwise: the
+  // set's own iteration order is arbitrary, and equal updates must compare equal.
+  std::sort(expandedIDs.begin(), expandedIDs.end(), [](const auto& a, const auto& b) {
+    if (compareOutlineItemIDsByIndexPath(a, b)) return true;
+    if (compareOutlineItemIDsByIndexPath(b, a)) return false;
+    if (a.kind() != b.kind()) return a.kind() < b.kind();
+    return std::hash<OutlineItem::ID>{}(a) < std::hash<OutlineItem::ID>{}(b);
+  });
+
+  state.mainView.overlay.reset();
+  if (scopedRow != nullptr) {
+    state.searchField.scopeLabel =
+        contextualTitle(scopedRow->title, scopedRow->pathComponents, scopedRow->depth).title;
+  } else {
+    state.searchField.scopeLabel.clear();
+  }
+  auto& outline = state.outline;
+  outline.isProgressIndicatorHidden = !session->isFetching;
+  outline.fuzzyMatchQuery = normalizedQuery;
+  outline.update = OutlineUpdate{std::move(items), selectedID, animation, std::move(expandedIDs)};
+  outline.itemCount = itemCount;
+  outline.selection = selectedID;
+  outline.statusBarPath = statusBarPath;
+  outline.expandedItems = std::move(expanded);
+}
+
+void rerender(State& state) {
+  const IDSet expanded = state.outline.expandedItems;
+  renderOutline(state, true, expanded, std::nullopt);
+}
+
+}  // namespace app
+}  // namespace Tavrel

@@ -1,0 +1,29 @@
+#pragma once
+
+// Presentation of rows: the theme's colours, metrics from its text size, badges, and the rows
+// that are not shown at all.
+
+#include <optional>
+
+#include "Features/Global/OutlineItem.h"
+#include "Packages/TavrelSettings/Public/Theme.h"
+
+namespace Tavrel {
+
+struct RowStyle {
+  const TavrelSettings::Theme* theme = nullptr;
+  bool subtitles = false;  // list browsing mode and the "showSubtitles" setting
+  bool badge = false;      // the "showCountBadge" setting
+  bool list = false;       // list browsing mode
+  double lineHeight = 0;
+  double textSize = 0;
+};
+
+// The styled copy of a row, or nothing for a row marked invalid (it goes with its subtree).
+// Group headers come back unchanged. Reads frecency scores through "frecencyStore".
+std::optional<OutlineItem> styleOutlineItem(const OutlineItem& row, const RowStyle& style);
+
+// The height of one line of the system font at `textSize`, through "textSizeClient".
+double measureLineHeight(double textSize);
+
+}  // namespace Tavrel
