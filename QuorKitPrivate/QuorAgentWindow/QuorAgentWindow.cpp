@@ -78,9 +78,10 @@ void QuorAgentWindow::orderOut() {
 
 bool QuorAgentWindow::isKeyWindow() const {
   if (!isVisible()) return false;
+  // On X11 the window manager's word counts: Qt learns of activation a moment later.
   if (wm::isX11()) {
     auto active = wm::activeWindow();
-    if (active && *active == const_cast<QuorAgentWindow*>(this)->winId()) return true;
+    return active && *active == const_cast<QuorAgentWindow*>(this)->winId();
   }
   return isActiveWindow();
 }

@@ -153,7 +153,9 @@ std::optional<WindowState> readWindowState(unsigned long window) {
   };
   s.above = has("_NET_WM_STATE_ABOVE");
   s.sticky = has("_NET_WM_STATE_STICKY");
-  s.desktop = platform::x11::cardinalProperty(*c, window, "_NET_WM_DESKTOP");
+  // Xlib hands 32-bit items over as longs, sign-extended: 0xFFFFFFFF arrives as -1.
+  if (auto desktop = platform::x11::cardinalProperty(*c, window, "_NET_WM_DESKTOP"))
+    s.desktop = *desktop & 0xFFFFFFFFul;
   return s;
 }
 
