@@ -77,6 +77,7 @@ std::vector<std::string> childEnvironment(const std::filesystem::path& home,
   vars["XDG_CACHE_HOME"] = (home / "cache").string();
   vars["XDG_STATE_HOME"] = (home / "state").string();
   for (const auto& [key, value] : options.environment) vars[key] = value;
+  for (const auto& key : options.removedEnvironment) vars.erase(key);
   std::vector<std::string> out;
   out.reserve(vars.size());
   for (const auto& [key, value] : vars) out.push_back(key + "=" + value);
@@ -225,7 +226,7 @@ AppProcess startWithHome(const std::string& name, const std::vector<std::string>
     throw;
   }
   const std::filesystem::path pressLog =
-      name == "tavrel-sample-app" ? home / "presses.log" : std::filesystem::path();
+      name.rfind("tavrel-sample-app", 0) == 0 ? home / "presses.log" : std::filesystem::path();
   AppProcess app(name, pid, home, pressLog);
   if (options.appearTimeout > std::chrono::milliseconds::zero()) {
     waitUntilOnDesktop(app, options.appearTimeout);
@@ -258,18 +259,31 @@ AppProcess startMousepad(const LaunchOptions& options) {
   return startWithHome("mousepad", {"mousepad", "--disable-server"}, opts, writeMousepadSettings);
 }
 
-AppProcess startSampleApp(const LaunchOptions& options, int busyMilliseconds) {
-  const char* path = std::getenv("TAVREL_SAMPLE_APP");
+namespace {
+
+AppProcess startSample(const char* variable, const std::string& name,
+                       const LaunchOptions& options) {
+  const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0') {
-    fail("TAVREL_SAMPLE_APP is not set; desktop tests get it from tavrel_add_test(... DESKTOP)");
+    fail(std::string(variable) + " is not set; desktop tests get it from their test properties");
   }
+  return startWithHome(name, {path}, options, [](const std::filesystem::path& home) {
+    return std::vector<std::string>{"--press-log", (home / "presses.log").string()};
+  });
+}
+
+}  // namespace
+
+AppProcess startSampleApp(const LaunchOptions& options, int busyMilliseconds) {
   LaunchOptions opts = options;
   if (busyMilliseconds >= 0) {
     opts.environment.emplace_back("TAVREL_SAMPLE_BUSY_MS", std::to_string(busyMilliseconds));
   }
-  return startWithHome("tavrel-sample-app", {path}, opts, [](const std::filesystem::path& home) {
-    return std::vector<std::string>{"--press-log", (home / "presses.log").string()};
-  });
+  return startSample("TAVREL_SAMPLE_APP", "tavrel-sample-app", opts);
+}
+
+AppProcess startSampleAppQt5(const LaunchOptions& options) {
+  return startSample("TAVREL_SAMPLE_APP_QT5", "tavrel-sample-app-qt5", options);
 }
 
 AtspiRef findAtspiApplication(pid_t pid) {

@@ -20,6 +20,7 @@ struct LaunchOptions {
   std::vector<std::string> arguments;                            // after the program's own
   std::vector<std::pair<std::string, std::string>> environment;  // set for the child only
   std::chrono::milliseconds appearTimeout{30000};  // wait for the AT-SPI desktop; 0: do not wait
+  std::vector<std::string> removedEnvironment;     // variables the child does not get
 };
 
 // A started application. The destructor stops it if it is still running.
@@ -66,6 +67,10 @@ AppProcess startMousepad(const LaunchOptions& options = {});
 // Starts tavrel-sample-app (the program named by TAVREL_SAMPLE_APP) with a press record in its
 // home folder. busyMilliseconds < 0 keeps the application's default for its Busy item.
 AppProcess startSampleApp(const LaunchOptions& options = {}, int busyMilliseconds = -1);
+
+// Starts tavrel-sample-app-qt5 (the program named by TAVREL_SAMPLE_APP_QT5), the same menus on
+// Qt 5, with a press record in its home folder.
+AppProcess startSampleAppQt5(const LaunchOptions& options = {});
 
 // Starts any program with a fresh home folder.
 AppProcess startApplication(const std::string& name, const std::vector<std::string>& argv,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "Branchwise/Logging.h"
 #include "Platform/Defaults/DefaultsStore.h"
@@ -26,7 +27,12 @@ TEST(BranchwiseLoggingSwitch, ReadsTheStandardUserDefaults) {
   EXPECT_TRUE(Branchwise::isLoggingEnabled());
   Branchwise::setBooleanDefaultReader({});
   EXPECT_FALSE(Branchwise::isLoggingEnabled()) << "an empty reader restores the defaults";
-  std::filesystem::remove_all(home);
+  // The store writes on a thread of its own: removing the folder under a write in flight made
+  // remove_all fail now and then. Wait for the writes first.
+  defaults->flush();
+  std::error_code error;
+  std::filesystem::remove_all(home, error);
+  EXPECT_FALSE(error) << error.message();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,33 @@ std::string utcTimestamp() {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
   return buffer;
+}
+
+// The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
+// Text that is not JSON gets some number, and the parser refuses it anyway.
+std::size_t nestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -127,6 +155,12 @@ JsonFile::ReadResult JsonFile::read() const {
     return result;
   }
   result.stamp = stampOf(st);
+  auto tooLarge = [&] {
+    result.status = Status::corrupt;
+    result.error = "the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MB";
+    return result;
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxJsonFileBytes) return tooLarge();
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -140,6 +174,14 @@ JsonFile::ReadResult JsonFile::read() const {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (text.size() > kMaxJsonFileBytes) return tooLarge();
+  }
+  if (const std::size_t depth = nestingDepth(text); depth > kMaxJsonNesting) {
+    result.status = Status::corrupt;
+    result.error =
+        "the file nests values deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    return result;
   }
   result.document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (result.document.is_discarded()) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,13 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Limits of what read() accepts. Values are decoded recursively, and a settings file is a few
+// kilobytes: a file past either limit is treated like one that does not parse (status corrupt,
+// so the caller moves it aside and logs it) instead of crashing the program at every start or
+// holding gigabytes for nothing.
+inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
 // One JSON document on disk, replaced atomically and guarded across processes by flock on a
 // sibling "<name>.lock" file.
 class JsonFile final {
@@ -36,7 +44,7 @@ class JsonFile final {
   enum class Status {
     ok,
     missing,
-    corrupt,   // present but not JSON: the caller moves it aside
+    corrupt,   // present but not JSON, or past the limits above: the caller moves it aside
     unusable,  // a directory, a device or fifo, or unreadable: it must never be replaced
   };
   struct ReadResult {

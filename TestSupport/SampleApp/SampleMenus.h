@@ -44,6 +44,9 @@ struct MenuEntry {
 inline constexpr int kDefaultBusyMilliseconds = 5000;
 
 inline constexpr std::string_view kWindowTitle = "Tavrel Sample";
+// --generated-items N appends this menu, of submenus holding kGeneratedGroupSize items each.
+inline constexpr std::string_view kGeneratedMenuTitle = "Generated";
+inline constexpr int kGeneratedGroupSize = 25;
 inline constexpr std::string_view kSearchFieldName = "Search Help";
 
 namespace detail {

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidgetAction>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,28 @@ class MenuBuilder final {
     for (std::size_t i : sample::childIndices(-1)) {
       QMenu* menu = window_.menuBar()->addMenu(qs(sample::kMenus[i].title));
       fill(*menu, static_cast<int>(i));
+    }
+  }
+
+  // A menu of `count` more items for measurements, after the table's menus: submenus of
+  // sample::kGeneratedGroupSize items, every fifth item with a shortcut.
+  void buildGenerated(int count) {
+    if (count <= 0) return;
+    QMenu* menu = window_.menuBar()->addMenu(qs(sample::kGeneratedMenuTitle));
+    QMenu* group = nullptr;
+    for (int k = 0; k < count; ++k) {
+      if (k % sample::kGeneratedGroupSize == 0) {
+        group = menu->addMenu(QStringLiteral("Group %1").arg(k / sample::kGeneratedGroupSize + 1));
+      }
+      QAction* action = group->addAction(QStringLiteral("Generated Item %1").arg(k + 1));
+      if (k % 5 == 0)
+        action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+F%1").arg(k % 12 + 1)));
+      const std::string line =
+          sample::pressRecordLine({std::string(sample::kGeneratedMenuTitle),
+                                   group->title().toStdString(), action->text().toStdString()});
+      const PressRecord* record = &record_;
+      QObject::connect(action, &QAction::triggered, &window_,
+                       [record, line] { record->append(line); });
     }
   }
 
@@ -195,8 +218,13 @@ int main(int argc, char** argv) {
   const QCommandLineOption busyMs(QStringLiteral("busy-ms"),
                                   QStringLiteral("How long the Busy item blocks (ms)."),
                                   QStringLiteral("ms"));
+  const QCommandLineOption generated(
+      QStringLiteral("generated-items"),
+      QStringLiteral("Add a menu of <count> generated items, for measurements."),
+      QStringLiteral("count"));
   parser.addOption(pressLog);
   parser.addOption(busyMs);
+  parser.addOption(generated);
   parser.process(app);
 
   const QString logPath = parser.value(pressLog);
@@ -206,7 +234,9 @@ int main(int argc, char** argv) {
   QMainWindow window;
   window.setWindowTitle(qs(sample::kWindowTitle));
   window.setCentralWidget(new QLabel(qs(sample::kWindowTitle), &window));
-  MenuBuilder(window, record, busyMillisecondsFrom(parser.value(busyMs))).build();
+  MenuBuilder builder(window, record, busyMillisecondsFrom(parser.value(busyMs)));
+  builder.build();
+  builder.buildGenerated(std::clamp(parser.value(generated).toInt(), 0, 100000));
   window.resize(640, 400);
   window.show();
   return app.exec();

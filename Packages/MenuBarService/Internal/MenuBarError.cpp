@@ -1,6 +1,8 @@
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace MenuBarService {
 
@@ -11,10 +13,11 @@ struct ErrorText {
   std::string_view message;
 };
 
-// The texts are shown to the user byte for byte: U+2026 ellipsis, U+2013 dash, U+2019 apostrophe.
+// The texts are shown to the user byte for byte: U+2013 dash, U+2019 apostrophe. The first names
+// the remedies of this platform, where no per-application permission exists.
 // clang-format off
 constexpr ErrorText kErrorTexts[] = {
-  {"apiDisabled",     "No Accessibility permissions. Grant access in System Settings\u2026"},
+  {"apiDisabled",     "The accessibility bus is missing or switched off. Switch on your desktop\u2019s accessibility (assistive technologies) or start the accessibility bus (at-spi-bus-launcher --a11y=1)."},
   {"invalidMenuBar",  "This app has no menu bar, or a non\u2013standard one."},
   {"rulesTooStrict",  "Menu items found but all have been excluded because of your rules. Consider relaxing them."},
   {"timedOut",        "This app is busy or unresponsive. Please try again later."},
@@ -23,6 +26,34 @@ constexpr ErrorText kErrorTexts[] = {
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on
+
+// A rule is outside input and can be huge (tavrel-cli list -p "$(cat file)"): the message quotes at
+// most this many characters of it, around the place the parser stopped.
+constexpr std::size_t kQuotedRuleCharacters = 200;
+
+bool startsCodePoint(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// The rule, or the kQuotedRuleCharacters code points around `offset` with their place named.
+std::string quotedRule(const std::string& rule, std::size_t offset) {
+  std::vector<std::size_t> starts;  // byte offset of every code point
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    if (startsCodePoint(rule[i])) starts.push_back(i);
+  if (starts.size() <= kQuotedRuleCharacters) return platform::quotedPredicateString(rule);
+
+  const std::size_t at = static_cast<std::size_t>(
+      std::upper_bound(starts.begin(), starts.end(), std::min(offset, rule.size())) -
+      starts.begin());  // code points before and at the offset
+  std::size_t first = at > kQuotedRuleCharacters / 2 ? at - kQuotedRuleCharacters / 2 : 0;
+  first = std::min(first, starts.size() - kQuotedRuleCharacters);
+  const std::size_t last = first + kQuotedRuleCharacters;  // one past
+  const std::size_t begin = starts[first];
+  const std::size_t end = last < starts.size() ? starts[last] : rule.size();
+  return "(characters " + std::to_string(first + 1) + " to " + std::to_string(last) + " of " +
+         std::to_string(starts.size()) + ") " +
+         platform::quotedPredicateString(std::string_view(rule).substr(begin, end - begin));
+}
 
 }  // namespace
 
@@ -40,7 +71,13 @@ const char* MenuBarError::what() const noexcept {
 InvalidRuleError::InvalidRuleError(std::size_t index, std::string rule,
                                    platform::PredicateError error)
     : index(index), rule(std::move(rule)), error(std::move(error)) {
-  text = "Invalid rule " + platform::quotedPredicateString(this->rule) + ": " + this->error.message;
+  text = "Invalid rule " + quotedRule(this->rule, this->error.offset) + ": " + this->error.message;
+}
+
+UnreachableAppError UnreachableAppError::quit(pid_t pid) {
+  return UnreachableAppError(Reason::quit, pid,
+                             "The app quit while its menus were being read. Start it again and "
+                             "retry.");
 }
 
 }  // namespace MenuBarService

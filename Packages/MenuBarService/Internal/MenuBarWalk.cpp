@@ -7,6 +7,7 @@
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Internal/TreeAccess.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Ulmora/Public/Attributes.h"
@@ -54,6 +55,16 @@ MenuItem failedRecord(const MenuBarService::StackItem& item, pid_t pid) {
 void rethrowFatal(const AXClientError& error) {
   if (error.value == AXClientError::cannotComplete) throw MenuBarError(MenuBarError::timedOut);
   if (error.value == AXClientError::apiDisabled) throw MenuBarError(MenuBarError::apiDisabled);
+}
+
+// The application element's own failures: a process that is not on the accessibility bus
+// (notImplemented) or no longer exists (invalidUIElement). Neither is "busy" nor "no menu bar".
+void rethrowUnreachable(const AXClientError& error, pid_t pid) {
+  if (error.value == AXClientError::notImplemented) {
+    throw UnreachableAppError(UnreachableAppError::Reason::notOnAccessibilityBus, pid,
+                              platform::ax::notOnAccessibilityBusMessage(pid));
+  }
+  if (error.value == AXClientError::invalidUIElement) throw UnreachableAppError::quit(pid);
 }
 
 void appendToParent(MenuItem& root, const IndexPath& indices, MenuItem record) {
@@ -208,6 +219,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
+  bool sawVanishedElement = false;
 
   while (!stack.empty()) {
     StackItem item = std::move(stack.back());
@@ -220,6 +232,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         menuBar = co_await readMenuBar(item.element);
       } catch (const AXClientError& error) {
         rethrowFatal(error);
+        rethrowUnreachable(error, pid);
       }
       // Without a menu bar the failed record has no parent to join: the root stays empty.
       if (!menuBar) continue;
@@ -234,6 +247,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         children = axClient_->typedAttributeValue(item.element, Attributes::children);
       } catch (const AXClientError& error) {
         rethrowFatal(error);
+        sawVanishedElement |= error.value == AXClientError::invalidUIElement;
         appendToParent(walk.root, item.indices, failedRecord(item, pid));
         continue;
       }
@@ -259,7 +273,17 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       pushChildren(stack, std::move(read.children));
     } catch (const AXClientError& error) {
       rethrowFatal(error);
+      sawVanishedElement |= error.value == AXClientError::invalidUIElement;
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
+    }
+  }
+  // Elements vanish when a menu is rebuilt, and when the whole application quits: then every
+  // later read failed too, and the records say nothing true. Ask the application itself.
+  if (sawVanishedElement) {
+    try {
+      axClient_->typedAttributeValue(application, Attributes::menuBar);
+    } catch (const AXClientError& error) {
+      rethrowUnreachable(error, pid);
     }
   }
   co_return walk;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -52,6 +54,24 @@ struct InvalidRuleError final : std::exception {
   std::string rule;   // the text as given
   platform::PredicateError error;
   std::string text;  // "Invalid rule \"...\": <reason>"
+
+  const char* what() const noexcept override { return text.c_str(); }
+};
+
+// The target cannot be read at all, which no MenuBarError case describes without misleading: it
+// is not on the accessibility bus (its toolkit's accessibility is off), or it quit while its
+// menus were being read. `what()` is a complete sentence for the user that says what to do.
+struct UnreachableAppError final : std::exception {
+  enum class Reason : unsigned char { notOnAccessibilityBus, quit };
+
+  UnreachableAppError(Reason reason, pid_t pid, std::string text)
+      : reason(reason), pid(pid), text(std::move(text)) {}
+  // The sentence for an application that quit during the read.
+  static UnreachableAppError quit(pid_t pid);
+
+  Reason reason;
+  pid_t pid;
+  std::string text;
 
   const char* what() const noexcept override { return text.c_str(); }
 };

@@ -259,6 +259,43 @@ TEST(MenuBarWalk, AnUnreadableSubmenuTurnsItsOpenerIntoAFailedRecord) {
   EXPECT_EQ(at(items, {0, 0, 2}).id, (IndexPath{0, 0, 2}));
 }
 
+// Not "busy" and not "no menu bar": the application is not on the bus, or it is gone.
+TEST(MenuBarWalk, AnUnreachableApplicationIsReportedAsSuch) {
+  using Reason = UnreachableAppError::Reason;
+  auto unreachable = [](MockMenuBar& app) -> std::optional<Reason> {
+    try {
+      fetch(MenuBarService::make(app.client), request());
+    } catch (const UnreachableAppError& error) {
+      EXPECT_EQ(error.pid, kPid);
+      return error.reason;
+    }
+    return std::nullopt;
+  };
+  MockMenuBar offTheBus(sampleMenus());
+  offTheBus.failRead("app", "AXMenuBar", platform::ax::kAXErrorNotImplemented);
+  EXPECT_EQ(unreachable(offTheBus), Reason::notOnAccessibilityBus);
+  EXPECT_EQ(offTheBus.count({"app", "AXMenuBar"}), 1) << "not retried";
+
+  MockMenuBar goneBefore(sampleMenus());
+  goneBefore.failRead("app", "AXMenuBar", platform::ax::kAXErrorInvalidUIElement);
+  EXPECT_EQ(unreachable(goneBefore), Reason::quit);
+
+  // Quits after the first entry: every later read finds its element gone.
+  MockMenuBar goneDuring(sampleMenus());
+  goneDuring.onMultipleRead("0.0", [&] {
+    goneDuring.failRead("app", "AXMenuBar", platform::ax::kAXErrorInvalidUIElement);
+    for (const char* entry : {"0.0.0", "0.0.1", "0.0.2", "0.0.3", "0.1", "0.2"})
+      goneDuring.failMultipleRead(entry, platform::ax::kAXErrorInvalidUIElement);
+    goneDuring.failRead("0.0/menu", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
+  });
+  EXPECT_EQ(unreachable(goneDuring), Reason::quit);
+
+  // A vanished element in a live application is that entry's own failure.
+  MockMenuBar rebuilt(sampleMenus());
+  rebuilt.failMultipleRead("0.1", platform::ax::kAXErrorInvalidUIElement);
+  EXPECT_EQ(unreachable(rebuilt), std::nullopt);
+}
+
 TEST(MenuBarWalk, AMenuBarWithoutEntriesIsInvalid) {
   MockMenuBar app({});
   auto service = MenuBarService::make(app.client);

@@ -12,6 +12,8 @@ CLIError::CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, st
       message_ = "Failed to get the menu bar owning application.";
       break;
     case Case::invalidPredicate:
+    case Case::noDisplay:
+    case Case::unreachableApp:
       message_ = std::move(detail);
       break;
     case Case::unknown:
@@ -29,6 +31,8 @@ CLIError toCLIError(std::exception_ptr error) {
     return CLIError::menuBar(e);
   } catch (const MenuBarService::InvalidRuleError& e) {
     return CLIError::invalidPredicate(e.what());
+  } catch (const MenuBarService::UnreachableAppError& e) {
+    return CLIError::unreachableApp(e.what());
   } catch (...) {
     return CLIError::unknown();
   }

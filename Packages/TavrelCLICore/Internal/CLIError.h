@@ -11,7 +11,7 @@ namespace TavrelCLICore {
 // The one error of `list` and `select`; its message is what follows "Error: " on standard error.
 class CLIError final : public std::exception {
  public:
-  enum class Case { menuBar, invalidApp, invalidPredicate, unknown };
+  enum class Case { menuBar, invalidApp, invalidPredicate, noDisplay, unreachableApp, unknown };
 
   static CLIError menuBar(MenuBarService::MenuBarError error) {
     return CLIError(Case::menuBar, error, {});
@@ -20,6 +20,15 @@ class CLIError final : public std::exception {
   // A `-p` value that is not a predicate, refused before anything is read; `detail` says why.
   static CLIError invalidPredicate(std::string detail) {
     return CLIError(Case::invalidPredicate, std::nullopt, std::move(detail));
+  }
+  // No menu-bar owning application because there is no X display to ask; `detail` says why.
+  static CLIError noDisplay(std::string detail) {
+    return CLIError(Case::noDisplay, std::nullopt, std::move(detail));
+  }
+  // The target cannot be read at all (not on the accessibility bus, or it quit during the read);
+  // `detail` is the engine's sentence for the user.
+  static CLIError unreachableApp(std::string detail) {
+    return CLIError(Case::unreachableApp, std::nullopt, std::move(detail));
   }
   static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
 
@@ -42,7 +51,8 @@ class CLIError final : public std::exception {
 };
 
 // Any error as a CLIError: a CLIError stays as it is, a MenuBarError becomes `menuBar`, a rule
-// that does not parse becomes `invalidPredicate`, anything else `unknown`.
+// that does not parse becomes `invalidPredicate`, an unreachable target `unreachableApp`,
+// anything else `unknown`.
 CLIError toCLIError(std::exception_ptr error);
 
 }  // namespace TavrelCLICore

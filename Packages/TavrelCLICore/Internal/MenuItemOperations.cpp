@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "Branchwise/TreeNode.h"
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
+#include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "Ulmora/Public/AXClient.h"
@@ -13,12 +15,18 @@
 namespace TavrelCLICore {
 namespace {
 
+TargetObserver& targetObserver() {
+  static TargetObserver observer;
+  return observer;
+}
+
 using MenuBarService::MenuBarError;
 using MenuBarService::MenuItem;
 
 QuorKit::NSRunningApplicationPtr owningApplication() {
   auto application = platform::dependency<QuorKit::NSWorkspaceClient>().menuBarOwningApplication();
   if (!application) throw CLIError::invalidApp();
+  if (targetObserver()) targetObserver()(*application);
   return application;
 }
 
@@ -48,7 +56,43 @@ auto readOrNothing(Read&& read) -> std::optional<decltype(read())> {
   }
 }
 
+// The menu bar, read by the engine's rule: retried while the application answers that it cannot
+// complete yet; an application that is not on the accessibility bus, or gone, is told apart.
+std::optional<Ulmora::UIElement> readMenuBar(Ulmora::AXClientProtocol& ax,
+                                             const Ulmora::UIElement& application, pid_t pid) {
+  const MenuBarService::MenuBarServiceParameters rule;
+  auto read = [&]() -> platform::Task<Ulmora::UIElement> {
+    co_return ax.typedAttributeValue(application, Ulmora::Attributes::menuBar);
+  };
+  try {
+    auto retrying =
+        Ulmora::withRetryingOnAXTimeout(rule.menuBarRetryInterval, rule.menuBarRetryTimeout, read);
+    return platform::blockingWait(std::move(retrying));
+  } catch (const Ulmora::AXClientError& error) {
+    if (error.value == Ulmora::AXClientError::notImplemented) {
+      throw CLIError::unreachableApp(platform::ax::notOnAccessibilityBusMessage(pid));
+    }
+    if (error.value == Ulmora::AXClientError::invalidUIElement) {
+      throw CLIError::unreachableApp(MenuBarService::UnreachableAppError::quit(pid).text);
+    }
+    if (error.value == Ulmora::AXClientError::apiDisabled) {
+      throw CLIError::menuBar(MenuBarError::apiDisabled);
+    }
+    if (error.value == Ulmora::AXClientError::cannotComplete) {
+      throw CLIError::menuBar(MenuBarError::timedOut);
+    }
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+ScopedTargetObserver::ScopedTargetObserver(TargetObserver observer) {
+  targetObserver() = std::move(observer);
+}
+ScopedTargetObserver::~ScopedTargetObserver() {
+  targetObserver() = nullptr;
+}
 
 CLIOutput makeCLIOutput(const std::vector<MenuItem>& menuBarItems,
                         const std::optional<std::string>& bundleIdentifier) {
@@ -66,6 +110,14 @@ CLIOutput makeCLIOutput(const std::vector<MenuItem>& menuBarItems,
 }
 
 platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) {
+  // A malformed rule is the caller's mistake whatever is in front: report it first.
+  if (predicate) {
+    try {
+      MenuBarService::MenuBarService::compileRules({*predicate});
+    } catch (...) {
+      throw toCLIError(std::current_exception());
+    }
+  }
   auto application = owningApplication();
   MenuBarService::MenuBarServiceFetchRequest request{
       .pid = application->processIdentifier(),
@@ -93,7 +145,9 @@ platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) 
 
 void selectMenuItem(const std::vector<int>& path) {
   const pid_t pid = owningApplication()->processIdentifier();
-  if (path.empty()) throw CLIError::menuBar(MenuBarError::elementNotFound);
+  // [0] is the menu bar itself and [0, i] an entry of it: pressing either opens a menu, which then
+  // stays open and holds the pointer and keyboard. Only items are pressed.
+  if (path.size() < 3) throw CLIError::menuBar(MenuBarError::elementNotFound);
 
   auto client = platform::dependency<Ulmora::AXClientKey>();
   Ulmora::AXClientProtocol& ax = *client;
@@ -101,8 +155,7 @@ void selectMenuItem(const std::vector<int>& path) {
 
   // The first index names the menu bar whatever its value; each deeper index picks a child of the
   // menu that the previous element opens.
-  std::optional<Ulmora::UIElement> element = readOrNothing(
-      [&] { return ax.typedAttributeValue(application, Ulmora::Attributes::menuBar); });
+  std::optional<Ulmora::UIElement> element = readMenuBar(ax, application, pid);
   auto children = [&](const Ulmora::UIElement& of) {
     return readOrNothing([&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); })
         .value_or(std::vector<Ulmora::UIElement>{});
@@ -123,6 +176,15 @@ void selectMenuItem(const std::vector<int>& path) {
     }
   }
   if (!element) throw CLIError::menuBar(MenuBarError::elementNotFound);
+
+  // What `list` would not print is not pressed either: an entry that opens a submenu, and an
+  // untitled one (a separator).
+  if (!children(*element).empty()) throw CLIError::menuBar(MenuBarError::elementNotFound);
+  const auto title =
+      readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::title); });
+  if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
+    throw CLIError::menuBar(MenuBarError::elementNotFound);
+  }
 
   auto enabled =
       readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::enabled); });

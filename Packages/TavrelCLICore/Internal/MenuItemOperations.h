@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
 #include "Platform/Concurrency/Task.h"
+#include "QuorKit/Dependencies/NSRunningApplication.h"
 
 namespace TavrelCLICore {
 
@@ -15,12 +17,24 @@ namespace TavrelCLICore {
 CLIOutput makeCLIOutput(const std::vector<MenuBarService::MenuItem>& menuBarItems,
                         const std::optional<std::string>& bundleIdentifier);
 
+// Told the menu-bar owning application once `list` or `select` has found it, before any
+// accessibility call: the command names it when the target keeps it waiting.
+using TargetObserver = std::function<void(const QuorKit::NSRunningApplication&)>;
+class ScopedTargetObserver final {
+ public:
+  explicit ScopedTargetObserver(TargetObserver observer);
+  ~ScopedTargetObserver();
+  ScopedTargetObserver(const ScopedTargetObserver&) = delete;
+  ScopedTargetObserver& operator=(const ScopedTargetObserver&) = delete;
+};
+
 // `tavrel-cli list`: the menu-bar owning application's items as one line of JSON (no line feed).
 // Throws CLIError.
 platform::Task<std::string> listMenuItems(std::optional<std::string> predicate);
 
 // `tavrel-cli select`: presses the item at `path` (the "indices" that `list` prints), walking
-// the target's accessibility tree itself. Throws CLIError.
+// the target's accessibility tree itself. The menu bar is read by the engine's retry rule; only
+// a titled item without a submenu is pressed. Throws CLIError.
 void selectMenuItem(const std::vector<int>& path);
 
 }  // namespace TavrelCLICore

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
+#include <thread>
 
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "Ulmora/Public/AXClient.h"
 
 namespace TavrelCLICore {
 namespace {
@@ -94,7 +98,9 @@ TEST(CLIError, MessagesAreTheToolsOwnTexts) {
   };
   const Row rows[] = {
       {CLIError::menuBar(MenuBarError::apiDisabled),
-       "No Accessibility permissions. Grant access in System Settings\xE2\x80\xA6"},
+       "The accessibility bus is missing or switched off. Switch on your desktop\xE2\x80\x99s "
+       "accessibility (assistive technologies) or start the accessibility bus "
+       "(at-spi-bus-launcher --a11y=1)."},
       {CLIError::menuBar(MenuBarError::invalidMenuBar),
        "This app has no menu bar, or a non\xE2\x80\x93standard one."},
       {CLIError::menuBar(MenuBarError::rulesTooStrict),
@@ -123,7 +129,17 @@ TEST(CLIError, ToCLIErrorKeepsCasesAndFoldsTheRest) {
   EXPECT_EQ(convert(42), CLIError::unknown());
 }
 
-// Runs the command tree with the workspace and the engine replaced.
+// File: Open (a submenu), a separator, Quit; Edit: Item 0 ... Item 16; an empty Help menu.
+std::vector<MenuBarService::testing::Item> sampleApplication() {
+  namespace mock = MenuBarService::testing;
+  std::vector<mock::Item> many;
+  for (int k = 0; k <= 16; ++k) many.push_back(mock::item("Item " + std::to_string(k)));
+  return {mock::menu("File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""),
+                              mock::item("Quit")}),
+          mock::menu("Edit", std::move(many)), mock::menu("Help", {})};
+}
+
+// Runs the command tree with the workspace, the engine and the accessibility client replaced.
 struct CliRun {
   int status;
   std::string out;
@@ -143,25 +159,42 @@ class CommandTree : public ::testing::Test {
               QuorKit::NSRunningApplication::Description d;
               d.pid = 4242;
               d.bundleIdentifier = "org.example.app";
+              d.localizedName = "Example";
               return std::make_shared<QuorKit::NSRunningApplication>(
                   d, QuorKit::NSRunningApplication::State{});
             };
           });
+          values.set<Ulmora::AXClientKey>(
+              std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
           values.update<MenuBarService::MenuBarServiceClient>(
               [&](MenuBarService::MenuBarServiceClient& c) {
                 c.getMenuBar = [this](MenuBarService::MenuBarServiceFetchRequest request)
                     -> platform::Task<std::vector<MenuItem>> {
                   requests.push_back(request);
+                  if (slowFetch.count() > 0) std::this_thread::sleep_for(slowFetch);
                   if (failure) throw *failure;
                   co_return menuBar;
                 };
               });
         },
-        [&] { return runTavrelCLI(static_cast<int>(args.size()), args.data(), out, err); });
+        [&] {
+          return runTavrelCLI(static_cast<int>(args.size()), args.data(), out, err, options);
+        });
     return CliRun{status, out.str(), err.str()};
   }
 
+  // Pressed items are "AXPress" calls on the mock's element ids ("0.2.10": item 10 of menu 2).
+  std::vector<std::string> pressed() const {
+    std::vector<std::string> ids;
+    for (const auto& call : app.actions())
+      if (call.what == "AXPress") ids.push_back(call.element);
+    return ids;
+  }
+
+  RunOptions options{.announceWaits = false, .missingDisplay = {}};
+  MenuBarService::testing::MockMenuBar app{sampleApplication()};
   bool hasOwner = true;
+  std::chrono::milliseconds slowFetch{0};
   std::optional<MenuBarError> failure;
   std::vector<MenuItem> menuBar{item({0, 0}, "File", MenuItem::Role::menuBarItem,
                                      {item({0, 0, 0}, "New/Old", MenuItem::Role::menuItem)})};
@@ -235,6 +268,139 @@ TEST_F(CommandTree, ParseErrorsArePrefixedAndNeverReachTheEngine) {
     EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
   }
   EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(CommandTree, IndexPathsAreDecimalAndAnythingElseIsRefused) {
+  struct Row {
+    const char* word;     // the last index, under Edit
+    const char* pressed;  // element pressed, or null: refused by the parser
+  };
+  const Row rows[] = {
+      {"10", "0.1.10"},        {"010", "0.1.10"},
+      {"0016", "0.1.16"},      {"-0", "0.1.0"},
+      {"0x10", nullptr},       {"0b1", nullptr},
+      {"1e1", nullptr},        {"+1", nullptr},
+      {" 1", nullptr},         {"1 ", nullptr},
+      {"", nullptr},           {"-", nullptr},
+      {"1.0", nullptr},        {"\xD9\xA1", nullptr},  // ARABIC-INDIC DIGIT ONE
+      {"2147483648", nullptr}, {"99999999999999999999", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("'") + row.word + "'");
+    const auto before = pressed().size();
+    CliRun r = run({"select", "0", "1", row.word});
+    if (row.pressed != nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(pressed().size(), before + 1);
+      EXPECT_EQ(pressed().back(), row.pressed);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("Error: Could not convert: path = ") + row.word + "\n");
+      EXPECT_EQ(pressed().size(), before);
+    }
+  }
+  // Out of range, but a number: the usual not-found failure.
+  EXPECT_EQ(run({"select", "0", "1", "-1"}).err,
+            "Error: Failed to select this menu item. Please try again later.\n");
+}
+
+TEST_F(CommandTree, OnlyAnItemIsPressedNeverAMenuOrASeparator) {
+  for (std::vector<const char*> args : {
+           std::vector<const char*>{"select", "0"},            // the menu bar
+           std::vector<const char*>{"select", "0", "0"},       // a menu-bar entry
+           std::vector<const char*>{"select", "0", "2"},       // an empty menu-bar entry
+           std::vector<const char*>{"select", "0", "0", "0"},  // a submenu entry
+           std::vector<const char*>{"select", "0", "0", "1"},  // a separator
+       }) {
+    CliRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_EQ(r.err, "Error: Failed to select this menu item. Please try again later.\n");
+  }
+  EXPECT_TRUE(pressed().empty());
+  EXPECT_EQ(run({"select", "7", "0", "0", "0"}).status, 0);
+  EXPECT_EQ(pressed(), std::vector<std::string>{"0.0.0.0"});
+}
+
+TEST_F(CommandTree, AMalformedRuleIsReportedBeforeTheApplicationIsLookedFor) {
+  hasOwner = false;
+  CliRun r = run({"list", "-p", "title =="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: Invalid rule \"title ==\": column", 0), 0u) << r.err;
+  EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(CommandTree, ALongRuleIsQuotedAroundTheErrorOnly) {
+  // 60,000 characters, the mistake in the middle.
+  std::string rule;
+  for (int k = 0; k < 2000; ++k) rule += "title == 'a' OR ";
+  const std::size_t mistake = rule.size();
+  rule += "title === 'b'";
+  while (rule.size() < 60000) rule += " OR title == 'c'";
+  CliRun r = run({"list", "-p", rule.c_str()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.err.size(), 400u) << r.err.substr(0, 400);
+  EXPECT_NE(r.err.find("title === 'b'"), std::string::npos) << r.err;
+  // The third "=" is where the parser stops.
+  EXPECT_NE(r.err.find("column " + std::to_string(mistake + 9)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of " + std::to_string(rule.size()) + ")"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandTree, WithoutADisplayTheMessageSaysSo) {
+  hasOwner = false;
+  options.missingDisplay = [] { return std::optional<std::string>("There is no X display."); };
+  EXPECT_EQ(run({"list"}).err, "Error: There is no X display.\n");
+  EXPECT_EQ(run({"select", "0", "0", "0"}).err, "Error: There is no X display.\n");
+  options.missingDisplay = [] { return std::optional<std::string>(); };
+  EXPECT_EQ(run({"list"}).err, "Error: Failed to get the menu bar owning application.\n");
+}
+
+// An output stream whose writes fail, as on a full disk.
+class FailingBuffer final : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+};
+
+TEST_F(CommandTree, AResultThatCannotBeWrittenIsAFailure) {
+  FailingBuffer full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  const char* args[] = {"tavrel-cli", "list"};
+  const int status = platform::withDependencies(
+      [&](platform::DependencyValues& values) {
+        values.update<QuorKit::NSWorkspaceClient>([](QuorKit::NSWorkspaceClient& c) {
+          c.menuBarOwningApplication = []() -> QuorKit::NSRunningApplicationPtr {
+            return std::make_shared<QuorKit::NSRunningApplication>(
+                QuorKit::NSRunningApplication::Description{.pid = 4242},
+                QuorKit::NSRunningApplication::State{});
+          };
+        });
+        values.update<MenuBarService::MenuBarServiceClient>(
+            [&](MenuBarService::MenuBarServiceClient& c) {
+              c.getMenuBar = [this](MenuBarService::MenuBarServiceFetchRequest)
+                  -> platform::Task<std::vector<MenuItem>> { co_return menuBar; };
+            });
+      },
+      [&] { return runTavrelCLI(2, args, out, err, options); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(),
+            "Error: Failed to write the result to standard output: No space left on device.\n");
+}
+
+TEST_F(CommandTree, AWaitIsAnnouncedWithTheApplicationAndHowToStopIt) {
+  options.announceWaits = true;
+  options.announceAfter = std::chrono::milliseconds(20);
+  slowFetch = std::chrono::milliseconds(300);
+  CliRun slow = run({"list"});
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(slow.err,
+            "Waiting for Example (process 4242) to answer\xE2\x80\xA6 Press Ctrl-C to stop "
+            "waiting.\n");
+  slowFetch = std::chrono::milliseconds(0);
+  options.announceAfter = std::chrono::milliseconds(5000);
+  EXPECT_EQ(run({"list"}).err, "") << "an answer in time is not announced";
 }
 
 }  // namespace

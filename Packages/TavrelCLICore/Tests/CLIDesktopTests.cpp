@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,10 +38,19 @@ std::string drain(int fd) {
   return text;
 }
 
-// Runs tavrel-cli with `args`; `environment` entries replace or (with an empty value) drop
+// Where the command's standard output goes.
+enum class Output { pipe, closed, full };
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1, err = -1;  // read ends; err is the pty master when stderr is a terminal
+};
+
+// Starts tavrel-cli with `args`; `environment` entries replace or (with an empty value) drop
 // variables of this process's environment.
-Result cli(std::vector<std::string> args,
-           std::vector<std::pair<std::string, std::string>> environment = {}) {
+Running startCli(std::vector<std::string> args,
+                 std::vector<std::pair<std::string, std::string>> environment = {},
+                 Output output = Output::pipe, bool terminal = false) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -56,27 +69,67 @@ Result cli(std::vector<std::string> args,
   envp.push_back(nullptr);
 
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (terminal) {
+    err[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[0] < 0 || ::grantpt(err[0]) != 0 || ::unlockpt(err[0]) != 0) return {};
+    err[1] = ::open(::ptsname(err[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
+    return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  switch (output) {
+    case Output::pipe:
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      break;
+    case Output::closed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case Output::full:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  // The session runs tests as a background job, which ignores SIGINT; a person's shell does not.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  Running running;
+  int spawned = posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
   ::close(err[1]);
+  if (spawned != 0) return {};
+  running.out = out[0];
+  running.err = err[0];
+  return running;
+}
+
+Result finish(const Running& running) {
   Result result;
-  if (spawned != 0) return result;
+  if (running.pid < 0) return result;
   std::string errText;
-  std::thread errReader([&] { errText = drain(err[0]); });
-  result.out = drain(out[0]);
+  std::thread errReader([&] { errText = drain(running.err); });
+  result.out = drain(running.out);
+  int status = 0;
+  ::waitpid(running.pid, &status, 0);
+  // A pty master reads EIO, not end of file, once the child is gone; it is drained by then.
   errReader.join();
   result.err = errText;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+Result cli(std::vector<std::string> args,
+           std::vector<std::pair<std::string, std::string>> environment = {},
+           Output output = Output::pipe) {
+  return finish(startCli(std::move(args), std::move(environment), output));
 }
 
 nlohmann::json items(const Result& r) {
@@ -193,7 +246,9 @@ TEST(TavrelCLIDesktop, WithoutTheAccessibilityBusTheErrorSaysSo) {
   Result list = cli({"list"}, noBus);
   EXPECT_EQ(list.status, 1);
   EXPECT_EQ(list.err,
-            "Error: No Accessibility permissions. Grant access in System Settings\xE2\x80\xA6\n");
+            "Error: The accessibility bus is missing or switched off. Switch on your "
+            "desktop\xE2\x80\x99s accessibility (assistive technologies) or start the "
+            "accessibility bus (at-spi-bus-launcher --a11y=1).\n");
   Result select = cli({"select", "0", "0", "0"}, noBus);
   EXPECT_EQ(select.status, 1);
   EXPECT_EQ(select.err, list.err);
@@ -214,6 +269,145 @@ TEST(TavrelCLIDesktop, MousepadListsItsMenusWithShortcutsAndMarks) {
   ASSERT_NE(newWindow, nullptr);
   EXPECT_EQ(newWindow->value("shortcut", ""), "\xE2\x8C\x83N");
   EXPECT_EQ(cli(indicesArgs(*newWindow)).status, 0);
+}
+
+// Runs `list` until the application is the one in front (the window manager activates a new
+// window a moment after it maps); gives the last result.
+Result listOnceInFront(std::vector<std::pair<std::string, std::string>> environment = {}) {
+  Result r;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    r = cli({"list"}, environment);
+    if (r.err != "Error: Failed to get the menu bar owning application.\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return r;
+}
+
+// Started the way such applications are started on a desktop whose accessibility is on: the
+// bus is enabled, and no Qt variable is set.
+TEST(TavrelCLIDesktop, Qt5ApplicationsAreListedAndPressed) {
+  testsupport::LaunchOptions options;
+  options.removedEnvironment = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"};
+  testsupport::AppProcess app = testsupport::startSampleAppQt5(options);
+  nlohmann::json list = items(listOnceInFront());
+
+  const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+  ASSERT_NE(newItem, nullptr) << list.dump();
+  EXPECT_EQ(newItem->value("shortcut", ""), "\xE2\x8C\x83N");
+  EXPECT_EQ(findByPath(list, {"File", "Print\xE2\x80\xA6"}), nullptr) << "disabled";
+  EXPECT_NE(findByPath(list, {"File", "Open \xE2\x80\xA2 Recent", "todo.md"}), nullptr);
+  const nlohmann::json* toolbar = findByPath(list, {"View", "Toolbar"});
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(toolbar->value("mark", ""), "\xE2\x9C\x93");
+  EXPECT_FALSE(findByPath(list, {"View", "Status Bar"})->contains("mark"));
+
+  Result pressed = cli(indicesArgs(*newItem));
+  EXPECT_EQ(pressed.status, 0) << pressed.err;
+  const nlohmann::json* recent = findByPath(list, {"File", "Open \xE2\x80\xA2 Recent", "todo.md"});
+  EXPECT_EQ(cli(indicesArgs(*recent)).status, 0);
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(5)),
+            (std::vector<std::string>{"File > New", "File > Open\\nRecent > todo.md"}));
+}
+
+TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
+  testsupport::LaunchOptions options;
+  options.environment = {{"NO_AT_BRIDGE", "1"}};
+  options.appearTimeout = std::chrono::milliseconds(0);
+  testsupport::AppProcess app = testsupport::startMousepad(options);
+  // Past the time a starting application is given to register.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  listOnceInFront();
+
+  for (auto args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"select", "0", "0", "0"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    Result r = cli(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: This app is not on the accessibility bus, so its menus cannot be read: it "
+              "was started with NO_AT_BRIDGE=1, which switches its accessibility off. Start it "
+              "again without NO_AT_BRIDGE.\n");
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << args.front();
+  }
+}
+
+TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  // File: New, Open…, Open Recent (a submenu), a separator, Save ...
+  for (auto args :
+       {std::vector<std::string>{"select", "0"}, std::vector<std::string>{"select", "0", "0"},
+        std::vector<std::string>{"select", "0", "0", "2"},
+        std::vector<std::string>{"select", "0", "0", "3"}}) {
+    Result r = cli(args);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_EQ(r.err, kNotFound);
+  }
+  // Nothing was opened: the next press reaches its item and is the only one.
+  EXPECT_EQ(cli({"select", "0", "0", "0"}).status, 0);
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(5)),
+            std::vector<std::string>{"File > New"});
+}
+
+TEST(TavrelCLIDesktop, AResultThatCannotBeWrittenFailsLoudly) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  // A closed standard output must not let the JSON go into the X or D-Bus socket.
+  Result closed = cli({"list"}, {}, Output::closed);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "Error: Failed to write the result to standard output: Bad file descriptor.\n");
+  Result full = cli({"list"}, {}, Output::full);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "Error: Failed to write the result to standard output: No space left on device.\n");
+  EXPECT_EQ(cli({"--help"}, {}, Output::full).status, 1);
+}
+
+TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
+  for (int delayMs : {0, 30, 100, 250}) {
+    SCOPED_TRACE(delayMs);
+    testsupport::LaunchOptions options;
+    options.arguments = {"--generated-items", "3000"};
+    testsupport::AppProcess app = testsupport::startSampleApp(options);
+    listOnceInFront();
+    Running running = startCli({"list"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(app.pid(), SIGKILL);
+    Result r = finish(running);
+    if (r.status == 0) {
+      EXPECT_GT(items(r).size(), 3000u) << "a success is the whole menu bar";
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
+    }
+  }
+}
+
+TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  ::kill(app.pid(), SIGSTOP);  // frozen: every call to it times out
+  Running running = startCli({"list"}, {}, Output::pipe, /*terminal=*/true);
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.find("Ctrl-C") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buffer[512];
+    const ssize_t n = ::read(running.err, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(seen.find("Waiting for "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("(process " + std::to_string(app.pid()) + ") to answer"), std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("Press Ctrl-C to stop waiting."), std::string::npos) << seen;
+  ::kill(running.pid, SIGINT);
+  Result r = finish(running);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  ::kill(app.pid(), SIGCONT);
 }
 
 }  // namespace

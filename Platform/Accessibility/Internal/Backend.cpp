@@ -1,18 +1,40 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/X11/Process.h"
 
 #include <atspi/atspi.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 
 namespace platform::ax::detail {
 
 namespace {
+
+// How long the process has been running, from its start time in /proc (clock ticks after boot).
+std::optional<std::chrono::milliseconds> processAge(pid_t pid) {
+  const auto start = platform::x11::processStartTime(pid);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  std::FILE* uptime = std::fopen("/proc/uptime", "re");
+  if (!start || ticks <= 0 || uptime == nullptr) {
+    if (uptime != nullptr) std::fclose(uptime);
+    return std::nullopt;
+  }
+  double seconds = 0;
+  const bool read = std::fscanf(uptime, "%lf", &seconds) == 1;
+  std::fclose(uptime);
+  if (!read) return std::nullopt;
+  const double age = seconds - static_cast<double>(*start) / static_cast<double>(ticks);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, age) * 1000));
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -366,8 +388,12 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
       toolkitOf(app.bus);
       return kAXErrorSuccess;
     }
-  // Not (yet) on the accessibility desktop: a live process may still be starting up.
   if (::kill(pid, 0) == -1 && errno == ESRCH) return kAXErrorInvalidUIElement;
+  // Not on the accessibility desktop. A process that is still starting may register any moment,
+  // so callers retry while it is young; one that has been running for a while has its toolkit's
+  // accessibility off and would keep a retry waiting for nothing.
+  const auto age = processAge(pid);
+  if (age && *age >= kRegistrationGrace) return kAXErrorNotImplemented;
   return kAXErrorCannotComplete;
 }
 

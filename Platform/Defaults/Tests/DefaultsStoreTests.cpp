@@ -80,12 +80,22 @@ TEST_F(DefaultsStoreTest, RegisteredValuesAreFallbacksAndNeverSaved) {
 }
 
 TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty) {
+  auto nested = [](std::size_t levels) {
+    return "{\"a\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
   const struct {
     const char* name;
-    const char* text;
+    std::string text;
   } cases[] = {
-      {"garbage", "this is not json"},   {"truncated", "{\"a\": 1, \"b\": [1, 2"},   {"empty", ""},
-      {"not a dictionary", "[1, 2, 3]"}, {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
+      {"garbage", "this is not json"},
+      {"truncated", "{\"a\": 1, \"b\": [1, 2"},
+      {"empty", ""},
+      {"not a dictionary", "[1, 2, 3]"},
+      {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
+      // Would overflow the stack of the recursive decoder at every start.
+      {"nested 20000 deep", nested(20000)},
+      {"nested one past the cap", nested(kMaxJsonNesting)},
+      {"past the size limit", "{\"a\": \"" + std::string(kMaxJsonFileBytes, 'x') + "\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +116,18 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
     EXPECT_TRUE(log.contains("moved it to " + aside[0].string())) << log.lines().size();
     EXPECT_EQ(nlohmann::json::parse(readText(path)), nlohmann::json({{"fresh", 1}}));
   }
+}
+
+TEST_F(DefaultsStoreTest, NestingUpToTheCapAndBracketsInStringsAreRead) {
+  // The dictionary itself is the first level.
+  const std::string deepest =
+      std::string(kMaxJsonNesting - 1, '[') + std::string(kMaxJsonNesting - 1, ']');
+  writeText(file(),
+            "{\"deep\": " + deepest + ", \"text\": \"" + std::string(2000, '[') + "\\\"{\"}");
+  auto store = DefaultsStore::atPath(file());
+  EXPECT_TRUE(movedAside(file().parent_path()).empty());
+  EXPECT_EQ(store->persistentDomain().size(), 2u);
+  EXPECT_EQ(store->object("text"), V(std::string(2000, '[') + "\"{"));
 }
 
 TEST_F(DefaultsStoreTest, AFileThatCannotBeUsedIsNeverReplaced) {
