@@ -1,0 +1,60 @@
+#include "QuorKitPrivate/UpdaterExtras/UpdaterManagerClient.h"
+
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/Unimplemented.h"
+
+namespace UpdaterExtras {
+
+using Time = std::chrono::system_clock::time_point;
+
+UpdaterManager& sharedUpdaterManager() {
+  static UpdaterManager* manager = [] {
+    const auto bundle = platform::dependency<QuorKit::BundleClient>().main();
+    return new UpdaterManager(bundle, bundle);
+  }();
+  return *manager;
+}
+
+UpdaterManagerClient UpdaterManagerClient::liveValue() {
+  UpdaterManagerClient c;
+  c.start = [] {
+    auto [stream, continuation] = platform::AsyncStream<UpdaterManagerState>::makeStream();
+    sharedUpdaterManager().start(continuation);
+    return std::move(stream);
+  };
+  c.checkForUpdates = [] { sharedUpdaterManager().updater().checkForUpdates(); };
+  c.getAutomaticallyChecksForUpdates = [] {
+    return sharedUpdaterManager().updater().automaticallyChecksForUpdates();
+  };
+  c.setAutomaticallyChecksForUpdates = [](bool value) {
+    sharedUpdaterManager().updater().setAutomaticallyChecksForUpdates(value);
+  };
+  c.getAutomaticallyDownloadsUpdates = [] {
+    return sharedUpdaterManager().updater().automaticallyDownloadsUpdates();
+  };
+  c.setAutomaticallyDownloadsUpdates = [](bool value) {
+    sharedUpdaterManager().updater().setAutomaticallyDownloadsUpdates(value);
+  };
+  c.getLastUpdateCheckDate = [] { return sharedUpdaterManager().updater().lastUpdateCheckDate(); };
+  return c;
+}
+
+UpdaterManagerClient UpdaterManagerClient::testValue() {
+  UpdaterManagerClient c;
+  c.start = platform::unimplemented<platform::AsyncStream<UpdaterManagerState>()>(
+      "UpdaterManagerClient.start");
+  c.checkForUpdates = platform::unimplemented<void()>("UpdaterManagerClient.checkForUpdates");
+  c.getAutomaticallyChecksForUpdates = platform::unimplemented<bool()>(
+      "UpdaterManagerClient.getAutomaticallyChecksForUpdates", false);
+  c.setAutomaticallyChecksForUpdates =
+      platform::unimplemented<void(bool)>("UpdaterManagerClient.setAutomaticallyChecksForUpdates");
+  c.getAutomaticallyDownloadsUpdates = platform::unimplemented<bool()>(
+      "UpdaterManagerClient.getAutomaticallyDownloadsUpdates", false);
+  c.setAutomaticallyDownloadsUpdates =
+      platform::unimplemented<void(bool)>("UpdaterManagerClient.setAutomaticallyDownloadsUpdates");
+  c.getLastUpdateCheckDate =
+      platform::unimplemented<std::optional<Time>()>("UpdaterManagerClient.getLastUpdateCheckDate");
+  return c;
+}
+
+}  // namespace UpdaterExtras
