@@ -57,6 +57,8 @@ SettingsWindow::SettingsWindow(SettingsWindowController* controller)
   layout->setSpacing(0);
   layout->addWidget(tabBar_);
   layout->addWidget(pages_, 1);
+  // The page stack's minimum is its largest page's; the window fits the selected page instead.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {
@@ -91,6 +93,10 @@ SettingsWindowController::~SettingsWindowController() {
   delete window_.data();
 }
 
+SettingsWindow* SettingsWindowController::settingsWindow() const {
+  return static_cast<SettingsWindow*>(window_.data());
+}
+
 QWidget* SettingsWindowController::window() {
   if (!window_) loadWindow();
   return window_;
@@ -108,19 +114,19 @@ void SettingsWindowController::cancel() {
 }
 
 int SettingsWindowController::selectedTabIndex() const {
-  return window_ ? window_->pages()->currentIndex() : -1;
+  return window_ ? settingsWindow()->pages()->currentIndex() : -1;
 }
 
 bool SettingsWindowController::showsTabBar() const {
-  return window_ && !window_->tabBar()->isHidden();
+  return window_ && !settingsWindow()->tabBar()->isHidden();
 }
 
 QToolBar* SettingsWindowController::tabBar() const {
-  return window_ ? window_->tabBar() : nullptr;
+  return window_ ? settingsWindow()->tabBar() : nullptr;
 }
 
 QStackedWidget* SettingsWindowController::pages() const {
-  return window_ ? window_->pages() : nullptr;
+  return window_ ? settingsWindow()->pages() : nullptr;
 }
 
 void SettingsWindowController::setPanes(std::vector<Pane> panes) {
@@ -144,8 +150,8 @@ void SettingsWindowController::setPanes(std::vector<Pane> panes) {
 }
 
 void SettingsWindowController::applyPanes() {
-  QToolBar* bar = window_->tabBar();
-  QStackedWidget* stack = window_->pages();
+  QToolBar* bar = settingsWindow()->tabBar();
+  QStackedWidget* stack = settingsWindow()->pages();
   const auto oldTabs = bar->actions();
   bar->clear();
   qDeleteAll(oldTabs);
@@ -183,8 +189,8 @@ void SettingsWindowController::selectTab(std::string_view identifier) {
 
 void SettingsWindowController::select(int index) {
   if (!window_ || index < 0 || index >= int(panes_.size())) return;
-  window_->pages()->setCurrentIndex(index);
-  const auto actions = window_->tabBar()->actions();
+  settingsWindow()->pages()->setCurrentIndex(index);
+  const auto actions = settingsWindow()->tabBar()->actions();
   if (index < actions.size()) actions[index]->setChecked(true);
   followSelection(index);
 }
@@ -203,10 +209,17 @@ void SettingsWindowController::followSelection(int index) {
 
 void SettingsWindowController::fitHeight() {
   QWidget* w = window_;
-  QWidget* page = window_->pages()->currentWidget();
+  QWidget* page = settingsWindow()->pages()->currentWidget();
   w->layout()->activate();
-  const int barHeight = window_->tabBar()->isHidden() ? 0 : window_->tabBar()->sizeHint().height();
-  const QSize pageSize = page ? page->sizeHint().expandedTo(page->minimumSizeHint()) : QSize();
+  const int barHeight =
+      settingsWindow()->tabBar()->isHidden() ? 0 : settingsWindow()->tabBar()->sizeHint().height();
+  // The page's fitting size: what its layout asks for, at least its own minimum, at most its
+  // maximum.
+  QSize pageSize;
+  if (page != nullptr) {
+    pageSize = page->sizeHint().expandedTo(page->minimumSizeHint()).expandedTo(page->minimumSize());
+    pageSize = pageSize.boundedTo(page->maximumSize());
+  }
   const int width = std::max(w->width(), std::max(pageSize.width(), w->minimumSizeHint().width()));
   const int height = std::max(1, barHeight + pageSize.height());
   // The top edge and the width stay; only the bottom moves.

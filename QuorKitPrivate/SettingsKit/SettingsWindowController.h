@@ -72,7 +72,8 @@ class SettingsWindowController final : public QObject {
   platform::Shared<bool> isSettingsWindowFloating_;
   platform::Shared<std::int64_t> storedSelectedTabIndex_;
   platform::SharedSubscription isSettingsWindowFloatingSubscription_;
-  QPointer<SettingsWindow> window_;
+  SettingsWindow* settingsWindow() const;
+  QPointer<QWidget> window_;
   friend class SettingsWindow;
 };
 
