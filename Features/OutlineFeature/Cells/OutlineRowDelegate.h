@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Features/Global/OutlineItem.h"
+#include "Features/Global/ThemeColor.h"
+
+namespace Tavrel {
+
+// Half-open UTF-16 ranges of a title, as Qt text layouts address it.
+struct TitleRange {
+  int start = 0;
+  int end = 0;
+  friend bool operator==(const TitleRange&, const TitleRange&) = default;
+};
+
+// Byte ranges of `title` (UTF-8) as UTF-16 ranges, clamped to the title and widened to whole
+// grapheme clusters (a bold half of "é" or of an emoji sequence would break its shaping); empty
+// ranges are dropped and overlapping ones merged, in order.
+std::vector<TitleRange> titleRanges(const std::string& title,
+                                    const std::vector<QuorKit::TextRange>& byteRanges);
+
+// The icon of a row's image identifier from the desktop's icon theme; one per case, made once.
+const QIcon& rowIcon(ImageID image);
+const QIcon& boltIcon();
+const QIcon& clockIcon();
+
+// What the delegate needs of one row: the item and its child count (outline rows keep their
+// children in the tree, list rows only count them).
+struct OutlineRowValue {
+  const OutlineItem* item = nullptr;
+  std::size_t childCount = 0;
+};
+
+// Paints every row of the result outline: selection, icon, mark, title with its matched ranges in
+// bold and underlined, subtitle, child count, and the badges (quick select, shortcut, recency).
+// No widget per row: a panel with hundreds of rows paints only what is on screen.
+class OutlineRowDelegate final : public QStyledItemDelegate {
+ public:
+  using RowLookup = std::function<OutlineRowValue(const QModelIndex&)>;
+  // The matched ranges of a row that carries none of its own (from the normalised query).
+  using LazyRanges = std::function<std::vector<QuorKit::TextRange>(const OutlineItem&)>;
+
+  OutlineRowDelegate(RowLookup lookup, LazyRanges lazyRanges, QObject* parent = nullptr);
+
+  void setSelectionColor(const ThemeColor& color) { selectionColor_ = color; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // The ranges a row is drawn with: its own, else the lazy ones.
+  std::vector<TitleRange> highlightRanges(const OutlineItem& item) const;
+
+  // Geometry of one painted row, exposed for tests and the benchmark.
+  struct Layout {
+    QRectF selection;
+    QRectF icon;
+    QRectF mark;
+    QRectF title;
+    QRectF subtitle;
+    QRectF countBadge;           // empty when hidden
+    std::vector<QRectF> badges;  // quick select, shortcut, recency: the visible ones
+    double titleTextWidth = 0;   // measured with the bold ranges in the bold font
+  };
+  static Layout layout(const OutlineItem& item, std::size_t childCount, const QRectF& row,
+                       const QRectF& cell, const std::vector<TitleRange>& ranges);
+
+  static void paintRow(QPainter& painter, const OutlineItem& item, std::size_t childCount,
+                       const QRectF& row, const QRectF& cell, bool selected,
+                       const ThemeColor& selectionColor, const std::vector<TitleRange>& ranges);
+
+ private:
+  RowLookup lookup_;
+  LazyRanges lazyRanges_;
+  ThemeColor selectionColor_;
+};
+
+// The font of a row's text at `textSize` points (the desktop's size when 0).
+QFont rowFont(double textSize);
+
+}  // namespace Tavrel

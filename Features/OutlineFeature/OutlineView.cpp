@@ -1,0 +1,114 @@
+#include "Features/OutlineFeature/OutlineView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace Tavrel {
+
+namespace {
+// The badges stand in the last 182 points of the row: a click there hits the second column.
+constexpr int kLabelsColumnWidth = 182;
+}  // namespace
+
+OutlineView::OutlineView(QWidget* parent) : QTreeView(parent) {
+  setHeaderHidden(true);
+  setUniformRowHeights(false);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setFrameShape(QFrame::NoFrame);
+  setExpandsOnDoubleClick(false);
+  setAllColumnsShowFocus(true);
+  setRootIsDecorated(true);
+  // Rows, selection and background are painted by the delegate on the panel's own background.
+  viewport()->setAutoFillBackground(false);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+}
+
+int OutlineView::contentHeight() const {
+  if (!model() || model()->rowCount(rootIndex()) == 0) return 0;
+  int height = 0;
+  for (QModelIndex i = model()->index(0, 0, rootIndex()); i.isValid(); i = indexBelow(i)) {
+    height += rowHeight(i);
+  }
+  return height;
+}
+
+QSize OutlineView::sizeHint() const {
+  QSize size = QTreeView::sizeHint();
+  size.setHeight(contentHeight());
+  return size;
+}
+
+int OutlineView::visibleRowNumber(const QModelIndex& index) const {
+  if (!index.isValid() || !model()) return -1;
+  int number = 0;
+  for (QModelIndex i = model()->index(0, 0, rootIndex()); i.isValid(); i = indexBelow(i)) {
+    if (i == index) return number;
+    ++number;
+  }
+  return -1;
+}
+
+int OutlineView::visibleRowCount() const {
+  if (!model()) return 0;
+  int count = 0;
+  for (QModelIndex i = model()->index(0, 0, rootIndex()); i.isValid(); i = indexBelow(i)) ++count;
+  return count;
+}
+
+void OutlineView::updateGeometries() {
+  QTreeView::updateGeometries();
+  onLayoutChanged();
+}
+
+void OutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const int row = visibleRowNumber(index);
+  int column = -1;
+  if (row != -1) {
+    column = event->position().x() >= viewport()->width() - kLabelsColumnWidth ? 1 : 0;
+  }
+  if (onDoubleClick) onDoubleClick(row, column, index);
+  event->accept();
+}
+
+void OutlineView::keyPressEvent(QKeyEvent* event) {
+  const bool plainReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (plainReturn) {
+    if (onReturn) onReturn();
+    event->accept();
+    return;
+  }
+  // Alt with Up or Down goes to the first or last row, as the search field's "to the beginning"
+  // and "to the end" commands ask.
+  if (event->modifiers() & Qt::AltModifier) {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+      QKeyEvent edge(QEvent::KeyPress, event->key() == Qt::Key_Up ? Qt::Key_Home : Qt::Key_End,
+                     Qt::NoModifier);
+      QTreeView::keyPressEvent(&edge);
+      event->accept();
+      return;
+    }
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void OutlineView::drawBranches(QPainter* painter, const QRect& rect,
+                               const QModelIndex& index) const {
+  // Only the disclosure indicator: the selection is the delegate's, across the whole row.
+  if (!model() || !model()->hasChildren(index)) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const int indent = indentation();
+  option.rect = QRect(rect.right() - indent + 1, rect.top(), indent, rect.height());
+  option.state = QStyle::State_Item | QStyle::State_Children |
+                 (isExpanded(index) ? QStyle::State_Open : QStyle::State_None);
+  style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, painter, this);
+}
+
+}  // namespace Tavrel
