@@ -1,25 +1,51 @@
 #!/usr/bin/env bash
-# Whole-process timing of `tavrel-cli list` on mousepad against the plain per-property AT-SPI
-# walker, run in turn in one private desktop session. Prints each command's median wall time in
-# milliseconds and the ratio of the medians.
-#   bench/cli-list-bench.sh [RUNS]        (needs a build: scripts/build.sh)
+# Whole-process timing of `tavrel-cli list` against the plain per-property AT-SPI walker, run in
+# turn on the same application in one private desktop session. The application is the sample
+# application with a generated menu added, so that the menu bar holds about ITEMS listed items.
+# Prints, for each command, the median wall time and the median CPU time (user + system) in
+# milliseconds, and the ratios of the medians.
+#   bench/cli-list-bench.sh [RUNS] [ITEMS]     (needs a build: scripts/build.sh; TAVREL_BUILD_DIR
+#                                              names another build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/${TAVREL_BUILD_DIR:-build}"
 runs=${1:-15}
-export RUNS=$runs CLI="$root/build/bin/tavrel-cli" WALK="$root/build/bench/plain-atspi-walk"
-exec "$root/scripts/desktop-session.sh" --wm --app mousepad -- bash -c '
+items=${2:-500}
+export RUNS=$runs ITEMS=$items CLI="$build/bin/tavrel-cli" WALK="$build/bench/plain-atspi-walk" \
+       SAMPLE="$build/TestSupport/SampleApp/tavrel-sample-app"
+for program in "$CLI" "$WALK" "$SAMPLE"; do
+  [ -x "$program" ] || { echo "cli-list-bench: $program is not built" >&2; exit 2; }
+done
+exec "$root/scripts/desktop-session.sh" --wm -- bash -c '
 set -euo pipefail
-sleep 2
-ms() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000000 )); }
+# The sample menus list about 70 items; the generated menu brings the total to ITEMS.
+"$SAMPLE" --generated-items $(( ITEMS > 70 ? ITEMS - 70 : 0 )) >/dev/null 2>&1 &
+app=$!
+trap "kill $app 2>/dev/null; wait $app 2>/dev/null || true" EXIT
+for _ in $(seq 100); do
+  "$CLI" list >"$TMPDIR/items.json" 2>/dev/null && break
+  sleep 0.2
+done
+listed=$(grep -o "\"title\":" "$TMPDIR/items.json" | wc -l)
+[ "$listed" -gt 0 ] || { echo "cli-list-bench: the sample application was not listed" >&2; exit 1; }
+
+# One line per run: wall, user and system seconds.
+TIMEFORMAT="%R %U %S"
+timed() { { time "$@" >/dev/null 2>&1; } 2>&1; }
 median() { sort -n | awk "{a[NR]=\$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}"; }
-"$CLI" list >/dev/null; "$WALK" --pid "$TAVREL_MOUSEPAD_PID" >/dev/null   # warm-up
+"$CLI" list >/dev/null; "$WALK" --pid "$app" >/dev/null   # warm-up
 : > "$TMPDIR/cli"; : > "$TMPDIR/walk"
 for _ in $(seq "$RUNS"); do
-  ms "$CLI" list >> "$TMPDIR/cli"
-  ms "$WALK" --pid "$TAVREL_MOUSEPAD_PID" >> "$TMPDIR/walk"
+  timed "$CLI" list >> "$TMPDIR/cli"
+  timed "$WALK" --pid "$app" >> "$TMPDIR/walk"
 done
-cli=$(median < "$TMPDIR/cli"); walk=$(median < "$TMPDIR/walk")
-echo "tavrel-cli list (mousepad): median ${cli} ms over $RUNS runs"
-echo "plain AT-SPI walker:        median ${walk} ms over $RUNS runs"
-awk -v a="$cli" -v b="$walk" "BEGIN {printf \"ratio cli/walker: %.2f\n\", a / b}"
+ms() { awk "{printf \"%.1f\n\", 1000 * (\$1)}" "$1" | median; }
+cpu() { awk "{printf \"%.1f\n\", 1000 * (\$2 + \$3)}" "$1" | median; }
+cliWall=$(ms "$TMPDIR/cli"); cliCpu=$(cpu "$TMPDIR/cli")
+walkWall=$(ms "$TMPDIR/walk"); walkCpu=$(cpu "$TMPDIR/walk")
+echo "menu bar: $listed listed items; $RUNS runs each, medians"
+echo "tavrel-cli list:     wall ${cliWall} ms, CPU ${cliCpu} ms"
+echo "plain AT-SPI walker: wall ${walkWall} ms, CPU ${walkCpu} ms"
+awk -v a="$walkWall" -v b="$cliWall" -v c="$walkCpu" -v d="$cliCpu" \
+  "BEGIN {printf \"walker/cli: wall %.2fx, CPU %.2fx\n\", a / b, c / d}"
 '

@@ -311,6 +311,8 @@ TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
       EXPECT_TRUE(error.value == MenuBarError::invalidMenuBar ||
                   error.value == MenuBarError::timedOut)
           << error.name();
+    } catch (const UnreachableAppError& error) {
+      EXPECT_EQ(error.reason, UnreachableAppError::Reason::quit) << error.what();
     }
     killer.join();
   }
