@@ -3,9 +3,11 @@
 # turn on the same application in one private desktop session. The application is the sample
 # application with a generated menu added, so that the menu bar holds about ITEMS listed items.
 # Prints, for each command, the median wall time and the median CPU time (user + system) in
-# milliseconds, and the ratios of the medians.
-#   bench/cli-list-bench.sh [RUNS] [ITEMS]     (needs a build: scripts/build.sh; TAVREL_BUILD_DIR
-#                                              names another build folder)
+# milliseconds, and the ratios of the medians. With "mousepad" in place of ITEMS the application
+# is mousepad (GTK 3, whose cache query gives most fields in one message; the sample is Qt 6,
+# which answers every field with a message of its own).
+#   bench/cli-list-bench.sh [RUNS] [ITEMS|mousepad]  (needs a build: scripts/build.sh;
+#                                                    TAVREL_BUILD_DIR names another build folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${TAVREL_BUILD_DIR:-build}"
@@ -18,8 +20,12 @@ for program in "$CLI" "$WALK" "$SAMPLE"; do
 done
 exec "$root/scripts/desktop-session.sh" --wm -- bash -c '
 set -euo pipefail
-# The sample menus list about 70 items; the generated menu brings the total to ITEMS.
-"$SAMPLE" --generated-items $(( ITEMS > 70 ? ITEMS - 70 : 0 )) >/dev/null 2>&1 &
+if [ "$ITEMS" = mousepad ]; then
+  mousepad --disable-server >/dev/null 2>&1 &
+else
+  # The sample menus list about 70 items; the generated menu brings the total to ITEMS.
+  "$SAMPLE" --generated-items $(( ITEMS > 70 ? ITEMS - 70 : 0 )) >/dev/null 2>&1 &
+fi
 app=$!
 trap "kill $app 2>/dev/null; wait $app 2>/dev/null || true" EXIT
 for _ in $(seq 100); do
