@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QuorKit/Dependencies/ServiceManagementClient.h"
 
@@ -57,6 +59,7 @@ class LoginItemView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render(const LoginItemViewModel::State& state);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Dependencies/Testing.h"
+#include "Platform/Store/TestStore.h"
+#include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
+#include "QuorKitPrivate/OnboardingKit/OnboardingFeature.h"
+#include "Ulmora/Public/AXClientMock.h"
+
+namespace QuorKitPrivate {
+namespace {
+
+using Kind = Permission::Kind;
+using Status = Permission::Status;
+using O = OnboardingFeature;
+using P = PermissionsFeature;
+
+struct World {
+  bool trusted = false;
+  int onboardedWrites = 0;
+  int stops = 0;
+  platform::DependencySetup dependencies() {
+    return [this](platform::DependencyValues& v) {
+      auto ax = std::make_shared<Ulmora::AXClientMock>();
+      ax->_isProcessTrusted = [this] { return trusted; };
+      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted; };
+      v.set<Ulmora::AXClientKey>(ax);
+      v.set<platform::ContinuousClockKey>(std::make_shared<platform::TestClock>());
+      OnboardingClient onboarding;
+      onboarding.getIsOnboarded = [this] { return onboardedWrites > 0; };
+      onboarding.setIsOnboarded = [this] { ++onboardedWrites; };
+      v.set<OnboardingClient>(onboarding);
+      QuorKit::NSApplicationClient application;
+      application.stopModal = [this] { ++stops; };
+      v.set<QuorKit::NSApplicationClient>(application);
+    };
+  }
+};
+
+Permission required() {
+  return {Kind::accessibility, "Menus.", true, std::nullopt};
+}
+
+TEST(OnboardingClient, TheFlagIsTheDidOnboardDefault) {
+  std::map<std::string, bool> stored;
+  QuorKit::UserDefaultsClient defaults;
+  defaults.bool_ = [&](std::string key) { return stored.count(key) ? stored[key] : false; };
+  defaults.setBool = [&](bool value, std::string key) { stored[key] = value; };
+  platform::withDependencies(
+      [&](platform::DependencyValues& v) { v.set<QuorKit::UserDefaultsClient>(defaults); },
+      [&] {
+        auto client = OnboardingClient::liveValue();
+        EXPECT_FALSE(client.getIsOnboarded());
+        client.setIsOnboarded();
+        EXPECT_TRUE(client.getIsOnboarded());
+      });
+  EXPECT_EQ(stored, (std::map<std::string, bool>{{"didOnboard", true}}));
+}
+
+TEST(OnboardingFeature, DoneIsRefusedUntilTheRequiredPermissionIsGrantedThenCompletes) {
+  World world;
+  platform::TestStore<O::State, O::Action> store(O::State({required()}), &O::reduce,
+                                                 world.dependencies());
+  EXPECT_TRUE(store.state().shouldShowPermissionsSection);
+  EXPECT_EQ(store.state().popoverText, "All required permissions must be granted.");
+  // Not yet determined counts as missing.
+  store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = true; });
+  store.send(O::isPopoverShownChanged{false}, [](O::State& s) { s.isPopoverShown = false; });
+  store.send(O::permissions{P::onAppear{}},
+             [](O::State& s) { s.permissions.permissions[0].permission.status = Status::denied; });
+  store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = true; });
+  EXPECT_EQ(world.onboardedWrites, 0);
+
+  world.trusted = true;
+  store.send(O::permissions{P::appearsActiveChange{true}},
+             [](O::State& s) { s.permissions.permissions[0].permission.status = Status::granted; });
+  store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = false; });
+  EXPECT_EQ(world.onboardedWrites, 1);
+  EXPECT_EQ(world.stops, 1);
+}
+
+TEST(OnboardingFeature, WithoutRequiredPermissionsTheFirstClickCompletes) {
+  for (const auto& declared :
+       {std::vector<Permission>{}, std::vector<Permission>{{Kind::recording, "", false, {}}}}) {
+    World world;
+    platform::TestStore<O::State, O::Action> store(O::State(declared), &O::reduce,
+                                                   world.dependencies());
+    EXPECT_EQ(store.state().shouldShowPermissionsSection, !declared.empty());
+    store.send(O::doneButtonClicked{});
+    EXPECT_EQ(world.onboardedWrites, 1);
+    EXPECT_EQ(world.stops, 1);
+  }
+}
+
+TEST(OnboardingFeature, QuitEndsTheWindowWithoutOnboarding) {
+  World world;
+  platform::TestStore<O::State, O::Action> store(O::State({required()}), &O::reduce,
+                                                 world.dependencies());
+  store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = true; });
+  store.send(O::quitButtonClicked{}, [](O::State& s) { s.isPopoverShown = false; });
+  EXPECT_EQ(world.onboardedWrites, 0);
+  EXPECT_EQ(world.stops, 1);
+}
+
+}  // namespace
+}  // namespace QuorKitPrivate

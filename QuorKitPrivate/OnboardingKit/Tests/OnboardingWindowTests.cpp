@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Dependencies/Testing.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/OnboardingKit/Internal/OnboardingView.h"
+#include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
+#include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
+#include "QuorKitPrivate/OnboardingKit/OnboardingController.h"
+#include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
+#include "Ulmora/Public/AXClientMock.h"
+
+namespace QuorKitPrivate {
+namespace {
+
+using Status = QuorKit::Status;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "onboarding-window-tests";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication application(argc, argv);
+  return application;
+}
+
+// ---- Launch at login ----
+
+struct LoginSystem {
+  Status status = Status::notRegistered;
+  std::function<Status(bool)> afterCall;  // the status after register (true) or unregister
+  bool throws = false;
+  int statusReads = 0;
+  std::vector<std::string> opened;
+  LoginItemDependencies dependencies() {
+    return {[this] { call(true); }, [this] { call(false); },
+            [this]() -> std::optional<Status> {
+              ++statusReads;
+              return status;
+            },
+            [this](std::string url) {
+              opened.push_back(url);
+              return true;
+            }};
+  }
+  void call(bool on) {
+    if (afterCall) status = afterCall(on);
+    if (throws) throw std::runtime_error("refused");
+  }
+};
+
+std::vector<std::string>* gLogLines = nullptr;
+void recordLog(void*, platform::LogLevel, std::string_view, std::string_view,
+               std::string_view message) {
+  if (gLogLines) gLogLines->emplace_back(message);
+}
+
+TEST(LoginItem, TheToggleShowsWhatTheSystemReportsAfterEveryFlip) {
+  struct Case {
+    const char* what;
+    Status before;
+    bool flipTo;
+    bool throws;
+    Status after;
+    LoginItemViewModel::State shown;
+    std::size_t logLines;
+  } cases[] = {
+      {"on, enabled", Status::notRegistered, true, false, Status::enabled, {true, false}, 0},
+      {"on, needs approval",
+       Status::notRegistered,
+       true,
+       false,
+       Status::requiresApproval,
+       {false, true},
+       0},
+      {"on, refused", Status::notRegistered, true, true, Status::notFound, {false, false}, 1},
+      {"off", Status::enabled, false, false, Status::notRegistered, {false, false}, 0},
+  };
+  std::vector<std::string> lines;
+  gLogLines = &lines;
+  platform::setLogSinkForTesting(&recordLog, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    LoginSystem system;
+    system.status = c.before;
+    system.throws = c.throws;
+    system.afterCall = [&c](bool) { return c.after; };
+    LoginItemViewModel model(system.dependencies());
+    model.refresh();
+    model.setEnabled(c.flipTo);
+    EXPECT_EQ(model.state(), c.shown);
+    EXPECT_EQ(lines.size(), c.logLines);
+  }
+  platform::setLogSinkForTesting(nullptr, nullptr);
+  gLogLines = nullptr;
+}
+
+TEST(LoginItem, ShownWhileApprovalIsNeededTheViewOpensItsPopoverAndOpeningReadsNothing) {
+  app();
+  LoginSystem system;
+  system.status = Status::requiresApproval;
+  LoginItemView view(system.dependencies());
+  view.show();
+  EXPECT_FALSE(view.toggle()->isChecked());
+  EXPECT_TRUE(view.errorPopover()->isVisible());
+  const int reads = system.statusReads;
+  view.viewModel().openLoginItems();
+  EXPECT_EQ(system.opened.size(), 1u);
+  EXPECT_EQ(system.statusReads, reads);
+  view.errorPopover()->hide();  // dismissed
+  EXPECT_FALSE(view.viewModel().state().error);
+}
+
+// The real autostart entry for an executable whose path needs quoting, checked by the
+// freedesktop validator.
+TEST(LoginItem, TheAutostartEntryIsValidAndStartsTheExactExecutable) {
+  char pattern[] = "/tmp/tavrel-autostart-XXXXXX";
+  const std::filesystem::path config = ::mkdtemp(pattern);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string executable = "/opt/My Apps/Tav\"rel $HOME `x` 100%/tavrel";
+  auto client = QuorKit::ServiceManagementClient::autostart(
+      [executable] { return std::vector<std::string>{executable}; });
+  LoginItemViewModel model(
+      {client.register_, client.unregister, client.status, [](std::string) { return true; }});
+  model.setEnabled(true);
+  EXPECT_TRUE(model.state().isRegistered);
+  const auto entry = config / "autostart" / "com.quenmoss.Tavrel.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  const std::string validate = "desktop-file-validate '" + entry.string() + "' 2>&1";
+  FILE* out = ::popen(validate.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string messages;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) messages += buffer;
+  EXPECT_EQ(::pclose(out), 0) << messages;
+  EXPECT_TRUE(messages.empty()) << messages;
+
+  model.setEnabled(false);
+  EXPECT_FALSE(model.state().isRegistered);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  std::filesystem::remove_all(config);
+}
+
+// ---- The first-run window ----
+
+struct Launch {
+  bool onboarded = false;
+  bool trusted = false;
+  int stops = 0;
+  int terminations = 0;
+  int activations = 0;
+  std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
+  std::map<std::string, bool> defaults;
+  std::function<void(QWidget*)> whileShown;
+
+  platform::DependencySetup dependencies() {
+    return [this](platform::DependencyValues& v) {
+      OnboardingClient onboarding;
+      onboarding.getIsOnboarded = [this] { return onboarded; };
+      onboarding.setIsOnboarded = [this] { onboarded = true; };
+      v.set<OnboardingClient>(onboarding);
+      auto ax = std::make_shared<Ulmora::AXClientMock>();
+      ax->_isProcessTrusted = [this] { return trusted; };
+      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted; };
+      v.set<Ulmora::AXClientKey>(ax);
+      v.set<platform::ContinuousClockKey>(clock);
+      QuorKit::NSApplicationClient application;
+      application.activateIgnoringOtherApps = [this](bool) { ++activations; };
+      application.stopModal = [this] { ++stops; };
+      application.terminate = [this](std::optional<std::any>) { ++terminations; };
+      application.runModal = [this](QWidget* window) -> QuorKit::NSModalResponse {
+        window->show();
+        whileShown(window);
+        return QuorKit::NSModalResponseStop;
+      };
+      v.set<QuorKit::NSApplicationClient>(application);
+      QuorKit::ServiceManagementClient login;
+      login.status = [] { return Status::notRegistered; };
+      v.set<QuorKit::ServiceManagementClient>(login);
+      QuorKit::UserDefaultsClient userDefaults;
+      userDefaults.bool_ = [this](std::string key) { return defaults[key]; };
+      userDefaults.setBool = [this](bool value, std::string key) { defaults[key] = value; };
+      v.set<QuorKit::UserDefaultsClient>(userDefaults);
+      v.set<QuorAnalytics::AnalyticsSDKClient>(QuorAnalytics::AnalyticsSDKClient::testValue());
+    };
+  }
+};
+
+class OnboardingWindow : public ::testing::Test {
+ protected:
+  OnboardingWindow() {
+    app();
+    platform::setMainExecutor(&executor_);
+  }
+  ~OnboardingWindow() override { platform::setMainExecutor(nullptr); }
+  OnboardingResult show(Launch& launch) {
+    return platform::withDependencies(launch.dependencies(), [] {
+      return OnboardingController::show({{Permission::Kind::accessibility, "Menus.", true, {}}},
+                                        nullptr, "app-id", nullptr, 480, 700);
+    });
+  }
+  platform::ManualExecutor executor_;
+};
+
+TEST_F(OnboardingWindow, AnOnboardedUserSeesNothing) {
+  Launch launch;
+  launch.onboarded = true;
+  launch.whileShown = [](QWidget*) { ADD_FAILURE() << "shown"; };
+  EXPECT_EQ(show(launch), OnboardingResult::alreadyOnboarded);
+  EXPECT_EQ(launch.activations, 0);
+}
+
+TEST_F(OnboardingWindow, DoneIsRefusedWhileAccessIsMissingAndCompletesOnceGranted) {
+  Launch launch;
+  launch.whileShown = [&](QWidget* window) {
+    EXPECT_EQ(window->windowTitle(),
+              "Welcome to " + QString::fromStdString(QuorKit::mainBundleName()));
+    auto* view = window->findChild<OnboardingView*>();
+    ASSERT_TRUE(view);
+    // Shown, the permissions list has learnt that access is missing.
+    QPushButton* request = nullptr;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+      if (button->text() == "Request Access…") request = button;
+    }
+    ASSERT_TRUE(request) << "the missing permission offers its request";
+    view->doneButton()->click();
+    executor_.runUntilIdle();
+    EXPECT_TRUE(view->popover()->isVisible());
+    EXPECT_EQ(view->popover()->text(), "All required permissions must be granted.");
+    EXPECT_EQ(launch.stops, 0);
+
+    request->click();
+    executor_.runUntilIdle();  // the poll starts
+    launch.trusted = true;
+    launch.clock->advance(std::chrono::seconds(1));
+    executor_.runUntilIdle();
+    EXPECT_EQ(request->text(), "✓ Granted");
+    view->doneButton()->click();
+    executor_.runUntilIdle();
+    EXPECT_EQ(launch.stops, 1);
+  };
+  EXPECT_EQ(show(launch), OnboardingResult::didCompleteInitialOnboarding);
+  EXPECT_TRUE(launch.onboarded);
+  EXPECT_EQ(launch.activations, 1);
+}
+
+TEST_F(OnboardingWindow, QuitLeavesTheUserNotOnboardedAndAsksTheApplicationToQuit) {
+  Launch launch;
+  launch.whileShown = [&](QWidget* window) {
+    auto* view = window->findChild<OnboardingView*>();
+    ASSERT_TRUE(view);
+    view->quitButton()->click();
+    executor_.runUntilIdle();
+    EXPECT_EQ(launch.stops, 1);
+  };
+  EXPECT_EQ(show(launch), OnboardingResult::userQuit);
+  EXPECT_FALSE(launch.onboarded);
+  EXPECT_EQ(launch.terminations, 1);
+}
+
+}  // namespace
+}  // namespace QuorKitPrivate
