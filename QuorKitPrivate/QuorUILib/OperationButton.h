@@ -14,7 +14,8 @@ namespace QuorKitPrivate {
 // only through `status`:
 //   none     idle title, enabled, no symbol, default colour, takes the focus
 //   busy     status title, disabled, moving stripes, focus unchanged
-//   success  status title, disabled, check mark, green, takes the focus
+//   success  status title, disabled, check mark, green (a disabled button cannot hold the
+//            keyboard focus in Qt: the focus stays where it is)
 //   error    status title, enabled (to retry), warning symbol, red, takes the focus
 // The width follows the content one event-loop turn after each change, animated.
 class OperationButton final : public QPushButton {

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
+#include <memory>
 
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKitPrivate/QuorUILib/Motion.h"
@@ -35,10 +37,12 @@ QColor separatorColor(const QWidget* w) {
   return c;
 }
 
-void fade(QGraphicsOpacityEffect* effect, double to, int milliseconds) {
+void fade(QGraphicsOpacityEffect* effect, double to, int milliseconds,
+          std::function<void()> done = nullptr) {
   const int duration = animationDuration(milliseconds);
   if (duration == 0 || qFuzzyCompare(effect->opacity(), to)) {
     effect->setOpacity(to);
+    if (done) done();
     return;
   }
   auto* animation = new QPropertyAnimation(effect, "opacity", effect);
@@ -46,6 +50,7 @@ void fade(QGraphicsOpacityEffect* effect, double to, int milliseconds) {
   animation->setEasingCurve(QEasingCurve::InOutQuad);
   animation->setStartValue(effect->opacity());
   animation->setEndValue(to);
+  if (done) QObject::connect(animation, &QPropertyAnimation::finished, effect, done);
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -97,7 +102,10 @@ class CrudOverlay final : public QWidget {
       setVisible(empty);
       return;
     }
-    fade(effect_, empty ? 1 : 0, kOverlayFadeMs);
+    fade(effect_, empty ? 1 : 0, kOverlayFadeMs, [this] {
+      // Faded out: out of the way of the table's clicks too.
+      if (rowCount(table_) != 0) hide();
+    });
   }
 
  protected:
