@@ -1,0 +1,96 @@
+#include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+
+#include "Platform/Concurrency/Executor.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
+
+namespace UpdaterExtras {
+
+namespace {
+
+constexpr int kDotDiameter = 8;
+
+QPixmap redDot() {
+  QPixmap pixmap(kDotDiameter, kDotDiameter);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 59, 48));
+  painter.drawEllipse(QRectF(0, 0, kDotDiameter, kDotDiameter));
+  return pixmap;
+}
+
+platform::Task<void> followUpdates(platform::AsyncStream<bool> stream,
+                                   QPointer<GeneralMenuButton> button) {
+  while (auto available = co_await stream.next()) {
+    if (!button) co_return;
+    button->updateAvailableOverlayDot()->setHidden(!*available);
+  }
+}
+
+}  // namespace
+
+GeneralMenuButton::GeneralMenuButton(QWidget* parent)
+    : QToolButton(parent), dot_(new QLabel(this)) {
+  setPopupMode(QToolButton::InstantPopup);
+  setAutoRaise(true);
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
+  setAccessibleName(QString("General Menu"));
+  dot_->setPixmap(redDot());
+  dot_->setFixedSize(kDotDiameter, kDotDiameter);
+  dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dot_->hide();
+  placeDot();
+}
+
+GeneralMenuButton::~GeneralMenuButton() {
+  updatesObservationTask_.cancel();
+}
+
+void GeneralMenuButton::setGeneralMenu(QMenu* menu) {
+  setMenu(menu);
+  if (menu && !menu->actions().isEmpty()) setIcon(menu->actions().first()->icon());
+  if (icon().isNull()) {
+    if (auto symbol = QuorKit::systemSymbolImage("ellipsis.circle")) setIcon(*symbol);
+  }
+}
+
+bool GeneralMenuButton::isFollowingUpdates() const {
+  return updatesObservationTask_.valid() && !updatesObservationTask_.isCancelled() &&
+         !updatesObservationTask_.isFinished();
+}
+
+void GeneralMenuButton::showEvent(QShowEvent* event) {
+  QToolButton::showEvent(event);
+  // At most one follower: a button shown again replaces the one it had.
+  updatesObservationTask_.cancel();
+  auto stream = UpdaterController::shared().areUpdatesAvailableStream();
+  auto task = followUpdates(std::move(stream), QPointer<GeneralMenuButton>(this));
+  updatesObservationTask_ = platform::spawn(std::move(task), platform::mainExecutor());
+}
+
+void GeneralMenuButton::hideEvent(QHideEvent* event) {
+  QToolButton::hideEvent(event);
+  updatesObservationTask_.cancel();
+}
+
+void GeneralMenuButton::resizeEvent(QResizeEvent* event) {
+  QToolButton::resizeEvent(event);
+  placeDot();
+}
+
+void GeneralMenuButton::placeDot() {
+  // Qt clips children to their parent, so the dot sits just inside the top-trailing corner.
+  const int x = layoutDirection() == Qt::RightToLeft ? 0 : width() - kDotDiameter;
+  dot_->move(x, 0);
+  dot_->raise();
+}
+
+}  // namespace UpdaterExtras

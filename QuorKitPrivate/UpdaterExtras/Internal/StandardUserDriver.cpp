@@ -1,0 +1,145 @@
+#include "QuorKitPrivate/UpdaterExtras/Internal/StandardUserDriver.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Helpers/BundleName.h"
+
+namespace UpdaterExtras {
+
+namespace {
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString appName() {
+  return q(QuorKit::mainBundleName());
+}
+
+}  // namespace
+
+StandardUserDriver::StandardUserDriver(StandardUserDriverDelegate* delegate, QObject* parent)
+    : QObject(parent), delegate_(delegate) {}
+
+StandardUserDriver::~StandardUserDriver() {
+  if (box_) box_->deleteLater();
+}
+
+QMessageBox* StandardUserDriver::replaceBox() {
+  if (box_) {
+    box_->disconnect();
+    box_->close();
+    box_->deleteLater();
+  }
+  auto* box = new QMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->setWindowTitle(QString("Software Update"));
+  box_ = box;
+  return box;
+}
+
+void StandardUserDriver::showUpdatePermissionRequest(
+    std::function<void(UpdatePermissionResponse)> reply) {
+  auto* box = replaceBox();
+  box->setIcon(QMessageBox::Question);
+  box->setText(QString("Check for updates automatically?"));
+  box->setInformativeText(QString("Should %1 look for a new version once a day? You can always "
+                                  "check from the %1 menu.")
+                              .arg(appName()));
+  auto* yes = box->addButton(QString("Check Automatically"), QMessageBox::AcceptRole);
+  box->addButton(QString("Don't Check"), QMessageBox::RejectRole);
+  // Closing the box counts as "don't check": the answer is never left pending.
+  auto answered = std::make_shared<bool>(false);
+  connect(box, &QMessageBox::finished, box, [box, yes, reply, answered](int) {
+    if (*answered) return;
+    *answered = true;
+    reply({box->clickedButton() == yes, std::nullopt, false});
+  });
+  box->show();
+}
+
+void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancel) {
+  auto* box = replaceBox();
+  box->setIcon(QMessageBox::Information);
+  box->setText(QString("Checking for updates\u2026"));
+  box->setStandardButtons(QMessageBox::Cancel);
+  connect(box, &QMessageBox::rejected, box, [cancel] { cancel(); });
+  box->show();
+}
+
+void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageValue,
+                                         std::function<void(UpdateChoice)> reply) {
+  auto* box = replaceBox();
+  box->setIcon(QMessageBox::Information);
+  box->setText(QString("A new version of %1 is available!").arg(appName()));
+  QString info = QString("%1 %2 is now available.").arg(appName(), q(update.displayVersion));
+  if (update.downloadPage && !update.isInformationOnly)
+    info += QString(" Open its download page to get it.");
+  box->setInformativeText(info);
+  if (update.releaseNotes) box->setDetailedText(q(*update.releaseNotes));
+  QAbstractButton* open = nullptr;
+  if (update.downloadPage)
+    open = box->addButton(QString("Open Download Page"), QMessageBox::AcceptRole);
+  auto* skip = box->addButton(QString("Skip This Version"), QMessageBox::DestructiveRole);
+  box->addButton(QString("Remind Me Later"), QMessageBox::RejectRole);
+  auto answered = std::make_shared<bool>(false);
+  connect(box, &QMessageBox::finished, box, [box, open, skip, reply, answered](int) {
+    if (*answered) return;
+    *answered = true;
+    auto* clicked = box->clickedButton();
+    reply(clicked && clicked == open   ? UpdateChoice::install
+          : clicked && clicked == skip ? UpdateChoice::skip
+                                       : UpdateChoice::dismiss);
+  });
+  box->show();
+}
+
+void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
+                                            std::function<void()> acknowledge) {
+  auto* box = replaceBox();
+  box->setIcon(QMessageBox::Information);
+  box->setText(QString("You're up to date!"));
+  box->setInformativeText(q(error.message));
+  box->setStandardButtons(QMessageBox::Ok);
+  connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
+  box->show();
+}
+
+void StandardUserDriver::showUpdaterError(const UpdateError& error,
+                                          std::function<void()> acknowledge) {
+  auto* box = replaceBox();
+  box->setIcon(error.code == UpdateError::Code::noFeedURL ? QMessageBox::Information
+                                                          : QMessageBox::Warning);
+  box->setText(error.code == UpdateError::Code::noFeedURL ? QString("Software Update")
+                                                          : QString("Update Error!"));
+  box->setInformativeText(q(error.message));
+  box->setStandardButtons(QMessageBox::Ok);
+  connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
+  box->show();
+}
+
+void StandardUserDriver::dismissUpdateInstallation() {}
+
+bool StandardUserDriver::shouldShowScheduledUpdate(const AppcastItem& update, bool immediateFocus) {
+  if (!delegate_) return true;
+  return delegate_->standardUserDriverShouldHandleShowingScheduledUpdate(update, immediateFocus);
+}
+
+StandardUpdaterController::StandardUpdaterController(std::string currentVersion,
+                                                     UpdaterDelegate* updaterDelegate,
+                                                     StandardUserDriverDelegate* driverDelegate,
+                                                     QObject* parent)
+    : QObject(parent),
+      driver_(new StandardUserDriver(driverDelegate, this)),
+      updater_(new Updater(std::move(currentVersion), driver_, updaterDelegate, this)) {
+  startError_ = updater_->start();
+  if (startError_) {
+    // Said once at start; a user's own check shows it in a box.
+    platform::Logger(platform::logs::updater).info("updater not started: " + startError_->message);
+  }
+}
+
+}  // namespace UpdaterExtras

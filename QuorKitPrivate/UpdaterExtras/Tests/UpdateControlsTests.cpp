@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/BundleClient.h"
+#include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
+#include "QuorKitPrivate/UpdaterExtras/Tests/TestSupport.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdatesMenuItem.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdatesSettingsView.h"
+
+namespace {
+
+using namespace UpdaterExtras;
+
+class UpdateControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    updatertest::application();
+    platform::setMainExecutor(&main);
+    UpdaterController::shared().setAreUpdatesAvailable(false);
+    main.runUntilIdle();
+  }
+  void TearDown() override {
+    main.runUntilIdle();
+    platform::setMainExecutor(nullptr);
+  }
+  std::vector<bool> drain(platform::AsyncStream<bool>& stream) {
+    std::vector<bool> out;
+    auto task = [](platform::AsyncStream<bool>* s, std::vector<bool>* o) -> platform::Task<void> {
+      while (auto v = co_await s->next()) o->push_back(*v);
+    }(&stream, &out);
+    auto handle = platform::spawn(std::move(task), main);
+    main.runUntilIdle();
+    handle.cancel();
+    main.runUntilIdle();
+    return out;
+  }
+  platform::ManualExecutor main;
+};
+
+TEST_F(UpdateControls, FlagIsAnnouncedOnEveryAssignmentToListenersThatAreThere) {
+  auto& controller = UpdaterController::shared();
+  controller.setAreUpdatesAvailable(true);  // before anyone listens: never replayed
+  auto stream = controller.areUpdatesAvailableStream();
+  main.runUntilIdle();
+  controller.setAreUpdatesAvailable(true);
+  controller.setAreUpdatesAvailable(true);
+  // Notifications of that name whose object is no bool are dropped.
+  platform::dependency<NotificationCenterClient>().center->post(
+      {kAreUpdatesAvailableNotification, std::string("yes")});
+  platform::dependency<NotificationCenterClient>().center->post(
+      {kAreUpdatesAvailableNotification, {}});
+  controller.setAreUpdatesAvailable(false);
+  EXPECT_EQ(drain(stream), (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(UpdateControls, CheckForUpdatesItemIsRetitledAndAlwaysEnabled) {
+  auto& controller = UpdaterController::shared();
+  CheckForUpdates item;
+  EXPECT_EQ(item.text(), QString::fromUtf8("Check for Updates\u2026"));
+  EXPECT_EQ(item.property("target").value<QObject*>(), &controller);
+  controller.didFindValidUpdate({});
+  item.validate();
+  EXPECT_EQ(item.text(), QString::fromUtf8("Updates Available\u2026"));
+  EXPECT_TRUE(item.isEnabled());
+  controller.didNotFindUpdate();
+  item.validate();
+  EXPECT_EQ(item.text(), QString::fromUtf8("Check for Updates\u2026"));
+
+  QAction other("Other");
+  other.setProperty("selector", QString("somethingElse:"));
+  other.setEnabled(false);
+  EXPECT_TRUE(controller.validateMenuItem(&other));
+  EXPECT_EQ(other.text(), "Other");
+  EXPECT_TRUE(other.isEnabled());
+}
+
+TEST_F(UpdateControls, MenuButtonDotFollowsTheFlagOnlyWhileShown) {
+  auto& controller = UpdaterController::shared();
+  QMenu menu;
+  GeneralMenuButton button;
+  button.setGeneralMenu(&menu);
+  button.resize(30, 24);
+  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
+  button.show();
+  main.runUntilIdle();
+  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
+  controller.setAreUpdatesAvailable(true);
+  main.runUntilIdle();
+  EXPECT_FALSE(button.updateAvailableOverlayDot()->isHidden());
+  EXPECT_EQ(button.updateAvailableOverlayDot()->geometry().topRight(),
+            QPoint(button.width() - 1, 0));
+  controller.setAreUpdatesAvailable(false);
+  main.runUntilIdle();
+  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
+
+  button.hide();
+  main.runUntilIdle();
+  EXPECT_FALSE(button.isFollowingUpdates());
+  controller.setAreUpdatesAvailable(true);  // missed while out of its window
+  button.show();
+  main.runUntilIdle();
+  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
+  controller.setAreUpdatesAvailable(true);
+  main.runUntilIdle();
+  EXPECT_FALSE(button.updateAvailableOverlayDot()->isHidden());
+}
+
+TEST_F(UpdateControls, UpdatesRowWritesOnlyWhatTheUserChanges) {
+  updatertest::MemoryDefaults defaults;
+  defaults.client().setBool(false, UpdaterKeys::automaticallyChecks);
+  defaults.client().setBool(true, UpdaterKeys::automaticallyDownloads);
+  platform::withDependencies(
+      [&](platform::DependencyValues& v) {
+        v.set<QuorKit::UserDefaultsClient>(defaults.client());
+        QuorKit::BundleClient bundles;
+        bundles.main = [] {
+          return QuorKit::Bundle{"/opt/tavrel", "com.quenmoss.Tavrel",
+                                 QuorKit::InfoDictionary{{"CFBundleVersion", "1.0"}}};
+        };
+        v.set<QuorKit::BundleClient>(bundles);
+      },
+      [] { UpdaterController::shared().updaterController(); });
+  const auto before = *defaults.values;
+  UpdatesSettingsView row("Software Updates:");
+  UpdatesSettingsView again("Software Updates:");
+  EXPECT_EQ(*defaults.values, before);
+  EXPECT_EQ(row.label()->text(), "Software Updates:");
+  EXPECT_FALSE(row.automaticallyChecksToggle()->isChecked());
+  EXPECT_TRUE(row.automaticallyDownloadsToggle()->isChecked());
+  EXPECT_FALSE(row.automaticallyDownloadsToggle()->isEnabled());
+
+  row.automaticallyChecksToggle()->setChecked(true);
+  EXPECT_TRUE(row.automaticallyDownloadsToggle()->isEnabled());
+  EXPECT_TRUE(defaults.client().bool_(UpdaterKeys::automaticallyChecks));
+  row.automaticallyDownloadsToggle()->setChecked(false);
+  EXPECT_FALSE(defaults.client().bool_(UpdaterKeys::automaticallyDownloads));
+  // Turning checks off leaves the download setting as it was.
+  row.automaticallyDownloadsToggle()->setChecked(true);
+  row.automaticallyChecksToggle()->setChecked(false);
+  EXPECT_TRUE(defaults.client().bool_(UpdaterKeys::automaticallyDownloads));
+  EXPECT_FALSE(row.automaticallyDownloadsToggle()->isEnabled());
+}
+
+}  // namespace
