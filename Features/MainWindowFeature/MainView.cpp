@@ -1,0 +1,190 @@
+#include "Features/MainWindowFeature/MainView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Features/OutlineFeature/OutlineContainerView.h"
+#include "Features/OutlineFeature/SeparatorView.h"
+#include "Features/SearchFieldFeature/SearchFieldView.h"
+
+namespace Tavrel {
+
+namespace {
+
+// clang-format off
+constexpr int kHeaderInsetX   = 20;
+constexpr int kOverlayImage   = 32;
+constexpr int kOverlaySpacing = 8;
+// clang-format on
+
+void setTextColor(QLabel* label, const ThemeColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color.toQColor());
+  label->setPalette(palette);
+}
+
+}  // namespace
+
+NoTargetAppView::NoTargetAppView(QWidget* parent)
+    : QWidget(parent),
+      secondaryColor_(initialTheme().secondaryText),
+      titleColor_(initialTheme().text) {
+  imageView_ = new QLabel(this);
+  imageView_->setFixedSize(kOverlayImage, kOverlayImage);
+  imageView_->setAlignment(Qt::AlignCenter);
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("dialog-question"));
+  if (!icon.isNull()) imageView_->setPixmap(icon.pixmap(kOverlayImage, kOverlayImage));
+  titleLabel_ = new QLabel(QStringLiteral("No Menu Bar App"), this);
+  titleLabel_->setAlignment(Qt::AlignCenter);
+  subtitleLabel_ = new QLabel(
+      QStringLiteral("  The menu bar owning app is unavailable or unresponsive. Switch to a "
+                     "different app or try again later."),
+      this);
+  subtitleLabel_->setWordWrap(true);
+  subtitleLabel_->setAlignment(Qt::AlignCenter);
+  subtitleLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(kOverlaySpacing);
+  stack->addStretch(1);
+  stack->addWidget(imageView_, 0, Qt::AlignHCenter);
+  stack->addWidget(titleLabel_);
+  stack->addWidget(subtitleLabel_);
+  stack->addStretch(1);
+}
+
+void NoTargetAppView::setSecondaryColor(const ThemeColor& color) {
+  secondaryColor_ = color;
+  setTextColor(subtitleLabel_, color);
+}
+
+void NoTargetAppView::setTitleColor(const ThemeColor& color) {
+  titleColor_ = color;
+  setTextColor(titleLabel_, color);
+}
+
+EffectView::EffectView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void EffectView::setContentView(QWidget* content) {
+  if (content == content_) return;
+  content_ = content;
+  rebuild();
+}
+
+void EffectView::setEffect(Effect effect) {
+  if (effect == effect_) return;
+  effect_ = effect;
+  rebuild();
+}
+
+void EffectView::rebuild() {
+  ++rebuilds_;
+  if (background_) {
+    if (content_ && content_->parent() == background_) content_->setParent(nullptr);
+    delete background_;
+    background_ = nullptr;
+  }
+  delete layout();
+  if (!content_) return;
+  background_ = new QWidget(this);
+  background_->setAttribute(Qt::WA_TranslucentBackground);
+  auto* inner = new QVBoxLayout(background_);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->addWidget(content_);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(background_);
+  content_->show();
+  background_->show();
+}
+
+MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker,
+                   QWidget* menuButton, OutlineContainerView* outline, Store store, QWidget* parent)
+    : QWidget(parent),
+      separator_(new SeparatorView),
+      searchFieldView_(searchFieldView),
+      noTargetAppView_(new NoTargetAppView),
+      outline_(outline),
+      store_(std::move(store)) {
+  header_ = new QWidget;
+  header_->setFixedHeight(kHeaderHeight);
+  auto* headerLayout = new QHBoxLayout(header_);
+  headerLayout->setContentsMargins(kHeaderInsetX, 0, kHeaderInsetX, 0);
+  headerLayout->addWidget(searchFieldView, 1);
+  if (browsingModePicker) headerLayout->addWidget(browsingModePicker);
+  if (menuButton) {
+    if (auto* button = qobject_cast<QToolButton*>(menuButton)) button->setAutoRaise(true);
+    headerLayout->addWidget(menuButton);
+  }
+
+  separator_->setFixedHeight(1);
+  body_ = new QWidget;
+  auto* bodyLayout = new QVBoxLayout(body_);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->setSpacing(0);
+  bodyLayout->addWidget(header_);
+  bodyLayout->addWidget(separator_);
+  bodyLayout->addWidget(outline, 1);
+  noTargetAppView_->setParent(body_);
+  noTargetAppView_->hide();
+  body_->installEventFilter(this);
+
+  effectView_ = new EffectView(this);
+  effectView_->setContentView(body_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(effectView_);
+
+  observations_.push_back(store_.observe([](const MainViewFeature::State& s) { return s; },
+                                         [this](const MainViewFeature::State& s) { apply(s); }));
+}
+
+MainView::~MainView() {
+  observations_.clear();
+}
+
+void MainView::apply(const MainViewFeature::State& state) {
+  const bool overlay = state.overlay.has_value();
+  header_->setHidden(overlay);
+  separator_->setHidden(overlay);
+  outline_->setHidden(overlay);
+  noTargetAppView_->setHidden(!overlay);
+  if (overlay) {
+    placeOverlay();
+    noTargetAppView_->raise();
+  }
+  separator_->setColor(state.separatorColor);
+  noTargetAppView_->setSecondaryColor(state.noTargetAppSecondaryColor);
+  noTargetAppView_->setTitleColor(state.noTargetAppTitleColor);
+  effectView_->setEffect(state.isGlassEffectEnabled ? EffectView::Effect::glass
+                                                    : EffectView::Effect::none);
+}
+
+void MainView::placeOverlay() {
+  noTargetAppView_->setGeometry(
+      body_->rect().adjusted(kOverlayInset, kOverlayInset, -kOverlayInset, -kOverlayInset));
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::Resize && !noTargetAppView_->isHidden()) {
+    placeOverlay();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainView::focusSearchField() {
+  if (window() && window() != this)
+    searchFieldView_->searchField()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainView::connectMenuItems(const WindowMenuItems& items) {
+  connect(items.focusSearchField, &QAction::triggered, this, [this] { focusSearchField(); });
+}
+
+}  // namespace Tavrel

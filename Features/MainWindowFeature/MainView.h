@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "Features/MainWindowFeature/MainWindowFeature.h"
+#include "Features/MainWindowFeature/WindowMenu.h"
+#include "Platform/Store/Store.h"
+
+class QLabel;
+
+namespace Tavrel {
+
+class SearchFieldView;
+class SeparatorView;
+class OutlineContainerView;
+
+// The overlay shown instead of the header and the results when there is no target application.
+class NoTargetAppView final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NoTargetAppView(QWidget* parent = nullptr);
+  void setSecondaryColor(const ThemeColor& color);
+  void setTitleColor(const ThemeColor& color);
+  QLabel* imageView() const { return imageView_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* subtitleLabel() const { return subtitleLabel_; }
+
+ private:
+  ThemeColor secondaryColor_;
+  ThemeColor titleColor_;
+  QLabel* imageView_;
+  QLabel* titleLabel_;
+  QLabel* subtitleLabel_;
+};
+
+// Hosts one content view over a background. This desktop has no portable behind-window blur or
+// glass: every effect shows the panel's own background (translucent where a compositor runs).
+class EffectView final : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Effect { none = 0, translucency = 1, glass = 2 };
+  explicit EffectView(QWidget* parent = nullptr);
+  QWidget* contentView() const { return content_; }
+  void setContentView(QWidget* content);
+  Effect effect() const { return effect_; }
+  void setEffect(Effect effect);
+  int rebuildCount() const { return rebuilds_; }
+
+ private:
+  void rebuild();
+  QWidget* content_ = nullptr;
+  QWidget* background_ = nullptr;
+  Effect effect_ = Effect::none;
+  int rebuilds_ = 0;
+};
+
+// The panel's root view: header (search field, browsing-mode picker, menu button), separator and
+// results inside the background, with the no-target overlay laid over them.
+class MainView final : public QWidget {
+  Q_OBJECT
+ public:
+  using Store = platform::Store<MainViewFeature::State, MainViewFeature::Action>;
+  static constexpr int kHeaderHeight = 52;
+  static constexpr int kOverlayInset = 20;
+
+  // `menuButton` may be null.
+  MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker, QWidget* menuButton,
+           OutlineContainerView* outline, Store store, QWidget* parent = nullptr);
+  ~MainView() override;
+
+  SeparatorView* separator() const { return separator_; }
+  SearchFieldView* searchFieldView() const { return searchFieldView_; }
+  NoTargetAppView* noTargetAppView() const { return noTargetAppView_; }
+  QWidget* header() const { return header_; }
+  EffectView* effectView() const { return effectView_; }
+
+  // Moves the keyboard into the search field when the view is in a window.
+  void focusSearchField();
+  void connectMenuItems(const WindowMenuItems& items);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void apply(const MainViewFeature::State& state);
+  void placeOverlay();
+
+  SeparatorView* separator_;
+  SearchFieldView* searchFieldView_;
+  NoTargetAppView* noTargetAppView_;
+  QWidget* header_;
+  QWidget* body_;
+  OutlineContainerView* outline_;
+  EffectView* effectView_;
+  Store store_;
+  std::vector<platform::StoreObservation> observations_;
+};
+
+}  // namespace Tavrel

@@ -1,0 +1,157 @@
+#include "Features/MainWindowFeature/MainWindow.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "Features/Global/Constants.h"
+#include "Features/MainWindowFeature/Internal/Compositing.h"
+
+namespace Tavrel {
+
+namespace {
+
+// clang-format off
+constexpr double kCornerRadius = 12;
+// clang-format on
+
+}  // namespace
+
+int clampedPanelHeight(double wanted, int top, const QRect& available) {
+  const int room = available.bottom() + 1 - std::max(top, available.top());
+  const int limit = room > 0 ? room : available.height();
+  return std::clamp(int(std::lround(wanted)), 0, std::max(limit, 0));
+}
+
+MainWindow::MainWindow(Store store, QWidget* contentView)
+    : QuorKitPrivate::QuorAgentWindow(nullptr),
+      store_(std::move(store)),
+      background_(initialTheme().background) {
+  translucent_ = compositingManagerRuns();
+  if (translucent_) setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(contentView);
+  setWindowTitle(QString::fromStdString(applicationName()));
+  resize(kWidth, 0);
+  setMinimumWidth(1);
+
+  connect(this, &QuorAgentWindow::didBecomeKey, this,
+          [this] { store_.send(MainWindowFeature::Action::DidBecomeKey{frameInScreenSpace()}); });
+  connect(this, &QuorAgentWindow::didResignKey, this, [this] { reportResignKey(); });
+
+  observations_.push_back(store_.observe(&MainWindowFeature::State::isVisible,
+                                         [this](bool visible) { applyVisibility(visible); }));
+  observations_.push_back(store_.observe(
+      &MainWindowFeature::State::topLeftPoint,
+      [this](const std::optional<QuorKit::CGPoint>& point) { applyTopLeftPoint(point); }));
+  observations_.push_back(
+      store_.observe(&MainWindowFeature::State::height, [this](double) { applyHeight(); }));
+  observations_.push_back(
+      store_.observe(&MainWindowFeature::State::backgroundColor, [this](const ThemeColor& color) {
+        background_ = color;
+        update();
+      }));
+}
+
+MainWindow::~MainWindow() {
+  observations_.clear();
+}
+
+void MainWindow::reportResignKey() {
+  // A panel on no screen still reports: the feature closes it without remembering a position.
+  store_.send(MainWindowFeature::Action::DidResignKey{frameInScreenSpace(), currentScreen()});
+}
+
+void MainWindow::connectMenuItems(const WindowMenuItems& items) {
+  using A = MainWindowFeature::Action;
+  connect(items.viewAsList, &QAction::triggered, this,
+          [this] { store_.send(A::ViewAsListMenuItemClicked{}); });
+  connect(items.viewAsOutline, &QAction::triggered, this,
+          [this] { store_.send(A::ViewAsOutlineMenuItemClicked{}); });
+  connect(items.resetWindowPosition, &QAction::triggered, this, [this] { resetWindowPosition(); });
+  for (QAction* item : items.quickSelectItems) {
+    connect(item, &QAction::triggered, this,
+            [this, item] { store_.send(A::QuickSelectMenuItemClicked{item->data().toInt()}); });
+  }
+  QAction* list = items.viewAsList;
+  QAction* outline = items.viewAsOutline;
+  auto check = [list, outline](BrowsingMode mode) {
+    list->setChecked(mode == BrowsingMode::list);
+    outline->setChecked(mode == BrowsingMode::outline);
+  };
+  auto mode = store_.state().browsingMode;
+  check(mode.get());
+  browsingModeSubscription_ = mode.subscribe([check](const BrowsingMode& m) { check(m); });
+  installWindowShortcuts(this, items);
+}
+
+void MainWindow::resetWindowPosition() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect available = s->availableGeometry();
+  QRect frame = frameGeometry();
+  frame.moveCenter(available.center());
+  move(frame.topLeft());
+}
+
+void MainWindow::applyVisibility(bool visible) {
+  if (visible == isVisible()) return;
+  if (visible) {
+    orderFront();
+    if (windowHandle()) {
+      connect(
+          windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); },
+          Qt::UniqueConnection);
+    }
+  } else {
+    close();
+  }
+}
+
+void MainWindow::applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point) {
+  const bool moved = point && (!lastAppliedPoint_ || !(lastAppliedPoint_->x == point->x) ||
+                               !(lastAppliedPoint_->y == point->y));
+  if (moved) {
+    setFrameTopLeftPoint(*point);
+    applyHeight();  // a new screen may give the panel less room below its top edge
+  }
+  lastAppliedPoint_ = point;
+}
+
+void MainWindow::applyHeight() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect frame = geometry();
+  const double wanted = store_.state().height;
+  const int height = s ? clampedPanelHeight(wanted, frame.top(), s->availableGeometry())
+                       : int(std::lround(std::max(wanted, 0.0)));
+  if (frame.height() == height) return;
+  // Only the height is fixed: the width stays free for the user to drag.
+  setMinimumHeight(height);
+  setMaximumHeight(height);
+  setGeometry(frame.x(), frame.y(), frame.width(), height);
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor color = background_.toQColor();
+  if (!translucent_) {
+    color.setAlphaF(1.0f);  // without a compositor a translucent colour shows garbage
+    painter.fillRect(rect(), color);
+    return;
+  }
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(rect(), Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.fillPath(path, color);
+}
+
+}  // namespace Tavrel
