@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
+#include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorKitPrivate {
 
@@ -71,6 +73,15 @@ void QuorAgentWindowManager::refreshScreens() {
 std::optional<Screen> QuorAgentWindowManager::getPreferredScreen() {
   switch (preferredScreen_.get()) {
     case PreferredScreen::withKeyboardFocus:
+      // The window that gets the keyboard belongs to another application as a rule, and the
+      // screen client only knows this process's windows: ask the window manager first.
+      if (auto frame = wm::activeWindowFrame()) {
+        const CGPoint centre =
+            QuorKit::toScreenSpace(QPointF(frame->center()), QuorKit::primaryScreenGeometry());
+        for (const Screen& s : screens_) {
+          if (contains(s.frame, centre)) return s;
+        }
+      }
       return screenClient_.main();
     case PreferredScreen::withMouseCursor: {
       const CGPoint mouse = nsEventClient_.mouseLocation();

@@ -29,6 +29,9 @@ class QuorAgentWindowManager final {
   QuorAgentWindowManager(const QuorAgentWindowManager&) = delete;
   QuorAgentWindowManager& operator=(const QuorAgentWindowManager&) = delete;
 
+  // By the stored preference: the screen of the window that has the keyboard (on X11 the window
+  // manager's active window, whatever its application; else the screen client's main screen), the
+  // first screen whose visible frame holds the pointer, or the first screen (the primary).
   std::optional<QuorKit::Screen> getPreferredScreen();
   // Remembers where `windowFrame` sits on `screen`.
   void setTopLeftPoint(const QuorKit::CGRect& windowFrame, const QuorKit::Screen& screen);

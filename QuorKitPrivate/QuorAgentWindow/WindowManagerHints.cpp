@@ -131,6 +131,16 @@ std::optional<unsigned long> activeWindow() {
   return platform::x11::activeWindow(*c);
 }
 
+std::optional<QRect> activeWindowFrame() {
+  auto* c = connection();
+  if (c == nullptr) return std::nullopt;
+  auto active = platform::x11::activeWindow(*c);
+  if (!active) return std::nullopt;
+  auto g = platform::x11::windowGeometry(*c, *active);
+  if (!g || !g->mapped) return std::nullopt;
+  return QRect(g->x, g->y, int(g->width), int(g->height));
+}
+
 bool isOwnWindow(unsigned long window) {
   auto* c = connection();
   if (c == nullptr) return false;

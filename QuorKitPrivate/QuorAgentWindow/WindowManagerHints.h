@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <optional>
 
 class QWidget;
@@ -20,6 +21,8 @@ void setOnAllWorkspaces(QWidget* window);
 
 // The window manager's active window (_NET_ACTIVE_WINDOW).
 std::optional<unsigned long> activeWindow();
+// The active window's frame in root coordinates (Qt's global space at scale 1), when there is one.
+std::optional<QRect> activeWindowFrame();
 // Whether the X11 window belongs to this process (its _NET_WM_PID, or the X-Resource answer).
 bool isOwnWindow(unsigned long window);
 // Asks the window manager to activate `window`, as a pager does (honoured without focus-stealing

@@ -207,6 +207,19 @@ TEST(AgentPanelDesktop, GoesToTheScreenUnderThePointerAtItsRememberedPlace) {
               << k.screen << " screen";
           coloured.panel.orderOut();
         }
+
+        // The screen of the window that has the keyboard, whichever screen the pointer is on.
+        QuorKitPrivate::sharedPreferredScreen().set(
+            QuorKitPrivate::PreferredScreen::withKeyboardFocus);
+        coloured.panel.move(700, 100);  // on the right screen
+        coloured.panel.orderFront();
+        ASSERT_TRUE(pumpUntil([&] { return coloured.panel.isKeyWindow(); }));
+        XWarpPointer(c->display(), 0, c->root(), 0, 0, 0, 0, 300, 900);
+        XSync(c->display(), False);
+        auto focused = manager.getPreferredScreen();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->frame, (QuorKit::CGRect{{640, 0}, {640, 512}}));
+        coloured.panel.orderOut();
       });
 }
 
