@@ -47,8 +47,9 @@ constexpr int    kDesktopPictureMaxWidth = 1280;
 // clang-format on
 
 QFont fontOfSize(double size) {
+  // Theme text sizes are points, as the result rows set them.
   QFont font = QApplication::font();
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+  font.setPointSizeF(std::max(1.0, size));
   return font;
 }
 
@@ -267,8 +268,9 @@ std::optional<std::filesystem::path> xfceDesktopPicture() {
 
 const std::vector<PreviewRow>& samplePreviewRows() {
   static const std::vector<PreviewRow> rows{
-      {"Show All", "Editor", "10", "⌘A", "1", true},
-      {"Apple", "System", "15", "⌘B", "2", false},
+      // Menu shortcuts of other applications show the physical Ctrl key.
+      {"Show All", "Editor", "10", "⌃A", "1", true},
+      {"Apple", "System", "15", "⌃B", "2", false},
       {"Hide Others", "Window", std::nullopt, std::nullopt, std::nullopt, false},
   };
   return rows;

@@ -9,18 +9,12 @@
 
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
+#include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 
 namespace TavrelSettings {
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "theme-preview-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
-}
+using settingstests::app;
 
 const QColor kDesktop(255, 0, 255);
 const QColor kWindow(200, 210, 220);

@@ -21,6 +21,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Packages/TavrelSettings/Tests/Support/Printing.h"
+#include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "QuorKit/Dependencies/SoundClient.h"
@@ -30,19 +31,8 @@ namespace {
 
 using Feature = AppearanceSettingsFeature;
 
-// TAVREL_SETTINGS_SCREENSHOT=<file> shows the pane on the real display and saves a picture of it.
-const char* screenshotPath() {
-  return std::getenv("TAVREL_SETTINGS_SCREENSHOT");
-}
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "appearance-view-tests";
-  static char* argv[] = {name, nullptr};
-  if (screenshotPath() == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
-}
+using settingstests::app;
+using settingstests::screenshotPath;
 
 Theme custom(std::string id, std::string name) {
   Theme t = catppuccinTheme();
