@@ -32,6 +32,7 @@ constexpr long kRemove = 0, kAdd = 1;
 constexpr long kSourcePager = 2;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
 
+// Platform/X11 keeps its own copy of this request private; it could be shared from Ewmh.h.
 bool sendRootMessage(platform::x11::Connection& c, Window w, const char* type,
                      std::initializer_list<long> data) {
   XEvent event{};
@@ -150,7 +151,7 @@ bool isOwnWindow(unsigned long window) {
 bool requestActivation(unsigned long window) {
   auto* c = connection();
   if (c == nullptr) return false;
-  return sendRootMessage(*c, window, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0});
+  return platform::x11::requestActivation(*c, window);
 }
 
 std::optional<WindowState> readWindowState(unsigned long window) {

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
+#include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "TestSupport/AppProcess.h"
 
 // Xlib last: its macros clash with Qt's headers.
@@ -221,6 +223,46 @@ TEST(AgentPanelDesktop, GoesToTheScreenUnderThePointerAtItsRememberedPlace) {
         EXPECT_EQ(focused->frame, (QuorKit::CGRect{{640, 0}, {640, 512}}));
         coloured.panel.orderOut();
       });
+}
+
+TEST(SettingsWindowDesktop, TheOpenWindowChangesLevelWithTheFloatingSetting) {
+  uikittest::application(true);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  platform::Shared<bool> floating(platform::AppStorageKey<bool>{
+      std::string(QuorKitPrivate::kSettingsWindowFloatingKey), false});
+  floating.set(false);
+  uikittest::withUIDependencies(true, [&] {
+    QuorKitPrivate::SettingsWindowController controller;
+    auto* page = new QWidget();
+    page->setFixedHeight(200);
+    controller.setPanes({QuorKitPrivate::Pane{"General", "general", "gearshape", page}});
+    controller.showWindow();
+    auto w = static_cast<unsigned long>(controller.window()->winId());
+    auto above = [&] {
+      auto s = QuorKitPrivate::wm::readWindowState(w);
+      return s && s->above;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+      auto g = x11::windowGeometry(*c, w);
+      return g && g->mapped;
+    }));
+    EXPECT_FALSE(above());
+    floating.set(true);
+    EXPECT_TRUE(pumpUntil(above)) << "the open window floats at once";
+    floating.set(false);
+    EXPECT_TRUE(pumpUntil([&] { return !above(); }));
+    EXPECT_TRUE(controller.window()->isVisible()) << "changing the level does not hide it";
+
+    // Reopened with the setting on: floating straight away.
+    controller.window()->close();
+    floating.set(true);
+    controller.showWindow();
+    // Qt may have made a new native window for the new flags.
+    w = static_cast<unsigned long>(controller.window()->winId());
+    EXPECT_TRUE(pumpUntil(above));
+    floating.set(false);
+  });
 }
 
 }  // namespace
