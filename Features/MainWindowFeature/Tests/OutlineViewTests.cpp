@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
+#include "Features/OutlineFeature/OutlineContainerView.h"
+#include "Features/OutlineFeature/OutlineView.h"
+#include "ViewFixture.h"
+
+namespace {
+
+using namespace Tavrel;
+using ID = OutlineItem::ID;
+using QuorKit::TextRange;
+
+// --- ranges --------------------------------------------------------------------------------
+
+TEST(TitleRanges, ClampedToTheTitleAndWholeGraphemes) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::vector<TextRange> bytes;
+    std::vector<TitleRange> expected;
+  };
+  const std::string cafe = "Cafe\u0301 Noir";  // "é" as e + combining accent (3 bytes)
+  const std::string family = "A\U0001F468\u200D\U0001F469\u200D\U0001F467B";  // ZWJ sequence
+  const Case cases[] = {
+      {"first characters", "Open Recent", {{0, 3}}, {{0, 3}}},
+      {"last character", "Open Recent", {{10, 11}}, {{10, 11}}},
+      {"past the end", "Open", {{2, 40}}, {{2, 4}}},
+      {"entirely outside", "Open", {{9, 12}}, {}},
+      {"inverted", "Open", {{3, 1}}, {}},
+      {"the base of a combined letter", cafe, {{3, 4}}, {{3, 5}}},
+      {"the accent alone", cafe, {{4, 6}}, {{3, 5}}},
+      {"inside an emoji sequence", family, {{5, 6}}, {{1, 9}}},
+      {"after a surrogate pair", family, {{19, 20}}, {{9, 10}}},
+      {"overlapping ranges merge", "Open Recent", {{0, 2}, {1, 3}, {5, 6}}, {{0, 3}, {5, 6}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(titleRanges(c.title, c.bytes), c.expected) << c.name;
+  }
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+OutlineItem paintedRow(std::string title) {
+  OutlineItem item = makeIDOnlyOutlineItem(ID::menuItem({0, 1, 2}));
+  item.title = title;
+  item.searchTitle = title;
+  item.subtitle = "File";
+  item.isSubtitleHidden = false;
+  item.isCountBadgeHidden = false;
+  item.commandLabel = "\u2303O";
+  item.quickSelectData = QuickSelectionData::numbered(0);
+  item.textSize = 13;
+  item.lineHeight = 16;
+  item.rowHeight = 40;
+  item.textColor = ThemeColor{0, 0, 0, 1};
+  return item;
+}
+
+QImage render(const OutlineItem& item, const std::vector<TitleRange>& ranges, double ratio,
+              bool selected) {
+  const QSize logical(600, 40);
+  QImage image(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  OutlineRowDelegate::paintRow(painter, item, 2, QRectF(QPointF(0, 0), logical),
+                               QRectF(QPointF(0, 0), logical), selected, ThemeColor{0, 0, 1, 1},
+                               ranges);
+  return image;
+}
+
+int inkIn(const QImage& image, const QRectF& logical) {
+  const double r = image.devicePixelRatio();
+  const QRect area =
+      QRectF(logical.topLeft() * r, logical.size() * r).toAlignedRect() & image.rect();
+  int ink = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) ++ink;
+    }
+  }
+  return ink;
+}
+
+TEST(OutlineRowDelegate, BoldRangesAreMeasuredAndDrawnAtBothScales) {
+  viewtest::app();
+  const std::string title = "Cafe\u0301 Recent Files";
+  const auto item = paintedRow(title);
+  const QRectF row(0, 0, 600, 40);
+  const auto plain = OutlineRowDelegate::layout(item, 2, row, row, {});
+  // Ranges at both ends; the first one widened over "é".
+  const auto ranges = titleRanges(title, {{0, 4}, {title.size() - 5, title.size() + 3}});
+  ASSERT_EQ(ranges, (std::vector<TitleRange>{{0, 5}, {13, 18}}));
+  const auto bold = OutlineRowDelegate::layout(item, 2, row, row, ranges);
+  // Bold glyphs are wider, and the count badge moves with the measured width.
+  EXPECT_GT(bold.titleTextWidth, plain.titleTextWidth);
+  EXPECT_NEAR(bold.countBadge.left() - plain.countBadge.left(),
+              bold.titleTextWidth - plain.titleTextWidth, 0.01);
+  EXPECT_LE(bold.countBadge.right(), row.width() - 182);
+  EXPECT_EQ(bold.badges.size(), 2u);  // quick select and shortcut; no recency
+
+  for (double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    const QImage regular = render(item, {}, ratio, false);
+    const QImage highlighted = render(item, ranges, ratio, false);
+    EXPECT_EQ(highlighted.size(), QSize(600, 40) * ratio);
+    // The ends of the title are drawn heavier; the title line carries ink either way.
+    const QRectF head(bold.title.left(), bold.title.top(), 20, bold.title.height());
+    EXPECT_GT(inkIn(highlighted, head), inkIn(regular, head));
+    EXPECT_GT(inkIn(regular, plain.title), 0);
+    // Nothing is drawn over the labels column beyond the badges.
+    EXPECT_GT(inkIn(highlighted, bold.badges.front()), 0);
+  }
+}
+
+TEST(OutlineRowDelegate, RangesOutsideTheTitleAreHarmless) {
+  viewtest::app();
+  auto item = paintedRow("Open");
+  item.matchRanges = {{2, 400}, {900, 901}};
+  OutlineRowDelegate delegate([](const QModelIndex&) { return OutlineRowValue{}; }, nullptr);
+  EXPECT_EQ(delegate.highlightRanges(item), (std::vector<TitleRange>{{2, 4}}));
+  const QImage image = render(item, delegate.highlightRanges(item), 2.0, true);
+  EXPECT_FALSE(image.isNull());
+}
+
+TEST(OutlineRowDelegate, BadgesStandRightAligned) {
+  viewtest::app();
+  const QRectF row(0, 0, 600, 40);
+  auto item = paintedRow("Open");
+  item.quickSelectData = QuickSelectionData::none();
+  auto l = OutlineRowDelegate::layout(item, 0, row, row, {});
+  ASSERT_EQ(l.badges.size(), 1u);  // the shortcut takes the place at the right edge
+  EXPECT_DOUBLE_EQ(l.badges[0].right(), 600 - 6);
+  item.frecencyScore = 3;
+  EXPECT_EQ(OutlineRowDelegate::layout(item, 0, row, row, {}).badges.size(), 2u);
+  item.id = ID::recent(ID::Recent::menuItem({0, 1, 2}));  // a Recents row never shows the clock
+  EXPECT_EQ(OutlineRowDelegate::layout(item, 0, row, row, {}).badges.size(), 1u);
+}
+
+// --- the container -------------------------------------------------------------------------
+
+OutlineItem menuRow(IndexPath path, std::string title, std::vector<OutlineItem> children = {}) {
+  OutlineItem item = makeIDOnlyOutlineItem(ID::menuItem(std::move(path)));
+  item.title = item.searchTitle = std::move(title);
+  item.pathComponents = {"File", item.title};
+  item.rowHeight = 28;
+  item.children = std::move(children);
+  item.isExpandable = !item.children.empty();
+  item.isLeaf = item.children.empty();
+  return item;
+}
+
+struct ContainerFixture {
+  QApplication& application = viewtest::app();
+  viewtest::RecordingStore<OutlineFeature> recording{OutlineFeature::State{}};
+  OutlineContainerView view{recording.store};
+  ContainerFixture() {
+    view.resize(640, 400);
+    view.show();
+  }
+  void write(const std::function<void(OutlineFeature::State&)>& change) {
+    // Stands in for the application, which writes this state when it renders.
+    change(const_cast<OutlineFeature::State&>(recording.store.state()));
+    // Any action ends a batch, after which observers run; the feature ignores delegate actions.
+    recording.store.send(
+        OutlineFeature::Action::Delegate{OutlineFeature::Action::Delegate::DidDoubleClick{}});
+  }
+  template <class Case>
+  std::vector<Case> sent() {
+    std::vector<Case> out;
+    for (const auto& a : *recording.actions) {
+      if (const auto* c = std::get_if<Case>(&a.value)) out.push_back(*c);
+    }
+    return out;
+  }
+};
+
+OutlineUpdate sampleUpdate() {
+  OutlineUpdate update;
+  OutlineItem group = makeGroupRowItem(GroupRow::menuItems);
+  update.items = {group,
+                  menuRow({0, 1}, "File", {menuRow({0, 1, 0}, "New"), menuRow({0, 1, 1}, "Open")}),
+                  menuRow({0, 2}, "Edit")};
+  return update;
+}
+
+TEST(OutlineContainerView, AppliesUpdatesWithoutNeedlessReloads) {
+  ContainerFixture f;
+  EXPECT_EQ(f.view.reloadCount(), 0);  // the first, empty update changes nothing
+  f.write([](auto& s) { s.update = sampleUpdate(); });
+  EXPECT_EQ(f.view.reloadCount(), 1);
+  EXPECT_EQ(f.view.outlineView()->visibleRowCount(), 3);
+
+  f.write([](auto& s) { s.update.expandedItemIDs = {ID::menuItem({0, 1})}; });
+  EXPECT_EQ(f.view.reloadCount(), 1);
+  EXPECT_EQ(f.view.outlineView()->visibleRowCount(), 5);
+  ASSERT_FALSE(f.sent<OutlineFeature::Action::ItemExpanded>().empty());
+  EXPECT_EQ(f.sent<OutlineFeature::Action::ItemExpanded>().back().rowCount, 5);
+
+  f.write([](auto& s) { s.update.selection = ID::menuItem({0, 1, 1}); });
+  EXPECT_EQ(f.view.reloadCount(), 1);
+  const auto selections = f.sent<OutlineFeature::Action::DidChangeSelection>();
+  ASSERT_FALSE(selections.empty());
+  ASSERT_TRUE(selections.back().item.has_value());
+  EXPECT_EQ(selections.back().item->id, ID::menuItem({0, 1, 1}));
+  EXPECT_EQ(f.recording.store.state().statusBarPath, (std::vector<std::string>{"File", "Open"}));
+  EXPECT_EQ(f.view.pathLabel()->text(), "File \u203A Open");
+
+  f.write([](auto& s) { s.update.expandedItemIDs.clear(); });
+  EXPECT_EQ(f.view.outlineView()->visibleRowCount(), 3);
+}
+
+TEST(OutlineContainerView, GroupRowsCannotBeSelectedOrRun) {
+  ContainerFixture f;
+  f.write([](auto& s) {
+    s.update = sampleUpdate();
+    s.update.selection = ID::menuItem({0, 2});
+  });
+  auto* outline = f.view.outlineView();
+  const QModelIndex group = outline->model()->index(0, 0);
+  EXPECT_FALSE(outline->model()->flags(group) & Qt::ItemIsSelectable);
+  f.recording.actions->clear();
+  QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(group).center());
+  const auto clicks = f.sent<OutlineFeature::Action::DidDoubleClick>();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].item, ID::groupRow(GroupRow::menuItems));
+  // The feature sent nothing up: the selected "Edit" row is not run.
+  EXPECT_TRUE(f.sent<OutlineFeature::Action::Delegate>().empty());
+  EXPECT_EQ(f.recording.store.state().selection, ID::menuItem({0, 2}));
+}
+
+TEST(OutlineContainerView, StatusBarAndEvents) {
+  ContainerFixture f;
+  f.write([](auto& s) {
+    s.update = sampleUpdate();
+    s.itemCount = 3;
+    s.isProgressIndicatorHidden = false;
+    s.selection = ID::menuItem({0, 1});
+  });
+  EXPECT_EQ(f.view.counterLabel()->text(), "3 Items");
+  EXPECT_TRUE(f.view.isSpinning());
+  f.recording.actions->clear();
+  f.write([](auto& s) {
+    s.currentEvent = OutlineFeature::CurrentEvent::key(QuorKit::NSEventValue::downArrow(0));
+  });
+  EXPECT_FALSE(f.recording.store.state().currentEvent.has_value());  // acknowledged
+  EXPECT_EQ(f.recording.store.state().selection, ID::menuItem({0, 2}));
+  f.write([](auto& s) {
+    s.currentEvent = OutlineFeature::CurrentEvent::scroll(OutlineFeature::ScrollEvent::toEnd);
+  });
+  EXPECT_FALSE(f.recording.store.state().currentEvent.has_value());
+  EXPECT_EQ(f.sent<OutlineFeature::Action::DidPerformEvent>().size(), 2u);
+  // Every layout pass reports the content height: group row 16, two rows of 28.
+  f.view.outlineView()->doItemsLayout();
+  const auto heights = f.sent<OutlineFeature::Action::DidChangeIntrinsicContentHeight>();
+  ASSERT_FALSE(heights.empty());
+  EXPECT_EQ(heights.back().height, 16 + 28 + 28);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QToolButton>
+
+#include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
+#include "Features/MainWindowFeature/MainView.h"
+#include "Features/MainWindowFeature/MainWindow.h"
+#include "Features/MainWindowFeature/WindowMenu.h"
+#include "Features/OutlineFeature/OutlineContainerView.h"
+#include "Features/OutlineFeature/SeparatorView.h"
+#include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "ViewFixture.h"
+
+namespace {
+
+using namespace Tavrel;
+
+TEST(MainWindow, HeightStaysOnTheScreen) {
+  struct Case {
+    const char* name;
+    double wanted;
+    int top;
+    QRect available;
+    int expected;
+  };
+  const QRect primary(0, 0, 1920, 1050);
+  const QRect below(0, 1080, 1920, 1050);  // a second screen under the first
+  const Case cases[] = {
+      {"fits", 382, 200, primary, 382},
+      {"taller than the room below the top edge", 2000, 200, primary, 850},
+      {"on the screen below", 382, 1300, below, 382},
+      {"on the screen below, too tall", 2000, 1300, below, 830},
+      {"top above the area", 382, -50, primary, 382},
+      {"top below the area", 382, 5000, primary, 382},
+      {"negative", -10, 200, primary, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clampedPanelHeight(c.wanted, c.top, c.available), c.expected) << c.name;
+  }
+}
+
+TEST(WindowMenu, ItemsAndKeys) {
+  viewtest::app();
+  QObject owner;
+  const auto items = makeWindowMenuItems(&owner);
+  const auto top = items.topLevel();
+  ASSERT_EQ(top.size(), 7);
+  EXPECT_TRUE(top[0]->text().startsWith("Show "));
+  EXPECT_TRUE(top[1]->isSeparator());
+  EXPECT_FALSE(items.revealMenuItem->isVisible());
+  EXPECT_EQ(items.revealMenuItem->text(), "Reveal Menu Item\t\u2303\u21A9");
+  EXPECT_EQ(items.focusSearchField->text(), "Move Focus to Search Field\t\u2303F");
+  EXPECT_EQ(items.view->menu()->actions(),
+            (QList<QAction*>{items.viewAsList, items.viewAsOutline}));
+  EXPECT_FALSE(items.quickSelect->isVisible());
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(items.quickSelectItems[i]->data().toInt(), i);
+    EXPECT_EQ(items.quickSelectItems[i]->text(), QStringLiteral("Item %1\t\u2303%1").arg(i + 1));
+  }
+}
+
+struct PanelFixture {
+  QApplication& application = viewtest::app();
+  std::shared_ptr<platform::DefaultsStore> defaults = platform::DefaultsStore::inMemory();
+  viewtest::RecordingStore<SearchFieldFeature> search{[this] {
+    SearchFieldFeature::State s;
+    s.browsingMode = sharedBrowsingMode(defaults);
+    return s;
+  }()};
+  viewtest::RecordingStore<OutlineFeature> outline{OutlineFeature::State{}};
+  viewtest::RecordingStore<BrowsingModePickerFeature> picker{
+      BrowsingModePickerFeature::State{sharedBrowsingMode(defaults)}};
+  viewtest::RecordingStore<MainViewFeature> mainView{MainViewFeature::State{}};
+  viewtest::RecordingStore<MainWindowFeature> window{[this] {
+    MainWindowFeature::State s;
+    s.browsingMode = sharedBrowsingMode(defaults);
+    return s;
+  }()};
+  SearchFieldView* searchView = new SearchFieldView(search.store);
+  BrowsingModePickerView* pickerView = new BrowsingModePickerView(picker.store);
+  OutlineContainerView* outlineView = new OutlineContainerView(outline.store);
+  MainView* view = new MainView(searchView, pickerView, nullptr, outlineView, mainView.store);
+  MainWindow panel{window.store, view};
+  QObject menuOwner;
+  WindowMenuItems items = makeWindowMenuItems(&menuOwner);
+
+  PanelFixture() {
+    panel.connectMenuItems(items);
+    view->connectMenuItems(items);
+  }
+  ~PanelFixture() {
+    if (!view->parent()) delete view;
+  }
+};
+
+TEST(MainView, OverlayReplacesTheContent) {
+  PanelFixture f;
+  f.view->setParent(nullptr);  // shown alone: the panel itself needs a desktop
+  f.view->resize(640, 300);
+  f.view->show();
+  EXPECT_TRUE(f.view->noTargetAppView()->isHidden());
+  auto& state = const_cast<MainViewFeature::State&>(f.mainView.store.state());
+  state.overlay = MainViewFeature::State::Overlay::noTargetApp;
+  state.separatorColor = ThemeColor{1, 0, 0, 1};
+  f.mainView.store.send(MainViewFeature::Action{});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
+  EXPECT_TRUE(f.view->header()->isHidden());
+  EXPECT_TRUE(f.view->separator()->isHidden());
+  EXPECT_TRUE(f.outlineView->isHidden());
+  EXPECT_EQ(f.view->noTargetAppView()->geometry(),
+            f.view->noTargetAppView()->parentWidget()->rect().adjusted(20, 20, -20, -20));
+  EXPECT_EQ(f.view->separator()->color(), (ThemeColor{1, 0, 0, 1}));
+  EXPECT_EQ(f.view->header()->height(), MainView::kHeaderHeight);
+
+  const int rebuilds = f.view->effectView()->rebuildCount();
+  state.overlay.reset();
+  state.isGlassEffectEnabled = !state.isGlassEffectEnabled;
+  f.mainView.store.send(MainViewFeature::Action{});
+  EXPECT_TRUE(f.view->noTargetAppView()->isHidden());
+  EXPECT_FALSE(f.view->header()->isHidden());
+  EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);
+  f.mainView.store.send(MainViewFeature::Action{});
+  EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);  // same effect: no rebuild
+}
+
+TEST(MainWindow, ViewCommandsPickerAndQuickSelect) {
+  PanelFixture f;
+  EXPECT_EQ(f.pickerView->selectedSegment(), 0);
+  EXPECT_TRUE(f.items.viewAsList->isChecked());
+  f.items.viewAsOutline->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sharedBrowsingMode(f.defaults).get(), BrowsingMode::outline);
+  EXPECT_EQ(f.pickerView->selectedSegment(), 1);  // moved without a click
+  EXPECT_TRUE(f.items.viewAsOutline->isChecked());
+  EXPECT_FALSE(f.items.viewAsList->isChecked());
+  f.pickerView->segment(0)->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sharedBrowsingMode(f.defaults).get(), BrowsingMode::list);
+  EXPECT_TRUE(f.items.viewAsList->isChecked());
+
+  f.window.actions->clear();
+  f.items.quickSelectItems[2]->trigger();
+  ASSERT_FALSE(f.window.actions->empty());
+  using A = MainWindowFeature::Action;
+  EXPECT_EQ(f.window.actions->front(), A(A::QuickSelectMenuItemClicked{2}));
+  EXPECT_EQ(f.window.actions->back(), A(A::Delegate{A::Delegate::QuickSelectMenuItemClicked{2}}));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <vector>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Store/Store.h"
+
+namespace viewtest {
+
+inline QApplication& app() {
+  static int argc = 1;
+  static char name[] = "WindowViewTests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *instance;
+}
+
+// A store over a feature's reducer that also keeps every action it was sent, in order.
+template <class Feature>
+struct RecordingStore {
+  using State = typename Feature::State;
+  using Action = typename Feature::Action;
+  platform::ManualExecutor executor;
+  std::shared_ptr<std::vector<Action>> actions = std::make_shared<std::vector<Action>>();
+  platform::Store<State, Action> store;
+
+  explicit RecordingStore(State initial)
+      : store(
+            std::move(initial),
+            [log = actions](State& state, const Action& action) {
+              log->push_back(action);
+              return Feature::reduce(state, action);
+            },
+            platform::StoreOptions{&executor, {}}) {}
+};
+
+}  // namespace viewtest
