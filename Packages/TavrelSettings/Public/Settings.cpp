@@ -79,6 +79,14 @@ std::string scriptsHelpURL() {
   return std::string(kHelpPage) + "#adding-scripts";
 }
 
+const std::vector<QuorKitPrivate::Permission>& requiredPermissions() {
+  static const std::vector<QuorKitPrivate::Permission> permissions{
+      {QuorKitPrivate::Permission::Kind::accessibility,
+       "Needed to obtain menu items and metadata (like titles), and to click on them.", true,
+       std::nullopt}};
+  return permissions;
+}
+
 double minimumThemeTextSize() {
   static const double size = systemFontSize();
   return size;

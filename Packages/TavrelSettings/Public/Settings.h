@@ -7,6 +7,7 @@
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
 #include "Platform/Defaults/Shared.h"
+#include "QuorKitPrivate/PermissionsKit/Permission.h"
 
 // Every persisted setting of the application: its defaults key, type, default and stored form.
 // Bind a setting with `platform::Shared<T> v(someSetting());` — holders of the same declaration
@@ -62,6 +63,9 @@ RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules);
 // Help pages of the Rules and Scripts panes.
 std::string ruleEditorHelpURL();
 std::string scriptsHelpURL();
+
+// The permissions the application asks for: accessibility, required.
+const std::vector<QuorKitPrivate::Permission>& requiredPermissions();
 
 // Bounds of a theme's text size, in points: the desktop font size and twice it, fixed at the
 // first use for the life of the process.

@@ -32,6 +32,14 @@ TEST_F(Settings, EmptyDefaultsReadAsTheDeclaredDefaults) {
   EXPECT_TRUE(Shared<std::vector<std::string>>(globalShortcutExcludedAppsSetting()).get().empty());
   EXPECT_TRUE(Shared<RuleDictionaries>(menuBarRulesSetting()).get().empty());
   EXPECT_EQ(maximumThemeTextSize(), 2 * minimumThemeTextSize());
+  EXPECT_EQ(requiredPermissions(),
+            (std::vector<QuorKitPrivate::Permission>{
+                {QuorKitPrivate::Permission::Kind::accessibility,
+                 "Needed to obtain menu items and metadata (like titles), and to click on them.",
+                 true, std::nullopt}}));
+  EXPECT_EQ(ruleEditorHelpURL().substr(ruleEditorHelpURL().find("/help")),
+            "/help#using-the-rule-editor");
+  EXPECT_EQ(scriptsHelpURL().substr(scriptsHelpURL().find("/help")), "/help#adding-scripts");
 }
 
 TEST_F(Settings, StoredValuesOfAnotherShapeReadAsTheDefault) {
