@@ -31,6 +31,17 @@ std::optional<platform::DefaultsValue> CustomThemesCodec::encode(const std::vect
   return platform::DefaultsValue(platform::DefaultsValue::Data(text.begin(), text.end()));
 }
 
+bool setAsideUnreadableCustomThemes(const std::shared_ptr<platform::DefaultsStore>& store) {
+  auto stored = store->object(keys::customThemes);
+  if (!stored || CustomThemesCodec::decode(*stored)) return false;
+  if (store->object(kUnreadableCustomThemesKey)) return false;  // the first one found stays
+  store->set(kUnreadableCustomThemesKey, std::move(*stored));
+  platform::Logger(platform::logs::settings)
+      .error("Moved the unreadable custom themes to \"" + std::string(kUnreadableCustomThemesKey) +
+             "\" before storing new ones");
+  return true;
+}
+
 platform::AppStorageKey<bool> clearSearchStateImmediatelySetting() {
   return declare(keys::clearSearchStateImmediately, false);
 }

@@ -43,6 +43,13 @@ struct CustomThemesCodec {
   static std::optional<platform::DefaultsValue> encode(const std::vector<Theme>& themes);
 };
 
+// Before a write of "customThemes": a stored value that does not decode (it reads as no themes)
+// is moved to "customThemes.unreadable" (logged) instead of being overwritten, unless that key
+// already holds one. Returns whether something was moved.
+bool setAsideUnreadableCustomThemes(
+    const std::shared_ptr<platform::DefaultsStore>& store = platform::DefaultsStore::standard());
+inline constexpr std::string_view kUnreadableCustomThemesKey = "customThemes.unreadable";
+
 using RuleDictionaries = std::vector<MenuBarRule::Dictionary>;
 
 // clang-format off

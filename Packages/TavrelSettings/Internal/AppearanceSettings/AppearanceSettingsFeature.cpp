@@ -56,8 +56,18 @@ std::size_t customThemeCount(const State& state) {
       all.begin(), all.end(), [](const Theme& t) { return t.kind == Theme::Kind::custom; }));
 }
 
-void storeByID(State& state, const Theme& theme) {
+// Every write of the custom themes replaces the whole stored list: keep a stored list that does
+// not decode (it shows as no themes) instead of overwriting it.
+template <class F>
+void writeCustomThemes(State& state, F&& change) {
   state.customThemes.withLock([&](std::vector<Theme>& themes) {
+    setAsideUnreadableCustomThemes();
+    change(themes);
+  });
+}
+
+void storeByID(State& state, const Theme& theme) {
+  writeCustomThemes(state, [&](std::vector<Theme>& themes) {
     auto it = std::find_if(themes.begin(), themes.end(),
                            [&](const Theme& t) { return t.id == theme.id; });
     if (it != themes.end()) {
@@ -136,7 +146,7 @@ std::optional<Theme> State::selectedTheme() const {
 
 bool State::deleteTheme(const Theme& theme) {
   if (theme.kind != Theme::Kind::custom) return false;
-  customThemes.withLock([&](std::vector<Theme>& themes) {
+  writeCustomThemes(*this, [&](std::vector<Theme>& themes) {
     std::erase_if(themes, [&](const Theme& t) { return t.id == theme.id; });
   });
   selectedLightTheme.withLock([&](std::string& id) {
@@ -210,8 +220,8 @@ Effect Feature::reduce(State& state, const Action& action) {
             if (auto source = themeForRows(state, a.ids)) {
               Theme copy = makeCustomTheme(*source, state);
               copy.name += " (Copy of " + source->name + ")";
-              state.customThemes.withLock(
-                  [&](std::vector<Theme>& themes) { themes.push_back(std::move(copy)); });
+              writeCustomThemes(
+                  state, [&](std::vector<Theme>& themes) { themes.push_back(std::move(copy)); });
             }
             return Effect::none();
           },

@@ -198,6 +198,17 @@ TEST_F(AppearanceFeature, ChoicesNamingNoThemeFallBackToTheSystemThemes) {
   EXPECT_EQ(light.get(), "a");
 }
 
+// Stored themes that do not decode read as none; saving a new theme must not destroy them.
+TEST_F(AppearanceFeature, SavingNextToUnreadableStoredThemesKeepsThem) {
+  auto store = makeStore();
+  const platform::DefaultsValue unreadable(platform::DefaultsValue::Data{'[', '{', '}', ']'});
+  DefaultsTest::store().set(keys::customThemes, unreadable);
+  EXPECT_TRUE(stored().empty());
+  store->send(Feature::DuplicateMenuItemClicked{{"dracula"}});
+  EXPECT_EQ(names(stored()), std::vector<std::string>{"Custom 1 (Copy of Dracula)"});
+  EXPECT_EQ(DefaultsTest::store().object(kUnreadableCustomThemesKey), unreadable);
+}
+
 TEST(ThemeEditor, EditsApplyToCustomThemesOnly) {
   Theme mine = custom("m", "Mine");
   platform::TestStore<Editor::State, Editor::Action> store(Editor::State{mine}, Editor::reduce);
