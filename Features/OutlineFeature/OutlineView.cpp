@@ -25,6 +25,10 @@ OutlineView::OutlineView(QWidget* parent) : QTreeView(parent) {
   setRootIsDecorated(true);
   // Rows, selection and background are painted by the delegate on the panel's own background.
   viewport()->setAutoFillBackground(false);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Highlight, Qt::transparent);
+  palette.setColor(QPalette::Base, Qt::transparent);
+  setPalette(palette);
   setAttribute(Qt::WA_TranslucentBackground);
   setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
 }

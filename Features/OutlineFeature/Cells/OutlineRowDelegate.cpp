@@ -175,6 +175,9 @@ void drawIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const QC
   QuorKit::drawTinted(painter, image, rect, tint);
 }
 
+// Shown in the recency badge when the icon theme has no clock.
+constexpr char16_t kClockGlyph = u'\u25F7';
+
 struct Badge {
   QString text;
   const QIcon* icon = nullptr;
@@ -391,7 +394,9 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
         {QString::fromStdString(item.commandLabel), nullptr, qcolor(item.secondaryTextColor)});
   }
   if (item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0) {
-    badges.push_back({QString(), &clockIcon(), qcolor(item.secondaryTextColor)});
+    const bool hasIcon = !clockIcon().isNull();
+    badges.push_back({hasIcon ? QString() : QString(QChar(kClockGlyph)), &clockIcon(),
+                      qcolor(item.secondaryTextColor)});
   }
   for (std::size_t i = 0; i < badges.size() && i < l.badges.size(); ++i) {
     const Badge& b = badges[i];

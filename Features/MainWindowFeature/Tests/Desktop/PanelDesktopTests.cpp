@@ -1,0 +1,134 @@
+// The whole panel on a real X11 desktop: shown with a list of rows, it takes the keyboard, turns
+// keys into actions, and its picture is written to $TAVREL_WINDOW_SCREENSHOT when that is set.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "../ViewFixture.h"
+#include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
+#include "Features/Global/Constants.h"
+#include "Features/MainWindowFeature/MainView.h"
+#include "Features/MainWindowFeature/MainWindow.h"
+#include "Features/OutlineFeature/OutlineContainerView.h"
+#include "Features/OutlineFeature/OutlineView.h"
+#include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
+
+namespace {
+
+using namespace Tavrel;
+using ID = OutlineItem::ID;
+
+OutlineItem row(IndexPath path, std::string title, std::vector<std::string> parents,
+                std::string shortcut, int tag, double score) {
+  OutlineItem item = makeIDOnlyOutlineItem(ID::menuItem(path));
+  item.title = item.searchTitle = title;
+  item.pathComponents = parents;
+  item.pathComponents.push_back(title);
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    item.subtitle += (i ? std::string(kPathSeparator) : "") + parents[i];
+  }
+  item.isSubtitleHidden = false;
+  item.commandLabel = shortcut;
+  item.quickSelectData = tag >= 0 ? QuickSelectionData::numbered(tag) : QuickSelectionData::none();
+  item.frecencyScore = score;
+  item.imageID = ImageID::menuItem;
+  item.rowHeight = 44;
+  item.lineHeight = 17;
+  item.textSize = 11;
+  return item;
+}
+
+platform::DependencySetup windowManager() {
+  return [](platform::DependencyValues& values) {
+    QuorKitPrivate::QuorAgentWindowManagerClient client;
+    client.getTopLeftPoint = [](QuorKit::CGRect) { return std::optional<QuorKit::CGPoint>(); };
+    client.setTopLeftPoint = [](QuorKit::CGRect, QuorKit::Screen) {};
+    client.getPreferredScreen = [] { return std::optional<QuorKit::Screen>(); };
+    values.set<QuorKitPrivate::QuorAgentWindowManagerClient>(client);
+  };
+}
+
+TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
+  QApplication& application = viewtest::app();
+  auto defaults = platform::DefaultsStore::inMemory();
+  viewtest::RecordingStore<SearchFieldFeature> search{[&] {
+    SearchFieldFeature::State s;
+    s.browsingMode = sharedBrowsingMode(defaults);
+    s.appInfo.name = "Mousepad";
+    return s;
+  }()};
+  viewtest::RecordingStore<OutlineFeature> outline{OutlineFeature::State{}};
+  viewtest::RecordingStore<BrowsingModePickerFeature> picker{
+      BrowsingModePickerFeature::State{sharedBrowsingMode(defaults)}};
+  viewtest::RecordingStore<MainViewFeature> mainView{MainViewFeature::State{}};
+  platform::ManualExecutor executor;
+  MainWindowFeature::State windowState;
+  windowState.browsingMode = sharedBrowsingMode(defaults);
+  platform::Store<MainWindowFeature::State, MainWindowFeature::Action> window{
+      windowState, MainWindowFeature::reduce, platform::StoreOptions{&executor, windowManager()}};
+
+  auto* searchView = new SearchFieldView(search.store);
+  auto* outlineView = new OutlineContainerView(outline.store);
+  auto* view = new MainView(searchView, new BrowsingModePickerView(picker.store), nullptr,
+                            outlineView, mainView.store);
+  MainWindow panel(window, view);
+
+  OutlineUpdate update;
+  update.items = {makeGroupRowItem(GroupRow::recents),
+                  row({0, 1, 2}, "Save As\u2026", {"File"}, "\u2303\u21E7S", 0, 4),
+                  makeGroupRowItem(GroupRow::menuItems),
+                  row({0, 1, 0}, "New Window", {"File"}, "\u2303N", 1, 0),
+                  row({0, 1, 1}, "Open Recent", {"File"}, "", 2, 2),
+                  row({0, 2, 5}, "Find and Replace\u2026", {"Search"}, "\u2303R", 3, 0),
+                  row({0, 3, 1}, "Word Wrap", {"View"}, "", 4, 0),
+                  row({0, 4, 0}, "Preferences", {"Edit"}, "", 5, 0)};
+  update.items[4].mark = "\u2713";
+  update.items[3].matchRanges = {{0, 3}};
+  update.selection = ID::menuItem({0, 1, 0});
+  auto& outlineState = const_cast<OutlineFeature::State&>(outline.store.state());
+  outlineState.update = update;
+  outlineState.itemCount = 8;
+  outlineState.statusBarPath = {"File", "New Window"};
+  outline.store.send(OutlineFeature::Action::DidPerformEvent{});
+
+  auto& state = const_cast<MainWindowFeature::State&>(window.state());
+  state.height = outlineView->outlineView()->contentHeight() + kMainWindowChromeHeight;
+  state.isVisible = true;
+  window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
+
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 5000));
+  QTest::qWait(500);
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_EQ(panel.height(), int(state.height));
+
+  // Typing goes into the search field and comes out as actions.
+  QTest::qWaitFor([&] { return searchView->searchField()->hasFocus(); }, 3000);
+  search.actions->clear();
+  QTest::keyClicks(QApplication::focusWidget(), "new");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  std::vector<SearchFieldFeature::ViewAction> seen;
+  for (const auto& a : *search.actions) {
+    if (const auto* v = std::get_if<SearchFieldFeature::View>(&a.value)) seen.push_back(v->action);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(),
+            (SearchFieldFeature::ViewAction{SearchFieldFeature::ViewAction::DidPerformSelector{
+                SearchFieldFeature::Selector::moveDown}}));
+  QTest::qWait(300);
+
+  if (const QByteArray path = qgetenv("TAVREL_WINDOW_SCREENSHOT"); !path.isEmpty()) {
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+  }
+  state.isVisible = false;
+  window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
+  QTest::qWait(100);
+  EXPECT_FALSE(panel.isVisible());
+  (void)application;
+}
+
+}  // namespace
