@@ -22,8 +22,9 @@ struct CrashReport {
 // kilobytes, and the file is outside input.
 inline constexpr std::size_t kMaxCrashReportBytes = 1 << 20;
 
-// Hands out the newest unseen crash report once. A report counts as seen only once the window
-// has shown it (`markSeen`), so a crash while the window is up does not lose it.
+// Hands out the newest unseen crash report. A report counts as seen only once the user has
+// dismissed the window that showed it (`markSeen`), so a crash while the window is up does not
+// lose it.
 struct CrashReporterClient {
   // The newest readable report whose URL differs from the remembered one; none otherwise.
   // Synchronous, never throws.

@@ -202,15 +202,8 @@ namespace {
 
 // Neither the title bar nor Escape ends the window: only Close and Email Report do.
 class CrashReporterDialog final : public QDialog {
- public:
-  std::function<void()> onFirstShow;
-
  protected:
   void reject() override {}
-  void showEvent(QShowEvent* event) override {
-    QDialog::showEvent(event);
-    if (auto first = std::exchange(onFirstShow, nullptr)) first();
-  }
 };
 
 }  // namespace
@@ -225,10 +218,10 @@ void CrashReporterWindow::show(const std::string& email) {
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new CrashReporterView(model, &window));
   window.resize(1000, 800);
-  // Seen once it is on screen: a crash before that leaves it to be offered again.
-  window.onFirstShow = [client, url = report->url] { client.markSeen(url); };
   (void)platform::dependency<QuorKit::NSApplicationClient>().runModal(&window);
   window.hide();
+  // Seen once the user has dismissed it: a crash while it shows leaves it to be offered again.
+  client.markSeen(report->url);
   model->onChange = nullptr;
 }
 

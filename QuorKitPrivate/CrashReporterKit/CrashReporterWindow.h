@@ -78,7 +78,7 @@ class CrashReporterView final : public QWidget {
 
 struct CrashReporterWindow {
   // Shows the newest unseen report, if any, in an application-modal window and returns when the
-  // user has dismissed it (Close or Email Report). Marks the report seen once it is on screen.
+  // user has dismissed it (Close or Email Report). Marks the report seen only then.
   // Main thread only.
   static void show(const std::string& email);
 };

@@ -14,6 +14,7 @@
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSPasteboardClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterWindow.h"
 
 namespace QuorKitPrivate {
@@ -22,12 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "crash-window-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 // What the window's clients saw.
@@ -164,7 +160,7 @@ TEST_F(CrashWindow, AMailApplicationThatCannotBeOpenedKeepsTheWindowAndSaysSo) {
   EXPECT_TRUE(view.errorLabel()->text().contains("crash@example.com"));
 }
 
-TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceShown) {
+TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceDismissed) {
   std::vector<std::filesystem::path> seen;
   int runs = 0;
   std::optional<CrashReport> next;
@@ -176,9 +172,8 @@ TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceShown) {
     QuorKit::NSApplicationClient application;
     application.runModal = [&](QWidget* window) -> QuorKit::NSModalResponse {
       ++runs;
-      EXPECT_TRUE(seen.empty()) << "marked seen before it was shown";
       window->show();
-      EXPECT_EQ(seen, std::vector<std::filesystem::path>{report_.url});
+      EXPECT_TRUE(seen.empty()) << "marked seen while it is still on screen";
       auto* view = window->findChild<CrashReporterView*>();
       EXPECT_TRUE(view && view->titleLabel()->text().endsWith(" Quit Unexpectedly"));
       return QuorKit::NSModalResponseStop;
@@ -190,6 +185,7 @@ TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceShown) {
   next = report_;
   platform::withDependencies(setup, [] { CrashReporterWindow::show("crash@example.com"); });
   EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, std::vector<std::filesystem::path>{report_.url});
 }
 
 }  // namespace

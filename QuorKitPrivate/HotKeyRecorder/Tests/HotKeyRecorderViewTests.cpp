@@ -13,6 +13,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/SymbolicHotKeysClient.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/HotKeyRecorder/HotKeyRecorderView.h"
 
 namespace QuorKitPrivate {
@@ -24,12 +25,7 @@ using QuorKit::Key;
 using QuorKit::Modifiers;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "recorder-view-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {

@@ -5,18 +5,14 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 
 namespace QuorKitPrivate {
 namespace {
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "input-source-picker-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 TEST(InputSourcePicker, OffersNoneAndTheLayoutsFollowsChangesAndStoresTheChoice) {

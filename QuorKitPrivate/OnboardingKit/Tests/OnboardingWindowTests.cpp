@@ -18,11 +18,11 @@
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/OnboardingKit/Internal/OnboardingView.h"
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingController.h"
-#include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace QuorKitPrivate {
@@ -31,12 +31,7 @@ namespace {
 using Status = QuorKit::Status;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "onboarding-window-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 // ---- Launch at login ----
@@ -197,7 +192,6 @@ struct Launch {
       userDefaults.bool_ = [this](std::string key) { return defaults[key]; };
       userDefaults.setBool = [this](bool value, std::string key) { defaults[key] = value; };
       v.set<QuorKit::UserDefaultsClient>(userDefaults);
-      v.set<QuorAnalytics::AnalyticsSDKClient>(QuorAnalytics::AnalyticsSDKClient::testValue());
     };
   }
 };

@@ -8,6 +8,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 #include "Ulmora/Public/AXClientMock.h"
 
@@ -17,12 +18,7 @@ namespace {
 using Kind = Permission::Kind;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "permissions-view-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 platform::DependencySetup trustedSystem() {

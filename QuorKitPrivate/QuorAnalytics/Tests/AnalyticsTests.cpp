@@ -12,6 +12,7 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
@@ -20,12 +21,7 @@ namespace QuorAnalytics {
 namespace {
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "analytics-tests";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication application(argc, argv);
-  return application;
+  return apptest::application();
 }
 
 // The user defaults, in memory.
