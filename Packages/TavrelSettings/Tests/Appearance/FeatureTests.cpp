@@ -2,7 +2,7 @@
 
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/AppearanceSettingsFeature.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
-#include "Packages/TavrelSettings/Tests/Support/Printing.h"
+#include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Store/TestStore.h"
 #include "QuorKit/Dependencies/SoundClient.h"
@@ -15,11 +15,7 @@ using Editor = ThemeEditorFeature;
 using Store = platform::TestStore<Feature::State, Feature::Action>;
 
 Theme custom(std::string id, std::string name) {
-  Theme t = gruvboxTheme();
-  t.id = std::move(id);
-  t.kind = Theme::Kind::custom;
-  t.name = std::move(name);
-  return t;
+  return customTheme(std::move(id), std::move(name), gruvboxTheme());
 }
 
 std::vector<std::string> names(const std::vector<Theme>& themes) {

@@ -20,8 +20,8 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
-#include "Packages/TavrelSettings/Tests/Support/Printing.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "QuorKit/Dependencies/SoundClient.h"
@@ -35,11 +35,7 @@ using settingstests::app;
 using settingstests::screenshotPath;
 
 Theme custom(std::string id, std::string name) {
-  Theme t = catppuccinTheme();
-  t.id = std::move(id);
-  t.kind = Theme::Kind::custom;
-  t.name = std::move(name);
-  return t;
+  return customTheme(std::move(id), std::move(name), catppuccinTheme());
 }
 
 QTreeWidgetItem* row(QTreeWidget* table, const std::string& name) {
@@ -170,8 +166,11 @@ TEST_F(AppearanceView, Screenshot) {
   view.show();
   row(view.table(), "Solarized Dark")->setSelected(true);
   QTest::qWait(800);
-  const QPixmap shot = view.screen()->grabWindow(0);
-  EXPECT_TRUE(shot.save(QString::fromLocal8Bit(screenshotPath())));
+  const QString path = QString::fromLocal8Bit(screenshotPath());
+  EXPECT_TRUE(view.screen()->grabWindow(0).save(path));
+  view.table()->itemDoubleClicked(row(view.table(), "Mine"), 0);
+  QTest::qWait(800);
+  EXPECT_TRUE(view.screen()->grabWindow(0).save(QString(path).replace(".png", "-editor.png")));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
-#include "Packages/TavrelSettings/Tests/Support/Printing.h"
+#include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
@@ -73,11 +73,7 @@ Theme migratedDark(double size = 16) {
   return migrated(systemDarkTheme(), "migrated-dark", "Migrated Dark", size);
 }
 Theme custom(const char* id) {
-  Theme t = draculaTheme();
-  t.id = id;
-  t.kind = Theme::Kind::custom;
-  t.name = id;
-  return t;
+  return customTheme(id, id);
 }
 DefaultsValue themesData(const std::vector<Theme>& themes) {
   return bytes(encodeThemeList(themes));

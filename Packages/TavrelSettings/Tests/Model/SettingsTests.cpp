@@ -5,7 +5,7 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
-#include "Packages/TavrelSettings/Tests/Support/Printing.h"
+#include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
