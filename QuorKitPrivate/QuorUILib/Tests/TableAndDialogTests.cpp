@@ -12,6 +12,7 @@
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
+#include "QuorKitPrivate/QuorUILib/PickedAppLabel.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
 
@@ -200,6 +201,21 @@ TEST(Dialogs, SimpleSheetIsBuiltOnceIs270HighAndReturnCloses) {
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_EQ(built, 1);
+}
+
+TEST(PickedApp, ALargeIconShrinksTo16PointsAndTheTitleIsVerbatim) {
+  uikittest::application();
+  QPixmap big(512, 512);
+  big.fill(Qt::darkCyan);
+  for (const std::string title : {"&Mousepad %1", ""}) {
+    SCOPED_TRACE(title);
+    QuorKitPrivate::PickedAppLabel label(title, QIcon(big));
+    label.show();
+    EXPECT_EQ(label.iconLabel()->size(), QSize(16, 16));
+    EXPECT_EQ(label.titleLabel()->text().toStdString(), title);
+    EXPECT_EQ(label.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.titleLabel()->isVisible(), !title.empty());
+  }
 }
 
 }  // namespace
