@@ -19,6 +19,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/AppearanceSettingsView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
+#include "Packages/TavrelSettings/Public/SystemAppearance.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 #include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
@@ -153,6 +154,38 @@ TEST(ThemeColorWell, SetsOnlyChangedColoursAndReportsToTheLatestCallback) {
   EXPECT_NEAR(first[0].blue, 0.6, 1e-4);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], (Theme::Color{0, 0, 0, 0}));
+}
+
+// Without a portal preference the desktop palette decides: its window lightness gives light or
+// dark, its highlight colours become the system themes' selected colours, and a palette change
+// is announced.
+TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
+  app();
+  EXPECT_EQ(appearanceFromColorScheme(0), std::nullopt);
+  EXPECT_EQ(appearanceFromColorScheme(1), Appearance::dark);
+  EXPECT_EQ(appearanceFromColorScheme(2), Appearance::light);
+  EXPECT_EQ(appearanceFromColorScheme(3), std::nullopt);
+
+  const QPalette original = QApplication::palette();
+  int changes = 0;
+  SystemAppearanceObserver observer([&] { ++changes; });
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::Highlight, QColor(10, 200, 30));
+  dark.setColor(QPalette::HighlightedText, QColor(250, 240, 230));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_GE(changes, 1);
+  // A desktop portal, where one runs, overrides the palette; test machines have none.
+  if (currentSystemAppearance() == Appearance::dark) {
+    const Theme theme = systemDarkTheme();
+    EXPECT_EQ(theme.selectedContent, Theme::Color::fromQColor(QColor(250, 240, 230)));
+    EXPECT_EQ(theme.selectedContentBackground, Theme::Color::fromQColor(QColor(10, 200, 30)));
+  } else {
+    ADD_FAILURE() << "a dark palette did not give the dark appearance (is a portal running?)";
+  }
+  QApplication::setPalette(original);
+  QCoreApplication::processEvents();
 }
 
 // Not a check: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display), shows the pane
