@@ -29,7 +29,7 @@ BooleanDefaultReader& installedReader() {
 }  // namespace
 
 const platform::Logger& logger() {
-  static const platform::Logger instance("com.quenmoss.Branchwise", "Branchwise");
+  static const platform::Logger instance(platform::logs::branchwise);
   return instance;
 }
 

@@ -20,8 +20,16 @@ export CCACHE_DIR=${CCACHE_DIR:-/var/cache/tavrel-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 mkdir -p "$CCACHE_DIR"
+# CI: warnings are errors, and debug information is line tables only (stack traces keep file and
+# line; the full form costs about a quarter of the compile time). TAVREL_DEBUG_INFO=full|lines
+# overrides.
 werror=OFF
-[ -n "${CI:-}" ] && werror=ON
+debuginfo=full
+if [ -n "${CI:-}" ]; then
+  werror=ON
+  debuginfo=lines
+fi
+debuginfo=${TAVREL_DEBUG_INFO:-$debuginfo}
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAVREL_WERROR=$werror "${extra[@]}" >/dev/null
+      -DTAVREL_WERROR=$werror -DTAVREL_DEBUG_INFO=$debuginfo "${extra[@]}" >/dev/null
 cmake --build "$root/$dir" "$@"

@@ -14,7 +14,7 @@ namespace UserScriptService {
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger log("com.quenmoss.tavrel.userScriptService", "userScripts");
+  static const platform::Logger log(platform::logs::userScripts);
   return log;
 }
 

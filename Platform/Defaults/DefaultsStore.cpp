@@ -62,7 +62,7 @@ bool same(const DefaultsValue* a, const DefaultsValue* b) {
 }
 
 Logger& storeLogger() {
-  static Logger logger("com.quenmoss.tavrel.defaults", "defaults");
+  static Logger logger(logs::defaults);
   return logger;
 }
 

@@ -16,6 +16,7 @@
 
 #include "Platform/Defaults/DefaultsValue.h"
 #include "Platform/Defaults/JsonFile.h"
+#include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/Logging/Logger.h"
 
 namespace platform {
@@ -58,7 +59,7 @@ class DefaultsObservation final {
 class DefaultsStore final : public std::enable_shared_from_this<DefaultsStore> {
  public:
   using Dictionary = DefaultsValue::Dictionary;
-  static constexpr std::string_view standardDomain = "com.quenmoss.Tavrel";
+  static constexpr std::string_view standardDomain = kTavrelBundleIdentifier;
 
   // The process's own domain, made on first use and kept for the life of the process.
   static std::shared_ptr<DefaultsStore> standard();

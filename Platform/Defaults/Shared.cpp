@@ -6,7 +6,7 @@ namespace platform::detail {
 namespace {
 
 Logger& sharedLogger() {
-  static Logger logger("com.quenmoss.tavrel.defaults", "shared");
+  static Logger logger(logs::shared);
   return logger;
 }
 

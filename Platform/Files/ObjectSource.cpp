@@ -18,7 +18,7 @@ namespace platform::files {
 namespace {
 
 const Logger& logger() {
-  static const Logger log("com.quenmoss.Tavrel", "file events");
+  static const Logger log(logs::fileEvents);
   return log;
 }
 

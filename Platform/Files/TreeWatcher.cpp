@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const Logger& logger() {
-  static const Logger log("com.quenmoss.Tavrel", "file events");
+  static const Logger log(logs::fileEvents);
   return log;
 }
 
@@ -32,15 +32,15 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
                                       IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // The flags that still mean something when events are reported per folder.
-constexpr std::uint32_t kFolderLevelFlags = treeFlags::mustScanSubDirs | treeFlags::userDropped |
-                                            treeFlags::kernelDropped | treeFlags::rootChanged |
-                                            treeFlags::unmount;
+constexpr std::uint32_t kFolderLevelFlags =
+    FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped | FileEventFlags::kernelDropped |
+    FileEventFlags::rootChanged | FileEventFlags::unmount;
 
 std::uint32_t itemKind(const std::string& path, bool isDir) {
-  if (isDir) return treeFlags::itemIsDir;
+  if (isDir) return FileEventFlags::itemIsDir;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return treeFlags::itemIsSymlink;
-  return treeFlags::itemIsFile;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return FileEventFlags::itemIsSymlink;
+  return FileEventFlags::itemIsFile;
 }
 
 bool isBelow(std::string_view path, std::string_view folder) {
@@ -92,7 +92,7 @@ struct TreeWatcher::Impl {
       std::error_code statusError;
       const bool isDir = it->is_directory(statusError) && !it->is_symlink(statusError);
       const auto path = it->path().string();
-      if (report) enqueue(path, treeFlags::itemCreated | itemKind(path, isDir), path);
+      if (report) enqueue(path, FileEventFlags::itemCreated | itemKind(path, isDir), path);
       if (isDir) addWatch(path, false);
     }
   }
@@ -140,7 +140,7 @@ struct TreeWatcher::Impl {
 
   void overflowed() {
     for (const auto& [wd, root] : roots) {
-      enqueue(root, treeFlags::mustScanSubDirs | treeFlags::kernelDropped, root);
+      enqueue(root, FileEventFlags::mustScanSubDirs | FileEventFlags::kernelDropped, root);
     }
     // Folders created while events were lost have no watch yet.
     for (const auto& [wd, root] : std::unordered_map(roots)) addTree(root, false);
@@ -161,37 +161,37 @@ struct TreeWatcher::Impl {
     const std::string folder = folderIt->second;
     const bool isDir = event.mask & IN_ISDIR;
     if (event.mask & IN_UNMOUNT) {
-      enqueue(folder, treeFlags::unmount, folder);
+      enqueue(folder, FileEventFlags::unmount, folder);
       return;
     }
     if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
       if (auto root = roots.find(event.wd); root != roots.end()) {
-        std::uint32_t flags =
-            treeFlags::itemIsDir |
-            ((event.mask & IN_DELETE_SELF) ? treeFlags::itemRemoved : treeFlags::itemRenamed);
-        if (options.watchRoot) flags |= treeFlags::rootChanged;
+        std::uint32_t flags = FileEventFlags::itemIsDir |
+                              ((event.mask & IN_DELETE_SELF) ? FileEventFlags::itemRemoved
+                                                             : FileEventFlags::itemRenamed);
+        if (options.watchRoot) flags |= FileEventFlags::rootChanged;
         enqueue(root->second, flags, root->second);
       }
       return;  // below a root, the parent's event names the item
     }
     if (event.len == 0) {
       if (event.mask & IN_ATTRIB)
-        enqueue(folder, treeFlags::itemInodeMetaMod | treeFlags::itemIsDir, folder);
+        enqueue(folder, FileEventFlags::itemInodeMetaMod | FileEventFlags::itemIsDir, folder);
       return;
     }
     const std::string path = folder + "/" + event.name;
     if (event.mask & IN_CREATE) {
-      enqueue(path, treeFlags::itemCreated | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemCreated | itemKind(path, isDir), folder);
       if (isDir) addTree(path, true);
     }
     if (event.mask & IN_DELETE)
-      enqueue(path, treeFlags::itemRemoved | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemRemoved | itemKind(path, isDir), folder);
     if (event.mask & IN_MOVED_FROM) {
-      enqueue(path, treeFlags::itemRenamed | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemRenamed | itemKind(path, isDir), folder);
       if (isDir) movedOut[event.cookie] = path;
     }
     if (event.mask & IN_MOVED_TO) {
-      enqueue(path, treeFlags::itemRenamed | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemRenamed | itemKind(path, isDir), folder);
       if (isDir) {
         if (auto from = movedOut.find(event.cookie); from != movedOut.end()) {
           renameTree(from->second, path);
@@ -202,10 +202,10 @@ struct TreeWatcher::Impl {
       }
     }
     if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
-      enqueue(path, treeFlags::itemModified | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemModified | itemKind(path, isDir), folder);
     }
     if (event.mask & IN_ATTRIB)
-      enqueue(path, treeFlags::itemInodeMetaMod | itemKind(path, isDir), folder);
+      enqueue(path, FileEventFlags::itemInodeMetaMod | itemKind(path, isDir), folder);
   }
 
   void readEvents() {

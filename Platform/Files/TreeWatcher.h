@@ -7,27 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::files {
+#include "Platform/Files/FileEventFlags.h"
 
-// Event flags, with the bit values of the file-system event stream that the clients expose.
-namespace treeFlags {
-// clang-format off
-inline constexpr std::uint32_t none             = 0x0;
-inline constexpr std::uint32_t mustScanSubDirs  = 0x1;
-inline constexpr std::uint32_t userDropped      = 0x2;
-inline constexpr std::uint32_t kernelDropped    = 0x4;
-inline constexpr std::uint32_t rootChanged      = 0x20;
-inline constexpr std::uint32_t unmount          = 0x80;
-inline constexpr std::uint32_t itemCreated      = 0x100;
-inline constexpr std::uint32_t itemRemoved      = 0x200;
-inline constexpr std::uint32_t itemInodeMetaMod = 0x400;
-inline constexpr std::uint32_t itemRenamed      = 0x800;
-inline constexpr std::uint32_t itemModified     = 0x1000;
-inline constexpr std::uint32_t itemIsFile       = 0x10000;
-inline constexpr std::uint32_t itemIsDir        = 0x20000;
-inline constexpr std::uint32_t itemIsSymlink    = 0x40000;
-// clang-format on
-}  // namespace treeFlags
+namespace platform::files {
 
 struct TreeEvent {
   std::string path;

@@ -1,5 +1,7 @@
 #include "Platform/Files/XdgFolders.h"
 
+#include "Platform/Foundation/BundleIdentity.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -57,11 +59,11 @@ fs::path stateHome() {
 }
 
 fs::path applicationScriptsDirectory() {
-  return dataHome() / std::string(kTavrelFolderName) / "Scripts";
+  return dataHome() / std::string(kTavrelBundleIdentifier) / "Scripts";
 }
 
 fs::path diagnosticReportsDirectory() {
-  return stateHome() / std::string(kTavrelFolderName) / "DiagnosticReports";
+  return stateHome() / std::string(kTavrelBundleIdentifier) / "DiagnosticReports";
 }
 
 fs::path autostartDirectory() {

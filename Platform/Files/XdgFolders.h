@@ -5,9 +5,6 @@
 
 namespace platform::files {
 
-// Tavrel's own folders are named after its bundle identifier.
-inline constexpr std::string_view kTavrelFolderName = "com.quenmoss.Tavrel";
-
 // The XDG base directories. Each comes from its environment variable when that holds an absolute
 // path (the base-directory rules say a relative one is invalid and must be ignored), else from the
 // default below the home folder. Read anew on every call: tests point them at temporary folders.

@@ -78,8 +78,7 @@ bool debugEnabled() {
 
 }  // namespace
 
-Logger::Logger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+Logger::Logger(LogName name) : subsystem_(name.subsystem), category_(name.category) {}
 
 void Logger::log(LogLevel level, std::string_view message) const {
   {
@@ -93,7 +92,8 @@ void Logger::log(LogLevel level, std::string_view message) const {
   if (journalAvailable()) {
     sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%d",
                     syslogPriority(level), "TAVREL_SUBSYSTEM=%s", subsystem_.c_str(),
-                    "TAVREL_CATEGORY=%s", category_.c_str(), nullptr);
+                    "TAVREL_CATEGORY=%s", category_.c_str(), "SYSLOG_IDENTIFIER=%s",
+                    subsystem_.c_str(), nullptr);
     return;
   }
   std::fprintf(stderr, "[%s] %s:%s %.*s\n", levelName(level), subsystem_.c_str(), category_.c_str(),

@@ -10,14 +10,15 @@ namespace platform {
 // Levels of the system logger; `notice` is the default level.
 enum class LogLevel { debug, info, notice, error, fault };
 
-// A logger for one subsystem ("com.quenmoss.tavrel.menuBarService") and category ("menuBar").
-// Messages go to the systemd journal with SUBSYSTEM and CATEGORY fields; without a journal
-// (containers, CI) they go to standard error. Debug messages are dropped unless
-// TAVREL_LOG_DEBUG is set in the environment.
+// A logger for one row of the name table (Platform/Logging/LogNames.h): a subsystem
+// ("com.quenmoss.tavrel.menuBarService") and a category ("menuBar"). Messages go to the systemd
+// journal with the fields TAVREL_SUBSYSTEM and TAVREL_CATEGORY, and the subsystem as the syslog
+// identifier; without a journal (containers, CI) they go to standard error as
+// "[level] subsystem:category message". Debug messages are dropped unless TAVREL_LOG_DEBUG is set
+// in the environment.
 class Logger final {
  public:
-  Logger(std::string subsystem, std::string category);
-  explicit Logger(LogName name) : Logger(std::string(name.subsystem), std::string(name.category)) {}
+  explicit Logger(LogName name);
 
   void log(LogLevel level, std::string_view message) const;
   void debug(std::string_view message) const { log(LogLevel::debug, message); }

@@ -16,7 +16,7 @@ void reportStoreEffectError(std::exception_ptr error) {
   // Effects report failures as actions; an escaping error is a programming error.
   const std::string message =
       "An effect threw an error that it did not turn into an action: " + what;
-  static const Logger logger("com.quenmoss.tavrel.store", "effects");
+  static const Logger logger(logs::store);
   logger.error(message);
   reportIssue(message);
 }

@@ -20,7 +20,7 @@ std::mutex gDisplaysMutex;
 std::set<Display*> gOurDisplays;
 
 const Logger& logger() {
-  static const Logger l("com.quenmoss.tavrel.x11", "connection");
+  static const Logger l(logs::x11Connection);
   return l;
 }
 

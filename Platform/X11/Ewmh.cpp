@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Process.h"
 
 namespace platform::x11 {
@@ -203,9 +204,9 @@ std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
 
 bool canOwnMenuBar(const WindowTraits& t, pid_t ownPid) {
   if (t.pid <= 0 || t.pid == ownPid || t.desktopOrDock || t.hidden) return false;
-  return t.gtkApplicationId != kOwnApplicationIdentifier &&
-         t.kdeDesktopFile != kOwnApplicationIdentifier &&
-         t.kdeDesktopFile != std::string(kOwnApplicationIdentifier) + ".desktop";
+  return t.gtkApplicationId != kTavrelBundleIdentifier &&
+         t.kdeDesktopFile != kTavrelBundleIdentifier &&
+         t.kdeDesktopFile != std::string(kTavrelBundleIdentifier) + ".desktop";
 }
 
 std::optional<Window> menuBarOwningWindow(Connection& c, pid_t ownPid) {

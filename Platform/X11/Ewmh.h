@@ -12,9 +12,6 @@
 
 namespace platform::x11 {
 
-// Tavrel's own identifier; windows that declare it are never a menu-bar owner.
-inline constexpr std::string_view kOwnApplicationIdentifier = "com.quenmoss.Tavrel";
-
 // _NET_ACTIVE_WINDOW; std::nullopt when unset or None (no window manager, nothing focused).
 std::optional<Window> activeWindow(Connection& c);
 // _NET_CLIENT_LIST (mapping order) and _NET_CLIENT_LIST_STACKING (bottom to top).

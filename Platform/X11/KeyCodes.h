@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/ModifierMasks.h"
 #include "Platform/X11/XTypes.h"
 
 #include <cstdint>
@@ -23,10 +24,10 @@ std::optional<std::uint16_t> virtualKeyForKeysym(KeySym keysym);
 
 // Carbon modifier masks and their X equivalents: control is Ctrl, option is Alt, shift is Shift,
 // command is Super.
-inline constexpr unsigned kCarbonCmdKey = 0x100;
-inline constexpr unsigned kCarbonShiftKey = 0x200;
-inline constexpr unsigned kCarbonOptionKey = 0x800;
-inline constexpr unsigned kCarbonControlKey = 0x1000;
+inline constexpr unsigned kCarbonCmdKey = carbonModifiers::command;
+inline constexpr unsigned kCarbonShiftKey = carbonModifiers::shift;
+inline constexpr unsigned kCarbonOptionKey = carbonModifiers::option;
+inline constexpr unsigned kCarbonControlKey = carbonModifiers::control;
 
 // The X modifier masks of Alt and Super depend on the server's modifier mapping; the defaults are
 // the common Mod1 and Mod4.

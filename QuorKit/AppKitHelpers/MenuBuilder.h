@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Foundation/ModifierMasks.h"
+
 namespace QuorKit {
 
 // AppKit-shaped menus on Qt: an item is a QAction (a separator is a separator action, a submenu
@@ -21,8 +23,10 @@ namespace MenuBuilder {
 using Items = std::vector<QAction*>;
 
 // clang-format off
-inline constexpr std::uint64_t kCommand = 0x100000, kOption = 0x80000, kControl = 0x40000,
-                               kShift = 0x20000;
+inline constexpr std::uint64_t kCommand = platform::cocoaModifiers::command,
+                               kOption = platform::cocoaModifiers::option,
+                               kControl = platform::cocoaModifiers::control,
+                               kShift = platform::cocoaModifiers::shift;
 // clang-format on
 
 // A menu of `title` whose items are `items`, in order; the menu takes ownership of them.

@@ -1,5 +1,7 @@
 #include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
 
+#include "Platform/Foundation/Hashing.h"
+
 #include <QFile>
 #include <QString>
 
@@ -17,13 +19,22 @@ bool sameText(const std::string& a, const std::string& b) {
 }
 
 std::size_t mix(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+  platform::hashCombine(seed, value);
+  return seed;
 }
 std::size_t textHash(const std::string& text) {
   return qHash(canonical(text));
 }
 
 }  // namespace
+
+QIcon qIcon(const NSImage& image) {
+  QIcon icon;
+  for (auto name = image.themeNames.rbegin(); name != image.themeNames.rend(); ++name) {
+    icon = QIcon::fromTheme(QString::fromStdString(*name), icon);
+  }
+  return icon;
+}
 
 std::optional<QIcon> NSImageDescriptor::image(const NSWorkspaceClient& workspace) const {
   struct Make {
@@ -39,9 +50,11 @@ std::optional<QIcon> NSImageDescriptor::image(const NSWorkspaceClient& workspace
       return icon;
     }
     std::optional<QIcon> operator()(const ContentType& t) const {
-      return workspace.iconForContentType(t.type);
+      return qIcon(workspace.iconForContentType(t.type));
     }
-    std::optional<QIcon> operator()(const Path& p) const { return workspace.iconForFile(p.path); }
+    std::optional<QIcon> operator()(const Path& p) const {
+      return qIcon(workspace.iconForFile(p.path));
+    }
   };
   return std::visit(Make{workspace}, value_);
 }

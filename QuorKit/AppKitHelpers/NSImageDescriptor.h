@@ -10,6 +10,9 @@
 
 namespace QuorKit {
 
+// The icon of a client's image: the first of its theme names that the icon theme has.
+QIcon qIcon(const NSImage& image);
+
 // Where an image comes from, without the image: state can hold, compare and hash it, and a view
 // makes the image when it draws. Content types are MIME type names.
 class NSImageDescriptor final {

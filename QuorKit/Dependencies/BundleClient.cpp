@@ -35,7 +35,7 @@ fs::path dataFolderOf(const fs::path& executable) {
 Bundle makeMainBundle() {
   const fs::path executable = executablePath();
   InfoDictionary info{
-      {"CFBundleIdentifier", std::string(kMainBundleIdentifier)},
+      {"CFBundleIdentifier", std::string(platform::kTavrelBundleIdentifier)},
       {"CFBundleName", "Tavrel"},
       {"CFBundleExecutable", executable.filename().string()},
   };
@@ -43,7 +43,7 @@ Bundle makeMainBundle() {
   info.emplace("CFBundleShortVersionString", TAVREL_VERSION);
   info.emplace("CFBundleVersion", TAVREL_VERSION);
 #endif
-  return Bundle{dataFolderOf(executable).string(), std::string(kMainBundleIdentifier),
+  return Bundle{dataFolderOf(executable).string(), std::string(platform::kTavrelBundleIdentifier),
                 std::move(info)};
 }
 

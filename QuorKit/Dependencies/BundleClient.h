@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Foundation/BundleIdentity.h"
 
 namespace QuorKit {
-
-inline constexpr std::string_view kMainBundleIdentifier = "com.quenmoss.Tavrel";
 
 // A bundle on Linux: Tavrel's own installed data folder (the main bundle), or a desktop
 // application's desktop entry. Entries of the information dictionary are strings, as both

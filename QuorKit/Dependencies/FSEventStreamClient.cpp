@@ -12,7 +12,7 @@ namespace QuorKit {
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger log("com.quenmoss.Tavrel", "file events");
+  static const platform::Logger log(platform::logs::fileEvents);
   return log;
 }
 

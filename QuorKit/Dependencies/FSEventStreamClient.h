@@ -20,23 +20,26 @@ inline constexpr FSEventStreamEventId kFSEventStreamEventIdSinceNow = 0xFFFFFFFF
 
 // Creation flags by their system bit values. useCFTypes is implied (paths are always strings).
 // ignoreSelf, markSelf, useExtendedData and fullHistory have no effect: inotify cannot tell which
-// process made a change and keeps no history.
-namespace FSEventStreamCreateFlags {
-// clang-format off
-inline constexpr std::uint32_t none            = 0x0;
-inline constexpr std::uint32_t useCFTypes      = 0x1;
-inline constexpr std::uint32_t noDefer         = 0x2;
-inline constexpr std::uint32_t watchRoot       = 0x4;
-inline constexpr std::uint32_t ignoreSelf      = 0x8;
-inline constexpr std::uint32_t fileEvents      = 0x10;
-inline constexpr std::uint32_t markSelf        = 0x20;
-inline constexpr std::uint32_t useExtendedData = 0x40;
-inline constexpr std::uint32_t fullHistory     = 0x80;
-// clang-format on
-}  // namespace FSEventStreamCreateFlags
+// process made a change and keeps no history. The one table of these bits: the path watcher's flag
+// type inherits them.
+struct FSEventStreamCreateFlags {
+  // clang-format off
+  static constexpr std::uint32_t none            = 0x0;
+  static constexpr std::uint32_t useCFTypes      = 0x1;
+  static constexpr std::uint32_t noDefer         = 0x2;
+  static constexpr std::uint32_t watchRoot       = 0x4;
+  static constexpr std::uint32_t ignoreSelf      = 0x8;
+  static constexpr std::uint32_t fileEvents      = 0x10;
+  static constexpr std::uint32_t markSelf        = 0x20;
+  static constexpr std::uint32_t useExtendedData = 0x40;
+  static constexpr std::uint32_t fullHistory     = 0x80;
+  // clang-format on
+  friend bool operator==(const FSEventStreamCreateFlags&,
+                         const FSEventStreamCreateFlags&) = default;
+};
 
 // Event flags by their system bit values (those inotify can produce); the watcher below emits them.
-namespace FSEventStreamEventFlags = platform::files::treeFlags;
+using FSEventStreamEventFlags = platform::files::FileEventFlags;
 
 using FSEventStreamEvent = platform::files::TreeEvent;
 static_assert(std::is_same_v<decltype(FSEventStreamEvent::id), FSEventStreamEventId>);

@@ -21,7 +21,7 @@ namespace x11 = platform::x11;
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger l("com.quenmoss.tavrel.quorkit", "workspace");
+  static const platform::Logger l(platform::logs::workspace);
   return l;
 }
 
@@ -110,7 +110,7 @@ NSWorkspace::NSWorkspace() {
   NSRunningApplication::Description own;
   own.pid = getpid();
   own.startTime = x11::processStartTime(own.pid).value_or(0);
-  own.bundleIdentifier = std::string(kMainBundleIdentifier);
+  own.bundleIdentifier = std::string(platform::kTavrelBundleIdentifier);
   own.localizedName = "Tavrel";
   if (auto p = x11::readProcess(own.pid); p && !p->executable.empty())
     own.executableURL = QUrl::fromLocalFile(QString::fromStdString(p->executable));

@@ -38,8 +38,8 @@ std::vector<std::string> uriStrings(const std::vector<QUrl>& urls) {
   return out;
 }
 
-QIcon themedIcon(const QMimeType& type) {
-  return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+NSImage themedIcon(const QMimeType& type) {
+  return NSImage{{type.iconName().toStdString(), type.genericIconName().toStdString()}};
 }
 
 platform::AsyncStream<WorkspaceNotification> neverYielding() {
@@ -85,10 +85,10 @@ NSWorkspaceClient::NSWorkspaceClient()
       menuBarOwningApplicationChanges(
           platform::unimplemented<ApplicationChanges(platform::KeyValueObservingOptions)>(
               "NSWorkspaceClient.menuBarOwningApplicationChanges")),
-      iconForFile(platform::unimplemented<QIcon(std::string)>("NSWorkspaceClient.iconForFile",
-                                                              [] { return QIcon(); })),
-      iconForContentType(platform::unimplemented<QIcon(std::string)>(
-          "NSWorkspaceClient.iconForContentType", [] { return QIcon(); })),
+      iconForFile(platform::unimplemented<NSImage(std::string)>("NSWorkspaceClient.iconForFile",
+                                                                [] { return NSImage(); })),
+      iconForContentType(platform::unimplemented<NSImage(std::string)>(
+          "NSWorkspaceClient.iconForContentType", [] { return NSImage(); })),
       accessibilityDisplayShouldReduceMotion(platform::unimplemented<bool()>(
           "NSWorkspaceClient.accessibilityDisplayShouldReduceMotion", false)),
       notifications(platform::unimplemented<platform::AsyncStream<WorkspaceNotification>(

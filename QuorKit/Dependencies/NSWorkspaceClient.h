@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QUrl>
 #include <functional>
 #include <map>
@@ -13,6 +12,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Foundation/Observable.h"
 #include "QuorKit/Dependencies/KeyValueObservation.h"
+#include "QuorKit/Dependencies/NSImage.h"
 #include "QuorKit/Dependencies/NSRunningApplication.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
 
@@ -27,7 +27,7 @@ struct NSWorkspaceOpenConfiguration {
 
 // The workspace: opening URLs and applications, the frontmost, running and menu-bar owning
 // applications and their changes, icons, the reduce-motion setting and the workspace's own
-// notifications. Images are QIcon; content types are MIME type names.
+// notifications. Images are icon-theme names (NSImage); content types are MIME type names.
 struct NSWorkspaceClient {
   using ApplicationChanges = platform::AsyncStream<KeyValueObservedChange<NSRunningApplicationPtr>>;
   using ApplicationListChanges =
@@ -51,8 +51,8 @@ struct NSWorkspaceClient {
   std::function<NSRunningApplicationPtr()> menuBarOwningApplication;
   std::function<ApplicationChanges(platform::KeyValueObservingOptions)>
       menuBarOwningApplicationChanges;
-  std::function<QIcon(std::string)> iconForFile;
-  std::function<QIcon(std::string)> iconForContentType;
+  std::function<NSImage(std::string)> iconForFile;
+  std::function<NSImage(std::string)> iconForContentType;
   std::function<bool()> accessibilityDisplayShouldReduceMotion;
   std::function<platform::AsyncStream<WorkspaceNotification>(std::string, NSRunningApplicationPtr)>
       notifications;

@@ -10,6 +10,7 @@
 #include "Platform/Files/DesktopEntry.h"
 #include "Platform/Files/FileIO.h"
 #include "Platform/Files/XdgFolders.h"
+#include "Platform/Foundation/BundleIdentity.h"
 
 namespace QuorKit {
 
@@ -21,7 +22,7 @@ constexpr std::string_view kEntryName = "Tavrel";
 
 fs::path entryPath() {
   return platform::files::autostartDirectory() /
-         (std::string(platform::files::kTavrelFolderName) + ".desktop");
+         (std::string(platform::kTavrelBundleIdentifier) + ".desktop");
 }
 
 std::vector<std::string> runningExecutable() {

@@ -11,7 +11,7 @@ SoundClient SoundClient::liveValue() {
   return SoundClient{.beep = [] {
     auto connection = platform::x11::Connection::open();
     if (!connection) {
-      static const platform::Logger log("com.quenmoss.Tavrel", "sound");
+      static const platform::Logger log(platform::logs::sound);
       log.notice("beep: no X server, nothing played");
       return;
     }

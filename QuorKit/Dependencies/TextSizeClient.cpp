@@ -1,5 +1,7 @@
 #include "QuorKit/Dependencies/TextSizeClient.h"
 
+#include "Platform/Foundation/Hashing.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QTextLine>
@@ -10,20 +12,12 @@
 
 namespace QuorKit {
 
-namespace {
-
-void combine(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-}  // namespace
-
 std::size_t TextSizeCache::KeyHash::operator()(const Key& key) const {
   std::size_t seed = std::hash<std::string>{}(key.fontName);
   // 0.0 and -0.0 are one size: hash them alike.
-  combine(seed, std::hash<double>{}(key.fontSize == 0 ? 0.0 : key.fontSize));
-  combine(seed, std::hash<std::string>{}(key.string));
-  combine(seed, std::hash<std::int64_t>{}(key.boldCharacterCount));
+  platform::hashCombine(seed, std::hash<double>{}(key.fontSize == 0 ? 0.0 : key.fontSize));
+  platform::hashCombine(seed, std::hash<std::string>{}(key.string));
+  platform::hashCombine(seed, std::hash<std::int64_t>{}(key.boldCharacterCount));
   return seed;
 }
 

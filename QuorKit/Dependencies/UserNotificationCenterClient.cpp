@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/Logging/Logger.h"
 
 namespace QuorKit {
@@ -20,13 +21,12 @@ constexpr const char* kService       = "org.freedesktop.Notifications";
 constexpr const char* kPath          = "/org/freedesktop/Notifications";
 constexpr const char* kInterface     = "org.freedesktop.Notifications";
 constexpr const char* kApplication   = "Tavrel";
-constexpr const char* kDesktopEntry  = "com.quenmoss.Tavrel";
 constexpr int         kCallTimeoutMs = 25000;
 constexpr int         kDefaultExpiry = -1;  // the service decides
 // clang-format on
 
 const platform::Logger& logger() {
-  static const platform::Logger log("com.quenmoss.Tavrel", "notifications");
+  static const platform::Logger log(platform::logs::notifications);
   return log;
 }
 
@@ -99,7 +99,8 @@ void notify(const UNNotificationRequest& request) {
     body = QString::fromStdString(request.content.subtitle) + (body.isEmpty() ? "" : "\n") + body;
   }
   QVariantMap hints;
-  hints.insert("desktop-entry", QString(kDesktopEntry));
+  hints.insert("desktop-entry", QString::fromUtf8(platform::kTavrelBundleIdentifier.data(),
+                                                  platform::kTavrelBundleIdentifier.size()));
   const auto reply =
       callService("Notify", {QString(kApplication), QVariant::fromValue(replaces), QString(),
                              QString::fromStdString(request.content.title), body, QStringList(),

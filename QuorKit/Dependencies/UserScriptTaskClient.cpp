@@ -22,7 +22,7 @@ namespace QuorKit {
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger log("com.quenmoss.Tavrel", "user scripts");
+  static const platform::Logger log(platform::logs::scriptTasks);
   return log;
 }
 

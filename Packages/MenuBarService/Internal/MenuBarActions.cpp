@@ -67,7 +67,7 @@ bool isTextEntry(const std::optional<std::string>& role) {
 }  // namespace
 
 const platform::Logger& menuBarServiceLogger() {
-  static const platform::Logger logger("com.quenmoss.tavrel.menuBarService", "menuBar");
+  static const platform::Logger logger(platform::logs::menuBar);
   return logger;
 }
 

@@ -1,7 +1,7 @@
 #include "Packages/MenuBarService/Public/MenuItem.h"
 
-#include "Packages/MenuBarService/Internal/Hashing.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
+#include "Platform/Foundation/Hashing.h"
 
 namespace MenuBarService {
 
@@ -46,7 +46,7 @@ bool PredicateProxy::evaluate(const platform::Predicate& predicate) const {
 
 }  // namespace MenuBarService
 
-using MenuBarService::detail::hashCombine;
+using platform::hashCombine;
 
 namespace {
 

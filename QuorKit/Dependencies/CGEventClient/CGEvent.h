@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "Platform/Foundation/ModifierMasks.h"
+
 namespace QuorKit {
 
 // clang-format off
@@ -15,10 +17,10 @@ inline constexpr CGEventType kCGEventTapDisabledByTimeout   = 0xFFFFFFFE;
 inline constexpr CGEventType kCGEventTapDisabledByUserInput = 0xFFFFFFFF;
 
 using CGEventFlags = std::uint64_t;
-inline constexpr CGEventFlags kCGEventFlagMaskShift     = 0x20000;
-inline constexpr CGEventFlags kCGEventFlagMaskControl   = 0x40000;
-inline constexpr CGEventFlags kCGEventFlagMaskAlternate = 0x80000;
-inline constexpr CGEventFlags kCGEventFlagMaskCommand   = 0x100000;
+inline constexpr CGEventFlags kCGEventFlagMaskShift     = platform::cocoaModifiers::shift;
+inline constexpr CGEventFlags kCGEventFlagMaskControl   = platform::cocoaModifiers::control;
+inline constexpr CGEventFlags kCGEventFlagMaskAlternate = platform::cocoaModifiers::option;
+inline constexpr CGEventFlags kCGEventFlagMaskCommand   = platform::cocoaModifiers::command;
 
 using CGEventField = std::uint32_t;
 inline constexpr CGEventField kCGKeyboardEventAutorepeat = 8;

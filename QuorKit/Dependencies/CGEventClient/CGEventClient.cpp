@@ -59,7 +59,7 @@ CGEventRef eventTapCallback(CGEventTapProxy proxy, CGEventType type, CGEventRef 
 MachPortRef CGEventClientLive::createEventTap(CGEventTapLocation, CGEventTapPlacement,
                                               CGEventTapOptions, CGEventMask,
                                               std::shared_ptr<BoxedEventHandler>) {
-  static const platform::Logger logger("com.quenmoss.tavrel.quorkit", "event taps");
+  static const platform::Logger logger(platform::logs::eventTaps);
   static bool logged = false;
   if (!logged) {
     logged = true;

@@ -1,5 +1,7 @@
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowValue.h"
 
+#include "Platform/Foundation/Hashing.h"
+
 #include "QuorKit/Dependencies/AnyNumber.h"
 
 #include <cmath>
@@ -40,14 +42,10 @@ std::optional<CGRect> boundsOf(const WindowInfoDictionary& info) {
   return CGRect{{*x, *y}, {*w, *h}};
 }
 
-void combine(std::size_t& seed, std::size_t value) {
-  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
 template <class T>
 void combineOptional(std::size_t& seed, const std::optional<T>& v) {
-  combine(seed, v ? 1 : 0);
-  if (v) combine(seed, std::hash<T>{}(*v));
+  platform::hashCombine(seed, v ? 1 : 0);
+  if (v) platform::hashCombine(seed, std::hash<T>{}(*v));
 }
 
 // +0.0 and -0.0 are equal and must hash alike.
@@ -100,18 +98,18 @@ bool operator==(const CGWindowValue& a, const CGWindowValue& b) {
 
 std::size_t CGWindowValueHash::operator()(const CGWindowValue& v) const {
   std::size_t seed = 0;
-  combine(seed, v.number);
-  combine(seed, std::hash<std::int64_t>{}(v.storeType));
-  combine(seed, std::hash<std::int32_t>{}(v.layer));
+  platform::hashCombine(seed, v.number);
+  platform::hashCombine(seed, std::hash<std::int64_t>{}(v.storeType));
+  platform::hashCombine(seed, std::hash<std::int32_t>{}(v.layer));
   const CGRect r = CGRectStandardize(v.bounds);
-  combine(seed, hashDouble(r.origin.x));
-  combine(seed, hashDouble(r.origin.y));
-  combine(seed, hashDouble(r.size.width));
-  combine(seed, hashDouble(r.size.height));
-  combine(seed, std::hash<std::int64_t>{}(v.sharingState));
-  combine(seed, hashDouble(v.alpha));
-  combine(seed, std::hash<std::int32_t>{}(v.ownerPID));
-  combine(seed, std::hash<std::int64_t>{}(v.memoryUsage));
+  platform::hashCombine(seed, hashDouble(r.origin.x));
+  platform::hashCombine(seed, hashDouble(r.origin.y));
+  platform::hashCombine(seed, hashDouble(r.size.width));
+  platform::hashCombine(seed, hashDouble(r.size.height));
+  platform::hashCombine(seed, std::hash<std::int64_t>{}(v.sharingState));
+  platform::hashCombine(seed, hashDouble(v.alpha));
+  platform::hashCombine(seed, std::hash<std::int32_t>{}(v.ownerPID));
+  platform::hashCombine(seed, std::hash<std::int64_t>{}(v.memoryUsage));
   combineOptional(seed, v.ownerName);
   combineOptional(seed, v.name);
   combineOptional(seed, v.isOnscreen);

@@ -40,7 +40,7 @@ namespace x11 = platform::x11;
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger l("com.quenmoss.tavrel.quorkit", "hot keys");
+  static const platform::Logger l(platform::logs::hotKeys);
   return l;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "Platform/Foundation/ModifierMasks.h"
 #include "QuorKit/Dependencies/Geometry.h"
 
 class QEvent;
@@ -22,11 +23,7 @@ inline constexpr std::uint64_t leftMouseDown = 1, leftMouseUp = 2, rightMouseDow
 }  // namespace NSEventType
 
 // Raw values of the modifier flags; command is Super, option is Alt, control is Ctrl.
-namespace NSEventModifierFlags {
-inline constexpr std::uint64_t capsLock = 0x10000, shift = 0x20000, control = 0x40000,
-                               option = 0x80000, command = 0x100000, numericPad = 0x200000,
-                               help = 0x400000, function = 0x800000;
-}  // namespace NSEventModifierFlags
+namespace NSEventModifierFlags = platform::cocoaModifiers;
 
 // Special keys by the Unicode scalar that stands for them in an event's characters.
 enum class NSEventSpecialKey : std::uint32_t {

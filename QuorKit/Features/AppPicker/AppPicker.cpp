@@ -9,6 +9,7 @@
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/DesktopEntries.h"
+#include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 
 namespace QuorKit {
@@ -36,7 +37,8 @@ QIcon AppPickerItem::icon() const {
     static const QIcon fallback = QIcon::fromTheme(QStringLiteral("dialog-question"));
     return fallback;
   }
-  return platform::dependency<NSWorkspaceClient>().iconForFile(url->toLocalFile().toStdString());
+  return qIcon(
+      platform::dependency<NSWorkspaceClient>().iconForFile(url->toLocalFile().toStdString()));
 }
 
 std::vector<std::string> bundleIdentifiers(const std::vector<QUrl>& urls) {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,8 +12,8 @@
 #include "Platform/Concurrency/TaskGroup.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Foundation/Hashing.h"
 #include "Platform/Logging/Logger.h"
-#include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
@@ -60,7 +59,6 @@ struct Watcher {
   // the first hot-key press find no target.
   bool initialListHandled = false;
   std::vector<platform::Continuation<void>> waitingForInitialList;
-  std::optional<platform::Logger> logger;
 
   bool isWatched(const NSRunningApplicationPtr& app) const {
     return app && watched.contains(app.get());
@@ -69,11 +67,8 @@ struct Watcher {
 
   void log(const std::string& message) {
     if (!defaults.bool_("_appWatcherLoggingEnabled")) return;
-    if (!logger) {
-      auto bundles = platform::dependency<BundleClient>();
-      logger.emplace(bundles.bundleIdentifier(bundles.main()).value_or(""), "app watcher");
-    }
-    logger->notice(message);
+    static const platform::Logger logger(platform::logs::appWatcher);
+    logger.notice(message);
   }
 
   void markInitialListHandled() {
@@ -258,16 +253,6 @@ platform::AsyncStream<AppWatcherEvent> liveEvents() {
   return std::move(stream);
 }
 
-bool procStateIsZombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return false;
-  // The command name is in parentheses and may hold spaces or parentheses itself.
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return false;
-  return line[close + 2] == 'Z';
-}
-
 }  // namespace
 
 const char* toString(AppWatcherEvent::Kind kind) {
@@ -296,14 +281,6 @@ const char* toString(AppWatcherEvent::Kind kind) {
   return "?";
 }
 
-SysctlClient SysctlClient::liveValue() {
-  return SysctlClient{procStateIsZombie};
-}
-
-SysctlClient SysctlClient::testValue() {
-  return SysctlClient{platform::unimplemented<bool(pid_t)>("SysctlClient.isZombieProcess", false)};
-}
-
 AppWatcherClient AppWatcherClient::liveValue() {
   return AppWatcherClient{liveEvents};
 }
@@ -317,7 +294,8 @@ AppWatcherClient AppWatcherClient::testValue() {
 std::size_t std::hash<QuorKit::AppWatcherEvent>::operator()(
     const QuorKit::AppWatcherEvent& e) const noexcept {
   auto mix = [](std::size_t seed, std::size_t v) {
-    return seed ^ (v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+    platform::hashCombine(seed, v);
+    return seed;
   };
   std::size_t seed = static_cast<std::size_t>(e.kind);
   if (e.kind == QuorKit::AppWatcherEvent::Kind::launched) {

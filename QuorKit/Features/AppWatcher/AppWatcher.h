@@ -9,6 +9,7 @@
 
 #include "Platform/Concurrency/AsyncStream.h"
 #include "QuorKit/Dependencies/NSRunningApplication.h"
+#include "QuorKit/Dependencies/SysctlClient.h"
 
 namespace QuorKit {
 
@@ -41,16 +42,6 @@ struct AppWatcherEvent {
 };
 
 const char* toString(AppWatcherEvent::Kind kind);
-
-// Whether a process is a zombie (its /proc state is Z). A failed read answers false.
-struct SysctlClient {
-  std::function<bool(pid_t)> isZombieProcess;
-
-  static SysctlClient liveValue();
-  static SysctlClient testValue();
-  static SysctlClient previewValue() { return liveValue(); }
-  static constexpr std::string_view registryKey = "sysctlClient";
-};
 
 // The running applications as one stream of events. `events` must be called on the main
 // executor; every loop of the watcher runs there.

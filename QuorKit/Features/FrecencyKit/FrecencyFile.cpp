@@ -133,7 +133,8 @@ json encodeFrecencyFile(const URLFrecencyCollection& collection) {
 std::optional<URLFrecencyCollection> FrecencyFileCodec::decode(const json& document) {
   FrecencyFileContent content = decodeFrecencyFile(document);
   if (!content.collection) {
-    platform::Logger("", "").notice("The frecency file cannot be read: " + content.error);
+    platform::Logger(platform::logs::application)
+        .notice("The frecency file cannot be read: " + content.error);
   }
   return std::move(content.collection);
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // The store's two location messages go to the default log, without subsystem or category.
 const platform::Logger& defaultLog() {
-  static const platform::Logger logger("", "");
+  static const platform::Logger logger(platform::logs::application);
   return logger;
 }
 

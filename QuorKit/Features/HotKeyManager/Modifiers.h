@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "Platform/Foundation/Hashing.h"
+#include "Platform/Foundation/ModifierMasks.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 
 namespace QuorKit {
@@ -16,10 +18,14 @@ namespace QuorKit {
 class Modifiers final {
  public:
   // clang-format off
-  static constexpr std::int64_t kCarbonControl = 0x1000, kCarbonOption = 0x800,
-                                kCarbonShift = 0x200, kCarbonCommand = 0x100;
-  static constexpr std::uint64_t kCocoaControl = 0x40000, kCocoaOption = 0x80000,
-                                 kCocoaShift = 0x20000, kCocoaCommand = 0x100000;
+  static constexpr std::int64_t kCarbonControl = platform::carbonModifiers::control,
+                                kCarbonOption = platform::carbonModifiers::option,
+                                kCarbonShift = platform::carbonModifiers::shift,
+                                kCarbonCommand = platform::carbonModifiers::command;
+  static constexpr std::uint64_t kCocoaControl = platform::cocoaModifiers::control,
+                                 kCocoaOption = platform::cocoaModifiers::option,
+                                 kCocoaShift = platform::cocoaModifiers::shift,
+                                 kCocoaCommand = platform::cocoaModifiers::command;
   // clang-format on
 
   Modifiers() : Modifiers(fromCarbon(0)) {}
@@ -51,27 +57,23 @@ struct HotKey {
   friend bool operator==(const HotKey&, const HotKey&) = default;
 };
 
-namespace detail {
-inline std::size_t hashCombine(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-}
-}  // namespace detail
-
 }  // namespace QuorKit
 
 template <>
 struct std::hash<QuorKit::Modifiers> {
   std::size_t operator()(const QuorKit::Modifiers& m) const noexcept {
     std::size_t seed = std::hash<std::int64_t>{}(m.carbon());
-    seed = QuorKit::detail::hashCombine(seed, std::hash<std::uint64_t>{}(m.cocoa()));
-    return QuorKit::detail::hashCombine(seed, std::hash<std::string>{}(m.symbols()));
+    platform::hashCombine(seed, m.cocoa());
+    platform::hashCombine(seed, m.symbols());
+    return seed;
   }
 };
 
 template <>
 struct std::hash<QuorKit::HotKey> {
   std::size_t operator()(const QuorKit::HotKey& h) const noexcept {
-    return QuorKit::detail::hashCombine(std::hash<QuorKit::Key>{}(h.key),
-                                        std::hash<QuorKit::Modifiers>{}(h.modifiers));
+    std::size_t seed = std::hash<QuorKit::Key>{}(h.key);
+    platform::hashCombine(seed, h.modifiers);
+    return seed;
   }
 };

@@ -10,7 +10,7 @@ namespace QuorKit {
 namespace {
 
 const platform::Logger& logger() {
-  static const platform::Logger log("com.quenmoss.QuorKit", "SymbolicHotKeysClient");
+  static const platform::Logger log(platform::logs::systemShortcuts);
   return log;
 }
 

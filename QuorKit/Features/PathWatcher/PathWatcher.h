@@ -10,23 +10,16 @@
 #include <vector>
 
 #include "Platform/Concurrency/AsyncStream.h"
+#include "Platform/Files/FileEventFlags.h"
 #include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
+#include "QuorKit/Dependencies/FSEventStreamClient.h"
 
 namespace QuorKit {
 
 struct PathWatcherEvent {
   // The notification's flags, by their system bit values.
-  struct Flag {
+  struct Flag : platform::files::FileEventFlags {
     std::uint32_t rawValue = 0;
-    // clang-format off
-    static constexpr std::uint32_t none = 0x0, mustScanSubDirs = 0x1, userDropped = 0x2,
-        kernelDropped = 0x4, eventIdsWrapped = 0x8, historyDone = 0x10, rootChanged = 0x20,
-        mount = 0x40, unmount = 0x80, itemCreated = 0x100, itemRemoved = 0x200,
-        itemInodeMetaMod = 0x400, itemRenamed = 0x800, itemModified = 0x1000,
-        itemFinderInfoMod = 0x2000, itemChangeOwner = 0x4000, itemXattrMod = 0x8000,
-        itemIsFile = 0x10000, itemIsDir = 0x20000, itemIsSymlink = 0x40000, ownEvent = 0x80000,
-        itemIsHardlink = 0x100000, itemIsLastHardlink = 0x200000, itemCloned = 0x400000;
-    // clang-format on
     Flag() = default;
     explicit Flag(std::uint32_t raw) : rawValue(raw) {}
     Flag(std::initializer_list<std::uint32_t> members) {
@@ -45,13 +38,8 @@ struct PathWatcherEvent {
 };
 
 // Creation flags of a recursive watch, by their system bit values.
-struct PathWatcherFlag {
+struct PathWatcherFlag : FSEventStreamCreateFlags {
   std::uint32_t rawValue = 0;
-  // clang-format off
-  static constexpr std::uint32_t none = 0x0, useCFTypes = 0x1, noDefer = 0x2, watchRoot = 0x4,
-      ignoreSelf = 0x8, fileEvents = 0x10, markSelf = 0x20, useExtendedData = 0x40,
-      fullHistory = 0x80;
-  // clang-format on
   PathWatcherFlag() = default;
   PathWatcherFlag(std::initializer_list<std::uint32_t> members) {
     for (auto m : members) rawValue |= m;

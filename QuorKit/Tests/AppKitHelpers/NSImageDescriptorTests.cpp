@@ -36,7 +36,7 @@ TEST(NSImageDescriptor, MissingImagesGiveNone) {
   int fileIcons = 0;
   workspace.iconForFile = [&](std::string) {
     ++fileIcons;
-    return QIcon();
+    return NSImage();
   };
   EXPECT_FALSE(D(D::Name{"no-such-resource"}).image(workspace));
   EXPECT_FALSE(D(D::SystemSymbol{"no.such.symbol", std::nullopt}).image(workspace));

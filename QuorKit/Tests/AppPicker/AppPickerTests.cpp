@@ -35,7 +35,7 @@ NSWorkspaceClient workspace() {
     }
     return std::nullopt;
   };
-  c.iconForFile = [](std::string) { return QIcon(); };
+  c.iconForFile = [](std::string) { return NSImage(); };
   return c;
 }
 

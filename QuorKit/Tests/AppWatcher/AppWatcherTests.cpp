@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "Platform/Concurrency/Executor.h"
@@ -25,6 +26,21 @@ NSRunningApplicationPtr makeApp(pid_t pid, std::string id, bool finished = true)
   NSRunningApplication::State s;
   s.finishedLaunching = finished;
   return std::make_shared<NSRunningApplication>(d, s);
+}
+
+// The system client answering the process query: process 300 is a zombie, every other one runs.
+SysctlClient zombieAt300() {
+  SysctlClient client;
+  client.run = [](std::span<const int> name, void* oldValue, std::size_t* oldLength, const void*,
+                  std::size_t) {
+    KinfoProc record;
+    record.pid = name[3];
+    record.state = name[3] == 300 ? 'Z' : 'S';
+    std::memcpy(oldValue, &record, sizeof record);
+    *oldLength = sizeof record;
+    return 0;
+  };
+  return client;
 }
 
 void drain() {
@@ -85,7 +101,7 @@ struct Desktop {
         [&](platform::DependencyValues& v) {
           v.set<NSWorkspaceClient>(workspace());
           v.set<NSRunningApplicationClient>(runningClient());
-          v.set<SysctlClient>(SysctlClient{[](pid_t pid) { return pid == 300; }});
+          v.set<SysctlClient>(zombieAt300());
           UserDefaultsClient defaults;
           defaults.bool_ = [](std::string) { return false; };
           v.set<UserDefaultsClient>(defaults);

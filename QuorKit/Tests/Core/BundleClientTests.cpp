@@ -99,7 +99,7 @@ TEST(BundleIdentifier, SafeIdentifiers) {
 TEST(BundleClient, TheMainBundleIsTavrelsOwnAndReachableByItsPath) {
   const auto live = BundleClient::liveValue();
   const auto main = live.main();
-  EXPECT_EQ(live.bundleIdentifier(main), std::string(kMainBundleIdentifier));
+  EXPECT_EQ(live.bundleIdentifier(main), std::string(platform::kTavrelBundleIdentifier));
   EXPECT_EQ(live.object(main, "CFBundleName"), "Tavrel");
   EXPECT_TRUE(live.object(main, "CFBundleShortVersionString").has_value());
   EXPECT_EQ(live.initWithPath(main.path), main);
@@ -137,7 +137,7 @@ TEST(BundleClient, AnOverriddenOperationLeavesTheOthersAndTheRegistryAlone) {
   auto client = BundleClient::liveValue();
   client.bundleIdentifier = [](Bundle) { return std::optional<std::string>("override"); };
   EXPECT_EQ(client.bundleIdentifier(Bundle{}), "override");
-  EXPECT_EQ(client.main().identifier, std::string(kMainBundleIdentifier));
+  EXPECT_EQ(client.main().identifier, std::string(platform::kTavrelBundleIdentifier));
   platform::withDependencies(
       [&](platform::DependencyValues& v) { v.set<BundleClient>(client); },
       [] { EXPECT_EQ(platform::dependency<BundleClient>().bundleIdentifier({}), "override"); });

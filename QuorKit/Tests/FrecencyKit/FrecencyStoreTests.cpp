@@ -103,20 +103,21 @@ TEST(FrecencyLocation, FolderNamedForTheBundle) {
        "com.quenmoss.Tavrel",
        "Permission denied",
        temp.path() / "recents.json",
-       {"||Failed to create the application support directory, error: Permission denied"},
+       {"com.quenmoss.Tavrel|default|Failed to create the application support directory, error: "
+        "Permission denied"},
        true},
       {"no identifier",
        std::nullopt,
        std::nullopt,
        temp.path() / "recents.json",
-       {"||Failed to get self bundle identifier"},
+       {"com.quenmoss.Tavrel|default|Failed to get self bundle identifier"},
        false},
       // An identifier that would leave the folder is no identifier.
       {"unsafe identifier",
        "../elsewhere",
        std::nullopt,
        temp.path() / "recents.json",
-       {"||Failed to get self bundle identifier"},
+       {"com.quenmoss.Tavrel|default|Failed to get self bundle identifier"},
        false},
   };
   for (const Case& c : cases) {

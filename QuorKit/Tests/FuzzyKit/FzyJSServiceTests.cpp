@@ -55,18 +55,24 @@ TEST(FzyJSService, ScoresAndRangesMatchTheScorer) {
 
 TEST(FzyJSService, HitsReturnTheCachedHalfWithoutComputing) {
   FzyJSService service(10);
-  // Planted entries prove that a hit is served from the cache: the scorer would say otherwise.
-  service.score("fb", "foo-bar");
-  service.ranges("zz", "abc");
-  ASSERT_EQ(service.entry("zz", "abc"), (Entry{std::nullopt, Ranges{}}));
-  EXPECT_EQ(service.ranges("zz", "abc"), Ranges{});  // an empty list is a present value
+  // Planted values the scorer would never give: "fb" matches "foo-bar" at 0 and 4 with a
+  // finite score, and "zz" does not match "abc" at all. Getting them back proves a hit.
+  service.plantForTesting("fb", "foo-bar", Entry{42.0, std::nullopt});
+  service.plantForTesting("zz", "abc", Entry{std::nullopt, Ranges{{1, 2}}});
+  EXPECT_EQ(service.score("fb", "foo-bar"), 42.0);
+  EXPECT_EQ(service.ranges("zz", "abc"), (Ranges{{1, 2}}));
   EXPECT_EQ(keyCandidates(service), (std::vector<std::string>{"fb|foo-bar", "zz|abc"}));
 
-  // score then ranges of one pair: one entry with both halves, one key.
-  service.ranges("fb", "foo-bar");
-  EXPECT_EQ(service.entry("fb", "foo-bar")->ranges, (Ranges{{0, 1}, {4, 5}}));
-  EXPECT_TRUE(service.entry("fb", "foo-bar")->score.has_value());
+  // The missing half is computed, kept beside the planted one, and the pair keeps its one key.
+  EXPECT_EQ(service.ranges("fb", "foo-bar"), (Ranges{{0, 1}, {4, 5}}));
+  EXPECT_EQ(service.entry("fb", "foo-bar"), (Entry{42.0, Ranges{{0, 1}, {4, 5}}}));
+  EXPECT_EQ(service.score("zz", "abc"), FzyJS::scoreMin);
+  EXPECT_EQ(service.entry("zz", "abc"), (Entry{FzyJS::scoreMin, Ranges{{1, 2}}}));
   EXPECT_EQ(service.cacheKeys().size(), 2u);
+
+  // An empty list of ranges is a present value: it is served, not recomputed.
+  service.plantForTesting("fb", "foo-bar", Entry{42.0, Ranges{}});
+  EXPECT_EQ(service.ranges("fb", "foo-bar"), Ranges{});
 }
 
 TEST(FzyJSService, EvictsInOrderOfFirstInsertion) {

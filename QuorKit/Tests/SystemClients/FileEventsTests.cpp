@@ -21,7 +21,7 @@ namespace {
 
 using testing::TempFolder;
 using namespace std::chrono_literals;
-namespace flags = FSEventStreamEventFlags;
+using flags = FSEventStreamEventFlags;
 
 constexpr double kLatency = 0.3;
 

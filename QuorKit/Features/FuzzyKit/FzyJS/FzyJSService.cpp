@@ -1,5 +1,6 @@
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSService.h"
 
+#include "Platform/Foundation/Hashing.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
 #include "QuorKit/Features/FuzzyKit/Internal/FuzzyText.h"
 
@@ -45,9 +46,9 @@ FzyJSService::FzyJSService(std::size_t cacheLimit)
 }
 
 std::size_t FzyJSService::hashOf(std::string_view filter, std::string_view candidate) {
-  const std::size_t a = std::hash<std::string_view>{}(filter);
-  const std::size_t b = std::hash<std::string_view>{}(candidate);
-  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  std::size_t seed = std::hash<std::string_view>{}(filter);
+  platform::hashCombine(seed, candidate);
+  return seed;
 }
 
 const FzyJSService::Slot* FzyJSService::find(std::string_view filter, std::string_view candidate,
@@ -128,6 +129,16 @@ void FzyJSService::insert(std::string_view filter, std::string_view candidate, s
   slot.hash = hash;
   slot.entry = std::move(entry);
   indexSlot(static_cast<uint32_t>(number), hash);
+}
+
+void FzyJSService::plantForTesting(std::string_view filter, std::string_view candidate,
+                                   Entry entry) {
+  const std::size_t hash = hashOf(filter, candidate);
+  if (Slot* slot = find(filter, candidate, hash)) {
+    slot->entry = std::move(entry);
+  } else {
+    insert(filter, candidate, hash, std::move(entry));
+  }
 }
 
 std::vector<FzyJSService::CacheKey> FzyJSService::cacheKeys() const {

@@ -50,6 +50,10 @@ class FzyJSService final {
   std::vector<CacheKey> cacheKeys() const;
   std::size_t cacheLimit() const { return cacheLimit_; }
   std::optional<Entry> entry(std::string_view filter, std::string_view candidate) const;
+  // Test hook: stores `entry` for the pair as if it had been computed (a new pair is inserted as
+  // a miss would be, an existing one keeps its place), so that a test can tell a cache hit from
+  // a recomputation by planting a value the scorer would never give.
+  void plantForTesting(std::string_view filter, std::string_view candidate, Entry entry);
 
  private:
   struct Slot {
