@@ -7,8 +7,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
-#include <functional>
-#include <memory>
 
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
@@ -59,17 +57,15 @@ void QuorAgentWindow::orderFront() {
   raise();
   activateWindow();
   if (wm::isX11() && canBecomeKeyWindow()) {
-    QPointer<QuorAgentWindow> self(this);
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [self, attempt](int left) {
-      if (!self || !self->isVisible() || self->isKeyWindow()) return;
-      wm::requestActivation(self->winId());
-      if (left > 1) {
-        QTimer::singleShot(kActivationRetryMs, self, [attempt, left] { (*attempt)(left - 1); });
-      }
-    };
-    QTimer::singleShot(0, this, [attempt] { (*attempt)(kActivationAttempts); });
+    QTimer::singleShot(0, this, [this] { requestKeyboard(kActivationAttempts); });
   }
+}
+
+void QuorAgentWindow::requestKeyboard(int attemptsLeft) {
+  if (!isVisible() || isKeyWindow() || attemptsLeft <= 0) return;
+  wm::requestActivation(winId());
+  QTimer::singleShot(kActivationRetryMs, this,
+                     [this, attemptsLeft] { requestKeyboard(attemptsLeft - 1); });
 }
 
 void QuorAgentWindow::orderOut() {

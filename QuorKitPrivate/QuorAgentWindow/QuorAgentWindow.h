@@ -72,6 +72,7 @@ class QuorAgentWindow : public QWidget {
   void rememberActiveWindow();
   void applyWindowManagerHints();
   void giveKeyboardBack();
+  void requestKeyboard(int attemptsLeft);
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;

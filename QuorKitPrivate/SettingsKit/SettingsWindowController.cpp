@@ -90,6 +90,11 @@ SettingsWindowController::SettingsWindowController(QObject* parent)
 
 SettingsWindowController::~SettingsWindowController() {
   isSettingsWindowFloatingSubscription_.cancel();
+  // Pages handed over while the window was never made have no parent to free them.
+  for (const Pane& pane : panes_) {
+    if (pane.viewController && pane.viewController->parent() == nullptr)
+      delete pane.viewController.data();
+  }
   delete window_.data();
 }
 
