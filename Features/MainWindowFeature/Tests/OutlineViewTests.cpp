@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
@@ -261,6 +263,68 @@ TEST(OutlineContainerView, StatusBarAndEvents) {
   const auto heights = f.sent<OutlineFeature::Action::DidChangeIntrinsicContentHeight>();
   ASSERT_FALSE(heights.empty());
   EXPECT_EQ(heights.back().height, 16 + 28 + 28);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<OutlineItem> manyRows(const std::string& prefix) {
+  std::vector<OutlineItem> out;
+  for (int i = 0; i < 60; ++i) out.push_back(menuRow({0, 1, i}, prefix + std::to_string(i)));
+  return out;
+}
+
+int transitionsOver(QWidget* viewport) {
+  int count = 0;
+  for (QObject* child : viewport->children()) {
+    if (std::string(child->metaObject()->className()) == "QWidget" &&
+        child->findChild<QVariantAnimation*>()) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST(OutlineContainerView, PushesOnlyWhenTheDirectionIsNew) {
+  ContainerFixture f;
+  auto* viewport = f.view.outlineView()->viewport();
+  f.write([](auto& s) { s.update.items = manyRows("a"); });
+  EXPECT_EQ(transitionsOver(viewport), 0);
+  f.write([](auto& s) {
+    s.update.items = manyRows("b");
+    s.update.animation = OutlineAnimation::descend;
+  });
+  EXPECT_EQ(transitionsOver(viewport), 1);
+  QTest::qWait(400);  // the push has finished and removed itself
+  f.write([](auto& s) { s.update.items = manyRows("c"); });  // still descending: no push
+  EXPECT_EQ(transitionsOver(viewport), 0);
+  f.write([](auto& s) {
+    s.update.items = manyRows("d");
+    s.update.animation = OutlineAnimation::ascend;
+  });
+  EXPECT_EQ(transitionsOver(viewport), 1);
+}
+
+TEST(OutlineContainerView, PagingStopsAtTheEnds) {
+  ContainerFixture f;
+  f.write([](auto& s) { s.update.items = manyRows("row "); });
+  f.view.outlineView()->doItemsLayout();
+  QCoreApplication::processEvents();
+  auto* bar = f.view.outlineView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto scroll = [&](OutlineFeature::ScrollEvent event) {
+    f.write([event](auto& s) { s.currentEvent = OutlineFeature::CurrentEvent::scroll(event); });
+    QTest::qWait(300);  // the scroll is animated
+    return bar->value();
+  };
+  EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::pageUp), 0);  // at the top: nothing moves
+  const int page = scroll(OutlineFeature::ScrollEvent::pageDown);
+  EXPECT_EQ(page, f.view.outlineView()->viewport()->height());
+  EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::toEnd), bar->maximum());
+  EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::pageDown), bar->maximum());
+  EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::toBeginning), 0);
+  EXPECT_EQ(f.sent<OutlineFeature::Action::DidPerformEvent>().size(), 5u);  // all acknowledged
 }
 
 }  // namespace
