@@ -43,7 +43,8 @@ SingleInstance::Outcome SingleInstance::claim(int handoverTimeoutMs) {
   if (objectRegistered) connection_.unregisterObject(kPath);
 
   auto call = QDBusMessage::createMethodCall(busName_, kPath, kInterface, "Reopen");
-  const auto reply = connection_.call(call, QDBus::Block, handoverTimeoutMs);
+  // Events keep flowing while waiting, so an owner in this same process (tests) can answer.
+  const auto reply = connection_.call(call, QDBus::BlockWithGui, handoverTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage) return Outcome::handedOver;
   logger().error("another instance owns " + busName_.toStdString() +
                  " but did not answer: " + reply.errorMessage().toStdString());

@@ -4,7 +4,11 @@
 #include <QCursor>
 #include <QFile>
 #include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
@@ -25,6 +29,30 @@ namespace {
 QAction* withSymbol(QAction* item, std::string_view symbol) {
   if (auto icon = QuorKit::systemSymbolImage(symbol)) item->setIcon(*icon);
   return item;
+}
+
+// A tray refuses an icon without an image: without artwork of its own, the item shows the app
+// name's initial in a circle.
+QIcon fallbackStatusItemImage() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto colour = QApplication::palette().color(QPalette::WindowText);
+    painter.setPen(QPen(colour, std::max(1.0, size / 12.0)));
+    painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    auto font = painter.font();
+    font.setPixelSize(size * 6 / 10);
+    font.setBold(true);
+    painter.setFont(font);
+    const auto name = QString::fromStdString(QuorKit::mainBundleName());
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name.left(1).toUpper());
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 }  // namespace
@@ -87,7 +115,8 @@ QIcon statusItemImage() {
   const auto identifier = platform::dependency<QuorKit::BundleClient>().main().identifier;
   if (identifier && QIcon::hasThemeIcon(QString::fromStdString(*identifier)))
     return QIcon::fromTheme(QString::fromStdString(*identifier));
-  return QApplication::windowIcon();
+  if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
+  return fallbackStatusItemImage();
 }
 
 void dressStatusItem(QSystemTrayIcon* statusItem, QMenu* menu,

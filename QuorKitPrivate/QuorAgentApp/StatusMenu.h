@@ -46,7 +46,7 @@ void dressStatusItem(QSystemTrayIcon* statusItem, QMenu* menu,
 
 // The "StatusItem" image: the application's resource ":/StatusItem.svg" or ":/StatusItem.png",
 // else the theme icon named after the main bundle's identifier, else the application's window
-// icon. May be null.
+// icon, else a drawn circle with the app name's initial.
 QIcon statusItemImage();
 
 }  // namespace QuorAgentApp
