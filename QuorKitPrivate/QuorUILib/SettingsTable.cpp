@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QToolButton>
@@ -45,6 +46,8 @@ void fade(QGraphicsOpacityEffect* effect, double to, int milliseconds,
     if (done) done();
     return;
   }
+  // A fade still running (the opposite change) gives way; its completion does not run.
+  for (auto* running : effect->findChildren<QPropertyAnimation*>()) running->stop();
   auto* animation = new QPropertyAnimation(effect, "opacity", effect);
   animation->setDuration(duration);
   animation->setEasingCurve(QEasingCurve::InOutQuad);
@@ -151,7 +154,13 @@ SettingsTableContainer::SettingsTableContainer(QAbstractItemView* content,
   content_->setFrameShape(QFrame::NoFrame);
   content_->setContextMenuPolicy(Qt::DefaultContextMenu);
   areaLayout->addWidget(content_);
+  // Invisible while empty but keeping its place; the effect only runs during a fade (a widget
+  // drawn through an effect at opacity 0 comes out black on some paint paths).
+  QSizePolicy keep = content_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  content_->setSizePolicy(keep);
   opacity_ = new QGraphicsOpacityEffect(content_);
+  opacity_->setEnabled(false);
   content_->setGraphicsEffect(opacity_);
 
   placeholder_ = new QWidget(tableArea_);
@@ -207,6 +216,7 @@ SettingsTableContainer::SettingsTableContainer(QAbstractItemView* content,
   followRows(content_, this, [this] { itemsChanged(); });
   wasEmpty_ = isEmpty();
   opacity_->setOpacity(wasEmpty_ ? 0 : 1);
+  content_->setVisible(!wasEmpty_);
   placeholder_->setVisible(wasEmpty_);
 }
 
@@ -216,7 +226,8 @@ void SettingsTableContainer::setRemoveDisabled(bool disabled) {
 }
 
 double SettingsTableContainer::tableOpacity() const {
-  return opacity_->opacity();
+  if (content_->isHidden()) return 0;
+  return opacity_->isEnabled() ? opacity_->opacity() : 1;
 }
 
 bool SettingsTableContainer::isEmpty() const {
@@ -227,7 +238,15 @@ void SettingsTableContainer::itemsChanged() {
   const bool empty = isEmpty();
   if (empty == wasEmpty_) return;
   wasEmpty_ = empty;
-  fade(opacity_, empty ? 0 : 1, kDefaultAnimationMs);
+  opacity_->setEnabled(true);
+  if (!empty) content_->show();
+  QPointer<QAbstractItemView> content(content_);
+  QPointer<QGraphicsOpacityEffect> effect(opacity_);
+  fade(opacity_, empty ? 0 : 1, kDefaultAnimationMs, [content, effect, empty] {
+    if (!content || !effect) return;
+    effect->setEnabled(false);
+    content->setVisible(!empty);
+  });
   placeholder_->setVisible(empty);
   if (empty) placeholder_->raise();
 }

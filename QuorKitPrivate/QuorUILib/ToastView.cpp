@@ -1,8 +1,8 @@
 #include "QuorKitPrivate/QuorUILib/ToastView.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QStyle>
@@ -24,7 +24,46 @@ namespace {
 constexpr int kSpacing      = 8;
 constexpr int kCornerRadius = 8;
 constexpr int kBarHeight    = 2;
+constexpr int kShadowBlur   = 4;
+constexpr int kShadowOffset = 2;
 // clang-format on
+
+// The rounded box: window colour, a 1-point separator edge and a soft shadow below, painted by
+// hand. A shadow effect inside the toast's own fading effect would nest two graphics effects,
+// which Qt does not draw reliably.
+class ToastBox final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QWidget* bar = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    // Along the bottom edge of the painted box, inside its rounded corners; not in the layout, so
+    // the insets do not apply to it.
+    if (bar != nullptr)
+      bar->setGeometry(kShadowBlur + kCornerRadius / 2,
+                       height() - kShadowBlur - kShadowOffset - kBarHeight - 1,
+                       width() - 2 * kShadowBlur - kCornerRadius, kBarHeight);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(kShadowBlur, kShadowBlur - kShadowOffset,
+                                               -kShadowBlur, -kShadowBlur - kShadowOffset);
+    for (int i = kShadowBlur; i > 0; --i) {
+      QColor shade(0, 0, 0, 12);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(shade);
+      painter.drawRoundedRect(box.translated(0, kShadowOffset).adjusted(-i, -i, i, i),
+                              kCornerRadius + i, kCornerRadius + i);
+    }
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.2f);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  }
+};
 }  // namespace
 
 ToastView::ToastView(QWidget* parent)
@@ -57,18 +96,8 @@ bool ToastView::isCountingDown() const {
 void ToastView::buildContent() {
   if (built_) return;
   built_ = true;
-  box_ = new QWidget(this);
+  box_ = new ToastBox(this);
   box_->setObjectName(QStringLiteral("ToastBox"));
-  box_->setAttribute(Qt::WA_StyledBackground);
-  box_->setStyleSheet(QStringLiteral("#ToastBox { background-color: %1; border: 1px solid %2; "
-                                     "border-radius: %3px; }")
-                          .arg(palette().color(QPalette::Window).name())
-                          .arg(palette().color(QPalette::Mid).name())
-                          .arg(kCornerRadius));
-  auto* shadow = new QGraphicsDropShadowEffect(box_);
-  shadow->setBlurRadius(4);
-  shadow->setOffset(0, 2);
-  box_->setGraphicsEffect(shadow);
 
   closeButton_ = new QToolButton(box_);
   closeButton_->setAutoRaise(true);
@@ -85,7 +114,8 @@ void ToastView::buildContent() {
   textField_->show();
 
   auto* column = new QVBoxLayout(box_);
-  column->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
+  column->setContentsMargins(kSpacing + kShadowBlur, kSpacing + kShadowBlur - kShadowOffset,
+                             kSpacing + kShadowBlur, kSpacing + kShadowBlur + kShadowOffset);
   auto* row = new QHBoxLayout();
   row->addWidget(closeButton_, 0, Qt::AlignTop);
   row->addWidget(textField_, 1);
@@ -95,6 +125,7 @@ void ToastView::buildContent() {
   progressIndicator_ = new BarProgressIndicator(box_);
   progressIndicator_->setDoubleValue(100);
   progressIndicator_->setFixedHeight(kBarHeight);
+  static_cast<ToastBox*>(box_)->bar = progressIndicator_;
 
   progressIndicator_->setVisible(!hideProgressIndicator);
   closeButton_->setVisible(!hideCloseButton);
@@ -114,9 +145,6 @@ void ToastView::place() {
   adjustSize();
   const QSize size = sizeHint().boundedTo(QSize(maxWidth, QWIDGETSIZE_MAX));
   resize(size);
-  const QRect box = box_->geometry();
-  progressIndicator_->setGeometry(kCornerRadius / 2, box.height() - kBarHeight,
-                                  box.width() - kCornerRadius, kBarHeight);
   // The layout-margins guide of the superview: its style's layout margins.
   const int right = parent->style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, parent);
   const int top = parent->style()->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, parent);
@@ -137,6 +165,7 @@ void ToastView::show(QWidget* in) {
   const int duration = animationDuration(int(std::lround(transitionDuration * 1000)));
   if (duration == 0) {
     opacity_->setOpacity(1);
+    opacity_->setEnabled(false);
     startCountdown();
     return;
   }
@@ -155,7 +184,10 @@ void ToastView::show(QWidget* in) {
   animation_->addAnimation(slide);
   QPointer<ToastView> self(this);
   connect(animation_, &QParallelAnimationGroup::finished, this, [self] {
-    if (self && !self->hiding_) self->startCountdown();
+    if (!self || self->hiding_) return;
+    // In place: drawn directly until it fades again.
+    self->opacity_->setEnabled(false);
+    self->startCountdown();
   });
   animation_->start();
 }
@@ -179,6 +211,7 @@ void ToastView::hide() {
   if (animation_) animation_->stop();
 
   const int duration = animationDuration(int(std::lround(transitionDuration * 1000)));
+  opacity_->setEnabled(true);
   if (duration == 0) {
     removeAndNotify();
     return;
