@@ -55,7 +55,9 @@ TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
   const MenuBarError disabled(MenuBarError::elementDisabled);
   EXPECT_EQ(disabled.message().size(), 79u);
   EXPECT_NE(disabled.message().find("\u2019"), std::string_view::npos);
-  EXPECT_TRUE(MenuBarError(MenuBarError::apiDisabled).message().ends_with("\u2026"));
+  // No per-application permission exists here: the message names this platform's remedies.
+  EXPECT_NE(MenuBarError(MenuBarError::apiDisabled).message().find("at-spi-bus-launcher"),
+            std::string_view::npos);
   EXPECT_EQ(MenuBarError(MenuBarError::invalidMenuBar).message(),
             "This app has no menu bar, or a non\u2013standard one.");
   EXPECT_STREQ(MenuBarError(MenuBarError::timedOut).what(),

@@ -388,7 +388,8 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
       toolkitOf(app.bus);
       return kAXErrorSuccess;
     }
-  if (::kill(pid, 0) == -1 && errno == ESRCH) return kAXErrorInvalidUIElement;
+  // A zombie has left the bus for good, like a process that is gone.
+  if (!platform::x11::processIsAlive(pid)) return kAXErrorInvalidUIElement;
   // Not on the accessibility desktop. A process that is still starting may register any moment,
   // so callers retry while it is young; one that has been running for a while has its toolkit's
   // accessibility off and would keep a retry waiting for nothing.
@@ -413,6 +414,11 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
   // Qt leaves the key binding out of GetActions; only GetKeyBinding gives it.
   const bool askKeyBinding = (fields & kFieldActions) && toolkitOf(bus) == Toolkit::qt;
+  // A menu read wants the action list only for the first action's key binding, which Qt leaves
+  // out of GetActions: for Qt it asks GetKeyBinding alone, one message fewer per object (Qt has
+  // no cache query, so every field of every entry is a message of its own). Qt answers
+  // GetKeyBinding with UnknownObject where there is no action.
+  const bool keyBindingAlone = askKeyBinding && (fields & kMenuFields) == kMenuFields;
   struct Asked {
     std::size_t node;
     Field field;
@@ -434,7 +440,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       add(kFieldStates, methodCall(r.bus, r.path, kAccessibleIface, "GetState"));
     if (fields & kFieldChildren)
       add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
-    if (fields & kFieldActions)
+    if ((fields & kFieldActions) && !keyBindingAlone)
       add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
     if (askKeyBinding) {
       auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
@@ -448,7 +454,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
   }
   auto replies = callAll(std::move(messages), bus);
-  std::vector<std::string> keyBindings(refs.size());
+  std::vector<std::optional<std::string>> keyBindings(refs.size());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
     Reply& reply = replies[k];
@@ -494,9 +500,14 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
         break;
     }
   }
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (!keyBindings[i].empty() && !nodes[i].actions.empty())
-      nodes[i].actions.front().keyBinding = keyBindings[i];
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!keyBindings[i]) continue;
+    if (keyBindingAlone) {
+      nodes[i].actions = {ActionInfo{.name = {}, .description = {}, .keyBinding = *keyBindings[i]}};
+    } else if (!keyBindings[i]->empty() && !nodes[i].actions.empty()) {
+      nodes[i].actions.front().keyBinding = *keyBindings[i];
+    }
+  }
   return nodes;
 }
 
