@@ -11,8 +11,10 @@
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterClient.h"
 #include "QuorKitPrivate/CrashReporterKit/Tests/CrashReportTestSupport.h"
 
-// Outside any namespace and never inlined, so that the report's frames can name them.
-extern "C" __attribute__((noinline)) void tavrelTestWriteThroughNull(volatile int* target) {
+// Outside any namespace and never inlined, so that the report's frames can name them; not
+// instrumented, so that sanitizer builds fault for real instead of reporting the null write.
+extern "C" __attribute__((noinline, no_sanitize("address", "undefined"))) void
+tavrelTestWriteThroughNull(volatile int* target) {
   *target = 42;
 }
 extern "C" __attribute__((noinline)) void tavrelTestAbort() {
@@ -49,7 +51,10 @@ TEST(CrashHandler, ARealCrashLeavesAReadableReportAndStillKillsTheProcess) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::signal(SIGABRT, SIG_DFL);
+      // The handler hands the signal on to what was there before: the default, not a
+      // sanitizer's handler, so that the process dies of the signal itself.
+      for (int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP})
+        ::signal(fatal, SIG_DFL);
       if (!installCrashHandler("Tavrel")) ::_exit(3);
       c.crash();
       ::_exit(4);
