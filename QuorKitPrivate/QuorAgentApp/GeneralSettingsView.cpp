@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 #include "QuorKitPrivate/QuorAgentWindow/PreferredScreenSettingView.h"
@@ -45,6 +46,7 @@ GeneralSettingsView::GeneralSettingsView(
   form->addWidget(new UpdaterExtras::UpdatesSettingsView("Software Updates:", this));
   divider();
   form->addWidget(new QuorKitPrivate::PreferredScreenSettingView(tr("Preferred Screen:"), this));
+  form->addWidget(new QuorKitPrivate::InputSourcePickerView("Preferred Input Source:", this));
   divider();
   auto* analytics = new QuorAnalytics::AnalyticsCheckbox(analyticsAppID, this);
   analytics->setFixedHeight(kAnalyticsRowHeight);

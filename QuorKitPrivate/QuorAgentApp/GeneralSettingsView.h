@@ -14,8 +14,8 @@ class QSystemTrayIcon;
 namespace QuorAgentApp {
 
 // The General pane: the application's own rows (when given) and a divider, then the menu-bar
-// extra and launch-at-login toggles, the software-update row, the preferred screen (and input
-// source, where that picker is built), the analytics checkbox and the "Permissions…" button that
+// extra and launch-at-login toggles, the software-update row, the preferred screen and input
+// source, the analytics checkbox and the "Permissions…" button that
 // opens the permissions sheet. Main thread only.
 class GeneralSettingsView final : public QWidget {
   Q_OBJECT

@@ -14,6 +14,7 @@
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/ServiceManagementClient.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/QuorAgentApp/AgentWindowsClient.h"
 #include "QuorKitPrivate/QuorAgentApp/QuorAgentAppDelegate.h"
@@ -116,6 +117,16 @@ struct FakeClients {
     QuorKit::ServiceManagementClient loginItem;
     loginItem.status = [] { return std::nullopt; };
     v.set<QuorKit::ServiceManagementClient>(loginItem);
+
+    QuorKitPrivate::InputSourceServiceClient inputSources;
+    inputSources.start = [] {
+      return platform::AsyncStream<std::vector<QuorKitPrivate::InputSource>>::finished();
+    };
+    inputSources.getPreferredInputSource = [] { return std::nullopt; };
+    inputSources.setPreferredInputSource = [](std::optional<QuorKitPrivate::InputSource>) {};
+    inputSources.activatePreferredSource = [] {};
+    inputSources.restorePreviousSource = [] {};
+    v.set<QuorKitPrivate::InputSourceServiceClient>(inputSources);
   }
 
   // Runs `body` with the fakes in force.
