@@ -185,6 +185,11 @@ CrashReporterView::CrashReporterView(std::shared_ptr<CrashReporterViewModel> mod
   render();
 }
 
+CrashReporterView::~CrashReporterView() {
+  // The model may outlive the view (the copy confirmation's task holds it).
+  model_->onChange = nullptr;
+}
+
 void CrashReporterView::render() {
   if (model_->showCopied()) {
     copy_->setText(model_->copyFailed() ? "Failed" : "Copied");
@@ -222,7 +227,6 @@ void CrashReporterWindow::show(const std::string& email) {
   window.hide();
   // Seen once the user has dismissed it: a crash while it shows leaves it to be offered again.
   client.markSeen(report->url);
-  model->onChange = nullptr;
 }
 
 }  // namespace QuorKitPrivate

@@ -56,6 +56,7 @@ class CrashReporterView final : public QWidget {
  public:
   explicit CrashReporterView(std::shared_ptr<CrashReporterViewModel> model,
                              QWidget* parent = nullptr);
+  ~CrashReporterView() override;
   QPushButton* closeButton() const { return close_; }
   QPushButton* revealButton() const { return reveal_; }
   QPushButton* copyButton() const { return copy_; }
