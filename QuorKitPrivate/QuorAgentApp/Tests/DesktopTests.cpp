@@ -157,4 +157,38 @@ TEST_F(AgentDesktop, AHungFirstInstanceDoesNotHangTheSecond) {
   stuck.wait();
 }
 
+// Reads the process's standard output until a line starts with `prefix`.
+std::string waitForLine(QProcess& process, const std::string& prefix, int timeoutMs = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < timeoutMs) {
+    if (process.canReadLine()) {
+      const auto line = process.readLine().trimmed().toStdString();
+      if (line.rfind(prefix, 0) == 0) return line;
+      continue;
+    }
+    process.waitForReadyRead(200);
+  }
+  return {};
+}
+
+TEST(AgentShellProgram, StartsAndASecondLaunchHandsOverAndExits) {
+  const QString program = QString::fromLocal8Bit(std::getenv("AGENT_SHELL_SAMPLE"));
+  QProcess first;
+  first.start(program);
+  ASSERT_TRUE(first.waitForStarted(5000));
+  EXPECT_EQ(waitForLine(first, "launched"), "launched tray=0");
+
+  QProcess second;
+  second.start(program);
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(waitForLine(first, "reopened"), "reopened");
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.terminate();
+  EXPECT_TRUE(first.waitForFinished(5000));
+}
+
 }  // namespace
