@@ -1,0 +1,227 @@
+#include "Packages/TavrelSettings/Internal/RuleEditor/MenuBarRulesTableFeature.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Foundation/Predicate.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+
+namespace TavrelSettings {
+
+using Feature = MenuBarRulesTableFeature;
+using State = Feature::State;
+using Effect = platform::Effect<Feature::Action>;
+using Dialog = MenuBarRuleDialogFeature;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+void writeBack(State& state) {
+  RuleDictionaries dictionaries;
+  dictionaries.reserve(state.items.size());
+  for (const auto& item : state.items) {
+    dictionaries.push_back(item.rule ? item.rule->rawValue() : item.stored);
+  }
+  state.menuBarRules.withLock([&](RuleDictionaries& stored) { stored = std::move(dictionaries); });
+}
+
+std::vector<Feature::Item> loadItems(const RuleDictionaries& dictionaries) {
+  std::vector<Feature::Item> items;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < dictionaries.size(); ++i) {
+    auto rule = MenuBarRule::fromRawValue(dictionaries[i]);
+    if (rule && seen.insert(rule->id).second) {
+      items.push_back({rule->id, std::move(rule), {}, {}});
+      continue;
+    }
+    items.push_back(
+        {"invalid:" + std::to_string(i), std::nullopt, dictionaries[i],
+         rule ? "Another rule has the same id." : "A key is missing or the id is not a UUID."});
+  }
+  return items;
+}
+
+std::optional<std::size_t> position(const State& state, const std::string& id) {
+  for (std::size_t i = 0; i < state.items.size(); ++i) {
+    if (state.items[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+void drop(State& state, int index, const std::vector<MenuBarRule>& dropped) {
+  std::vector<MenuBarRule> rules;
+  std::set<std::string> ids;
+  for (const auto& rule : dropped) {
+    if (ids.insert(rule.id).second) rules.push_back(rule);
+  }
+  // The index names a gap in the list as it stands before the drop: every moved rule that sat
+  // above it closes a row of that gap.
+  std::size_t at =
+      static_cast<std::size_t>(std::clamp<int>(index, 0, static_cast<int>(state.items.size())));
+  const std::size_t gap = at;
+  for (const auto& rule : rules) {
+    if (auto pos = position(state, rule.id); pos && *pos < gap) --at;
+  }
+  std::erase_if(state.items, [&](const Feature::Item& item) { return ids.count(item.id) > 0; });
+  at = std::min(at, state.items.size());
+  std::vector<Feature::Item> inserted;
+  for (const auto& rule : rules) inserted.push_back({rule.id, rule, {}, {}});
+  state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(),
+                     inserted.end());
+  writeBack(state);
+}
+
+const MenuBarRule* selectedRule(const State& state) {
+  if (!state.selection) return nullptr;
+  const auto* item = state.item(*state.selection);
+  return item && item->rule ? &*item->rule : nullptr;
+}
+
+std::string newUUID() {
+  return platform::dependency<platform::UUIDGenerator>().generate();
+}
+
+Effect reduceDialog(State& state, const Feature::AddRule& action) {
+  if (std::holds_alternative<Feature::Dismiss>(action.action)) {
+    state.addRule.reset();
+    return Effect::none();
+  }
+  const auto& child = std::get<Dialog::Action>(action.action);
+  if (!state.addRule) return Effect::none();
+  Effect effect = Dialog::reduce(*state.addRule, child).map<Feature::Action>([](Dialog::Action a) {
+    return Feature::Action{Feature::AddRule{std::move(a)}};
+  });
+  if (const auto* delegate = std::get_if<Dialog::Delegate>(&child)) {
+    if (const auto* save = std::get_if<Dialog::Delegate::SaveRule>(&delegate->value)) {
+      if (auto pos = position(state, save->rule.id)) {
+        state.items[*pos] = {save->rule.id, save->rule, {}, {}};
+      } else {
+        state.items.push_back({save->rule.id, save->rule, {}, {}});
+      }
+      writeBack(state);
+    } else {
+      state.addRule.reset();
+    }
+  }
+  return effect;
+}
+
+}  // namespace
+
+const Feature::Item* State::item(const std::string& id) const {
+  for (const auto& item : items) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+bool State::operator==(const State& other) const {
+  return items == other.items && selection == other.selection && addRule == other.addRule &&
+         dropError == other.dropError && menuBarRules.get() == other.menuBarRules.get();
+}
+
+Feature::DecodedDrop Feature::decodeDroppedText(const std::string& text,
+                                                const std::function<std::string()>& newID) {
+  const std::string body = trimmed(text);
+  DecodedDrop result;
+  if (body.empty()) {
+    result.error = "The dropped text is empty.";
+    return result;
+  }
+  if (body.front() == '{' || body.front() == '[') {
+    try {
+      const auto json = nlohmann::json::parse(body);
+      if (json.is_array()) {
+        for (const auto& element : json) result.rules.push_back(element.get<MenuBarRule>());
+      } else {
+        result.rules.push_back(json.get<MenuBarRule>());
+      }
+    } catch (const std::exception& error) {
+      result.rules.clear();
+      result.error = std::string("The dropped text is not a rule: ") + error.what();
+      return result;
+    }
+    for (const auto& rule : result.rules) {
+      auto parsed = platform::parsePredicate(rule.predicate);
+      if (!parsed) {
+        result.error = "The dropped rule \u201C" + rule.description +
+                       "\u201D has a condition that does not parse: " + parsed.error().message;
+        result.rules.clear();
+        return result;
+      }
+    }
+    if (result.rules.empty()) result.error = "The dropped text holds no rule.";
+    return result;
+  }
+  auto parsed = platform::parsePredicate(body);
+  if (!parsed) {
+    result.error = "The dropped text is neither a rule nor a condition: " + parsed.error().message;
+    return result;
+  }
+  auto rule = MenuBarRule::make(newID(), body, body);
+  if (rule) result.rules.push_back(std::move(*rule));
+  return result;
+}
+
+Effect Feature::reduce(State& state, const Action& action) {
+  return std::visit(
+      [&](const auto& a) -> Effect {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, SelectionChanged>) {
+          state.selection = a.id;
+        } else if constexpr (std::is_same_v<A, AddRule>) {
+          return reduceDialog(state, a);
+        } else if constexpr (std::is_same_v<A, OnDrop>) {
+          drop(state, a.index, a.rules);
+        } else if constexpr (std::is_same_v<A, OnTextDrop>) {
+          auto decoded = decodeDroppedText(a.text, newUUID);
+          if (!decoded.error.empty()) {
+            state.dropError = decoded.error;
+          } else {
+            state.dropError.reset();
+            drop(state, a.index, decoded.rules);
+          }
+        } else if constexpr (std::is_same_v<A, DropErrorDismissed>) {
+          state.dropError.reset();
+        } else if constexpr (std::is_same_v<A, OnAppear>) {
+          state.items = loadItems(state.menuBarRules.get());
+        } else if constexpr (std::is_same_v<A, CreateButtonClicked>) {
+          state.addRule = Dialog::State{*MenuBarRule::make(newUUID(), "")};
+        } else if constexpr (std::is_same_v<A, DeleteButtonClicked>) {
+          if (!state.selection) return Effect::none();
+          std::erase_if(state.items, [&](const Item& item) { return item.id == *state.selection; });
+          writeBack(state);
+          state.selection.reset();
+        } else if constexpr (std::is_same_v<A, EditButtonClicked> ||
+                             std::is_same_v<A, OnDoubleClick>) {
+          if (const auto* rule = selectedRule(state)) state.addRule = Dialog::State{*rule};
+        } else if constexpr (std::is_same_v<A, DuplicateButtonClicked>) {
+          if (const auto* rule = selectedRule(state)) {
+            state.addRule = Dialog::State{
+                *MenuBarRule::make(newUUID(), "Copy of " + rule->description, rule->predicate)};
+          }
+        } else if constexpr (std::is_same_v<A, HelpButtonClicked>) {
+          auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
+          const QUrl url(QString::fromStdString(ruleEditorHelpURL()));
+          return Effect::run([workspace, url](platform::Send<Action>) -> platform::Task<void> {
+            (void)workspace.open(url);
+            co_return;
+          });
+        }
+        return Effect::none();
+      },
+      action);
+}
+
+}  // namespace TavrelSettings
