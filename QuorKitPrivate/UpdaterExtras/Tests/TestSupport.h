@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdaterManagerClient.h"
 
 namespace updatertest {
 
@@ -122,5 +125,37 @@ inline QByteArray feedOf(std::initializer_list<std::pair<const char*, const char
   xml += "</channel></rss>";
   return xml;
 }
+
+// A client whose settings live in the test and whose stream the test feeds.
+struct FakeUpdater {
+  bool checks = false, downloads = false;
+  int checkCalls = 0;
+  std::optional<std::chrono::system_clock::time_point> lastCheck;
+  std::optional<platform::AsyncStream<UpdaterExtras::UpdaterManagerState>::Continuation> feed;
+  std::vector<QUrl> opened;
+
+  void install(platform::DependencyValues& v) {
+    UpdaterExtras::UpdaterManagerClient c;
+    c.start = [this] {
+      auto [stream, continuation] =
+          platform::AsyncStream<UpdaterExtras::UpdaterManagerState>::makeStream();
+      feed = continuation;
+      return std::move(stream);
+    };
+    c.checkForUpdates = [this] { ++checkCalls; };
+    c.getAutomaticallyChecksForUpdates = [this] { return checks; };
+    c.setAutomaticallyChecksForUpdates = [this](bool b) { checks = b; };
+    c.getAutomaticallyDownloadsUpdates = [this] { return downloads; };
+    c.setAutomaticallyDownloadsUpdates = [this](bool b) { downloads = b; };
+    c.getLastUpdateCheckDate = [this] { return lastCheck; };
+    v.set<UpdaterExtras::UpdaterManagerClient>(c);
+    QuorKit::NSWorkspaceClient workspace;
+    workspace.open = [this](QUrl url) {
+      opened.push_back(url);
+      return true;
+    };
+    v.set<QuorKit::NSWorkspaceClient>(workspace);
+  }
+};
 
 }  // namespace updatertest

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
@@ -12,6 +14,7 @@
 #include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdatesMenuItem.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdatesSettingsView.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdatesSettingsViewV2.h"
 
 namespace {
 
@@ -145,6 +148,50 @@ TEST_F(UpdateControls, UpdatesRowWritesOnlyWhatTheUserChanges) {
   row.automaticallyChecksToggle()->setChecked(false);
   EXPECT_TRUE(defaults.client().bool_(UpdaterKeys::automaticallyDownloads));
   EXPECT_FALSE(row.automaticallyDownloadsToggle()->isEnabled());
+}
+
+TEST_F(UpdateControls, SecondFormShowsWhatItsStateOffers) {
+  namespace S = UpdaterManagerStates;
+  updatertest::FakeUpdater fake;
+  auto view = platform::withDependencies(
+      [&](platform::DependencyValues& v) {
+        fake.install(v);
+        QuorKit::BundleClient bundles;
+        bundles.main = [] {
+          return QuorKit::Bundle{"/opt/tavrel", "com.quenmoss.Tavrel",
+                                 QuorKit::InfoDictionary{{"CFBundleShortVersionString", "1.4"}}};
+        };
+        v.set<QuorKit::BundleClient>(bundles);
+      },
+      [] { return std::make_unique<UpdatesSettingsViewV2>("Status:"); });
+  view->show();
+  main.runUntilIdle();
+  EXPECT_TRUE(view->lastCheckedLabel()->parentWidget()->isHidden());  // no check yet
+  EXPECT_EQ(view->primaryButton()->text(), "Check");
+  EXPECT_FALSE(view->automaticallyDownloadsToggle()->isEnabled());
+
+  view->automaticallyChecksToggle()->setChecked(true);
+  EXPECT_TRUE(fake.checks);
+  EXPECT_TRUE(view->automaticallyDownloadsToggle()->isEnabled());  // after reading it back
+
+  fake.feed->yield(S::downloadStarted{100});
+  main.runUntilIdle();
+  EXPECT_EQ(view->primaryButton()->text(), "Check");
+  EXPECT_FALSE(view->primaryButton()->isEnabled());
+  EXPECT_TRUE(view->progressBar()->isVisible());
+  EXPECT_EQ(view->progressBar()->maximum(), 0);  // indeterminate
+  fake.feed->yield(S::extractionProgressed{0.25});
+  main.runUntilIdle();
+  EXPECT_EQ(view->progressBar()->value(), 250);
+
+  fake.lastCheck = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  fake.feed->yield(S::failed{{UpdateError::Code::network, "The update feed could not be read"}});
+  main.runUntilIdle();
+  EXPECT_EQ(view->titleLabel()->text(), "The update feed could not be read");
+  EXPECT_FALSE(view->lastCheckedLabel()->parentWidget()->isHidden());
+  EXPECT_TRUE(view->primaryButton()->isEnabled());
+  view->primaryButton()->click();
+  EXPECT_EQ(fake.checkCalls, 1);
 }
 
 }  // namespace

@@ -151,37 +151,6 @@ TEST_F(UpdaterManagerTest, ReportsBecomeStatesAndQuestionsAreAnsweredWithoutTheU
   EXPECT_EQ(manager->state(), before);
 }
 
-// A client whose settings live in the test and whose stream the test feeds.
-struct FakeUpdater {
-  bool checks = false, downloads = false;
-  int checkCalls = 0;
-  std::optional<std::chrono::system_clock::time_point> lastCheck;
-  std::optional<platform::AsyncStream<UpdaterManagerState>::Continuation> feed;
-  std::vector<QUrl> opened;
-
-  void install(platform::DependencyValues& v) {
-    UpdaterManagerClient c;
-    c.start = [this] {
-      auto [stream, continuation] = platform::AsyncStream<UpdaterManagerState>::makeStream();
-      feed = continuation;
-      return std::move(stream);
-    };
-    c.checkForUpdates = [this] { ++checkCalls; };
-    c.getAutomaticallyChecksForUpdates = [this] { return checks; };
-    c.setAutomaticallyChecksForUpdates = [this](bool b) { checks = b; };
-    c.getAutomaticallyDownloadsUpdates = [this] { return downloads; };
-    c.setAutomaticallyDownloadsUpdates = [this](bool b) { downloads = b; };
-    c.getLastUpdateCheckDate = [this] { return lastCheck; };
-    v.set<UpdaterManagerClient>(c);
-    QuorKit::NSWorkspaceClient workspace;
-    workspace.open = [this](QUrl url) {
-      opened.push_back(url);
-      return true;
-    };
-    v.set<QuorKit::NSWorkspaceClient>(workspace);
-  }
-};
-
 class UpdateSettingsViewModelTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::setMainExecutor(&main); }
@@ -205,7 +174,7 @@ class UpdateSettingsViewModelTest : public ::testing::Test {
   }
 
   platform::ManualExecutor main;
-  FakeUpdater fake;
+  updatertest::FakeUpdater fake;
   std::unique_ptr<UpdateSettingsViewModel> model;
 };
 
