@@ -44,7 +44,12 @@ void saveSession(State& state, std::chrono::system_clock::time_point now) {
 Effect restoreSession(State& state, bool fetch) {
   const auto now = platform::dependency<platform::DateGenerator>().now();
   AppSession* session = state.lookUpSession(state.targetPID());
-  const auto elapsed = session ? now - session->saveDate : now - now;
+  // In seconds as doubles: a never-saved session carries the earliest representable instant,
+  // and subtracting that in integer ticks would overflow.
+  using Seconds = std::chrono::duration<double>;
+  const Seconds elapsed =
+      session ? Seconds(now.time_since_epoch()) - Seconds(session->saveDate.time_since_epoch())
+              : Seconds(0);
   const bool reset = elapsed > kSessionRestoreInterval || state.clearSearchStateImmediately.get();
   if (session) session->isFetching = fetch;
   if (reset || session == nullptr) {

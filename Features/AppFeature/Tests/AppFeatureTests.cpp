@@ -1,0 +1,538 @@
+// The root feature through the test store, every client a recorded double: a target appears and
+// is read, the panel is shown, the user types, ranks, descends and presses, and the outside world
+// changes under it.
+
+#include "Features/AppFeature/Tests/AppWorld.h"
+
+namespace Tavrel::testing {
+namespace {
+
+using ID = OutlineItem::ID;
+using Delegate = SearchFieldFeature::DelegateAction;
+
+class AppFeatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Settings persist in the test's defaults domain: every test starts from the defaults.
+    sharedBrowsingMode().set(BrowsingMode::list);
+    platform::Shared<bool>(TavrelSettings::clearSearchStateImmediatelySetting()).set(false);
+    platform::Shared<std::vector<std::string>>(TavrelSettings::globalShortcutExcludedAppsSetting())
+        .set({});
+    platform::Shared<TavrelSettings::RuleDictionaries>(TavrelSettings::menuBarRulesSetting())
+        .set({});
+    world.menus[100] = editorMenus();
+    store = std::make_unique<Store>(State{}, AppFeature::body(), world.dependencies());
+  }
+
+  // The editor takes the menu bar and its menus are read.
+  void openEditor() {
+    store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
+      s.targetApp = editorApp();
+      s.searchField.appInfo = {"Editor", std::nullopt};
+      s.sessions[100] = AppSession::make("org.example.Editor");
+      s.sessions[100].isFetching = true;
+      takeComputedRows(s, store->state());
+    });
+    store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
+      s.sessions[100].isFetching = false;
+      s.sessions[100].menuBarResult = world.menus[100];
+      takeComputedRows(s, store->state());
+    });
+  }
+
+  // Shows the panel (the target's menu bar is read again).
+  void activate() {
+    const bool wasVisible = store->state().window.isVisible;
+    store->send(AppFeature::Toggle{}, [&](State& s) {
+      s.window.isVisible = true;
+      s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+      s.searchField.shouldFocus = true;
+      if (auto* session = s.lookUpSession(s.targetPID())) session->isFetching = true;
+      adoptRestoredSearch(s);
+      takeComputedRows(s, store->state());
+    });
+    (void)wasVisible;
+    if (store->state().targetApp) {
+      store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+        auto& session = s.sessions.at(*s.targetPID());
+        session.isFetching = false;
+        session.menuBarResult = store->state().sessions.at(*s.targetPID()).menuBarResult;
+        takeComputedRows(s, store->state());
+      });
+    }
+  }
+
+  // The panel loses key status: the window feature stores the frame and reports the panel gone,
+  // and the target's search state is saved with the date.
+  void deactivate() {
+    store->send(AppFeature::Window{MainWindowFeature::Action::DidResignKey{{}, std::nullopt}},
+                [&](State& s) { s.window.isVisible = false; });
+    store->receive<AppFeature::Window>([&](State& s) {
+      if (auto* session = s.lookUpSession(s.targetPID())) {
+        session->scope = s.scope;
+        session->query = s.searchField.query;
+        session->selectionID = s.outline.selection;
+        session->expandedItemIDs = s.outline.expandedItems;
+        session->saveDate = world.now;
+      }
+    });
+  }
+
+  // Whatever the 60-second rule decided is asserted by the tests themselves.
+  void adoptRestoredSearch(State& s) {
+    s.scope = store->state().scope;
+    s.searchField.query = store->state().searchField.query;
+  }
+
+  void type(const std::string& text) {
+    store->send(typed(text));
+    store->receive<AppFeature::SearchField>([&](State& s) {
+      s.searchField.query = text;
+      takeComputedRows(s, store->state());
+    });
+  }
+
+  void select(const ID& id) {
+    const OutlineItem* row = store->state().findOutlineItem(id);
+    ASSERT_NE(row, nullptr);
+    store->send(AppFeature::Outline{OutlineFeature::Action::DidChangeSelection{*row}},
+                [&](State& s) {
+                  s.outline.selection = id;
+                  s.outline.statusBarPath = row->pathComponents;
+                });
+  }
+
+  const State& state() const { return store->state(); }
+
+  World world;
+  std::unique_ptr<Store> store;
+};
+
+TEST_F(AppFeatureTest, OwnerChangeReadsTheMenuBarAndActivationReadsItAgain) {
+  openEditor();
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
+  EXPECT_EQ(state().outline.update.items[1].quickSelectData.label, "\u23031");
+  EXPECT_TRUE(state().outline.isProgressIndicatorHidden);
+  ASSERT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches[0].appName, "Editor");
+  EXPECT_EQ(world.fetches[0].bundleIdentifier, "org.example.Editor");
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+
+  activate();
+  EXPECT_EQ(world.fetches.size(), 2u) << "every activation reads the target's menu bar again";
+  EXPECT_EQ(world.preferredSourceActivations, 1);
+  EXPECT_EQ(world.activationSignals, 1);
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
+}
+
+TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) {
+  openEditor();
+  world.menus[200] = MenuBarError(MenuBarError::timedOut);
+  store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, [&](State& s) {
+    s.sessions[100].saveDate = world.now;
+    s.sessions[100].selectionID = ID::menuItem({0, 0});
+    s.targetApp = otherApp();
+    s.searchField.appInfo = {"Other", std::nullopt};
+    s.sessions[200] = AppSession::make("org.example.Other");
+    s.sessions[200].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+    s.sessions[200].isFetching = false;
+    s.sessions[200].menuBarResult = MenuBarError(MenuBarError::timedOut);
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(shownTitles(state()),
+            (std::vector<std::string>{
+                "Menu Items", std::string(AppError::menuBar(MenuBarError::timedOut).message())}));
+  EXPECT_EQ(state().outline.selection, std::nullopt) << "only the permission error is selectable";
+
+  world.now += 5s;
+  store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
+    s.sessions[200].saveDate = world.now;
+    s.targetApp = editorApp();
+    s.searchField.appInfo = {"Editor", std::nullopt};
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(world.fetches.size(), 2u) << "a successful read is shown from the session";
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
+}
+
+TEST_F(AppFeatureTest, AnOwnerInTheDisabledApplicationsStopsTheHotKey) {
+  platform::Shared<std::vector<std::string>>(TavrelSettings::globalShortcutExcludedAppsSetting())
+      .set({"org.example.Other"});
+  world.menus[200] = editorMenus();
+  openEditor();
+  // Only the hot key matters here: the rows of these owner changes are covered above.
+  auto anyChange = [&](State& s) { s = store->state(); };
+  store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, anyChange);
+  store->skipReceivedActions();
+  store->send(AppFeature::MenuBarOwnerChanged{std::nullopt}, anyChange);
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "stop", "start"}));
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+}
+
+TEST_F(AppFeatureTest, TypingRanksRecentsFirstAndNeverShowsExcludedItems) {
+  world.frecency[urlOf({"Edit", "Paste"})] = 300;
+  world.frecency[urlOf({"File", "Export", "PDF"})] = 500;
+  // Excluded by a rule: it must neither take a Recents slot nor count as a search result.
+  world.frecency[urlOf({"Edit", "Secret"})] = 900;
+  openEditor();
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Recents", "Export \u203A PDF", "Paste",
+                                                            "Menu Items", "File", "Edit"}));
+
+  type("p");
+  const auto& rows = state().outline.update.items;
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].title, "Search");
+  EXPECT_EQ(rows[1].title, "Export \u203A PDF") << "highest frecency first";
+  EXPECT_EQ(rows[2].title, "Paste");
+  EXPECT_EQ(state().outline.selection, rows[1].id);
+  EXPECT_EQ(state().outline.fuzzyMatchQuery, "p");
+
+  type("secret");
+  EXPECT_EQ(shownTitles(state()),
+            (std::vector<std::string>{
+                "Search", "Search the system\u2019s help menu for \u201Dsecret\u201D\u2026"}));
+  EXPECT_EQ(state().outline.selection, ID::fallback());
+}
+
+TEST_F(AppFeatureTest, OutlineSearchKeepsTheBranchesOfMatchesExpanded) {
+  sharedBrowsingMode().set(BrowsingMode::outline);
+  openEditor();
+  type("pdf");
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Filtering", "File"}));
+  EXPECT_EQ(state().outline.update.expandedItemIDs,
+            (std::vector<ID>{ID::menuItem({0, 0}), ID::menuItem({0, 0, 2})}));
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0})) << "the first selectable row";
+}
+
+TEST_F(AppFeatureTest, RightArrowEntersASubmenuAndBeepsOnALeaf) {
+  openEditor();
+  store->send(keyPressed(QuorKit::NSEventValue::rightArrow(0)), [&](State& s) {
+    s.scope = AppSession::Scope::scoped(ID::menuItem({0, 0}));
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"New", "Open\u2026", "Export"}));
+  EXPECT_EQ(state().searchField.scopeLabel, "File");
+  EXPECT_EQ(state().outline.update.animation, OutlineAnimation::descend);
+
+  store->send(keyPressed(QuorKit::NSEventValue::rightArrow(0)));
+  EXPECT_EQ(world.beeps, 1) << "New is a leaf";
+
+  // Delete with an empty query leaves the scope, ascending.
+  store->send(AppFeature::SearchField{
+      SearchFieldFeature::view(SearchFieldFeature::ViewAction::DidPerformSelector{
+          SearchFieldFeature::Selector::deleteBackward})});
+  store->receive<AppFeature::SearchField>([&](State& s) {
+    s.scope = AppSession::Scope::root();
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(state().outline.update.animation, OutlineAnimation::ascend);
+}
+
+TEST_F(AppFeatureTest, NavigationKeysBecomeOutlineEvents) {
+  openEditor();
+  const std::pair<QuorKit::NSEventValue, OutlineFeature::CurrentEvent> cases[] = {
+      {QuorKit::NSEventValue::pageDown(),
+       OutlineFeature::CurrentEvent::scroll(OutlineFeature::ScrollEvent::pageDown)},
+      {QuorKit::NSEventValue::end(),
+       OutlineFeature::CurrentEvent::scroll(OutlineFeature::ScrollEvent::toEnd)},
+      {QuorKit::NSEventValue::downArrow(0),
+       OutlineFeature::CurrentEvent::key(QuorKit::NSEventValue::downArrow(0))},
+      // With Option the arrow is a key for the outline, not a descent.
+      {QuorKit::NSEventValue::rightArrow(0x80000),
+       OutlineFeature::CurrentEvent::key(QuorKit::NSEventValue::rightArrow(0x80000))},
+  };
+  for (const auto& [event, expected] : cases) {
+    store->send(keyPressed(event), [&](State& s) { s.outline.currentEvent = expected; });
+  }
+}
+
+struct ReturnCase {
+  const char* name;
+  ID selection;
+  bool reveal;                            // Ctrl+Return
+  std::vector<std::string> targetEvents;  // focus and engine calls, in order
+  std::vector<IndexPath> pressed;
+  std::vector<IndexPath> revealed;
+};
+
+TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
+  world.frecency[urlOf({"File", "Export"})] = 50;
+  world.frecency[urlOf({"Edit", "Copy"})] = 40;
+  const ReturnCase cases[] = {
+      {"menu item", ID::menuItem({0, 1, 1}), false, {"focus", "press"}, {{0, 1, 1}}, {}},
+      {"recent item",
+       ID::recent(ID::Recent::menuItem({0, 1, 0})),
+       false,
+       {"focus", "press"},
+       {{0, 1, 0}},
+       {}},
+      {"recent submenu",
+       ID::recent(ID::Recent::menuItem({0, 0, 2})),
+       false,
+       {"focus", "reveal"},
+       {},
+       {{0, 0, 2}}},
+      {"Ctrl+Return on a submenu",
+       ID::menuItem({0, 0, 2}),
+       true,
+       {"focus", "reveal"},
+       {},
+       {{0, 0, 2}}},
+  };
+  openEditor();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.targetEvents.clear();
+    world.clicks.clear();
+    world.reveals.clear();
+    activate();
+    select(c.selection);
+    const std::string url = state().findOutlineItem(c.selection)->url.value();
+    if (c.reveal) {
+      store->send(AppFeature::RevealMenuItemClicked{}, [&](State& s) {
+        s.window.isVisible = false;
+        takeComputedRows(s, store->state());
+      });
+    } else {
+      store->send(pressedReturn(), [&](State& s) {
+        s.window.isVisible = false;
+        takeComputedRows(s, store->state());
+      });
+    }
+    EXPECT_EQ(world.targetEvents, c.targetEvents);
+    EXPECT_EQ(world.visits.back(), url);
+    std::vector<IndexPath> pressed, revealed;
+    for (const auto& [pid, path] : world.clicks) pressed.push_back(path);
+    for (const auto& [pid, path] : world.reveals) revealed.push_back(path);
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_EQ(revealed, c.revealed);
+    deactivate();
+  }
+  EXPECT_EQ(world.beeps, 0);
+}
+
+TEST_F(AppFeatureTest, ReturnOnRowsThatAreNotMenuItems) {
+  const FileURL script = "/home/me/.local/share/scripts/org.example.Editor/Tidy.sh";
+  UserScriptService::ScriptMap scripts;
+  scripts["org.example.Editor"] = {UserScriptService::UserScript{
+      script, "Tidy", "shell script", "org.example.Editor", "Editor", ""}};
+  openEditor();
+  store->send(AppFeature::ScriptsChanged{scripts}, [&](State& s) {
+    s.scriptsByBundleID = scripts;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(shownTitles(state()),
+            (std::vector<std::string>{"Menu Items", "File", "Edit", "Scripts", "Tidy"}));
+
+  activate();
+  select(ID::script(script));
+  store->send(pressedReturn(), [&](State& s) {
+    s.window.isVisible = false;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(world.executed, (std::vector<UserScriptService::URL>{script}));
+  deactivate();
+
+  activate();
+  type("zzz");
+  EXPECT_EQ(state().outline.selection, ID::fallback());
+  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  ASSERT_EQ(world.helpSearches.size(), 1u);
+  EXPECT_EQ(world.helpSearches[0].second, "zzz");
+  deactivate();
+
+  // Return without a selection beeps and keeps the panel open.
+  activate();
+  store->send(AppFeature::Outline{OutlineFeature::Action::DidChangeSelection{std::nullopt}},
+              [&](State& s) {
+                s.outline.selection.reset();
+                s.outline.statusBarPath.clear();
+              });
+  store->send(pressedReturn());
+  EXPECT_EQ(world.beeps, 1);
+  EXPECT_TRUE(state().window.isVisible);
+}
+
+TEST_F(AppFeatureTest, AFailedReadShowsItsErrorRowAndOnlyThePermissionErrorLeadsSomewhere) {
+  const MenuBarError::Case errors[] = {MenuBarError::timedOut, MenuBarError::apiDisabled};
+  for (auto error : errors) {
+    SCOPED_TRACE(std::string(MenuBarError(error).name()));
+    SetUp();
+    world.menus[100] = MenuBarError(error);
+    openEditor();
+    const ID errorRow = ID::error(AppError::menuBar(error));
+    EXPECT_EQ(
+        shownTitles(state()),
+        (std::vector<std::string>{"Menu Items", std::string(AppError::menuBar(error).message())}));
+    activate();
+    // Typing keeps the error row on screen in place of the Help-menu row.
+    type("x");
+    EXPECT_EQ(state().outline.update.items.back().id, errorRow);
+    if (error == MenuBarError::apiDisabled) {
+      EXPECT_EQ(state().outline.selection, errorRow);
+      store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+      EXPECT_EQ(world.accessRequests, 1);
+    } else {
+      EXPECT_EQ(state().outline.selection, std::nullopt);
+      store->send(pressedReturn());
+      EXPECT_EQ(world.beeps, 1);
+    }
+  }
+}
+
+TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
+  world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
+  openEditor();
+  activate();
+  select(ID::menuItem({0, 1, 0}));
+  store->send(pressedReturn(), [&](State& s) {
+    s.window.isVisible = false;
+    takeComputedRows(s, store->state());
+  });
+  store->receive(AppFeature::ListItemClickResult{AppError::menuBar(MenuBarError::elementDisabled)});
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].identifier, "com.quenmoss.Tavrel.alert");
+  EXPECT_EQ(world.notifications[0].content.title, "Error");
+  EXPECT_EQ(world.notifications[0].content.body,
+            AppError::menuBar(MenuBarError::elementDisabled).message());
+  EXPECT_EQ(world.visits, (std::vector<std::string>{urlOf({"Edit", "Copy"})}))
+      << "the visit stays recorded when the press fails";
+}
+
+TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
+  openEditor();
+  world.fetchDelay = 2s;
+  // A read of the dying process is under way when it quits.
+  store->send(AppFeature::Toggle{}, [&](State& s) {
+    s.window.isVisible = true;
+    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+    s.searchField.shouldFocus = true;
+    s.sessions[100].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  store->send(AppFeature::RunningApplicationTerminated{editorApp()}, [&](State& s) {
+    s.sessions.clear();
+    s.targetApp.reset();
+    s.searchField.appInfo = {};
+    takeComputedRows(s, store->state());
+  });
+  world.clock->runAll();
+  EXPECT_EQ(world.invalidated, (std::vector<pid_t>{100}));
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_TRUE(state().outline.update.items.empty());
+  store->send(pressedReturn());
+  EXPECT_EQ(world.beeps, 1);
+  EXPECT_EQ(world.clicks.size(), 0u);
+}
+
+TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
+  openEditor();
+  world.fetchDelay = 2s;
+  store->send(AppFeature::Activate{}, [&](State& s) {
+    s.window.isVisible = true;
+    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+    s.searchField.shouldFocus = true;
+    s.sessions[100].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  store->send(AppFeature::Activate{}, [&](State& s) { takeComputedRows(s, store->state()); });
+  world.clock->runAll();
+  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+    s.sessions[100].isFetching = false;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(world.fetches.size(), 3u);
+  EXPECT_EQ(world.activationSignals, 2);
+  EXPECT_EQ(world.preferredSourceActivations, 1)
+      << "a second switch while shown would lose the layout the user had";
+  deactivate();
+  EXPECT_EQ(world.previousSourceRestorations, 1);
+}
+
+struct RestoreCase {
+  std::chrono::milliseconds elapsed;
+  bool clearImmediately;
+  bool restored;
+};
+
+TEST_F(AppFeatureTest, ASessionSavedAtMostSixtySecondsAgoReopensAsItWasLeft) {
+  const RestoreCase cases[] = {
+      {60000ms, false, true},
+      {60100ms, false, false},
+      {1000ms, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elapsed.count());
+    SetUp();
+    platform::Shared<bool>(TavrelSettings::clearSearchStateImmediatelySetting())
+        .set(c.clearImmediately);
+    openEditor();
+    activate();
+    type("pas");
+    const auto selected = state().outline.selection;
+    deactivate();
+    world.now += c.elapsed;
+    activate();
+    EXPECT_EQ(state().searchField.query, c.restored ? "pas" : "");
+    EXPECT_EQ(state().outline.selection,
+              c.restored ? selected : std::optional<ID>(ID::menuItem({0, 0})));
+  }
+}
+
+TEST_F(AppFeatureTest, ASelectionIsKeptAcrossAReadOnlyForTheSameItem) {
+  sharedBrowsingMode().set(BrowsingMode::outline);
+  openEditor();
+  store->send(AppFeature::Outline{OutlineFeature::Action::ItemExpanded{ID::menuItem({0, 1}), 5}},
+              [&](State& s) {
+                s.outline.expandedItems.insert(ID::menuItem({0, 1}));
+                s.outline.itemCount = 5;
+              });
+  select(ID::menuItem({0, 1, 0}));  // Copy
+  // A read lands: the same items again keep the selection...
+  store->send(AppFeature::MenuBarFetchEnded{100, editorMenus()},
+              [&](State& s) { takeComputedRows(s, store->state()); });
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 1, 0}));
+  // ...but another item at Copy's index path must not inherit it: Return would press an item
+  // the user never saw selected.
+  auto menus = editorMenus();
+  menus[1].children[0].title = "Cut";
+  menus[1].children[0].path = {"Edit", "Cut"};
+  menus[1].children[0].url = urlOf({"Edit", "Cut"});
+  store->send(AppFeature::MenuBarFetchEnded{100, menus}, [&](State& s) {
+    s.sessions[100].menuBarResult = menus;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0})) << "the first row";
+}
+
+TEST_F(AppFeatureTest, LaunchEffectsReportTheSettingsAtOnceAndEndOnTermination) {
+  auto computed = [&](State& s) {
+    takeComputedRows(s, store->state());
+    s.window.backgroundColor = store->state().window.backgroundColor;
+    s.mainView = store->state().mainView;
+    s.searchField.scopeLabelColor = store->state().searchField.scopeLabelColor;
+    s.outline.counterTextColor = store->state().outline.counterTextColor;
+    s.outline.rowSelectionColor = store->state().outline.rowSelectionColor;
+    s.outline.separatorColor = store->state().outline.separatorColor;
+  };
+  store->send(AppFeature::DidFinishLaunching{}, computed);
+  // The browsing mode re-renders; each theme feed re-applies the theme one turn later.
+  store->receive<AppFeature::BrowsingModeChanged>(computed);
+  for (int i = 0; i < 5; ++i) store->receive<AppFeature::ThemeStorageChanged>();
+  for (int i = 0; i < 5; ++i) store->receive<AppFeature::PropagateThemeChanges>(computed);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+
+  store->send(AppFeature::DidTerminate{});
+  EXPECT_EQ(store->effectsInFlight(), 0u);
+  sharedBrowsingMode().set(BrowsingMode::outline);
+  store->finish();
+}
+
+}  // namespace
+}  // namespace Tavrel::testing

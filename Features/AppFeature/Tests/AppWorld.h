@@ -1,0 +1,111 @@
+#pragma once
+
+// A small world for the root feature: one recorded double for every client it reaches, a
+// two-menu target application, and printers that keep failure messages readable.
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Features/AppFeature/AppFeature.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/UserScriptService/UserScriptManagerClient.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Dependencies/Testing.h"
+#include "Platform/Store/TestStore.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/SoundClient.h"
+#include "QuorKit/Dependencies/TextSizeClient.h"
+#include "QuorKit/Dependencies/UserNotificationCenterClient.h"
+#include "QuorKit/Features/AppWatcher/AppWatcher.h"
+#include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
+#include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
+#include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
+
+namespace Tavrel {
+
+void PrintTo(const AppFeature::State& state, std::ostream* os);
+void PrintTo(const AppFeature::Action& action, std::ostream* os);
+
+namespace testing {
+
+using MenuBarService::MenuBarError;
+using MenuBarService::MenuItem;
+using State = AppFeature::State;
+using Action = AppFeature::Action;
+using Store = platform::TestStore<State, Action>;
+using namespace std::chrono_literals;
+
+// A menu item of the fixture application; URLs as the engine makes them.
+MenuItem menuItem(IndexPath path, std::string title, MenuItem::Role role,
+                  std::vector<MenuItem> children = {}, bool valid = true);
+
+// File (New, Open…, Export › PDF, HTML) and Edit (Copy, Paste, and "Secret", excluded by a rule).
+std::vector<MenuItem> editorMenus();
+std::string urlOf(const std::vector<std::string>& path);
+
+RunningApplication editorApp(std::int32_t pid = 100);
+RunningApplication otherApp(std::int32_t pid = 200);
+
+// Everything the clients were asked, and what they answer.
+struct World {
+  std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
+  std::chrono::system_clock::time_point now =
+      std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
+
+  std::map<std::int32_t, AppSession::MenuBarResult> menus;
+  std::chrono::seconds fetchDelay{0};
+  std::vector<MenuBarService::MenuBarServiceFetchRequest> fetches;
+  std::vector<std::pair<pid_t, IndexPath>> clicks;
+  std::vector<std::pair<pid_t, IndexPath>> reveals;
+  std::vector<std::pair<pid_t, std::string>> helpSearches;
+  std::optional<MenuBarError> pressFailure;
+  std::vector<pid_t> invalidated;
+  int accessRequests = 0;
+
+  std::vector<UserScriptService::URL> executed;
+  std::map<std::string, double> frecency;
+  std::vector<std::string> visits;
+  int beeps = 0;
+  std::vector<std::string> hotKeyCalls;
+  int preferredSourceActivations = 0;
+  int previousSourceRestorations = 0;
+  int activationSignals = 0;
+  std::vector<QuorKit::UNNotificationRequest> notifications;
+  // The order in which the target got the focus back and the engine was asked to press.
+  std::vector<std::string> targetEvents;
+  bool reduceMotion = false;
+
+  platform::DependencySetup dependencies();
+};
+
+// Copies what tree building and rendering computed into the expectation, so that a test states
+// every other change exactly and looks at the rows through the helpers below.
+void takeComputedRows(State& expected, const State& actual);
+
+std::vector<std::string> titles(const std::vector<OutlineItem>& rows);
+std::vector<std::string> shownTitles(const State& state);
+
+// Sends the action the search field reports when the user types `text`.
+Action typed(std::string text);
+Action pressedReturn();
+Action keyPressed(QuorKit::NSEventValue event);
+
+}  // namespace testing
+}  // namespace Tavrel

@@ -1,0 +1,149 @@
+// The pure steps of rendering, with worked examples: the outline-mode tree filter, the rank of a
+// fzy score, the order of expanded identifiers and Recents.
+
+#include "Features/AppFeature/Tests/AppWorld.h"
+#include "Features/AppFeature/Util/ItemTree.h"
+#include "Features/AppFeature/Util/Ranking.h"
+#include "Features/AppFeature/Util/Rendering.h"
+#include "Features/AppFeature/Util/TreeFilter.h"
+
+namespace Tavrel::testing {
+namespace {
+
+using ID = OutlineItem::ID;
+
+std::vector<OutlineItem> editorRows() {
+  std::vector<OutlineItem> rows;
+  for (const auto& menu : editorMenus()) rows.push_back(makeMenuItemOutlineItems(menu));
+  return rows;
+}
+
+template <class Body>
+void withWorld(World& world, Body body) {
+  platform::withDependencies(world.dependencies(), body);
+}
+
+TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
+  World world;
+  withWorld(world, [] {
+    // "html" and "pdf" both sit in File › Export: the ancestors are recorded once, root first.
+    auto result = fuzzyFilterTree(editorRows(), "html");
+    ASSERT_EQ(titles(result.items), (std::vector<std::string>{"File"}));
+    ASSERT_EQ(titles(result.items[0].children), (std::vector<std::string>{"Export"}));
+    EXPECT_EQ(titles(result.items[0].children[0].children), (std::vector<std::string>{"HTML"}));
+    EXPECT_EQ(result.matchingParents.ids(),
+              (std::vector<ID>{ID::menuItem({0, 0}), ID::menuItem({0, 0, 2})}));
+
+    // A match keeps its whole subtree; its non-matching children carry minus infinity.
+    result = fuzzyFilterTree(editorRows(), "export");
+    ASSERT_EQ(result.items.size(), 1u);
+    const auto& exportRow = result.items[0].children.at(0);
+    EXPECT_EQ(titles(exportRow.children), (std::vector<std::string>{"PDF", "HTML"}));
+    EXPECT_EQ(exportRow.children[0].fuzzyRank, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(result.matchingParents.ids(), (std::vector<ID>{ID::menuItem({0, 0})}));
+
+    // Group rows and the Help-menu row never match on their own.
+    result = fuzzyFilterTree({menuItemsGroupRowItem(), makeHelpMenuSearchItem()}, "menu");
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_TRUE(result.matchingParents.empty());
+  });
+}
+
+TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
+  const std::pair<double, double> cases[] = {
+      {std::numeric_limits<double>::infinity(), 1.0},
+      {1.8925, 1.89},
+      {0.125, 0.13},
+      {0.005, 0.01},
+  };
+  for (const auto& [score, rank] : cases) EXPECT_DOUBLE_EQ(fuzzyRankOfScore(score), rank) << score;
+}
+
+TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {
+  World world;
+  world.frecency[urlOf({"File", "Export", "PDF"})] = 10;
+  withWorld(world, [] {
+    const auto rows = editorRows();
+    std::vector<AppSession::FlatListEntry> entries;
+    for (const auto& row : rows) {
+      entries.push_back(AppSession::FlatListEntry::make(row));
+      for (const auto* p : Branchwise::flattenedPointers(row)) {
+        entries.push_back(AppSession::FlatListEntry::make(*p));
+      }
+    }
+    auto find = [&](const ID& id) -> const OutlineItem* {
+      for (const auto& row : rows) {
+        if (row.id == id) return &row;
+        for (const auto* p : Branchwise::flattenedPointers(row)) {
+          if (p->id == id) return p;
+        }
+      }
+      return nullptr;
+    };
+    // Paste is the better match for "p" (its search title starts with it), but PDF was chosen
+    // before.
+    auto results = rankedSearchResults(entries, nullptr, "p", find);
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_EQ(titles({results[0], results[1]}),
+              (std::vector<std::string>{"Export \u203A PDF", "Paste"}));
+    EXPECT_LT(results[0].fuzzyRank, results[1].fuzzyRank);
+    // Below File, only File's items are searched, at any depth.
+    const OutlineItem* file = find(ID::menuItem({0, 0}));
+    results = rankedSearchResults(entries, file, "p", find);
+    for (const auto& r : results) {
+      EXPECT_EQ(r.searchPathComponents.front(), "File") << r.title;
+      EXPECT_NE(r.id, file->id);
+    }
+  });
+}
+
+TEST(ItemTree, RecentsKeepTheTenBestAndSkipRowsThatAreNotShown) {
+  World world;
+  // Twelve scores; Secret is excluded by a rule and has the best score of all.
+  const std::vector<std::vector<std::string>> paths = {
+      {"File"},           {"File", "New"},           {"File", "Open\u2026"},
+      {"File", "Export"}, {"File", "Export", "PDF"}, {"File", "Export", "HTML"},
+      {"Edit"},           {"Edit", "Copy"},          {"Edit", "Paste"},
+      {"Edit", "Secret"}};
+  double score = 1;
+  for (const auto& path : paths) world.frecency[urlOf(path)] = score++;
+  world.frecency[urlOf({"Edit", "Secret"})] = 1000;
+  withWorld(world, [] {
+    AppSession session = AppSession::make("org.example.Editor");
+    session.menuBarResult = editorMenus();
+    buildAppTree(session, {});
+    std::vector<std::string> recents;
+    for (const auto& row : session.rootItems) {
+      if (row.id.recentValue()) recents.push_back(row.title);
+    }
+    EXPECT_EQ(recents, (std::vector<std::string>{"Paste", "Copy", "Edit", "Export \u203A HTML",
+                                                 "Export \u203A PDF", "Export", "Open\u2026", "New",
+                                                 "File"}));
+    EXPECT_EQ(session.rootItems.front().title, "Recents");
+    EXPECT_EQ(session.rootItems.back().id, ID::fallback());
+    // The flat list holds every menu item, parents' children ahead of grandchildren.
+    std::vector<std::string> flat;
+    for (const auto& entry : session.flatListIndex) flat.push_back(entry.searchTitle);
+    EXPECT_EQ(flat,
+              (std::vector<std::string>{"File", "New", "Open\u2026", "Export", "Export \u203A PDF",
+                                        "Export \u203A HTML", "Edit", "Copy", "Paste", "Secret"}));
+
+    // Only excluded rows with visits: no "Recents" header at all.
+    AppSession failed = AppSession::make("org.example.Editor");
+    failed.menuBarResult = MenuBarService::MenuBarError(MenuBarService::MenuBarError::timedOut);
+    buildAppTree(failed, {});
+    EXPECT_EQ(titles(failed.rootItems).front(), "Menu Items");
+    EXPECT_EQ(failed.rootItems.size(), 2u) << "no Help-menu row after a failed read";
+  });
+}
+
+TEST(Rendering, ExpandedIdentifiersComeParentsFirst) {
+  EXPECT_TRUE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 3}), ID::menuItem({0, 3, 2})));
+  EXPECT_TRUE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 2, 9}), ID::menuItem({0, 3})));
+  EXPECT_FALSE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 3}), ID::menuItem({0, 3})));
+  EXPECT_FALSE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 1}),
+                                                ID::recent(ID::Recent::menuItem({0, 2}))));
+}
+
+}  // namespace
+}  // namespace Tavrel::testing
