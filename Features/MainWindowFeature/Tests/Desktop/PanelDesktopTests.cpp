@@ -106,7 +106,7 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   EXPECT_EQ(panel.height(), int(state.height));
 
   // Typing goes into the search field and comes out as actions.
-  QTest::qWaitFor([&] { return searchView->searchField()->hasFocus(); }, 3000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return searchView->searchField()->hasFocus(); }, 3000));
   search.actions->clear();
   QTest::keyClicks(QApplication::focusWidget(), "new");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
