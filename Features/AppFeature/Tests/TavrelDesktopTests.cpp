@@ -2,10 +2,10 @@
 // key typed through XTest, a query typed into the panel, Return, and the sample's press record.
 
 #include <gtest/gtest.h>
-
-#include <X11/keysym.h>
+#include <QImage>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,6 +17,13 @@
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+
+// Last: Xlib defines macros (Status, None, Bool) that other headers use as names.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
 
 namespace {
 
@@ -55,13 +62,32 @@ void type(x11::Connection& keyboard, const std::string& text) {
   }
 }
 
-void saveScreenshot(const std::string& name) {
+// The whole screen as a PNG in $TAVREL_SCREENSHOT_DIR (when set), so a failure can be looked at:
+// the root window read with XGetImage.
+void saveScreenshot(x11::Connection& connection, const std::string& name) {
   const char* folder = std::getenv("TAVREL_SCREENSHOT_DIR");
   if (folder == nullptr) return;
-  const std::string command =
-      "convert x:root '" + std::string(folder) + "/" + name + ".png' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", name.c_str());
+  Display* display = connection.display();
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image =
+      XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return;
+  QImage shot(image->width, image->height, QImage::Format_RGB32);
+  for (int y = 0; y < image->height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(shot.scanLine(y));
+    for (int x = 0; x < image->width; ++x) line[x] = 0xFF000000u | XGetPixel(image, x, y);
+  }
+  XDestroyImage(image);
+  const std::string file = std::string(folder) + "/" + name + ".png";
+  if (!shot.save(QString::fromStdString(file)))
+    std::fprintf(stderr, "no screenshot %s\n", file.c_str());
 }
+
+}  // namespace
+
+namespace {
 
 TEST(TavrelDesktop, TheHotKeyShowsThePanelOverTheSampleAndReturnPressesTheChosenItem) {
   storeUserDefaults();
@@ -81,11 +107,11 @@ TEST(TavrelDesktop, TheHotKeyShowsThePanelOverTheSampleAndReturnPressesTheChosen
   std::this_thread::sleep_for(1500ms);
   type(*keyboard, "select");
   std::this_thread::sleep_for(500ms);
-  saveScreenshot("panel-with-query");
+  saveScreenshot(*keyboard, "panel-with-query");
   ASSERT_TRUE(x11::typeCombination(*keyboard, XK_Return, 0));
 
   const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
-  saveScreenshot("after-return");
+  saveScreenshot(*keyboard, "after-return");
   ASSERT_EQ(presses.size(), 1u);
   EXPECT_EQ(presses[0], testsupport::sample::pressRecordLine({"Edit", "Select All"}));
   EXPECT_TRUE(tavrel.running());

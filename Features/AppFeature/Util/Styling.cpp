@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/TextSizeClient.h"
@@ -61,7 +62,10 @@ std::optional<OutlineItem> styleOutlineItem(const OutlineItem& row, const RowSty
 double measureLineHeight(double textSize) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPointSizeF(textSize);
-  QuorKit::TextSizeCache::Key key{font.family().toStdString(), textSize, "x", 0};
+  // The family the font actually resolved to: the desktop's general font is often an alias
+  // ("Sans Serif") that the font database does not list, and an unknown name measures as zero.
+  const std::string family = QFontInfo(font).family().toStdString();
+  QuorKit::TextSizeCache::Key key{family, textSize, "x", 0};
   return platform::dependency<QuorKit::TextSizeClient>().size(key).height;
 }
 
