@@ -61,7 +61,8 @@ void SimpleDialog::rebuild() {
   auto* form = new QFormLayout(fresh);
   if (content_) content_(form);
   if (form_ != nullptr) {
-    layout->replaceWidget(form_, fresh);
+    // The layout hands back the old item, which is ours to delete.
+    delete layout->replaceWidget(form_, fresh);
     form_->deleteLater();
   } else {
     layout->insertWidget(0, fresh);
