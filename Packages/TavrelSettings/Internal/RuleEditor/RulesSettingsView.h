@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Packages/TavrelSettings/Internal/RuleEditor/AddRuleView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/MenuBarRulesTableFeature.h"
 #include "Platform/Store/Store.h"
 
@@ -13,7 +14,6 @@ class QTreeView;
 
 namespace TavrelSettings {
 
-class AddRuleView;
 class RulesTableModel;
 
 using RulesTableStore =
