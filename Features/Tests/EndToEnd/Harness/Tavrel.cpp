@@ -1,0 +1,536 @@
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Packages/TavrelSettings/Public/MenuBarRule.h"
+#include "Packages/TavrelSettings/Public/Settings.h"
+#include "Platform/Defaults/DefaultsStore.h"
+#include "Platform/Defaults/SharedCodecs.h"
+#include "Platform/Foundation/BundleIdentity.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/Keyboard.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
+#include "QuorKit/Features/HotKeyManager/Key.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
+
+// Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <atspi/atspi.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace x11 = platform::x11;
+using Clock = std::chrono::steady_clock;
+using platform::DefaultsValue;
+
+// clang-format off
+// The panel's shortcut in every run: Ctrl+Shift+F9, which neither openbox nor the targets use.
+inline constexpr QuorKit::Key  kHotKey            = QuorKit::Key::f9;
+inline constexpr unsigned      kHotKeyModifiers   = QuorKit::Modifiers::kCarbonControl |
+                                                    QuorKit::Modifiers::kCarbonShift;
+inline constexpr auto          kKeyGap            = 25ms;   // between typed characters
+inline constexpr int           kMaxTreeDepth      = 40;
+inline constexpr int           kMaxTreeNodes      = 20000;
+inline constexpr int           kSheetColumns      = 3;
+inline constexpr int           kSheetTileWidth    = 640;
+// clang-format on
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string uuid() {
+  std::random_device device;
+  std::mt19937_64 random(device());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    out += kHex[random() % 16];
+  }
+  return out;
+}
+
+// --- the accessible tree -------------------------------------------------------------------
+
+using testsupport::AtspiRef;
+using testsupport::takeString;
+
+bool hasState(AtspiAccessible* node, AtspiStateType state) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(node);
+  if (set == nullptr) return false;
+  const bool has = atspi_state_set_contains(set, state);
+  g_object_unref(set);
+  return has;
+}
+
+bool isVisible(AtspiAccessible* node) {
+  return hasState(node, ATSPI_STATE_VISIBLE) || hasState(node, ATSPI_STATE_SHOWING);
+}
+
+std::string nameOf(AtspiAccessible* node) {
+  GError* error = nullptr;
+  std::string name = takeString(atspi_accessible_get_name(node, &error));
+  g_clear_error(&error);
+  return name;
+}
+
+AtspiRole roleOf(AtspiAccessible* node) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(node, &error);
+  g_clear_error(&error);
+  return role;
+}
+
+std::string textOf(AtspiAccessible* node) {
+  AtspiText* text = atspi_accessible_get_text_iface(node);
+  if (text == nullptr) return nameOf(node);
+  GError* error = nullptr;
+  std::string out = takeString(atspi_text_get_text(text, 0, -1, &error));
+  g_clear_error(&error);
+  g_object_unref(text);
+  return out;
+}
+
+std::vector<AtspiRef> childrenOf(AtspiAccessible* node) {
+  std::vector<AtspiRef> out;
+  GError* error = nullptr;
+  const int count = atspi_accessible_get_child_count(node, &error);
+  if (error != nullptr) {
+    g_clear_error(&error);
+    return out;
+  }
+  for (int i = 0; i < count; ++i) {
+    AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
+    if (error != nullptr) {
+      g_clear_error(&error);
+      continue;
+    }
+    if (child) out.push_back(std::move(child));
+  }
+  return out;
+}
+
+bool isRowContainer(AtspiRole role) {
+  return role == ATSPI_ROLE_TREE_TABLE || role == ATSPI_ROLE_TREE || role == ATSPI_ROLE_TABLE ||
+         role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_LIST_BOX;
+}
+
+bool isRow(AtspiRole role) {
+  return role == ATSPI_ROLE_TABLE_CELL || role == ATSPI_ROLE_TREE_ITEM ||
+         role == ATSPI_ROLE_LIST_ITEM;
+}
+
+bool isEntry(AtspiRole role) {
+  return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT;
+}
+
+struct Walk {
+  PanelView view;
+  bool sawEntry = false;
+  bool sawRows = false;
+  int nodes = 0;
+  std::ostringstream dump;
+
+  void visit(AtspiAccessible* node, int depth, bool inRows) {
+    if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return;
+    const AtspiRole role = roleOf(node);
+    const bool visible = isVisible(node);
+    const std::string name = nameOf(node);
+    dump << std::string(depth * 2, ' ') << takeString(atspi_role_get_name(role)) << " \"" << name
+         << "\"" << (visible ? "" : " (hidden)") << "\n";
+    if (inRows && isRow(role)) {
+      view.rows.push_back(name);
+      return;
+    }
+    if (isEntry(role) && visible) {
+      sawEntry = true;
+      view.query = textOf(node);
+      dump << std::string(depth * 2 + 2, ' ') << "text: \"" << view.query << "\"\n";
+      return;
+    }
+    if (role == ATSPI_ROLE_LABEL && visible && !name.empty()) view.labels.push_back(name);
+    if (!visible && depth > 0) return;
+    const bool rows = isRowContainer(role);
+    if (rows) sawRows = true;
+    for (const AtspiRef& child : childrenOf(node)) visit(child.get(), depth + 1, rows);
+  }
+};
+
+// --- X11 -------------------------------------------------------------------------------------
+
+std::unique_ptr<x11::Connection> openDisplay() {
+  auto c = x11::Connection::open();
+  if (!c) fail("no X display");
+  return c;
+}
+
+QImage grabRoot(x11::Connection& c) {
+  const auto [width, height] = x11::rootSize(c);
+  XImage* image = XGetImage(c.display(), c.root(), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  QImage out(width, height, QImage::Format_RGB32);
+  if (image->bits_per_pixel == 32) {
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(out.scanLine(y),
+                  image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
+                  static_cast<std::size_t>(width) * 4);
+    }
+  } else {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        out.setPixel(x, y, 0xff000000u | static_cast<unsigned>(p & 0xffffff));
+      }
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+fs::path shotsFolder() {
+  return env("TAVREL_E2E_SHOTS");
+}
+
+std::vector<fs::path>& shotsTaken() {
+  static std::vector<fs::path> shots;
+  return shots;
+}
+
+std::string currentTestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info != nullptr ? std::string(info->name()) : std::string("run");
+}
+
+}  // namespace
+
+// --- settings and folders --------------------------------------------------------------------
+
+TavrelHome::TavrelHome() {
+  const std::string tmp = env("TMPDIR").empty() ? "/tmp" : env("TMPDIR");
+  std::string pattern = (fs::path(tmp) / "tavrel-e2e.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
+  root_ = pattern;
+  for (const char* sub : {"home", "config", "data", "state", "cache"}) {
+    fs::create_directories(root_ / sub);
+  }
+}
+
+TavrelHome::~TavrelHome() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::filesystem::path TavrelHome::defaultsFile() const {
+  return root_ / "config" / std::string(platform::kTavrelBundleIdentifier) / "defaults.json";
+}
+
+std::filesystem::path TavrelHome::recentsFile() const {
+  return root_ / "data" / std::string(platform::kTavrelBundleIdentifier) / "recents.json";
+}
+
+std::filesystem::path TavrelHome::scriptsFolder(const std::string& bundleID) const {
+  return root_ / "data" / std::string(platform::kTavrelBundleIdentifier) / "Scripts" / bundleID;
+}
+
+std::vector<std::pair<std::string, std::string>> TavrelHome::environment() const {
+  return {{"HOME", (root_ / "home").string()},
+          {"XDG_CONFIG_HOME", (root_ / "config").string()},
+          {"XDG_DATA_HOME", (root_ / "data").string()},
+          {"XDG_STATE_HOME", (root_ / "state").string()},
+          {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+}
+
+void TavrelHome::store(const UserSettings& settings) {
+  fs::create_directories(defaultsFile().parent_path());
+  auto defaults = platform::DefaultsStore::atPath(defaultsFile());
+  const DefaultsValue::Dictionary shortcut{
+      {"keyCode", DefaultsValue(QuorKit::rawValue(kHotKey))},
+      {"modifiers", DefaultsValue(QuorKit::Modifiers::fromCarbon(kHotKeyModifiers).carbon())}};
+  defaults->set(QuorKit::kShortcutsDefaultsKey,
+                DefaultsValue(DefaultsValue::Dictionary{{"1", DefaultsValue(shortcut)}}));
+  // Onboarding would open a window of its own and take the keyboard from the target.
+  defaults->set("didOnboard", DefaultsValue(true));
+  defaults->set("analyticsDisabled", DefaultsValue(true));
+  if (settings.clearSearchStateImmediately) {
+    defaults->set(TavrelSettings::keys::clearSearchStateImmediately, DefaultsValue(true));
+  }
+  if (!settings.excludedApps.empty()) {
+    defaults->set(
+        TavrelSettings::keys::globalShortcutExcludedApps,
+        *platform::DefaultsCodec<std::vector<std::string>>::encode(settings.excludedApps));
+  }
+  if (!settings.rules.empty()) {
+    std::vector<TavrelSettings::MenuBarRule> rules;
+    for (const auto& [description, predicate] : settings.rules) {
+      rules.push_back(*TavrelSettings::MenuBarRule::make(uuid(), description, predicate));
+    }
+    defaults->set(TavrelSettings::keys::menuBarRules,
+                  *platform::JsonDataCodec<TavrelSettings::RuleDictionaries>::encode(
+                      TavrelSettings::dictionariesFromRules(rules)));
+  }
+  defaults->flush();
+}
+
+// --- the panel -------------------------------------------------------------------------------
+
+bool PanelView::hasRow(const std::string& title) const {
+  return rowIndex(title) >= 0;
+}
+
+int PanelView::rowIndex(const std::string& title) const {
+  const auto it = std::find(rows.begin(), rows.end(), title);
+  return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+}
+
+bool PanelView::hasLabel(const std::string& text) const {
+  return std::find(labels.begin(), labels.end(), text) != labels.end();
+}
+
+Tavrel::Tavrel(TavrelHome& home)
+    : process_([&] {
+        const std::string program = env("TAVREL_PROGRAM");
+        if (program.empty()) fail("TAVREL_PROGRAM is not set; the test properties set it");
+        testsupport::LaunchOptions options;
+        options.environment = home.environment();
+        options.appearTimeout = 30s;
+        return testsupport::startApplication("tavrel", {program}, options);
+      }()) {}
+
+Tavrel::~Tavrel() = default;
+
+PanelView Tavrel::panel() {
+  PanelView view;
+  AtspiRef app = testsupport::findAtspiApplication(process_.pid());
+  if (!app) return view;
+  atspi_accessible_clear_cache(app.get());
+  for (const AtspiRef& window : childrenOf(app.get())) {
+    if (!isVisible(window.get())) continue;
+    Walk walk;
+    walk.visit(window.get(), 0, false);
+    view.dump += walk.dump.str();
+    if (walk.sawEntry || walk.sawRows) {
+      view.shown = true;
+      view.query = walk.view.query;
+      view.rows = std::move(walk.view.rows);
+      view.labels = std::move(walk.view.labels);
+    }
+  }
+  return view;
+}
+
+PanelView Tavrel::waitForPanel(const std::function<bool(const PanelView&)>& condition,
+                               std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  PanelView view = panel();
+  while (!condition(view) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    view = panel();
+  }
+  return view;
+}
+
+bool Tavrel::panelStays(const std::function<bool(const PanelView&)>& condition,
+                        std::chrono::milliseconds period) {
+  const auto deadline = Clock::now() + period;
+  while (Clock::now() < deadline) {
+    if (!condition(panel())) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// --- keyboard --------------------------------------------------------------------------------
+
+Keyboard::Keyboard() : connection_(openDisplay()) {
+  if (!x11::xtestAvailable(*connection_)) fail("the X server has no XTest");
+}
+
+Keyboard::~Keyboard() = default;
+
+void Keyboard::hotKey() {
+  press(*QuorKit::keysym(kHotKey), kHotKeyModifiers);
+}
+
+void Keyboard::type(const std::string& text) {
+  for (char c : text) {
+    press(c == ' ' ? XK_space : static_cast<unsigned long>(static_cast<unsigned char>(c)));
+  }
+}
+
+void Keyboard::press(unsigned long keysym, unsigned carbonModifiers) {
+  if (!x11::typeCombination(*connection_, static_cast<KeySym>(keysym), carbonModifiers)) {
+    fail("XTest could not type keysym " + std::to_string(keysym));
+  }
+  std::this_thread::sleep_for(kKeyGap);
+}
+
+// --- windows ---------------------------------------------------------------------------------
+
+std::vector<WindowInfo> clientWindows() {
+  auto c = openDisplay();
+  std::vector<WindowInfo> out;
+  for (Window w : x11::clientList(*c)) {
+    if (auto traits = x11::readWindowTraits(*c, w)) out.push_back({w, traits->pid, traits->title});
+  }
+  return out;
+}
+
+std::optional<WindowInfo> activeWindow() {
+  auto c = openDisplay();
+  auto w = x11::activeWindow(*c);
+  if (!w) return std::nullopt;
+  auto traits = x11::readWindowTraits(*c, *w);
+  if (!traits) return std::nullopt;
+  return WindowInfo{*w, traits->pid, traits->title};
+}
+
+bool waitForActive(pid_t pid, std::chrono::milliseconds timeout) {
+  return waitUntil(
+      [&] {
+        auto active = activeWindow();
+        return active && active->pid == pid;
+      },
+      timeout);
+}
+
+bool activate(pid_t pid, std::chrono::milliseconds timeout) {
+  std::optional<unsigned long> target;
+  waitUntil(
+      [&] {
+        for (const auto& w : clientWindows()) {
+          if (w.pid == pid) target = w.window;
+        }
+        return target.has_value();
+      },
+      timeout);
+  if (!target) return false;
+  auto c = openDisplay();
+  x11::requestActivation(*c, *target);
+  XFlush(c->display());
+  return waitForActive(pid, timeout);
+}
+
+std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,
+                                              std::chrono::milliseconds timeout) {
+  std::optional<WindowInfo> found;
+  waitUntil(
+      [&] {
+        for (const auto& w : clientWindows()) {
+          if (w.pid == pid && w.title.rfind(prefix, 0) == 0) found = w;
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+// --- screenshots -----------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> screenshot(const std::string& name, const PanelView* panel) {
+  const fs::path folder = shotsFolder();
+  if (folder.empty()) return std::nullopt;
+  fs::create_directories(folder);
+  auto& shots = shotsTaken();
+  char number[8];
+  std::snprintf(number, sizeof number, "%02zu", shots.size() + 1);
+  const fs::path file =
+      folder / (std::string(number) + "-" + currentTestName() + "-" + name + ".png");
+  auto c = openDisplay();
+  const QImage image = grabRoot(*c);
+  if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
+    std::fprintf(stderr, "screenshot %s could not be written\n", file.c_str());
+    return std::nullopt;
+  }
+  if (panel != nullptr) {
+    std::ofstream(fs::path(file).replace_extension(".txt")) << panel->dump;
+  }
+  shots.push_back(file);
+  std::fprintf(stderr, "screenshot: %s\n", file.c_str());
+  return file;
+}
+
+void writeContactSheet() {
+  const fs::path folder = shotsFolder();
+  const auto& shots = shotsTaken();
+  if (folder.empty() || shots.empty()) return;
+  std::vector<QImage> tiles;
+  for (const auto& shot : shots) {
+    QImage image(QString::fromStdString(shot.string()));
+    if (!image.isNull()) tiles.push_back(image.scaledToWidth(kSheetTileWidth));
+  }
+  if (tiles.empty()) return;
+  const int tileHeight = tiles.front().height();
+  const int rows = (static_cast<int>(tiles.size()) + kSheetColumns - 1) / kSheetColumns;
+  QImage sheet(kSheetColumns * kSheetTileWidth, rows * tileHeight, QImage::Format_RGB32);
+  sheet.fill(Qt::black);
+  {
+    QPainter painter(&sheet);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const int col = static_cast<int>(i) % kSheetColumns;
+      const int row = static_cast<int>(i) / kSheetColumns;
+      painter.drawImage(col * kSheetTileWidth, row * tileHeight, tiles[i]);
+    }
+  }
+  sheet.save(QString::fromStdString((folder / "contact-sheet.png").string()), "PNG");
+  std::ofstream index(folder / "index.txt");
+  index << "contact-sheet.png, left to right, top to bottom:\n";
+  for (const auto& shot : shots) index << shot.filename().string() << "\n";
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds poll) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Every test program of the harness ends by gathering its screenshots into one attachment.
+class ContactSheetEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path folder = shotsFolder();
+    if (folder.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { writeContactSheet(); }
+};
+
+[[maybe_unused]] const auto* const kContactSheet =
+    ::testing::AddGlobalTestEnvironment(new ContactSheetEnvironment);
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,136 @@
+#pragma once
+// Drives the installed-shape program `tavrel` inside the private desktop session the way a person
+// does: settings written before launch, a target application brought to the front through the
+// window manager, the hot key and the query typed through XTest, and the panel read back from
+// Tavrel's own accessible tree. Screenshots of the root window go to a folder that CTest attaches.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport/AppProcess.h"
+
+namespace platform::x11 {
+class Connection;
+}
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// What the user has stored before the first launch.
+struct UserSettings {
+  std::vector<std::string> excludedApps;  // "globalShortcutExcludedApps"
+  // "menuBarRules": (description, predicate) pairs.
+  std::vector<std::pair<std::string, std::string>> rules;
+  bool clearSearchStateImmediately = false;
+};
+
+// Tavrel's own folders (config, data, state, cache), fresh for each launch.
+class TavrelHome final {
+ public:
+  TavrelHome();
+  ~TavrelHome();
+  TavrelHome(const TavrelHome&) = delete;
+  TavrelHome& operator=(const TavrelHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path defaultsFile() const;
+  std::filesystem::path recentsFile() const;
+  // The scripts folder of one target application.
+  std::filesystem::path scriptsFolder(const std::string& bundleID) const;
+  std::vector<std::pair<std::string, std::string>> environment() const;
+
+  // Shortcut 1 (the panel's hot key), onboarding done, analytics off, and `settings`.
+  void store(const UserSettings& settings = {});
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The panel as Tavrel's accessible tree shows it.
+struct PanelView {
+  bool shown = false;
+  std::string query;                // the search field's text
+  std::vector<std::string> rows;    // row titles, top to bottom
+  std::vector<std::string> labels;  // every other text in the panel (status bar, overlay)
+  std::string dump;                 // the whole subtree, for the failure log
+
+  bool hasRow(const std::string& title) const;
+  // Index of the first row equal to title, or -1.
+  int rowIndex(const std::string& title) const;
+  bool hasLabel(const std::string& text) const;
+};
+
+// The running program.
+class Tavrel final {
+ public:
+  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home` and waits until its hot key
+  // is grabbed.
+  explicit Tavrel(TavrelHome& home);
+  ~Tavrel();
+
+  pid_t pid() const { return process_.pid(); }
+  bool running() { return process_.running(); }
+  int stop() { return process_.stop(); }
+
+  PanelView panel();
+  // Polls the panel until `condition` holds; returns the last view read.
+  PanelView waitForPanel(const std::function<bool(const PanelView&)>& condition,
+                         std::chrono::milliseconds timeout = 15s);
+  // Holds `condition` false for the whole of `period` (the panel must not appear, say).
+  bool panelStays(const std::function<bool(const PanelView&)>& condition,
+                  std::chrono::milliseconds period);
+
+ private:
+  testsupport::AppProcess process_;
+};
+
+// The keyboard, through XTest.
+class Keyboard final {
+ public:
+  Keyboard();
+  ~Keyboard();
+  void hotKey();                       // shortcut 1 as stored by TavrelHome::store
+  void type(const std::string& text);  // lower-case letters, digits and spaces
+  void press(unsigned long keysym, unsigned carbonModifiers = 0);
+
+ private:
+  std::unique_ptr<platform::x11::Connection> connection_;
+};
+
+// Window-manager views and requests.
+struct WindowInfo {
+  unsigned long window = 0;  // X11 window id
+  pid_t pid = 0;
+  std::string title;
+};
+std::vector<WindowInfo> clientWindows();
+std::optional<WindowInfo> activeWindow();
+// Asks the window manager to activate a window of pid and waits until it is active.
+bool activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
+bool waitForActive(pid_t pid, std::chrono::milliseconds timeout = 10s);
+// Waits for a window of pid whose title starts with prefix.
+std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,
+                                              std::chrono::milliseconds timeout = 10s);
+
+// Saves the root window as <folder>/<NN>-<current test>-<name>.png (TAVREL_E2E_SHOTS) and the
+// panel's tree beside it. Returns the path, or nothing when no folder is set.
+std::optional<std::filesystem::path> screenshot(const std::string& name,
+                                                const PanelView* panel = nullptr);
+
+// Writes <folder>/contact-sheet.png (every screenshot of this run, reduced) and index.txt.
+void writeContactSheet();
+
+// Polls until condition holds or timeout passes.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds poll = 50ms);
+
+}  // namespace e2e

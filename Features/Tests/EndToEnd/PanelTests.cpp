@@ -1,0 +1,220 @@
+// The panel on real applications: the front application's items, typing, Return, Recents,
+// Escape, and a change of the front application between two activations.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::sample::pressRecordLine;
+
+auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
+auto hidden = [](const PanelView& p) { return !p.shown; };
+auto showsRow(std::string title) {
+  return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
+}
+
+// The first time, Tavrel may still be setting up its hot key: the press is repeated until the
+// panel answers.
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys, bool retry = true) {
+  PanelView view;
+  for (int attempt = 0; attempt < (retry ? 8 : 1); ++attempt) {
+    keys.hotKey();
+    view = tavrel.waitForPanel(shown, retry ? 3s : 10s);
+    if (shown(view)) break;
+  }
+  return view;
+}
+
+bool isGroupRow(const std::string& title) {
+  for (const char* group : {"Recents", "Menu Items", "Scripts", "Search", "Filtering"}) {
+    if (title == group) return true;
+  }
+  return false;
+}
+
+std::string listing(const TavrelHome& home) {
+  std::string out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
+    out += "  " + entry.path().string() + "\n";
+  }
+  return out;
+}
+
+std::string describe(const PanelView& p) {
+  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
+         "\", tree:\n" + p.dump;
+}
+
+TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEscapeHides) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+
+  PanelView panel = showPanel(tavrel, keys);
+  screenshot("panel", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  // No query: the sample's menus, under the menu-items group.
+  for (const char* menu : {"Menu Items", "File", "Edit", "View", "Go", "Tools", "Help"}) {
+    EXPECT_TRUE(panel.hasRow(menu)) << menu << "\n" << describe(panel);
+  }
+  EXPECT_FALSE(panel.hasRow("Document")) << "mousepad's menu in the sample's panel";
+  EXPECT_TRUE(panel.query.empty());
+
+  keys.type("zoom");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && !p.hasRow("Copy"); });
+  screenshot("typed-zoom", &panel);
+  EXPECT_EQ(panel.query, "zoom");
+  EXPECT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
+  EXPECT_TRUE(panel.hasRow("Zoom Out")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Copy")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Select All")) << describe(panel);
+
+  keys.press(XK_Escape);
+  panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-escape", &panel);
+  EXPECT_FALSE(panel.shown) << describe(panel);
+  EXPECT_TRUE(waitForActive(sample.pid(), 5s)) << "the sample did not get the keyboard back";
+  EXPECT_TRUE(testsupport::readPressRecord(sample.pressLog()).empty());
+  EXPECT_TRUE(tavrel.running());
+}
+
+TEST(TavrelEndToEnd, ReturnPressesTheItemInTheSample) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("select all");
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.shown && !p.rows.empty() && !p.hasRow("Copy"); });
+  screenshot("typed-select-all", &panel);
+  ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
+  keys.press(XK_Return);
+
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
+  panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-return", &panel);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
+  EXPECT_FALSE(panel.shown) << describe(panel);
+  EXPECT_TRUE(waitForActive(sample.pid(), 5s));
+}
+
+// Recents need an application identifier (the desktop entry): mousepad has one, the sample none.
+TEST(TavrelEndToEnd, ReturnOnNewInMousepadOpensASecondDocumentAndRecentsShowsItFirstNextTime) {
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+
+  PanelView panel = showPanel(tavrel, keys);
+  screenshot("panel", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_TRUE(panel.hasRow("Document")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Tools")) << "the sample's menu in mousepad's panel";
+
+  keys.type("new");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("New"); });
+  screenshot("typed-new", &panel);
+  const int newRow = panel.rowIndex("New");
+  ASSERT_GE(newRow, 0) << describe(panel);
+  // The selection starts on the first result; Down moves it over the results to "New".
+  int downs = 0;
+  for (int i = 0; i < newRow; ++i) downs += isGroupRow(panel.rows[i]) ? 0 : 1;
+  for (int i = 0; i < downs; ++i) keys.press(XK_Down);
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("File › New"); }, 5s);
+  screenshot("selected-new", &panel);
+  ASSERT_TRUE(panel.hasLabel("File › New")) << describe(panel);
+  keys.press(XK_Return);
+
+  const auto second = waitForWindowTitled(mousepad.pid(), "Untitled 2", 10s);
+  panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-return", &panel);
+  EXPECT_TRUE(second.has_value()) << "no mousepad window titled \"Untitled 2\"";
+  EXPECT_FALSE(panel.shown) << describe(panel);
+  EXPECT_TRUE(waitForActive(mousepad.pid(), 5s));
+
+  // Next activation, no query: the Recents group leads with the item.
+  keys.hotKey();
+  panel = tavrel.waitForPanel(shown, 10s);
+  screenshot("recents", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_TRUE(panel.query.empty()) << describe(panel);
+  ASSERT_GE(panel.rows.size(), 2u) << describe(panel);
+  EXPECT_EQ(panel.rows[0], "Recents") << describe(panel);
+  EXPECT_EQ(panel.rows[1], "New") << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+
+  // The visit is on disk: one item, visited once.
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home.recentsFile()); }, 10s))
+      << home.recentsFile() << " is missing; Tavrel's data folder holds:\n"
+      << listing(home);
+  nlohmann::json recents;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        recents = nlohmann::json::parse(std::ifstream(home.recentsFile()), nullptr, false);
+        return recents.is_object() && recents["items"].is_array() && recents["items"].size() == 2;
+      },
+      10s))
+      << recents.dump();
+  EXPECT_NE(recents["items"][0].get<std::string>().find("menubar://org.xfce.mousepad/"),
+            std::string::npos)
+      << recents.dump();
+  EXPECT_EQ(recents["items"][1]["count"], 1) << recents.dump();
+}
+
+TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOnesItems) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+
+  ASSERT_TRUE(activate(sample.pid()));
+  PanelView panel = showPanel(tavrel, keys);
+  screenshot("sample", &panel);
+  ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
+  keys.press(XK_Escape);
+  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+
+  ASSERT_TRUE(activate(mousepad.pid()));
+  keys.hotKey();
+  panel = tavrel.waitForPanel(showsRow("Document"), 10s);
+  screenshot("mousepad", &panel);
+  EXPECT_TRUE(panel.hasRow("Document")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Tools")) << describe(panel);
+  keys.press(XK_Escape);
+  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+  EXPECT_TRUE(waitForActive(mousepad.pid(), 5s));
+
+  // And back: the sample's session is still there.
+  ASSERT_TRUE(activate(sample.pid()));
+  keys.hotKey();
+  panel = tavrel.waitForPanel(showsRow("Tools"), 10s);
+  screenshot("sample-again", &panel);
+  EXPECT_TRUE(panel.hasRow("Tools")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
+  keys.press(XK_Escape);
+}
+
+}  // namespace
