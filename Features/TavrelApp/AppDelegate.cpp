@@ -1,17 +1,15 @@
 #include "Features/TavrelApp/AppDelegate.h"
 
-#include <QLabel>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/Global/Constants.h"
 #include "Features/MainWindowFeature/MainView.h"
 #include "Features/MainWindowFeature/MainWindow.h"
+#include "Features/MainWindowFeature/OnboardingView.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
-#include "QuorKitPrivate/HotKeyRecorder/HotKeyRecorderView.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
@@ -36,14 +34,6 @@ QuorKitPrivate::Permission accessibilityPermission() {
   return permission;
 }
 
-QWidget* makeShortcutRecorder() {
-  auto* view = new QWidget;
-  auto* layout = new QVBoxLayout(view);
-  layout->addWidget(new QuorKitPrivate::HotKeyRecorderView(
-      QuorKitPrivate::HotKeyConfiguration{kPanelShortcutID}));
-  return view;
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate() : store_(AppFeature::State{}, AppFeature::body()) {}
@@ -62,8 +52,10 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
   // A setting whose default is the identifier the service issued, so that a build for another
   // collector needs no code change.
   config.analyticsAppID = QuorAnalytics::configuredAnalyticsAppID();
-  config.leadingGeneralSettingsView = makeShortcutRecorder;
-  config.onboardingCustomView = makeShortcutRecorder;
+  // The General pane's own rows (clear search state, "Disable in Apps…") come with the settings
+  // panes; until then its top row is the panel's shortcut recorder.
+  config.leadingGeneralSettingsView = [] { return makeOnboardingView(); };
+  config.onboardingCustomView = [] { return makeOnboardingView(); };
   config.performMigrations = [] {
     TavrelSettings::performSettingsMigrations({{kLegacyShortcutName, kPanelShortcutID}});
   };
