@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "Packages/TavrelSettings/Internal/GeneralExtras/GeneralSettingsLeadingView.h"
+#include "Packages/TavrelSettings/Internal/RuleEditor/RulesSettingsView.h"
+#include "Packages/TavrelSettings/Internal/RuleEditor/RulesTableModel.h"
+#include "Packages/TavrelSettings/Public/SettingsPanes.h"
+#include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
+#include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+
+namespace TavrelSettings {
+namespace {
+
+// Not a check: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display), shows each pane in
+// a window and saves what the screen shows, one picture per pane.
+class PanesScreenshot : public settingstests::DefaultsTest {};
+
+TEST_F(PanesScreenshot, EachPane) {
+  const char* target = settingstests::screenshotPath();
+  if (target == nullptr) GTEST_SKIP() << "TAVREL_SETTINGS_SCREENSHOT not set";
+  settingstests::app();
+  RuleDictionaries rules = dictionariesFromRules(
+      {*MenuBarRule::make("00000000-0000-0000-0000-000000000001", "Mail",
+                          R"(appName == "Mail" AND (title BEGINSWITH "Debug" OR depth > 2))"),
+       *MenuBarRule::make("00000000-0000-0000-0000-000000000002", "Odd one",
+                          R"(title CONTAINS[c] "beta")")});
+  rules.push_back({{"description", "Broken"}});
+  platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(rules);
+  const QString path = QString::fromLocal8Bit(target);
+  auto save = [&](QWidget& w, const char* name) {
+    QTest::qWait(600);
+    EXPECT_TRUE(w.screen()->grabWindow(0).save(QString(path).replace(".png", name)));
+  };
+
+  auto panes = makeSettingsPanes();
+  for (auto& pane : panes) {
+    QWidget* page = pane.viewController;
+    page->setWindowTitle(QString::fromStdString(pane.label));
+    page->move(40, 40);
+    page->show();
+    save(*page, ("-" + pane.identifier + ".png").c_str());
+    if (pane.identifier == "rules") {
+      auto* view = page->findChild<RulesTableView*>();
+      view->table()->selectionModel()->select(
+          view->model()->index(0, 0),
+          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      view->editAction()->trigger();
+      save(*page, "-rule-dialog.png");
+      view->dialog()->cancelButton()->click();
+      view->table()->selectionModel()->select(
+          view->model()->index(1, 0),
+          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      view->editAction()->trigger();
+      save(*page, "-rule-fallback.png");
+      view->dialog()->cancelButton()->click();
+    }
+    page->hide();
+  }
+  GeneralSettingsLeadingView general;
+  general.resize(480, 200);
+  general.move(40, 40);
+  general.show();
+  save(general, "-general.png");
+  general.disableInAppsButton()->click();
+  save(general, "-disabled-apps.png");
+  for (auto& pane : panes) delete pane.viewController.data();
+}
+
+}  // namespace
+}  // namespace TavrelSettings
