@@ -18,6 +18,9 @@ AppError AppError::init(const std::exception& error) {
   if (const auto* e = dynamic_cast<const MenuBarService::MenuBarError*>(&error)) {
     return AppError(*e);
   }
+  if (const auto* e = dynamic_cast<const MenuBarService::UnreachableAppError*>(&error)) {
+    return targetApp(e->text);
+  }
   if (const auto* e = dynamic_cast<const AppError*>(&error)) return *e;
   return unknown();
 }
@@ -38,7 +41,7 @@ std::string_view AppError::message() const {
       [](const auto& c) -> std::string_view {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, TargetApp>) {
-          return kTargetAppMessage;
+          return c.detail.empty() ? kTargetAppMessage : std::string_view(c.detail);
         } else if constexpr (std::is_same_v<C, Unknown>) {
           return kUnknownMessage;
         } else {
@@ -59,5 +62,8 @@ std::size_t std::hash<Tavrel::AppError>::operator()(const Tavrel::AppError& erro
   platform::hashCombine(seed, error.value.index());
   if (const auto* e = error.userScriptError()) platform::hashCombine(seed, e->value);
   if (const auto* e = error.menuBarError()) platform::hashCombine(seed, e->value);
+  if (const auto* e = std::get_if<Tavrel::AppError::TargetApp>(&error.value)) {
+    platform::hashCombine(seed, e->detail);
+  }
   return seed;
 }

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "Packages/MenuBarService/Public/MenuBarError.h"
@@ -14,7 +16,10 @@ namespace Tavrel {
 // The one error the application shows to the user: a failed fetch becomes the error row, a
 // failed press, reveal or script run the body of the "Error" notification.
 struct AppError final : std::exception {
+  // `detail` names what is wrong with the target when the engine could say (an application off
+  // the accessibility bus, or one that quit during the read); empty gives the general text.
   struct TargetApp {
+    std::string detail;
     friend bool operator==(const TargetApp&, const TargetApp&) = default;
   };
   struct Unknown {
@@ -29,11 +34,14 @@ struct AppError final : std::exception {
 
   static AppError userScript(UserScriptService::UserScriptError e) { return AppError(e); }
   static AppError menuBar(MenuBarService::MenuBarError e) { return AppError(e); }
-  static AppError targetApp() { return AppError(Value(TargetApp{})); }
+  static AppError targetApp(std::string detail = {}) {
+    return AppError(Value(TargetApp{std::move(detail)}));
+  }
   static AppError unknown() { return AppError(Value(Unknown{})); }
 
-  // Folds any thrown error: a script error and a menu-bar error keep their case, an AppError is
-  // taken unchanged, anything else (or no exception at all) is `unknown`.
+  // Folds any thrown error: a script error and a menu-bar error keep their case, an unreachable
+  // target becomes `targetApp` with the engine's diagnosis, an AppError is taken unchanged,
+  // anything else (or no exception at all) is `unknown`.
   static AppError init(std::exception_ptr error);
   static AppError init(const std::exception& error);
 

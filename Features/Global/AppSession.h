@@ -50,9 +50,8 @@ struct AppSession {
     friend bool operator==(const FlatListEntry&, const FlatListEntry&) = default;
   };
 
-  // Success with the read tree, or the engine's failure.
-  using MenuBarResult =
-      std::variant<std::vector<MenuBarService::MenuItem>, MenuBarService::MenuBarError>;
+  // Success with the read tree, or the failure the error row shows.
+  using MenuBarResult = std::variant<std::vector<MenuBarService::MenuItem>, AppError>;
   using Clock = std::chrono::system_clock;
 
   std::optional<std::string> bundleID;

@@ -74,7 +74,10 @@ platform::Task<std::vector<MenuItem>> fetchFrom(
   if (world->fetchDelay.count() > 0) co_await world->clock->sleep(world->fetchDelay);
   auto it = world->menus.find(request.pid);
   if (it == world->menus.end()) throw MenuBarError(MenuBarError::invalidMenuBar);
-  if (const auto* error = std::get_if<MenuBarError>(&it->second)) throw *error;
+  if (const auto* error = std::get_if<AppError>(&it->second)) {
+    if (const auto* engine = error->menuBarError()) throw *engine;  // as the engine throws it
+    throw *error;
+  }
   co_return std::get<std::vector<MenuItem>>(it->second);
 }
 

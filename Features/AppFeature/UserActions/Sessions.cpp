@@ -142,7 +142,8 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
     request.predicates.push_back(rule.predicate);
   }
   return Effect::run([request](platform::Send<Action> send) -> platform::Task<void> {
-           AppSession::MenuBarResult result = MenuBarService::MenuBarError::unknown;
+           AppSession::MenuBarResult result =
+               AppError::menuBar(MenuBarService::MenuBarError::unknown);
            try {
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              auto items = co_await menuBar.getMenuBar(request);
@@ -154,7 +155,11 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
                std::rethrow_exception(error);
              } catch (const MenuBarService::MenuBarError& e) {
                appLog().notice(e.what());
-               result = e;
+               result = AppError::menuBar(e);
+             } catch (const MenuBarService::UnreachableAppError& e) {
+               // The engine's diagnosis says what to do (switch the toolkit's accessibility on).
+               appLog().notice(e.what());
+               result = AppError::init(e);
              } catch (const std::exception& e) {
                appLog().notice(e.what());
              } catch (...) {

@@ -51,8 +51,7 @@ void buildAppTree(AppSession& session, const UserScriptService::ScriptMap& scrip
             std::get_if<std::vector<MenuBarService::MenuItem>>(&*session.menuBarResult)) {
       for (const auto& item : *items) menuRows.push_back(makeMenuItemOutlineItems(item));
     } else {
-      const auto& error = std::get<MenuBarService::MenuBarError>(*session.menuBarResult);
-      menuRows.push_back(makeErrorOutlineItem(AppError::menuBar(error)));
+      menuRows.push_back(makeErrorOutlineItem(std::get<AppError>(*session.menuBarResult)));
     }
   }
   std::vector<OutlineItem> scriptRows;

@@ -35,6 +35,11 @@ TEST(AppError, FoldsThrownErrorsByType) {
        AppError::userScript(UserScriptError::nonZeroExitCode), "Script terminated with an error."},
       {std::make_exception_ptr(AppError::targetApp()), AppError::targetApp(),
        "Failed to get the menu bar owning application."},
+      // The engine's diagnosis of a target it cannot read reaches the error row unchanged.
+      {std::make_exception_ptr(MenuBarService::UnreachableAppError::quit(7)),
+       AppError::targetApp("The app quit while its menus were being read. Start it again and "
+                           "retry."),
+       "The app quit while its menus were being read. Start it again and retry."},
       {std::make_exception_ptr(std::system_error(ENOENT, std::generic_category())),
        AppError::unknown(), "An unknown error has occurred."},
       {std::make_exception_ptr(42), AppError::unknown(), "An unknown error has occurred."},
