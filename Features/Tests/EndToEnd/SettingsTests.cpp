@@ -49,8 +49,9 @@ TEST(TavrelEndToEndSettings, TheHotKeyDoesNotOpenThePanelOverADisabledApplicatio
   keys.press(XK_Escape);
   ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
 
-  // ...and does nothing over mousepad.
+  // ...and is let go over mousepad, so pressing it does nothing there.
   ASSERT_TRUE(activate(mousepad.pid()));
+  EXPECT_TRUE(keys.waitUntilHotKeyIsFree(3s)) << "Tavrel still holds the hot key over mousepad";
   keys.hotKey();
   EXPECT_TRUE(tavrel.panelStays(hidden, 3s)) << describe(tavrel.panel());
   screenshot("disabled", nullptr);

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
@@ -373,6 +374,20 @@ Keyboard::~Keyboard() = default;
 
 void Keyboard::hotKey() {
   press(*QuorKit::keysym(kHotKey), kHotKeyModifiers);
+}
+
+bool Keyboard::waitUntilHotKeyIsFree(std::chrono::milliseconds timeout) {
+  const auto masks = x11::readModifierMasks(*connection_);
+  const unsigned mask = x11::xMaskForCarbon(kHotKeyModifiers, masks);
+  return waitUntil(
+      [&] {
+        const auto probe = x11::grabKey(*connection_, *QuorKit::keysym(kHotKey), mask, masks);
+        if (probe.error != x11::GrabError::none) return false;
+        x11::ungrabKey(*connection_, probe.grab, masks);
+        XSync(connection_->display(), False);
+        return true;
+      },
+      timeout, 100ms);
 }
 
 void Keyboard::type(const std::string& text) {

@@ -98,7 +98,10 @@ class Keyboard final {
  public:
   Keyboard();
   ~Keyboard();
-  void hotKey();                       // shortcut 1 as stored by TavrelHome::store
+  void hotKey();  // shortcut 1 as stored by TavrelHome::store
+  // Waits until no client holds shortcut 1's key grab (probing with a grab of its own, released
+  // at once). Only for moments when Tavrel is not about to grab it.
+  bool waitUntilHotKeyIsFree(std::chrono::milliseconds timeout);
   void type(const std::string& text);  // lower-case letters, digits and spaces
   void press(unsigned long keysym, unsigned carbonModifiers = 0);
 
