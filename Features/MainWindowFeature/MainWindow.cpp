@@ -57,6 +57,8 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
         background_ = color;
         update();
       }));
+  // Until the user has placed it, the panel opens in the middle of its screen.
+  resetWindowPosition();
 }
 
 MainWindow::~MainWindow() {

@@ -10,6 +10,8 @@
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
+#include "Packages/TavrelSettings/Public/Settings.h"
+#include "Packages/TavrelSettings/Public/SettingsPanes.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
@@ -25,15 +27,6 @@ inline constexpr const char* kLegacyShortcutName    = "toggleTavrel";
 inline constexpr std::int64_t kPanelShortcutID      = 1;
 // clang-format on
 
-QuorKitPrivate::Permission accessibilityPermission() {
-  QuorKitPrivate::Permission permission;
-  permission.kind = QuorKitPrivate::Permission::Kind::accessibility;
-  permission.reason =
-      "Needed to obtain menu items and metadata (like titles), and to click on them.";
-  permission.required = true;
-  return permission;
-}
-
 }  // namespace
 
 AppDelegate::AppDelegate() : store_(AppFeature::State{}, AppFeature::body()) {}
@@ -42,7 +35,7 @@ AppDelegate::~AppDelegate() = default;
 
 QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
   QuorAgentApp::QuorAgentAppConfig config;
-  config.permissions = {accessibilityPermission()};
+  config.permissions = TavrelSettings::requiredPermissions();
   menuItems_ = makeWindowMenuItems(this);
   for (QAction* item : menuItems_.topLevel()) config.menuItems.push_back(item);
   config.settingsWindowWidth = kSettingsWindowWidth;
@@ -52,9 +45,10 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
   // A setting whose default is the identifier the service issued, so that a build for another
   // collector needs no code change.
   config.analyticsAppID = QuorAnalytics::configuredAnalyticsAppID();
-  // The General pane's own rows (clear search state, "Disable in Apps…") come with the settings
-  // panes; until then its top row is the panel's shortcut recorder.
-  config.leadingGeneralSettingsView = [] { return makeOnboardingView(); };
+  config.settingsPanes = TavrelSettings::makeSettingsPanes();
+  config.leadingGeneralSettingsView = [] {
+    return TavrelSettings::makeGeneralSettingsLeadingView();
+  };
   config.onboardingCustomView = [] { return makeOnboardingView(); };
   config.performMigrations = [] {
     TavrelSettings::performSettingsMigrations({{kLegacyShortcutName, kPanelShortcutID}});

@@ -2,9 +2,13 @@
 
 #include <memory>
 
+#include "Features/Global/Constants.h"
 #include "Features/TavrelApp/AppDelegate.h"
+#include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
 
 int main(int argc, char** argv) {
+  // First, so that a crash anywhere in start-up still leaves a report for the next launch.
+  QuorKitPrivate::installCrashHandler(Tavrel::applicationName());
   return QuorAgentApp::runAgentApplication(argc, argv,
                                            [] { return std::make_unique<Tavrel::AppDelegate>(); });
 }
