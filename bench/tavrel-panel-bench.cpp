@@ -3,8 +3,8 @@
 //   - hot key press to a panel showing rows, cold (the first activation on an application: the
 //     menu read runs meanwhile) and warm, on mousepad and on the sample application with a
 //     generated menu of about 600 entries; against the plain AT-SPI walk of the same menu bar;
-//   - keystroke to repainted rows at 600 entries; against a keystroke to repaint in mousepad's
-//     text view;
+//   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
+//     keystroke;
 //   - resident memory of tavrel after 1, 10 and 100 activations alternating between the two.
 // Every figure is a median over repeated runs, printed with its ratio to the baseline measured in
 // the same run. Nothing here asserts a time.
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 // Xlib's macros break Qt headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
@@ -52,7 +54,10 @@ double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Runs that saw nothing (negative values) are left out and counted by print().
 double median(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
+               values.end());
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -148,15 +153,20 @@ std::vector<char> grab(x11::Connection& c, const Region& r) {
   return out;
 }
 
-// Keystroke to the first change of the region's pixels, in milliseconds.
-double repaintTime(Keyboard& keys, x11::Connection& c, const Region& region, unsigned long keysym) {
-  const std::vector<char> before = grab(c, region);
+// Keystroke to the first change of the search field (the echo of the typed character, the
+// baseline) and to the first change of the rows below it, in one polling loop.
+std::pair<double, double> echoAndRowsTime(Keyboard& keys, x11::Connection& c, const Region& header,
+                                          const Region& rows, unsigned long keysym) {
+  const std::vector<char> headerBefore = grab(c, header);
+  const std::vector<char> rowsBefore = grab(c, rows);
+  double echo = -1, repaint = -1;
   const auto start = Clock::now();
   keys.press(keysym);
-  while (Clock::now() - start < std::chrono::seconds(5)) {
-    if (grab(c, region) != before) return ms(Clock::now() - start);
+  while (Clock::now() - start < std::chrono::seconds(5) && (echo < 0 || repaint < 0)) {
+    if (echo < 0 && grab(c, header) != headerBefore) echo = ms(Clock::now() - start);
+    if (repaint < 0 && grab(c, rows) != rowsBefore) repaint = ms(Clock::now() - start);
   }
-  return -1;
+  return {echo, repaint};
 }
 
 std::optional<Region> activeWindowRegion(x11::Connection& c, int top, int bottom) {
@@ -176,10 +186,16 @@ long residentKiB(pid_t pid) {
   return -1;
 }
 
-void print(const char* what, const std::vector<double>& values) {
-  std::printf("%-52s median %7.1f ms  (n=%zu, min %.1f, max %.1f)\n", what, median(values),
-              values.size(), values.empty() ? 0 : *std::min_element(values.begin(), values.end()),
-              values.empty() ? 0 : *std::max_element(values.begin(), values.end()));
+void print(const char* what, std::vector<double> values) {
+  const auto missed = std::count_if(values.begin(), values.end(), [](double v) { return v < 0; });
+  const double mid = median(values);
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
+               values.end());
+  std::printf("%-52s median %7.1f ms  (n=%zu, min %.1f, max %.1f, no change seen: %ld)\n", what,
+              mid, values.size(),
+              values.empty() ? 0 : *std::min_element(values.begin(), values.end()),
+              values.empty() ? 0 : *std::max_element(values.begin(), values.end()),
+              static_cast<long>(missed));
 }
 
 int run() {
@@ -227,23 +243,21 @@ int run() {
     home.store({.clearSearchStateImmediately = true});
     Tavrel tavrel(home);
     auto c = x11::Connection::open();
-    activate(mousepad.pid());
-    if (auto text = activeWindowRegion(*c, 120, 40)) {
-      for (int i = 0; i < kKeystrokes; ++i) {
-        baselineKeystrokes.push_back(repaintTime(keys, *c, *text, i % 2 ? XK_BackSpace : XK_x));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
     activate(sample.pid());
     if (!firstShow(tavrel, keys)) throw std::runtime_error("the panel never showed");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The rows: below the header (search field) and above the status bar.
-    if (auto rows = activeWindowRegion(*c, 60, 30)) {
+    auto rows = activeWindowRegion(*c, 60, 30);
+    auto header = activeWindowRegion(*c, 0, 0);
+    if (rows && header) {
+      header->height = 50;
       const char* query = "generated item 1";
       for (int i = 0; i < kKeystrokes; ++i) {
         const char ch = query[i % 16];
-        keystrokes.push_back(
-            repaintTime(keys, *c, *rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch)));
+        const auto [echo, repaint] = echoAndRowsTime(
+            keys, *c, *header, *rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
+        baselineKeystrokes.push_back(echo);
+        keystrokes.push_back(repaint);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
@@ -278,7 +292,7 @@ int run() {
       median(warmMousepad) / mousepadWalk, median(warmSample) / sampleWalk);
   std::printf("\nKeystroke to repainted pixels\n");
   print("panel rows, ~600 entries", keystrokes);
-  print("baseline: mousepad's text view", baselineKeystrokes);
+  print("baseline: the search field's echo of the key", baselineKeystrokes);
   std::printf("ratio panel/baseline: %.2fx\n", median(keystrokes) / median(baselineKeystrokes));
   std::printf("\nResident memory of tavrel (KiB) after 1, 10, 50, 100 activations:");
   for (double kib : memoryKiB) std::printf(" %.0f", kib);

@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 
 // What the user has stored before the first launch.
 struct UserSettings {
-  std::vector<std::string> excludedApps;  // "globalShortcutExcludedApps"
+  std::vector<std::string> excludedApps = {};  // "globalShortcutExcludedApps"
   // "menuBarRules": (description, predicate) pairs.
-  std::vector<std::pair<std::string, std::string>> rules;
+  std::vector<std::pair<std::string, std::string>> rules = {};
   bool clearSearchStateImmediately = false;
 };
 
