@@ -39,8 +39,8 @@ std::string bundleVersion(const QuorKit::Bundle& bundle) {
 UpdaterManager::UpdaterManager(QuorKit::Bundle hostBundle, QuorKit::Bundle applicationBundle,
                                QObject* parent)
     : QObject(parent),
-      logger_(platform::logs::updaterManager),
       dependencies_(platform::DependencyValues::current()),
+      logger_(platform::logs::updaterManager),
       hostBundle_(std::move(hostBundle)),
       applicationBundle_(std::move(applicationBundle)),
       streamContinuations_(std::make_shared<Table>()) {}

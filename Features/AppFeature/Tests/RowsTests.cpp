@@ -51,12 +51,25 @@ TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
 
 TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   const std::pair<double, double> cases[] = {
-      {std::numeric_limits<double>::infinity(), 1.0},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
       {1.8925, 1.89},
       {0.125, 0.13},
       {0.005, 0.01},
   };
   for (const auto& [score, rank] : cases) EXPECT_DOUBLE_EQ(fuzzyRankOfScore(score), rank) << score;
+}
+
+TEST(Ranking, TheWholeTitleTypedRanksFirst) {
+  // For "co", fzy scores "Copy" about 1.89 and the exact-length "Co" plus infinity.
+  OutlineItem copy;
+  copy.title = "Copy";
+  copy.fuzzyRank = fuzzyRankOfScore(1.89);
+  OutlineItem co;
+  co.title = "Co";
+  co.fuzzyRank = fuzzyRankOfScore(std::numeric_limits<double>::infinity());
+  std::vector<OutlineItem> rows = {copy, co};
+  sortByFrecencyThenFuzzyRank(rows);
+  EXPECT_EQ(titles(rows), (std::vector<std::string>{"Co", "Copy"}));
 }
 
 TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {

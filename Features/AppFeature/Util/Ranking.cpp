@@ -25,7 +25,9 @@ bool inScope(const AppSession::FlatListEntry& entry, const OutlineItem* scopedRo
 }  // namespace
 
 double fuzzyRankOfScore(double score) {
-  if (score == std::numeric_limits<double>::infinity()) return 1.0;
+  // The exact-length match is the best match fzy knows: it stays above every finite rank, so
+  // typing a whole title puts that item first (as 1.0 it fell below any prefix match).
+  if (score == std::numeric_limits<double>::infinity()) return score;
   return std::round(score * 100.0) / 100.0;
 }
 

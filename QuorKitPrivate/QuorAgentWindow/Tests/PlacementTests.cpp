@@ -168,7 +168,9 @@ TEST_F(ManagerTest, PreferredScreenByPreference) {
     run([&](QuorAgentWindowManager& m) {
       auto got = m.getPreferredScreen();
       ASSERT_EQ(got.has_value(), c.expected.has_value());
-      if (got) EXPECT_EQ(got->localizedName, *c.expected);
+      if (got) {
+        EXPECT_EQ(got->localizedName, *c.expected);
+      }
     });
   }
 }
