@@ -104,8 +104,9 @@ TEST(WorkspaceDesktop, ActivationChangesFrontmostAndMenuBarOwnerAndTheStreamsRep
              *change.newValue == to;
     });
   };
-  EXPECT_TRUE(sawChange(front.items(), mousepad, sample));
-  EXPECT_TRUE(sawChange(owner.items(), mousepad, sample));
+  // The streams deliver through the event loop, possibly after the property read above.
+  EXPECT_TRUE(pumpUntil([&] { return sawChange(front.items(), mousepad, sample); }));
+  EXPECT_TRUE(pumpUntil([&] { return sawChange(owner.items(), mousepad, sample); }));
   // Every record of these streams carries a present new value (initial, old and new asked for).
   for (const auto& change : owner.items()) EXPECT_TRUE(change.newValue.has_value());
 }
