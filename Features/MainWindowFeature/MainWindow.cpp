@@ -106,10 +106,10 @@ void MainWindow::applyVisibility(bool visible) {
   if (visible == isVisible()) return;
   if (visible) {
     orderFront();
-    if (windowHandle()) {
-      connect(
-          windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); },
-          Qt::UniqueConnection);
+    // Once per native window: Qt refuses Qt::UniqueConnection for a lambda.
+    if (windowHandle() && !screenChangesConnected_) {
+      screenChangesConnected_ = true;
+      connect(windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); });
     }
   } else {
     close();

@@ -42,6 +42,7 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
   Store store_;
   std::optional<QuorKit::CGPoint> lastAppliedPoint_;
   bool translucent_ = false;
+  bool screenChangesConnected_ = false;
   ThemeColor background_;
   std::vector<platform::StoreObservation> observations_;
   platform::SharedSubscription browsingModeSubscription_;
