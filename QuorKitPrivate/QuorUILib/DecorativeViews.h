@@ -54,7 +54,7 @@ class ConfettiView final : public QWidget {
   const std::vector<QColor>& colors() const { return colors_; }
   void setColors(const std::vector<QColor>& colors);
 
-  // Starts a shower of `duration` seconds (the spec's emit; `emit` is taken by Qt). Nothing while
+  // Starts a shower of `duration` seconds (not `emit`, which is a Qt keyword). Nothing while
   // motion is reduced.
   void emitConfetti(double duration);
 
