@@ -67,10 +67,16 @@ template <class F>
 void followRows(QAbstractItemView* view, QObject* context, F changed) {
   QAbstractItemModel* model = view->model();
   if (model == nullptr) return;
-  QObject::connect(model, &QAbstractItemModel::rowsInserted, context, changed);
-  QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, changed);
-  QObject::connect(model, &QAbstractItemModel::modelReset, context, changed);
-  QObject::connect(model, &QAbstractItemModel::layoutChanged, context, changed);
+  // A view that owns its model (QTreeWidget) resets it while being destroyed, when the view is
+  // no longer an item view: the cast fails then and the rows are not read.
+  QObject* viewObject = view;
+  auto guarded = [viewObject, changed] {
+    if (qobject_cast<QAbstractItemView*>(viewObject) != nullptr) changed();
+  };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, context, guarded);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, guarded);
+  QObject::connect(model, &QAbstractItemModel::modelReset, context, guarded);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, context, guarded);
 }
 
 // The empty-state cover of a styled table.
