@@ -1,5 +1,5 @@
 # tavrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DESKTOP]
-#                 [TIMEOUT <seconds>])
+#                 [TIMEOUT <seconds>] [DEFINITIONS <defs...>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable registered with CTest. DESKTOP runs the executable inside the
 # private desktop session (scripts/desktop-session.sh) and labels it `desktop`; other tests are
 # labelled `unit`.
@@ -9,15 +9,24 @@
 # desktop test `asan` when it drives the project's own memory or thread handling against a live
 # peer (the accessibility walk, the engine); a desktop test that mostly waits on other programs
 # gains little from the sanitizer and costs a session.
+# With TAVREL_UNIT_TESTS off, unit tests are neither built nor registered: the plain tree of the full
+# test run builds the programs and the desktop tests only, as the unit tests run in the
+# AddressSanitizer tree (scripts/test.sh).
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
   add_custom_target(asan_tests)
 endif()
 
 function(tavrel_add_test)
-  cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;ENVIRONMENT" ${ARGN})
+  if(NOT T_DESKTOP AND NOT TAVREL_UNIT_TESTS)
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_DEFINITIONS)
+    target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINITIONS})
+  endif()
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(tsan_tests ${T_NAME})
   endif()
@@ -39,5 +48,8 @@ function(tavrel_add_test)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_ENVIRONMENT)
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT ${T_ENVIRONMENT})
   endif()
 endfunction()

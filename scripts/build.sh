@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
-#   scripts/build.sh                 -> build/        (RelWithDebInfo)
+#   scripts/build.sh                 -> build/        (RelWithDebInfo; TAVREL_UNIT_TESTS=OFF leaves
+#                                                     the unit tests out)
 #   scripts/build.sh asan            -> build-asan/   (AddressSanitizer + UndefinedBehaviorSanitizer)
 #   scripts/build.sh tsan            -> build-tsan/   (ThreadSanitizer)
 # TAVREL_BUILD_DIR=<dir> builds into that folder instead (several trees side by side).
@@ -9,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
 shift || true
 case "$flavour" in
-  default) dir=build;      extra=() ;;
+  default) dir=build;      extra=(-DTAVREL_UNIT_TESTS=${TAVREL_UNIT_TESTS:-ON}) ;;
   asan)    dir=build-asan; extra=(-DTAVREL_SANITIZE="address;undefined" -DTAVREL_BUILD_BENCH=OFF) ;;
   tsan)    dir=build-tsan; extra=(-DTAVREL_SANITIZE=thread -DTAVREL_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (default, asan, tsan)" >&2; exit 2 ;;

@@ -1,25 +1,54 @@
 #!/usr/bin/env bash
-# Builds and runs the test suite. Desktop tests start their own private X11 session.
-#   scripts/test.sh            every test (unit, desktop and the tree checks) in the normal build
-#   scripts/test.sh asan       every unit test and the desktop tests labelled `asan` under
-#                              AddressSanitizer + UndefinedBehaviorSanitizer
-#   scripts/test.sh tsan       the tests labelled `tsan` (runtime and engine) under ThreadSanitizer
-# The sanitizer builds compile only the programs they run (targets asan_tests and tsan_tests).
+# Builds and runs the tests. Desktop tests start their own private X11 session.
+#   scripts/test.sh          the full run, in three build trees:
+#                              build/       the programs, the desktop tests and the tree checks
+#                                           (unit tests are left out here: they run in build-asan/)
+#                              build-asan/  every unit test and the desktop tests labelled `asan`,
+#                                           under AddressSanitizer + UndefinedBehaviorSanitizer
+#                              build-tsan/  the tests labelled `tsan` (runtime, store, engine) under
+#                                           ThreadSanitizer
+#   scripts/test.sh desktop|asan|tsan    one part of the full run
+#   scripts/test.sh unit     the unit tests in the normal build (the quick loop while developing)
+# The sanitizer trees compile only the programs they run (targets asan_tests and tsan_tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-flavour=${1:-default}
+unset TAVREL_BUILD_DIR  # the parts use their own trees
+flavour=${1:-all}
+case "$flavour" in
+  all) parts=(desktop asan tsan) ;;
+  unit|desktop|asan|tsan) parts=("$flavour") ;;
+  *) echo "test.sh: unknown part '$flavour' (all, unit, desktop, asan, tsan)" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh"
-case "$flavour" in
-  default) "$root/scripts/build.sh" default ;;
-  asan)    "$root/scripts/build.sh" asan --target asan_tests ;;
-  tsan)    "$root/scripts/build.sh" tsan --target tsan_tests ;;
-  *) echo "test.sh: unknown flavour '$flavour' (default, asan, tsan)" >&2; exit 2 ;;
-esac
-case "$flavour" in
-  default) dir=build;      args=() ;;
-  asan)    dir=build-asan; args=(-L '^(unit|asan)$'); export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
-  tsan)    dir=build-tsan; args=(-L tsan); export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ;;
-esac
 jobs=$(nproc)
-cd "$root/$dir"
-ctest --output-on-failure --no-tests=error -j "$jobs" "${args[@]}"
+
+run_part() {
+  local part=$1 dir args=()
+  case "$part" in
+    unit)
+      TAVREL_UNIT_TESTS=ON "$root/scripts/build.sh" default
+      dir=build; args=(-L '^unit$') ;;
+    desktop)
+      TAVREL_UNIT_TESTS=OFF "$root/scripts/build.sh" default
+      dir=build ;;
+    asan)
+      "$root/scripts/build.sh" asan --target asan_tests
+      dir=build-asan; args=(-L '^(unit|asan)$')
+      export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
+    tsan)
+      "$root/scripts/build.sh" tsan --target tsan_tests
+      dir=build-tsan; args=(-L tsan)
+      export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ;;
+  esac
+  (cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "${args[@]}")
+}
+
+times=()
+for part in "${parts[@]}"; do
+  echo "== test.sh: $part"
+  t0=$(date +%s)
+  run_part "$part"
+  times+=("$(printf '%-8s %6s s' "$part" $(($(date +%s) - t0)))")
+done
+echo "== test.sh: all passed"
+printf '%s\n' "${times[@]}"

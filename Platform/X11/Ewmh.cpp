@@ -44,7 +44,10 @@ std::optional<pid_t> pidFromXRes(Connection& c, Window w) {
   return pid;
 }
 
+}  // namespace
+
 bool sendRootMessage(Connection& c, Window w, const char* type, std::initializer_list<long> data) {
+  if (data.size() > 5) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = w;
@@ -57,12 +60,6 @@ bool sendRootMessage(Connection& c, Window w, const char* type, std::initializer
              &event);
   return trap.sync() == Success;
 }
-
-// EWMH source indication: 2 means a pager or other tool acting for the user, which window
-// managers honour without focus-stealing prevention.
-constexpr long kSourcePager = 2;
-
-}  // namespace
 
 std::optional<Window> activeWindow(Connection& c) {
   auto w = windowProperty(c, c.root(), "_NET_ACTIVE_WINDOW");

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "Platform/X11/DesktopEntries.h"
 
 namespace platform::x11 {
+
+// EWMH source indication: 2 means a pager or other tool acting for the user, which window
+// managers honour without focus-stealing prevention.
+inline constexpr long kSourcePager = 2;
+
+// Sends a client message about `w` to the root window, where the window manager listens (EWMH
+// requests: _NET_ACTIVE_WINDOW, _NET_WM_STATE, ...). At most five data values. False when the
+// server reported an error.
+bool sendRootMessage(Connection& c, Window w, const char* type, std::initializer_list<long> data);
 
 // _NET_ACTIVE_WINDOW; std::nullopt when unset or None (no window manager, nothing focused).
 std::optional<Window> activeWindow(Connection& c);

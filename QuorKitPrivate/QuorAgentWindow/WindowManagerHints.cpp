@@ -29,24 +29,7 @@ platform::x11::Connection* connection() {
 }
 
 constexpr long kRemove = 0, kAdd = 1;
-constexpr long kSourcePager = 2;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
-
-// Platform/X11 keeps its own copy of this request private; it could be shared from Ewmh.h.
-bool sendRootMessage(platform::x11::Connection& c, Window w, const char* type,
-                     std::initializer_list<long> data) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = c.atom(type);
-  event.xclient.format = 32;
-  int i = 0;
-  for (long v : data) event.xclient.data.l[i++] = v;
-  platform::x11::ErrorTrap trap(c.display());
-  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
-  return trap.sync() == Success;
-}
 
 std::vector<Atom> stateAtoms(platform::x11::Connection& c, Window w) {
   std::vector<Atom> out;
@@ -100,9 +83,10 @@ void setKeptAbove(QWidget* window, bool above) {
   if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
   const Window w = window->winId();
   if (isMapped(*c, w)) {
-    sendRootMessage(*c, w, "_NET_WM_STATE",
-                    {above ? kAdd : kRemove, static_cast<long>(c->atom("_NET_WM_STATE_ABOVE")), 0,
-                     kSourcePager});
+    platform::x11::sendRootMessage(
+        *c, w, "_NET_WM_STATE",
+        {above ? kAdd : kRemove, static_cast<long>(c->atom("_NET_WM_STATE_ABOVE")), 0,
+         platform::x11::kSourcePager});
   } else {
     editStateProperty(*c, w, c->atom("_NET_WM_STATE_ABOVE"), above);
   }
@@ -113,9 +97,11 @@ void setOnAllWorkspaces(QWidget* window) {
   if (c == nullptr || window == nullptr) return;
   const Window w = window->winId();
   if (isMapped(*c, w)) {
-    sendRootMessage(*c, w, "_NET_WM_DESKTOP", {static_cast<long>(kAllDesktops), kSourcePager});
-    sendRootMessage(*c, w, "_NET_WM_STATE",
-                    {kAdd, static_cast<long>(c->atom("_NET_WM_STATE_STICKY")), 0, kSourcePager});
+    platform::x11::sendRootMessage(*c, w, "_NET_WM_DESKTOP",
+                                   {static_cast<long>(kAllDesktops), platform::x11::kSourcePager});
+    platform::x11::sendRootMessage(
+        *c, w, "_NET_WM_STATE",
+        {kAdd, static_cast<long>(c->atom("_NET_WM_STATE_STICKY")), 0, platform::x11::kSourcePager});
     return;
   }
   editStateProperty(*c, w, c->atom("_NET_WM_STATE_STICKY"), true);
