@@ -1,18 +1,24 @@
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <string>
 
-#include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
+#include "Packages/TavrelCLICore/CLI/CommandsModule.h"
+#include "Packages/TavrelCLICore/Internal/CommandLine.h"
 
 namespace {
 
 // A caller may start us with standard input, output or error closed (`tavrel-cli list >&-`).
 // The first file or socket opened would then take that descriptor, and the JSON would go into
 // the X11 or D-Bus socket. This runs before every static initialiser of the program's libraries
-// (priority 101 is the first one open to programs), so nothing has opened anything yet. The
-// stand-in is read-only: a write to it fails, and the failed write is reported like any other.
+// (priority 101 is the first one open to programs), and before the commands module and its
+// libraries are loaded, so nothing has opened anything yet. The stand-in is read-only: a write
+// to it fails, and the failed write is reported like any other.
 __attribute__((constructor(101))) void occupyStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -25,10 +31,38 @@ __attribute__((constructor(101))) void occupyStandardDescriptors() {
   }
 }
 
+// The commands module beside this program, or the reason it cannot be loaded.
+TavrelCLIRunCommand loadCommands(std::string& why) {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    why = std::string("cannot find the program's own file: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::string path(self, static_cast<std::size_t>(length));
+  path.erase(path.rfind('/') + 1);
+  path += TAVREL_CLI_COMMANDS_MODULE;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = module ? ::dlsym(module, kTavrelCLIRunCommandSymbol) : nullptr;
+  if (entry == nullptr) {
+    const char* error = ::dlerror();
+    why = error ? error : path + ": no entry point";
+    return nullptr;
+  }
+  return reinterpret_cast<TavrelCLIRunCommand>(entry);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  TavrelCLICore::RunOptions options;
-  options.announceWaits = ::isatty(STDERR_FILENO) == 1;
-  return TavrelCLICore::runTavrelCLI(argc, argv, std::cout, std::cerr, options);
+  const TavrelCLICore::CommandLine commandLine =
+      TavrelCLICore::parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (commandLine.finished) return *commandLine.finished;
+  std::string why;
+  const TavrelCLIRunCommand run = loadCommands(why);
+  if (run == nullptr) {
+    return TavrelCLICore::writeError(std::cerr,
+                                     "tavrel-cli is not installed completely: " + why + ".");
+  }
+  return run(argc, argv, ::isatty(STDERR_FILENO) == 1 ? 1 : 0);
 }

@@ -5,19 +5,10 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "Packages/TavrelCLICore/Internal/CommandLine.h"
 
 namespace TavrelCLICore {
-
-// What a parsed command line asks for.
-struct TavrelCLI {
-  struct List {
-    std::optional<std::string> predicate;
-  };
-  struct Select {
-    std::vector<int> path;
-  };
-};
 
 // Why no X display can be reached (DISPLAY unset, or the server refuses), or nothing.
 std::optional<std::string> missingDisplay();

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Fails when PROGRAM needs a shared library other than the C library and its loader: tavrel-cli
+# answers help and usage errors before it loads anything else.
+#   program-needs-c-alone.sh PROGRAM
+set -euo pipefail
+needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || { echo "$1: no dynamic section read" >&2; exit 1; }
+others=$(grep -Ev '^(libc\.so\.6|ld-linux-x86-64\.so\.2)$' <<<"$needed" || true)
+if [ -n "$others" ]; then
+  echo "$1 needs more than the C library:" $others >&2
+  exit 1
+fi
+echo "$1 needs:" $needed
