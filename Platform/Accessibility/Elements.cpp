@@ -896,6 +896,10 @@ void invalidateCaches() {
   onBackend([] { Backend::shared().invalidateAll(); });
 }
 
+void prepareConnection() {
+  Backend::shared().prepare();
+}
+
 bool AXIsProcessTrusted() {
   return detail::accessibilityEnabled(false);
 }

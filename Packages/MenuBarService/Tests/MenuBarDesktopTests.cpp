@@ -10,6 +10,7 @@
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "TestSupport/AppProcess.h"
@@ -338,6 +339,19 @@ TEST(MenuBarDesktop, ACancelledFetchLeavesTheCacheUntouched) {
   };
   EXPECT_THROW(live(cancelled), platform::CancellationError);
   EXPECT_EQ(cacheNow(), before);
+}
+
+// A short-lived reader prepares the connection (and reads the desktop's applications ahead)
+// while it looks for its target: an application that registers after that is still found.
+TEST(MenuBarDesktop, AnApplicationThatRegistersAfterThePreparedConnectionIsRead) {
+  platform::ax::prepareConnection();
+  platform::ax::backendStatistics();    // runs on the backend thread after the prepared reads
+  auto app = ts::startSampleApp();      // returns once the sample is on the desktop
+  MenuBarServiceParameters oneAttempt;  // no retry to hide a stale list
+  oneAttempt.menuBarRetryTimeout = std::chrono::milliseconds(1);
+  auto service = engine(oneAttempt);
+  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  EXPECT_EQ(items.size(), sample::childIndices(-1).size());
 }
 
 TEST(MenuBarDesktop, ReadsMousepad) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -64,5 +65,10 @@ int main(int argc, char** argv) {
     return TavrelCLICore::writeError(std::cerr,
                                      "tavrel-cli is not installed completely: " + why + ".");
   }
-  return run(argc, argv, ::isatty(STDERR_FILENO) == 1 ? 1 : 0);
+  const int status = run(argc, argv, ::isatty(STDERR_FILENO) == 1 ? 1 : 0);
+  // The result is written and flushed by now. Ending here skips the teardown of the module's
+  // libraries, whose threads (the accessibility backend, the executors) are still running: a
+  // static destroyed under one of them would turn a finished command into a crash at exit.
+  std::fflush(nullptr);
+  ::_exit(status);
 }

@@ -150,6 +150,24 @@ bool Backend::connect() {
   return true;
 }
 
+void Backend::prepare() {
+  post([this] {
+    if (availability() != kAXErrorSuccess) return;
+    // What every first read does before it reaches the application, read while the caller is
+    // busy elsewhere: the registry and the bus daemon only, never an application, which may be
+    // frozen and would hold the backend thread.
+    listenForInvalidation();
+    std::vector<ObjectPath> apps;
+    if (readApplications(&apps) == kAXErrorSuccess) preparedApplications_ = std::move(apps);
+  });
+}
+
+void Backend::listenForInvalidation() {
+  if (invalidationListening_) return;
+  invalidationListening_ = true;
+  for (const char* type : kInvalidatingEvents) retainEventType(type);
+}
+
 AXError Backend::availability() {
   const auto now = Clock::now();
   if (now - availabilityCheckedAt_ >= kAvailabilityRecheck || availability_ != kAXErrorSuccess) {
@@ -263,7 +281,8 @@ void Backend::dropPeer(const std::string& bus) {
   peers_.erase(it);
 }
 
-std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus) {
+std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
+                                    const std::vector<bool>& plainErrors) {
   std::vector<Reply> replies(messages.size());
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
     for (auto& r : replies) r.error = kAXErrorAPIDisabled;
@@ -322,7 +341,9 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
       const char* text = nullptr;
       dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
       out.errorName = name ? name : "";
-      if (refined && refined->first == out.errorName) {
+      if (index < plainErrors.size() && plainErrors[index]) {
+        out.error = errorFromDBusName(out.errorName);
+      } else if (refined && refined->first == out.errorName) {
         out.error = refined->second;
       } else {
         out.error = refineError(out.errorName, text ? text : "", bus);
@@ -355,23 +376,16 @@ std::optional<pid_t> Backend::pidForBus(const std::string& bus) {
   return static_cast<pid_t>(*pid);
 }
 
-AXError Backend::busForPid(pid_t pid, std::string* bus) {
-  if (AXError e = availability(); e != kAXErrorSuccess) return e;
-  dispatchPending();
-  for (const auto& [name, p] : pids_)
-    if (p == pid && toolkits_.count(name)) {
-      *bus = name;
-      return kAXErrorSuccess;
-    }
+AXError Backend::readApplications(std::vector<ObjectPath>* apps) {
   auto reply =
       call(methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
            "org.a11y.atspi.Registry");
   if (!reply.ok())
     return reply.error == kAXErrorInvalidUIElement ? kAXErrorCannotComplete : reply.error;
-  auto apps = readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{});
+  *apps = readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{});
   std::vector<Message> queries;
   std::vector<std::string> asked;
-  for (const auto& app : apps) {
+  for (const auto& app : *apps) {
     if (pids_.count(app.bus)) continue;
     Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                            "GetConnectionUnixProcessID"));
@@ -382,12 +396,36 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
   auto answers = callAll(std::move(queries), DBUS_SERVICE_DBUS);
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (auto p = readUInt32(answers[i].message.get())) pids_[asked[i]] = static_cast<pid_t>(*p);
-  for (const auto& app : apps)
-    if (auto it = pids_.find(app.bus); it != pids_.end() && it->second == pid) {
-      *bus = app.bus;
-      toolkitOf(app.bus);
+  return kAXErrorSuccess;
+}
+
+AXError Backend::busForPid(pid_t pid, std::string* bus) {
+  if (AXError e = availability(); e != kAXErrorSuccess) return e;
+  dispatchPending();
+  for (const auto& [name, p] : pids_)
+    if (p == pid && toolkits_.count(name)) {
+      *bus = name;
       return kAXErrorSuccess;
     }
+  auto match = [&](const std::vector<ObjectPath>& apps) {
+    for (const auto& app : apps)
+      if (auto it = pids_.find(app.bus); it != pids_.end() && it->second == pid) {
+        *bus = app.bus;
+        toolkitOf(app.bus);
+        return true;
+      }
+    return false;
+  };
+  // The list prepare() read ahead serves once; an application that registered since is only in a
+  // fresh one. One that left since has lost its pid entry to the owner-change signal.
+  if (preparedApplications_) {
+    const std::vector<ObjectPath> apps = std::move(*preparedApplications_);
+    preparedApplications_.reset();
+    if (match(apps)) return kAXErrorSuccess;
+  }
+  std::vector<ObjectPath> apps;
+  if (AXError e = readApplications(&apps); e != kAXErrorSuccess) return e;
+  if (match(apps)) return kAXErrorSuccess;
   // A zombie has left the bus for good, like a process that is gone.
   if (!platform::x11::processIsAlive(pid)) return kAXErrorInvalidUIElement;
   // Not on the accessibility desktop. A process that is still starting may register any moment,
@@ -425,6 +463,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   };
   std::vector<Message> messages;
   std::vector<Asked> asked;
+  std::vector<bool> plainErrors;  // Qt answers GetKeyBinding with UnknownObject without actions
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const auto& r = refs[i];
     nodes[i].ref = r;
@@ -432,6 +471,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     auto add = [&](Field f, Message m) {
       messages.push_back(std::move(m));
       asked.push_back({i, f});
+      plainErrors.push_back(f == kFieldKeyBinding);
     };
     if (fields & kFieldName) add(kFieldName, propertyGet(r.bus, r.path, kAccessibleIface, "Name"));
     if (fields & kFieldRole)
@@ -453,7 +493,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     if (fields & kFieldDescription)
       add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
   }
-  auto replies = callAll(std::move(messages), bus);
+  auto replies = callAll(std::move(messages), bus, plainErrors);
   std::vector<std::optional<std::string>> keyBindings(refs.size());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
@@ -611,10 +651,7 @@ std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
 }
 
 void Backend::buildSnapshot(NodeInfo root) {
-  if (!invalidationListening_) {
-    invalidationListening_ = true;
-    for (const char* type : kInvalidatingEvents) retainEventType(type);
-  }
+  listenForInvalidation();
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
   const std::uint64_t changesBefore = changes_[bus];

@@ -71,10 +71,16 @@ class Backend final {
     return result.get();
   }
 
+  // Any thread: queues an availability check (which connects) and returns at once.
+  void prepare();
+
   // Everything below runs on the backend thread only.
   AXError availability();
   Reply call(Message message, const std::string& bus);
-  std::vector<Reply> callAll(std::vector<Message> messages, const std::string& bus);
+  // `plainErrors[i]` set: an error answer to message i is expected and only mapped, without the
+  // owner check that tells a vanished peer apart (a synchronous round trip to the bus daemon).
+  std::vector<Reply> callAll(std::vector<Message> messages, const std::string& bus,
+                             const std::vector<bool>& plainErrors = {});
   AXError busForPid(pid_t pid, std::string* bus);
   std::optional<pid_t> pidForBus(const std::string& bus);
   Toolkit toolkitOf(const std::string& bus);
@@ -120,6 +126,11 @@ class Backend final {
   AXError refineError(const std::string& errorName, const std::string& errorMessage,
                       const std::string& bus);
   bool nameHasOwner(const std::string& bus);
+  // The applications on the accessibility desktop (the registry's children), with the process of
+  // each learnt into pids_.
+  AXError readApplications(std::vector<ObjectPath>* apps);
+  // Snapshots are dropped on the change events from here on.
+  void listenForInvalidation();
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
   // bus daemon. Otherwise, or when the peer cannot be verified, the accessibility bus.
   DBusConnection* connectionFor(const std::string& bus);
@@ -153,6 +164,7 @@ class Backend final {
   std::map<std::string, std::uint64_t> changes_;
   std::map<std::string, int> eventTypes_;
   bool invalidationListening_ = false;
+  std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
   BackendStatistics statistics_;
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
