@@ -283,7 +283,13 @@ void Backend::dropPeer(const std::string& bus) {
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
                                     const std::vector<bool>& plainErrors) {
-  std::vector<Reply> replies(messages.size());
+  return callAll(
+      messages.size(), [&](std::size_t i) { return std::move(messages[i]); }, bus, plainErrors);
+}
+
+std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
+                                    const std::string& bus, const std::vector<bool>& plainErrors) {
+  std::vector<Reply> replies(count);
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
     for (auto& r : replies) r.error = kAXErrorAPIDisabled;
     return replies;
@@ -300,10 +306,11 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
   std::size_t next = 0;
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   auto send = [&] {
-    while (next < messages.size() && inFlight.size() < kMaxInFlight) {
+    while (next < count && inFlight.size() < kMaxInFlight) {
       DBusPendingCall* pending = nullptr;
-      if (!messages[next] ||
-          !dbus_connection_send_with_reply(connection, messages[next].get(), &pending, timeout) ||
+      const Message message = make(next);
+      if (!message ||
+          !dbus_connection_send_with_reply(connection, message.get(), &pending, timeout) ||
           !pending) {
         replies[next].error = kAXErrorCannotComplete;
       } else {
@@ -445,6 +452,38 @@ Toolkit Backend::toolkitOf(const std::string& bus) {
   return toolkit;
 }
 
+namespace {
+
+// The message that asks `r` for one field.
+Message fieldRequest(const ObjectPath& r, Field field) {
+  switch (field) {
+    case kFieldName:
+      return propertyGet(r.bus, r.path, kAccessibleIface, "Name");
+    case kFieldRole:
+      return methodCall(r.bus, r.path, kAccessibleIface, "GetRole");
+    case kFieldStates:
+      return methodCall(r.bus, r.path, kAccessibleIface, "GetState");
+    case kFieldChildren:
+      return methodCall(r.bus, r.path, kAccessibleIface, "GetChildren");
+    case kFieldActions:
+      return methodCall(r.bus, r.path, kActionIface, "GetActions");
+    case kFieldId:
+      return propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId");
+    case kFieldParent:
+      return propertyGet(r.bus, r.path, kAccessibleIface, "Parent");
+    case kFieldDescription:
+      return propertyGet(r.bus, r.path, kAccessibleIface, "Description");
+    case kFieldKeyBinding: {
+      auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
+      appendInt32(m.get(), 0);
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
   std::vector<NodeInfo> nodes(refs.size());
   if (refs.empty()) return nodes;
@@ -461,39 +500,29 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     std::size_t node;
     Field field;
   };
-  std::vector<Message> messages;
   std::vector<Asked> asked;
   std::vector<bool> plainErrors;  // Qt answers GetKeyBinding with UnknownObject without actions
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    const auto& r = refs[i];
-    nodes[i].ref = r;
+    nodes[i].ref = refs[i];
     nodes[i].fields = fields;
-    auto add = [&](Field f, Message m) {
-      messages.push_back(std::move(m));
+    auto add = [&](Field f) {
       asked.push_back({i, f});
       plainErrors.push_back(f == kFieldKeyBinding);
     };
-    if (fields & kFieldName) add(kFieldName, propertyGet(r.bus, r.path, kAccessibleIface, "Name"));
-    if (fields & kFieldRole)
-      add(kFieldRole, methodCall(r.bus, r.path, kAccessibleIface, "GetRole"));
-    if (fields & kFieldStates)
-      add(kFieldStates, methodCall(r.bus, r.path, kAccessibleIface, "GetState"));
-    if (fields & kFieldChildren)
-      add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
-    if ((fields & kFieldActions) && !keyBindingAlone)
-      add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
-    if (askKeyBinding) {
-      auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
-      appendInt32(m.get(), 0);
-      add(kFieldKeyBinding, std::move(m));
-    }
-    if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
-    if (fields & kFieldParent)
-      add(kFieldParent, propertyGet(r.bus, r.path, kAccessibleIface, "Parent"));
-    if (fields & kFieldDescription)
-      add(kFieldDescription, propertyGet(r.bus, r.path, kAccessibleIface, "Description"));
+    if (fields & kFieldName) add(kFieldName);
+    if (fields & kFieldRole) add(kFieldRole);
+    if (fields & kFieldStates) add(kFieldStates);
+    if (fields & kFieldChildren) add(kFieldChildren);
+    if ((fields & kFieldActions) && !keyBindingAlone) add(kFieldActions);
+    if (askKeyBinding) add(kFieldKeyBinding);
+    if (askId) add(kFieldId);
+    if (fields & kFieldParent) add(kFieldParent);
+    if (fields & kFieldDescription) add(kFieldDescription);
   }
-  auto replies = callAll(std::move(messages), bus, plainErrors);
+  auto replies = callAll(
+      asked.size(),
+      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, bus,
+      plainErrors);
   std::vector<std::optional<std::string>> keyBindings(refs.size());
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
@@ -556,7 +585,6 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
   std::vector<ObjectPath> uncached;
   std::vector<std::size_t> uncachedAt;
   std::vector<NodeInfo> nodes(refs.size());
-  std::vector<Message> messages;
   struct Asked {
     std::size_t node;
     Field field;
@@ -578,19 +606,16 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     n.name = hit->second.name;
     n.role = hit->second.role;
     n.states = hit->second.states;
-    auto add = [&](Field f, Message m) {
-      messages.push_back(std::move(m));
-      asked.push_back({i, f});
-    };
+    auto add = [&](Field f) { asked.push_back({i, f}); };
     // GTK's cached child count is 0 for submenus it has not realised yet: ask every menu. Plain
     // items (menu item, check, radio) have no children in GTK 3, so a zero count is trusted.
-    if (hit->second.childCount > 0 || isMenuContainerRole(n.role))
-      add(kFieldChildren, methodCall(r.bus, r.path, kAccessibleIface, "GetChildren"));
-    if (hit->second.hasAction)
-      add(kFieldActions, methodCall(r.bus, r.path, kActionIface, "GetActions"));
-    if (askId) add(kFieldId, propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId"));
+    if (hit->second.childCount > 0 || isMenuContainerRole(n.role)) add(kFieldChildren);
+    if (hit->second.hasAction) add(kFieldActions);
+    if (askId) add(kFieldId);
   }
-  auto replies = callAll(std::move(messages), bus);
+  auto replies = callAll(
+      asked.size(),
+      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, bus);
   for (std::size_t k = 0; k < replies.size(); ++k) {
     NodeInfo& node = nodes[asked[k].node];
     Reply& reply = replies[k];

@@ -81,6 +81,11 @@ class Backend final {
   // owner check that tells a vanished peer apart (a synchronous round trip to the bus daemon).
   std::vector<Reply> callAll(std::vector<Message> messages, const std::string& bus,
                              const std::vector<bool>& plainErrors = {});
+  // The same for `count` messages made one by one as they are sent: the peer starts answering
+  // the first while later ones are still being made, and each is freed once sent.
+  using MessageMaker = std::function<Message(std::size_t)>;
+  std::vector<Reply> callAll(std::size_t count, const MessageMaker& make, const std::string& bus,
+                             const std::vector<bool>& plainErrors = {});
   AXError busForPid(pid_t pid, std::string* bus);
   std::optional<pid_t> pidForBus(const std::string& bus);
   Toolkit toolkitOf(const std::string& bus);
