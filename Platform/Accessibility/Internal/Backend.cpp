@@ -454,30 +454,36 @@ Toolkit Backend::toolkitOf(const std::string& bus) {
 
 namespace {
 
+// How each field is asked: a property of the object, or a method without arguments (the key
+// binding's method takes the action's index, always the first action here).
+struct FieldAsk {
+  Field field;
+  const char* iface;
+  const char* name;
+  bool property;
+};
+// clang-format off
+constexpr FieldAsk kFieldAsks[] = {
+  {kFieldName,        kAccessibleIface, "Name",          true},
+  {kFieldRole,        kAccessibleIface, "GetRole",       false},
+  {kFieldStates,      kAccessibleIface, "GetState",      false},
+  {kFieldChildren,    kAccessibleIface, "GetChildren",   false},
+  {kFieldActions,     kActionIface,     "GetActions",    false},
+  {kFieldId,          kAccessibleIface, "AccessibleId",  true},
+  {kFieldParent,      kAccessibleIface, "Parent",        true},
+  {kFieldDescription, kAccessibleIface, "Description",   true},
+  {kFieldKeyBinding,  kActionIface,     "GetKeyBinding", false},
+};
+// clang-format on
+
 // The message that asks `r` for one field.
 Message fieldRequest(const ObjectPath& r, Field field) {
-  switch (field) {
-    case kFieldName:
-      return propertyGet(r.bus, r.path, kAccessibleIface, "Name");
-    case kFieldRole:
-      return methodCall(r.bus, r.path, kAccessibleIface, "GetRole");
-    case kFieldStates:
-      return methodCall(r.bus, r.path, kAccessibleIface, "GetState");
-    case kFieldChildren:
-      return methodCall(r.bus, r.path, kAccessibleIface, "GetChildren");
-    case kFieldActions:
-      return methodCall(r.bus, r.path, kActionIface, "GetActions");
-    case kFieldId:
-      return propertyGet(r.bus, r.path, kAccessibleIface, "AccessibleId");
-    case kFieldParent:
-      return propertyGet(r.bus, r.path, kAccessibleIface, "Parent");
-    case kFieldDescription:
-      return propertyGet(r.bus, r.path, kAccessibleIface, "Description");
-    case kFieldKeyBinding: {
-      auto m = methodCall(r.bus, r.path, kActionIface, "GetKeyBinding");
-      appendInt32(m.get(), 0);
-      return m;
-    }
+  for (const FieldAsk& ask : kFieldAsks) {
+    if (ask.field != field) continue;
+    if (ask.property) return propertyGet(r.bus, r.path, ask.iface, ask.name);
+    auto m = methodCall(r.bus, r.path, ask.iface, ask.name);
+    if (field == kFieldKeyBinding) appendInt32(m.get(), 0);
+    return m;
   }
   return nullptr;
 }
