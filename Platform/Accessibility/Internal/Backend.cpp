@@ -297,46 +297,9 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
   const int timeout = timeoutFor(bus);
   // Held for the whole batch: an error met on the way may drop the application's peer socket.
   DBusConnection* connection = dbus_connection_ref(connectionFor(bus));
-  struct InFlight {
-    std::size_t index;
-    DBusPendingCall* pending;
-    Clock::time_point deadline;
-  };
-  std::deque<InFlight> inFlight;
-  std::size_t next = 0;
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
-  auto send = [&] {
-    while (next < count && inFlight.size() < kMaxInFlight) {
-      DBusPendingCall* pending = nullptr;
-      const Message message = make(next);
-      if (!message ||
-          !dbus_connection_send_with_reply(connection, message.get(), &pending, timeout) ||
-          !pending) {
-        replies[next].error = kAXErrorCannotComplete;
-      } else {
-        inFlight.push_back({next, pending, Clock::now() + std::chrono::milliseconds(timeout)});
-      }
-      ++statistics_.messagesSent;
-      ++next;
-    }
-  };
-  send();
-  while (!inFlight.empty()) {
-    auto [index, pending, deadline] = inFlight.front();
-    inFlight.pop_front();
-    // dbus_pending_call_block restarts the full timeout for every call it waits on; pipelined
-    // calls to a frozen peer must all expire together instead.
-    while (!dbus_pending_call_get_completed(pending)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !dbus_connection_read_write_dispatch(
-                           connection, static_cast<int>(std::max<long long>(left, 1))))
-        break;
-    }
-    Message reply(dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending)
-                                                           : nullptr);
-    if (!reply) dbus_pending_call_cancel(pending);
-    dbus_pending_call_unref(pending);
+  // The answer to message `index`, or null when none came in time.
+  auto finish = [&](std::size_t index, Message reply) {
     Reply& out = replies[index];
     if (!reply) {
       out.errorName = DBUS_ERROR_NO_REPLY;
@@ -359,7 +322,72 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
     } else {
       out.message = std::move(reply);
     }
+  };
+  // Replies are matched to their calls by serial here rather than through libdbus pending
+  // calls, which cost an allocated timeout, a main-loop timer and a ready-made error reply each.
+  struct InFlight {
+    std::size_t index;
+    dbus_uint32_t serial;
+    Clock::time_point deadline;
+  };
+  std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
+  std::unordered_map<dbus_uint32_t, std::size_t> waiting;
+  std::size_t next = 0;
+  auto send = [&] {
+    while (next < count && waiting.size() < kMaxInFlight) {
+      const Message message = make(next);
+      dbus_uint32_t serial = 0;
+      if (!message || !dbus_connection_send(connection, message.get(), &serial)) {
+        replies[next].error = kAXErrorCannotComplete;
+      } else {
+        waiting.emplace(serial, next);
+        sent.push_back({next, serial, Clock::now() + std::chrono::milliseconds(timeout)});
+      }
+      ++statistics_.messagesSent;
+      ++next;
+    }
+  };
+  send();
+  while (!waiting.empty()) {
+    // Everything read so far: our replies are taken, anything else (events, replies to other
+    // callers) is dispatched as it always is.
+    while (DBusMessage* incoming = dbus_connection_borrow_message(connection)) {
+      const int type = dbus_message_get_type(incoming);
+      auto it = type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR
+                    ? waiting.find(dbus_message_get_reply_serial(incoming))
+                    : waiting.end();
+      if (it == waiting.end()) {
+        dbus_connection_return_message(connection, incoming);
+        dbus_connection_dispatch(connection);
+        continue;
+      }
+      dbus_connection_steal_borrowed_message(connection, incoming);
+      const std::size_t index = it->second;
+      waiting.erase(it);
+      finish(index, Message(incoming));
+    }
     send();
+    while (!sent.empty() && !waiting.count(sent.front().serial)) sent.pop_front();
+    if (sent.empty()) break;
+    // The oldest call's deadline: calls to a frozen peer expire in the order they were sent,
+    // each a full timeout after it went out.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sent.front().deadline - Clock::now())
+            .count();
+    if (left <= 0) {
+      const InFlight expired = sent.front();
+      sent.pop_front();
+      waiting.erase(expired.serial);
+      finish(expired.index, nullptr);
+      continue;
+    }
+    if (!dbus_connection_read_write(connection, static_cast<int>(left))) {
+      // Disconnected: nothing more comes; what was sent and what is left go unanswered.
+      for (const InFlight& call : sent)
+        if (waiting.erase(call.serial)) finish(call.index, nullptr);
+      for (; next < count; ++next) finish(next, nullptr);
+      break;
+    }
   }
   dbus_connection_unref(connection);
   return replies;
