@@ -93,6 +93,16 @@ DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* backe
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
+// The main-loop integration wakes the loop's context on every message sent (a write to its
+// event descriptor), so that a loop blocked in poll on another thread sees new outgoing data.
+// Every send on these connections happens on the backend thread, which owns the loop and is not
+// polling while it sends, so the wake-up is a system call per message for nothing. Clearing it
+// keeps the watches, timers and dispatch of the integration (its state is kept elsewhere, and
+// the wake-up has no data of its own to free).
+void dropMainLoopWakeups(DBusConnection* connection) {
+  dbus_connection_set_wakeup_main_function(connection, nullptr, nullptr, nullptr);
+}
+
 AtspiEventListener* eventListener() {
   static AtspiEventListener* listener = atspi_event_listener_new_simple(onAtspiEvent, nullptr);
   return listener;
@@ -143,6 +153,7 @@ bool Backend::connect() {
   atspi_set_main_context(context_);
   bus_ = atspi_get_a11y_bus();
   if (!bus_) return false;
+  dropMainLoopWakeups(bus_);
   dbus_bus_add_match(
       bus_, "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'", nullptr);
   dbus_connection_add_filter(bus_, onBusSignal, this, nullptr);
@@ -267,6 +278,7 @@ DBusConnection* Backend::connectionFor(const std::string& bus) {
   // Whatever else the application sends on it (events) is read and dropped while we are idle,
   // instead of piling up in the socket.
   atspi_dbus_connection_setup_with_g_main(peer, context_);
+  dropMainLoopWakeups(peer);
   peers_[bus] = peer;
   return peer;
 }
