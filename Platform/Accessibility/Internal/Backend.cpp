@@ -302,9 +302,21 @@ std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::st
 std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
                                     const std::string& bus, const std::vector<bool>& plainErrors) {
   std::vector<Reply> replies(count);
+  callEach(
+      count, make, [&](std::size_t index, Reply& reply) { replies[index] = std::move(reply); }, bus,
+      plainErrors);
+  return replies;
+}
+
+void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
+                       const std::string& bus, const std::vector<bool>& plainErrors) {
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
-    for (auto& r : replies) r.error = kAXErrorAPIDisabled;
-    return replies;
+    for (std::size_t index = 0; index < count; ++index) {
+      Reply disabled;
+      disabled.error = kAXErrorAPIDisabled;
+      handle(index, disabled);
+    }
+    return;
   }
   const int timeout = timeoutFor(bus);
   // Held for the whole batch: an error met on the way may drop the application's peer socket.
@@ -312,7 +324,7 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {
-    Reply& out = replies[index];
+    Reply out;
     if (!reply) {
       out.errorName = DBUS_ERROR_NO_REPLY;
       if (!refined || refined->first != out.errorName)
@@ -334,6 +346,7 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
     } else {
       out.message = std::move(reply);
     }
+    handle(index, out);
   };
   // Replies are matched to their calls by serial here rather than through libdbus pending
   // calls, which cost an allocated timeout, a main-loop timer and a ready-made error reply each.
@@ -350,7 +363,9 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
       const Message message = make(next);
       dbus_uint32_t serial = 0;
       if (!message || !dbus_connection_send(connection, message.get(), &serial)) {
-        replies[next].error = kAXErrorCannotComplete;
+        Reply unsent;
+        unsent.error = kAXErrorCannotComplete;
+        handle(next, unsent);
       } else {
         waiting.emplace(serial, next);
         sent.push_back({next, serial, Clock::now() + std::chrono::milliseconds(timeout)});
@@ -402,7 +417,6 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
     }
   }
   dbus_connection_unref(connection);
-  return replies;
 }
 
 Reply Backend::call(Message message, const std::string& bus) {
@@ -528,6 +542,18 @@ Message fieldRequest(const ObjectPath& r, Field field) {
   return nullptr;
 }
 
+// Records the failed read of message k on its node: the node's error is its first hard failure
+// in asking order, whatever order the replies came in. Returns whether the failure was a soft
+// one (the field is unsupported, not the object in trouble).
+bool noteFailure(NodeInfo& node, std::size_t& firstFailure, std::size_t k, const Reply& reply) {
+  if (!isHardError(reply.error)) return true;
+  if (k < firstFailure) {
+    firstFailure = k;
+    node.error = reply.error;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
@@ -565,24 +591,19 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
     if (fields & kFieldParent) add(kFieldParent);
     if (fields & kFieldDescription) add(kFieldDescription);
   }
-  auto replies = callAll(
-      asked.size(),
-      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, bus,
-      plainErrors);
   std::vector<std::optional<std::string>> keyBindings(refs.size());
-  for (std::size_t k = 0; k < replies.size(); ++k) {
+  // Replies come in the order of arrival; a node's error is its first failed field in asking
+  // order, whatever came first.
+  std::vector<std::size_t> errorAt(refs.size(), asked.size());
+  auto handle = [&](std::size_t k, Reply& reply) {
     NodeInfo& node = nodes[asked[k].node];
-    Reply& reply = replies[k];
     if (!reply.ok()) {
       // Qt answers GetKeyBinding on an object without actions with UnknownObject.
-      if (asked[k].field == kFieldKeyBinding) continue;
-      if (isHardError(reply.error)) {
-        if (node.error == kAXErrorSuccess) node.error = reply.error;
-      } else if (asked[k].field == kFieldId) {
-        // Qt 6.4 answers UnknownInterface for AccessibleId: stop asking this application.
+      if (asked[k].field == kFieldKeyBinding) return;
+      // Qt 6.4 answers UnknownInterface for AccessibleId: stop asking this application.
+      if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
         accessibleIdUnsupported_[bus] = true;
-      }
-      continue;
+      return;
     }
     DBusMessage* m = reply.message.get();
     switch (asked[k].field) {
@@ -614,7 +635,11 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
         keyBindings[asked[k].node] = readString(m).value_or("");
         break;
     }
-  }
+  };
+  callEach(
+      asked.size(),
+      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, handle, bus,
+      plainErrors);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!keyBindings[i]) continue;
     if (keyBindingAlone) {
@@ -659,19 +684,13 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     if (hit->second.hasAction) add(kFieldActions);
     if (askId) add(kFieldId);
   }
-  auto replies = callAll(
-      asked.size(),
-      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, bus);
-  for (std::size_t k = 0; k < replies.size(); ++k) {
+  std::vector<std::size_t> errorAt(refs.size(), asked.size());
+  auto handle = [&](std::size_t k, Reply& reply) {
     NodeInfo& node = nodes[asked[k].node];
-    Reply& reply = replies[k];
     if (!reply.ok()) {
-      if (isHardError(reply.error)) {
-        if (node.error == kAXErrorSuccess) node.error = reply.error;
-      } else if (asked[k].field == kFieldId) {
+      if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
         accessibleIdUnsupported_[bus] = true;
-      }
-      continue;
+      return;
     }
     DBusMessage* m = reply.message.get();
     if (asked[k].field == kFieldChildren)
@@ -679,7 +698,11 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     if (asked[k].field == kFieldActions)
       node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
     if (asked[k].field == kFieldId) node.accessibleId = readString(m).value_or("");
-  }
+  };
+  callEach(
+      asked.size(),
+      [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, handle,
+      bus);
   if (!uncached.empty()) {
     auto fetched = fetch(uncached, kMenuFields);
     for (std::size_t j = 0; j < fetched.size(); ++j) nodes[uncachedAt[j]] = std::move(fetched[j]);

@@ -86,6 +86,11 @@ class Backend final {
   using MessageMaker = std::function<Message(std::size_t)>;
   std::vector<Reply> callAll(std::size_t count, const MessageMaker& make, const std::string& bus,
                              const std::vector<bool>& plainErrors = {});
+  // The same with each reply handed to `handle` as it comes (in the order of arrival, not of
+  // sending) and freed right after, so that a large batch never holds all its replies at once.
+  using ReplyHandler = std::function<void(std::size_t, Reply&)>;
+  void callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
+                const std::string& bus, const std::vector<bool>& plainErrors = {});
   AXError busForPid(pid_t pid, std::string* bus);
   std::optional<pid_t> pidForBus(const std::string& bus);
   Toolkit toolkitOf(const std::string& bus);
