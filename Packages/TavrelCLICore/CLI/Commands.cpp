@@ -9,11 +9,13 @@
 extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(
     int argc, const char* const* argv, int announceWaits) noexcept {
   // Every command reads the accessibility tree, and the engine reads it on the background
-  // executor: the bus connection is made on the accessibility backend's thread, and the
-  // executor's workers are started on a thread of their own, while this one finds the
-  // application in front. A caller that gets there first waits for the workers as usual.
-  platform::ax::prepareConnection();
-  std::thread([] { platform::backgroundExecutor(); }).detach();
+  // executor: a helper thread starts the accessibility backend (which then connects on its own
+  // thread) and the executor's workers while this one finds the application in front. A caller
+  // that gets to either first waits for it as usual.
+  std::thread([] {
+    platform::ax::prepareConnection();
+    platform::backgroundExecutor();
+  }).detach();
   TavrelCLICore::RunOptions options;
   options.announceWaits = announceWaits != 0;
   return TavrelCLICore::runTavrelCLI(argc, argv, std::cout, std::cerr, options);
