@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -105,9 +106,9 @@ void RunLoopExecutor::runUntil(const std::function<bool()>& done) {
   }
 }
 
-ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount) {
-  threads_.reserve(threadCount);
-  for (std::size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { work(); });
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount)
+    : maxThreads_(std::max<std::size_t>(1, threadCount)) {
+  threads_.reserve(maxThreads_);
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() {
@@ -125,6 +126,21 @@ void ThreadPoolExecutor::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     jobs_.push_back(std::move(job));
+    // Queued jobs are compared with waiting workers, not "is any worker waiting": a worker that
+    // has been woken but not yet taken its job still counts as waiting, and two quick posts
+    // must not both be left to it (the first job may block until the second has run).
+    if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // No thread to spare: the workers there are take the job in turn. With none at all it
+        // would never run, so the caller hears of it.
+        if (threads_.empty()) {
+          jobs_.pop_back();
+          throw;
+        }
+      }
+    }
   }
   ready_.notify_one();
 }
@@ -134,7 +150,9 @@ void ThreadPoolExecutor::work() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

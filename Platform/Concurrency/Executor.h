@@ -79,6 +79,8 @@ class RunLoopExecutor final : public Executor {
   std::deque<std::function<void()>> jobs_;
 };
 
+// Up to `threadCount` workers, each started when a job is posted and no worker is free to take it,
+// so that a short program that posts little does not pay for threads it never uses.
 class ThreadPoolExecutor final : public Executor {
  public:
   explicit ThreadPoolExecutor(std::size_t threadCount);
@@ -96,6 +98,8 @@ class ThreadPoolExecutor final : public Executor {
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  std::size_t maxThreads_;
+  std::size_t idle_ = 0;  // workers waiting for a job
   std::vector<std::thread> threads_;
 };
 
