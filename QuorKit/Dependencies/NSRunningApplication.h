@@ -37,8 +37,8 @@ class NSRunningApplication final : public platform::ObservableObject {
     std::uint64_t startTime = 0;  // tells a reused pid apart
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
-    std::optional<QUrl> bundleURL;      // the desktop entry
-    std::optional<QUrl> executableURL;  // /proc/<pid>/exe
+    std::optional<std::string> bundlePath;      // the desktop entry
+    std::optional<std::string> executablePath;  // /proc/<pid>/exe
     bool operator==(const Description&) const = default;
   };
   struct State {
@@ -58,8 +58,10 @@ class NSRunningApplication final : public platform::ObservableObject {
     return description_.bundleIdentifier;
   }
   const std::optional<std::string>& localizedName() const { return description_.localizedName; }
-  const std::optional<QUrl>& bundleURL() const { return description_.bundleURL; }
-  const std::optional<QUrl>& executableURL() const { return description_.executableURL; }
+  // The locations are kept as paths and made URLs on request, inline: a program that reads only
+  // identifiers and names (the command-line tool) does not load Qt for them.
+  std::optional<QUrl> bundleURL() const { return fileURL(description_.bundlePath); }
+  std::optional<QUrl> executableURL() const { return fileURL(description_.executablePath); }
 
   bool isFinishedLaunching() const;
   bool isHidden() const;
@@ -81,6 +83,11 @@ class NSRunningApplication final : public platform::ObservableObject {
   void update(const State& state);
 
  private:
+  static std::optional<QUrl> fileURL(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    return QUrl::fromLocalFile(QString::fromStdString(*path));
+  }
+
   const Description description_;
   mutable std::mutex mutex_;
   State state_;

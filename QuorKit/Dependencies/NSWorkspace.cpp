@@ -8,6 +8,7 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/DesktopEntries.h"
 #include "Platform/X11/DesktopFollower.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Process.h"
@@ -58,7 +59,22 @@ std::vector<x11::ApplicationSnapshot> queryApplications(x11::Connection& c) {
   return x11::runningApplications(c, sharedEntries().get(true));
 }
 
+// Most toolkits declare the application's desktop-entry id on its windows: that one entry is
+// looked up by name. Only an application that declares none is matched against every installed
+// entry (WM_CLASS, the executable), whose first read costs a parse of every applications folder.
 std::optional<x11::ApplicationSnapshot> queryApplication(x11::Connection& c, pid_t pid) {
+  // With no entries to match against, only a declared id identifies the application.
+  auto declared = x11::applicationForPid(c, pid, {});
+  if (declared && !declared->identifier.empty()) {
+    if (auto entry = x11::desktopEntry(declared->identifier)) {
+      // As the full match fills them: the entry's name when it has one, else the window's class
+      // or the command, which the snapshot already holds.
+      if (!entry->name.empty()) declared->name = entry->name;
+      declared->desktopEntryPath = entry->path;
+    }
+    return declared;
+  }
+  if (!declared) return std::nullopt;
   std::lock_guard lock(sharedEntriesMutex());
   return x11::applicationForPid(c, pid, sharedEntries().get(true));
 }
@@ -84,10 +100,8 @@ NSRunningApplication::Description describe(const x11::ApplicationSnapshot& a) {
   d.startTime = a.startTime;
   if (!a.identifier.empty()) d.bundleIdentifier = a.identifier;
   if (!a.name.empty()) d.localizedName = a.name;
-  if (!a.desktopEntryPath.empty())
-    d.bundleURL = QUrl::fromLocalFile(QString::fromStdString(a.desktopEntryPath));
-  if (!a.executable.empty())
-    d.executableURL = QUrl::fromLocalFile(QString::fromStdString(a.executable));
+  if (!a.desktopEntryPath.empty()) d.bundlePath = a.desktopEntryPath;
+  if (!a.executable.empty()) d.executablePath = a.executable;
   return d;
 }
 
@@ -113,7 +127,7 @@ NSWorkspace::NSWorkspace() {
   own.bundleIdentifier = std::string(platform::kTavrelBundleIdentifier);
   own.localizedName = "Tavrel";
   if (auto p = x11::readProcess(own.pid); p && !p->executable.empty())
-    own.executableURL = QUrl::fromLocalFile(QString::fromStdString(p->executable));
+    own.executablePath = p->executable;
   current_ = std::make_shared<NSRunningApplication>(own, NSRunningApplication::State{});
 }
 

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <QUrl>
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -57,6 +57,24 @@ TEST(WorkspaceWithoutHistory, MenuBarOwnerIsTheActiveWindowsApplicationOrTheTopm
   auto owner = workspace.menuBarOwningApplication();
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->processIdentifier(), a.sample.pid());
+
+  // One application is described as the list describes it, whether it declares its desktop
+  // entry (mousepad, looked up by that id) or is matched against every installed entry.
+  auto listed = workspace.runningApplications();
+  for (pid_t pid : {a.mousepad.pid(), a.sample.pid()}) {
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [&](const auto& app) { return app->processIdentifier() == pid; });
+    ASSERT_NE(it, listed.end()) << pid;
+    auto one = QuorKit::NSWorkspace::shared().applicationWithProcessIdentifier(pid);
+    ASSERT_TRUE(one) << pid;
+    EXPECT_EQ(one->bundleIdentifier(), (*it)->bundleIdentifier());
+    EXPECT_EQ(one->localizedName(), (*it)->localizedName());
+    EXPECT_EQ(one->bundleURL(), (*it)->bundleURL());
+    EXPECT_EQ(one->executableURL(), (*it)->executableURL());
+  }
+  auto mousepad = QuorKit::NSWorkspace::shared().applicationWithProcessIdentifier(a.mousepad.pid());
+  EXPECT_EQ(mousepad->bundleIdentifier(), "org.xfce.mousepad");
+  EXPECT_TRUE(mousepad->bundleURL());
   EXPECT_FALSE(QuorKit::NSWorkspace::shared().isFollowing());
 }
 
