@@ -3,18 +3,13 @@
 # One GoogleTest executable registered with CTest. DESKTOP runs the executable inside the
 # private desktop session (scripts/desktop-session.sh) and labels it `desktop`; other tests are
 # labelled `unit`.
-# The sanitizer builds compile only what they run: tests labelled `tsan` are collected under the
-# target `tsan_tests` (the ThreadSanitizer run), and every unit test plus the desktop tests
-# labelled `asan` under `asan_tests` (the AddressSanitizer run: `ctest -L 'unit|asan'`). Label a
-# desktop test `asan` when it drives the project's own memory or thread handling against a live
-# peer (the accessibility walk, the engine); a desktop test that mostly waits on other programs
-# gains little from the sanitizer and costs a session.
-# With TAVREL_UNIT_TESTS off, unit tests are neither built nor registered: the plain tree of the full
-# test run builds the programs and the desktop tests only, as the unit tests run in the
-# AddressSanitizer tree (scripts/test.sh).
+# The AddressSanitizer tree builds and runs everything: unit tests, programs and desktop tests. The
+# ThreadSanitizer tree compiles only what it runs: the tests labelled `tsan`, collected under the
+# target `tsan_tests`.
+# With TAVREL_UNIT_TESTS off, unit tests are neither built nor registered (the normal tree of
+# `scripts/test.sh desktop`, which runs the desktop tests against the optimised programs).
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
-  add_custom_target(asan_tests)
 endif()
 
 function(tavrel_add_test)
@@ -30,9 +25,6 @@ function(tavrel_add_test)
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(tsan_tests ${T_NAME})
   endif()
-  if(NOT T_DESKTOP OR "asan" IN_LIST T_LABELS)
-    add_dependencies(asan_tests ${T_NAME})
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -42,9 +34,6 @@ function(tavrel_add_test)
                      $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "desktop;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "TAVREL_SAMPLE_APP=$<TARGET_FILE:tavrel-sample-app>")
-    if("asan" IN_LIST T_LABELS)
-      add_dependencies(asan_tests tavrel-sample-app)
-    endif()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})

@@ -21,19 +21,16 @@ export CCACHE_DIR=${CCACHE_DIR:-/var/cache/tavrel-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 mkdir -p "$CCACHE_DIR"
-# CI: warnings are errors, debug information is line tables only (stack traces keep file and
-# line; the full form costs about a quarter of the compile time), and the normal build is at -O1
-# (a quarter less compile time again). TAVREL_DEBUG_INFO=full|lines and TAVREL_OPT_LEVEL override.
+# CI: warnings are errors, and debug information is line tables only (stack traces keep file and
+# line; the full form costs about a quarter of the compile time). TAVREL_DEBUG_INFO=full|lines
+# overrides.
 werror=OFF
 debuginfo=full
-opt=""
 if [ -n "${CI:-}" ]; then
   werror=ON
   debuginfo=lines
-  opt=1
 fi
 debuginfo=${TAVREL_DEBUG_INFO:-$debuginfo}
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTAVREL_WERROR=$werror -DTAVREL_DEBUG_INFO=$debuginfo \
-      -DTAVREL_OPT_LEVEL=${TAVREL_OPT_LEVEL:-$opt} "${extra[@]}" >/dev/null
+      -DTAVREL_WERROR=$werror -DTAVREL_DEBUG_INFO=$debuginfo "${extra[@]}" >/dev/null
 cmake --build "$root/$dir" "$@"

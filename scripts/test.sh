@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs the tests. Desktop tests start their own private X11 session.
-#   scripts/test.sh          the full run, in three build trees:
-#                              build/       the programs, the desktop tests and the tree checks
-#                                           (unit tests are left out here: they run in build-asan/)
-#                              build-asan/  every unit test and the desktop tests labelled `asan`,
-#                                           under AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/test.sh          the full run, in two build trees:
+#                              build-asan/  everything (unit tests, the programs, the desktop tests
+#                                           and the tree checks) under AddressSanitizer +
+#                                           UndefinedBehaviorSanitizer
 #                              build-tsan/  the tests labelled `tsan` (runtime, store, engine) under
 #                                           ThreadSanitizer
-#   scripts/test.sh desktop|asan|tsan    one part of the full run
-#   scripts/test.sh unit     the unit tests in the normal build (the quick loop while developing)
-# The sanitizer trees compile only the programs they run (targets asan_tests and tsan_tests).
+#   scripts/test.sh asan|tsan   one part of the full run
+#   scripts/test.sh unit     the unit tests in the normal build (build/; the quick loop while
+#                            developing)
+#   scripts/test.sh desktop  the desktop tests and tree checks against the normal, optimised build
+#                            (build/, without the unit tests)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 unset TAVREL_BUILD_DIR  # the parts use their own trees
 flavour=${1:-all}
 case "$flavour" in
-  all) parts=(desktop asan tsan) ;;
+  all) parts=(asan tsan) ;;
   unit|desktop|asan|tsan) parts=("$flavour") ;;
   *) echo "test.sh: unknown part '$flavour' (all, unit, desktop, asan, tsan)" >&2; exit 2 ;;
 esac
@@ -32,8 +33,8 @@ run_part() {
       TAVREL_UNIT_TESTS=OFF "$root/scripts/build.sh" default
       dir=build ;;
     asan)
-      "$root/scripts/build.sh" asan --target asan_tests
-      dir=build-asan; args=(-L '^(unit|asan)$')
+      "$root/scripts/build.sh" asan
+      dir=build-asan
       export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     tsan)
       "$root/scripts/build.sh" tsan --target tsan_tests
