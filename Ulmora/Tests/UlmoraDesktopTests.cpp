@@ -226,17 +226,26 @@ TEST_F(Desktop, TheFirstEntryReadKeepsTheWholeMenuBarForTheOthers) {
   auto mousepad = testsupport::startMousepad();
   const auto entries = client->typedAttributeValue(menuBarOf(mousepad.pid()), A::children);
   ASSERT_GT(entries.size(), 1u);
-  ax::invalidateCaches();
-  const auto start = ax::backendStatistics();
-  const Item first = read(*client, entries.front());
-  const auto afterFirst = ax::backendStatistics();
-  std::string all;
-  for (const auto& entry : entries) all += describe(read(*client, entry));
-  const auto end = ax::backendStatistics();
-  EXPECT_EQ(afterFirst.snapshotsBuilt - start.snapshotsBuilt, 1u);
-  EXPECT_EQ(end.messagesSent - afterFirst.messagesSent, 0u);
-  EXPECT_NE(all.find("|AXMenuBarItem|"), std::string::npos);
-  EXPECT_EQ(first.title, "File");
+  // A freshly started mousepad may still announce a change of its own while it settles, and a
+  // change rightly drops the kept menu bar; so the reads are measured again after a pause, up to
+  // three times. Without the kept menu bar every round fails.
+  bool keptForTheOthers = false;
+  for (int round = 0; round < 3 && !keptForTheOthers; ++round) {
+    if (round > 0) std::this_thread::sleep_for(300ms);
+    ax::invalidateCaches();
+    const auto start = ax::backendStatistics();
+    const Item first = read(*client, entries.front());
+    const auto afterFirst = ax::backendStatistics();
+    std::string all;
+    for (const auto& entry : entries) all += describe(read(*client, entry));
+    const auto end = ax::backendStatistics();
+    keptForTheOthers = afterFirst.snapshotsBuilt - start.snapshotsBuilt == 1u &&
+                       end.messagesSent - afterFirst.messagesSent == 0u;
+    EXPECT_NE(all.find("|AXMenuBarItem|"), std::string::npos);
+    EXPECT_EQ(first.title, "File");
+  }
+  EXPECT_TRUE(keptForTheOthers)
+      << "each read of a later entry built a snapshot or sent messages of its own";
 }
 
 TEST_F(Desktop, AChangeInTheApplicationShowsInTheNextReadsDespiteAKeptSubtree) {
