@@ -33,6 +33,9 @@ using Kind = UIElementObject::Kind;
 constexpr std::string_view kCheckMark = "\u2713";
 constexpr std::size_t kMenuBarSearchLimit = 2000;
 constexpr int kMenuBarSearchDepth = 8;
+// How long a press waits for the application's answer. Error answers (the item is gone, has no
+// action) come at once; a missing answer means the handler is still running.
+constexpr int kPressAnswerWaitMs = 1000;
 
 struct Answer {
   AXError error = kAXErrorSuccess;
@@ -521,6 +524,12 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
           detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
       if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
         buildMenuSnapshot(backend, node);
+      if (std::find(names.begin(), names.end(), "AXChildren") != names.end()) {
+        if (auto kept = backend.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)
+          node.children = kept->children;
+        else
+          backend.dropHiddenChildren(node);
+      }
     }
     for (const auto& name : names) {
       Answer a = isLiveAttribute(name)
@@ -768,9 +777,13 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     backend.invalidate(t.ref.bus);
     auto m = detail::methodCall(t.ref.bus, t.ref.path, detail::kActionIface, "DoAction");
     detail::appendInt32(m.get(), 0);
-    auto reply = backend.call(std::move(m), t.ref.bus);
+    auto reply = backend.call(std::move(m), t.ref.bus, kPressAnswerWaitMs);
     if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
       return kAXErrorActionUnsupported;
+    // Toolkits run the item's handler inside DoAction, and a handler that opens a modal dialog
+    // answers only when the dialog closes: the press was delivered. Errors come back at once.
+    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
+      return kAXErrorSuccess;
     if (!reply.ok()) return reply.error;
     return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
                                                                 : kAXErrorCannotComplete;
