@@ -220,6 +220,8 @@ TEST(UpdaterManagerAgainstFeed, TheSecondFormKeepsWhatTheCheckFound) {
     EXPECT_TRUE(view->primaryButton()->isEnabled());
     view.reset();
   }
+  // The ended observation finishes in jobs already posted to the executor.
+  QCoreApplication::sendPostedEvents();
   platform::setMainExecutor(nullptr);
 }
 
