@@ -162,6 +162,30 @@ TEST(ItemTree, RecentsKeepTheTenBestAndSkipRowsThatAreNotShown) {
   });
 }
 
+TEST(Rendering, AFailedReadKeepsItsErrorRowWhileTheUserTypes) {
+  World world;
+  withWorld(world, [] {
+    const AppError failures[] = {
+        AppError::menuBar(MenuBarError(MenuBarError::timedOut)),
+        AppError::menuBar(MenuBarError(MenuBarError::apiDisabled)),
+        AppError::targetApp("The app quit while its menus were being read."),
+        AppError::targetApp(),
+    };
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(failure.message());
+      AppSession session = AppSession::make("org.example.Editor");
+      session.menuBarResult = failure;
+      buildAppTree(session, {});
+      const auto rows = makeHelpMenuSearchRow(session.rootItems, "zz");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].id, ID::error(failure));
+      EXPECT_EQ(rows[0].title, failure.message());
+    }
+    // Before the first read has ended there is neither an error nor the Help-menu row.
+    EXPECT_TRUE(makeHelpMenuSearchRow({menuItemsGroupRowItem()}, "zz").empty());
+  });
+}
+
 TEST(Rendering, ExpandedIdentifiersComeParentsFirst) {
   EXPECT_TRUE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 3}), ID::menuItem({0, 3, 2})));
   EXPECT_TRUE(compareOutlineItemIDsByIndexPath(ID::menuItem({0, 2, 9}), ID::menuItem({0, 3})));
