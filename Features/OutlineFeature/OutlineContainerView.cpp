@@ -244,12 +244,7 @@ struct OutlineContainerView::Impl {
   }
 
   void applyStatusBar(const StatusBar& bar) {
-    std::string joined;
-    for (std::size_t i = 0; i < bar.path.size(); ++i) {
-      if (i > 0) joined += kPathSeparator;
-      joined += bar.path[i];
-    }
-    path->setText(QString::fromStdString(joined));
+    path->setText(QString::fromStdString(joinedPath(bar.path)));
     counter->setText(QString::fromStdString(bar.countText));
     QPalette palette = counter->palette();
     palette.setColor(QPalette::WindowText, bar.counterColor.toQColor());
@@ -273,6 +268,8 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
   d.model = std::make_shared<Model>([](const OutlineRowNode& node, int role) -> QVariant {
     if (role == kRowRole) return QVariant::fromValue(reinterpret_cast<quintptr>(&node));
     if (role == Qt::DisplayRole) return QString::fromStdString(node.item.title);
+    if (role == Qt::ToolTipRole)
+      return QString::fromStdString(joinedPath(node.item.pathComponents));
     return {};
   });
   d.source = std::make_unique<DataSource>(d.model);
