@@ -528,6 +528,12 @@ TEST_F(AppFeatureTest, LaunchEffectsReportTheSettingsAtOnceAndEndOnTermination) 
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
 
+  // The main view's case is handled by nothing: every feed keeps running.
+  const auto feeds = store->effectsInFlight();
+  ASSERT_GT(feeds, 0u);
+  store->send(AppFeature::MainView{});
+  EXPECT_EQ(store->effectsInFlight(), feeds);
+
   store->send(AppFeature::DidTerminate{});
   EXPECT_EQ(store->effectsInFlight(), 0u);
   sharedBrowsingMode().set(BrowsingMode::outline);

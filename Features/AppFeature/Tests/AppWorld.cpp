@@ -29,6 +29,7 @@ void PrintTo(const AppFeature::Action& action, std::ostream* os) {
                                       "themeStorageChanged",
                                       "menuBarFetchEnded",
                                       "window",
+                                      "mainView",
                                       "searchField",
                                       "outline",
                                       "browsingModeSelector",
