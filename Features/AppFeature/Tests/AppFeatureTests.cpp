@@ -404,6 +404,50 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
       << "the visit stays recorded when the press fails";
 }
 
+TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAsAVisit) {
+  // Paste was used while it was enabled; now the read reports it disabled. The engine reads the
+  // item again when pressed and refuses it.
+  world.menus[100] = editorMenus();
+  std::get<std::vector<MenuItem>>(world.menus[100])[1].children[1].isEnabled = false;
+  world.frecency[urlOf({"Edit", "Paste"})] = 30;
+  world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
+  const AppError refused = AppError::menuBar(MenuBarError::elementDisabled);
+  const struct {
+    const char* name;
+    ID row;
+    bool serviceMissing;
+  } cases[] = {
+      {"the item", ID::menuItem({0, 1, 1}), false},
+      {"its Recents copy", ID::recent(ID::Recent::menuItem({0, 1, 1})), false},
+      {"without a notification service", ID::menuItem({0, 1, 1}), true},
+  };
+  openEditor();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.clicks.clear();
+    world.notifications.clear();
+    world.beeps = 0;
+    world.notificationServiceMissing = c.serviceMissing;
+    activate();
+    select(c.row);
+    ASSERT_FALSE(state().findOutlineItem(c.row)->isEnabled);
+    store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+    store->receive(AppFeature::ListItemClickResult{refused});
+    EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 1}}}));
+    EXPECT_TRUE(world.visits.empty()) << "counted as a visit";
+    if (c.serviceMissing) {
+      EXPECT_TRUE(world.notifications.empty());
+      EXPECT_EQ(world.beeps, 1) << "the failure passed silently";
+    } else {
+      ASSERT_EQ(world.notifications.size(), 1u);
+      EXPECT_EQ(world.notifications[0].content.title, "Error");
+      EXPECT_EQ(world.notifications[0].content.body, refused.message());
+      EXPECT_EQ(world.beeps, 0);
+    }
+    deactivate();
+  }
+}
+
 TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   openEditor();
   world.fetchDelay = 2s;

@@ -114,6 +114,9 @@ platform::Task<bool> authorize() {
 }
 
 platform::Task<void> notify(World* world, QuorKit::UNNotificationRequest request) {
+  if (world->notificationServiceMissing) {
+    throw QuorKit::UserNotificationError("org.freedesktop.DBus.Error.ServiceUnknown", "no service");
+  }
   world->notifications.push_back(std::move(request));
   co_return;
 }

@@ -4,10 +4,12 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/NotificationService.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
@@ -215,6 +217,59 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   EXPECT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
   keys.press(XK_Escape);
+}
+
+// Mousepad's Undo is disabled in a fresh document. Return on it reaches mousepad, which refuses,
+// and the refusal shows as a notification; the item does not enter Recents.
+TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
+  int argc = 1;
+  char name[] = "TavrelEndToEndTests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("undo");
+  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Undo"); });
+  screenshot("typed-undo", &panel);
+  const int undoRow = panel.rowIndex("Undo");
+  ASSERT_GE(undoRow, 0) << describe(panel);
+  // The selection starts on the first result; Down moves it over the results to "Undo".
+  for (int i = 0; i < undoRow; ++i) {
+    if (!isGroupRow(panel.rows[i])) keys.press(XK_Down);
+  }
+  panel =
+      tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("Edit \u203A Undo"); }, 5s);
+  screenshot("selected-undo", &panel);
+  ASSERT_TRUE(panel.hasLabel("Edit \u203A Undo")) << describe(panel);
+  keys.press(XK_Return);
+
+  ASSERT_TRUE(waitUntil([&] { return !notifications.shown().empty(); }, 10s))
+      << "the refusal passed silently";
+  panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-return", &panel);
+  const auto shownNotification = notifications.shown().front();
+  EXPECT_EQ(shownNotification.summary, "Error");
+  EXPECT_EQ(shownNotification.body.toStdString(),
+            "Failed to click this menu item because it\u2019s disabled. Please try again later.");
+
+  // The next activation lists no Recents: nothing was visited.
+  keys.hotKey();
+  panel = tavrel.waitForPanel(shown, 10s);
+  screenshot("no-recents", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Recents")) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
 }
 
 }  // namespace
