@@ -55,6 +55,17 @@ std::string describe(const PanelView& p) {
          "\", tree:\n" + p.dump;
 }
 
+// The selection starts on the first result; Down moves it over the results to the row titled
+// `title`. Returns the panel once the status bar shows `path`, the row's path.
+PanelView selectResult(Tavrel& tavrel, Keyboard& keys, const PanelView& panel,
+                       const std::string& title, const std::string& path) {
+  const int row = panel.rowIndex(title);
+  for (int i = 0; i < row; ++i) {
+    if (!isGroupRow(panel.rows[i])) keys.press(XK_Down);
+  }
+  return tavrel.waitForPanel([&](const PanelView& p) { return p.hasLabel(path); }, 5s);
+}
+
 TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEscapeHides) {
   TavrelHome home;
   home.store();
@@ -135,13 +146,7 @@ TEST(TavrelEndToEnd, ReturnOnNewInMousepadOpensASecondDocumentAndRecentsShowsItF
   keys.type("new");
   panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("New"); });
   screenshot("typed-new", &panel);
-  const int newRow = panel.rowIndex("New");
-  ASSERT_GE(newRow, 0) << describe(panel);
-  // The selection starts on the first result; Down moves it over the results to "New".
-  int downs = 0;
-  for (int i = 0; i < newRow; ++i) downs += isGroupRow(panel.rows[i]) ? 0 : 1;
-  for (int i = 0; i < downs; ++i) keys.press(XK_Down);
-  panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("File › New"); }, 5s);
+  panel = selectResult(tavrel, keys, panel, "New", "File › New");
   screenshot("selected-new", &panel);
   ASSERT_TRUE(panel.hasLabel("File › New")) << describe(panel);
   keys.press(XK_Return);
@@ -241,14 +246,7 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   keys.type("undo");
   PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Undo"); });
   screenshot("typed-undo", &panel);
-  const int undoRow = panel.rowIndex("Undo");
-  ASSERT_GE(undoRow, 0) << describe(panel);
-  // The selection starts on the first result; Down moves it over the results to "Undo".
-  for (int i = 0; i < undoRow; ++i) {
-    if (!isGroupRow(panel.rows[i])) keys.press(XK_Down);
-  }
-  panel =
-      tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("Edit \u203A Undo"); }, 5s);
+  panel = selectResult(tavrel, keys, panel, "Undo", "Edit \u203A Undo");
   screenshot("selected-undo", &panel);
   ASSERT_TRUE(panel.hasLabel("Edit \u203A Undo")) << describe(panel);
   keys.press(XK_Return);
