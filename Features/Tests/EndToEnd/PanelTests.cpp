@@ -270,4 +270,33 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
 }
 
+// xmessage (Xaw) never joins the accessibility bus: its read fails as an unreachable target, and
+// the error row that says so stays on screen while the user types.
+TEST(TavrelEndToEnd, AnUnreachableTargetsErrorRowStaysWhileTheUserTypes) {
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions options;
+  options.appearTimeout = 0ms;
+  auto xmessage = testsupport::startApplication(
+      "xmessage", {"/usr/bin/xmessage", "-center", "An application off the bus"}, options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(waitForWindowTitled(xmessage.pid(), "xmessage"));
+  ASSERT_TRUE(activate(xmessage.pid()));
+
+  PanelView panel = showPanel(tavrel, keys);
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.rows.size() == 2; }, 10s);
+  screenshot("error-row", &panel);
+  ASSERT_EQ(panel.rows.size(), 2u) << describe(panel);
+  EXPECT_EQ(panel.rows[0], "Menu Items") << describe(panel);
+  const std::string errorRow = panel.rows[1];
+
+  keys.type("zz");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "zz"; }, 5s);
+  screenshot("typed", &panel);
+  EXPECT_EQ(panel.rows, (std::vector<std::string>{"Search", errorRow})) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
 }  // namespace
