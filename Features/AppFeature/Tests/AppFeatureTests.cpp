@@ -174,6 +174,52 @@ TEST_F(AppFeatureTest, AnOwnerInTheDisabledApplicationsStopsTheHotKey) {
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
 }
 
+TEST_F(AppFeatureTest, TheDesktopInFrontLeavesNoTargetAndASwitchGoesStraightToTheNewOwner) {
+  using Event = QuorKit::AppWatcherEvent;
+  auto application = [](const RunningApplication& a) {
+    return std::make_shared<QuorKit::NSRunningApplication>(
+        QuorKit::NSRunningApplication::Description{a.processIdentifier, 1, a.bundleIdentifier,
+                                                   a.localizedName},
+        QuorKit::NSRunningApplication::State{});
+  };
+  const auto editor = application(editorApp());
+  const auto other = application(otherApp());
+  world.menus[200] = editorMenus();
+  store->send(AppFeature::DidFinishLaunching{}, [&](State& s) { s = store->state(); });
+  store->skipReceivedActions();
+  ASSERT_TRUE(world.appWatcher);
+  auto report = [&](QuorKit::NSRunningApplicationPtr owner, std::vector<Event> events) {
+    world.menuBarOwner = std::move(owner);
+    for (auto& event : events) world.appWatcher->yield(std::move(event));
+  };
+
+  // Every owner change starts (or stops) the hot key once: the count tells how many arrived.
+  auto ownerChanges = [&] { return world.hotKeyCalls.size() - 1; };
+
+  report(editor, {Event::make(Event::Kind::ownedMenuBar, editor)});
+  store->skipReceivedActions();
+  EXPECT_EQ(state().targetApp, editorApp());
+  EXPECT_EQ(ownerChanges(), 1u);
+
+  // Another application takes the menu bar: the target moves to it with no stop in between.
+  report(other, {Event::make(Event::Kind::disownedMenuBar, editor),
+                 Event::make(Event::Kind::ownedMenuBar, other)});
+  store->skipReceivedActions();
+  EXPECT_EQ(state().targetApp, otherApp());
+  EXPECT_EQ(ownerChanges(), 2u);
+
+  // The desktop comes to the front: nobody owns the menu bar, and the panel has no target.
+  report(nullptr, {Event::make(Event::Kind::disownedMenuBar, other)});
+  store->skipReceivedActions();
+  EXPECT_EQ(ownerChanges(), 3u);
+  EXPECT_EQ(state().targetApp, std::nullopt);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_TRUE(state().outline.update.items.empty());
+
+  store->send(AppFeature::DidTerminate{});
+  store->finish();
+}
+
 TEST_F(AppFeatureTest, TypingRanksRecentsFirstAndNeverShowsExcludedItems) {
   world.frecency[urlOf({"Edit", "Paste"})] = 300;
   world.frecency[urlOf({"File", "Export", "PDF"})] = 500;

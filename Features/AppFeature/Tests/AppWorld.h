@@ -92,6 +92,10 @@ struct World {
   // The order in which the target got the focus back and the engine was asked to press.
   std::vector<std::string> targetEvents;
   bool reduceMotion = false;
+  // What the application watcher reports once the launch effects listen, and the application
+  // that the workspace names as the menu-bar owner meanwhile.
+  std::optional<platform::AsyncStream<QuorKit::AppWatcherEvent>::Continuation> appWatcher;
+  QuorKit::NSRunningApplicationPtr menuBarOwner;
 
   platform::DependencySetup dependencies();
 };

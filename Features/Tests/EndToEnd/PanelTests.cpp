@@ -201,8 +201,10 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   screenshot("sample", &panel);
   ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
-  keys.press(XK_Escape);
-  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
+  keys.hotKey();
+  ASSERT_TRUE(
+      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
 
   ASSERT_TRUE(activate(mousepad.pid()));
   keys.hotKey();
@@ -297,6 +299,48 @@ TEST(TavrelEndToEnd, AnUnreachableTargetsErrorRowStaysWhileTheUserTypes) {
   EXPECT_EQ(panel.rows, (std::vector<std::string>{"Search", errorRow})) << describe(panel);
   keys.press(XK_Escape);
   EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
+// With mousepad minimised nothing is in front but the desktop: no application owns the menu bar,
+// and the panel says so instead of showing mousepad's menus and query.
+TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
+  TavrelHome home;
+  home.store();
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  PanelView panel = showPanel(tavrel, keys);
+  ASSERT_TRUE(panel.hasRow("Document")) << describe(panel);
+  keys.type("new");
+  ASSERT_TRUE(tavrel.waitForPanel([](const PanelView& p) { return p.query == "new"; }).shown);
+  keys.press(XK_Escape);
+  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+
+  ASSERT_TRUE(waitForActive(mousepad.pid(), 5s));
+  ASSERT_TRUE(minimize(activeWindow()->window));
+  ASSERT_TRUE(waitUntil([] { return !activeWindow().has_value(); }, 5s))
+      << "something is still in front: " << activeWindow()->title;
+  keys.hotKey();
+  panel =
+      tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("No Menu Bar App"); }, 10s);
+  screenshot("desktop", &panel);
+  EXPECT_TRUE(panel.hasLabel("No Menu Bar App")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
+  EXPECT_TRUE(panel.query.empty()) << describe(panel);
+  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
+  keys.hotKey();
+  ASSERT_TRUE(
+      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
+
+  // Back in front within the minute, mousepad's session comes back with its query.
+  ASSERT_TRUE(activate(mousepad.pid()));
+  keys.hotKey();
+  panel = tavrel.waitForPanel(showsRow("New Window"), 10s);
+  screenshot("mousepad-again", &panel);
+  EXPECT_TRUE(panel.hasRow("New Window")) << describe(panel);
+  EXPECT_EQ(panel.query, "new");
+  keys.press(XK_Escape);
 }
 
 }  // namespace
