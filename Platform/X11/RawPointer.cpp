@@ -18,7 +18,8 @@ constexpr int kMinor = 1;
 
 std::optional<int> xinputOpcode(Connection& c) {
   int opcode = 0, event = 0, error = 0;
-  if (!XQueryExtension(c.display(), "XInputExtension", &opcode, &event, &error)) return std::nullopt;
+  if (!XQueryExtension(c.display(), "XInputExtension", &opcode, &event, &error))
+    return std::nullopt;
   int major = kMajor, minor = kMinor;
   if (XIQueryVersion(c.display(), &major, &minor) != Success) return std::nullopt;
   if (major < kMajor || (major == kMajor && minor < kMinor)) return std::nullopt;

@@ -11,12 +11,12 @@ class EventThread;
 struct RawPointerEvent {
   enum class Kind { motion, press, release };
   Kind kind = Kind::motion;
-  unsigned button = 0;    // press and release: X's button (1 left, 2 middle, 3 right, 4-7 wheel)
-  int rootX = 0;          // where the pointer is, on the root window
+  unsigned button = 0;  // press and release: X's button (1 left, 2 middle, 3 right, 4-7 wheel)
+  int rootX = 0;        // where the pointer is, on the root window
   int rootY = 0;
-  unsigned state = 0;     // X's modifier and button mask once the event has happened (the
-                          // buttons as the events so far left them)
-  unsigned long time = 0; // the server's time, milliseconds
+  unsigned state = 0;      // X's modifier and button mask once the event has happened (the
+                           // buttons as the events so far left them)
+  unsigned long time = 0;  // the server's time, milliseconds
   bool operator==(const RawPointerEvent&) const = default;
 };
 
@@ -30,7 +30,8 @@ struct RawPointerEvent {
 class RawPointerMonitor final {
  public:
   // None without an X server or without XInput 2.1 (raw events of every client).
-  static std::unique_ptr<RawPointerMonitor> start(std::function<void(const RawPointerEvent&)> onEvent);
+  static std::unique_ptr<RawPointerMonitor> start(
+      std::function<void(const RawPointerEvent&)> onEvent);
   ~RawPointerMonitor();
 
  private:

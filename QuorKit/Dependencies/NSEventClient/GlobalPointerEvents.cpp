@@ -77,9 +77,11 @@ std::optional<NSEventValue> globalPointerEventValue(const platform::x11::RawPoin
         return NSEventValue::scrollWheel(location, timestamp, 0, flags, scroll);
       }
       const std::uint64_t type =
-          event.button == kLeftButton    ? (down ? NSEventType::leftMouseDown : NSEventType::leftMouseUp)
-          : event.button == kRightButton ? (down ? NSEventType::rightMouseDown : NSEventType::rightMouseUp)
-                                         : (down ? NSEventType::otherMouseDown : NSEventType::otherMouseUp);
+          event.button == kLeftButton
+              ? (down ? NSEventType::leftMouseDown : NSEventType::leftMouseUp)
+          : event.button == kRightButton
+              ? (down ? NSEventType::rightMouseDown : NSEventType::rightMouseUp)
+              : (down ? NSEventType::otherMouseDown : NSEventType::otherMouseUp);
       return NSEventValue::mouse(type, location, timestamp, 0, flags, buttonNumber(event.button),
                                  down ? 1 : 0, eventNumber, down ? 1.0f : 0.0f);
     }
