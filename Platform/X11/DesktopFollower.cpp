@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "Platform/X11/EventThread.h"
@@ -13,7 +14,9 @@ namespace platform::x11 {
 struct DesktopFollower::State {
   pid_t ownPid = 0;
   std::function<void(DesktopSnapshot)> onChange;
-  pid_t lastMenuBarOwner = 0;
+  // None until the first snapshot; 0 while no application owns the menu bar.
+  std::optional<pid_t> menuBarOwner;
+  bool tavrelWindowWasActive = false;
   std::set<Window> watched;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
@@ -47,12 +50,21 @@ struct DesktopFollower::State {
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
     snap.frontmostPid = active ? active->pid : 0;
-    if (active && canOwnMenuBar(*active, ownPid)) {
-      lastMenuBarOwner = active->pid;
-    } else if (!pids.count(lastMenuBarOwner)) {
-      lastMenuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+    switch (menuBarOwnerChange(active, tavrelWindowWasActive, ownPid)) {
+      case MenuBarOwnerChange::take:
+        menuBarOwner = active->pid;
+        break;
+      case MenuBarOwnerChange::clear:
+        menuBarOwner = 0;
+        break;
+      case MenuBarOwnerChange::keep:
+        // Not known yet, or its application has gone: the topmost window that can own it.
+        if (!menuBarOwner || (*menuBarOwner != 0 && !pids.count(*menuBarOwner)))
+          menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+        break;
     }
-    snap.menuBarOwnerPid = lastMenuBarOwner;
+    tavrelWindowWasActive = active && isTavrelWindow(*active, ownPid);
+    snap.menuBarOwnerPid = *menuBarOwner;
     dirty = false;
     return snap;
   }
