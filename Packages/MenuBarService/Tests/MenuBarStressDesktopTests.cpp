@@ -110,8 +110,8 @@ bool waitForMenuBar(pid_t pid) {
 TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
   platform::setDependencyContext(platform::DependencyContext::live);
   DefaultContextLoop qtLikeMainLoop;
-  auto service = MenuBarService::make(std::make_shared<Ulmora::AXClientLive>(),
-                                      {.menuBarRetryTimeout = 5s});
+  auto service =
+      MenuBarService::make(std::make_shared<Ulmora::AXClientLive>(), {.menuBarRetryTimeout = 5s});
   Batch batch;
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, cleanErrors{0};

@@ -29,8 +29,8 @@ std::optional<std::string> addressFromSessionBus() {
   if (!session) return std::nullopt;
   dbus_connection_set_exit_on_disconnect(session, FALSE);
   auto call = methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-  Message reply(dbus_connection_send_with_reply_and_block(session, call.get(),
-                                                          kGetAddressTimeoutMs, &error));
+  Message reply(
+      dbus_connection_send_with_reply_and_block(session, call.get(), kGetAddressTimeoutMs, &error));
   dbus_error_free(&error);
   dbus_connection_close(session);
   dbus_connection_unref(session);
