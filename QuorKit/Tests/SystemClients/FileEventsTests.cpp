@@ -4,17 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
 #include "QuorKit/Dependencies/FSEventStreamClient.h"
 #include "QuorKit/Dependencies/FileDescriptorClient.h"
 #include "TempFolder.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKit {
 namespace {
@@ -130,7 +131,11 @@ TEST_F(FileEvents, ABurstIsOneBatchAfterTheLatency) {
   for (int i = 0; i < 50; ++i) folder_.write("burst-" + std::to_string(i), "x");
   folder_.write("burst-0", "written again");
   auto batches = batches_.waitFor(1);
-  std::this_thread::sleep_for(std::chrono::duration<double>(kBurstLatency * 1.5));
+  // No second batch follows within half a latency more: held.
+  const auto halfALatencyMore = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(kBurstLatency * 1.5));
+  EXPECT_TRUE(
+      testsupport::holdsFor([&] { return batches_.waitFor(0).size() <= 1; }, halfALatencyMore));
   batches = batches_.waitFor(1);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].size(), 50u);  // one event per path, flags merged
@@ -199,10 +204,9 @@ TEST_F(FileEvents, StopFromInsideTheCallbackEndsDelivery) {
       FSEventStreamCreateFlags::fileEvents);
   ASSERT_TRUE(client_.start(stream));
   folder_.write("one", "");
-  for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return calls != 0; }, 10s));
   folder_.write("two", "");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return calls == 1; }, 100ms));
   stream.reset();
 }
 
@@ -222,11 +226,12 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
       FSEventStreamCreateFlags::fileEvents);
   ASSERT_TRUE(client_.start(stream));
   folder_.write("first", "");
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(5ms);
-    std::lock_guard lock(mutex);
-    if (!seen.empty()) break;
-  }
+  testsupport::waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !seen.empty();
+      },
+      10s);
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   int limit = 16384;
   limitFile >> limit;
@@ -239,15 +244,14 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
     release = true;
   }
   released.notify_all();
-  bool rescan = false;
-  for (int i = 0; i < 400 && !rescan; ++i) {
-    std::this_thread::sleep_for(5ms);
-    std::lock_guard lock(mutex);
-    for (const auto& batch : seen) {
-      if (flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped))
-        rescan = true;
-    }
-  }
+  const bool rescan = testsupport::waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& batch) {
+          return flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped);
+        });
+      },
+      10s);
   EXPECT_TRUE(rescan);
   client_.stop(stream);
 }
@@ -291,8 +295,12 @@ TEST_F(ObjectSources, WritesArriveAndCancelWaitsBeforeTheDescriptorCloses) {
   descriptors_.close(sources_.handle(source));
   const auto after = seen;
   folder_.write("moved", "even more bytes");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(seen, after);
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        std::lock_guard lock(mutex);
+        return seen == after;
+      },
+      100ms));
 }
 
 TEST_F(ObjectSources, OpenErrorsAreErrnoValues) {

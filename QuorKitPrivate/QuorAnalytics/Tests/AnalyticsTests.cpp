@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +15,7 @@
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
+#include "TestSupport/QtWait.h"
 
 namespace QuorAnalytics {
 namespace {
@@ -151,13 +151,11 @@ class Collector {
   std::string url() const {
     return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/signals";
   }
-  // Runs the event loop until `count` bodies arrived or `ms` passed.
+  // Runs the event loop until `count` bodies arrived or `ms` passed (a hold where fewer must
+  // arrive).
   void waitFor(std::size_t count, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (bodies.size() < count && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    testsupport::waitUntilDispatching([&] { return bodies.size() >= count; },
+                                      std::chrono::milliseconds(ms));
   }
   std::vector<std::string> bodies;
 

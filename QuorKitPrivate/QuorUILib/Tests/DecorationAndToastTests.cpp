@@ -13,6 +13,7 @@
 #include "QuorKitPrivate/QuorUILib/ProgressIndicators.h"
 #include "QuorKitPrivate/QuorUILib/Shimmer.h"
 #include "QuorKitPrivate/QuorUILib/ToastView.h"
+#include "TestSupport/QtWait.h"
 
 namespace {
 
@@ -113,8 +114,10 @@ TEST_F(Toast, ComesInAtTheTopTrailingCornerCountsDownAndEndsOnce) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed > 0; }, 3000));
       EXPECT_EQ(toast->progressIndicator()->doubleValue(), 0);
       EXPECT_EQ(toast->parentWidget(), nullptr) << "removed from its superview";
-      QTest::qWait(50);
-      EXPECT_EQ(dismissed, 1);
+      // Ends once: held.
+      EXPECT_TRUE(testsupport::holdsFor([&] { return dismissed == 1; },
+                                        std::chrono::milliseconds(50),
+                                        testsupport::dispatchQtEvents));
       delete toast;
     });
   }
@@ -133,8 +136,11 @@ TEST_F(Toast, CloseButtonAndCountdownRacingStillDismissOnce) {
     toast->closeButton()->click();
     toast->dismiss();
     EXPECT_FALSE(toast->isCountingDown());
-    QTest::qWait(400);
-    EXPECT_EQ(dismissed, 1);
+    // Past the countdown's end and the transition: dismissed once, and held so.
+    EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return dismissed > 0; }));
+    EXPECT_TRUE(testsupport::holdsFor([&] { return dismissed == 1; },
+                                      std::chrono::milliseconds(400),
+                                      testsupport::dispatchQtEvents));
     delete toast;
   });
 }
