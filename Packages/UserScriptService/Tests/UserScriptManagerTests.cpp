@@ -253,7 +253,8 @@ TEST(UserScriptStream, DroppingTheStreamStopsItsWatch) {
     EXPECT_FALSE(*watch.stopped);
   }
   // The watch task notices the cancellation on the background pool.
-  EXPECT_TRUE(testsupport::waitUntil([&] { return watch.stopped->load(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return watch.stopped->load(); }, std::chrono::seconds(10)));
 }
 
 TEST(UserScriptStream, FolderThatCannotBeCreatedFailsWithTheFileManagersError) {

@@ -8,6 +8,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/DistributedNotificationCenterClient.h"
 #include "QuorKit/Dependencies/TextInputSourcesClient/TextInputSourcesClient.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -87,6 +88,19 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   EXPECT_GT(all->size(), 10u);
   EXPECT_EQ(client.getInputSourceProperty(all->back(), kTISPropertyInputSourceIsEnabled),
             InputSourcePropertyValue(false));
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
+// A switch made the moment a listener subscribes is announced: the watch has selected its events
+// by the time the stream is handed over. Each round starts a fresh watch.
+TEST(KeyboardDesktop, ASwitchRightAfterSubscribingIsAnnounced) {
+  ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+  const auto center = DistributedNotificationCenterClient::liveValue();
+  for (int round = 0; round < 20; ++round) {
+    auto changes = center.notifications(kTISNotifySelectedKeyboardInputSourceChanged);
+    ASSERT_TRUE(xkb::lockGroup(1 - round % 2));
+    ASSERT_TRUE(nextWithin(changes).has_value()) << "round " << round;
+  }
   ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 
