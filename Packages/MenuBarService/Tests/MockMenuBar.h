@@ -85,6 +85,13 @@ class MockMenuBar final {
     std::lock_guard lock(mutex_);
     readFailures_[{element, attribute}] = error;
   }
+  // The next `times` sets of `attribute` on `element` fail with `error` (a menu not on screen
+  // yet); later ones succeed.
+  void failSet(const std::string& element, const std::string& attribute, ax::AXError error,
+               int times) {
+    std::lock_guard lock(mutex_);
+    setFailures_[{element, "set " + attribute}] = {error, times};
+  }
   void clearReadFailure(const std::string& element, const std::string& attribute) {
     std::lock_guard lock(mutex_);
     readFailures_.erase({element, attribute});
@@ -257,6 +264,11 @@ class MockMenuBar final {
       calls_.push_back({e->id, "set " + name->value()});
       if (auto f = readFailures_.find({e->id, "set " + name->value()}); f != readFailures_.end())
         return f->second;
+      if (auto f = setFailures_.find({e->id, "set " + name->value()});
+          f != setFailures_.end() && f->second.second > 0) {
+        --f->second.second;
+        return f->second.first;
+      }
       sets_[{e->id, name->value()}] = value;
       return ax::kAXErrorSuccess;
     };
@@ -267,6 +279,7 @@ class MockMenuBar final {
   std::string suffix_;
   std::map<std::string, std::shared_ptr<UIElementMock>> elements_;
   std::map<Key, ax::AXError> readFailures_;
+  std::map<Key, std::pair<ax::AXError, int>> setFailures_;
   std::map<std::string, ax::AXError> multipleFailures_;
   std::map<std::string, ax::AXError> actionFailures_;
   std::map<Key, std::function<void()>> readHooks_;
