@@ -37,8 +37,7 @@ StalledPortal::StalledPortal() {
     throw std::runtime_error("StalledPortal: " + what);
   }
   dbus_connection_set_exit_on_disconnect(connection_, FALSE);
-  const int owned =
-      dbus_bus_request_name(connection_, kName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+  const int owned = dbus_bus_request_name(connection_, kName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
   if (owned != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
     const std::string what = error.message ? error.message : "the name has another owner";
     dbus_error_free(&error);

@@ -122,7 +122,8 @@ class Reader final {
     if (QThread::currentThread() == app->thread()) {
       start();
     } else {
-      QMetaObject::invokeMethod(app, [this] { start(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [this] { start(); }, Qt::QueuedConnection);
     }
   }
 
@@ -145,20 +146,21 @@ class Reader final {
     message << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(key);
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(message, kReplyTimeoutMs), end_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, end_,
-            [this, key = QString::fromLatin1(key)](QDBusPendingCallWatcher* call) {
-              call->deleteLater();
-              const QDBusMessage reply = call->reply();
-              if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-                return;
-              }
-              {
-                std::lock_guard lock(mutex_);
-                if (key == QLatin1String(kColorScheme) && schemeAnnounced_) return;
-                if (key == QLatin1String(kAccentColor) && accentAnnounced_) return;
-              }
-              apply(key, reply.arguments().front());
-            });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, end_,
+        [this, key = QString::fromLatin1(key)](QDBusPendingCallWatcher* call) {
+          call->deleteLater();
+          const QDBusMessage reply = call->reply();
+          if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return;
+          }
+          {
+            std::lock_guard lock(mutex_);
+            if (key == QLatin1String(kColorScheme) && schemeAnnounced_) return;
+            if (key == QLatin1String(kAccentColor) && accentAnnounced_) return;
+          }
+          apply(key, reply.arguments().front());
+        });
   }
 
   void apply(const QString& key, const QVariant& raw) {

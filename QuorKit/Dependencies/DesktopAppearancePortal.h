@@ -43,8 +43,8 @@ class DesktopAppearancePortal final {
   // The raw values of the portal's Settings.Read answer and SettingChanged signal, unwrapped.
   static std::optional<unsigned> colorSchemeFromValue(unsigned value);
   static std::optional<DesktopAppearanceSettings::Rgb> accentFromComponents(double red,
-                                                                             double green,
-                                                                             double blue);
+                                                                            double green,
+                                                                            double blue);
 };
 
 }  // namespace QuorKit

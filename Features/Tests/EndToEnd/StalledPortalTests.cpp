@@ -20,8 +20,8 @@ TEST(TavrelEndToEnd, AStalledDesktopPortalLeavesThePanelAnswering) {
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
   keys.hotKey();
-  PanelView panel =
-      tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.focused && !p.rows.empty(); });
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.shown && p.focused && !p.rows.empty(); });
   ASSERT_TRUE(panel.focused) << panel.dump;
 
   // Far below the bus's 25 s call timeout, which a panel waiting for the portal would sit out

@@ -26,6 +26,15 @@ using flags = FSEventStreamEventFlags;
 
 constexpr double kLatency = 0.3;
 
+// The flags reported for `path` in `batch`, or none when it is not there.
+std::optional<std::uint32_t> flagsOf(const std::vector<FSEventStreamEvent>& batch,
+                                     const std::filesystem::path& path) {
+  for (const auto& event : batch) {
+    if (event.path == path.string()) return event.flags;
+  }
+  return std::nullopt;
+}
+
 class Batches {
  public:
   FSEventStreamCallback callback() {
@@ -44,6 +53,23 @@ class Batches {
     for (const auto& batch : batches_) out.push_back(batch.events);
     return out;
   }
+  // The flags of `path` in the first batch from `from` on that reports it, waiting for it; moves
+  // `from` past that batch. A busy machine may split the events of one change over two batches.
+  std::optional<std::uint32_t> waitForPath(const std::filesystem::path& path, std::size_t& from,
+                                           std::chrono::milliseconds limit = 10000ms) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::uint32_t> found;
+    arrived_.wait_for(lock, limit, [&] {
+      for (; from < batches_.size(); ++from) {
+        if ((found = flagsOf(batches_[from].events, path))) {
+          ++from;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
   std::chrono::steady_clock::time_point arrival(std::size_t index) {
     std::lock_guard lock(mutex_);
     return batches_.at(index).at;
@@ -58,15 +84,6 @@ class Batches {
   std::condition_variable arrived_;
   std::vector<Batch> batches_;
 };
-
-// The flags reported for `path` in `batch`, or none when it is not there.
-std::optional<std::uint32_t> flagsOf(const std::vector<FSEventStreamEvent>& batch,
-                                     const std::filesystem::path& path) {
-  for (const auto& event : batch) {
-    if (event.path == path.string()) return event.flags;
-  }
-  return std::nullopt;
-}
 
 int openDescriptors() {
   int count = 0;
@@ -96,29 +113,23 @@ class FileEvents : public ::testing::Test {
 
 TEST_F(FileEvents, FoldersCreatedLaterAreWatchedToo) {
   auto stream = start(FSEventStreamCreateFlags::fileEvents);
+  std::size_t seen = 0;
   std::filesystem::create_directories(folder_ / "com.example.app/sub");
-  auto first = batches_.waitFor(1);
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(flagsOf(first[0], folder_ / "com.example.app"), flags::itemCreated | flags::itemIsDir);
+  EXPECT_EQ(batches_.waitForPath(folder_ / "com.example.app", seen),
+            flags::itemCreated | flags::itemIsDir);
 
   // A file deep in the new tree, and one in a folder renamed after its watch was made.
   folder_.write("com.example.app/sub/run.sh", "#!/bin/sh\n");
-  auto second = batches_.waitFor(2);
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_TRUE(flagsOf(second[1], folder_ / "com.example.app/sub/run.sh").value_or(0) &
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "com.example.app/sub/run.sh", seen).value_or(0) &
               flags::itemCreated);
 
   std::filesystem::rename(folder_ / "com.example.app", folder_ / "org.example.other");
-  ASSERT_EQ(batches_.waitFor(3).size(), 3u);
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "org.example.other", seen).has_value());
   folder_.write("org.example.other/sub/late.sh", "");
-  auto fourth = batches_.waitFor(4);
-  ASSERT_EQ(fourth.size(), 4u);
-  EXPECT_TRUE(flagsOf(fourth[3], folder_ / "org.example.other/sub/late.sh").has_value());
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "org.example.other/sub/late.sh", seen).has_value());
 
   std::filesystem::remove_all(folder_ / "org.example.other");
-  auto fifth = batches_.waitFor(5);
-  ASSERT_EQ(fifth.size(), 5u);
-  EXPECT_EQ(flagsOf(fifth[4], folder_ / "org.example.other"),
+  EXPECT_EQ(batches_.waitForPath(folder_ / "org.example.other", seen),
             flags::itemRemoved | flags::itemIsDir);
   client_.stop(stream);
 }

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 
 std::size_t readsOf(const testsupport::StalledPortal& portal, const std::string& key) {
   const auto calls = portal.calls();
-  return static_cast<std::size_t>(std::count(
-      calls.begin(), calls.end(),
-      "org.freedesktop.portal.Settings.Read org.freedesktop.appearance " + key));
+  return static_cast<std::size_t>(
+      std::count(calls.begin(), calls.end(),
+                 "org.freedesktop.portal.Settings.Read org.freedesktop.appearance " + key));
 }
 
 TEST(StalledPortal, SettingsAreReadOnceAndTheChangeSignalIsFollowedWithoutAnotherRead) {
