@@ -114,6 +114,13 @@ class MockMenuBar final {
     multipleHooks_[element] = std::move(f);
   }
   // Makes `child` (an element id) the only item of the menu opened by `opener`: a cycle.
+  // A menu linked into itself (linkMenu) is a cycle of elements: their attributes are dropped
+  // first, so that it is freed too.
+  ~MockMenuBar() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, element] : elements_) element->attributes.clear();
+  }
+
   void linkMenu(const std::string& opener, const std::string& child) {
     std::lock_guard lock(mutex_);
     elements_.at(opener + "/menu")->attributes["AXChildren"] =
