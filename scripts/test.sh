@@ -36,10 +36,8 @@ run_part() {
       "$root/scripts/build.sh" asan
       dir=build-asan
       # LeakSanitizer too, less the allocations that system libraries keep until the process
-      # ends (scripts/lsan-suppressions.txt; docs/conventions.md says which and why). The full
-      # unwinder records whole allocation stacks through libraries built without frame pointers,
-      # which the suppressions match and a report needs (about a third slower than the fast one).
-      export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1 \
+      # ends (scripts/lsan-suppressions.txt; docs/conventions.md says which and why).
+      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
              LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0 \
              UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     tsan)
