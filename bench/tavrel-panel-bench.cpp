@@ -4,7 +4,8 @@
 //     menu read runs meanwhile) and warm, on mousepad and on the sample application with a
 //     generated menu of about 600 entries; against the plain AT-SPI walk of the same menu bar;
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
-//     keystroke;
+//     keystroke; and the same with a desktop portal that takes calls and never answers, against
+//     the run without one;
 //   - resident memory of tavrel after 1, 10 and 100 activations alternating between the two.
 // Every figure is a median over repeated runs, printed with its ratio to the baseline measured in
 // the same run. Nothing here asserts a time.
@@ -27,6 +28,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/PlainAtspiWalk.h"
+#include "TestSupport/StalledPortal.h"
 
 // Xlib's macros break Qt headers: last.
 #include <X11/Xlib.h>
@@ -177,6 +179,32 @@ std::optional<Region> activeWindowRegion(x11::Connection& c, int top, int bottom
   return Region{g->x, g->y + top, g->width, g->height - static_cast<unsigned>(top + bottom)};
 }
 
+// Shows the panel over pid and types a query, one key at a time: for each key, the time to the
+// search field's echo and to the repainted rows. Hides the panel again.
+void keystrokeTimes(Tavrel& tavrel, Keyboard& keys, pid_t pid, std::vector<double>& rowTimes,
+                    std::vector<double>& echoTimes) {
+  auto c = x11::Connection::open();
+  activate(pid);
+  if (!firstShow(tavrel, keys)) throw std::runtime_error("the panel never showed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The rows: below the header (search field) and above the status bar.
+  auto rows = activeWindowRegion(*c, 60, 30);
+  auto header = activeWindowRegion(*c, 0, 0);
+  if (rows && header) {
+    header->height = 50;
+    const char* query = "generated item 1";
+    for (int i = 0; i < kKeystrokes; ++i) {
+      const char ch = query[i % 16];
+      const auto [echo, repaint] = echoAndRowsTime(
+          keys, *c, *header, *rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
+      echoTimes.push_back(echo);
+      rowTimes.push_back(repaint);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  hidePanel(tavrel, keys);
+}
+
 long residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -235,33 +263,23 @@ int run() {
     tavrel.stop();
   }
 
-  // Keystrokes at 600 entries, against keystrokes in mousepad's text view.
-  std::vector<double> keystrokes, baselineKeystrokes;
+  // Keystrokes at 600 entries, against keystrokes in mousepad's text view; then the same with a
+  // desktop portal that never answers (Tavrel started after it took the portal's name).
+  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho;
   std::vector<double> memoryKiB;
+  {
+    testsupport::StalledPortal portal;
+    TavrelHome home;
+    home.store({.clearSearchStateImmediately = true});
+    Tavrel tavrel(home);
+    keystrokeTimes(tavrel, keys, sample.pid(), stalledKeystrokes, stalledEcho);
+    tavrel.stop();
+  }
   {
     TavrelHome home;
     home.store({.clearSearchStateImmediately = true});
     Tavrel tavrel(home);
-    auto c = x11::Connection::open();
-    activate(sample.pid());
-    if (!firstShow(tavrel, keys)) throw std::runtime_error("the panel never showed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The rows: below the header (search field) and above the status bar.
-    auto rows = activeWindowRegion(*c, 60, 30);
-    auto header = activeWindowRegion(*c, 0, 0);
-    if (rows && header) {
-      header->height = 50;
-      const char* query = "generated item 1";
-      for (int i = 0; i < kKeystrokes; ++i) {
-        const char ch = query[i % 16];
-        const auto [echo, repaint] = echoAndRowsTime(
-            keys, *c, *header, *rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
-        baselineKeystrokes.push_back(echo);
-        keystrokes.push_back(repaint);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-    hidePanel(tavrel, keys);
+    keystrokeTimes(tavrel, keys, sample.pid(), keystrokes, baselineKeystrokes);
 
     // Memory across activations alternating between the two applications.
     for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
@@ -294,6 +312,13 @@ int run() {
   print("panel rows, ~600 entries", keystrokes);
   print("baseline: the search field's echo of the key", baselineKeystrokes);
   std::printf("ratio panel/baseline: %.2fx\n", median(keystrokes) / median(baselineKeystrokes));
+  std::printf("\nKeystroke to repainted pixels, with a desktop portal that never answers\n");
+  print("panel rows, ~600 entries, stalled portal", stalledKeystrokes);
+  print("search field's echo, stalled portal", stalledEcho);
+  std::printf(
+      "ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
+      median(stalledKeystrokes) / median(keystrokes),
+      median(stalledEcho) / median(baselineKeystrokes));
   std::printf("\nResident memory of tavrel (KiB) after 1, 10, 50, 100 activations:");
   for (double kib : memoryKiB) std::printf(" %.0f", kib);
   if (memoryKiB.size() == 4) {

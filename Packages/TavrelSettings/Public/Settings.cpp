@@ -83,6 +83,9 @@ RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules) {
   return out;
 }
 
+std::string helpURL() {
+  return std::string(kHelpPage);
+}
 std::string ruleEditorHelpURL() {
   return std::string(kHelpPage) + "#using-the-rule-editor";
 }

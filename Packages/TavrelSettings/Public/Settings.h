@@ -67,7 +67,9 @@ platform::JsonDataStorageKey<RuleDictionaries>                 menuBarRulesSetti
 std::vector<MenuBarRule> rulesFromDictionaries(const RuleDictionaries& dictionaries);
 RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules);
 
-// Help pages of the Rules and Scripts panes.
+// The help page on the product's web site (written once, here), and its sections for the Rules
+// and Scripts panes.
+std::string helpURL();
 std::string ruleEditorHelpURL();
 std::string scriptsHelpURL();
 

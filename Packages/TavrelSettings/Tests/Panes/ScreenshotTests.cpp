@@ -13,6 +13,7 @@
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "TestSupport/QtWait.h"
 
 namespace TavrelSettings {
 namespace {
@@ -34,7 +35,9 @@ TEST_F(PanesScreenshot, EachPane) {
   platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(rules);
   const QString path = QString::fromLocal8Bit(target);
   auto save = [&](QWidget& w, const char* name) {
-    QTest::qWait(600);
+    testsupport::waitUntilDispatching(
+        [&] { return w.windowHandle() != nullptr && w.windowHandle()->isExposed(); });
+    QCoreApplication::processEvents();  // the paint that follows the exposure
     EXPECT_TRUE(w.screen()->grabWindow(0).save(QString(path).replace(".png", name)));
   };
 
