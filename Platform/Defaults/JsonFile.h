@@ -52,6 +52,10 @@ class JsonFile final {
     nlohmann::json document;
     FileStamp stamp;
     std::string error;  // what went wrong, for the log line
+    // Numbers out of the range of a double (1e400), which the document holds as the objects
+    // {"$number": "<text>"}: a value no reader takes for a number, so that only the keys holding
+    // them read as unreadable and the rest of the file stays. The first few, for the log line.
+    std::string heldNumbers;
   };
 
   explicit JsonFile(std::filesystem::path path);
