@@ -31,15 +31,31 @@ std::optional<platform::DefaultsValue> CustomThemesCodec::encode(const std::vect
   return platform::DefaultsValue(platform::DefaultsValue::Data(text.begin(), text.end()));
 }
 
-bool setAsideUnreadableCustomThemes(const std::shared_ptr<platform::DefaultsStore>& store) {
-  auto stored = store->object(keys::customThemes);
-  if (!stored || CustomThemesCodec::decode(*stored)) return false;
-  if (store->object(kUnreadableCustomThemesKey)) return false;  // the first one found stays
-  store->set(kUnreadableCustomThemesKey, std::move(*stored));
+std::string unreadableKey(std::string_view key) {
+  return std::string(key) + ".unreadable";
+}
+
+bool setAsideUnreadable(std::string_view key,
+                        const std::function<bool(const platform::DefaultsValue&)>& readable,
+                        const std::shared_ptr<platform::DefaultsStore>& store) {
+  auto stored = store->object(key);
+  if (!stored || readable(*stored)) return false;
+  const std::string aside = unreadableKey(key);
+  if (store->object(aside)) return false;  // the first one found stays
+  store->set(aside, std::move(*stored));
   platform::Logger(platform::logs::settings)
-      .error("Moved the unreadable custom themes to \"" + std::string(kUnreadableCustomThemesKey) +
-             "\" before storing new ones");
+      .error("Kept the unreadable value of \"" + std::string(key) + "\" under \"" + aside +
+             "\" before storing a new one");
   return true;
+}
+
+bool setAsideUnreadableCustomThemes(const std::shared_ptr<platform::DefaultsStore>& store) {
+  return setAsideUnreadable(
+      keys::customThemes,
+      [](const platform::DefaultsValue& value) {
+        return CustomThemesCodec::decode(value).has_value();
+      },
+      store);
 }
 
 platform::AppStorageKey<bool> clearSearchStateImmediatelySetting() {

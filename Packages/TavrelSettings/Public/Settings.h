@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +44,18 @@ struct CustomThemesCodec {
   static std::optional<platform::DefaultsValue> encode(const std::vector<Theme>& themes);
 };
 
-// Before a write of "customThemes": a stored value that does not decode (it reads as no themes)
-// is moved to "customThemes.unreadable" (logged) instead of being overwritten, unless that key
-// already holds one. Returns whether something was moved.
+// Where a stored value that cannot be read is kept before its key is written over:
+// "<key>.unreadable". The first value kept there stays.
+std::string unreadableKey(std::string_view key);
+
+// Before a write of `key`: a stored value that `readable` refuses is copied to its unreadable key
+// (logged) instead of being overwritten, unless that key already holds one. Returns whether
+// something was copied.
+bool setAsideUnreadable(
+    std::string_view key, const std::function<bool(const platform::DefaultsValue&)>& readable,
+    const std::shared_ptr<platform::DefaultsStore>& store = platform::DefaultsStore::standard());
+
+// The same for "customThemes" (a value that does not decode reads as no themes).
 bool setAsideUnreadableCustomThemes(
     const std::shared_ptr<platform::DefaultsStore>& store = platform::DefaultsStore::standard());
 inline constexpr std::string_view kUnreadableCustomThemesKey = "customThemes.unreadable";
