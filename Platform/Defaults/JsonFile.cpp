@@ -89,22 +89,6 @@ struct StringTracker {
   }
 };
 
-// The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
-// Text that is not JSON gets some number, and the parser refuses it anyway.
-std::size_t nestingDepth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  StringTracker strings;
-  for (char c : text) {
-    if (strings.inside(c)) continue;
-    if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 bool isNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -141,6 +125,20 @@ std::string holdOverflowingNumbers(std::string_view text, std::vector<std::strin
 }
 
 }  // namespace
+
+std::size_t jsonNestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  StringTracker strings;
+  for (char c : text) {
+    if (strings.inside(c)) continue;
+    if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 std::optional<fs::path> userConfigDirectory() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -224,7 +222,7 @@ JsonFile::ReadResult JsonFile::read() const {
     // The file may grow while it is read.
     if (text.size() > kMaxJsonFileBytes) return tooLarge();
   }
-  if (const std::size_t depth = nestingDepth(text); depth > kMaxJsonNesting) {
+  if (const std::size_t depth = jsonNestingDepth(text); depth > kMaxJsonNesting) {
     result.status = Status::corrupt;
     result.error =
         "the file nests values deeper than " + std::to_string(kMaxJsonNesting) + " levels";

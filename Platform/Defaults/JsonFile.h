@@ -37,6 +37,11 @@ struct FileStamp {
 inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxJsonNesting = 512;
 
+// The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
+// Text that is not JSON gets some number, and the parser refuses it anyway. For JSON from outside
+// that is then walked recursively (written out, converted).
+std::size_t jsonNestingDepth(std::string_view text);
+
 // One JSON document on disk, replaced atomically and guarded across processes by flock on a
 // sibling "<name>.lock" file.
 class JsonFile final {

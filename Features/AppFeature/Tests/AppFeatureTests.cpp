@@ -126,6 +126,21 @@ TEST_F(AppFeatureTest, OwnerChangeReadsTheMenuBarAndActivationReadsItAgain) {
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
 }
 
+// One stored rule the engine would refuse must not cost every menu its read: it is left out, and
+// the other rules still apply.
+TEST_F(AppFeatureTest, ARuleWhoseConditionDoesNotParseIsLeftOutOfTheRead) {
+  using TavrelSettings::MenuBarRule;
+  const auto secret =
+      *MenuBarRule::make("00000000-0000-4000-8000-000000000001", "Secret", R"(title == "Secret")");
+  const auto broken =
+      *MenuBarRule::make("00000000-0000-4000-8000-000000000002", "Broken", "title ===");
+  platform::Shared<TavrelSettings::RuleDictionaries>(TavrelSettings::menuBarRulesSetting())
+      .set(TavrelSettings::dictionariesFromRules({broken, secret}));
+  openEditor();
+  ASSERT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches[0].predicates, std::vector<std::string>{secret.predicate});
+}
+
 TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) {
   openEditor();
   world.menus[200] = MenuBarError(MenuBarError::timedOut);

@@ -289,7 +289,7 @@ void migrateToRuleEditorV4(std::string_view k) {
   // Rules already stored (edited in the rule editor since) come first and are never dropped.
   RuleDictionaries merged;
   if (auto stored = defaults.object(key(keys::menuBarRules))) {
-    auto decoded = platform::JsonDataCodec<RuleDictionaries>::decode(*stored);
+    auto decoded = RuleListCodec::decode(*stored);
     if (!decoded) {
       log().error("The stored rules do not decode; the legacy rules wait under \"" + key(k) + "\"");
       return;
@@ -297,8 +297,8 @@ void migrateToRuleEditorV4(std::string_view k) {
     merged = std::move(*decoded);
   }
   std::set<std::string> ids;
-  for (const auto& rule : merged) {
-    if (auto it = rule.find("id"); it != rule.end()) ids.insert(it->second);
+  for (const auto& entry : merged) {
+    if (auto it = entry.dictionary.find("id"); it != entry.dictionary.end()) ids.insert(it->second);
   }
   for (auto& rule : *incoming) {
     auto it = rule.find("id");
@@ -307,7 +307,7 @@ void migrateToRuleEditorV4(std::string_view k) {
   }
   std::optional<DefaultsValue> encoded;
   try {
-    encoded = platform::JsonDataCodec<RuleDictionaries>::encode(merged);
+    encoded = RuleListCodec::encode(merged);
   } catch (const nlohmann::json::exception& error) {
     log().error(std::string("Cannot serialise the legacy rules: ") + error.what());
     return;

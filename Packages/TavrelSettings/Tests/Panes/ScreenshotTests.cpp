@@ -30,7 +30,7 @@ TEST_F(PanesScreenshot, EachPane) {
                           R"(appName == "Mail" AND (title BEGINSWITH "Debug" OR depth > 2))"),
        *MenuBarRule::make("00000000-0000-0000-0000-000000000002", "Odd one",
                           R"(title CONTAINS[c] "beta")")});
-  rules.push_back({{"description", "Broken"}});
+  rules.push_back(MenuBarRule::Dictionary{{"description", "Broken"}});
   platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(rules);
   const QString path = QString::fromLocal8Bit(target);
   auto save = [&](QWidget& w, const char* name) {
