@@ -72,7 +72,8 @@ std::optional<std::string> readReport(const std::filesystem::path& path, std::st
   try {
     head = platform::files::readRegularFileHead(path, kMaxCrashReportBytes);
   } catch (const std::system_error& error) {
-    problem = error.what();
+    problem = error.code() == std::errc::invalid_argument ? "it is not a regular file"
+                                                          : error.code().message();
     return std::nullopt;
   }
   std::string text(head.bytes.begin(), head.bytes.end());
