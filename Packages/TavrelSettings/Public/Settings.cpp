@@ -97,11 +97,17 @@ void to_json(nlohmann::json& json, const StoredRuleEntry& entry) {
 
 void from_json(const nlohmann::json& json, StoredRuleEntry& entry) {
   entry = {};
-  const bool strings = json.is_object() && std::all_of(json.begin(), json.end(),
-                                                       [](const auto& v) { return v.is_string(); });
+  bool strings = json.is_object();
   if (strings) {
-    entry.dictionary = json.get<MenuBarRule::Dictionary>();
-  } else {
+    for (const auto& [key, value] : json.items()) {
+      if (value.is_string()) {
+        entry.dictionary.emplace(key, value.get<std::string>());
+      } else {
+        strings = false;
+      }
+    }
+  }
+  if (!strings) {
     entry.unreadableJSON = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }

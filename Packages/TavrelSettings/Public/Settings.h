@@ -64,8 +64,8 @@ inline constexpr std::string_view kUnreadableCustomThemesKey = "customThemes.unr
 // an object of strings (a value of another type, an entry that is no object), that entry's JSON
 // text exactly as it was read, so that writing the list back never loses it.
 struct StoredRuleEntry {
-  MenuBarRule::Dictionary dictionary;
-  std::string unreadableJSON;  // empty for an object of strings
+  MenuBarRule::Dictionary dictionary;  // the text members (of an unreadable entry too, to name it)
+  std::string unreadableJSON;          // empty for an object of strings
 
   StoredRuleEntry() = default;
   StoredRuleEntry(MenuBarRule::Dictionary dictionary)  // NOLINT: every dictionary is an entry
