@@ -44,7 +44,7 @@ std::string utf8Head(const std::string& text, std::size_t bytes) {
 
 std::string crashReportDisplayText(const std::string& contents) {
   std::string shown;
-  shown.reserve(std::min(contents.size(), std::size_t{1} << 20));
+  shown.reserve(contents.size());
   std::size_t start = 0;
   while (start < contents.size()) {
     std::size_t end = contents.find('\n', start);
@@ -236,10 +236,6 @@ class CrashReporterDialog final : public QDialog {
  protected:
   void reject() override {}
 };
-
-}  // namespace
-
-namespace {
 
 // Reading and naming the frames of a report takes a while with large modules: it runs on a worker
 // while the main thread goes on serving its events.

@@ -38,10 +38,12 @@ namespace {
 constexpr const char* kAnalyticsMigrationKey = "analyticsExistingCustomerMigrationDidRun";
 constexpr int kOnboardingWindowHeight = 700;
 
-// The value of Qt's command-line option `name` ("-display :1" or "-display=:1"), if given.
+// The value of Qt's command-line option `name` ("-display :1", "--display :1" or "-display=:1"),
+// if given.
 std::optional<std::string> qtOption(int argc, char** argv, std::string_view name) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument(argv[i]);
+    std::string_view argument(argv[i]);
+    if (argument.starts_with("--")) argument.remove_prefix(1);
     if (argument == name && i + 1 < argc) return std::string(argv[i + 1]);
     if (argument.starts_with(name) && argument.substr(name.size()).starts_with('=')) {
       return std::string(argument.substr(name.size() + 1));
