@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <nlohmann/json.hpp>
+
 #include "Packages/TavrelSettings/Internal/GeneralExtras/GeneralSettingsLeadingView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/RulesSettingsView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/RulesTableModel.h"
@@ -30,8 +32,12 @@ TEST_F(PanesScreenshot, EachPane) {
       {*MenuBarRule::make("00000000-0000-0000-0000-000000000001", "Mail",
                           R"(appName == "Mail" AND (title BEGINSWITH "Debug" OR depth > 2))"),
        *MenuBarRule::make("00000000-0000-0000-0000-000000000002", "Odd one",
-                          R"(title CONTAINS[c] "beta")")});
-  rules.push_back({{"description", "Broken"}});
+                          R"(title CONTAINS[c] "beta")"),
+       *MenuBarRule::make("00000000-0000-0000-0000-000000000003", "Condition that does not parse",
+                          "title ===")});
+  rules.push_back(MenuBarRule::Dictionary{{"description", "Broken"}});
+  rules.push_back(
+      nlohmann::json::parse(R"({"description":"With a number","index":3})").get<StoredRuleEntry>());
   platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(rules);
   const QString path = QString::fromLocal8Bit(target);
   auto save = [&](QWidget& w, const char* name) {
