@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -238,9 +239,7 @@ void SearchFieldView::applyContent() {
   if (scopeBarView_->isHidden() != scope.isEmpty()) scopeBarView_->setHidden(scope.isEmpty());
   const QString query = QString::fromStdString(state.query);
   if (searchField_->text() != query) searchField_->setText(query);
-  QPalette palette = scopeBarView_->scopeLabel()->palette();
-  palette.setColor(QPalette::WindowText, state.scopeLabelColor.toQColor());
-  scopeBarView_->scopeLabel()->setPalette(palette);
+  TavrelSettings::setReadableTextColor(scopeBarView_->scopeLabel(), state.scopeLabelColor);
 }
 
 void SearchFieldView::showEvent(QShowEvent* event) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKitPrivate/QuorUILib/QuorLabel.h"
@@ -185,10 +186,12 @@ struct Badge {
 };
 
 void drawBadge(QPainter& painter, const QRectF& rect, const Badge& badge, bool selected,
-               const OutlineItem& item, const QFont& font) {
-  const QColor foreground = selected ? qcolor(item.selectedContentColor) : badge.content;
+               const OutlineItem& item, const QFont& font, const QColor& surface) {
   QColor background = selected ? qcolor(item.selectedContentBackgroundColor) : badge.content;
   if (!selected) background.setAlphaF(0.1f);
+  const QColor foreground =
+      selected ? TavrelSettings::readableOn(qcolor(item.selectedContentColor), background)
+               : TavrelSettings::readableOn(badge.content, surface);
   QPainterPath capsule;
   const double radius = std::min(rect.width(), rect.height()) / 2;
   capsule.addRoundedRect(rect, radius, radius);
@@ -340,7 +343,7 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
 void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
                                   std::size_t childCount, const QRectF& row, const QRectF& cell,
                                   bool selected, const ThemeColor& selectionColor,
-                                  const std::vector<TitleRange>& ranges) {
+                                  const std::vector<TitleRange>& ranges, const QPalette& panel) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const auto& m = kMetrics;
@@ -352,10 +355,14 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
     group.setPointSizeF(std::max(1.0, font.pointSizeF() * m.badgeFontScale));
     drawPlainLine(painter, QString::fromStdString(item.title), group,
                   row.adjusted(m.selectionInsetX + m.groupTitleInset, 0, -m.selectionInsetX, 0),
-                  qcolor(item.secondaryTextColor), Qt::AlignLeft);
+                  TavrelSettings::readableOn(panel.color(QPalette::PlaceholderText),
+                                             panel.color(QPalette::Window)),
+                  Qt::AlignLeft);
     painter.restore();
     return;
   }
+  const QColor surface = panel.color(QPalette::Window);
+  const QColor behind = selected ? qcolor(selectionColor) : surface;
 
   if (selected) {
     QPainterPath path;
@@ -367,9 +374,10 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
 
   const Layout l = layout(item, childCount, row, cell, ranges);
 
-  const QColor text = selected ? qcolor(item.selectedContentColor) : qcolor(item.textColor);
-  const QColor secondary =
-      selected ? qcolor(item.selectedContentColor) : qcolor(item.secondaryTextColor);
+  const QColor text = TavrelSettings::readableOn(
+      selected ? qcolor(item.selectedContentColor) : qcolor(item.textColor), behind);
+  const QColor secondary = TavrelSettings::readableOn(
+      selected ? qcolor(item.selectedContentColor) : qcolor(item.secondaryTextColor), behind);
   if (item.imageID) drawIcon(painter, rowIcon(*item.imageID), l.icon, secondary);
   drawTitle(painter, item, font, l.title, ranges, text);
   if (!item.isSubtitleHidden) {
@@ -382,7 +390,7 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
   if (!l.countBadge.isEmpty()) {
     drawBadge(painter, l.countBadge,
               {QString::number(childCount), nullptr, qcolor(item.secondaryTextColor)}, selected,
-              item, badge);
+              item, badge, surface);
   }
   std::vector<Badge> badges;
   if (!item.quickSelectData.isHidden) {
@@ -402,7 +410,7 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
     const Badge& b = badges[i];
     drawBadge(painter, l.badges[i],
               {b.text, b.icon && !b.icon->isNull() ? b.icon : nullptr, b.content}, selected, item,
-              badge);
+              badge, surface);
   }
   painter.restore();
 }
@@ -416,7 +424,8 @@ void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     row = QRectF(0, option.rect.top(), option.widget->width(), option.rect.height());
   const bool selected = option.state & QStyle::State_Selected;
   paintRow(*painter, *value.item, value.childCount, row, QRectF(option.rect), selected,
-           selectionColor_, highlightRanges(*value.item));
+           selectionColor_, highlightRanges(*value.item),
+           TavrelSettings::panelPaletteOf(option.widget));
 }
 
 QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -31,6 +31,7 @@ struct UserSettings {
   // "menuBarRules": (description, predicate) pairs.
   std::vector<std::pair<std::string, std::string>> rules = {};
   bool clearSearchStateImmediately = false;
+  bool onboarded = true;  // false: the welcome window opens at launch
 };
 
 // Tavrel's own folders (config, data, state, cache), fresh for each launch.
@@ -72,9 +73,10 @@ struct PanelView {
 // The running program.
 class Tavrel final {
  public:
-  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home` and waits until its hot key
-  // is grabbed.
-  explicit Tavrel(TavrelHome& home);
+  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home`, with `environment` added,
+  // and waits until it is on the accessibility bus.
+  explicit Tavrel(TavrelHome& home,
+                  std::vector<std::pair<std::string, std::string>> environment = {});
   ~Tavrel();
 
   pid_t pid() const { return process_.pid(); }

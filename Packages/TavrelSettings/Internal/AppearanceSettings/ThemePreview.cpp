@@ -1,5 +1,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -313,10 +315,6 @@ PreviewGeometry previewGeometry(const QRectF& bounds, const Theme& theme,
   return g;
 }
 
-QColor glassMaterialColor(const Theme& theme) {
-  return theme.text.toQColor().lightnessF() > 0.5 ? QColor(44, 44, 46) : QColor(236, 236, 238);
-}
-
 void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
                        const PreviewLayout& layout, const QImage& desktop,
                        const QColor& windowBackground) {
@@ -338,7 +336,7 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
                          layout.previewSurfaceCornerRadius);
   p.setClipPath(surface, Qt::IntersectClip);
   p.fillRect(g.panel,
-             theme.isGlassEffectEnabled ? glassMaterialColor(theme) : theme.background.toQColor());
+             theme.isGlassEffectEnabled ? glassMaterial(theme.text) : theme.background.toQColor());
   const auto& rows = samplePreviewRows();
   for (std::size_t i = 0; i < rows.size(); ++i) paintRow(p, g.rows[i], rows[i], theme, sizes);
   p.fillRect(g.separator, theme.border.toQColor());
