@@ -97,7 +97,12 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
   QFont f = font();
   f.setPointSizeF(f.pointSizeF() * kFieldFontScale);
   setFont(f);
-  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  // No style sheet: a widget with one stops inheriting the panel's palette, and the typed text
+  // must take the theme's colour from it.
+  QPalette clear = palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  setPalette(clear);
+  setAutoFillBackground(false);
 }
 
 bool SearchField::event(QEvent* event) {

@@ -128,8 +128,11 @@ std::vector<Found> findAll(pid_t pid, const std::vector<AtspiRole>& roles,
 
 // Settings may stay open while the panel comes and goes: the panel is the window with a query.
 bool panelClosed(pid_t tavrel) {
-  return waitUntil([&] { return findAll(tavrel, {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT}).empty(); },
-                   5s);
+  return waitUntil(
+      [&] {
+        return findAll(tavrel, {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT}).empty();
+      },
+      5s);
 }
 
 std::optional<Found> waitForAccessible(pid_t pid, const std::vector<AtspiRole>& roles,
@@ -246,8 +249,8 @@ std::string rgb(const QColor& c) {
 // --- the panel in a theme -----------------------------------------------------------------------
 
 struct PanelParts {
-  QRect frame;                 // the panel window
-  QRect query;                 // the search field
+  QRect frame;  // the panel window
+  QRect query;  // the search field
   std::map<std::string, QRect> rows;
 };
 
@@ -299,8 +302,7 @@ void checkPanel(const QImage& shot, const PanelParts& parts, const Theme& theme,
     ASSERT_TRUE(parts.rows.count(row)) << row;
     // The title sits in the left part of its row; the badges have their own colours.
     const QRect title = parts.rows.at(row);
-    EXPECT_GE(strongestContrast(shot, title.adjusted(0, 0, -title.width() / 2, 0)),
-              kTextContrast)
+    EXPECT_GE(strongestContrast(shot, title.adjusted(0, 0, -title.width() / 2, 0)), kTextContrast)
         << row;
   }
   // The browsing-mode picker and the menu button, right of the search field.
@@ -365,7 +367,8 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::settings))
       << describe(tavrel.panel());
   const auto appearance = waitForAccessible(
-      tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX}, "Appearance");
+      tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX},
+      "Appearance");
   if (!appearance) shoot("no-settings");
   ASSERT_TRUE(appearance) << "no Settings window with an Appearance tab";
   click(appearance->extents.center());
@@ -404,9 +407,8 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(activate(mousepad.pid()));
     // Without a query: the group header. Mousepad reports the menus of its menu bar as
     // disabled, which text contrast rules leave out; the sample's items stand for the rows.
-    PanelView panel = showPanel(tavrel, keys, [](const PanelView& p) {
-      return p.shown && p.hasRow("Menu Items");
-    });
+    PanelView panel = showPanel(
+        tavrel, keys, [](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
     ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
     checkPanel(shoot(setting + "-" + theme.id + "-mousepad", &panel), panelParts(tavrel.pid()),
                theme, "Menu Items", "", false, "over mousepad");
@@ -414,14 +416,15 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(panelClosed(tavrel.pid()));
 
     ASSERT_TRUE(activate(sample.pid()));
-    ASSERT_TRUE(showPanel(tavrel, keys, [](const PanelView& p) { return p.hasRow("Tools"); })
-                    .hasRow("Tools"));
+    ASSERT_TRUE(showPanel(tavrel, keys, [](const PanelView& p) {
+                  return p.hasRow("Tools");
+                }).hasRow("Tools"));
     keys.type("zoom");
     panel = tavrel.waitForPanel(
         [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
     ASSERT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
-    checkPanel(shoot(setting + "-" + theme.id + "-sample", &panel), panelParts(tavrel.pid()),
-               theme, "", "Zoom In", true, "over the sample");
+    checkPanel(shoot(setting + "-" + theme.id + "-sample", &panel), panelParts(tavrel.pid()), theme,
+               "", "Zoom In", true, "over the sample");
     keys.press(XK_Escape);
     ASSERT_TRUE(panelClosed(tavrel.pid()));
   }

@@ -13,6 +13,9 @@ namespace {
 constexpr QRgb kLightMaterial = qRgb(236, 236, 238);
 constexpr QRgb kDarkMaterial  = qRgb(44, 44, 46);
 constexpr int  kSearchSteps   = 16;   // bisection steps of the mix towards black or white
+// An adjusted colour aims a little past the minimum: antialiased strokes come out a shade lighter
+// than the colour they are drawn in.
+constexpr double kAdjustedMargin = 0.3;
 // clang-format on
 
 double linear(double channel) {
@@ -21,8 +24,7 @@ double linear(double channel) {
 
 double luminance(const QColor& c) {
   const QColor rgb = c.toRgb();
-  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
-         0.0722 * linear(rgb.blueF());
+  return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
 }
 
 QColor mix(const QColor& a, const QColor& b, double t) {
@@ -99,12 +101,14 @@ QColor readableOn(const QColor& color, const QColor& surface, double minimum) {
   const QColor shown = mix(surface, color, color.alphaF());
   if (contrastRatio(shown, surface) >= minimum) return shown;
   const QColor black(Qt::black), white(Qt::white);
-  const QColor target = contrastRatio(black, surface) >= contrastRatio(white, surface) ? black : white;
-  if (contrastRatio(target, surface) < minimum) return target;
+  const QColor target =
+      contrastRatio(black, surface) >= contrastRatio(white, surface) ? black : white;
+  const double aim = minimum + kAdjustedMargin;
+  if (contrastRatio(target, surface) < aim) return target;
   double low = 0, high = 1;  // contrast grows with the share of the target
   for (int i = 0; i < kSearchSteps; ++i) {
     const double mid = (low + high) / 2;
-    (contrastRatio(mix(shown, target, mid), surface) >= minimum ? high : low) = mid;
+    (contrastRatio(mix(shown, target, mid), surface) >= aim ? high : low) = mid;
   }
   return mix(shown, target, high);
 }
