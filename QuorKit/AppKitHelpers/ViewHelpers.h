@@ -15,6 +15,8 @@
 class QPainter;
 class QWidget;
 
+class QAbstractButton;
+
 namespace QuorKit {
 
 enum class Axis { vertical, horizontal };
@@ -61,6 +63,10 @@ EffectView* wrappedInEffectView(QWidget* content, GlassStyle style = GlassStyle:
 QImage tinted(const QImage& image, const QColor& tint);
 void drawTinted(QPainter& painter, const QImage& image, const QRectF& destination,
                 const QColor& tint);
+
+// Shows `icon` on `button` in the button's text colour, and again whenever its palette changes:
+// a symbolic icon is one shape in one colour, which must follow the theme like the text does.
+void setSymbolicIcon(QAbstractButton* button, const QIcon& icon);
 
 // There are no interface files to load a controller from: the name the file would carry, the
 // unqualified name of `namedAfter`, becomes the new widget's object name, which style sheets and

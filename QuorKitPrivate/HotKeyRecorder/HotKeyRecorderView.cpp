@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
 
@@ -22,9 +23,10 @@ namespace {
 
 using Field = HotKeyRecorder::binding::Field;
 constexpr Field kToggleFields[4] = {Field::control, Field::option, Field::shift, Field::command};
-constexpr const char* kToggleLabels[4] = {"⌃", "⌥", "⇧", "⌘"};
+// The physical keys, named as this desktop names them.
+constexpr const char* kToggleLabels[4] = {"Ctrl", "Alt", "Shift", "Super"};
 
-QIcon symbol(std::string_view name, QStyle::StandardPixmap fallback, QStyle* style) {
+QIcon symbol(QuorKit::SymbolName name, QStyle::StandardPixmap fallback, QStyle* style) {
   if (auto image = QuorKit::systemSymbolImage(name)) return *image;
   return style->standardIcon(fallback);
 }
@@ -90,7 +92,7 @@ void HotKeyRecorderView::showEvent(QShowEvent* event) {
 }
 
 void HotKeyRecorderView::render(const HotKeyRecorder::State& state) {
-  shortcut_->setText(QString::fromStdString(state.hotKeyDisplayText()));
+  shortcut_->setText(QString::fromStdString(QuorKit::linuxShortcutText(state.hotKeyDisplayText())));
   shortcut_->setForegroundRole(state.hotKey ? QPalette::WindowText : QPalette::PlaceholderText);
   if (state.issue) {
     const bool warning = state.issue->kind == HotKeyRecorder::State::Issue::Kind::warning;

@@ -13,6 +13,7 @@
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/QuorUILib/QuorLabel.h"
 
 namespace Tavrel {
@@ -286,7 +287,38 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
   Layout out;
   const auto& m = kMetrics;
   out.selection = row.adjusted(m.selectionInsetX, 0, -m.selectionInsetX, 0);
-  const double labelsWidth = std::min(m.labelsColumnWidth, std::max(0.0, cell.width()));
+  const bool recencyShown =
+      item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
+  // Each badge as wide as its text needs (a shortcut such as "Ctrl+Shift+T"), at least the usual
+  // width; the badges end inside the selection's rounded highlight.
+  struct Shown {
+    bool visible;
+    QString text;
+    bool icon;
+  };
+  const Shown shown[] = {
+      {!item.quickSelectData.isHidden,
+       QString::fromStdString(QuorKit::linuxShortcutText(item.quickSelectData.label)), true},
+      {!item.commandLabel.empty(),
+       QString::fromStdString(QuorKit::linuxShortcutText(item.commandLabel)), false},
+      {recencyShown, QString(), true}};
+  const QFontMetricsF badgeTextMetrics(badgeFont(item));
+  std::vector<double> widths;
+  double needed = m.badgeRightMargin +
+                  (out.selection.right() < cell.right() ? cell.right() - out.selection.right() : 0);
+  for (const Shown& badge : shown) {
+    if (!badge.visible) continue;
+    const auto fit = QuorKitPrivate::QuorLabel::intrinsicSize(
+        {badgeTextMetrics.horizontalAdvance(badge.text), badgeTextMetrics.height()},
+        badge.icon ? std::optional<double>(m.iconSize) : std::nullopt);
+    widths.push_back(std::max(m.badgeWidth, std::ceil(fit.width)));
+    needed += widths.back() + m.badgeGap;
+  }
+  // The labels column widens for long shortcuts, up to half the row.
+  const double width = std::max(0.0, cell.width());
+  const double labelsWidth = std::min(std::min(std::max(m.labelsColumnWidth, std::ceil(needed)),
+                                               std::max(m.labelsColumnWidth, width / 2)),
+                                      width);
   const QRectF main(cell.left(), cell.top(), cell.width() - labelsWidth, cell.height());
   const QRectF labels(main.right(), cell.top(), labelsWidth, cell.height());
   const double h = main.height();
@@ -325,14 +357,9 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
                out.title.center().y() - m.countBadgeHeight / 2, countWidth, m.countBadgeHeight);
   }
 
-  const bool recencyShown =
-      item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
-  const bool shown[] = {!item.quickSelectData.isHidden, !item.commandLabel.empty(), recencyShown};
-  double x = labels.right() - m.badgeRightMargin;
-  for (bool visible : shown) {
-    if (!visible) continue;
-    const QRectF frame(x - m.badgeWidth, labels.center().y() - m.badgeHeight / 2, m.badgeWidth,
-                       m.badgeHeight);
+  double x = std::min(labels.right(), out.selection.right()) - m.badgeRightMargin;
+  for (const double width : widths) {
+    const QRectF frame(x - width, labels.center().y() - m.badgeHeight / 2, width, m.badgeHeight);
     if (frame.left() < labels.left()) break;
     out.badges.push_back(frame);
     x = frame.left() - m.badgeGap;
@@ -394,12 +421,13 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
   }
   std::vector<Badge> badges;
   if (!item.quickSelectData.isHidden) {
-    badges.push_back({QString::fromStdString(item.quickSelectData.label), &boltIcon(),
-                      qcolor(item.accentColor)});
+    badges.push_back(
+        {QString::fromStdString(QuorKit::linuxShortcutText(item.quickSelectData.label)),
+         &boltIcon(), qcolor(item.accentColor)});
   }
   if (!item.commandLabel.empty()) {
-    badges.push_back(
-        {QString::fromStdString(item.commandLabel), nullptr, qcolor(item.secondaryTextColor)});
+    badges.push_back({QString::fromStdString(QuorKit::linuxShortcutText(item.commandLabel)),
+                      nullptr, qcolor(item.secondaryTextColor)});
   }
   if (item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0) {
     const bool hasIcon = !clockIcon().isNull();

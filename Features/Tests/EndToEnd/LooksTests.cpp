@@ -22,6 +22,7 @@
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
 
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
@@ -147,26 +148,6 @@ std::optional<Found> waitForAccessible(pid_t pid, const std::vector<AtspiRole>& 
       },
       timeout, 100ms);
   return found;
-}
-
-bool press(AtspiAccessible* node) {
-  AtspiAction* action = atspi_accessible_get_action_iface(node);
-  if (action == nullptr) return false;
-  GError* error = nullptr;
-  const bool done = atspi_action_do_action(action, 0, &error);
-  g_clear_error(&error);
-  g_object_unref(action);
-  return done;
-}
-
-bool grabFocus(AtspiAccessible* node) {
-  AtspiComponent* component = atspi_accessible_get_component_iface(node);
-  if (component == nullptr) return false;
-  GError* error = nullptr;
-  const bool done = atspi_component_grab_focus(component, &error);
-  g_clear_error(&error);
-  g_object_unref(component);
-  return done;
 }
 
 // --- the pointer --------------------------------------------------------------------------------
@@ -369,7 +350,6 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   const auto appearance = waitForAccessible(
       tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON, ATSPI_ROLE_CHECK_BOX},
       "Appearance");
-  if (!appearance) shoot("no-settings");
   ASSERT_TRUE(appearance) << "no Settings window with an Appearance tab";
   click(appearance->extents.center());
   // Qt names a combo box by its current text: the Light picker is the upper of the two.
@@ -437,6 +417,96 @@ TEST(TavrelLooks, EveryBuiltInThemeWithoutACompositor) {
 
 TEST(TavrelLooks, EveryBuiltInThemeUnderXcompmgr) {
   everyBuiltInThemeOverMousepadAndTheSample(true);
+}
+
+// The windows besides the panel, at device-pixel ratios 1 and 2: the welcome window and the crash
+// report that a first launch after a crash shows, About, and Settings with every pane.
+void windowsAtScale(const std::string& scale) {
+  SCOPED_TRACE("QT_SCALE_FACTOR=" + scale);
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true, .onboarded = false});
+  const fs::path reports =
+      home.root() / "state" / std::string(platform::kTavrelBundleIdentifier) / "DiagnosticReports";
+  fs::create_directories(reports);
+  std::ofstream(reports / "Tavrel-2026-01-02-030405.ips")
+      << "Process: tavrel\nException Type: SIGSEGV\n\nThread 0 Crashed:\n0 tavrel 0x1234\n";
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home, {{"QT_SCALE_FACTOR", scale}});
+  Keyboard keys;
+
+  const auto welcome = waitForWindowTitled(tavrel.pid(), "Welcome to Tavrel");
+  ASSERT_TRUE(welcome) << "no welcome window";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        int windows = 0;
+        for (const auto& w : clientWindows()) windows += w.pid == tavrel.pid();
+        return windows >= 2;
+      },
+      10s))
+      << "no crash report window beside the welcome window";
+  auto close = [](const WindowInfo& w) {
+    auto c = platform::x11::Connection::open();
+    platform::x11::requestClose(*c, w.window);
+    XFlush(c->display());
+  };
+  for (const auto& w : clientWindows()) {
+    if (w.pid != tavrel.pid()) continue;
+    ASSERT_TRUE(activate(tavrel.pid()));
+    auto c = platform::x11::Connection::open();
+    platform::x11::requestActivation(*c, w.window);
+    XFlush(c->display());
+    waitUntil(
+        [&] {
+          auto a = activeWindow();
+          return a && a->window == w.window;
+        },
+        5s);
+    shoot("x" + scale + "-" + (w.title.rfind("Welcome", 0) == 0 ? "welcome" : "crash-report"));
+    EXPECT_EQ(w.title.find("tavrel"), std::string::npos) << "window title \"" << w.title << "\"";
+  }
+  for (const auto& w : clientWindows()) {
+    if (w.pid == tavrel.pid()) close(w);
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& w : clientWindows()) {
+          if (w.pid == tavrel.pid()) return false;
+        }
+        return true;
+      },
+      10s));
+
+  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::about));
+  const auto about = waitForWindowTitled(tavrel.pid(), "About Tavrel");
+  ASSERT_TRUE(about) << "no About window";
+  shoot("x" + scale + "-about");
+  close(*about);
+
+  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::settings));
+  const std::vector<AtspiRole> tabRoles = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON,
+                                           ATSPI_ROLE_CHECK_BOX};
+  ASSERT_TRUE(waitForAccessible(tavrel.pid(), tabRoles, "Appearance")) << "no Settings window";
+  for (const char* pane : {"General", "Appearance", "Rules", "Scripts"}) {
+    const auto tab = waitForAccessible(tavrel.pid(), tabRoles, pane);
+    ASSERT_TRUE(tab) << pane;
+    click(tab->extents.center());
+    ASSERT_TRUE(waitForWindowTitled(tavrel.pid(), pane)) << "the " << pane << " pane";
+    const QImage shot = shoot("x" + scale + "-settings-" + pane);
+    // The tab's icon sits above its label: the middle of the tab's top part is not blank.
+    const QRect box = tab->extents;
+    const int side = std::max(8, box.height() / 3);
+    const QRect icon(box.center().x() - side / 2, box.top() + 2, side, side);
+    EXPECT_GE(strongestContrast(shot, icon), kControlContrast) << "the " << pane << " tab's icon";
+  }
+  EXPECT_TRUE(tavrel.running());
+}
+
+TEST(TavrelLooks, WindowsAtDevicePixelRatioOne) {
+  windowsAtScale("1");
+}
+
+TEST(TavrelLooks, WindowsAtDevicePixelRatioTwo) {
+  windowsAtScale("2");
 }
 
 }  // namespace

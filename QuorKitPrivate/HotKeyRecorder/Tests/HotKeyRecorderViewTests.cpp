@@ -58,7 +58,7 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     EXPECT_EQ(view.shortcutLabel()->text(), "None");
     view.show();
     executor.runUntilIdle();
-    EXPECT_EQ(view.shortcutLabel()->text(), "⌃K");
+    EXPECT_EQ(view.shortcutLabel()->text(), "Ctrl+K");
     EXPECT_TRUE(view.deleteButton()->isEnabled());
     EXPECT_TRUE(view.issueIcon()->isHidden());
 
@@ -82,7 +82,7 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     view.okButton()->click();
     executor.runUntilIdle();
     EXPECT_FALSE(view.editor());
-    EXPECT_EQ(view.shortcutLabel()->text(), "⌥J");
+    EXPECT_EQ(view.shortcutLabel()->text(), "Alt+J");
 
     view.deleteButton()->click();
     executor.runUntilIdle();

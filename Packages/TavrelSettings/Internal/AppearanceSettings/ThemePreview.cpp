@@ -270,10 +270,10 @@ std::optional<std::filesystem::path> xfceDesktopPicture() {
 
 const std::vector<PreviewRow>& samplePreviewRows() {
   static const std::vector<PreviewRow> rows{
-      // Menu shortcuts of other applications show the physical Ctrl key.
-      {"Show All", "Editor", "10", "⌃A", "1", true},
-      {"Apple", "System", "15", "⌃B", "2", false},
-      {"Hide Others", "Window", std::nullopt, std::nullopt, std::nullopt, false},
+      // Items of a Linux application's menus, with their keys as this desktop writes them.
+      {"Select All", "Edit", "10", "Ctrl+A", "1", true},
+      {"Save", "File", "15", "Ctrl+S", "2", false},
+      {"Zoom In", "View", std::nullopt, std::nullopt, std::nullopt, false},
   };
   return rows;
 }
@@ -353,7 +353,7 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, items);
   p.drawText(QRectF(bar.left(), bar.top(), std::max(0.0, bar.width() - itemsWidth), bar.height()),
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             metrics.elidedText(QObject::tr("Editor > Show All"), Qt::ElideRight,
+             metrics.elidedText(QObject::tr("Edit > Select All"), Qt::ElideRight,
                                 std::max(0.0, bar.width() - itemsWidth)));
   p.restore();
 }
