@@ -69,7 +69,8 @@ class SymbolName final {
   constexpr SymbolName() = default;
   // "" is no symbol.
   consteval SymbolName(const char* name) : row_(findSymbolIcon(name)) {  // NOLINT: from literals
-    if (row_ == nullptr && *name != '\0') throw "a system symbol name without a row in kSymbolIcons";
+    if (row_ == nullptr && *name != '\0')
+      throw "a system symbol name without a row in kSymbolIcons";
   }
   static std::optional<SymbolName> named(std::string_view name);
 

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
 #include "QuorKit/AppKitHelpers/LayoutConstraints.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,14 @@ class SymbolicIconFollower final : public QObject {
 };
 
 }  // namespace
+
+QSize fittedToScreen(QSize wanted, const QWidget& window) {
+  constexpr int kScreenMargin = 24;
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return wanted;
+  const QSize room = screen->availableGeometry().size() - QSize(kScreenMargin, kScreenMargin) * 2;
+  return wanted.boundedTo(room.expandedTo(QSize(1, 1)));
+}
 
 void setSymbolicIcon(QAbstractButton* button, const QIcon& icon) {
   static SymbolicIconFollower follower;

@@ -64,6 +64,11 @@ QImage tinted(const QImage& image, const QColor& tint);
 void drawTinted(QPainter& painter, const QImage& image, const QRectF& destination,
                 const QColor& tint);
 
+// `wanted` limited to the available area of the screen `window` is on (the primary screen before
+// it is shown), less a margin: at a device-pixel ratio of 2 a window laid out for a large screen
+// must still show its buttons.
+QSize fittedToScreen(QSize wanted, const QWidget& window);
+
 // Shows `icon` on `button` in the button's text colour, and again whenever its palette changes:
 // a symbolic icon is one shape in one colour, which must follow the theme like the text does.
 void setSymbolicIcon(QAbstractButton* button, const QIcon& icon);

@@ -26,7 +26,8 @@ MenuBarExtraSettingView::MenuBarExtraSettingView(QSystemTrayIcon* statusItem, QW
       toggle_(new QCheckBox(QStringLiteral("Show tray icon"), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(toggle_, 0, Qt::AlignHCenter);
+  // Leading, like the other check boxes of the forms it sits in.
+  layout->addWidget(toggle_, 0, Qt::AlignLeft);
   toggle_->setChecked(viewModel_->isVisible());
   connect(toggle_, &QCheckBox::toggled, viewModel_, &MenuBarExtraSettingViewModel::setVisible);
   connect(viewModel_, &MenuBarExtraSettingViewModel::isVisibleChanged, toggle_,

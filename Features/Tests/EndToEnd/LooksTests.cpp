@@ -311,12 +311,14 @@ enum class GeneralMenuEntry { hide = 1, focusSearchField, view, resetPosition, a
 
 // Opens the panel's menu button with the pointer, the panel shown over `target`, and chooses
 // `entry` with the keyboard.
-bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, GeneralMenuEntry entry) {
+// `ratio`: Qt reports positions to the accessibility bus in its scaled (logical) pixels.
+bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, GeneralMenuEntry entry,
+                           double ratio = 1) {
   if (!activate(target) || !shown(showPanel(tavrel, keys))) return false;
   const auto button = waitForAccessible(tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON}, "General Menu");
   if (!button) return false;
   const int before = popupCount();
-  click(button->extents.center());
+  click(button->extents.center() * ratio);
   if (!waitUntil([&] { return popupCount() > before; }, 5s)) return false;
   for (int i = 0; i < static_cast<int>(entry); ++i) keys.press(XK_Down);
   keys.press(XK_Return);
@@ -423,6 +425,11 @@ TEST(TavrelLooks, EveryBuiltInThemeUnderXcompmgr) {
 // report that a first launch after a crash shows, About, and Settings with every pane.
 void windowsAtScale(const std::string& scale) {
   SCOPED_TRACE("QT_SCALE_FACTOR=" + scale);
+  const double ratio = std::stod(scale);
+  // Accessible extents are in Qt's scaled pixels; the screen is in device pixels.
+  auto onScreen = [ratio](const QRect& r) {
+    return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+  };
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true, .onboarded = false});
   const fs::path reports =
@@ -434,66 +441,58 @@ void windowsAtScale(const std::string& scale) {
   Tavrel tavrel(home, {{"QT_SCALE_FACTOR", scale}});
   Keyboard keys;
 
-  const auto welcome = waitForWindowTitled(tavrel.pid(), "Welcome to Tavrel");
-  ASSERT_TRUE(welcome) << "no welcome window";
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        int windows = 0;
-        for (const auto& w : clientWindows()) windows += w.pid == tavrel.pid();
-        return windows >= 2;
-      },
-      10s))
-      << "no crash report window beside the welcome window";
   auto close = [](const WindowInfo& w) {
     auto c = platform::x11::Connection::open();
     platform::x11::requestClose(*c, w.window);
     XFlush(c->display());
   };
-  for (const auto& w : clientWindows()) {
-    if (w.pid != tavrel.pid()) continue;
-    ASSERT_TRUE(activate(tavrel.pid()));
-    auto c = platform::x11::Connection::open();
-    platform::x11::requestActivation(*c, w.window);
-    XFlush(c->display());
-    waitUntil(
+  auto closed = [&](const WindowInfo& w) {
+    return waitUntil(
         [&] {
-          auto a = activeWindow();
-          return a && a->window == w.window;
+          for (const auto& other : clientWindows()) {
+            if (other.window == w.window) return false;
+          }
+          return true;
         },
-        5s);
-    shoot("x" + scale + "-" + (w.title.rfind("Welcome", 0) == 0 ? "welcome" : "crash-report"));
-    EXPECT_EQ(w.title.find("tavrel"), std::string::npos) << "window title \"" << w.title << "\"";
-  }
-  for (const auto& w : clientWindows()) {
-    if (w.pid == tavrel.pid()) close(w);
-  }
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (const auto& w : clientWindows()) {
-          if (w.pid == tavrel.pid()) return false;
-        }
-        return true;
-      },
-      10s));
+        10s);
+  };
+  // The crash report comes first, then the welcome window.
+  const auto report = waitForWindowTitled(tavrel.pid(), "Tavrel");
+  ASSERT_TRUE(report) << "no crash report window";
+  shoot("x" + scale + "-crash-report");
+  const auto closeButton = waitForAccessible(tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON}, "Close");
+  ASSERT_TRUE(closeButton) << "the crash report has no Close button";
+  click(onScreen(closeButton->extents).center());
+  ASSERT_TRUE(closed(*report));
+  const auto welcome = waitForWindowTitled(tavrel.pid(), "Welcome to Tavrel");
+  ASSERT_TRUE(welcome) << "no welcome window";
+  shoot("x" + scale + "-welcome");
+  const auto start =
+      waitForAccessible(tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON}, "Start using Tavrel");
+  ASSERT_TRUE(start) << "the welcome window has no Start button";
+  click(onScreen(start->extents).center());
+  ASSERT_TRUE(closed(*welcome));
 
-  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::about));
+  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::about, ratio));
   const auto about = waitForWindowTitled(tavrel.pid(), "About Tavrel");
   ASSERT_TRUE(about) << "no About window";
   shoot("x" + scale + "-about");
   close(*about);
+  ASSERT_TRUE(closed(*about));
 
-  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::settings));
+  ASSERT_TRUE(
+      chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::settings, ratio));
   const std::vector<AtspiRole> tabRoles = {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON,
                                            ATSPI_ROLE_CHECK_BOX};
   ASSERT_TRUE(waitForAccessible(tavrel.pid(), tabRoles, "Appearance")) << "no Settings window";
   for (const char* pane : {"General", "Appearance", "Rules", "Scripts"}) {
     const auto tab = waitForAccessible(tavrel.pid(), tabRoles, pane);
     ASSERT_TRUE(tab) << pane;
-    click(tab->extents.center());
+    click(onScreen(tab->extents).center());
     ASSERT_TRUE(waitForWindowTitled(tavrel.pid(), pane)) << "the " << pane << " pane";
     const QImage shot = shoot("x" + scale + "-settings-" + pane);
     // The tab's icon sits above its label: the middle of the tab's top part is not blank.
-    const QRect box = tab->extents;
+    const QRect box = onScreen(tab->extents);
     const int side = std::max(8, box.height() / 3);
     const QRect icon(box.center().x() - side / 2, box.top() + 2, side, side);
     EXPECT_GE(strongestContrast(shot, icon), kControlContrast) << "the " << pane << " tab's icon";

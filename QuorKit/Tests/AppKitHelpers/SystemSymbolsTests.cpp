@@ -29,7 +29,8 @@ TEST(SystemSymbols, EverySymbolHasAnIconWithoutAnyIconTheme) {
     EXPECT_EQ(symbol->themeIconName(), row.icon);
     const auto icon = systemSymbolImage(*symbol);
     ASSERT_TRUE(icon) << row.symbol << ": no icon " << row.icon;
-    EXPECT_FALSE(icon->pixmap(16, 16).isNull()) << row.symbol << ": " << row.icon << " draws nothing";
+    EXPECT_FALSE(icon->pixmap(16, 16).isNull())
+        << row.symbol << ": " << row.icon << " draws nothing";
   }
   // The program's own icon is bundled too (About, the welcome window, window icons).
   EXPECT_FALSE(QIcon::fromTheme(QStringLiteral("com.quenmoss.Tavrel")).isNull());
