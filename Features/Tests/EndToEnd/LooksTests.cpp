@@ -476,6 +476,14 @@ void windowsAtScale(const std::string& scale) {
   ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, mousepad.pid(), GeneralMenuEntry::about, ratio));
   const auto about = waitForWindowTitled(tavrel.pid(), "About Tavrel");
   ASSERT_TRUE(about) << "no About window";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto active = activeWindow();
+        return active && active->window == about->window;
+      },
+      5s))
+      << "the About window did not come to the front; the active window is \""
+      << (activeWindow() ? activeWindow()->title : std::string("none")) << "\"";
   shoot("x" + scale + "-about");
   close(*about);
   ASSERT_TRUE(closed(*about));
