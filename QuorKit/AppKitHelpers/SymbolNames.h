@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -54,11 +56,13 @@ inline constexpr SymbolIcon kSymbolIcons[] = {
 };
 // clang-format on
 
-constexpr const SymbolIcon* findSymbolIcon(std::string_view symbol) {
-  for (const auto& row : kSymbolIcons) {
-    if (row.symbol == symbol) return &row;
+// The row of `symbol` in kSymbolIcons, or -1. An index, not a pointer: sanitizer builds cannot
+// compare pointers into the table during constant evaluation.
+constexpr int findSymbolIcon(std::string_view symbol) {
+  for (std::size_t i = 0; i < std::size(kSymbolIcons); ++i) {
+    if (kSymbolIcons[i].symbol == symbol) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
 }
 
 // A system symbol name that the table above maps. Written as a literal, a name without a row
@@ -69,20 +73,24 @@ class SymbolName final {
   constexpr SymbolName() = default;
   // "" is no symbol.
   consteval SymbolName(const char* name) : row_(findSymbolIcon(name)) {  // NOLINT: from literals
-    if (row_ == nullptr && *name != '\0')
-      throw "a system symbol name without a row in kSymbolIcons";
+    if (row_ < 0 && *name != '\0') throw "a system symbol name without a row in kSymbolIcons";
   }
-  static std::optional<SymbolName> named(std::string_view name);
+  static constexpr std::optional<SymbolName> named(std::string_view name) {
+    SymbolName out;
+    out.row_ = findSymbolIcon(name);
+    if (out.row_ < 0) return std::nullopt;
+    return out;
+  }
 
-  constexpr bool empty() const { return row_ == nullptr; }
-  constexpr std::string_view name() const { return row_ ? row_->symbol : std::string_view(); }
+  constexpr bool empty() const { return row_ < 0; }
+  constexpr std::string_view name() const { return empty() ? "" : kSymbolIcons[row_].symbol; }
   constexpr std::string_view themeIconName() const {
-    return row_ ? row_->icon : std::string_view();
+    return empty() ? "" : kSymbolIcons[row_].icon;
   }
   friend constexpr bool operator==(SymbolName a, SymbolName b) { return a.row_ == b.row_; }
 
  private:
-  const SymbolIcon* row_ = nullptr;
+  int row_ = -1;
 };
 
 }  // namespace QuorKit

@@ -20,15 +20,8 @@ constexpr const char* kFallbackThemeName   = "Adwaita";
 
 }  // namespace
 
-std::optional<SymbolName> SymbolName::named(std::string_view name) {
-  SymbolName out;
-  out.row_ = findSymbolIcon(name);
-  if (out.row_ == nullptr) return std::nullopt;
-  return out;
-}
-
 std::optional<std::string_view> themeIconNameForSymbol(std::string_view symbol) {
-  if (const SymbolIcon* row = findSymbolIcon(symbol)) return row->icon;
+  if (const auto found = SymbolName::named(symbol)) return found->themeIconName();
   return std::nullopt;
 }
 

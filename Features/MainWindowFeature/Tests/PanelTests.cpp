@@ -2,6 +2,8 @@
 
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/MainWindowFeature/MainView.h"
@@ -151,13 +153,19 @@ TEST(MainView, EveryBuiltInThemeColoursTheQueryAndTheSurface) {
     EXPECT_EQ(QColor(image.pixel(f.view->width() / 2, 4)).name(), surface.name());
     const QRect field(f.searchView->searchField()->mapTo(f.view, QPoint(0, 0)),
                       f.searchView->searchField()->size());
+    // The field shows the surface through it, and its text stands out from it.
+    std::map<QRgb, int> counts;
     double strongest = 1;
     for (int y = field.top(); y <= field.bottom(); ++y) {
       for (int x = field.left(); x <= field.right(); ++x) {
+        ++counts[image.pixel(x, y)];
         strongest =
             std::max(strongest, TavrelSettings::contrastRatio(QColor(image.pixel(x, y)), surface));
       }
     }
+    const auto behind = std::max_element(counts.begin(), counts.end(),
+                                         [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_EQ(QColor(behind->first).name(), surface.name()) << "behind the typed query";
     EXPECT_GE(strongest, TavrelSettings::kMinimumTextContrast) << "the typed query";
     f.view->hide();
   }
