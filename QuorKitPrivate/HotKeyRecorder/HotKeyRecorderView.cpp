@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
@@ -141,7 +142,12 @@ void HotKeyRecorderView::openEditor() {
   keyPicker_ = new QComboBox(sheet);
   keyPicker_->setAccessibleName("Key");
   keyPicker_->addItem("None", QVariant());
+  std::vector<std::string> layouts;
+  if (const auto keyboard = QuorKit::xkb::readKeyboard()) {
+    for (const auto& layout : keyboard->layouts) layouts.push_back(layout.layout);
+  }
   for (QuorKit::Key key : QuorKit::allKeys()) {
+    if (!isOfferedKey(key, layouts)) continue;
     keyPicker_->addItem(QString::fromStdString(displayName(key, true)),
                         QVariant::fromValue<qlonglong>(QuorKit::rawValue(key)));
   }

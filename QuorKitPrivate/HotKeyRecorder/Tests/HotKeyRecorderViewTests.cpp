@@ -66,7 +66,9 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     ASSERT_TRUE(view.editor());
     EXPECT_TRUE(view.modifierToggle(0)->isChecked());
     EXPECT_EQ(view.keyPicker()->currentText(), "K");
-    EXPECT_EQ(view.keyPicker()->count(), 111);
+    // "None" and every key but the five only Japanese keyboards have (no Japanese layout here).
+    EXPECT_EQ(view.keyPicker()->count(), 111 - 5);
+    EXPECT_EQ(view.keyPicker()->findText("JIS Yen"), -1);
     EXPECT_FALSE(view.okButton()->isEnabled());
 
     const int j = view.keyPicker()->findText("J");
