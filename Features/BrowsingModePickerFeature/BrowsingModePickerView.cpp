@@ -7,19 +7,21 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
+
 namespace Tavrel {
 
 namespace {
 
 struct Segment {
-  const char* icon;
-  const char* fallbackText;
+  QuorKit::SymbolName symbol;
   const char* toolTip;
 };
 // clang-format off
 constexpr Segment kSegments[] = {
-  {"view-list-symbolic", "\u2630", "as List"},
-  {"view-list-tree",     "\u22EE", "as Outline"},
+  {"list.bullet",        "as List"},
+  {"list.bullet.indent", "as Outline"},
 };
 // clang-format on
 
@@ -37,11 +39,9 @@ BrowsingModePickerView::BrowsingModePickerView(Store store, QWidget* parent)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(QString::fromLatin1(kSegments[i].toolTip));
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(kSegments[i].icon));
-    if (icon.isNull()) {
-      button->setText(QString::fromUtf8(kSegments[i].fallbackText));
-    } else {
-      button->setIcon(icon);
+    button->setAccessibleName(QString::fromLatin1(kSegments[i].toolTip));
+    if (auto icon = QuorKit::systemSymbolImage(kSegments[i].symbol)) {
+      QuorKit::setSymbolicIcon(button, *icon);
     }
     group_->addButton(button, i);
     layout->addWidget(button);

@@ -16,7 +16,4 @@ inline constexpr std::int64_t kPanelShortcutID = 1;
 inline constexpr std::string_view kMainColumnIdentifier = "MainColumn";
 inline constexpr std::string_view kLabelsColumnIdentifier = "LabelsColumn";
 
-// The panel's height above the outline's content: header, separator and status bar.
-inline constexpr double kMainWindowChromeHeight = 82.0;
-
 }  // namespace Tavrel

@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/SeparatorView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 
 namespace Tavrel {
 
@@ -20,12 +22,6 @@ constexpr int kHeaderInsetX   = 20;
 constexpr int kOverlayImage   = 32;
 constexpr int kOverlaySpacing = 8;
 // clang-format on
-
-void setTextColor(QLabel* label, const ThemeColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color.toQColor());
-  label->setPalette(palette);
-}
 
 }  // namespace
 
@@ -59,12 +55,12 @@ NoTargetAppView::NoTargetAppView(QWidget* parent)
 
 void NoTargetAppView::setSecondaryColor(const ThemeColor& color) {
   secondaryColor_ = color;
-  setTextColor(subtitleLabel_, color);
+  TavrelSettings::setReadableTextColor(subtitleLabel_, color);
 }
 
 void NoTargetAppView::setTitleColor(const ThemeColor& color) {
   titleColor_ = color;
-  setTextColor(titleLabel_, color);
+  TavrelSettings::setReadableTextColor(titleLabel_, color);
 }
 
 EffectView::EffectView(QWidget* parent) : QWidget(parent) {
@@ -81,6 +77,24 @@ void EffectView::setEffect(Effect effect) {
   if (effect == effect_) return;
   effect_ = effect;
   rebuild();
+}
+
+void EffectView::setColors(const QColor& material, const QColor& border) {
+  if (material == material_ && border == border_) return;
+  material_ = material;
+  border_ = border;
+  update();
+}
+
+void EffectView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Half a pixel in, so that the one-pixel border falls on whole pixels.
+  const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath shape;
+  shape.addRoundedRect(outline, MainView::kCornerRadius, MainView::kCornerRadius);
+  if (effect_ != Effect::none && material_.isValid()) painter.fillPath(shape, material_);
+  if (border_.isValid() && border_.alpha() > 0) painter.strokePath(shape, QPen(border_, 1));
 }
 
 void EffectView::rebuild() {
@@ -123,7 +137,7 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
     headerLayout->addWidget(menuButton);
   }
 
-  separator_->setFixedHeight(1);
+  separator_->setFixedHeight(kSeparatorHeight);
   body_ = new QWidget;
   auto* bodyLayout = new QVBoxLayout(body_);
   bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +149,7 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
   noTargetAppView_->hide();
   body_->installEventFilter(this);
 
+  TavrelSettings::markPanelRoot(this);
   effectView_ = new EffectView(this);
   effectView_->setContentView(body_);
   auto* layout = new QVBoxLayout(this);
@@ -150,6 +165,16 @@ MainView::~MainView() {
 }
 
 void MainView::apply(const MainViewFeature::State& state) {
+  // Every text and control of the panel takes its colours from the theme, through the palette
+  // its children inherit; the overlay's colours are the theme's text and secondary text.
+  const QColor surface = TavrelSettings::panelSurface(
+      state.backgroundColor, state.noTargetAppTitleColor, state.isGlassEffectEnabled);
+  QPalette colors = palette();
+  TavrelSettings::applyPanelPalette(colors, surface, state.noTargetAppTitleColor,
+                                    state.noTargetAppSecondaryColor);
+  if (colors != palette()) setPalette(colors);
+  effectView_->setColors(surface, state.separatorColor.toQColor());
+
   const bool overlay = state.overlay.has_value();
   header_->setHidden(overlay);
   separator_->setHidden(overlay);

@@ -5,6 +5,7 @@
 
 #include "Features/MainWindowFeature/MainWindowFeature.h"
 #include "Features/MainWindowFeature/WindowMenu.h"
+#include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Platform/Store/Store.h"
 
 class QLabel;
@@ -13,7 +14,6 @@ namespace Tavrel {
 
 class SearchFieldView;
 class SeparatorView;
-class OutlineContainerView;
 
 // The overlay shown instead of the header and the results when there is no target application.
 class NoTargetAppView final : public QWidget {
@@ -35,7 +35,9 @@ class NoTargetAppView final : public QWidget {
 };
 
 // Hosts one content view over a background. This desktop has no portable behind-window blur or
-// glass: every effect shows the panel's own background (translucent where a compositor runs).
+// glass: `translucency` and `glass` paint an opaque material in the panel's rounded shape instead
+// (a see-through panel would leave its rows floating over the windows behind it); `none` leaves
+// the window's own background. Every effect draws the panel's one-pixel border.
 class EffectView final : public QWidget {
   Q_OBJECT
  public:
@@ -46,12 +48,19 @@ class EffectView final : public QWidget {
   Effect effect() const { return effect_; }
   void setEffect(Effect effect);
   int rebuildCount() const { return rebuilds_; }
+  // The material painted for `translucency` and `glass`, and the border colour.
+  void setColors(const QColor& material, const QColor& border);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
   QWidget* content_ = nullptr;
   QWidget* background_ = nullptr;
   Effect effect_ = Effect::none;
+  QColor material_;
+  QColor border_;
   int rebuilds_ = 0;
 };
 
@@ -62,7 +71,13 @@ class MainView final : public QWidget {
  public:
   using Store = platform::Store<MainViewFeature::State, MainViewFeature::Action>;
   static constexpr int kHeaderHeight = 52;
+  static constexpr int kSeparatorHeight = 1;
   static constexpr int kOverlayInset = 20;
+  static constexpr double kCornerRadius = 12;
+  // What the panel adds to the outline's content height: header, separator and the outline's own
+  // status bar; the window's height is the content height plus this.
+  static constexpr int kChromeHeight =
+      kHeaderHeight + kSeparatorHeight + OutlineContainerView::kChromeHeight;
 
   // `menuButton` may be null.
   MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker, QWidget* menuButton,

@@ -11,14 +11,17 @@
 
 #include "Features/Global/Constants.h"
 #include "Features/MainWindowFeature/Internal/Compositing.h"
+#include "Features/MainWindowFeature/MainView.h"
 
 namespace Tavrel {
 
 namespace {
 
-// clang-format off
-constexpr double kCornerRadius = 12;
-// clang-format on
+QPainterPath panelShape(const QRect& rect) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect), MainView::kCornerRadius, MainView::kCornerRadius);
+  return path;
+}
 
 }  // namespace
 
@@ -139,6 +142,12 @@ void MainWindow::applyHeight() {
   setGeometry(frame.x(), frame.y(), frame.width(), height);
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QuorKitPrivate::QuorAgentWindow::resizeEvent(event);
+  // Without a compositor the corners cannot be transparent: the X shape cuts them off.
+  if (!translucent_) setMask(QRegion(panelShape(rect()).toFillPolygon().toPolygon()));
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -148,8 +157,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), color);
     return;
   }
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  const QPainterPath path = panelShape(rect());
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(rect(), Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

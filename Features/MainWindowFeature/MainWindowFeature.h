@@ -88,6 +88,9 @@ struct MainViewFeature {
     ThemeColor noTargetAppTitleColor = initialTheme().text;
     ThemeColor separatorColor = initialTheme().border;
     bool isGlassEffectEnabled = initialTheme().isGlassEffectEnabled;
+    // The theme's background: with the text colour and the glass flag it gives the surface that
+    // every text and control of the panel is coloured against.
+    ThemeColor backgroundColor = initialTheme().background;
 
     friend bool operator==(const State&, const State&) = default;
   };

@@ -6,6 +6,7 @@
 
 #include "Features/Global/Constants.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 
 namespace Tavrel {
 
@@ -13,13 +14,11 @@ namespace {
 
 constexpr const char* kShortcutProperty = "tavrelShortcut";
 
-QAction* command(QObject* parent, const QString& title, const char* name, const char* symbol,
-                 const QKeySequence& key = {}) {
+QAction* command(QObject* parent, const QString& title, const char* name,
+                 QuorKit::SymbolName symbol, const QKeySequence& key = {}) {
   auto* action = new QAction(parent);
   action->setObjectName(QString::fromLatin1(name));
-  if (symbol) {
-    if (auto icon = QuorKit::systemSymbolImage(symbol)) action->setIcon(*icon);
-  }
+  if (auto icon = QuorKit::systemSymbolImage(symbol)) action->setIcon(*icon);
   // The key is bound by installWindowShortcuts, never by the action itself: a hidden action's
   // own shortcut would not fire.
   action->setText(key.isEmpty() ? title : title + QLatin1Char('\t') + shortcutLabel(key));
@@ -44,7 +43,7 @@ QString shortcutLabel(const QKeySequence& sequence) {
   } else {
     out += QKeySequence(key).toString();
   }
-  return out;
+  return QString::fromStdString(QuorKit::linuxShortcutText(out.toStdString()));
 }
 
 QList<QAction*> WindowMenuItems::topLevel() const {
@@ -56,7 +55,7 @@ WindowMenuItems makeWindowMenuItems(QObject* parent) {
   WindowMenuItems items;
   auto* quickMenu = new QMenu(QStringLiteral("Quick Select"));
   for (int n = 1; n <= 9; ++n) {
-    auto* item = command(parent, QStringLiteral("Item %1").arg(n), "quickSelectItem", nullptr,
+    auto* item = command(parent, QStringLiteral("Item %1").arg(n), "quickSelectItem", {},
                          QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_0 + n)));
     item->setData(n - 1);
     quickMenu->addAction(item);
@@ -72,8 +71,8 @@ WindowMenuItems makeWindowMenuItems(QObject* parent) {
               "toggleMainWindow", "eye");
   items.separator = new QAction(parent);
   items.separator->setSeparator(true);
-  items.revealMenuItem = command(parent, QStringLiteral("Reveal Menu Item"), "revealMenuItem",
-                                 nullptr, QKeySequence(Qt::ControlModifier | Qt::Key_Return));
+  items.revealMenuItem = command(parent, QStringLiteral("Reveal Menu Item"), "revealMenuItem", {},
+                                 QKeySequence(Qt::ControlModifier | Qt::Key_Return));
   items.revealMenuItem->setVisible(false);
   items.focusSearchField =
       command(parent, QStringLiteral("Move Focus to Search Field"), "focusSearchField",

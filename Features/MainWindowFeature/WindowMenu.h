@@ -10,9 +10,9 @@ class QWidget;
 namespace Tavrel {
 
 // The panel's commands for the status menu and the header's menu button. Tavrel's own commands
-// use Ctrl, and their labels show ⌃. Each action keeps its key in the property "tavrelShortcut";
-// installWindowShortcuts binds the keys on the panel, so hidden commands (reveal, quick select)
-// still work from the keyboard.
+// use Ctrl, and their labels read "Ctrl+…". Each action keeps its key in the property
+// "tavrelShortcut"; installWindowShortcuts binds the keys on the panel, so hidden commands (reveal,
+// quick select) still work from the keyboard.
 struct WindowMenuItems {
   QAction* showHide = nullptr;  // "Show <name>"; the application retitles and handles it
   QAction* separator = nullptr;
@@ -35,7 +35,7 @@ WindowMenuItems makeWindowMenuItems(QObject* parent);
 // Binds every command key of `items` on `window` (window-wide), triggering the action.
 void installWindowShortcuts(QWidget* window, const WindowMenuItems& items);
 
-// "⌃F" for Ctrl+F: how labels show Tavrel's own keys.
+// "Ctrl+F" for Ctrl+F: how labels show Tavrel's own keys.
 QString shortcutLabel(const QKeySequence& sequence);
 
 }  // namespace Tavrel

@@ -16,6 +16,7 @@
 #include "Features/OutlineFeature/Internal/PushTransition.h"
 #include "Features/OutlineFeature/OutlineView.h"
 #include "Features/OutlineFeature/SeparatorView.h"
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
@@ -26,7 +27,6 @@ namespace Tavrel {
 namespace {
 
 // clang-format off
-constexpr int    kStatusBarHeight   = 28;
 constexpr int    kStatusBarInset    = 20;
 constexpr int    kScrollDurationMs  = 200;
 constexpr int    kRowRole           = Qt::UserRole + 1;
@@ -205,10 +205,8 @@ struct OutlineContainerView::Impl {
   void applyStatusBar(const StatusBar& bar) {
     path->setText(QString::fromStdString(joinedPath(bar.path)));
     counter->setText(QString::fromStdString(bar.countText));
-    QPalette palette = counter->palette();
-    palette.setColor(QPalette::WindowText, bar.counterColor.toQColor());
-    counter->setPalette(palette);
-    path->setPalette(palette);
+    TavrelSettings::setReadableTextColor(counter, bar.counterColor);
+    TavrelSettings::setReadableTextColor(path, bar.counterColor);
     spinner->setColor(bar.counterColor.toQColor());
     separator->setColor(bar.separatorColor);
     spinner->setSpinning(!bar.spinnerHidden);
@@ -246,7 +244,7 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
   d.outline->setItemDelegate(d.delegate);
 
   d.separator = new SeparatorView(this);
-  d.separator->setFixedHeight(1);
+  d.separator->setFixedHeight(kSeparatorHeight);
   d.path = new QLabel(this);
   d.path->setTextFormat(Qt::PlainText);
   d.path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

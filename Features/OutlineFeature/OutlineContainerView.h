@@ -21,6 +21,10 @@ class OutlineContainerView final : public QWidget {
   Q_OBJECT
  public:
   using Store = platform::Store<OutlineFeature::State, OutlineFeature::Action>;
+  static constexpr int kSeparatorHeight = 1;
+  static constexpr int kStatusBarHeight = 28;
+  // The height below the rows: the separator and the status bar.
+  static constexpr int kChromeHeight = kSeparatorHeight + kStatusBarHeight;
 
   explicit OutlineContainerView(Store store, QWidget* parent = nullptr);
   ~OutlineContainerView() override;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -96,7 +97,12 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
   QFont f = font();
   f.setPointSizeF(f.pointSizeF() * kFieldFontScale);
   setFont(f);
-  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  // No style sheet: a widget with one stops inheriting the panel's palette, and the typed text
+  // must take the theme's colour from it.
+  QPalette clear = palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  setPalette(clear);
+  setAutoFillBackground(false);
 }
 
 bool SearchField::event(QEvent* event) {
@@ -238,9 +244,7 @@ void SearchFieldView::applyContent() {
   if (scopeBarView_->isHidden() != scope.isEmpty()) scopeBarView_->setHidden(scope.isEmpty());
   const QString query = QString::fromStdString(state.query);
   if (searchField_->text() != query) searchField_->setText(query);
-  QPalette palette = scopeBarView_->scopeLabel()->palette();
-  palette.setColor(QPalette::WindowText, state.scopeLabelColor.toQColor());
-  scopeBarView_->scopeLabel()->setPalette(palette);
+  TavrelSettings::setReadableTextColor(scopeBarView_->scopeLabel(), state.scopeLabelColor);
 }
 
 void SearchFieldView::showEvent(QShowEvent* event) {

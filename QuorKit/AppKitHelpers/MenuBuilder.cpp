@@ -26,7 +26,7 @@ struct StockRow {
   std::string_view key;
   std::uint64_t modifiers = kDefault;
   int tag = 0;
-  std::string_view symbol;
+  SymbolName symbol;
   std::vector<std::string_view> submenu = {};
 };
 
@@ -219,13 +219,11 @@ QAction* fromRow(const StockRow& row) {
     item->setShortcut(shortcutFor(qs(row.key), row.modifiers));
   }
   if (row.tag) item->setData(row.tag);
-  if (!row.symbol.empty()) {
-    if (auto icon = systemSymbolImage(row.symbol)) item->setIcon(*icon);
-  }
+  if (auto icon = systemSymbolImage(row.symbol)) item->setIcon(*icon);
   return item;
 }
 
-QAction* withSymbol(QAction* item, std::string_view symbol) {
+QAction* withSymbol(QAction* item, SymbolName symbol) {
   if (auto icon = systemSymbolImage(symbol)) item->setIcon(*icon);
   return item;
 }

@@ -45,7 +45,8 @@ std::optional<QIcon> NSImageDescriptor::image(const NSWorkspaceClient& workspace
       return QIcon(resource);
     }
     std::optional<QIcon> operator()(const SystemSymbol& s) const {
-      auto icon = systemSymbolImage(s.name);
+      const auto symbol = SymbolName::named(s.name);
+      auto icon = symbol ? systemSymbolImage(*symbol) : std::nullopt;
       // The description is the accessible text of whatever shows the image; an icon has none.
       return icon;
     }

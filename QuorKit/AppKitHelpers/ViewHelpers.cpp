@@ -1,5 +1,11 @@
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
 #include "QuorKit/AppKitHelpers/LayoutConstraints.h"
 
 #include <QCoreApplication>
@@ -84,6 +90,51 @@ EffectView* wrappedInEffectView(QWidget* content, GlassStyle) {
         makeConstraints(content, ConstraintType::pinningToEdges(), effect, Offset::uniform(0)));
   });
   return effect;
+}
+
+namespace {
+
+constexpr const char* kSymbolicIconProperty = "quorSymbolicIcon";
+constexpr int kSymbolicIconSides[] = {16, 22, 24, 32, 48};
+
+void applySymbolicIcon(QAbstractButton* button) {
+  const auto icon = button->property(kSymbolicIconProperty).value<QIcon>();
+  const QColor color = button->palette().color(QPalette::ButtonText);
+  QIcon shown;
+  for (const int side : kSymbolicIconSides) {
+    for (const qreal ratio : {1.0, 2.0}) {
+      const QImage image = icon.pixmap(QSize(side, side), ratio).toImage();
+      if (!image.isNull()) shown.addPixmap(QPixmap::fromImage(tinted(image, color)));
+    }
+  }
+  button->setIcon(shown);
+}
+
+class SymbolicIconFollower final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) {
+      if (auto* button = qobject_cast<QAbstractButton*>(watched)) applySymbolicIcon(button);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QSize fittedToScreen(QSize wanted, const QWidget& window) {
+  constexpr int kScreenMargin = 24;
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return wanted;
+  const QSize room = screen->availableGeometry().size() - QSize(kScreenMargin, kScreenMargin) * 2;
+  return wanted.boundedTo(room.expandedTo(QSize(1, 1)));
+}
+
+void setSymbolicIcon(QAbstractButton* button, const QIcon& icon) {
+  static SymbolicIconFollower follower;
+  if (!button->property(kSymbolicIconProperty).isValid()) button->installEventFilter(&follower);
+  button->setProperty(kSymbolicIconProperty, icon);
+  applySymbolicIcon(button);
 }
 
 QImage tinted(const QImage& image, const QColor& tint) {

@@ -15,6 +15,8 @@
 class QPainter;
 class QWidget;
 
+class QAbstractButton;
+
 namespace QuorKit {
 
 enum class Axis { vertical, horizontal };
@@ -61,6 +63,15 @@ EffectView* wrappedInEffectView(QWidget* content, GlassStyle style = GlassStyle:
 QImage tinted(const QImage& image, const QColor& tint);
 void drawTinted(QPainter& painter, const QImage& image, const QRectF& destination,
                 const QColor& tint);
+
+// `wanted` limited to the available area of the screen `window` is on (the primary screen before
+// it is shown), less a margin: at a device-pixel ratio of 2 a window laid out for a large screen
+// must still show its buttons.
+QSize fittedToScreen(QSize wanted, const QWidget& window);
+
+// Shows `icon` on `button` in the button's text colour, and again whenever its palette changes:
+// a symbolic icon is one shape in one colour, which must follow the theme like the text does.
+void setSymbolicIcon(QAbstractButton* button, const QIcon& icon);
 
 // There are no interface files to load a controller from: the name the file would carry, the
 // unqualified name of `namedAfter`, becomes the new widget's object name, which style sheets and

@@ -19,6 +19,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSPasteboardClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -270,7 +271,7 @@ void CrashReporterWindow::show(const std::string& email) {
   auto model = std::make_shared<CrashReporterViewModel>(*report, email);
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new CrashReporterView(model, &window));
-  window.resize(1000, 800);
+  window.resize(QuorKit::fittedToScreen(QSize(1000, 800), window));
   (void)platform::dependency<QuorKit::NSApplicationClient>().runModal(&window);
   window.hide();
   // Seen once the user has dismissed it: a crash while it shows leaves it to be offered again.

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
 
@@ -22,9 +24,10 @@ namespace {
 
 using Field = HotKeyRecorder::binding::Field;
 constexpr Field kToggleFields[4] = {Field::control, Field::option, Field::shift, Field::command};
-constexpr const char* kToggleLabels[4] = {"⌃", "⌥", "⇧", "⌘"};
+// The physical keys, named as this desktop names them.
+constexpr const char* kToggleLabels[4] = {"Ctrl", "Alt", "Shift", "Super"};
 
-QIcon symbol(std::string_view name, QStyle::StandardPixmap fallback, QStyle* style) {
+QIcon symbol(QuorKit::SymbolName name, QStyle::StandardPixmap fallback, QStyle* style) {
   if (auto image = QuorKit::systemSymbolImage(name)) return *image;
   return style->standardIcon(fallback);
 }
@@ -90,7 +93,7 @@ void HotKeyRecorderView::showEvent(QShowEvent* event) {
 }
 
 void HotKeyRecorderView::render(const HotKeyRecorder::State& state) {
-  shortcut_->setText(QString::fromStdString(state.hotKeyDisplayText()));
+  shortcut_->setText(QString::fromStdString(QuorKit::linuxShortcutText(state.hotKeyDisplayText())));
   shortcut_->setForegroundRole(state.hotKey ? QPalette::WindowText : QPalette::PlaceholderText);
   if (state.issue) {
     const bool warning = state.issue->kind == HotKeyRecorder::State::Issue::Kind::warning;
@@ -139,7 +142,12 @@ void HotKeyRecorderView::openEditor() {
   keyPicker_ = new QComboBox(sheet);
   keyPicker_->setAccessibleName("Key");
   keyPicker_->addItem("None", QVariant());
+  std::vector<std::string> layouts;
+  if (const auto keyboard = QuorKit::xkb::readKeyboard()) {
+    for (const auto& layout : keyboard->layouts) layouts.push_back(layout.layout);
+  }
   for (QuorKit::Key key : QuorKit::allKeys()) {
+    if (!isOfferedKey(key, layouts)) continue;
     keyPicker_->addItem(QString::fromStdString(displayName(key, true)),
                         QVariant::fromValue<qlonglong>(QuorKit::rawValue(key)));
   }

@@ -1,5 +1,6 @@
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace QuorKitPrivate {
@@ -80,6 +81,14 @@ std::string runName(QuorKit::Key key, QuorKit::Key first, std::size_t count,
 }
 
 }  // namespace
+
+bool isOfferedKey(QuorKit::Key key, const std::vector<std::string>& layouts) {
+  using QuorKit::Key;
+  const bool japaneseOnly = key == Key::jisYen || key == Key::jisUnderscore ||
+                            key == Key::jisKeypadComma || key == Key::jisEisu ||
+                            key == Key::jisKana;
+  return !japaneseOnly || std::find(layouts.begin(), layouts.end(), "jp") != layouts.end();
+}
 
 std::string displayName(QuorKit::Key key, bool longForm) {
   using QuorKit::Key;

@@ -3,8 +3,10 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/Internal/OnboardingView.h"
@@ -50,7 +52,10 @@ OnboardingResult OnboardingController::show(const std::vector<Permission>& permi
   QObject::connect(view->quitButton(), &QPushButton::clicked, view, [&quit] { quit = true; });
   layout->addWidget(view);
   window.setWindowTitle("Welcome to " + QString::fromStdString(QuorKit::mainBundleName()));
-  window.resize(width, height);
+  // As tall as the content needs (at most `height`), and never past the screen.
+  layout->activate();
+  window.resize(
+      QuorKit::fittedToScreen(QSize(width, std::min(height, window.sizeHint().height())), window));
 
   auto application = platform::dependency<QuorKit::NSApplicationClient>();
   application.activateIgnoringOtherApps(true);

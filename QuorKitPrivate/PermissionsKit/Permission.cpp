@@ -24,7 +24,7 @@ std::string_view permissionTitle(Permission::Kind kind) {
   return "";
 }
 
-std::string_view permissionSymbol(Permission::Kind kind) {
+QuorKit::SymbolName permissionSymbol(Permission::Kind kind) {
   switch (kind) {
     case Permission::Kind::accessibility:
       return "accessibility";

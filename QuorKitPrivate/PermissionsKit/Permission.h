@@ -11,6 +11,7 @@
 
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Store/Effect.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 
 namespace QuorKitPrivate {
 
@@ -36,7 +37,7 @@ std::ostream& operator<<(std::ostream& os, const Permission& permission);
 
 // What a row shows for each kind.
 std::string_view permissionTitle(Permission::Kind kind);
-std::string_view permissionSymbol(Permission::Kind kind);
+QuorKit::SymbolName permissionSymbol(Permission::Kind kind);
 
 // The grant test of a kind; never prompts, has no side effect.
 //  - accessibility: the accessibility bus is reachable and enabled (axClient's trust check with

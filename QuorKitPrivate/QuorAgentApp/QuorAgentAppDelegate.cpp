@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -18,9 +19,11 @@
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
 #include "QuorKit/AppKitHelpers/MenuBuilder.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/QuorAgentApp/AboutWindowController.h"
 #include "QuorKitPrivate/QuorAgentApp/AgentWindowsClient.h"
@@ -213,6 +216,11 @@ int runAgentApplication(int& argc, char** argv,
   // An agent lives in the tray and its panel: closing the last window does not quit it.
   application.setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QString::fromStdString(options.busName));
+  // Titles of windows that set none, and the window manager's name for the program: "Tavrel",
+  // never the executable's name.
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(QuorKit::mainBundleName()));
+  QuorKit::installIconFallbacks();
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QString::fromStdString(options.busName)));
   platform::QtMainExecutor executor;
   platform::setMainExecutor(&executor);
 

@@ -26,7 +26,7 @@ namespace MB = QuorKit::MenuBuilder;
 
 namespace {
 
-QAction* withSymbol(QAction* item, std::string_view symbol) {
+QAction* withSymbol(QAction* item, QuorKit::SymbolName symbol) {
   if (auto icon = QuorKit::systemSymbolImage(symbol)) item->setIcon(*icon);
   return item;
 }

@@ -133,10 +133,10 @@ void QuorAgentWindow::giveKeyboardBack() {
   if (!wm::isX11() || !previousActiveWindow_) return;
   const unsigned long previous = *previousActiveWindow_;
   auto active = wm::activeWindow();
-  // Only when the keyboard is still ours (or nobody's): a window the user picked meanwhile keeps
-  // it.
-  if (active && *active != previous && !wm::isOwnWindow(*active)) return;
-  if (active && *active == previous) return;
+  // Only while the keyboard is still the panel's (or nobody's): a window the user picked
+  // meanwhile keeps it, and so does a window of this program that the panel opened (About,
+  // Settings).
+  if (active && testAttribute(Qt::WA_WState_Created) && *active != winId()) return;
   wm::requestActivation(previous);
 }
 

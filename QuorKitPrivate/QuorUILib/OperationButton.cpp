@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTransitionMs = 200;
 
-QIcon symbol(const char* name, QStyle::StandardPixmap fallback, const QWidget* w) {
+QIcon symbol(QuorKit::SymbolName name, QStyle::StandardPixmap fallback, const QWidget* w) {
   if (auto icon = QuorKit::systemSymbolImage(name)) return *icon;
   return w->style()->standardIcon(fallback);
 }

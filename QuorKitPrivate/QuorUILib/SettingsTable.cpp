@@ -141,7 +141,7 @@ class CrudOverlay final : public QWidget {
 
 SettingsTableContainer::SettingsTableContainer(QAbstractItemView* content,
                                                const QString& itemPluralName,
-                                               const std::string& systemImageName, Actions actions,
+                                               QuorKit::SymbolName systemImageName, Actions actions,
                                                int height, QWidget* parent)
     : QWidget(parent), content_(content), actions_(std::move(actions)) {
   auto* stack = new QVBoxLayout(this);
@@ -190,7 +190,8 @@ SettingsTableContainer::SettingsTableContainer(QAbstractItemView* content,
 
   auto* bar = new QHBoxLayout();
   bar->setSpacing(0);
-  auto makeButton = [this](const char* symbol, const QString& fallback, const QString& name) {
+  auto makeButton = [this](QuorKit::SymbolName symbol, const QString& fallback,
+                           const QString& name) {
     auto* b = new QToolButton(this);
     b->setAutoRaise(true);
     b->setObjectName(name);

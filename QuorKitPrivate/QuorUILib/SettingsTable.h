@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+
 class QAbstractItemView;
 class QColor;
 class QGraphicsOpacityEffect;
@@ -37,7 +39,7 @@ class SettingsTableContainer final : public QWidget {
 
   // Takes `content` as a child.
   SettingsTableContainer(QAbstractItemView* content, const QString& itemPluralName,
-                         const std::string& systemImageName, Actions actions, int height,
+                         QuorKit::SymbolName systemImageName, Actions actions, int height,
                          QWidget* parent = nullptr);
 
   void setRemoveDisabled(bool disabled);

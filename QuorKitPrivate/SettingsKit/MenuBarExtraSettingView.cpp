@@ -23,10 +23,11 @@ void MenuBarExtraSettingViewModel::setVisible(bool visible) {
 MenuBarExtraSettingView::MenuBarExtraSettingView(QSystemTrayIcon* statusItem, QWidget* parent)
     : QWidget(parent),
       viewModel_(new MenuBarExtraSettingViewModel(statusItem, this)),
-      toggle_(new QCheckBox(QStringLiteral("Show menu bar extra"), this)) {
+      toggle_(new QCheckBox(QStringLiteral("Show tray icon"), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(toggle_, 0, Qt::AlignHCenter);
+  // Leading, like the other check boxes of the forms it sits in.
+  layout->addWidget(toggle_, 0, Qt::AlignLeft);
   toggle_->setChecked(viewModel_->isVisible());
   connect(toggle_, &QCheckBox::toggled, viewModel_, &MenuBarExtraSettingViewModel::setVisible);
   connect(viewModel_, &MenuBarExtraSettingViewModel::isVisibleChanged, toggle_,

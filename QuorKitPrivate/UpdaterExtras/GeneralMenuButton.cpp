@@ -9,6 +9,7 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
 
 namespace UpdaterExtras {
@@ -59,10 +60,12 @@ GeneralMenuButton::~GeneralMenuButton() {
 
 void GeneralMenuButton::setGeneralMenu(QMenu* menu) {
   setMenu(menu);
-  if (menu && !menu->actions().isEmpty()) setIcon(menu->actions().first()->icon());
-  if (icon().isNull()) {
-    if (auto symbol = QuorKit::systemSymbolImage("ellipsis.circle")) setIcon(*symbol);
+  QIcon shown;
+  if (menu && !menu->actions().isEmpty()) shown = menu->actions().first()->icon();
+  if (shown.isNull()) {
+    if (auto symbol = QuorKit::systemSymbolImage("ellipsis.circle")) shown = *symbol;
   }
+  if (!shown.isNull()) QuorKit::setSymbolicIcon(this, shown);
 }
 
 bool GeneralMenuButton::isFollowingUpdates() const {

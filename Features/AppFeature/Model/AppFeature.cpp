@@ -5,6 +5,7 @@
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/Global/Constants.h"
+#include "Features/MainWindowFeature/MainView.h"
 
 namespace Tavrel {
 namespace {
@@ -40,7 +41,7 @@ Effect onOutlineAction(State& state, const OutlineFeature::Action& action) {
   if (delegate == nullptr) return Effect::none();
   using D = OutlineFeature::Action::Delegate;
   if (const auto* height = std::get_if<D::DidChangeIntrinsicContentHeight>(&delegate->value)) {
-    state.window.height = height->height + kMainWindowChromeHeight;
+    state.window.height = height->height + MainView::kChromeHeight;
     return Effect::none();
   }
   return onClick(state, false);

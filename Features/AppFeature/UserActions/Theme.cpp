@@ -8,6 +8,7 @@ void propagateTheme(const TavrelSettings::Theme& theme, State& state) {
   state.mainView.noTargetAppTitleColor = theme.text;
   state.mainView.separatorColor = theme.border;
   state.mainView.isGlassEffectEnabled = theme.isGlassEffectEnabled;
+  state.mainView.backgroundColor = theme.background;
   state.searchField.scopeLabelColor = theme.secondaryText;
   state.outline.counterTextColor = theme.secondaryText;
   state.outline.rowSelectionColor = theme.selection;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -141,7 +142,15 @@ TEST(OutlineRowDelegate, BadgesStandRightAligned) {
   item.quickSelectData = QuickSelectionData::none();
   auto l = OutlineRowDelegate::layout(item, 0, row, row, {});
   ASSERT_EQ(l.badges.size(), 1u);  // the shortcut takes the place at the right edge
-  EXPECT_DOUBLE_EQ(l.badges[0].right(), 600 - 6);
+  // Inside the selection's highlight (inset 8), 6 from its edge.
+  EXPECT_DOUBLE_EQ(l.badges[0].right(), 600 - 8 - 6);
+  // A long shortcut gets a badge as wide as its words.
+  item.commandLabel = "\u2303\u2325\u21E7\u2318T";
+  l = OutlineRowDelegate::layout(item, 0, row, row, {});
+  ASSERT_EQ(l.badges.size(), 1u);
+  const QFontMetricsF metrics(rowFont(item.textSize * 0.85));
+  EXPECT_GE(l.badges[0].width(), metrics.horizontalAdvance("Ctrl+Alt+Shift+Super+T"));
+  EXPECT_TRUE(l.selection.contains(l.badges[0]));
   item.frecencyScore = 3;
   EXPECT_EQ(OutlineRowDelegate::layout(item, 0, row, row, {}).badges.size(), 2u);
   item.id = ID::recent(ID::Recent::menuItem({0, 1, 2}));  // a Recents row never shows the clock

@@ -2,6 +2,8 @@
 
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/MainWindowFeature/MainView.h"
@@ -10,6 +12,7 @@
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/SeparatorView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "ViewFixture.h"
 
 namespace {
@@ -49,14 +52,14 @@ TEST(WindowMenu, ItemsAndKeys) {
   EXPECT_TRUE(top[0]->text().startsWith("Show "));
   EXPECT_TRUE(top[1]->isSeparator());
   EXPECT_FALSE(items.revealMenuItem->isVisible());
-  EXPECT_EQ(items.revealMenuItem->text(), "Reveal Menu Item\t\u2303\u21A9");
-  EXPECT_EQ(items.focusSearchField->text(), "Move Focus to Search Field\t\u2303F");
+  EXPECT_EQ(items.revealMenuItem->text(), "Reveal Menu Item\tCtrl+Return");
+  EXPECT_EQ(items.focusSearchField->text(), "Move Focus to Search Field\tCtrl+F");
   EXPECT_EQ(items.view->menu()->actions(),
             (QList<QAction*>{items.viewAsList, items.viewAsOutline}));
   EXPECT_FALSE(items.quickSelect->isVisible());
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(items.quickSelectItems[i]->data().toInt(), i);
-    EXPECT_EQ(items.quickSelectItems[i]->text(), QStringLiteral("Item %1\t\u2303%1").arg(i + 1));
+    EXPECT_EQ(items.quickSelectItems[i]->text(), QStringLiteral("Item %1\tCtrl+%1").arg(i + 1));
   }
 }
 
@@ -123,6 +126,49 @@ TEST(MainView, OverlayReplacesTheContent) {
   EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);
   f.mainView.store.send(MainViewFeature::Action{});
   EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);  // same effect: no rebuild
+}
+
+// The typed query, the overlay's texts and the surface take the theme's colours, and text keeps
+// 4.5:1 contrast on the surface in every built-in theme (the spec's Solarized colours are below it
+// and are drawn darker or lighter).
+TEST(MainView, EveryBuiltInThemeColoursTheQueryAndTheSurface) {
+  for (const auto& theme : TavrelSettings::builtInThemes()) {
+    SCOPED_TRACE(theme.name);
+    PanelFixture f;
+    f.view->setParent(nullptr);
+    f.view->resize(640, 200);
+    auto& state = const_cast<MainViewFeature::State&>(f.mainView.store.state());
+    state.noTargetAppSecondaryColor = theme.secondaryText;
+    state.noTargetAppTitleColor = theme.text;
+    state.separatorColor = theme.border;
+    state.isGlassEffectEnabled = theme.isGlassEffectEnabled;
+    state.backgroundColor = theme.background;
+    f.mainView.store.send(MainViewFeature::Action{});
+    f.searchView->searchField()->setText(QStringLiteral("zoom"));
+    f.view->show();
+    QCoreApplication::processEvents();
+    const QImage image = f.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor surface = TavrelSettings::panelSurface(theme);
+    // A spot of the header left of the picker holds nothing but the surface.
+    EXPECT_EQ(QColor(image.pixel(f.view->width() / 2, 4)).name(), surface.name());
+    const QRect field(f.searchView->searchField()->mapTo(f.view, QPoint(0, 0)),
+                      f.searchView->searchField()->size());
+    // The field shows the surface through it, and its text stands out from it.
+    std::map<QRgb, int> counts;
+    double strongest = 1;
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+      for (int x = field.left(); x <= field.right(); ++x) {
+        ++counts[image.pixel(x, y)];
+        strongest =
+            std::max(strongest, TavrelSettings::contrastRatio(QColor(image.pixel(x, y)), surface));
+      }
+    }
+    const auto behind = std::max_element(counts.begin(), counts.end(),
+                                         [](auto a, auto b) { return a.second < b.second; });
+    EXPECT_EQ(QColor(behind->first).name(), surface.name()) << "behind the typed query";
+    EXPECT_GE(strongest, TavrelSettings::kMinimumTextContrast) << "the typed query";
+    f.view->hide();
+  }
 }
 
 TEST(MainWindow, ViewCommandsPickerAndQuickSelect) {

@@ -10,8 +10,10 @@
 #include <array>
 #include <cmath>
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/QuorUILib/QuorLabel.h"
 
 namespace Tavrel {
@@ -185,10 +187,12 @@ struct Badge {
 };
 
 void drawBadge(QPainter& painter, const QRectF& rect, const Badge& badge, bool selected,
-               const OutlineItem& item, const QFont& font) {
-  const QColor foreground = selected ? qcolor(item.selectedContentColor) : badge.content;
+               const OutlineItem& item, const QFont& font, const QColor& surface) {
   QColor background = selected ? qcolor(item.selectedContentBackgroundColor) : badge.content;
   if (!selected) background.setAlphaF(0.1f);
+  const QColor foreground =
+      selected ? TavrelSettings::readableOn(qcolor(item.selectedContentColor), background)
+               : TavrelSettings::readableOn(badge.content, surface);
   QPainterPath capsule;
   const double radius = std::min(rect.width(), rect.height()) / 2;
   capsule.addRoundedRect(rect, radius, radius);
@@ -283,7 +287,38 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
   Layout out;
   const auto& m = kMetrics;
   out.selection = row.adjusted(m.selectionInsetX, 0, -m.selectionInsetX, 0);
-  const double labelsWidth = std::min(m.labelsColumnWidth, std::max(0.0, cell.width()));
+  const bool recencyShown =
+      item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
+  // Each badge as wide as its text needs (a shortcut such as "Ctrl+Shift+T"), at least the usual
+  // width; the badges end inside the selection's rounded highlight.
+  struct Shown {
+    bool visible;
+    QString text;
+    bool icon;
+  };
+  const Shown shown[] = {
+      {!item.quickSelectData.isHidden,
+       QString::fromStdString(QuorKit::linuxShortcutText(item.quickSelectData.label)), true},
+      {!item.commandLabel.empty(),
+       QString::fromStdString(QuorKit::linuxShortcutText(item.commandLabel)), false},
+      {recencyShown, QString(), true}};
+  const QFontMetricsF badgeTextMetrics(badgeFont(item));
+  std::vector<double> widths;
+  double needed = m.badgeRightMargin +
+                  (out.selection.right() < cell.right() ? cell.right() - out.selection.right() : 0);
+  for (const Shown& badge : shown) {
+    if (!badge.visible) continue;
+    const auto fit = QuorKitPrivate::QuorLabel::intrinsicSize(
+        {badgeTextMetrics.horizontalAdvance(badge.text), badgeTextMetrics.height()},
+        badge.icon ? std::optional<double>(m.iconSize) : std::nullopt);
+    widths.push_back(std::max(m.badgeWidth, std::ceil(fit.width)));
+    needed += widths.back() + m.badgeGap;
+  }
+  // The labels column widens for long shortcuts, up to half the row.
+  const double width = std::max(0.0, cell.width());
+  const double labelsWidth = std::min(std::min(std::max(m.labelsColumnWidth, std::ceil(needed)),
+                                               std::max(m.labelsColumnWidth, width / 2)),
+                                      width);
   const QRectF main(cell.left(), cell.top(), cell.width() - labelsWidth, cell.height());
   const QRectF labels(main.right(), cell.top(), labelsWidth, cell.height());
   const double h = main.height();
@@ -322,14 +357,9 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
                out.title.center().y() - m.countBadgeHeight / 2, countWidth, m.countBadgeHeight);
   }
 
-  const bool recencyShown =
-      item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
-  const bool shown[] = {!item.quickSelectData.isHidden, !item.commandLabel.empty(), recencyShown};
-  double x = labels.right() - m.badgeRightMargin;
-  for (bool visible : shown) {
-    if (!visible) continue;
-    const QRectF frame(x - m.badgeWidth, labels.center().y() - m.badgeHeight / 2, m.badgeWidth,
-                       m.badgeHeight);
+  double x = std::min(labels.right(), out.selection.right()) - m.badgeRightMargin;
+  for (const double width : widths) {
+    const QRectF frame(x - width, labels.center().y() - m.badgeHeight / 2, width, m.badgeHeight);
     if (frame.left() < labels.left()) break;
     out.badges.push_back(frame);
     x = frame.left() - m.badgeGap;
@@ -340,7 +370,7 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
 void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
                                   std::size_t childCount, const QRectF& row, const QRectF& cell,
                                   bool selected, const ThemeColor& selectionColor,
-                                  const std::vector<TitleRange>& ranges) {
+                                  const std::vector<TitleRange>& ranges, const QPalette& panel) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const auto& m = kMetrics;
@@ -352,10 +382,14 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
     group.setPointSizeF(std::max(1.0, font.pointSizeF() * m.badgeFontScale));
     drawPlainLine(painter, QString::fromStdString(item.title), group,
                   row.adjusted(m.selectionInsetX + m.groupTitleInset, 0, -m.selectionInsetX, 0),
-                  qcolor(item.secondaryTextColor), Qt::AlignLeft);
+                  TavrelSettings::readableOn(panel.color(QPalette::PlaceholderText),
+                                             panel.color(QPalette::Window)),
+                  Qt::AlignLeft);
     painter.restore();
     return;
   }
+  const QColor surface = panel.color(QPalette::Window);
+  const QColor behind = selected ? qcolor(selectionColor) : surface;
 
   if (selected) {
     QPainterPath path;
@@ -367,9 +401,10 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
 
   const Layout l = layout(item, childCount, row, cell, ranges);
 
-  const QColor text = selected ? qcolor(item.selectedContentColor) : qcolor(item.textColor);
-  const QColor secondary =
-      selected ? qcolor(item.selectedContentColor) : qcolor(item.secondaryTextColor);
+  const QColor text = TavrelSettings::readableOn(
+      selected ? qcolor(item.selectedContentColor) : qcolor(item.textColor), behind);
+  const QColor secondary = TavrelSettings::readableOn(
+      selected ? qcolor(item.selectedContentColor) : qcolor(item.secondaryTextColor), behind);
   if (item.imageID) drawIcon(painter, rowIcon(*item.imageID), l.icon, secondary);
   drawTitle(painter, item, font, l.title, ranges, text);
   if (!item.isSubtitleHidden) {
@@ -382,16 +417,17 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
   if (!l.countBadge.isEmpty()) {
     drawBadge(painter, l.countBadge,
               {QString::number(childCount), nullptr, qcolor(item.secondaryTextColor)}, selected,
-              item, badge);
+              item, badge, surface);
   }
   std::vector<Badge> badges;
   if (!item.quickSelectData.isHidden) {
-    badges.push_back({QString::fromStdString(item.quickSelectData.label), &boltIcon(),
-                      qcolor(item.accentColor)});
+    badges.push_back(
+        {QString::fromStdString(QuorKit::linuxShortcutText(item.quickSelectData.label)),
+         &boltIcon(), qcolor(item.accentColor)});
   }
   if (!item.commandLabel.empty()) {
-    badges.push_back(
-        {QString::fromStdString(item.commandLabel), nullptr, qcolor(item.secondaryTextColor)});
+    badges.push_back({QString::fromStdString(QuorKit::linuxShortcutText(item.commandLabel)),
+                      nullptr, qcolor(item.secondaryTextColor)});
   }
   if (item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0) {
     const bool hasIcon = !clockIcon().isNull();
@@ -402,7 +438,7 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
     const Badge& b = badges[i];
     drawBadge(painter, l.badges[i],
               {b.text, b.icon && !b.icon->isNull() ? b.icon : nullptr, b.content}, selected, item,
-              badge);
+              badge, surface);
   }
   painter.restore();
 }
@@ -416,7 +452,8 @@ void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     row = QRectF(0, option.rect.top(), option.widget->width(), option.rect.height());
   const bool selected = option.state & QStyle::State_Selected;
   paintRow(*painter, *value.item, value.childCount, row, QRectF(option.rect), selected,
-           selectionColor_, highlightRanges(*value.item));
+           selectionColor_, highlightRanges(*value.item),
+           TavrelSettings::panelPaletteOf(option.widget));
 }
 
 QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -73,9 +73,13 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
   static Layout layout(const OutlineItem& item, std::size_t childCount, const QRectF& row,
                        const QRectF& cell, const std::vector<TitleRange>& ranges);
 
+  // `panel` is the palette the outline inherits from the panel: its Window colour is the surface
+  // the rows are drawn on (text is kept readable on it) and its PlaceholderText colour, the
+  // theme's secondary text, draws the group headers, which carry no theme colours of their own.
   static void paintRow(QPainter& painter, const OutlineItem& item, std::size_t childCount,
                        const QRectF& row, const QRectF& cell, bool selected,
-                       const ThemeColor& selectionColor, const std::vector<TitleRange>& ranges);
+                       const ThemeColor& selectionColor, const std::vector<TitleRange>& ranges,
+                       const QPalette& panel = QPalette());
 
  private:
   RowLookup lookup_;

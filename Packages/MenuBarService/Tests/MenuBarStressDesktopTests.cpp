@@ -22,6 +22,7 @@
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClient.h"
 
 namespace MenuBarService {
@@ -95,16 +96,14 @@ ax::AXObserverRef observe(pid_t pid) {
 // Waits through the accessibility layer (never libatspi in this process, whose connection the
 // default-context thread would dispatch) until the application's menu bar can be read.
 bool waitForMenuBar(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kAppearTimeout;
   const auto app = ax::AXUIElementCreateApplication(pid);
-  while (std::chrono::steady_clock::now() < deadline) {
-    ax::CFTypeRef bar;
-    if (ax::AXUIElementCopyAttributeValue(app, ax::CFStringCreate("AXMenuBar"), &bar) ==
-        ax::kAXErrorSuccess)
-      return true;
-    std::this_thread::sleep_for(50ms);  // the poll interval of this wait
-  }
-  return false;
+  return ts::waitUntil(
+      [&] {
+        ax::CFTypeRef bar;
+        return ax::AXUIElementCopyAttributeValue(app, ax::CFStringCreate("AXMenuBar"), &bar) ==
+               ax::kAXErrorSuccess;
+      },
+      kAppearTimeout, 50ms);
 }
 
 TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
@@ -122,11 +121,10 @@ TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
     readers.emplace_back([&, r] {
       std::mt19937 random(static_cast<unsigned>(r));
       while (!stop) {
-        auto pid = batch.any(random);
-        if (!pid) {
-          std::this_thread::sleep_for(10ms);  // nothing to read yet
+        std::optional<pid_t> pid;
+        if (!ts::waitUntil([&] { return stop || (pid = batch.any(random)); }, kAppearTimeout) ||
+            !pid)
           continue;
-        }
         try {
           platform::blockingWait(service->getMenuBar({*pid, "", "", {}}));
           ++reads;
@@ -159,9 +157,7 @@ TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
     }
     batch.set(pids);
     const int before = reads;
-    const auto deadline = std::chrono::steady_clock::now() + kAppearTimeout;
-    while (reads - before < kReaders && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);  // the readers are at work on this batch
+    ts::waitUntil([&] { return reads - before >= kReaders; }, kAppearTimeout);
     for (auto& app : apps) ::kill(app.pid(), SIGKILL);
   }
   stop = true;

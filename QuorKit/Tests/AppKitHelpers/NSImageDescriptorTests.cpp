@@ -42,7 +42,7 @@ TEST(NSImageDescriptor, MissingImagesGiveNone) {
   EXPECT_FALSE(D(D::SystemSymbol{"no.such.symbol", std::nullopt}).image(workspace));
   EXPECT_TRUE(D(D::Path{"/usr"}).image(workspace));
   EXPECT_EQ(fileIcons, 1);
-  EXPECT_EQ(themeIconNameForSymbol("questionmark.app"), "dialog-question");
+  EXPECT_EQ(themeIconNameForSymbol("questionmark.app"), "dialog-question-symbolic");
 }
 
 }  // namespace

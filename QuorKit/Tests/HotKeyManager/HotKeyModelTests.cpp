@@ -5,6 +5,7 @@
 #include "Platform/X11/KeyCodes.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 
 namespace {
 
@@ -84,6 +85,29 @@ TEST(HotKey, EqualAndHashedAlikeWhicheverFormBuiltIt) {
   EXPECT_NE(carbon, (HotKey{Key::tab, Modifiers::fromCarbon(0x900)}));
   std::unordered_set<HotKey> set{carbon, cocoa};
   EXPECT_EQ(set.size(), 1u);
+}
+
+TEST(ShortcutText, GlyphLabelsReadAsLinuxKeyNames) {
+  struct Case {
+    const char* glyphs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"\u2303\u2325P", "Ctrl+Alt+P"},
+      // Written in the fixed order whatever the label's order.
+      {"\u2318\u21E7\u2303T", "Ctrl+Shift+Super+T"},
+      {"\u23031", "Ctrl+1"},
+      {"\u2303\u21A9", "Ctrl+Return"},
+      {"\u2325\u232B", "Alt+Backspace"},
+      {"\u21E7\u21E5", "Shift+Tab"},
+      {"\u2318,", "Super+,"},
+      {"\u2303\u21E7F9", "Ctrl+Shift+F9"},
+      {"\u2303\u21E7", "Ctrl+Shift"},
+      {"F5", "F5"},
+      {"\u238B", "Escape"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linuxShortcutText(c.glyphs), c.text) << c.glyphs;
 }
 
 }  // namespace

@@ -89,6 +89,27 @@ void adopt(R::State& s, const HotKey& h) {
   s.draftModifiers = h.modifiers.cocoa();
 }
 
+TEST(KeyNames, KeysOnlyJapaneseKeyboardsHaveAreOfferedWithAJapaneseLayout) {
+  using QuorKit::Key;
+  struct Case {
+    Key key;
+    std::vector<std::string> layouts;
+    bool offered;
+  };
+  const Case cases[] = {
+      {Key::jisYen, {"us"}, false},
+      {Key::jisEisu, {"us", "de"}, false},
+      {Key::jisKana, {}, false},
+      {Key::jisUnderscore, {"us", "jp"}, true},
+      {Key::jisKeypadComma, {"jp"}, true},
+      {Key::f5, {"us"}, true},
+      {Key::a, {}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isOfferedKey(c.key, c.layouts), c.offered) << displayName(c.key, true);
+  }
+}
+
 TEST(KeyNames, EveryKeyHasBothFormsAndSymbolKeysAddTheirName) {
   for (Key key : QuorKit::allKeys()) {
     EXPECT_FALSE(displayName(key, false).empty()) << QuorKit::rawValue(key);

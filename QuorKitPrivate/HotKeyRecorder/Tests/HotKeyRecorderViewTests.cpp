@@ -58,7 +58,7 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     EXPECT_EQ(view.shortcutLabel()->text(), "None");
     view.show();
     executor.runUntilIdle();
-    EXPECT_EQ(view.shortcutLabel()->text(), "⌃K");
+    EXPECT_EQ(view.shortcutLabel()->text(), "Ctrl+K");
     EXPECT_TRUE(view.deleteButton()->isEnabled());
     EXPECT_TRUE(view.issueIcon()->isHidden());
 
@@ -66,7 +66,9 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     ASSERT_TRUE(view.editor());
     EXPECT_TRUE(view.modifierToggle(0)->isChecked());
     EXPECT_EQ(view.keyPicker()->currentText(), "K");
-    EXPECT_EQ(view.keyPicker()->count(), 111);
+    // "None" and every key but the five only Japanese keyboards have (no Japanese layout here).
+    EXPECT_EQ(view.keyPicker()->count(), 111 - 5);
+    EXPECT_EQ(view.keyPicker()->findText("JIS Yen"), -1);
     EXPECT_FALSE(view.okButton()->isEnabled());
 
     const int j = view.keyPicker()->findText("J");
@@ -82,7 +84,7 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     view.okButton()->click();
     executor.runUntilIdle();
     EXPECT_FALSE(view.editor());
-    EXPECT_EQ(view.shortcutLabel()->text(), "⌥J");
+    EXPECT_EQ(view.shortcutLabel()->text(), "Alt+J");
 
     view.deleteButton()->click();
     executor.runUntilIdle();

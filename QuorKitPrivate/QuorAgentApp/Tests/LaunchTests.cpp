@@ -130,7 +130,7 @@ TEST_F(AgentLaunch, StepsRunInOrderAndTheMigrationRunsOnce) {
     ASSERT_EQ(panes.size(), 2u);
     EXPECT_EQ(panes[0].identifier, "general");
     EXPECT_EQ(panes[0].label, "General");
-    EXPECT_EQ(panes[0].systemImage, "gearshape");
+    EXPECT_EQ(panes[0].systemImage.name(), "gearshape");
     EXPECT_EQ(panes[1].identifier, "rules");
     EXPECT_EQ(delegate->statusItem()->contextMenu(), delegate->statusMenu());
     EXPECT_EQ(delegate->generalMenuButton()->menu(), delegate->statusMenu());

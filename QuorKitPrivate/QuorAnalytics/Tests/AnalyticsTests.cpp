@@ -214,8 +214,8 @@ TEST(AnalyticsTransport, ACollectorCannotHoldOrRedirectASignal) {
       live.client.start("app-1");
       live.client.signal(AnalyticsEvent::appActivated());
     });
-    ASSERT_TRUE(testsupport::waitUntilDispatching(
-        [&] { return collector.requests.size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitUntilDispatching([&] { return collector.requests.size() == 1; },
+                                                  std::chrono::seconds(30)));
     if (redirect) {
       // Followed, the payload would be there within moments.
       EXPECT_TRUE(testsupport::holdsFor([&] { return elsewhere.requests.empty(); },
@@ -223,7 +223,7 @@ TEST(AnalyticsTransport, ACollectorCannotHoldOrRedirectASignal) {
     } else {
       // The client lets go of the collector instead of taking in its reply for ever.
       EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return collector.closedByClient == 1; },
-                                                  std::chrono::seconds(30)));
+                                                    std::chrono::seconds(30)));
     }
   }
 }

@@ -34,7 +34,7 @@ struct Fixture {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     container = std::make_unique<SettingsTableContainer>(
-        table, "Rules", "list.bullet",
+        table, "Rules", QuorKit::SymbolName("list.bullet"),
         SettingsTableContainer::Actions{[this] { ++added; }, [this] { ++removed; },
                                         [this](const QVariant& id) { edited.push_back(id); }},
         180);

@@ -199,7 +199,7 @@ TEST(MenuBarExtraSetting, TheToggleDrivesTheStatusItemNeverTheReverse) {
   QSystemTrayIcon item;
   item.setVisible(false);
   QuorKitPrivate::MenuBarExtraSettingView view(&item);
-  EXPECT_EQ(view.toggle()->text(), "Show menu bar extra");
+  EXPECT_EQ(view.toggle()->text(), "Show tray icon");
   EXPECT_FALSE(view.toggle()->isChecked()) << "made while the item is hidden";
 
   view.toggle()->click();

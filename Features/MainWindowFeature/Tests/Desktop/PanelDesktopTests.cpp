@@ -97,7 +97,7 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   outline.store.send(OutlineFeature::Action::DidPerformEvent{});
 
   auto& state = const_cast<MainWindowFeature::State&>(window.state());
-  state.height = outlineView->outlineView()->contentHeight() + kMainWindowChromeHeight;
+  state.height = outlineView->outlineView()->contentHeight() + MainView::kChromeHeight;
   state.isVisible = true;
   window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
 

@@ -287,7 +287,7 @@ void TavrelHome::store(const UserSettings& settings) {
   defaults->set(QuorKit::kShortcutsDefaultsKey,
                 DefaultsValue(DefaultsValue::Dictionary{{"1", DefaultsValue(shortcut)}}));
   // Onboarding would open a window of its own and take the keyboard from the target.
-  defaults->set("didOnboard", DefaultsValue(true));
+  defaults->set("didOnboard", DefaultsValue(settings.onboarded));
   defaults->set("analyticsDisabled", DefaultsValue(true));
   if (settings.clearSearchStateImmediately) {
     defaults->set(TavrelSettings::keys::clearSearchStateImmediately, DefaultsValue(true));
@@ -324,12 +324,14 @@ bool PanelView::hasLabel(const std::string& text) const {
   return std::find(labels.begin(), labels.end(), text) != labels.end();
 }
 
-Tavrel::Tavrel(TavrelHome& home)
+Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>> environment)
     : process_([&] {
         const std::string program = env("TAVREL_PROGRAM");
         if (program.empty()) fail("TAVREL_PROGRAM is not set; the test properties set it");
         testsupport::LaunchOptions options;
         options.environment = home.environment();
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
         options.appearTimeout = 30s;
         return testsupport::startApplication("tavrel", {program}, options);
       }()) {}
@@ -341,6 +343,9 @@ PanelView Tavrel::panel() {
   AtspiRef app = testsupport::findAtspiApplication(process_.pid());
   if (!app) return view;
   atspi_accessible_clear_cache(app.get());
+  // The panel is the window with the search field; a window with only a table (Settings) counts
+  // when there is no such window.
+  int best = 0;
   for (const AtspiRef& window : childrenOf(app.get())) {
     if (!isVisible(window.get())) continue;
     Walk walk;
@@ -348,7 +353,9 @@ PanelView Tavrel::panel() {
     view.dump += walk.dump.str();
     // The no-target overlay hides the search field and the rows: only its labels show.
     view.labels.insert(view.labels.end(), walk.view.labels.begin(), walk.view.labels.end());
-    if (walk.sawEntry || walk.sawRows) {
+    const int rank = walk.sawEntry ? 2 : walk.sawRows ? 1 : 0;
+    if (rank > 0 && rank >= best) {
+      best = rank;
       view.shown = true;
       view.query = walk.view.query;
       view.focused = walk.view.focused;

@@ -32,6 +32,7 @@ struct UserSettings {
   // "menuBarRules": (description, predicate) pairs.
   std::vector<std::pair<std::string, std::string>> rules = {};
   bool clearSearchStateImmediately = false;
+  bool onboarded = true;  // false: the welcome window opens at launch
 };
 
 // Tavrel's own folders (config, data, state, cache), fresh for each launch.
@@ -75,10 +76,11 @@ struct PanelView {
 // The running program.
 class Tavrel final {
  public:
-  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home` and waits until it is on
-  // the accessibility desktop. Its hot key is grabbed a moment later
+  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home`, with `environment` added,
+  // and waits until it is on the accessibility desktop. Its hot key is grabbed a moment later
   // (Keyboard::waitUntilHotKeyIsHeld).
-  explicit Tavrel(TavrelHome& home);
+  explicit Tavrel(TavrelHome& home,
+                  std::vector<std::pair<std::string, std::string>> environment = {});
   ~Tavrel();
 
   pid_t pid() const { return process_.pid(); }

@@ -11,6 +11,7 @@
 #include "Packages/TavrelSettings/Public/Theme.h"
 #include "Platform/Defaults/Shared.h"
 #include "Platform/Store/Effect.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 
 namespace TavrelSettings {
 
@@ -21,7 +22,7 @@ struct AppearanceSettingsFeature {
   struct ThemeTableItem {
     std::string id;
     std::string name;
-    std::string systemImage;
+    QuorKit::SymbolName systemImage;
     std::optional<std::vector<ThemeTableItem>> children;
     bool operator==(const ThemeTableItem&) const = default;
   };

@@ -25,6 +25,7 @@
 
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 
 namespace TavrelSettings {
 namespace {
@@ -42,7 +43,7 @@ QIcon themeIcon(const Theme& theme) {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   QColor surface = theme.background.toQColor();
-  if (theme.isGlassEffectEnabled) surface = glassMaterialColor(theme);
+  if (theme.isGlassEffectEnabled) surface = glassMaterial(theme.text);
   p.setPen(QPen(
       theme.border.toQColor().alpha() > 40 ? theme.border.toQColor() : QColor(0, 0, 0, 60), 1));
   p.setBrush(surface);
@@ -117,6 +118,8 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceSettingsStore store, QW
   auto* pickers = new QFormLayout();
   light_ = new QComboBox(this);
   dark_ = new QComboBox(this);
+  light_->setAccessibleName(tr("Light"));
+  dark_->setAccessibleName(tr("Dark"));
   pickers->addRow(tr("Light"), light_);
   pickers->addRow(tr("Dark"), dark_);
   form->addLayout(pickers);

@@ -1,5 +1,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -268,10 +270,10 @@ std::optional<std::filesystem::path> xfceDesktopPicture() {
 
 const std::vector<PreviewRow>& samplePreviewRows() {
   static const std::vector<PreviewRow> rows{
-      // Menu shortcuts of other applications show the physical Ctrl key.
-      {"Show All", "Editor", "10", "⌃A", "1", true},
-      {"Apple", "System", "15", "⌃B", "2", false},
-      {"Hide Others", "Window", std::nullopt, std::nullopt, std::nullopt, false},
+      // Items of a Linux application's menus, with their keys as this desktop writes them.
+      {"Select All", "Edit", "10", "Ctrl+A", "1", true},
+      {"Save", "File", "15", "Ctrl+S", "2", false},
+      {"Zoom In", "View", std::nullopt, std::nullopt, std::nullopt, false},
   };
   return rows;
 }
@@ -313,10 +315,6 @@ PreviewGeometry previewGeometry(const QRectF& bounds, const Theme& theme,
   return g;
 }
 
-QColor glassMaterialColor(const Theme& theme) {
-  return theme.text.toQColor().lightnessF() > 0.5 ? QColor(44, 44, 46) : QColor(236, 236, 238);
-}
-
 void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
                        const PreviewLayout& layout, const QImage& desktop,
                        const QColor& windowBackground) {
@@ -338,7 +336,7 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
                          layout.previewSurfaceCornerRadius);
   p.setClipPath(surface, Qt::IntersectClip);
   p.fillRect(g.panel,
-             theme.isGlassEffectEnabled ? glassMaterialColor(theme) : theme.background.toQColor());
+             theme.isGlassEffectEnabled ? glassMaterial(theme.text) : theme.background.toQColor());
   const auto& rows = samplePreviewRows();
   for (std::size_t i = 0; i < rows.size(); ++i) paintRow(p, g.rows[i], rows[i], theme, sizes);
   p.fillRect(g.separator, theme.border.toQColor());
@@ -355,7 +353,7 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, items);
   p.drawText(QRectF(bar.left(), bar.top(), std::max(0.0, bar.width() - itemsWidth), bar.height()),
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             metrics.elidedText(QObject::tr("Editor > Show All"), Qt::ElideRight,
+             metrics.elidedText(QObject::tr("Edit > Select All"), Qt::ElideRight,
                                 std::max(0.0, bar.width() - itemsWidth)));
   p.restore();
 }

@@ -61,10 +61,6 @@ struct PreviewGeometry {
 PreviewGeometry previewGeometry(const QRectF& bounds, const Theme& theme,
                                 const PreviewLayout& layout = {});
 
-// The surface behind the rows while the glass effect is on: glass has no portable equivalent on
-// X11, so an opaque material that suits the theme's text (dark text: light material) is painted.
-QColor glassMaterialColor(const Theme& theme);
-
 // Paints the whole thumbnail: the desktop picture (or `windowBackground` without one), and over
 // it the panel in the theme with its rows, separator and status bar.
 void paintThemePreview(QPainter& painter, const QRectF& bounds, const Theme& theme,

@@ -19,7 +19,7 @@ using Feature = DisabledAppsTableFeature;
 
 namespace {
 
-QToolButton* symbolButton(const char* symbol, const QString& fallback, const QString& name,
+QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& fallback, const QString& name,
                           QWidget* parent) {
   auto* button = new QToolButton(parent);
   if (auto icon = QuorKit::systemSymbolImage(symbol)) {

@@ -20,8 +20,8 @@ using Feature = MenuBarRulesTableFeature;
 
 namespace {
 
-QToolButton* symbolButton(const char* symbol, const QString& fallbackText, const QString& tip,
-                          QWidget* parent) {
+QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& fallbackText,
+                          const QString& tip, QWidget* parent) {
   auto* button = new QToolButton(parent);
   if (auto icon = QuorKit::systemSymbolImage(symbol)) {
     button->setIcon(*icon);

@@ -125,7 +125,7 @@ TEST_F(AppearanceFeature, ThemesListBuiltInsThenCustomsByName) {
   EXPECT_EQ(table[0].children->size(), 8u);
   EXPECT_EQ(table[1].name, "Custom");
   EXPECT_EQ(table[1].children->front().name, "A");
-  EXPECT_EQ(table[1].children->front().systemImage, "paintpalette.fill");
+  EXPECT_EQ(table[1].children->front().systemImage.name(), "paintpalette.fill");
   EXPECT_EQ(names(stored()), (std::vector<std::string>{"b", "Custom 2", "A", "Custom 10"}));
 
   auto empty = makeStore();

@@ -9,6 +9,7 @@
 
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
+#include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 
 namespace TavrelSettings {
@@ -56,7 +57,7 @@ TEST(ThemePreview, EveryBuiltInPaintsItsSurfaceRowsAndSeparatorOverTheDesktop) {
     SCOPED_TRACE(theme.name + (theme.isGlassEffectEnabled ? " (glass)" : ""));
     const QImage image = render(theme, desktop);
     const PreviewGeometry g = previewGeometry(QRectF(image.rect()), theme);
-    const QColor surface = theme.isGlassEffectEnabled ? glassMaterialColor(theme)
+    const QColor surface = theme.isGlassEffectEnabled ? glassMaterial(theme.text)
                                                       : over(theme.background.toQColor(), kDesktop);
     expectPixel(image, {3, 3}, kDesktop, "desktop in the margin");
     expectPixel(image, {g.panel.center().x(), g.rows[0].bottom() + 3}, surface, "surface");

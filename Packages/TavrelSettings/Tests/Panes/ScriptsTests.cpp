@@ -165,8 +165,9 @@ TEST(SettingsPanes, AppearanceRulesAndScriptsInOrder) {
       {"Rules", "rules", "scroll"},
       {"Scripts", "scripts", "curlybraces"}};
   for (std::size_t i = 0; i < panes.size(); ++i) {
+    const std::string symbol(panes[i].systemImage.name());
     EXPECT_EQ(
-        std::tie(panes[i].label, panes[i].identifier, panes[i].systemImage),
+        std::tie(panes[i].label, panes[i].identifier, symbol),
         std::tie(std::get<0>(expected[i]), std::get<1>(expected[i]), std::get<2>(expected[i])));
     ASSERT_TRUE(panes[i].viewController);
     EXPECT_EQ(panes[i].viewController->width(), 480);
