@@ -86,7 +86,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   mainWindow_ = std::make_unique<MainWindow>(windowStore, mainView_);
   mainWindow_->connectMenuItems(menuItems_);
   mainView_->connectMenuItems(menuItems_);
-  installWindowShortcuts(mainWindow_.get(), menuItems_);
 
   connect(menuItems_.showHide, &QAction::triggered, this, &AppDelegate::toggleMainWindow);
   connect(menuItems_.revealMenuItem, &QAction::triggered, this, &AppDelegate::revealMenuItem);

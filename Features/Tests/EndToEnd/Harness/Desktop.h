@@ -1,0 +1,75 @@
+#pragma once
+// What a person does with the pointer and with a fast hand on the keyboard, and what they see of
+// the windows on the screen: geometry, stacking and focus as the X server and the window manager
+// report them, and the stored settings a gesture writes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+
+namespace e2e {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centerX() const { return x + width / 2; }
+  int centerY() const { return y + height / 2; }
+  bool contains(const Rect& other) const {
+    return other.x >= x && other.y >= y && other.x + other.width <= x + width &&
+           other.y + other.height <= y + height;
+  }
+};
+std::string describe(const Rect& r);
+
+// One key of a burst: a keysym with Carbon modifier bits.
+struct Stroke {
+  unsigned long keysym = 0;
+  unsigned modifiers = 0;
+};
+// Strokes for lower-case letters, digits and spaces.
+std::vector<Stroke> strokes(const std::string& text);
+// The panel's hot key (shortcut 1 as TavrelHome::store writes it).
+Stroke hotKeyStroke();
+// Types every stroke through XTest in one request stream with no pause between them, the way a
+// fast typist (or `xdotool type --delay 0`) does.
+void typeBurst(const std::vector<Stroke>& burst);
+
+// The pointer, through XTest.
+void click(int x, int y);
+void drag(int fromX, int fromY, int toX, int toY);
+
+// A client window of pid as the window manager frames it.
+struct ShownWindow {
+  unsigned long window = 0;
+  std::string title;
+  Rect frame;  // the client area in root coordinates
+  bool active = false;
+  bool topmost = false;  // above every other client window of the stacking order
+};
+std::optional<ShownWindow> shownWindow(pid_t pid, const std::string& titlePrefix);
+std::optional<ShownWindow> waitForShownWindow(pid_t pid, const std::string& titlePrefix,
+                                              std::chrono::milliseconds timeout = 10s);
+// The root window's size.
+Rect screenRect();
+
+// Where an accessible object of Tavrel's named `name` (and of `role`, when given, as AT-SPI
+// names it: "push button", "table cell", ...) is on the screen.
+std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name,
+                                      const std::string& role = {});
+// The accessible names of pid's showing objects of `role` ("alert", "dialog", "label", ...).
+std::vector<std::string> accessibleNames(pid_t pid, const std::string& role);
+
+// Presses the hot key until the panel shows its rows (the first press may come before Tavrel has
+// grabbed its key).
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys);
+std::string describe(const PanelView& p);
+
+// One stored setting of the defaults file, as JSON text; empty when absent.
+std::string storedSetting(const TavrelHome& home, const std::string& key);
+
+}  // namespace e2e
