@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Platform/X11/HotKeyGrabber.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
@@ -145,6 +146,9 @@ bool QuorAgentWindow::event(QEvent* e) {
     case QEvent::WindowActivate:
       if (!wasKey_) {
         wasKey_ = true;
+        // What was typed right after the hot key that opened the panel waits in the hot-key
+        // grabber: it is the panel's now that the panel has the keyboard.
+        if (wm::isX11()) platform::x11::HotKeyGrabber::deliverHeldKeys(winId());
         emit didBecomeKey();
       }
       break;

@@ -98,8 +98,8 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
 
   // Ctrl+Return reveals the selected item in the sample: its Edit menu opens there.
   keys.press(XK_Return, kControl);
-  EXPECT_TRUE(waitUntil([&] { return accessibleExtents(sample.pid(), "Select All").has_value(); },
-                        10s))
+  EXPECT_TRUE(
+      waitUntil([&] { return accessibleExtents(sample.pid(), "Select All").has_value(); }, 10s))
       << "the sample shows no \"Select All\" item after Ctrl+Return";
   screenshot("revealed", nullptr);
   keys.press(XK_Escape);

@@ -94,7 +94,8 @@ std::string describe(const Rect& r) {
 std::vector<Stroke> strokes(const std::string& text) {
   std::vector<Stroke> out;
   for (char c : text) {
-    out.push_back({c == ' ' ? XK_space : static_cast<unsigned long>(static_cast<unsigned char>(c))});
+    out.push_back(
+        {c == ' ' ? XK_space : static_cast<unsigned long>(static_cast<unsigned char>(c))});
   }
   return out;
 }
@@ -170,8 +171,7 @@ Rect screenRect() {
   return {0, 0, width, height};
 }
 
-std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name,
-                                      const std::string& role) {
+std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const std::string& role) {
   std::optional<Rect> out;
   walkShowing(pid, [&](AtspiAccessible* node) {
     if (nameOf(node) != name || (!role.empty() && roleName(node) != role)) return false;
