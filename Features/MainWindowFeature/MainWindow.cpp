@@ -40,6 +40,9 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
   setWindowTitle(QString::fromStdString(applicationName()));
   resize(kWidth, 0);
   setMinimumWidth(1);
+  // A click on anything that takes no focus of its own would otherwise give the focus to the
+  // nearest ancestor that does, this window, and typing would stop reaching the search field.
+  setFocusPolicy(Qt::NoFocus);
 
   connect(this, &QuorAgentWindow::didBecomeKey, this,
           [this] { store_.send(MainWindowFeature::Action::DidBecomeKey{frameInScreenSpace()}); });

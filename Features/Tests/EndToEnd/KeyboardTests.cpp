@@ -118,3 +118,37 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
 }
 
 }  // namespace
+
+TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+
+  // What is clicked, by accessible name and role; one more letter is typed after each click.
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* role;
+  };
+  const Case cases[] = {
+      {"a row", "Tools", "table cell"},
+      {"the outline toggle", "\u22EE", "check box"},
+      {"the list toggle", "\u2630", "check box"},
+  };
+  std::string query;
+  for (const Case& c : cases) {
+    const auto target = accessibleExtents(tavrel.pid(), c.name, c.role);
+    ASSERT_TRUE(target) << c.what << " is not on the screen\n" << describe(tavrel.panel());
+    click(target->centerX(), target->centerY());
+    query += query.empty() ? "z" : "o";
+    keys.type(query.substr(query.size() - 1));
+    const PanelView panel =
+        tavrel.waitForPanel([&](const PanelView& p) { return p.query == query; }, 5s);
+    screenshot(std::string("typed-after-clicking-") + c.name, &panel);
+    EXPECT_EQ(panel.query, query) << "after clicking " << c.what << "\n" << describe(panel);
+  }
+}
