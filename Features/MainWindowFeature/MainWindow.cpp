@@ -60,8 +60,6 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
         background_ = color;
         update();
       }));
-  // Until the user has placed it, the panel opens in the middle of its screen.
-  resetWindowPosition();
 }
 
 MainWindow::~MainWindow() {
@@ -100,14 +98,23 @@ void MainWindow::resetWindowPosition() {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect available = s->availableGeometry();
-  QRect frame = frameGeometry();
+  // Before the first show the frame is the bare geometry; the panel has no decorations anyway.
+  QRect frame = geometry();
   frame.moveCenter(available.center());
   move(frame.topLeft());
+  placed_ = true;
 }
 
 void MainWindow::applyVisibility(bool visible) {
   if (visible == isVisible()) return;
   if (visible) {
+    // Until the user has placed it, the panel opens in the middle of its screen, placed with the
+    // height its first rows give it (a remembered place arrives through topLeftPoint). The rows'
+    // height is known only once the outline has laid them out.
+    if (!lastAppliedPoint_ && !store_.state().topLeftPoint && !placed_) {
+      centreWhenSized_ = true;
+      applyHeight();
+    }
     orderFront();
     // Once per native window: Qt refuses Qt::UniqueConnection for a lambda.
     if (windowHandle() && !screenChangesConnected_) {
@@ -123,6 +130,8 @@ void MainWindow::applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point)
   const bool moved = point && (!lastAppliedPoint_ || !(lastAppliedPoint_->x == point->x) ||
                                !(lastAppliedPoint_->y == point->y));
   if (moved) {
+    centreWhenSized_ = false;
+    placed_ = true;
     setFrameTopLeftPoint(*point);
     applyHeight();  // a new screen may give the panel less room below its top edge
   }
@@ -135,11 +144,16 @@ void MainWindow::applyHeight() {
   const double wanted = store_.state().height;
   const int height = s ? clampedPanelHeight(wanted, frame.top(), s->availableGeometry())
                        : int(std::lround(std::max(wanted, 0.0)));
-  if (frame.height() == height) return;
-  // Only the height is fixed: the width stays free for the user to drag.
-  setMinimumHeight(height);
-  setMaximumHeight(height);
-  setGeometry(frame.x(), frame.y(), frame.width(), height);
+  if (frame.height() != height) {
+    // Only the height is fixed: the width stays free for the user to drag.
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+    setGeometry(frame.x(), frame.y(), frame.width(), height);
+  }
+  if (centreWhenSized_ && height > 0) {
+    centreWhenSized_ = false;
+    resetWindowPosition();
+  }
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -43,6 +43,8 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
   std::optional<QuorKit::CGPoint> lastAppliedPoint_;
   bool translucent_ = false;
   bool screenChangesConnected_ = false;
+  bool placed_ = false;  // centred once, or placed by the user
+  bool centreWhenSized_ = false;
   ThemeColor background_;
   std::vector<platform::StoreObservation> observations_;
   platform::SharedSubscription browsingModeSubscription_;

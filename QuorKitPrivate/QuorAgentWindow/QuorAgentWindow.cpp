@@ -183,15 +183,34 @@ void QuorAgentWindow::hideEvent(QHideEvent* e) {
   giveKeyboardBack();
 }
 
+// The panel moves itself rather than asking the window manager for a move: a window manager's
+// move grabs the keyboard, the panel loses the focus and closes under the pointer.
 void QuorAgentWindow::mousePressEvent(QMouseEvent* e) {
   // Presses that no child took land here: on the background.
-  if (movableByBackground_ && e->button() == Qt::LeftButton && windowHandle() != nullptr) {
-    if (windowHandle()->startSystemMove()) {
-      e->accept();
-      return;
-    }
+  if (movableByBackground_ && e->button() == Qt::LeftButton) {
+    dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    e->accept();
+    return;
   }
   QWidget::mousePressEvent(e);
+}
+
+void QuorAgentWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (dragOffset_ && (e->buttons() & Qt::LeftButton)) {
+    move(e->globalPosition().toPoint() - *dragOffset_);
+    e->accept();
+    return;
+  }
+  QWidget::mouseMoveEvent(e);
+}
+
+void QuorAgentWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (dragOffset_ && e->button() == Qt::LeftButton) {
+    dragOffset_.reset();
+    e->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(e);
 }
 
 }  // namespace QuorKitPrivate

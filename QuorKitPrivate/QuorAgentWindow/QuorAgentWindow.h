@@ -66,6 +66,8 @@ class QuorAgentWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void setUp();
@@ -76,6 +78,8 @@ class QuorAgentWindow : public QWidget {
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;
+  // Where the pointer grabbed the background, from the panel's top-left corner, while dragging.
+  std::optional<QPoint> dragOffset_;
   bool wasKey_ = false;
 };
 
