@@ -108,9 +108,9 @@ void MainWindow::resetWindowPosition() {
 void MainWindow::applyVisibility(bool visible) {
   if (visible == isVisible()) return;
   if (visible) {
-    // Until the user has placed it, the panel opens in the middle of its screen, placed with the
-    // height its first rows give it (a remembered place arrives through topLeftPoint). The rows'
-    // height is known only once the outline has laid them out.
+    // Until the user has placed it, the panel opens in the middle of its screen, and stays there
+    // while its first rows arrive and give it its height (a remembered place arrives through
+    // topLeftPoint instead).
     if (!lastAppliedPoint_ && !store_.state().topLeftPoint && !placed_) {
       centreWhenSized_ = true;
       applyHeight();
@@ -122,6 +122,7 @@ void MainWindow::applyVisibility(bool visible) {
       connect(windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); });
     }
   } else {
+    centreWhenSized_ = false;
     close();
   }
 }
@@ -150,10 +151,12 @@ void MainWindow::applyHeight() {
     setMaximumHeight(height);
     setGeometry(frame.x(), frame.y(), frame.width(), height);
   }
-  if (centreWhenSized_ && height > 0) {
-    centreWhenSized_ = false;
-    resetWindowPosition();
-  }
+  if (centreWhenSized_ && height > 0) resetWindowPosition();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  centreWhenSized_ = false;  // the user is placing the panel
+  QuorAgentWindow::mousePressEvent(event);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -32,6 +32,7 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void applyVisibility(bool visible);
