@@ -96,28 +96,24 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
   screenshot("typed-after-ctrl-f", &panel);
   ASSERT_EQ(panel.query, "select all") << describe(panel);
 
+  // Ctrl+1 runs the first result (the list mode set above has no group rows to number).
+  keys.press(XK_1, kControl);
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
+  ASSERT_EQ(presses.size(), 1u) << describe(tavrel.panel());
+  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
+
   // Ctrl+Return reveals the selected item in the sample: its Edit menu opens there.
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.press(XK_a, kControl);
+  panel = typeQuery(tavrel, keys, "select all", "Select All");
+  ASSERT_EQ(panel.query, "select all") << describe(panel);
   keys.press(XK_Return, kControl);
   EXPECT_TRUE(
       waitUntil([&] { return accessibleExtents(sample.pid(), "Select All").has_value(); }, 10s))
       << "the sample shows no \"Select All\" item after Ctrl+Return";
   screenshot("revealed", nullptr);
-  keys.press(XK_Escape);
-  ASSERT_TRUE(activate(sample.pid()));
-
-  // Ctrl+1 runs the first result (the list mode set above has no group rows to number).
-  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
-  keys.press(XK_a, kControl);
-  panel = typeQuery(tavrel, keys, "select all", "Select All");
-  screenshot("before-ctrl-1", &panel);
-  ASSERT_EQ(panel.query, "select all") << describe(panel);
-  keys.press(XK_1, kControl);
-  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
-  ASSERT_EQ(presses.size(), 1u) << describe(tavrel.panel());
-  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
 }
-
-}  // namespace
 
 TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
   TavrelHome home;
@@ -152,3 +148,5 @@ TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
     EXPECT_EQ(panel.query, query) << "after clicking " << c.what << "\n" << describe(panel);
   }
 }
+
+}  // namespace
