@@ -36,6 +36,8 @@ struct NSAppearance {
 // Appearance: the freedesktop portal's org.freedesktop.appearance color-scheme (1 dark, 2 light)
 // when the portal answers with a preference, otherwise the application palette's lightness.
 // The activation policy has no effect on X11 (there is no Dock); it is kept for those who read it.
+// Activating the application brings forward the window last presented (presentOwnWindow), once
+// the command that asked for it has run; a modal run presents its window.
 struct NSApplicationClient {
   std::function<void(std::optional<std::any>)> terminate;
   std::function<void()> activate;

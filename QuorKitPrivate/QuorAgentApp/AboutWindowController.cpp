@@ -6,6 +6,7 @@
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/BundleClient.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKit/Helpers/BundleName.h"
 
 namespace QuorAgentApp {
@@ -44,9 +45,7 @@ AboutWindowController::~AboutWindowController() {
 
 void AboutWindowController::showWindow() {
   if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  QuorKit::presentOwnWindow(window_);
 }
 
 QWidget* showStandardAboutPanel() {
@@ -65,9 +64,7 @@ QWidget* showStandardAboutPanel() {
     panel->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
     panel->setWindowModality(Qt::NonModal);
   }
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
+  QuorKit::presentOwnWindow(panel);
   return panel;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Platform/X11/HotKeyGrabber.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorKitPrivate {
@@ -132,6 +133,7 @@ void QuorAgentWindow::applyWindowManagerHints() {
 
 void QuorAgentWindow::giveKeyboardBack() {
   if (!wm::isX11() || !previousActiveWindow_) return;
+  if (QuorKit::presentationCount() != presentationsWhenShown_) return;
   const unsigned long previous = *previousActiveWindow_;
   auto active = wm::activeWindow();
   // Only when the keyboard is still ours (or nobody's): a window the user picked meanwhile keeps
@@ -168,6 +170,7 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   rememberActiveWindow();
+  presentationsWhenShown_ = QuorKit::presentationCount();
   // Before the window is mapped: the window manager reads the state when it maps the window.
   applyWindowManagerHints();
   // And once it is managed, as requests, for window managers that reset state at mapping.

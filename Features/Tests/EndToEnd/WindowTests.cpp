@@ -1,5 +1,6 @@
 // Tavrel's windows on the screen: where the panel opens, that it follows the pointer when its
-// background is dragged, and that it remembers that place.
+// background is dragged and remembers that place, and that every other window of Tavrel opens in
+// front of the application the user works in, wholly on the screen.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,44 @@ TEST(TavrelWindows, ThePanelOpensCentredFollowsADragOfItsBackgroundAndRemembersT
       5s))
       << "shown again at " << (panel ? describe(panel->frame) : "nowhere") << ", dragged to "
       << describe(dragged);
+
+  // The general menu's "Reset Window Position" brings it back to the middle.
+  ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, "Reset Window Position"))
+      << "the general menu did not open\n"
+      << describe(tavrel.panel());
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        panel = shownWindow(tavrel.pid(), "Tavrel");
+        return panel && std::abs(panel->frame.centerX() - screen.centerX()) <= 2 &&
+               panel->frame.y < screen.centerY() - panel->frame.height / 4;
+      },
+      5s))
+      << "after Reset Window Position: " << (panel ? describe(panel->frame) : "hidden");
+  screenshot("reset", nullptr);
+}
+
+TEST(TavrelWindows, SettingsAndAboutOpenInFrontOfTheApplicationInUseAndWhollyOnScreen) {
+  TavrelHome home;
+  home.store();
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+
+  // Each window from the panel's general menu, right after typing in mousepad.
+  struct Case {
+    const char* item;
+    const char* title;
+  };
+  for (const Case& c : {Case{"Settings\u2026", "General"}, Case{"About Tavrel", "About Tavrel"}}) {
+    ASSERT_TRUE(activate(mousepad.pid()));
+    keys.type("notes ");
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    ASSERT_TRUE(chooseFromGeneralMenu(tavrel, keys, c.item)) << c.item;
+    const auto window = waitInFront(tavrel.pid(), c.title);
+    screenshot(c.title, nullptr);
+    ASSERT_TRUE(window) << c.title << " is not shown";
+    EXPECT_TRUE(inFrontAndOnScreen(*window)) << describe(*window);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -146,6 +147,10 @@ std::optional<ShownWindow> shownWindow(pid_t pid, const std::string& titlePrefix
     out.title = w.traits.title;
     out.frame = {w.geometry.x, w.geometry.y, static_cast<int>(w.geometry.width),
                  static_cast<int>(w.geometry.height)};
+    const auto extents = x11::frameExtents(*c, w.traits.window).value_or(x11::FrameExtents{});
+    out.outer = {out.frame.x - int(extents.left), out.frame.y - int(extents.top),
+                 out.frame.width + int(extents.left + extents.right),
+                 out.frame.height + int(extents.top + extents.bottom)};
     out.active = active && *active == w.traits.window;
     out.topmost = i == 0;
     return out;
@@ -169,6 +174,70 @@ Rect screenRect() {
   auto c = display();
   const auto [width, height] = x11::rootSize(*c);
   return {0, 0, width, height};
+}
+
+bool inFrontAndOnScreen(const ShownWindow& w) {
+  return w.active && w.topmost && screenRect().contains(w.outer);
+}
+
+std::string describe(const ShownWindow& w) {
+  return "\"" + w.title + "\" at " + describe(w.outer) + (w.active ? ", active" : ", not active") +
+         (w.topmost ? ", topmost" : ", not topmost");
+}
+
+std::optional<ShownWindow> waitInFront(pid_t pid, const std::string& title) {
+  std::optional<ShownWindow> window;
+  waitUntil(
+      [&] {
+        window = shownWindow(pid, title);
+        return window && inFrontAndOnScreen(*window);
+      },
+      10s);
+  return window;
+}
+
+std::optional<Rect> shownPopup(pid_t pid) {
+  auto c = display();
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c->display(), c->root(), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Rect> out;
+  for (unsigned i = 0; i < count && !out; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c->display(), children[i], &a)) continue;
+    if (!a.override_redirect || a.map_state != IsViewable || a.width < 8 || a.height < 8) continue;
+    if (x11::windowPid(*c, children[i]) != pid) continue;
+    out = Rect{a.x, a.y, a.width, a.height};
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item) {
+  // The menu's items as it lists them, each reached from the top with Down or from the bottom
+  // with Up (the update item between them may come and go).
+  struct Entry {
+    const char* title;
+    int down;  // > 0: Down presses from the top; < 0: Up presses from the bottom
+  };
+  static constexpr Entry kMenu[] = {
+      {"Show Tavrel", 1},    {"Hide Tavrel", 1},           {"Move Focus to Search Field", 2},
+      {"View", 3},           {"Reset Window Position", 4}, {"About Tavrel", 5},
+      {"Settings\u2026", 6}, {"Tavrel Help", -2},          {"Quit Tavrel", -1},
+  };
+  const Entry* entry = nullptr;
+  for (const Entry& e : kMenu) {
+    if (item == e.title) entry = &e;
+  }
+  if (entry == nullptr) return false;
+  const auto button = accessibleExtents(tavrel.pid(), "General Menu", "push button");
+  if (!button) return false;
+  click(button->centerX(), button->centerY());
+  if (!waitUntil([&] { return shownPopup(tavrel.pid()).has_value(); }, 5s)) return false;
+  for (int i = 0; i < std::abs(entry->down); ++i) keys.press(entry->down > 0 ? XK_Down : XK_Up);
+  keys.press(XK_Return);
+  return waitUntil([&] { return !shownPopup(tavrel.pid()).has_value(); }, 5s);
 }
 
 std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const std::string& role) {

@@ -48,6 +48,7 @@ struct ShownWindow {
   unsigned long window = 0;
   std::string title;
   Rect frame;  // the client area in root coordinates
+  Rect outer;  // with the window manager's decorations (its title bar)
   bool active = false;
   bool topmost = false;  // above every other client window of the stacking order
 };
@@ -56,6 +57,20 @@ std::optional<ShownWindow> waitForShownWindow(pid_t pid, const std::string& titl
                                               std::chrono::milliseconds timeout = 10s);
 // The root window's size.
 Rect screenRect();
+// Whether the window is where a person can use it: active, above every other client window and
+// wholly on the screen, title bar included.
+bool inFrontAndOnScreen(const ShownWindow& w);
+std::string describe(const ShownWindow& w);
+// Waits for a window of pid whose title starts with `title` to be in front and on screen; returns
+// the last one seen.
+std::optional<ShownWindow> waitInFront(pid_t pid, const std::string& title);
+// A popup window of pid (a menu) that is shown now.
+std::optional<Rect> shownPopup(pid_t pid);
+
+// Opens the panel's general menu with the pointer and chooses `item` in it with the arrow keys
+// and Return, as someone who reads the menu does (Qt lists no popup menu in the accessible tree).
+// False when the menu did not open or has no such item.
+bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item);
 
 // Where an accessible object of Tavrel's named `name` (and of `role`, when given, as AT-SPI
 // names it: "push button", "table cell", ...) is on the screen.
