@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace Tavrel {
 const std::string& applicationName();
 // The help page: "/help" on the product's web site.
 const std::string& helpURL();
+
+// The panel's global shortcut in the stored shortcut table.
+inline constexpr std::int64_t kPanelShortcutID = 1;
 
 // The two columns of the result outline.
 inline constexpr std::string_view kMainColumnIdentifier = "MainColumn";

@@ -1,6 +1,8 @@
 #include "Features/TavrelApp/AppDelegate.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/Global/Constants.h"
@@ -12,7 +14,11 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
+#include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
 namespace Tavrel {
@@ -24,7 +30,6 @@ inline constexpr double      kOnboardingWindowWidth = 480.0;
 inline constexpr const char* kCrashReportEmail      = "support@quenmoss.com";
 // The stored shortcut of the panel under its legacy name moves to id 1.
 inline constexpr const char* kLegacyShortcutName    = "toggleTavrel";
-inline constexpr std::int64_t kPanelShortcutID      = 1;
 // clang-format on
 
 }  // namespace
@@ -95,10 +100,34 @@ void AppDelegate::applicationDidFinishLaunching() {
   validateShowHideItem();
 
   store_.send(AppFeature::DidFinishLaunching{});
+  // Once the launch has started the hot keys (and not at all when onboarding ended in Quit).
+  QTimer::singleShot(0, this, [this] {
+    platform::dependency<QuorKit::HotKeyManagerClient>().start();
+    if (!hasAWayIn()) offerAWayIn();
+  });
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-  if (!store_.state().window.isVisible) store_.send(AppFeature::Toggle{});
+  if (!hasAWayIn()) {
+    offerAWayIn();
+  } else if (!store_.state().window.isVisible) {
+    store_.send(AppFeature::Toggle{});
+  }
+}
+
+bool AppDelegate::hasAWayIn() const {
+  const auto status = platform::dependency<QuorKit::HotKeyManagerClient>().status(kPanelShortcutID);
+  const bool hotKey = status && status->kind == QuorKit::HotKeyStatus::Kind::registered;
+  const bool tray = QSystemTrayIcon::isSystemTrayAvailable() && statusItem() != nullptr &&
+                    statusItem()->isVisible();
+  return hotKey || tray;
+}
+
+void AppDelegate::offerAWayIn() {
+  static const platform::Logger log(platform::logs::application);
+  log.notice("No keyboard shortcut and no tray icon lead to Tavrel: Settings opens to set one");
+  orderFrontSettingsWindow();
+  settingsWindowController()->selectTab("general");
 }
 
 void AppDelegate::toggleMainWindow() {
