@@ -19,13 +19,6 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-bool clickButton(pid_t pid, const std::string& name) {
-  const auto button = accessibleExtents(pid, name, "push button");
-  if (!button) return false;
-  click(button->centerX(), button->centerY());
-  return true;
-}
-
 TEST(TavrelFirstRun, WithNeitherAHotKeyNorATrayIconEachLaunchOpensSettingsInFront) {
   TavrelHome home;  // nothing stored: no shortcut, not onboarded
   // The first run ended in a crash, before onboarding was done.
@@ -42,13 +35,13 @@ TEST(TavrelFirstRun, WithNeitherAHotKeyNorATrayIconEachLaunchOpensSettingsInFron
   auto window = waitInFront(tavrel->pid(), "");
   screenshot("crash-report", nullptr);
   ASSERT_TRUE(window && inFrontAndOnScreen(*window)) << (window ? describe(*window) : "none");
-  ASSERT_TRUE(clickButton(tavrel->pid(), "Close"));
+  ASSERT_TRUE(clickAccessible(tavrel->pid(), "Close", "push button"));
   window = waitInFront(tavrel->pid(), "Welcome to Tavrel");
   screenshot("first-run", nullptr);
   ASSERT_TRUE(window && inFrontAndOnScreen(*window)) << (window ? describe(*window) : "none");
 
   // Done without a shortcut, and this session has no tray: Settings opens at its General pane.
-  ASSERT_TRUE(clickButton(tavrel->pid(), "Start using Tavrel"));
+  ASSERT_TRUE(clickAccessible(tavrel->pid(), "Start using Tavrel", "push button"));
   window = waitInFront(tavrel->pid(), "General");
   screenshot("settings-after-onboarding", nullptr);
   ASSERT_TRUE(window && inFrontAndOnScreen(*window)) << (window ? describe(*window) : "none");

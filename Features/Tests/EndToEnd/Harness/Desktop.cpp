@@ -1,5 +1,9 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -7,6 +11,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
@@ -115,6 +120,54 @@ void typeBurst(const std::vector<Stroke>& burst) {
   }
 }
 
+struct HeldKey::Grab {
+  std::unique_ptr<x11::Connection> connection;
+  x11::ModifierMasks masks;
+  x11::KeyGrab grab;
+};
+
+HeldKey::HeldKey(Stroke combination) : grab_(std::make_unique<Grab>()) {
+  grab_->connection = display();
+  grab_->masks = x11::readModifierMasks(*grab_->connection);
+  const auto result =
+      x11::grabKey(*grab_->connection, static_cast<KeySym>(combination.keysym),
+                   x11::xMaskForCarbon(combination.modifiers, grab_->masks), grab_->masks);
+  if (result.error != x11::GrabError::none) throw std::runtime_error("the key is held already");
+  grab_->grab = result.grab;
+}
+
+HeldKey::~HeldKey() {
+  release();
+}
+
+void HeldKey::release() {
+  if (!grab_) return;
+  x11::ungrabKey(*grab_->connection, grab_->grab, grab_->masks);
+  XSync(grab_->connection->display(), False);
+  grab_.reset();
+}
+
+StandardErrorTo::StandardErrorTo(const std::filesystem::path& file) {
+  ::setenv("TAVREL_LOG_STDERR", "1", 1);
+  std::fflush(stderr);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  saved_ = ::dup(STDERR_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+StandardErrorTo::~StandardErrorTo() {
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void click(int x, int y) {
   auto c = display();
   movePointer(*c, x, y);
@@ -214,6 +267,13 @@ std::optional<Rect> shownPopup(pid_t pid) {
   return out;
 }
 
+bool clickAccessible(pid_t pid, const std::string& name, const std::string& role) {
+  const auto target = accessibleExtents(pid, name, role);
+  if (!target) return false;
+  click(target->centerX(), target->centerY());
+  return true;
+}
+
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item) {
   // The menu's items as it lists them, each reached from the top with Down or from the bottom
   // with Up (the update item between them may come and go).
@@ -231,9 +291,7 @@ bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& it
     if (item == e.title) entry = &e;
   }
   if (entry == nullptr) return false;
-  const auto button = accessibleExtents(tavrel.pid(), "General Menu", "push button");
-  if (!button) return false;
-  click(button->centerX(), button->centerY());
+  if (!clickAccessible(tavrel.pid(), "General Menu", "push button")) return false;
   if (!waitUntil([&] { return shownPopup(tavrel.pid()).has_value(); }, 5s)) return false;
   for (int i = 0; i < std::abs(entry->down); ++i) keys.press(entry->down > 0 ? XK_Down : XK_Up);
   keys.press(XK_Return);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,36 @@ Stroke hotKeyStroke();
 // Types every stroke through XTest in one request stream with no pause between them, the way a
 // fast typist (or `xdotool type --delay 0`) does.
 void typeBurst(const std::vector<Stroke>& burst);
+
+// A combination another program holds with a passive grab of its own (as window managers and
+// hot-key tools hold theirs), from construction until release() or the end of the scope.
+class HeldKey final {
+ public:
+  explicit HeldKey(Stroke combination);
+  ~HeldKey();
+  HeldKey(const HeldKey&) = delete;
+  HeldKey& operator=(const HeldKey&) = delete;
+  void release();
+
+ private:
+  struct Grab;
+  std::unique_ptr<Grab> grab_;
+};
+
+// While it lives, what this process and the programs it starts write to standard error goes to
+// `file` (Tavrel's log goes there too: TAVREL_LOG_STDERR keeps it off the journal).
+class StandardErrorTo final {
+ public:
+  explicit StandardErrorTo(const std::filesystem::path& file);
+  ~StandardErrorTo();
+  StandardErrorTo(const StandardErrorTo&) = delete;
+  StandardErrorTo& operator=(const StandardErrorTo&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+// The text of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& file);
 
 // The pointer, through XTest.
 void click(int x, int y);
@@ -71,6 +102,9 @@ std::optional<Rect> shownPopup(pid_t pid);
 // and Return, as someone who reads the menu does (Qt lists no popup menu in the accessible tree).
 // False when the menu did not open or has no such item.
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item);
+// Clicks the centre of pid's showing accessible object of that name and role; false when there is
+// none.
+bool clickAccessible(pid_t pid, const std::string& name, const std::string& role);
 
 // Where an accessible object of Tavrel's named `name` (and of `role`, when given, as AT-SPI
 // names it: "push button", "table cell", ...) is on the screen.
