@@ -16,7 +16,9 @@
 #include "QuorKit/AppKitHelpers/MenuBuilder.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/OpenForUser.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/QuorAgentApp/AboutWindowController.h"
 #include "QuorKitPrivate/QuorAgentApp/AgentWindowsClient.h"
@@ -164,7 +166,7 @@ void QuorAgentAppDelegate::submitFeedback() {
 
 void QuorAgentAppDelegate::openOnlineHelp() {
   assertMainThread("openOnlineHelp");
-  if (helpURL_) platform::dependency<QuorKit::NSWorkspaceClient>().open(*helpURL_);
+  if (helpURL_) QuorKit::openForUser(*helpURL_, QuorKit::mainBundleName() + " Help");
 }
 
 int runAgentApplication(int& argc, char** argv,

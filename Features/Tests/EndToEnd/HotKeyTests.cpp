@@ -82,9 +82,8 @@ TEST(TavrelHotKey, AShortcutAnotherProgramHoldsIsReportedKeptAndTakenOnceFree) {
   keys.type("f10");
   keys.press(XK_Return);
   const std::string why = std::string(kInUse) + " Change the key";
-  ASSERT_TRUE(waitUntil([&] { return !showsLabel(pid, why); }, 5s))
-      << "OK is not enabled for F10\n"
-      << tavrel->panel().dump;
+  ASSERT_TRUE(waitUntil([&] { return !showsLabel(pid, why); }, 5s)) << "OK is not enabled for F10\n"
+                                                                    << tavrel->panel().dump;
   ASSERT_TRUE(clickAccessible(pid, "OK", "push button"));
   EXPECT_TRUE(waitUntil([&] { return showsLabel(pid, why); }, 5s))
       << "the editor does not say why OK is disabled\n"

@@ -290,12 +290,15 @@ bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& it
   for (const Entry& e : kMenu) {
     if (item == e.title) entry = &e;
   }
-  if (entry == nullptr) return false;
-  if (!clickAccessible(tavrel.pid(), "General Menu", "push button")) return false;
-  if (!waitUntil([&] { return shownPopup(tavrel.pid()).has_value(); }, 5s)) return false;
-  for (int i = 0; i < std::abs(entry->down); ++i) keys.press(entry->down > 0 ? XK_Down : XK_Up);
+  return entry != nullptr && chooseFromButtonMenu(tavrel.pid(), keys, "General Menu", entry->down);
+}
+
+bool chooseFromButtonMenu(pid_t pid, Keyboard& keys, const std::string& button, int steps) {
+  if (!clickAccessible(pid, button, "push button")) return false;
+  if (!waitUntil([&] { return shownPopup(pid).has_value(); }, 5s)) return false;
+  for (int i = 0; i < std::abs(steps); ++i) keys.press(steps > 0 ? XK_Down : XK_Up);
   keys.press(XK_Return);
-  return waitUntil([&] { return !shownPopup(tavrel.pid()).has_value(); }, 5s);
+  return waitUntil([&] { return !shownPopup(pid).has_value(); }, 5s);
 }
 
 std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const std::string& role) {

@@ -102,6 +102,10 @@ std::optional<Rect> shownPopup(pid_t pid);
 // and Return, as someone who reads the menu does (Qt lists no popup menu in the accessible tree).
 // False when the menu did not open or has no such item.
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item);
+// Opens the menu of pid's push button `button` with the pointer and moves to an item with the
+// arrow keys, `steps` Down presses from the top (or -steps Up presses from the bottom), then
+// Return. False when the menu did not open or close.
+bool chooseFromButtonMenu(pid_t pid, Keyboard& keys, const std::string& button, int steps);
 // Clicks the centre of pid's showing accessible object of that name and role; false when there is
 // none.
 bool clickAccessible(pid_t pid, const std::string& name, const std::string& role);
