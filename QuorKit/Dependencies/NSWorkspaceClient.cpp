@@ -153,6 +153,11 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
                                                     "menuBarOwningApplication", options);
   };
   c.iconForFile = [](std::string path) {
+    // An application's file is its desktop entry, whose own icon stands for it (not the icon of
+    // the entry's file type).
+    if (auto entry = x11::desktopEntryAt(path); entry && !entry->icon.empty()) {
+      return NSImage{{entry->icon, "application-x-executable"}};
+    }
     QMimeDatabase db;
     return themedIcon(db.mimeTypeForFile(QFileInfo(QString::fromStdString(path))));
   };

@@ -117,9 +117,10 @@ TEST(TavrelMessages, ACommandThisDesktopCannotCarryOutSaysWhy) {
     screenshot(c.what, nullptr);
     ASSERT_TRUE(message) << c.what << ": no message\n" << tavrel.panel().dump;
     const auto labels = accessibleNames(pid, "label");
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
-      return l.find(c.says) != std::string::npos;
-    })) << c.what << "\n"
+    EXPECT_TRUE(
+        std::any_of(labels.begin(), labels.end(),
+                    [&](const std::string& l) { return l.find(c.says) != std::string::npos; }))
+        << c.what << "\n"
         << tavrel.panel().dump;
     keys.press(XK_Return);
     EXPECT_TRUE(waitUntil([&] { return !shownWindow(pid, c.title).has_value(); }, 5s))
