@@ -116,8 +116,10 @@ void AppDelegate::applicationShouldHandleReopen() {
 }
 
 bool AppDelegate::hasAWayIn() const {
-  const auto status = platform::dependency<QuorKit::HotKeyManagerClient>().status(kPanelShortcutID);
-  const bool hotKey = status && status->kind == QuorKit::HotKeyStatus::Kind::registered;
+  // What is registered, not the last attempt: a refused change leaves the older key working.
+  const bool hotKey = platform::dependency<QuorKit::HotKeyManagerClient>()
+                          .registeredHotKey(kPanelShortcutID)
+                          .has_value();
   const bool tray = QSystemTrayIcon::isSystemTrayAvailable() && statusItem() != nullptr &&
                     statusItem()->isVisible();
   return hotKey || tray;

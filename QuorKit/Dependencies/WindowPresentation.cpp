@@ -69,29 +69,29 @@ QPoint fittedTopLeft(const QRect& frame, const QRect& area) {
   return {x, y};
 }
 
-// Before the first showing: a window nobody placed goes to the middle of the screen the user looks
-// at; a placed one (a remembered frame) stays where it was put, as far as it is on a screen.
-void place(QWidget* window) {
-  if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
-  if (!window->testAttribute(Qt::WA_Moved)) {
-    QScreen* screen = screenUnderPointer();
-    if (screen == nullptr) return;
-    QRect frame(QPoint(), window->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(fittedTopLeft(frame, screen->availableGeometry()));
-    return;
-  }
+// The whole frame on the screen that holds most of it (title bar included once the window
+// manager has decorated the window).
+void keepOnScreen(QWidget* window) {
   const QRect frame = window->frameGeometry();
   const QRect area = areaFor(frame);
   if (!area.isEmpty() && !area.contains(frame)) window->move(fittedTopLeft(frame, area));
 }
 
+// Before the first showing: a window nobody placed goes to the middle of the screen the user looks
+// at; a placed one (a remembered frame) stays where it was put, as far as it is on a screen.
+void place(QWidget* window) {
+  if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+  QScreen* screen = screenUnderPointer();
+  if (window->testAttribute(Qt::WA_Moved) || screen == nullptr) return keepOnScreen(window);
+  QRect frame(QPoint(), window->size());
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(fittedTopLeft(frame, screen->availableGeometry()));
+}
+
 // Once the window manager has mapped the window: its decorations are known, so the whole frame is
 // brought on screen, and the activation request reaches a window the manager already manages.
 void finish(QWidget* window) {
-  const QRect frame = window->frameGeometry();
-  const QRect area = areaFor(frame);
-  if (!area.isEmpty() && !area.contains(frame)) window->move(fittedTopLeft(frame, area));
+  keepOnScreen(window);
   window->raise();
   window->activateWindow();
   if (auto* c = connection()) {

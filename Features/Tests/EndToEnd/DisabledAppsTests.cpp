@@ -33,8 +33,8 @@ TEST(TavrelDisabledApps, AddingAnApplicationPicksItByNameFromTheInstalledOnes) {
   // The applications by their names, not their entry files.
   ASSERT_TRUE(waitInFront(pid, "Applications")) << tavrel.panel().dump;
   std::vector<std::string> listed;
-  ASSERT_TRUE(waitUntil([&] { return has(listed = accessibleNames(pid, "list item"), "Mousepad"); },
-                        5s))
+  ASSERT_TRUE(
+      waitUntil([&] { return has(listed = accessibleNames(pid, "list item"), "Mousepad"); }, 5s))
       << ::testing::PrintToString(listed);
   EXPECT_FALSE(has(listed, "org.xfce.mousepad.desktop"));
   screenshot("applications", nullptr);
@@ -43,7 +43,9 @@ TEST(TavrelDisabledApps, AddingAnApplicationPicksItByNameFromTheInstalledOnes) {
 
   // Listed by name, stored by identifier.
   EXPECT_TRUE(waitUntil(
-      [&] { return storedSetting(home, "globalShortcutExcludedApps") == R"(["org.xfce.mousepad"])"; },
+      [&] {
+        return storedSetting(home, "globalShortcutExcludedApps") == R"(["org.xfce.mousepad"])";
+      },
       5s))
       << storedSetting(home, "globalShortcutExcludedApps");
   EXPECT_TRUE(waitUntil(
