@@ -44,6 +44,10 @@ struct AppFeature {
     UserScriptService::ScriptMap scriptsByBundleID;
     // The menu-bar owning application whose menus the panel shows.
     std::optional<RunningApplication> targetApp;
+    // Return was pressed while the target's menu bar was still being read and nothing could be
+    // selected yet: the selection runs once the read ends (a query typed in one burst after the
+    // hot key ends with Return before the first rows exist).
+    bool returnAwaitsFetch = false;
     bool isLightMode = true;
     platform::Shared<BrowsingMode> browsingMode = sharedBrowsingMode();
     platform::Shared<std::vector<TavrelSettings::Theme>> customThemes{

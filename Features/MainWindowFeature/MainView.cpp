@@ -124,6 +124,7 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
       separator_(new SeparatorView),
       searchFieldView_(searchFieldView),
       noTargetAppView_(new NoTargetAppView),
+      browsingModePicker_(browsingModePicker),
       outline_(outline),
       store_(std::move(store)) {
   header_ = new QWidget;
@@ -134,7 +135,8 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
   if (browsingModePicker) headerLayout->addWidget(browsingModePicker);
   if (menuButton) {
     if (auto* button = qobject_cast<QToolButton*>(menuButton)) button->setAutoRaise(true);
-    headerLayout->addWidget(menuButton);
+    // At the trailing edge also when it is alone in the header (under the overlay).
+    headerLayout->addWidget(menuButton, 0, Qt::AlignRight);
   }
 
   separator_->setFixedHeight(kSeparatorHeight);
@@ -142,7 +144,8 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
   auto* bodyLayout = new QVBoxLayout(body_);
   bodyLayout->setContentsMargins(0, 0, 0, 0);
   bodyLayout->setSpacing(0);
-  bodyLayout->addWidget(header_);
+  // At the top also when the overlay leaves it alone in the body.
+  bodyLayout->addWidget(header_, 0, Qt::AlignTop);
   bodyLayout->addWidget(separator_);
   bodyLayout->addWidget(outline, 1);
   noTargetAppView_->setParent(body_);
@@ -176,13 +179,18 @@ void MainView::apply(const MainViewFeature::State& state) {
   effectView_->setColors(surface, state.separatorColor.toQColor());
 
   const bool overlay = state.overlay.has_value();
-  header_->setHidden(overlay);
+  // The overlay hides the header but for the general menu button: it is the one way to Settings
+  // and Quit for someone who reached the panel by a second launch and has no hot key and no tray
+  // icon.
+  searchFieldView_->setHidden(overlay);
+  if (browsingModePicker_) browsingModePicker_->setHidden(overlay);
   separator_->setHidden(overlay);
   outline_->setHidden(overlay);
   noTargetAppView_->setHidden(!overlay);
   if (overlay) {
     placeOverlay();
     noTargetAppView_->raise();
+    header_->raise();
   }
   separator_->setColor(state.separatorColor);
   noTargetAppView_->setSecondaryColor(state.noTargetAppSecondaryColor);

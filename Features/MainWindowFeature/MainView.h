@@ -65,7 +65,8 @@ class EffectView final : public QWidget {
 };
 
 // The panel's root view: header (search field, browsing-mode picker, menu button), separator and
-// results inside the background, with the no-target overlay laid over them.
+// results inside the background, with the no-target overlay laid over them. The overlay leaves
+// the menu button in the header.
 class MainView final : public QWidget {
   Q_OBJECT
  public:
@@ -104,6 +105,7 @@ class MainView final : public QWidget {
   SeparatorView* separator_;
   SearchFieldView* searchFieldView_;
   NoTargetAppView* noTargetAppView_;
+  QWidget* browsingModePicker_;
   QWidget* header_;
   QWidget* body_;
   OutlineContainerView* outline_;

@@ -43,6 +43,9 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
   setWindowTitle(QString::fromStdString(applicationName()));
   resize(kWidth, 0);
   setMinimumWidth(1);
+  // A click on anything that takes no focus of its own would otherwise give the focus to the
+  // nearest ancestor that does, this window, and typing would stop reaching the search field.
+  setFocusPolicy(Qt::NoFocus);
 
   connect(this, &QuorAgentWindow::didBecomeKey, this,
           [this] { store_.send(MainWindowFeature::Action::DidBecomeKey{frameInScreenSpace()}); });
@@ -60,8 +63,6 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
         background_ = color;
         update();
       }));
-  // Until the user has placed it, the panel opens in the middle of its screen.
-  resetWindowPosition();
 }
 
 MainWindow::~MainWindow() {
@@ -100,14 +101,23 @@ void MainWindow::resetWindowPosition() {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect available = s->availableGeometry();
-  QRect frame = frameGeometry();
+  // Before the first show the frame is the bare geometry; the panel has no decorations anyway.
+  QRect frame = geometry();
   frame.moveCenter(available.center());
   move(frame.topLeft());
+  placed_ = true;
 }
 
 void MainWindow::applyVisibility(bool visible) {
   if (visible == isVisible()) return;
   if (visible) {
+    // Until the user has placed it, the panel opens in the middle of its screen, and stays there
+    // while its first rows arrive and give it its height (a remembered place arrives through
+    // topLeftPoint instead).
+    if (!lastAppliedPoint_ && !store_.state().topLeftPoint && !placed_) {
+      centreWhenSized_ = true;
+      applyHeight();
+    }
     orderFront();
     // Once per native window: Qt refuses Qt::UniqueConnection for a lambda.
     if (windowHandle() && !screenChangesConnected_) {
@@ -115,6 +125,7 @@ void MainWindow::applyVisibility(bool visible) {
       connect(windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); });
     }
   } else {
+    centreWhenSized_ = false;
     close();
   }
 }
@@ -123,6 +134,8 @@ void MainWindow::applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point)
   const bool moved = point && (!lastAppliedPoint_ || !(lastAppliedPoint_->x == point->x) ||
                                !(lastAppliedPoint_->y == point->y));
   if (moved) {
+    centreWhenSized_ = false;
+    placed_ = true;
     setFrameTopLeftPoint(*point);
     applyHeight();  // a new screen may give the panel less room below its top edge
   }
@@ -135,11 +148,18 @@ void MainWindow::applyHeight() {
   const double wanted = store_.state().height;
   const int height = s ? clampedPanelHeight(wanted, frame.top(), s->availableGeometry())
                        : int(std::lround(std::max(wanted, 0.0)));
-  if (frame.height() == height) return;
-  // Only the height is fixed: the width stays free for the user to drag.
-  setMinimumHeight(height);
-  setMaximumHeight(height);
-  setGeometry(frame.x(), frame.y(), frame.width(), height);
+  if (frame.height() != height) {
+    // Only the height is fixed: the width stays free for the user to drag.
+    setMinimumHeight(height);
+    setMaximumHeight(height);
+    setGeometry(frame.x(), frame.y(), frame.width(), height);
+  }
+  if (centreWhenSized_ && height > 0) resetWindowPosition();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  centreWhenSized_ = false;  // the user is placing the panel
+  QuorAgentWindow::mousePressEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -33,6 +33,7 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void applyVisibility(bool visible);
@@ -44,6 +45,8 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
   std::optional<QuorKit::CGPoint> lastAppliedPoint_;
   bool translucent_ = false;
   bool screenChangesConnected_ = false;
+  bool placed_ = false;  // centred once, or placed by the user
+  bool centreWhenSized_ = false;
   ThemeColor background_;
   std::vector<platform::StoreObservation> observations_;
   platform::SharedSubscription browsingModeSubscription_;

@@ -23,6 +23,9 @@ OutlineView::OutlineView(QWidget* parent) : QTreeView(parent) {
   setExpandsOnDoubleClick(false);
   setAllColumnsShowFocus(true);
   setRootIsDecorated(true);
+  // The search field keeps the keyboard and forwards the navigation keys: a click on a row
+  // selects it without taking the focus, so typing goes on in the field.
+  setFocusPolicy(Qt::NoFocus);
   // Rows, selection and background are painted by the delegate on the panel's own background.
   viewport()->setAutoFillBackground(false);
   QPalette palette = this->palette();

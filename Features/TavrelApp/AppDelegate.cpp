@@ -1,6 +1,8 @@
 #include "Features/TavrelApp/AppDelegate.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/Global/Constants.h"
@@ -12,7 +14,11 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Logging/Logger.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
+#include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
 namespace Tavrel {
@@ -83,7 +89,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   mainWindow_ = std::make_unique<MainWindow>(windowStore, mainView_);
   mainWindow_->connectMenuItems(menuItems_);
   mainView_->connectMenuItems(menuItems_);
-  installWindowShortcuts(mainWindow_.get(), menuItems_);
 
   connect(menuItems_.showHide, &QAction::triggered, this, &AppDelegate::toggleMainWindow);
   connect(menuItems_.revealMenuItem, &QAction::triggered, this, &AppDelegate::revealMenuItem);
@@ -93,10 +98,36 @@ void AppDelegate::applicationDidFinishLaunching() {
   validateShowHideItem();
 
   store_.send(AppFeature::DidFinishLaunching{});
+  // Once the launch has started the hot keys (and not at all when onboarding ended in Quit).
+  QTimer::singleShot(0, this, [this] {
+    platform::dependency<QuorKit::HotKeyManagerClient>().start();
+    if (!hasAWayIn()) offerAWayIn();
+  });
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-  if (!store_.state().window.isVisible) store_.send(AppFeature::Toggle{});
+  if (!hasAWayIn()) {
+    offerAWayIn();
+  } else if (!store_.state().window.isVisible) {
+    store_.send(AppFeature::Toggle{});
+  }
+}
+
+bool AppDelegate::hasAWayIn() const {
+  // What is registered, not the last attempt: a refused change leaves the older key working.
+  const bool hotKey = platform::dependency<QuorKit::HotKeyManagerClient>()
+                          .registeredHotKey(kPanelShortcutID)
+                          .has_value();
+  const bool tray = QSystemTrayIcon::isSystemTrayAvailable() && statusItem() != nullptr &&
+                    statusItem()->isVisible();
+  return hotKey || tray;
+}
+
+void AppDelegate::offerAWayIn() {
+  static const platform::Logger log(platform::logs::application);
+  log.notice("No keyboard shortcut and no tray icon lead to Tavrel: Settings opens to set one");
+  orderFrontSettingsWindow();
+  settingsWindowController()->selectTab("general");
 }
 
 void AppDelegate::toggleMainWindow() {

@@ -27,7 +27,7 @@ class AppDelegate final : public QuorAgentApp::QuorAgentAppDelegate {
 
   QuorAgentApp::QuorAgentAppConfig config() override;
   void applicationDidFinishLaunching() override;
-  // A second launch shows the panel.
+  // A second launch shows the panel (or Settings, when nothing else leads to Tavrel).
   void applicationShouldHandleReopen() override;
 
   const Store& store() const { return store_; }
@@ -38,6 +38,12 @@ class AppDelegate final : public QuorAgentApp::QuorAgentAppDelegate {
 
  private:
   void validateShowHideItem();
+  // Whether the user can reach Tavrel with no window of it on screen: by a hot key registered
+  // now, or through the tray icon.
+  bool hasAWayIn() const;
+  // Without one the program would run on unreachable: Settings opens at its General pane, where
+  // the shortcut is set.
+  void offerAWayIn();
 
   Store store_;
   WindowMenuItems menuItems_;

@@ -132,6 +132,14 @@ std::optional<DesktopEntry> desktopEntry(std::string_view identifier) {
   return e;
 }
 
+std::optional<DesktopEntry> desktopEntryAt(std::string_view path) {
+  if (!path.ends_with(kSuffix)) return std::nullopt;
+  for (auto& entry : allDesktopEntries()) {
+    if (entry.path == path) return std::move(entry);
+  }
+  return std::nullopt;
+}
+
 Identification identifyApplication(const ApplicationTraits& t,
                                    const std::vector<DesktopEntry>& entries) {
   for (const std::string& declared : {t.gtkApplicationId, stripSuffix(t.kdeDesktopFile)}) {

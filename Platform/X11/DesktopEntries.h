@@ -29,6 +29,8 @@ struct DesktopEntry {
 std::vector<DesktopEntry> allDesktopEntries();
 // The entry with that identifier; std::nullopt for an invalid identifier or none installed.
 std::optional<DesktopEntry> desktopEntry(std::string_view identifier);
+// The installed entry whose file is `path`; std::nullopt for any other file.
+std::optional<DesktopEntry> desktopEntryAt(std::string_view path);
 
 // What the windows and the process of an application tell about it.
 struct ApplicationTraits {

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::x11 {
@@ -81,9 +82,20 @@ void EventThread::run() {
       if (XPending(d) > 0) continue;
     }
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int timeoutMs = -1;
+    if (wakeAt_) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*wakeAt_ - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
     // Xlib may have read events into its queue during the work above; XPending drained them, so
     // sleeping in poll cannot strand an event.
-    if (::poll(fds, 2, -1) < 0) continue;
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready == 0) {
+      wakeAt_.reset();  // onIdle sets it again when it still needs a wake-up
+      continue;
+    }
+    if (ready < 0) continue;
     if (fds[1].revents & POLLIN) {
       std::uint64_t count;
       [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);

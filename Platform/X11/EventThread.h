@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,6 +33,10 @@ class EventThread final {
   EventThread(const EventThread&) = delete;
   EventThread& operator=(const EventThread&) = delete;
 
+  // From the event thread only: `onIdle` runs again at `when` even if no event arrives by then
+  // (std::nullopt cancels it).
+  void wakeAt(std::optional<std::chrono::steady_clock::time_point> when) { wakeAt_ = when; }
+
   // Runs `work` on the event thread and waits for its result (runs it at once when called from
   // the event thread itself).
   template <typename F>
@@ -55,6 +61,7 @@ class EventThread final {
   int wakeFd_ = -1;
   std::mutex mutex_;
   std::vector<std::function<void(Connection&)>> queue_;
+  std::optional<std::chrono::steady_clock::time_point> wakeAt_;
   bool stopping_ = false;
   bool finished_ = false;  // the thread has ended; work then runs on the caller
   std::mutex lateMutex_;

@@ -238,6 +238,35 @@ bool requestActivation(Connection& c, Window w) {
   return sendRootMessage(c, w, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0});
 }
 
+bool requestActivationForUser(Connection& c, Window w, Time userTime) {
+  return sendRootMessage(c, w, "_NET_ACTIVE_WINDOW",
+                         {kSourceApplication, static_cast<long>(userTime), 0});
+}
+
+Time serverTime(Connection& c) {
+  Display* d = c.display();
+  ErrorTrap trap(d);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe = XCreateWindow(d, c.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                     CWEventMask, &attributes);
+  // An empty append changes nothing but still produces a PropertyNotify with the server's time.
+  const Atom atom = c.atom("_TAVREL_TIMESTAMP_PROBE");
+  XChangeProperty(d, probe, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event;
+  XWindowEvent(d, probe, PropertyChangeMask, &event);
+  XDestroyWindow(d, probe);
+  trap.sync();
+  return event.xproperty.time;
+}
+
+std::optional<FrameExtents> frameExtents(Connection& c, Window w) {
+  auto values = cardinalListProperty(c, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (!values || values->size() != 4) return std::nullopt;
+  return FrameExtents{static_cast<long>((*values)[0]), static_cast<long>((*values)[1]),
+                      static_cast<long>((*values)[2]), static_cast<long>((*values)[3])};
+}
+
 bool requestClose(Connection& c, Window w) {
   return sendRootMessage(c, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager});
 }

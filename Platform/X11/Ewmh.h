@@ -13,8 +13,10 @@
 
 namespace platform::x11 {
 
-// EWMH source indication: 2 means a pager or other tool acting for the user, which window
-// managers honour without focus-stealing prevention.
+// EWMH source indications. 1: an application acting on its user's request, which window managers
+// weigh against the time of the user's latest input elsewhere (focus-stealing prevention). 2: a
+// pager or other tool acting for the user, honoured without that check.
+inline constexpr long kSourceApplication = 1;
 inline constexpr long kSourcePager = 2;
 
 // Sends a client message about `w` to the root window, where the window manager listens (EWMH
@@ -101,6 +103,16 @@ std::optional<pid_t> menuBarOwningPid(Connection& c, pid_t ownPid);
 
 // Asks the window manager to activate `w` (_NET_ACTIVE_WINDOW client message, as a pager would).
 bool requestActivation(Connection& c, Window w);
+// Asks the window manager to activate `w`, one of the caller's own windows, because its user asked
+// for it at `userTime` (_NET_ACTIVE_WINDOW from an application, with that timestamp).
+bool requestActivationForUser(Connection& c, Window w, Time userTime);
+// The X server's time now (the timestamp of a property change made for the purpose).
+Time serverTime(Connection& c);
+// _NET_FRAME_EXTENTS of a managed window: the decorations' left, right, top and bottom sizes.
+struct FrameExtents {
+  long left = 0, right = 0, top = 0, bottom = 0;
+};
+std::optional<FrameExtents> frameExtents(Connection& c, Window w);
 // Asks the window manager to close `w` (_NET_CLOSE_WINDOW).
 bool requestClose(Connection& c, Window w);
 // Minimises `w` (ICCCM iconify request).

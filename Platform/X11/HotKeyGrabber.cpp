@@ -3,11 +3,21 @@
 #include <X11/Xlib.h>
 
 #include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "Platform/X11/EventThread.h"
 
 namespace platform::x11 {
+
+namespace {
+
+// The grabber whose held keys deliverHeldKeys hands over: the process has one.
+std::mutex liveMutex;
+HotKeyGrabber* live = nullptr;
+
+}  // namespace
 
 struct HotKeyGrabber::State {
   Listener listener;
@@ -15,6 +25,62 @@ struct HotKeyGrabber::State {
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, KeyGrab> grabs;
   std::set<std::uint64_t> held;
+  EventThread* thread = nullptr;
+  // Keys typed since a hot-key press, while this connection holds the keyboard.
+  bool holding = false;
+  std::vector<XEvent> typed;
+  std::chrono::steady_clock::time_point holdDeadline;
+
+  // The press froze the keyboard (the key grabs are synchronous): what is typed after it waits in
+  // the server until the whole keyboard is ours, then comes here. The keyboard is thawed in every
+  // case, or nobody could type again.
+  void hold(Connection& c, Time time) {
+    if (holding) {
+      holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
+      thread->wakeAt(holdDeadline);
+      return;
+    }
+    const bool grabbed = XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync,
+                                       time) == GrabSuccess;
+    XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
+    XFlush(c.display());
+    if (!grabbed) return;
+    holding = true;
+    typed.clear();
+    holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
+    thread->wakeAt(holdDeadline);
+  }
+
+  // Sends the held keys to `window` (0: wherever the focus is now) and lets the keyboard go. The
+  // keys are sent before the ungrab on this one connection, so the server delivers them before
+  // anything typed later.
+  void deliver(Connection& c, Window window) {
+    if (!holding) return;
+    holding = false;
+    thread->wakeAt(std::nullopt);
+    Display* d = c.display();
+    Window destination = window;
+    if (destination == 0) {
+      int revert = 0;
+      XGetInputFocus(d, &destination, &revert);
+    }
+    ErrorTrap trap(d);
+    if (destination != 0 && destination != PointerRoot) {
+      for (XEvent e : typed) {
+        e.xkey.window = destination;
+        e.xkey.subwindow = 0;
+        XSendEvent(d, destination, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+      }
+    }
+    typed.clear();
+    XUngrabKeyboard(d, CurrentTime);
+    trap.sync();
+  }
+
+  void onIdle(Connection& c) {
+    if (holding && std::chrono::steady_clock::now() >= holdDeadline) deliver(c, 0);
+    if (holding) thread->wakeAt(holdDeadline);
+  }
 
   unsigned relevant(unsigned state) const {
     return state & (ShiftMask | ControlMask | masks.alt | masks.super);
@@ -24,10 +90,15 @@ struct HotKeyGrabber::State {
     if (e.type == KeyPress) {
       for (auto& [id, g] : grabs) {
         if (g.keycode != e.xkey.keycode || g.modifiers != relevant(e.xkey.state)) continue;
-        if (!held.insert(id).second) return;  // auto-repeat of a held key
+        if (!held.insert(id).second) {  // auto-repeat of a held key
+          if (!holding) XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
+          return;
+        }
+        hold(c, e.xkey.time);
         listener(id, Phase::pressed);
         return;
       }
+      if (holding) typed.push_back(e);
     } else if (e.type == KeyRelease) {
       // Without detectable auto-repeat every repeat is a release and a press at the same time.
       if (XEventsQueued(c.display(), QueuedAfterReading) > 0) {
@@ -45,6 +116,7 @@ struct HotKeyGrabber::State {
         listener(id, Phase::released);
         return;
       }
+      if (holding) typed.push_back(e);
     }
   }
 };
@@ -57,17 +129,36 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
                          [state](Connection& c) {
                            state->masks = readModifierMasks(c);
                            enableDetectableAutoRepeat(c);
-                         });
+                         },
+                         [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;
+  // Set before any key is grabbed, so before the thread can see a press.
+  state->thread = thread.get();
   std::unique_ptr<HotKeyGrabber> g(new HotKeyGrabber());
   g->state_ = std::move(state);
   g->thread_ = std::move(thread);
+  std::lock_guard lock(liveMutex);
+  live = g.get();
   return g;
 }
 
+void HotKeyGrabber::deliverHeldKeys(Window window) {
+  std::lock_guard lock(liveMutex);
+  if (live == nullptr) return;
+  live->thread_->call([state = live->state_, window](Connection& c) {
+    state->deliver(c, window);
+    return 0;
+  });
+}
+
 HotKeyGrabber::~HotKeyGrabber() {
+  {
+    std::lock_guard lock(liveMutex);
+    if (live == this) live = nullptr;
+  }
   if (!thread_) return;
   thread_->call([state = state_](Connection& c) {
+    state->deliver(c, 0);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();
     return 0;
@@ -86,7 +177,7 @@ HotKeyGrabber::Registration HotKeyGrabber::grab(KeySym keysym, unsigned carbonMo
         return r;
       }
     }
-    auto result = grabKey(c, keysym, modifiers, state->masks);
+    auto result = grabKey(c, keysym, modifiers, state->masks, /*freezeKeyboard=*/true);
     if (result.error != GrabError::none) {
       r.error = result.error;
       return r;

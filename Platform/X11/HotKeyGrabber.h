@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,11 @@ class EventThread;
 // key reports one press and one release: the keyboard's auto-repeat is told apart with XKB's
 // detectable auto-repeat (and, where the server lacks it, by the release and press that share a
 // timestamp), so repeats are left to the caller.
+//
+// A person presses the hot key and types the query at once, before the window the key opens can
+// take the keyboard. So a press also grabs the whole keyboard and holds what is typed until that
+// window asks for it (deliverHeldKeys); when nothing asks within kHoldLimit, the keys go to the
+// window that has the focus then, and the keyboard is let go either way.
 class HotKeyGrabber final {
  public:
   enum class Phase { pressed, released };
@@ -32,6 +38,12 @@ class HotKeyGrabber final {
   // client holds (or that this grabber holds already) is refused with alreadyGrabbed.
   Registration grab(KeySym keysym, unsigned carbonModifiers);
   void ungrab(std::uint64_t id);
+
+  // Hands the keys held since the last hot-key press to `window` (the window that now has the
+  // focus, in this process) in the order they were typed, then lets the keyboard go. Nothing
+  // happens when no press is being held. Any thread.
+  static void deliverHeldKeys(Window window);
+  static constexpr auto kHoldLimit = std::chrono::milliseconds(1500);
 
  private:
   struct State;

@@ -41,7 +41,8 @@ std::vector<unsigned> lockCombinations(const ModifierMasks& masks) {
   return {0u, static_cast<unsigned>(LockMask), masks.numLock, LockMask | masks.numLock};
 }
 
-GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks) {
+GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks,
+                   bool freezeKeyboard) {
   GrabResult result;
   result.grab.keycode = XKeysymToKeycode(c.display(), keysym);
   result.grab.modifiers = modifiers;
@@ -54,7 +55,7 @@ GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const Modif
     ErrorTrap trap(c.display());
     for (unsigned locks : lockCombinations(masks))
       XGrabKey(c.display(), result.grab.keycode, modifiers | locks, c.root(), False, GrabModeAsync,
-               GrabModeAsync);
+               freezeKeyboard ? GrabModeSync : GrabModeAsync);
     error = trap.sync();
   }
   if (error != Success) {

@@ -31,7 +31,11 @@ struct GrabResult {
   KeyGrab grab;
   GrabError error = GrabError::none;
 };
-GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks);
+// `freezeKeyboard`: a press freezes the keyboard (the server queues what follows) until the
+// grabbing client calls XAllowEvents, so the client can take the whole keyboard before the next
+// key is delivered anywhere.
+GrabResult grabKey(Connection& c, KeySym keysym, unsigned modifiers, const ModifierMasks& masks,
+                   bool freezeKeyboard = false);
 void ungrabKey(Connection& c, const KeyGrab& grab, const ModifierMasks& masks);
 // The lock-bit combinations used by grabKey.
 std::vector<unsigned> lockCombinations(const ModifierMasks& masks);

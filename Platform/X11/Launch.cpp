@@ -76,7 +76,7 @@ LaunchResult launchDesktopFile(const std::string& desktopFile,
   return r;
 }
 
-void showItemsInFileManager(const std::vector<std::string>& uris) {
+LaunchResult showItemsInFileManager(const std::vector<std::string>& uris) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   bool asked = false;
   if (bus) {
@@ -93,16 +93,22 @@ void showItemsInFileManager(const std::vector<std::string>& uris) {
     if (error) g_error_free(error);
     g_object_unref(bus);
   }
-  if (asked || uris.empty()) return;
+  LaunchResult result;
+  result.launched = asked;
+  if (asked || uris.empty()) return result;
   GFile* file = g_file_new_for_uri(uris.front().c_str());
   GFile* parent = g_file_get_parent(file);
   if (parent) {
     char* folder = g_file_get_uri(parent);
-    launchDefaultForUri(folder);
+    result = launchDefaultForUri(folder);
+    if (!result.launched) result.error = "no file manager answers, and " + result.error;
     g_free(folder);
     g_object_unref(parent);
+  } else {
+    result.error = "no file manager answers";
   }
   g_object_unref(file);
+  return result;
 }
 
 bool desktopPrefersReducedMotion() {

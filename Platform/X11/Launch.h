@@ -23,8 +23,8 @@ LaunchResult launchDesktopFile(const std::string& desktopFile,
                                const std::vector<std::string>& uris);
 
 // Asks the file manager to show `uris` selected (org.freedesktop.FileManager1.ShowItems); falls
-// back to opening the folder of the first one. Does not wait for an answer.
-void showItemsInFileManager(const std::vector<std::string>& uris);
+// back to opening the folder of the first one. Launched when either was done.
+LaunchResult showItemsInFileManager(const std::vector<std::string>& uris);
 
 // The desktop's "reduce motion" preference: animations switched off in the GNOME interface
 // settings when that schema is installed; false otherwise.

@@ -12,4 +12,5 @@ typedef unsigned long XID;
 typedef XID Window;
 typedef XID KeySym;
 typedef unsigned long Atom;
+typedef unsigned long Time;
 typedef unsigned char KeyCode;

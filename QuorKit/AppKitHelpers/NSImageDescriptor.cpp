@@ -31,7 +31,13 @@ std::size_t textHash(const std::string& text) {
 QIcon qIcon(const NSImage& image) {
   QIcon icon;
   for (auto name = image.themeNames.rbegin(); name != image.themeNames.rend(); ++name) {
-    icon = QIcon::fromTheme(QString::fromStdString(*name), icon);
+    const QString text = QString::fromStdString(*name);
+    // A desktop entry may name its icon by an absolute path instead of a theme name.
+    if (text.startsWith(QLatin1Char('/'))) {
+      if (QFile::exists(text)) icon = QIcon(text);
+      continue;
+    }
+    icon = QIcon::fromTheme(text, icon);
   }
   return icon;
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "Platform/Dependencies/Unimplemented.h"
 #include "QuorKit/Dependencies/DesktopAppearancePortal.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 
 namespace QuorKit {
 
@@ -79,14 +81,13 @@ CurrentEventTracker* tracker() {
   return t.data();
 }
 
+// Activation happens in answer to a command; the window the command brings forward may be shown
+// right after it (the About panel), so the window is chosen once the command has run.
 void activateOwnWindows() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (!window->isVisible()) continue;
-    window->raise();
-    window->requestActivate();
-    return;
-  }
+  QTimer::singleShot(0, qApp, [] {
+    if (QWidget* window = lastPresentedWindow()) presentOwnWindow(window);
+  });
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ NSApplicationClient NSApplicationClient::liveValue() {
       modalLoops().push_back(&loop);
       QObject::connect(dialog, &QDialog::finished, &loop, [&loop](int r) { loop.exit(r); });
       dialog->setWindowModality(Qt::ApplicationModal);
-      dialog->show();
+      presentOwnWindow(dialog);
       int result = loop.exec();
       modalLoops().pop_back();
       if (result == NSModalResponseStop) dialog->hide();
@@ -148,7 +149,7 @@ NSApplicationClient NSApplicationClient::liveValue() {
     QEventLoop loop;
     modalLoops().push_back(&loop);
     window->setWindowModality(Qt::ApplicationModal);
-    window->show();
+    presentOwnWindow(window);
     int result = loop.exec();
     modalLoops().pop_back();
     window->hide();

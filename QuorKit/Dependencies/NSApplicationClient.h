@@ -37,6 +37,8 @@ struct NSAppearance {
 // once the portal has answered with a preference (DesktopAppearancePortal, which never waits for
 // it), otherwise the application palette's lightness.
 // The activation policy has no effect on X11 (there is no Dock); it is kept for those who read it.
+// Activating the application brings forward the window last presented (presentOwnWindow), once
+// the command that asked for it has run; a modal run presents its window.
 struct NSApplicationClient {
   std::function<void(std::optional<std::any>)> terminate;
   std::function<void()> activate;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/DesktopEntries.h"
 #include "Platform/X11/Launch.h"
 
@@ -30,6 +31,12 @@ NSRunningApplicationPtr applicationFor(const x11::LaunchResult& r, const std::st
   // handler does not tell which; the frontmost application is the best answer there is.
   if (auto app = NSWorkspace::shared().frontmostApplication()) return app;
   throw OpenError("opened " + what + ", but its application is unknown");
+}
+
+bool logged(const x11::LaunchResult& r, const std::string& what) {
+  static const platform::Logger log(platform::logs::workspace);
+  if (!r.launched) log.error("Cannot " + what + ": " + r.error);
+  return r.launched;
 }
 
 std::vector<std::string> uriStrings(const std::vector<QUrl>& urls) {
@@ -66,8 +73,8 @@ NSWorkspaceClient::NSWorkspaceClient()
       open(platform::unimplemented<bool(QUrl)>("NSWorkspaceClient.open", false)),
       openApplication(cancelled<Task<NSRunningApplicationPtr>(QUrl, NSWorkspaceOpenConfiguration)>(
           "NSWorkspaceClient.openApplication")),
-      activateFileViewerSelecting(platform::unimplemented<void(std::vector<QUrl>)>(
-          "NSWorkspaceClient.activateFileViewerSelecting")),
+      activateFileViewerSelecting(platform::unimplemented<bool(std::vector<QUrl>)>(
+          "NSWorkspaceClient.activateFileViewerSelecting", false)),
       urlForApplication(platform::unimplemented<std::optional<QUrl>(std::string)>(
           "NSWorkspaceClient.urlForApplication")),
       frontmostApplication(platform::unimplemented<NSRunningApplicationPtr()>(
@@ -108,7 +115,8 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
     co_return applicationFor(x11::launchDesktopFile(path, uriStrings(urls)), path);
   };
   c.open = [](QUrl url) {
-    return x11::launchDefaultForUri(url.toString(QUrl::FullyEncoded).toStdString()).launched;
+    const auto uri = url.toString(QUrl::FullyEncoded).toStdString();
+    return logged(x11::launchDefaultForUri(uri), "open " + uri);
   };
   c.openApplication = [](QUrl application,
                          NSWorkspaceOpenConfiguration) -> Task<NSRunningApplicationPtr> {
@@ -116,7 +124,9 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
     co_return applicationFor(x11::launchDesktopFile(path, {}), path);
   };
   c.activateFileViewerSelecting = [](std::vector<QUrl> urls) {
-    x11::showItemsInFileManager(uriStrings(urls));
+    const auto uris = uriStrings(urls);
+    return logged(x11::showItemsInFileManager(uris),
+                  "show " + (uris.empty() ? std::string("nothing") : uris.front()));
   };
   c.urlForApplication = [](std::string identifier) -> std::optional<QUrl> {
     // desktopEntry refuses identifiers that could name a path outside the applications folders.
@@ -143,6 +153,11 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
                                                     "menuBarOwningApplication", options);
   };
   c.iconForFile = [](std::string path) {
+    // An application's file is its desktop entry, whose own icon stands for it (not the icon of
+    // the entry's file type).
+    if (auto entry = x11::desktopEntryAt(path); entry && !entry->icon.empty()) {
+      return NSImage{{entry->icon, "application-x-executable"}};
+    }
     QMimeDatabase db;
     return themedIcon(db.mimeTypeForFile(QFileInfo(QString::fromStdString(path))));
   };

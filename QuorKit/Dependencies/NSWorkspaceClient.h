@@ -38,10 +38,12 @@ struct NSWorkspaceClient {
   std::function<platform::Task<NSRunningApplicationPtr>(std::vector<QUrl>, QUrl,
                                                         NSWorkspaceOpenConfiguration)>
       openURLsWithApplicationAt;
+  // Whether the desktop had an application for it; a failure is logged with the launcher's reason.
   std::function<bool(QUrl)> open;
   std::function<platform::Task<NSRunningApplicationPtr>(QUrl, NSWorkspaceOpenConfiguration)>
       openApplication;
-  std::function<void(std::vector<QUrl>)> activateFileViewerSelecting;
+  // Whether a file manager (or, failing that, the folder's handler) was asked; logged like open.
+  std::function<bool(std::vector<QUrl>)> activateFileViewerSelecting;
   std::function<std::optional<QUrl>(std::string)> urlForApplication;
   std::function<NSRunningApplicationPtr()> frontmostApplication;
   std::function<ApplicationChanges(platform::KeyValueObservingOptions)> frontmostApplicationChanges;

@@ -9,8 +9,8 @@
 
 namespace QuorKit {
 
-// Lets the user pick one or more applications: their desktop entries, starting in the system's
-// applications folder. Answers the modal response (1 OK, 0 cancel) and the chosen files, read
+// Lets the user pick one or more of the installed applications, listed by name and icon. Answers
+// the modal response (1 OK, 0 cancel) and the chosen applications' desktop-entry files, read
 // whatever the response.
 struct OpenPanelClient {
   std::function<std::pair<std::int64_t, std::vector<QUrl>>()> run;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Files/XdgFolders.h"
 #include "Platform/Logging/Logger.h"
 
 extern char** environ;
@@ -50,6 +51,10 @@ pid_t spawnScript(const URL& url) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Descriptors this process left inheritable are none of the script's business.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Scripts start in the user's home folder, as from a login shell, never in whatever folder
+  // Tavrel happened to be started from.
+  const std::string home = platform::files::homeDirectory().string();
+  if (!home.empty()) posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

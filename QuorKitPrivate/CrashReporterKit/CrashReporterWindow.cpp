@@ -23,6 +23,7 @@
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSPasteboardClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/OpenForUser.h"
 #include "QuorKit/Helpers/BundleName.h"
 
 namespace QuorKitPrivate {
@@ -106,8 +107,8 @@ void CrashReporterViewModel::close() {
 }
 
 void CrashReporterViewModel::reveal() {
-  platform::dependency<QuorKit::NSWorkspaceClient>().activateFileViewerSelecting(
-      {QUrl::fromLocalFile(QString::fromStdString(report_.url.string()))});
+  QuorKit::revealForUser({QUrl::fromLocalFile(QString::fromStdString(report_.url.string()))},
+                         "Reveal in File Manager");
 }
 
 void CrashReporterViewModel::copyToClipboard() {

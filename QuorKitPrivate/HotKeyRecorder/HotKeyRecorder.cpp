@@ -49,14 +49,7 @@ bool HotKeyRecorder::State::isDraftValid() const {
 }
 
 std::string HotKeyRecorder::State::hotKeyDisplayText() const {
-  if (!hotKey) return "None";
-  const auto flags = hotKey->modifiers.cocoa();
-  std::string text;
-  if (flags & Modifiers::kCocoaControl) text += "⌃";
-  if (flags & Modifiers::kCocoaOption) text += "⌥";
-  if (flags & Modifiers::kCocoaShift) text += "⇧";
-  if (flags & Modifiers::kCocoaCommand) text += "⌘";
-  return text + displayName(hotKey->key, false);
+  return hotKey ? displayText(*hotKey) : "None";
 }
 
 HotKeyRecorder::State makeRecorderState(const HotKeyConfiguration& configuration) {
@@ -175,10 +168,9 @@ Effect HotKeyRecorder::reduce(State& state, const Action& action) {
               state.saveValidationPopover.reset();
               return Effect::none();
             }
-            // Not registered: the manager holds the failed shortcut for this id (or nothing),
-            // so that is what the row shows, with the error; the editor stays open on the draft.
+            // Not registered: the manager keeps the id's older shortcut working, so the row goes
+            // on showing it, with the error; the editor stays open on the draft.
             if (a.status) {
-              state.hotKey = a.status->hotKey;
               state.issue =
                   errorIssue(a.status->error.value_or(QuorKit::HotKeyManagerError::unknown));
             } else {
@@ -193,6 +185,12 @@ Effect HotKeyRecorder::reduce(State& state, const Action& action) {
             return Effect::run([manager, id](platform::Send<Action> send) -> platform::Task<void> {
               manager.start();
               auto status = manager.status(id);
+              // The status tells of the last attempt; after a refused change the id still holds
+              // its older shortcut, which is the one that works.
+              if (status && status->kind == HotKeyStatus::Kind::failedToRegister) {
+                if (auto held = manager.registeredHotKey(id))
+                  status = HotKeyStatus::registered(*held);
+              }
               send(onStatusResponse{std::move(status)});
               co_return;
             });

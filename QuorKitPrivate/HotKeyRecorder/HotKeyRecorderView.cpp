@@ -32,6 +32,17 @@ QIcon symbol(QuorKit::SymbolName name, QStyle::StandardPixmap fallback, QStyle* 
   return style->standardIcon(fallback);
 }
 
+// OK is disabled while the draft is the shortcut last shown or tried; a disabled button alone does
+// not say so, nor why a tried one was refused.
+QString okDisabledReason(const HotKeyRecorder::State& state) {
+  if (state.hasDraftChanges()) return {};
+  const QString change = "Change the key or a modifier to choose another shortcut.";
+  if (state.issue && state.issue->kind == HotKeyRecorder::State::Issue::Kind::error) {
+    return QString::fromStdString(state.issue->text) + " " + change;
+  }
+  return change;
+}
+
 // The editor sheet. Dismissed by the window system (Escape, its close button), it tells the
 // recorder, which decides what closes.
 class EditorSheet final : public QDialog {
@@ -123,6 +134,8 @@ void HotKeyRecorderView::openEditor() {
   sheet->onDismiss = [this] { store_->send(HotKeyRecorder::isEditorPresentedChanged{false}); };
   editor_ = sheet;
   auto* layout = new QVBoxLayout(sheet);
+  // The sheet follows its content: the hint and the popover come and go, and wrap.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   auto* heading = new QLabel(title_, sheet);
   heading->setAlignment(Qt::AlignCenter);
   auto font = heading->font();
@@ -160,6 +173,11 @@ void HotKeyRecorderView::openEditor() {
   row->addStretch(1);
   layout->addLayout(row);
 
+  okHint_ = new QLabel(sheet);
+  okHint_->setWordWrap(true);
+  okHint_->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(okHint_);
+
   popover_ = new QLabel(sheet);
   popover_->setWordWrap(true);
   popover_->setFrameShape(QFrame::StyledPanel);
@@ -182,6 +200,7 @@ void HotKeyRecorderView::closeEditor() {
   for (auto*& toggle : toggles_) toggle = nullptr;
   keyPicker_ = nullptr;
   ok_ = nullptr;
+  okHint_ = nullptr;
   popover_ = nullptr;
   sheet->hide();
   sheet->deleteLater();
@@ -195,6 +214,10 @@ void HotKeyRecorderView::renderEditor(const HotKeyRecorder::State& state) {
                                                    QuorKit::rawValue(*state.draftKey)))
                                              : 0);
   ok_->setEnabled(state.hasDraftChanges());
+  const QString reason = okDisabledReason(state);
+  okHint_->setText(reason);
+  okHint_->setAccessibleName(reason);
+  okHint_->setVisible(!reason.isEmpty());
   if (state.saveValidationPopover) {
     popover_->setText(QString::fromStdString(state.saveValidationPopover->message));
     popover_->show();

@@ -35,6 +35,8 @@ class HotKeyRecorderView final : public QWidget {
   QCheckBox* modifierToggle(int index) const;  // ⌃ ⌥ ⇧ ⌘
   QComboBox* keyPicker() const { return keyPicker_; }
   QPushButton* okButton() const { return ok_; }
+  // Says why OK cannot be pressed, while it cannot.
+  QLabel* okHint() const { return okHint_; }
   QLabel* validationPopover() const { return popover_; }
 
  protected:
@@ -57,6 +59,7 @@ class HotKeyRecorderView final : public QWidget {
   QCheckBox* toggles_[4] = {};
   QComboBox* keyPicker_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QLabel* okHint_ = nullptr;
   QLabel* popover_ = nullptr;
   bool rendering_ = false;
 };

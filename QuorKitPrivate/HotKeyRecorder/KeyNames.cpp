@@ -105,4 +105,15 @@ std::string displayName(QuorKit::Key key, bool longForm) {
   return {};
 }
 
+std::string displayText(const QuorKit::HotKey& hotKey) {
+  using QuorKit::Modifiers;
+  const auto flags = hotKey.modifiers.cocoa();
+  std::string text;
+  if (flags & Modifiers::kCocoaControl) text += "⌃";
+  if (flags & Modifiers::kCocoaOption) text += "⌥";
+  if (flags & Modifiers::kCocoaShift) text += "⇧";
+  if (flags & Modifiers::kCocoaCommand) text += "⌘";
+  return text + displayName(hotKey.key, false);
+}
+
 }  // namespace QuorKitPrivate

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "QuorKit/Features/HotKeyManager/Key.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
 
 namespace QuorKitPrivate {
 
@@ -15,5 +16,9 @@ std::string displayName(QuorKit::Key key, bool longForm);
 // "jp"): the keys only Japanese keyboards have (Yen, Underscore, Keypad Comma, Eisu, Kana) only
 // when one of them is Japanese; every other key always.
 bool isOfferedKey(QuorKit::Key key, const std::vector<std::string>& layouts);
+
+// A shortcut as the recorder shows it: its modifiers, then the key's short name. Messages about a
+// shortcut name it the same way.
+std::string displayText(const QuorKit::HotKey& hotKey);
 
 }  // namespace QuorKitPrivate

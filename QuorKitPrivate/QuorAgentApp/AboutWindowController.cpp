@@ -3,12 +3,11 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/BundleClient.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKit/Helpers/BundleName.h"
-#include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorAgentApp {
 
@@ -24,22 +23,6 @@ void centre(QWidget* window) {
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
   }
-}
-
-// clang-format off
-constexpr int kActivationAttempts = 10;
-constexpr int kActivationRetryMs  = 100;
-// clang-format on
-
-// Opened from the panel, which never takes activation, a new window would stay behind the
-// application in front (the window manager's focus-stealing prevention), and the panel, closing,
-// hands the keyboard back to that application: for a short while the window is asked for as a
-// pager asks, whenever it is not the active one.
-void bringToFront(QWidget* window, int attemptsLeft = kActivationAttempts) {
-  if (!window->isVisible() || attemptsLeft <= 0) return;
-  if (!window->isActiveWindow()) QuorKitPrivate::wm::requestActivation(window->winId());
-  QTimer::singleShot(kActivationRetryMs, window,
-                     [window, attemptsLeft] { bringToFront(window, attemptsLeft - 1); });
 }
 
 }  // namespace
@@ -62,10 +45,7 @@ AboutWindowController::~AboutWindowController() {
 
 void AboutWindowController::showWindow() {
   if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
-  bringToFront(window_);
+  QuorKit::presentOwnWindow(window_);
 }
 
 QWidget* showStandardAboutPanel() {
@@ -84,10 +64,7 @@ QWidget* showStandardAboutPanel() {
     panel->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
     panel->setWindowModality(Qt::NonModal);
   }
-  panel->show();
-  panel->raise();
-  panel->activateWindow();
-  bringToFront(panel);
+  QuorKit::presentOwnWindow(panel);
   return panel;
 }
 

@@ -22,6 +22,7 @@
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/OpenForUser.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
@@ -200,7 +201,7 @@ void QuorAgentAppDelegate::submitFeedback() {
 
 void QuorAgentAppDelegate::openOnlineHelp() {
   assertMainThread("openOnlineHelp");
-  if (helpURL_) platform::dependency<QuorKit::NSWorkspaceClient>().open(*helpURL_);
+  if (helpURL_) QuorKit::openForUser(*helpURL_, QuorKit::mainBundleName() + " Help");
 }
 
 int runAgentApplication(int& argc, char** argv,

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Platform/X11/HotKeyGrabber.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorKitPrivate {
@@ -131,6 +133,7 @@ void QuorAgentWindow::applyWindowManagerHints() {
 
 void QuorAgentWindow::giveKeyboardBack() {
   if (!wm::isX11() || !previousActiveWindow_) return;
+  if (QuorKit::presentationCount() != presentationsWhenShown_) return;
   const unsigned long previous = *previousActiveWindow_;
   auto active = wm::activeWindow();
   // Only while the keyboard is still the panel's (or nobody's): a window the user picked
@@ -145,6 +148,9 @@ bool QuorAgentWindow::event(QEvent* e) {
     case QEvent::WindowActivate:
       if (!wasKey_) {
         wasKey_ = true;
+        // What was typed right after the hot key that opened the panel waits in the hot-key
+        // grabber: it is the panel's now that the panel has the keyboard.
+        if (wm::isX11()) platform::x11::HotKeyGrabber::deliverHeldKeys(winId());
         emit didBecomeKey();
       }
       break;
@@ -164,6 +170,7 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   rememberActiveWindow();
+  presentationsWhenShown_ = QuorKit::presentationCount();
   // Before the window is mapped: the window manager reads the state when it maps the window.
   applyWindowManagerHints();
   // And once it is managed, as requests, for window managers that reset state at mapping.
@@ -179,15 +186,34 @@ void QuorAgentWindow::hideEvent(QHideEvent* e) {
   giveKeyboardBack();
 }
 
+// The panel moves itself rather than asking the window manager for a move: a window manager's
+// move grabs the keyboard, the panel loses the focus and closes under the pointer.
 void QuorAgentWindow::mousePressEvent(QMouseEvent* e) {
   // Presses that no child took land here: on the background.
-  if (movableByBackground_ && e->button() == Qt::LeftButton && windowHandle() != nullptr) {
-    if (windowHandle()->startSystemMove()) {
-      e->accept();
-      return;
-    }
+  if (movableByBackground_ && e->button() == Qt::LeftButton) {
+    dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    e->accept();
+    return;
   }
   QWidget::mousePressEvent(e);
+}
+
+void QuorAgentWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (dragOffset_ && (e->buttons() & Qt::LeftButton)) {
+    move(e->globalPosition().toPoint() - *dragOffset_);
+    e->accept();
+    return;
+  }
+  QWidget::mouseMoveEvent(e);
+}
+
+void QuorAgentWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (dragOffset_ && e->button() == Qt::LeftButton) {
+    dragOffset_.reset();
+    e->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(e);
 }
 
 }  // namespace QuorKitPrivate

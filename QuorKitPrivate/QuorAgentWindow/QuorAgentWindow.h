@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 
 #include "QuorKit/Dependencies/Geometry.h"
@@ -15,8 +16,9 @@ namespace QuorKitPrivate {
 //
 // Showing it (orderFront) makes it the active window and gives it the keyboard; the window that
 // was active before is remembered, and hiding the panel (orderOut, hide, close) hands the
-// keyboard back to it. The panel's windows carry this process's _NET_WM_PID, so the desktop
-// clients never take the panel for the menu-bar owning application.
+// keyboard back to it, unless the panel brought another of the program's windows forward
+// meanwhile (Settings from its menu), which keeps it. The panel's windows carry this process's
+// _NET_WM_PID, so the desktop clients never take the panel for the menu-bar owning application.
 //
 // Closing only hides it: the panel is never deleted on close and can be shown again. Subclasses
 // (the application's search window) add their own size, position and behaviour; `extraFlags`
@@ -66,6 +68,8 @@ class QuorAgentWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void setUp();
@@ -76,7 +80,11 @@ class QuorAgentWindow : public QWidget {
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;
+  // Where the pointer grabbed the background, from the panel's top-left corner, while dragging.
+  std::optional<QPoint> dragOffset_;
   bool wasKey_ = false;
+  // Presentations of other windows of the program up to the panel's showing.
+  std::uint64_t presentationsWhenShown_ = 0;
 };
 
 }  // namespace QuorKitPrivate

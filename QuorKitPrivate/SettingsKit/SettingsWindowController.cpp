@@ -15,6 +15,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 #include "QuorKitPrivate/QuorUILib/Motion.h"
@@ -108,10 +109,7 @@ QWidget* SettingsWindowController::window() {
 }
 
 void SettingsWindowController::showWindow() {
-  QWidget* w = window();
-  w->show();
-  w->raise();
-  w->activateWindow();
+  QuorKit::presentOwnWindow(window());
 }
 
 void SettingsWindowController::cancel() {
@@ -237,6 +235,12 @@ void SettingsWindowController::fitHeight() {
     // No resizing by the user: the window keeps the fitted size.
     w->setFixedSize(to.size());
   };
+  if (!w->isVisible()) {
+    // Only the size: a window that was never placed is placed when it is first shown.
+    w->resize(to.size());
+    finish();
+    return;
+  }
   if (duration == 0 || from.size() == to.size()) {
     w->setGeometry(to);
     finish();

@@ -92,7 +92,7 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
             send(PropagateThemeChanges{});
           });
         } else if constexpr (std::is_same_v<A, MenuBarFetchEnded>) {
-          onMenuBarFetchFinished(state, a.pid, a.result);
+          return onMenuBarFetchFinished(state, a.pid, a.result);
         } else if constexpr (std::is_same_v<A, Window>) {
           return onWindowAction(state, a.action);
         } else if constexpr (std::is_same_v<A, SearchField>) {

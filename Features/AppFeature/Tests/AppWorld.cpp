@@ -231,6 +231,9 @@ platform::DependencySetup World::dependencies() {
     hotKeys.start = [world] { world->hotKeyCalls.push_back("start"); };
     hotKeys.stop = [world] { world->hotKeyCalls.push_back("stop"); };
     hotKeys.presses = [](std::int64_t) { return silentStream<QuorKit::EventType>(); };
+    hotKeys.status = [](std::int64_t) -> std::optional<QuorKit::HotKeyStatus> {
+      return std::nullopt;  // no shortcut stored
+    };
     v.set<QuorKit::HotKeyManagerClient>(hotKeys);
 
     QuorKitPrivate::InputSourceServiceClient inputSources =

@@ -34,6 +34,7 @@ Effect onActivation(State& state) {
 }
 
 Effect onDeactivation(State& state) {
+  state.returnAwaitsFetch = false;
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
   return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
     platform::dependency<QuorKitPrivate::InputSourceServiceClient>().restorePreviousSource();

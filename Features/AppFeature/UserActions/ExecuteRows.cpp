@@ -139,6 +139,12 @@ void beep() {
 
 Effect onClick(State& state, bool reveal) {
   if (!state.outline.selection) {
+    const AppSession* session =
+        state.targetPID() ? state.lookUpSession(*state.targetPID()) : nullptr;
+    if (!reveal && session != nullptr && session->isFetching && state.window.isVisible) {
+      state.returnAwaitsFetch = true;
+      return Effect::none();
+    }
     beep();
     return Effect::none();
   }

@@ -11,12 +11,16 @@
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/AppWatcher/AppWatcher.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
 
 namespace Tavrel::app {
 namespace {
+
+inline constexpr const char* kHotKeyNotificationIdentifier = "com.quenmoss.Tavrel.hotKey";
 
 bool isLightAppearance() {
   return !platform::dependency<QuorKit::NSApplicationClient>().currentAppearance().isDark();
@@ -74,10 +78,39 @@ Effect startInputSources() {
   });
 }
 
+// A stored shortcut that cannot be registered (another program holds it) would otherwise leave
+// the user pressing a key that does nothing: it is said in the log and on the desktop. The
+// manager takes the key as soon as it is free.
+platform::Task<void> reportUnregisteredHotKey(QuorKit::HotKeyStatus status) {
+  static const platform::Logger log(platform::logs::application);
+  const std::string key = QuorKitPrivate::displayText(status.hotKey);
+  const std::string reason(
+      QuorKit::message(status.error.value_or(QuorKit::HotKeyManagerError::unknown)));
+  log.error("The keyboard shortcut " + key + " is not registered: " + reason +
+            " It is tried again until it is free.");
+  const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
+  // Named, not braced into the co_await: GCC 12 destroys such temporaries twice.
+  const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert};
+  const QuorKit::UNNotificationRequest request{
+      kHotKeyNotificationIdentifier,
+      {"Keyboard Shortcut Unavailable", "",
+       key + ": " + reason + " Tavrel takes it as soon as it is free; Settings can set another."}};
+  try {
+    co_await notifications.requestAuthorization(options);
+    co_await notifications.add(request);
+  } catch (const std::exception&) {
+    // Without a notification service the log line is what remains.
+  }
+}
+
 Effect startHotKeys() {
   return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
-    platform::dependency<QuorKit::HotKeyManagerClient>().start();
-    co_return;
+    const auto hotKeys = platform::dependency<QuorKit::HotKeyManagerClient>();
+    hotKeys.start();
+    const auto status = hotKeys.status(kPanelShortcutID);
+    if (status && status->kind == QuorKit::HotKeyStatus::Kind::failedToRegister) {
+      co_await reportUnregisteredHotKey(*status);
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/ItemTree.h"
@@ -77,6 +78,7 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
   }
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
   state.targetApp = application;
+  state.returnAwaitsFetch = false;
   state.searchField.appInfo =
       application
           ? SearchFieldFeature::State::AppInfo{application->localizedName, application->bundleURL}
@@ -169,9 +171,9 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
       .cancellable(AppFeature::menuBarFetchID(pid), /*cancelInFlight=*/true);
 }
 
-void onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result) {
+Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result) {
   AppSession* session = state.lookUpSession(pid);
-  if (session == nullptr) return;
+  if (session == nullptr) return Effect::none();
   const bool isTarget = state.targetPID() == pid;
   // The selected row's identity before the read: a new read can put another item under the same
   // index path, and Return must never press an item the user did not see selected.
@@ -186,12 +188,13 @@ void onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult res
   if (const OutlineItem::ID* scoped = session->scope.scopedItemID()) {
     if (state.findOutlineItem(*scoped, pid) == nullptr) session->scope = AppSession::Scope::root();
   }
-  if (!isTarget) return;
+  if (!isTarget) return Effect::none();
 
   if (const OutlineItem::ID* scoped = state.scope.scopedItemID()) {
     if (state.findOutlineItem(*scoped) == nullptr) {
+      state.returnAwaitsFetch = false;
       clearScope(state);
-      return;
+      return Effect::none();
     }
   }
   if (selectedURL) {
@@ -203,6 +206,8 @@ void onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult res
     if (state.findOutlineItem(id) != nullptr) expanded.insert(id);
   }
   renderOutline(state, true, expanded, std::nullopt);
+  if (!std::exchange(state.returnAwaitsFetch, false)) return Effect::none();
+  return onClick(state, false);
 }
 
 }  // namespace Tavrel::app

@@ -83,7 +83,8 @@ struct PanelFixture {
   SearchFieldView* searchView = new SearchFieldView(search.store);
   BrowsingModePickerView* pickerView = new BrowsingModePickerView(picker.store);
   OutlineContainerView* outlineView = new OutlineContainerView(outline.store);
-  MainView* view = new MainView(searchView, pickerView, nullptr, outlineView, mainView.store);
+  QToolButton* menuButton = new QToolButton;
+  MainView* view = new MainView(searchView, pickerView, menuButton, outlineView, mainView.store);
   MainWindow panel{window.store, view};
   QObject menuOwner;
   WindowMenuItems items = makeWindowMenuItems(&menuOwner);
@@ -109,7 +110,12 @@ TEST(MainView, OverlayReplacesTheContent) {
   f.mainView.store.send(MainViewFeature::Action{});
   QCoreApplication::processEvents();
   EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
-  EXPECT_TRUE(f.view->header()->isHidden());
+  EXPECT_TRUE(f.searchView->isHidden());
+  EXPECT_TRUE(f.pickerView->isHidden());
+  // The menu button stays, above the overlay: Settings and Quit remain in reach.
+  EXPECT_TRUE(f.menuButton->isVisible());
+  EXPECT_EQ(f.view->childAt(f.menuButton->mapTo(f.view, f.menuButton->rect().center())),
+            f.menuButton);
   EXPECT_TRUE(f.view->separator()->isHidden());
   EXPECT_TRUE(f.outlineView->isHidden());
   EXPECT_EQ(f.view->noTargetAppView()->geometry(),
@@ -122,7 +128,8 @@ TEST(MainView, OverlayReplacesTheContent) {
   state.isGlassEffectEnabled = !state.isGlassEffectEnabled;
   f.mainView.store.send(MainViewFeature::Action{});
   EXPECT_TRUE(f.view->noTargetAppView()->isHidden());
-  EXPECT_FALSE(f.view->header()->isHidden());
+  EXPECT_FALSE(f.searchView->isHidden());
+  EXPECT_FALSE(f.pickerView->isHidden());
   EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);
   f.mainView.store.send(MainViewFeature::Action{});
   EXPECT_EQ(f.view->effectView()->rebuildCount(), rebuilds + 1);  // same effect: no rebuild

@@ -160,6 +160,41 @@ void drawTitle(QPainter& painter, const OutlineItem& item, const QFont& font, co
   painter.restore();
 }
 
+// A diagnosis is long: the error row wraps it rather than cutting it in the middle.
+bool wrapsTitle(const OutlineItem& item) {
+  return item.id.kind() == OutlineItem::ID::Case::error;
+}
+
+std::unique_ptr<QTextLayout> wrappedLines(const QString& text, const QFont& font, double width,
+                                          double* height) {
+  auto layout = std::make_unique<QTextLayout>(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  layout->beginLayout();
+  double y = 0;
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout->endLayout();
+  *height = y;
+  return layout;
+}
+
+void drawWrappedTitle(QPainter& painter, const OutlineItem& item, const QFont& font,
+                      const QRectF& rect, const QColor& color) {
+  if (item.title.empty() || rect.width() <= 0) return;
+  double height = 0;
+  auto lines = wrappedLines(QString::fromStdString(item.title), font, rect.width(), &height);
+  painter.save();
+  painter.setClipRect(rect);
+  painter.setPen(color);
+  lines->draw(&painter, QPointF(rect.left(), rect.top() + (rect.height() - height) / 2));
+  painter.restore();
+}
+
 void drawPlainLine(QPainter& painter, const QString& text, const QFont& font, const QRectF& rect,
                    const QColor& color, Qt::Alignment alignment) {
   if (text.isEmpty() || rect.width() <= 0) return;
@@ -321,15 +356,14 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
                                       width);
   const QRectF main(cell.left(), cell.top(), cell.width() - labelsWidth, cell.height());
   const QRectF labels(main.right(), cell.top(), labelsWidth, cell.height());
-  const double h = main.height();
+  // The icon box is as wide as a one-line row is high, also in a row that wraps its title.
+  const double h = item.rowHeight > 0 ? std::min(main.height(), item.rowHeight) : main.height();
   const QFont font = rowFont(item.textSize);
   const double lh = lineHeightOf(item, font);
   const double midY = main.center().y();
 
   const double side = std::min(h, m.iconSize);
-  if (item.imageID) {
-    out.icon = QRectF(main.left() + (h - side) / 2, main.top() + (h - side) / 2, side, side);
-  }
+  if (item.imageID) out.icon = QRectF(main.left() + (h - side) / 2, midY - side / 2, side, side);
   const double textX = main.left() + h + m.markColumn;
   const QFont badge = badgeFont(item);
   const QFontMetricsF badgeMetrics(badge);
@@ -343,7 +377,9 @@ OutlineRowDelegate::Layout OutlineRowDelegate::layout(const OutlineItem& item,
   double textWidth = main.right() - textX;
   if (!item.isCountBadgeHidden) textWidth -= m.countBadgeGap + countWidth;
   textWidth = std::max(0.0, textWidth);
-  if (item.isSubtitleHidden) {
+  if (wrapsTitle(item)) {
+    out.title = QRectF(textX, main.top(), textWidth, main.height());
+  } else if (item.isSubtitleHidden) {
     out.title = QRectF(textX, midY - lh / 2, textWidth, lh);
   } else {
     out.title = QRectF(textX, midY - m.lineGap / 2 - lh, textWidth, lh);
@@ -406,7 +442,11 @@ void OutlineRowDelegate::paintRow(QPainter& painter, const OutlineItem& item,
   const QColor secondary = TavrelSettings::readableOn(
       selected ? qcolor(item.selectedContentColor) : qcolor(item.secondaryTextColor), behind);
   if (item.imageID) drawIcon(painter, rowIcon(*item.imageID), l.icon, secondary);
-  drawTitle(painter, item, font, l.title, ranges, text);
+  if (wrapsTitle(item)) {
+    drawWrappedTitle(painter, item, font, l.title, text);
+  } else {
+    drawTitle(painter, item, font, l.title, ranges, text);
+  }
   if (!item.isSubtitleHidden) {
     drawPlainLine(painter, QString::fromStdString(item.subtitle), font, l.subtitle, secondary,
                   Qt::AlignLeft);
@@ -460,9 +500,20 @@ QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
   const OutlineRowValue value = lookup_(index);
   if (!value.item) return QStyledItemDelegate::sizeHint(option, index);
-  double height = value.item->rowHeight;
+  const OutlineItem& item = *value.item;
+  const QFont font = rowFont(item.textSize);
+  double height = item.rowHeight;
   // An unstyled row has no height of its own: one text line with room around it.
-  if (height <= 0) height = std::ceil(QFontMetricsF(rowFont(value.item->textSize)).height() * 2);
+  if (height <= 0) height = std::ceil(QFontMetricsF(font).height() * 2);
+  if (wrapsTitle(item)) {
+    // As many lines as the row's width needs, with the room a one-line row has around its line.
+    const double width = option.widget ? option.widget->width() : option.rect.width();
+    const QRectF row(0, 0, width, height);
+    const Layout l = layout(item, value.childCount, row, row, {});
+    double text = 0;
+    wrappedLines(QString::fromStdString(item.title), font, l.title.width(), &text);
+    height = std::max(height, text + height - lineHeightOf(item, font));
+  }
   return QSize(option.rect.width(), int(std::ceil(height)));
 }
 

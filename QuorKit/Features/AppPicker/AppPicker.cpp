@@ -47,7 +47,9 @@ std::vector<std::string> bundleIdentifiers(const std::vector<QUrl>& urls) {
     if (!url.isLocalFile()) continue;
     QFileInfo info(url.toLocalFile());
     if (info.suffix() != QStringLiteral("desktop") || !info.isFile()) continue;
-    auto id = info.completeBaseName().toStdString();
+    // An installed entry's id (one in a subfolder has the folder in it); else the file's name.
+    const auto entry = platform::x11::desktopEntryAt(info.absoluteFilePath().toStdString());
+    auto id = entry ? entry->id : info.completeBaseName().toStdString();
     // The identifier later names a file: only well-formed ones are taken.
     if (platform::x11::isValidApplicationIdentifier(id)) out.push_back(std::move(id));
   }

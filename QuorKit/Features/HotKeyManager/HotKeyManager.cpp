@@ -1,5 +1,6 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Logging/Logger.h"
 
 namespace QuorKit {
 
@@ -102,6 +104,7 @@ HotKeyManager::HotKeyManager()
 
 HotKeyManager::~HotKeyManager() {
   cancelRepeats();
+  retryTask_.cancel();
   // The installed handler outlives us; its box must no longer reach this object.
   eventHandlerBox_->callback = [](EventRef) { return eventNotHandledErr; };
 }
@@ -130,7 +133,17 @@ void HotKeyManager::start() {
   isResumed_ = true;
   auto table = userDefaultsClient_.dictionary(std::string(kShortcutsDefaultsKey));
   if (table) {
-    for (const auto& [id, hotKey] : usableShortcuts(*table)) register_(hotKey, id, true);
+    for (const auto& [id, hotKey] : usableShortcuts(*table)) {
+      register_(hotKey, id, true);
+      const auto outcome = status(id);
+      if (outcome && outcome->error == HotKeyManagerError::carbonHotKeyExists) {
+        takenElsewhere_.insert(id);
+      }
+    }
+  }
+  if (!takenElsewhere_.empty()) {
+    retryTask_ =
+        platform::spawn(retryTakenElsewhere(alive_, continuousClock_), platform::mainExecutor());
   }
   if (eventHandlerRef_) return;
   auto target = carbonEventsCoreClient_.getEventDispatcherTarget();
@@ -151,6 +164,9 @@ void HotKeyManager::stop() {
   if (!isResumed_) return;
   isResumed_ = false;
   cancelRepeats();
+  retryTask_.cancel();
+  retryTask_ = {};
+  takenElsewhere_.clear();
   for (const auto& [id, registration] : activeRegistrations_) {
     (void)carbonEventsCoreClient_.unregisterEventHotKey(registration.ref);
   }
@@ -199,6 +215,48 @@ void HotKeyManager::register_(HotKey hotKey, std::int64_t id, bool flag) {
   writeTableEntry(id, hotKey);
 }
 
+platform::Task<void> HotKeyManager::retryTakenElsewhere(std::weak_ptr<bool> alive,
+                                                        std::shared_ptr<platform::Clock> clock) {
+  // The frame may run after the manager is gone: members are read only after `alive`.
+  try {
+    for (;;) {
+      co_await clock->sleep(
+          std::chrono::duration_cast<platform::Clock::Duration>(kTakenElsewhereRetryInterval));
+      if (platform::isCancelled() || alive.expired()) co_return;
+      registerTakenElsewhere();
+      if (takenElsewhere_.empty()) co_return;
+    }
+  } catch (const platform::CancellationError&) {
+  }
+}
+
+void HotKeyManager::registerTakenElsewhere() {
+  static const platform::Logger log(platform::logs::hotKeys);
+  const auto table = userDefaultsClient_.dictionary(std::string(kShortcutsDefaultsKey));
+  const auto stored = table ? usableShortcuts(*table) : decltype(usableShortcuts({})){};
+  for (auto it = takenElsewhere_.begin(); it != takenElsewhere_.end();) {
+    const std::int64_t id = *it;
+    const auto entry = std::find_if(stored.begin(), stored.end(),
+                                    [id](const auto& pair) { return pair.first == id; });
+    // Registered or removed meanwhile by the user: nothing left to take.
+    if (entry == stored.end() || activeRegistrations_.contains(id)) {
+      it = takenElsewhere_.erase(it);
+      continue;
+    }
+    register_(entry->second, id, true);
+    const auto outcome = status(id);
+    if (outcome && outcome->error == HotKeyManagerError::carbonHotKeyExists) {
+      ++it;
+      continue;
+    }
+    if (activeRegistrations_.contains(id)) {
+      log.notice("shortcut " + std::to_string(id) +
+                 " is registered now that the program holding it has let it go");
+    }
+    it = takenElsewhere_.erase(it);
+  }
+}
+
 void HotKeyManager::writeTableEntry(std::int64_t id, const HotKey& hotKey) {
   const std::string key(kShortcutsDefaultsKey);
   auto table = userDefaultsClient_.dictionary(key).value_or(Dictionary{});
@@ -238,6 +296,12 @@ std::optional<HotKeyStatus> HotKeyManager::status(std::int64_t id) const {
   auto it = hotKeyStatuses_.find(id);
   if (it == hotKeyStatuses_.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<HotKey> HotKeyManager::registeredHotKey(std::int64_t id) const {
+  auto it = activeRegistrations_.find(id);
+  if (it == activeRegistrations_.end()) return std::nullopt;
+  return it->second.hotKey;
 }
 
 bool HotKeyManager::holds(const HotKey& hotKey) const {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,9 +57,15 @@ struct RegisteredHotKey {
 // Global hot keys by numeric shortcut id, stored in the shortcut table of the user defaults.
 // Main thread only. Key repeats are synthesised from the keyboard's repeat delay and interval:
 // the grab reports one press and one release for a held key.
+//
+// A stored shortcut that another program holds when `start` registers it is tried again every
+// kTakenElsewhereRetryInterval while the manager runs, until it is registered, its id is
+// registered or removed otherwise, or `stop`: the user's shortcut starts working as soon as the
+// other program lets it go. Nothing tells a client when a grab is released.
 class HotKeyManager final {
  public:
   using Handler = std::function<void(EventType)>;
+  static constexpr std::chrono::seconds kTakenElsewhereRetryInterval{2};
 
   // Takes its clients from the dependency registry; registers nothing.
   HotKeyManager();
@@ -78,7 +86,10 @@ class HotKeyManager final {
   void registerDefaults(const std::map<std::int64_t, HotKey>& defaults);
   // One handler per id; a later one replaces it. Handlers are never removed.
   void setHandler(std::int64_t id, Handler handler);
+  // The outcome of the id's last registration attempt.
   std::optional<HotKeyStatus> status(std::int64_t id) const;
+  // The hot key the id holds now (a refused change keeps the older one).
+  std::optional<HotKey> registeredHotKey(std::int64_t id) const;
   // Whether this manager holds `hotKey` under some id now.
   bool holds(const HotKey& hotKey) const;
   bool isResumed() const { return isResumed_; }
@@ -94,6 +105,9 @@ class HotKeyManager final {
                                  std::int64_t id, Key key, platform::Clock::Duration delay,
                                  platform::Clock::Duration interval);
   void writeTableEntry(std::int64_t id, const HotKey& hotKey);
+  platform::Task<void> retryTakenElsewhere(std::weak_ptr<bool> alive,
+                                           std::shared_ptr<platform::Clock> clock);
+  void registerTakenElsewhere();
 
   UserDefaultsClient userDefaultsClient_;
   CarbonEventsCoreClient carbonEventsCoreClient_;
@@ -107,6 +121,9 @@ class HotKeyManager final {
   std::unordered_map<std::int64_t, Handler> handlers_;
   bool isResumed_ = false;
   platform::TaskHandle<void> eventHotKeyTask_;
+  // Stored shortcuts another program held at `start`, and the task that tries them again.
+  std::set<std::int64_t> takenElsewhere_;
+  platform::TaskHandle<void> retryTask_;
   std::shared_ptr<BoxedHotKeyHandler> eventHandlerBox_;
   // Lets a repeat task that outlives the manager see that it is gone.
   std::shared_ptr<bool> alive_;

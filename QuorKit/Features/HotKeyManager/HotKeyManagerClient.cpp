@@ -31,6 +31,7 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
     return std::move(stream);
   };
   c.status = [manager](std::int64_t id) { return manager().status(id); };
+  c.registeredHotKey = [manager](std::int64_t id) { return manager().registeredHotKey(id); };
   return c;
 }
 
@@ -50,6 +51,8 @@ HotKeyManagerClient HotKeyManagerClient::testValue() {
   c.presses =
       unimplemented<platform::AsyncStream<EventType>(std::int64_t)>("HotKeyManagerClient.presses");
   c.status = unimplemented<std::optional<HotKeyStatus>(std::int64_t)>("HotKeyManagerClient.status");
+  c.registeredHotKey =
+      unimplemented<std::optional<HotKey>(std::int64_t)>("HotKeyManagerClient.registeredHotKey");
   return c;
 }
 

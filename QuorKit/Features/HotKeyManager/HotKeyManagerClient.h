@@ -21,7 +21,11 @@ struct HotKeyManagerClient {
   std::function<void(std::int64_t)> unregister;
   // Only the newest stream of an id receives its events; making a new one finishes the older.
   std::function<platform::AsyncStream<EventType>(std::int64_t)> presses;
+  // The outcome of the id's last registration attempt.
   std::function<std::optional<HotKeyStatus>(std::int64_t)> status;
+  // The hot key the id holds now. A refused change leaves the older one held, so this can differ
+  // from a failed status.
+  std::function<std::optional<HotKey>(std::int64_t)> registeredHotKey;
 
   static HotKeyManagerClient liveValue();
   static HotKeyManagerClient testValue();

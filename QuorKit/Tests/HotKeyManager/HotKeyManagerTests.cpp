@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKit/Tests/HotKeyManager/HotKeyFakes.h"
@@ -146,6 +148,55 @@ TEST(HotKeyManager, AFailedRegistrationKeepsTheIdsWorkingHotKey) {
   const int writes = f.defaults.writes;
   f.manager->register_(kCommandSpace, 1, true);
   EXPECT_EQ(f.defaults.writes, writes);
+}
+
+TEST(HotKeyManager, AStoredShortcutAnotherProgramHoldsIsTakenOnceItIsFree) {
+  Fixture f;
+  f.storeTable({{"1", UntypedValue(entry(49, kOption))}, {"2", UntypedValue(entry(98, 0x1000))}});
+  f.carbon.takenElsewhere.insert({49, 0x800});
+  f.manager->start();
+  f.drain();
+  const auto failed =
+      HotKeyStatus::failedToRegister(kOptionSpace, HotKeyManagerError::carbonHotKeyExists);
+  EXPECT_EQ(f.manager->status(1), failed);
+  const auto retry = HotKeyManager::kTakenElsewhereRetryInterval;
+  f.clock->advance(retry);
+  f.drain();
+  EXPECT_EQ(f.manager->status(1), failed) << "still held elsewhere";
+
+  f.carbon.takenElsewhere.clear();
+  f.clock->advance(retry - 1ms);
+  f.drain();
+  EXPECT_EQ(f.manager->status(1), failed);
+  f.clock->advance(1ms);
+  f.drain();
+  EXPECT_EQ(f.manager->status(1), HotKeyStatus::registered(kOptionSpace));
+  EXPECT_EQ(f.carbon.held().size(), 2u);
+  EXPECT_EQ(f.clock->sleeperCount(), 0u) << "nothing left to retry";
+
+  // No retries while stopped, nor for a shortcut the user removed meanwhile.
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> step;
+  };
+  const Case cases[] = {
+      {"stop", [](Fixture& f) { f.manager->stop(); }},
+      {"unregister", [](Fixture& f) { f.manager->unregister(1); }},
+  };
+  for (const Case& c : cases) {
+    f.manager->stop();
+    f.carbon.takenElsewhere.insert({49, 0x800});
+    f.manager->start();
+    f.drain();
+    c.step(f);
+    f.carbon.takenElsewhere.clear();
+    const auto attempts = f.carbon.options.size();
+    f.clock->advance(retry);
+    f.drain();
+    EXPECT_EQ(f.carbon.options.size(), attempts) << c.what;
+    EXPECT_EQ(f.clock->sleeperCount(), 0u) << c.what;
+    f.storeTable({{"1", UntypedValue(entry(49, kOption))}});
+  }
 }
 
 TEST(HotKeyManager, UnregisterForgetsAndWritesEvenWhenNothingWasRegistered) {

@@ -64,6 +64,7 @@ class CrashWindow : public ::testing::Test {
           };
           workspace.activateFileViewerSelecting = [this](std::vector<QUrl> urls) {
             recorded_.revealed.push_back(urls);
+            return true;
           };
           v.set<QuorKit::NSWorkspaceClient>(workspace);
           QuorKit::NSApplicationClient application;

@@ -42,8 +42,8 @@ TEST(HotKeyRecorderOnX11, AShortcutAnotherClientHoldsIsReportedAsTaken) {
   store.send(R::binding{R::binding::Field::control, true},
              [](R::State& s) { s.draftModifiers = Modifiers::kCocoaControl; });
   store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = taken; });
+  // The row keeps showing what is registered: nothing.
   store.receive<R::onRegistrationResponse>([&](R::State& s) {
-    s.hotKey = taken;
     s.issue = R::State::Issue{R::State::Issue::Kind::error,
                               "This keyboard shortcut is already in use by another application."};
   });

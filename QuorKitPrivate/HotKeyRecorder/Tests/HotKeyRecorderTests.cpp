@@ -33,6 +33,7 @@ HotKey hotKey(Key key, std::initializer_list<std::uint64_t> flags) {
 // The hot-key manager and the desktop's shortcuts as the recorder sees them.
 struct Desk {
   std::map<std::int64_t, HotKeyStatus> statuses;
+  std::map<std::int64_t, HotKey> held;       // what each id holds now: a refused change keeps it
   std::optional<HotKeyManagerError> refuse;  // what the next registration fails with
   bool forgetOnRegister = false;             // the manager keeps no status at all
   std::set<std::pair<std::uint32_t, std::uint32_t>> takenElsewhere;
@@ -50,11 +51,18 @@ struct Desk {
           statuses.insert_or_assign(id, HotKeyStatus::failedToRegister(key, *refuse));
         } else {
           statuses.insert_or_assign(id, HotKeyStatus::registered(key));
+          held.insert_or_assign(id, key);
         }
       };
       manager.unregister = [this](std::int64_t id) {
         calls.push_back("unregister " + std::to_string(id));
         statuses.erase(id);
+        held.erase(id);
+      };
+      manager.registeredHotKey = [this](std::int64_t id) -> std::optional<HotKey> {
+        auto it = held.find(id);
+        if (it == held.end()) return std::nullopt;
+        return it->second;
       };
       manager.status = [this](std::int64_t id) -> std::optional<HotKeyStatus> {
         auto it = statuses.find(id);
@@ -244,10 +252,11 @@ TEST(HotKeyRecorder, EditSaveRegistersAValidDraftAndClosesTheEditor) {
   EXPECT_EQ(store.state().hotKeyDisplayText(), "⌃⇧A");
 }
 
-TEST(HotKeyRecorder, AFailedSaveShowsWhatTheManagerHoldsAndKeepsTheEditorOpen) {
+TEST(HotKeyRecorder, AFailedSaveKeepsTheWorkingShortcutAndTheEditorOpen) {
   Desk desk;
   const auto before = hotKey(Key::k, {kControl});
   const auto draft = hotKey(Key::j, {kControl});
+  desk.held[1] = before;
   R::State initial = makeRecorderState({});
   adopt(initial, before);
   platform::TestStore<R::State, R::Action> store(initial, &R::reduce, desk.dependencies());
@@ -257,19 +266,24 @@ TEST(HotKeyRecorder, AFailedSaveShowsWhatTheManagerHoldsAndKeepsTheEditorOpen) {
   store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = draft; });
   const Issue inUse{Issue::Kind::error,
                     "This keyboard shortcut is already in use by another application."};
-  store.receive<R::onRegistrationResponse>([&](R::State& s) {
-    s.hotKey = draft;  // the manager now reports the failed shortcut for this id
-    s.issue = inUse;
-  });
+  // The row keeps the shortcut that still works.
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
   EXPECT_FALSE(store.state().hasDraftChanges()) << "Save stays disabled until the draft changes";
   store.send(R::binding{R::binding::Field::option, true}, [](R::State& s) {
     s.draftModifiers = kControl | kOption;
   });  // the error survives edits
   store.send(R::cancelButtonClicked{}, [&](R::State& s) {
     s.isEditorPresented = false;
+    s.draftKey = Key::k;
     s.draftModifiers = kControl;
-    s.submittedHotKey = draft;
+    s.submittedHotKey = before;
   });
+  EXPECT_EQ(store.state().hotKeyDisplayText(), "⌃K");
+  // Shown again, the row asks the manager, whose status is the failed attempt: the shortcut the
+  // id still holds is the one shown, and it works.
+  store.send(R::onAppear{});
+  store.receive(R::onStatusResponse{HotKeyStatus::registered(before)},
+                [](R::State& s) { s.issue.reset(); });
 
   // A manager that answers with no status has not registered anything.
   desk.refuse.reset();

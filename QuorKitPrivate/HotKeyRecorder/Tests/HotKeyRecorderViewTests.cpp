@@ -70,11 +70,13 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     EXPECT_EQ(view.keyPicker()->count(), 111 - 5);
     EXPECT_EQ(view.keyPicker()->findText("JIS Yen"), -1);
     EXPECT_FALSE(view.okButton()->isEnabled());
+    EXPECT_EQ(view.okHint()->text(), "Change the key or a modifier to choose another shortcut.");
 
     const int j = view.keyPicker()->findText("J");
     view.keyPicker()->setCurrentIndex(j);
     emit view.keyPicker()->activated(j);
     EXPECT_TRUE(view.okButton()->isEnabled());
+    EXPECT_FALSE(view.okHint()->isVisibleTo(view.editor()));
     view.modifierToggle(0)->click();  // Control off: J alone is not a valid shortcut
     view.okButton()->click();
     ASSERT_TRUE(view.validationPopover());

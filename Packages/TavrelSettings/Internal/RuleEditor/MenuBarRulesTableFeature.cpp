@@ -10,6 +10,7 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Foundation/Predicate.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/OpenForUser.h"
 
 namespace TavrelSettings {
 
@@ -228,10 +229,9 @@ Effect Feature::reduce(State& state, const Action& action) {
                 *MenuBarRule::make(newUUID(), "Copy of " + rule->description, rule->predicate)};
           }
         } else if constexpr (std::is_same_v<A, HelpButtonClicked>) {
-          auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
           const QUrl url(QString::fromStdString(ruleEditorHelpURL()));
-          return Effect::run([workspace, url](platform::Send<Action>) -> platform::Task<void> {
-            (void)workspace.open(url);
+          return Effect::run([url](platform::Send<Action>) -> platform::Task<void> {
+            QuorKit::openForUser(url, "Help");
             co_return;
           });
         }

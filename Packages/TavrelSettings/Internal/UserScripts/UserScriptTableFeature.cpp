@@ -14,6 +14,7 @@
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/OpenForUser.h"
 
 namespace TavrelSettings {
 
@@ -141,8 +142,7 @@ Effect Feature::reduce(State& state, const Action& action) const {
         } else if constexpr (std::is_same_v<A, OnDisappear>) {
           return Effect::cancel(platform::CancelID(effectID));
         } else if constexpr (std::is_same_v<A, OpenHelpButtonClicked>) {
-          (void)platform::dependency<QuorKit::NSWorkspaceClient>().open(
-              QUrl(QString::fromStdString(scriptsHelpURL())));
+          QuorKit::openForUser(QUrl(QString::fromStdString(scriptsHelpURL())), "Help");
         } else if constexpr (std::is_same_v<A, OpenScriptsFolderButtonClicked>) {
           try {
             const auto folder = platform::dependency<QuorKit::FileManagerClient>().url(
@@ -150,7 +150,7 @@ Effect Feature::reduce(State& state, const Action& action) const {
                 QuorKit::SearchPathDomainMask{QuorKit::SearchPathDomainMask::userDomainMask},
                 std::nullopt, true);
             state.folderError.reset();
-            (void)platform::dependency<QuorKit::NSWorkspaceClient>().open(fileURL(folder));
+            QuorKit::openForUser(fileURL(folder), "Open Scripts Folder");
           } catch (...) {
             const std::string message = errorText(std::current_exception());
             log().error("The scripts folder cannot be opened: " + message);
@@ -160,8 +160,7 @@ Effect Feature::reduce(State& state, const Action& action) const {
           state.folderError.reset();
         } else if constexpr (std::is_same_v<A, RevealScriptButtonClicked>) {
           if (const auto* script = selectedScript(state)) {
-            platform::dependency<QuorKit::NSWorkspaceClient>().activateFileViewerSelecting(
-                {fileURL(script->url)});
+            QuorKit::revealForUser({fileURL(script->url)}, "Reveal in File Manager");
           }
         } else if constexpr (std::is_same_v<A, OpenInExternalEditorButtonClicked>) {
           const auto* script = selectedScript(state);

@@ -48,6 +48,7 @@ std::unique_ptr<Store> makeStore(Calls& calls, Feature feature = {}) {
         };
         workspace.activateFileViewerSelecting = [&calls](std::vector<QUrl> urls) {
           for (auto& u : urls) calls.revealed.push_back(u.toLocalFile().toStdString());
+          return true;
         };
         workspace.openURLsWithApplicationAt = [&calls](std::vector<QUrl> urls, QUrl app,
                                                        QuorKit::NSWorkspaceOpenConfiguration)

@@ -1,0 +1,354 @@
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/KeyCodes.h"
+#include "Platform/X11/Keyboard.h"
+#include "QuorKit/Features/HotKeyManager/Key.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/AppProcess.h"
+
+// Xlib's macros (None, Bool, Status) break other headers: last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <atspi/atspi.h>
+
+namespace e2e {
+namespace {
+
+namespace x11 = platform::x11;
+
+std::unique_ptr<x11::Connection> display() {
+  auto c = x11::Connection::open();
+  if (!c) throw std::runtime_error("no X display");
+  return c;
+}
+
+void movePointer(x11::Connection& c, int x, int y) {
+  XTestFakeMotionEvent(c.display(), -1, x, y, CurrentTime);
+  XSync(c.display(), False);
+}
+
+void button(x11::Connection& c, bool press) {
+  XTestFakeButtonEvent(c.display(), 1, press ? True : False, CurrentTime);
+  XSync(c.display(), False);
+}
+
+std::string roleName(AtspiAccessible* node) {
+  GError* error = nullptr;
+  std::string role = testsupport::takeString(atspi_accessible_get_role_name(node, &error));
+  g_clear_error(&error);
+  return role;
+}
+
+std::string nameOf(AtspiAccessible* node) {
+  GError* error = nullptr;
+  std::string name = testsupport::takeString(atspi_accessible_get_name(node, &error));
+  g_clear_error(&error);
+  return name;
+}
+
+bool showing(AtspiAccessible* node) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(node);
+  if (set == nullptr) return false;
+  const bool out = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+  g_object_unref(set);
+  return out;
+}
+
+// Visits the showing objects of pid's accessible tree, depth first, until `visit` answers true.
+template <class Visit>
+void walkShowing(pid_t pid, Visit visit) {
+  testsupport::AtspiRef app = testsupport::findAtspiApplication(pid);
+  if (!app) return;
+  atspi_accessible_clear_cache(app.get());
+  int budget = 20000;
+  auto recurse = [&](auto&& self, AtspiAccessible* node, int depth) -> bool {
+    if (--budget < 0 || depth > 40) return false;
+    if (depth > 0 && !showing(node)) return false;
+    if (depth > 0 && visit(node)) return true;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count; ++i) {
+      testsupport::AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
+      g_clear_error(&error);
+      if (child && self(self, child.get(), depth + 1)) return true;
+    }
+    return false;
+  };
+  recurse(recurse, app.get(), 0);
+}
+
+}  // namespace
+
+std::string describe(const Rect& r) {
+  return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) +
+         "+" + std::to_string(r.y);
+}
+
+std::vector<Stroke> strokes(const std::string& text) {
+  std::vector<Stroke> out;
+  for (char c : text) {
+    out.push_back(
+        {c == ' ' ? XK_space : static_cast<unsigned long>(static_cast<unsigned char>(c))});
+  }
+  return out;
+}
+
+Stroke hotKeyStroke() {
+  return {*QuorKit::keysym(QuorKit::Key::f9),
+          QuorKit::Modifiers::kCarbonControl | QuorKit::Modifiers::kCarbonShift};
+}
+
+void typeBurst(const std::vector<Stroke>& burst) {
+  auto c = display();
+  for (const Stroke& s : burst) {
+    if (!x11::typeCombination(*c, static_cast<KeySym>(s.keysym), s.modifiers)) {
+      throw std::runtime_error("XTest could not type keysym " + std::to_string(s.keysym));
+    }
+  }
+}
+
+struct HeldKey::Grab {
+  std::unique_ptr<x11::Connection> connection;
+  x11::ModifierMasks masks;
+  x11::KeyGrab grab;
+};
+
+HeldKey::HeldKey(Stroke combination) : grab_(std::make_unique<Grab>()) {
+  grab_->connection = display();
+  grab_->masks = x11::readModifierMasks(*grab_->connection);
+  const auto result =
+      x11::grabKey(*grab_->connection, static_cast<KeySym>(combination.keysym),
+                   x11::xMaskForCarbon(combination.modifiers, grab_->masks), grab_->masks);
+  if (result.error != x11::GrabError::none) throw std::runtime_error("the key is held already");
+  grab_->grab = result.grab;
+}
+
+HeldKey::~HeldKey() {
+  release();
+}
+
+void HeldKey::release() {
+  if (!grab_) return;
+  x11::ungrabKey(*grab_->connection, grab_->grab, grab_->masks);
+  XSync(grab_->connection->display(), False);
+  grab_.reset();
+}
+
+StandardErrorTo::StandardErrorTo(const std::filesystem::path& file) {
+  ::setenv("TAVREL_LOG_STDERR", "1", 1);
+  std::fflush(stderr);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  saved_ = ::dup(STDERR_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+StandardErrorTo::~StandardErrorTo() {
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void click(int x, int y) {
+  auto c = display();
+  movePointer(*c, x, y);
+  button(*c, true);
+  button(*c, false);
+}
+
+void drag(int fromX, int fromY, int toX, int toY) {
+  auto c = display();
+  movePointer(*c, fromX, fromY);
+  button(*c, true);
+  // Several steps: a toolkit starts a drag only after the pointer has moved some distance.
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    movePointer(*c, fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps);
+  }
+  button(*c, false);
+}
+
+std::optional<ShownWindow> shownWindow(pid_t pid, const std::string& titlePrefix) {
+  auto c = display();
+  const auto active = x11::activeWindow(*c);
+  const auto windows = x11::listWindowsTopFirst(*c);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const auto& w = windows[i];
+    if (w.traits.pid != pid || w.traits.title.rfind(titlePrefix, 0) != 0) continue;
+    if (!w.geometry.mapped) continue;
+    ShownWindow out;
+    out.window = w.traits.window;
+    out.title = w.traits.title;
+    out.frame = {w.geometry.x, w.geometry.y, static_cast<int>(w.geometry.width),
+                 static_cast<int>(w.geometry.height)};
+    const auto extents = x11::frameExtents(*c, w.traits.window).value_or(x11::FrameExtents{});
+    out.outer = {out.frame.x - int(extents.left), out.frame.y - int(extents.top),
+                 out.frame.width + int(extents.left + extents.right),
+                 out.frame.height + int(extents.top + extents.bottom)};
+    out.active = active && *active == w.traits.window;
+    out.topmost = i == 0;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<ShownWindow> waitForShownWindow(pid_t pid, const std::string& titlePrefix,
+                                              std::chrono::milliseconds timeout) {
+  std::optional<ShownWindow> found;
+  waitUntil(
+      [&] {
+        found = shownWindow(pid, titlePrefix);
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+Rect screenRect() {
+  auto c = display();
+  const auto [width, height] = x11::rootSize(*c);
+  return {0, 0, width, height};
+}
+
+bool inFrontAndOnScreen(const ShownWindow& w) {
+  return w.active && w.topmost && screenRect().contains(w.outer);
+}
+
+std::string describe(const ShownWindow& w) {
+  return "\"" + w.title + "\" at " + describe(w.outer) + (w.active ? ", active" : ", not active") +
+         (w.topmost ? ", topmost" : ", not topmost");
+}
+
+std::optional<ShownWindow> waitInFront(pid_t pid, const std::string& title) {
+  std::optional<ShownWindow> window;
+  waitUntil(
+      [&] {
+        window = shownWindow(pid, title);
+        return window && inFrontAndOnScreen(*window);
+      },
+      10s);
+  return window;
+}
+
+std::optional<Rect> shownPopup(pid_t pid) {
+  auto c = display();
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c->display(), c->root(), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Rect> out;
+  for (unsigned i = 0; i < count && !out; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c->display(), children[i], &a)) continue;
+    if (!a.override_redirect || a.map_state != IsViewable || a.width < 8 || a.height < 8) continue;
+    if (x11::windowPid(*c, children[i]) != pid) continue;
+    out = Rect{a.x, a.y, a.width, a.height};
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+bool clickAccessible(pid_t pid, const std::string& name, const std::string& role) {
+  const auto target = accessibleExtents(pid, name, role);
+  if (!target) return false;
+  click(target->centerX(), target->centerY());
+  return true;
+}
+
+bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item) {
+  // The menu's items as it lists them, each reached from the top with Down or from the bottom
+  // with Up (the update item between them may come and go).
+  struct Entry {
+    const char* title;
+    int down;  // > 0: Down presses from the top; < 0: Up presses from the bottom
+  };
+  static constexpr Entry kMenu[] = {
+      {"Show Tavrel", 1},    {"Hide Tavrel", 1},           {"Move Focus to Search Field", 2},
+      {"View", 3},           {"Reset Window Position", 4}, {"About Tavrel", 5},
+      {"Settings\u2026", 6}, {"Tavrel Help", -2},          {"Quit Tavrel", -1},
+  };
+  const Entry* entry = nullptr;
+  for (const Entry& e : kMenu) {
+    if (item == e.title) entry = &e;
+  }
+  return entry != nullptr && chooseFromButtonMenu(tavrel.pid(), keys, "General Menu", entry->down);
+}
+
+bool chooseFromButtonMenu(pid_t pid, Keyboard& keys, const std::string& button, int steps) {
+  if (!clickAccessible(pid, button, "push button")) return false;
+  if (!waitUntil([&] { return shownPopup(pid).has_value(); }, 5s)) return false;
+  for (int i = 0; i < std::abs(steps); ++i) keys.press(steps > 0 ? XK_Down : XK_Up);
+  keys.press(XK_Return);
+  return waitUntil([&] { return !shownPopup(pid).has_value(); }, 5s);
+}
+
+std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const std::string& role) {
+  std::optional<Rect> out;
+  walkShowing(pid, [&](AtspiAccessible* node) {
+    if (nameOf(node) != name || (!role.empty() && roleName(node) != role)) return false;
+    AtspiComponent* component = atspi_accessible_get_component_iface(node);
+    if (component == nullptr) return false;
+    GError* error = nullptr;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_clear_error(&error);
+    g_object_unref(component);
+    if (r == nullptr) return false;
+    out = Rect{r->x, r->y, r->width, r->height};
+    g_free(r);
+    return out->width > 0 && out->height > 0;
+  });
+  return out;
+}
+
+std::vector<std::string> accessibleNames(pid_t pid, const std::string& role) {
+  std::vector<std::string> out;
+  walkShowing(pid, [&](AtspiAccessible* node) {
+    if (roleName(node) == role) out.push_back(nameOf(node));
+    return false;
+  });
+  return out;
+}
+
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
+  const auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
+  PanelView view;
+  for (int attempt = 0; attempt < 8 && !shown(view); ++attempt) {
+    keys.hotKey();
+    view = tavrel.waitForPanel(shown, 3s);
+  }
+  return view;
+}
+
+std::string describe(const PanelView& p) {
+  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
+         "\", tree:\n" + p.dump;
+}
+
+std::string storedSetting(const TavrelHome& home, const std::string& key) {
+  std::ifstream in(home.defaultsFile());
+  if (!in) return {};
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains(key)) return {};
+  return json.at(key).dump();
+}
+
+}  // namespace e2e

@@ -1,0 +1,152 @@
+// The keyboard in the panel as a person uses it: a query typed in one burst right after the hot
+// key, the panel's window commands, and typing after a click somewhere in the panel.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::sample::pressRecordLine;
+constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
+
+auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
+auto hidden = [](const PanelView& p) { return !p.shown; };
+
+PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
+                    const std::string& row) {
+  keys.type(query);
+  return tavrel.waitForPanel(
+      [&](const PanelView& p) { return p.query == query && p.rows.size() >= 2 && p.hasRow(row); });
+}
+
+TEST(TavrelKeyboard, AQueryTypedInOneBurstAfterTheHotKeyReachesThePanelAndRuns) {
+  TavrelHome home;
+  home.store();
+  auto mousepad = testsupport::startMousepad();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+  // Once, so that the hot key is known to be grabbed before the burst.
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.press(XK_Escape);
+  ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  ASSERT_TRUE(activate(sample.pid()));
+
+  // Each burst: the hot key, the query and Return in one stream, as fast as the server takes it.
+  std::vector<Stroke> burst = {hotKeyStroke()};
+  for (const Stroke& s : strokes("select all")) burst.push_back(s);
+  burst.push_back({XK_Return});
+  typeBurst(burst);
+
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 15s);
+  const PanelView panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-burst", &panel);
+  ASSERT_EQ(presses.size(), 1u) << describe(panel);
+  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
+
+  // And over mousepad: its document stays untouched (an edited document's title gains a '*').
+  ASSERT_TRUE(activate(mousepad.pid()));
+  burst = {hotKeyStroke()};
+  for (const Stroke& s : strokes("new")) burst.push_back(s);
+  burst.push_back({XK_Return});
+  typeBurst(burst);
+  EXPECT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 2", 15s))
+      << "the burst's Return did not run \"New\"";
+  screenshot("mousepad-after-burst", nullptr);
+  for (const auto& w : clientWindows()) {
+    if (w.pid == mousepad.pid()) {
+      EXPECT_EQ(w.title.find('*'), std::string::npos) << w.title;
+    }
+  }
+}
+
+TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+
+  // The View commands store the browsing mode.
+  struct ModeCase {
+    unsigned long key;
+    const char* stored;
+  };
+  for (const ModeCase& c : {ModeCase{XK_o, "1"}, ModeCase{XK_l, "0"}}) {
+    keys.press(c.key, kControl);
+    EXPECT_TRUE(waitUntil([&] { return storedSetting(home, "browsingMode") == c.stored; }, 5s))
+        << "Ctrl+" << static_cast<char>(c.key) << ": browsingMode is "
+        << storedSetting(home, "browsingMode");
+  }
+
+  // Ctrl+F brings the keyboard back to the search field after Tab moved it away.
+  keys.press(XK_Tab);
+  keys.press(XK_f, kControl);
+  PanelView panel = typeQuery(tavrel, keys, "select all", "Select All");
+  screenshot("typed-after-ctrl-f", &panel);
+  ASSERT_EQ(panel.query, "select all") << describe(panel);
+
+  // Ctrl+1 runs the first result (the list mode set above has no group rows to number).
+  keys.press(XK_1, kControl);
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
+  ASSERT_EQ(presses.size(), 1u) << describe(tavrel.panel());
+  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
+
+  // Ctrl+Return reveals the selected item in the sample: its Edit menu opens there.
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.press(XK_a, kControl);
+  panel = typeQuery(tavrel, keys, "select all", "Select All");
+  ASSERT_EQ(panel.query, "select all") << describe(panel);
+  keys.press(XK_Return, kControl);
+  EXPECT_TRUE(
+      waitUntil([&] { return accessibleExtents(sample.pid(), "Select All").has_value(); }, 10s))
+      << "the sample shows no \"Select All\" item after Ctrl+Return";
+  screenshot("revealed", nullptr);
+}
+
+TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
+  TavrelHome home;
+  home.store();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+
+  // What is clicked, by accessible name and role; one more letter is typed after each click.
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* role;
+  };
+  const Case cases[] = {
+      {"a row", "Tools", "table cell"},
+      {"the outline toggle", "\u22EE", "check box"},
+      {"the list toggle", "\u2630", "check box"},
+  };
+  std::string query;
+  for (const Case& c : cases) {
+    const auto target = accessibleExtents(tavrel.pid(), c.name, c.role);
+    ASSERT_TRUE(target) << c.what << " is not on the screen\n" << describe(tavrel.panel());
+    click(target->centerX(), target->centerY());
+    query += query.empty() ? "z" : "o";
+    keys.type(query.substr(query.size() - 1));
+    const PanelView panel =
+        tavrel.waitForPanel([&](const PanelView& p) { return p.query == query; }, 5s);
+    screenshot(std::string("typed-after-clicking-") + c.name, &panel);
+    EXPECT_EQ(panel.query, query) << "after clicking " << c.what << "\n" << describe(panel);
+  }
+}
+
+}  // namespace
