@@ -12,9 +12,6 @@ const std::string& applicationName();
 // The panel's own shortcut in the stored shortcut table (the hot key).
 inline constexpr std::int64_t kPanelShortcutID = 1;
 
-// The panel's global shortcut in the stored shortcut table.
-inline constexpr std::int64_t kPanelShortcutID = 1;
-
 // The two columns of the result outline.
 inline constexpr std::string_view kMainColumnIdentifier = "MainColumn";
 inline constexpr std::string_view kLabelsColumnIdentifier = "LabelsColumn";
