@@ -138,15 +138,14 @@ void Backend::threadMain(std::promise<void>& ready) {
   // made here, so that nothing but our locked queue and the descriptor passes between threads.
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   GSource* wake = g_unix_fd_source_new(wakeFd_, G_IO_IN);
-  g_source_set_callback(
-      wake, reinterpret_cast<GSourceFunc>(+[](gint fd, GIOCondition, gpointer backend) -> gboolean {
-        std::uint64_t count = 0;
-        while (::read(fd, &count, sizeof count) == sizeof count) {
-        }
-        static_cast<Backend*>(backend)->runPosted();
-        return G_SOURCE_CONTINUE;
-      }),
-      this, nullptr);
+  GUnixFDSourceFunc drain = [](gint fd, GIOCondition, gpointer backend) -> gboolean {
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) == sizeof count) {
+    }
+    static_cast<Backend*>(backend)->runPosted();
+    return G_SOURCE_CONTINUE;
+  };
+  g_source_set_callback(wake, G_SOURCE_FUNC(drain), this, nullptr);
   g_source_attach(wake, context_);
   g_source_unref(wake);
   GMainLoop* loop = g_main_loop_new(context_, FALSE);
