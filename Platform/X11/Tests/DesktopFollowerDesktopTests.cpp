@@ -1,0 +1,197 @@
+// The menu-bar owner as the desktop follower computes it when its thread runs late, as on a loaded
+// machine: the window manager's active window holds only the latest value, so what happened in
+// between must come from events.
+
+// Before Xlib, whose macros (Bool, None) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/DesktopFollower.h"
+#include "Platform/X11/Ewmh.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
+
+namespace platform::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kDeadline = 30s;
+
+std::optional<Window> clientWindowOf(Connection& c, pid_t pid) {
+  for (Window w : clientList(c))
+    if (windowPid(c, w) == pid) return w;
+  return std::nullopt;
+}
+
+Window waitForClientWindow(Connection& c, pid_t pid) {
+  std::optional<Window> w;
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return (w = clientWindowOf(c, pid)).has_value(); }, kDeadline))
+      << "no client window of pid " << pid;
+  return w.value_or(None);
+}
+
+// Activates `w` as a pager would and waits until the window manager says it is active.
+bool activate(Connection& c, Window w) {
+  return requestActivation(c, w) &&
+         testsupport::waitUntil([&] { return activeWindow(c) == w; }, kDeadline);
+}
+
+// A plain top-level window of this process, listed by the window manager.
+class TestWindow final {
+ public:
+  TestWindow(Connection& c, bool desktop) : c_(c) {
+    Display* d = c.display();
+    window_ = XCreateSimpleWindow(d, c.root(), 0, 0, 200, 100, 0, 0, 0);
+    long pid = getpid();
+    XChangeProperty(d, window_, c.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    if (desktop) {
+      long type = c.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+      XChangeProperty(d, window_, c.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&type), 1);
+    }
+    XMapWindow(d, window_);
+    XFlush(d);
+  }
+  ~TestWindow() {
+    XDestroyWindow(c_.display(), window_);
+    XSync(c_.display(), False);
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  Window id() const { return window_; }
+  bool waitUntilListed() {
+    return testsupport::waitUntil(
+        [&] {
+          auto list = clientList(c_);
+          return std::find(list.begin(), list.end(), window_) != list.end();
+        },
+        kDeadline);
+  }
+
+ private:
+  Connection& c_;
+  Window window_ = None;
+};
+
+// A follower whose thread can be held inside its change handler, as a busy machine holds it: the
+// handler blocks on the first snapshot that names `holdAtOwner` until `release()`.
+class HeldFollower final {
+ public:
+  explicit HeldFollower(pid_t holdAtOwner) : holdAtOwner_(holdAtOwner) {
+    follower_ =
+        DesktopFollower::start(getpid(), [this](DesktopSnapshot s) { deliver(std::move(s)); });
+    if (follower_) follower_->snapshot();
+  }
+  ~HeldFollower() {
+    release();
+    follower_.reset();
+  }
+  HeldFollower(const HeldFollower&) = delete;
+  HeldFollower& operator=(const HeldFollower&) = delete;
+
+  bool started() const { return follower_ != nullptr; }
+  bool waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    releasedAt_ = delivered_.size();
+    changed_.notify_all();
+  }
+  // The first snapshot computed after the release in which `pid` is in front.
+  std::optional<DesktopSnapshot> waitForFrontAfterRelease(pid_t pid) {
+    std::unique_lock lock(mutex_);
+    std::optional<DesktopSnapshot> found;
+    changed_.wait_for(lock, kDeadline, [&] {
+      for (auto i = releasedAt_; i < delivered_.size(); ++i)
+        if (delivered_[i].frontmostPid == pid) return (found = delivered_[i]).has_value();
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  void deliver(DesktopSnapshot s) {
+    std::unique_lock lock(mutex_);
+    const bool hold = !released_ && s.menuBarOwnerPid == holdAtOwner_;
+    delivered_.push_back(std::move(s));
+    held_ = held_ || hold;
+    changed_.notify_all();
+    if (hold) changed_.wait(lock, [&] { return released_; });
+  }
+
+  pid_t holdAtOwner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DesktopSnapshot> delivered_;
+  std::size_t releasedAt_ = 0;
+  bool held_ = false;
+  bool released_ = false;
+  std::unique_ptr<DesktopFollower> follower_;
+};
+
+// While the follower is held, the person activates another window and at once Tavrel's own (the
+// hot key opening the panel): by the time the follower reads the active window it is Tavrel's.
+// What was activated in between decides, as it would have, had the follower kept up.
+TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBarOwner) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  auto mousepad = testsupport::startMousepad();
+  auto sample = testsupport::startSampleApp();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  const Window sampleWindow = waitForClientWindow(*c, sample.pid());
+  TestWindow desktop(*c, /*desktop=*/true);
+  TestWindow panel(*c, /*desktop=*/false);
+  ASSERT_TRUE(desktop.waitUntilListed());
+  ASSERT_TRUE(panel.waitUntilListed());
+
+  // The owner the follower last saw, and the window activated while it was held. GTK and Qt
+  // windows both ask for the window manager's take-focus message and answer it each in their own
+  // way.
+  const struct {
+    const char* name;
+    pid_t seenOwner;
+    Window seenWindow;
+    Window activatedBeforePanel;
+    pid_t owner;
+  } cases[] = {
+      {"a Qt application", mousepad.pid(), mousepadWindow, sampleWindow, sample.pid()},
+      {"a GTK application", sample.pid(), sampleWindow, mousepadWindow, mousepad.pid()},
+      {"the desktop window", mousepad.pid(), mousepadWindow, desktop.id(), 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(activate(*c, row.seenWindow == mousepadWindow ? sampleWindow : mousepadWindow));
+    HeldFollower follower(row.seenOwner);
+    ASSERT_TRUE(follower.started());
+    ASSERT_TRUE(activate(*c, row.seenWindow));
+    ASSERT_TRUE(follower.waitUntilHeld());
+
+    ASSERT_TRUE(activate(*c, row.activatedBeforePanel));
+    ASSERT_TRUE(activate(*c, panel.id()));
+    follower.release();
+
+    auto snap = follower.waitForFrontAfterRelease(getpid());
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->menuBarOwnerPid, row.owner);
+  }
+}
+
+}  // namespace
+}  // namespace platform::x11
