@@ -48,6 +48,55 @@ bool activate(Connection& c, Window w) {
          testsupport::waitUntil([&] { return activeWindow(c) == w; }, kDeadline);
 }
 
+// Whether the pointer is inside `w`, seen from the root down through the windows that hold it.
+bool pointerWithin(Connection& c, Window w) {
+  for (Window at = c.root(); at != None;) {
+    if (at == w) return true;
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned mask;
+    if (!XQueryPointer(c.display(), at, &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    at = child;
+  }
+  return false;
+}
+
+// Moves the pointer to the middle of `w`, again until the window is where the server says.
+bool movePointerOver(Connection& c, Window w) {
+  return testsupport::waitUntil(
+      [&] {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(c.display(), w, &a)) return false;
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(c.display(), w, c.root(), a.width / 2, a.height / 2, &x, &y, &child);
+        XWarpPointer(c.display(), None, c.root(), 0, 0, 0, 0, x, y);
+        return pointerWithin(c, w);
+      },
+      kDeadline);
+}
+
+// The keyboard grab a global hot key holds while its key is down, as XGrabKey's active grab.
+class KeyboardGrab final {
+ public:
+  explicit KeyboardGrab(Connection& c) : c_(c) {
+    grabbed_ = XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync,
+                             CurrentTime) == GrabSuccess;
+    XSync(c.display(), False);
+  }
+  ~KeyboardGrab() {
+    XUngrabKeyboard(c_.display(), CurrentTime);
+    XSync(c_.display(), False);
+  }
+  KeyboardGrab(const KeyboardGrab&) = delete;
+  KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+  bool grabbed() const { return grabbed_; }
+
+ private:
+  Connection& c_;
+  bool grabbed_ = false;
+};
+
 // A plain top-level window of this process, listed by the window manager.
 class TestWindow final {
  public:
@@ -160,20 +209,28 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
   TestWindow panel(*c, /*desktop=*/false);
   ASSERT_TRUE(desktop.waitUntilListed());
   ASSERT_TRUE(panel.waitUntilListed());
+  // Side by side, so that the pointer can rest on one application while another is in front.
+  XMoveResizeWindow(c->display(), mousepadWindow, 40, 300, 560, 500);
+  XMoveResizeWindow(c->display(), sampleWindow, 680, 300, 560, 500);
+  XMoveWindow(c->display(), panel.id(), 40, 40);
 
   // The owner the follower last saw, and the window activated while it was held. GTK and Qt
   // windows both ask for the window manager's take-focus message and answer it each in their own
-  // way.
+  // way. The hot key's grab, held while the panel comes up, sends the window under the pointer a
+  // focus event of its own that moves no focus.
   const struct {
     const char* name;
     pid_t seenOwner;
     Window seenWindow;
     Window activatedBeforePanel;
+    bool hotKeyHeldOverSeenWindow;
     pid_t owner;
   } cases[] = {
-      {"a Qt application", mousepad.pid(), mousepadWindow, sampleWindow, sample.pid()},
-      {"a GTK application", sample.pid(), sampleWindow, mousepadWindow, mousepad.pid()},
-      {"the desktop window", mousepad.pid(), mousepadWindow, desktop.id(), 0},
+      {"a Qt application", mousepad.pid(), mousepadWindow, sampleWindow, false, sample.pid()},
+      {"a GTK application", sample.pid(), sampleWindow, mousepadWindow, false, mousepad.pid()},
+      {"the desktop window", mousepad.pid(), mousepadWindow, desktop.id(), false, 0},
+      {"a Qt application, the hot key held over the previous one", mousepad.pid(), mousepadWindow,
+       sampleWindow, true, sample.pid()},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -184,7 +241,14 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
     ASSERT_TRUE(follower.waitUntilHeld());
 
     ASSERT_TRUE(activate(*c, row.activatedBeforePanel));
-    ASSERT_TRUE(activate(*c, panel.id()));
+    if (row.hotKeyHeldOverSeenWindow) {
+      ASSERT_TRUE(movePointerOver(*c, row.seenWindow));
+      KeyboardGrab hotKey(*c);
+      ASSERT_TRUE(hotKey.grabbed());
+      ASSERT_TRUE(activate(*c, panel.id()));
+    } else {
+      ASSERT_TRUE(activate(*c, panel.id()));
+    }
     follower.release();
 
     auto snap = follower.waitForFrontAfterRelease(getpid());
