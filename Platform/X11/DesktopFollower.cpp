@@ -56,6 +56,17 @@ struct DesktopFollower::State {
     return std::nullopt;
   }
 
+  // The window holding the input focus when it is one of Tavrel's own.
+  std::optional<WindowTraits> focusedTavrelWindow(Connection& c) {
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(c.display(), &focus, &revertTo);
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    auto t = readWindowTraits(c, focus);
+    if (t && isTavrelWindow(*t, ownPid)) return t;
+    return std::nullopt;
+  }
+
   DesktopSnapshot compute(Connection& c) {
     DesktopSnapshot snap;
     snap.applications = runningApplications(c, desktopEntries(false));
@@ -75,11 +86,16 @@ struct DesktopFollower::State {
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
     snap.frontmostPid = active ? active->pid : 0;
+    // The window manager names no active window while the focus is in a window it does not
+    // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine. That
+    // is Tavrel in front, not the desktop.
+    std::optional<WindowTraits> front = active ? active : focusedTavrelWindow(c);
+    const bool tavrelInFront = front && isTavrelWindow(*front, ownPid);
     // The active window holds only the latest value: when this thread runs late, the window
     // activated just before Tavrel's own (the hot key pressed at once) was never seen active.
     // The focus events name it, in order.
-    std::optional<WindowTraits> decisive = active;
-    if (active && isTavrelWindow(*active, ownPid)) {
+    std::optional<WindowTraits> decisive = front;
+    if (tavrelInFront) {
       if (auto before = lastFocusedOwnerOrDesktop(c)) decisive = std::move(before);
     }
     focused.clear();
@@ -96,7 +112,7 @@ struct DesktopFollower::State {
           menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
         break;
     }
-    tavrelWindowWasActive = active && isTavrelWindow(*active, ownPid);
+    tavrelWindowWasActive = tavrelInFront;
     snap.menuBarOwnerPid = *menuBarOwner;
     dirty = false;
     return snap;

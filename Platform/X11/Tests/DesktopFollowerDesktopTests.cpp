@@ -48,6 +48,20 @@ bool activate(Connection& c, Window w) {
          testsupport::waitUntil([&] { return activeWindow(c) == w; }, kDeadline);
 }
 
+// Gives the focus to `w`, which the window manager does not manage: it then names no active
+// window.
+bool focusUnmanaged(Connection& c, Window w) {
+  XSetInputFocus(c.display(), w, RevertToParent, CurrentTime);
+  return testsupport::waitUntil(
+      [&] {
+        Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus(c.display(), &focus, &revertTo);
+        return focus == w && !activeWindow(c);
+      },
+      kDeadline);
+}
+
 // Whether the pointer is inside `w`, seen from the root down through the windows that hold it.
 bool pointerWithin(Connection& c, Window w) {
   for (Window at = c.root(); at != None;) {
@@ -97,16 +111,23 @@ class KeyboardGrab final {
   bool grabbed_ = false;
 };
 
-// A plain top-level window of this process, listed by the window manager.
+// A plain top-level window of this process: the desktop window, a window the window manager
+// lists, or one it does not manage (override-redirect), as a window it has not taken up yet. A
+// listed one can name another process, and stands for a window of that application which takes
+// the focus plainly: without the take-focus message, whose late answer could take the focus back.
+enum class WindowKind { desktop, listed, unmanaged };
 class TestWindow final {
  public:
-  TestWindow(Connection& c, bool desktop) : c_(c) {
+  TestWindow(Connection& c, WindowKind kind, pid_t pid = getpid()) : c_(c) {
     Display* d = c.display();
-    window_ = XCreateSimpleWindow(d, c.root(), 0, 0, 200, 100, 0, 0, 0);
-    long pid = getpid();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = kind == WindowKind::unmanaged;
+    window_ = XCreateWindow(d, c.root(), 40, 40, 200, 100, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect, &attributes);
+    long pidValue = pid;
     XChangeProperty(d, window_, c.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    if (desktop) {
+                    reinterpret_cast<unsigned char*>(&pidValue), 1);
+    if (kind == WindowKind::desktop) {
       long type = c.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
       XChangeProperty(d, window_, c.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&type), 1);
@@ -163,7 +184,7 @@ class HeldFollower final {
     releasedAt_ = delivered_.size();
     changed_.notify_all();
   }
-  // The first snapshot computed after the release in which `pid` is in front.
+  // The first snapshot computed after the release in which `pid` is in front (0: no window).
   std::optional<DesktopSnapshot> waitForFrontAfterRelease(pid_t pid) {
     std::unique_lock lock(mutex_);
     std::optional<DesktopSnapshot> found;
@@ -205,53 +226,78 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
   auto sample = testsupport::startSampleApp();
   const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
   const Window sampleWindow = waitForClientWindow(*c, sample.pid());
-  TestWindow desktop(*c, /*desktop=*/true);
-  TestWindow panel(*c, /*desktop=*/false);
-  ASSERT_TRUE(desktop.waitUntilListed());
-  ASSERT_TRUE(panel.waitUntilListed());
+  TestWindow desktop(*c, WindowKind::desktop);
+  TestWindow panel(*c, WindowKind::listed);
+  TestWindow unmanagedPanel(*c, WindowKind::unmanaged);
+  TestWindow plainMousepad(*c, WindowKind::listed, mousepad.pid());
+  TestWindow plainSample(*c, WindowKind::listed, sample.pid());
+  for (auto* w : {&desktop, &panel, &plainMousepad, &plainSample})
+    ASSERT_TRUE(w->waitUntilListed());
   // Side by side, so that the pointer can rest on one application while another is in front.
   XMoveResizeWindow(c->display(), mousepadWindow, 40, 300, 560, 500);
   XMoveResizeWindow(c->display(), sampleWindow, 680, 300, 560, 500);
   XMoveWindow(c->display(), panel.id(), 40, 40);
 
-  // The owner the follower last saw, and the window activated while it was held. GTK and Qt
+  // The window in front before the follower starts, the one it sees next (and is held at), the
+  // one activated while it is held, and how Tavrel's window comes to the front. GTK and Qt
   // windows both ask for the window manager's take-focus message and answer it each in their own
   // way. The hot key's grab, held while the panel comes up, sends the window under the pointer a
-  // focus event of its own that moves no focus.
+  // focus event of its own that moves no focus. A window the window manager has not taken up yet
+  // can hold the focus while the window manager names no active window.
+  enum class PanelUp { activated, activatedWhileHotKeyHeldOverSeenWindow, focusedUnmanaged };
   const struct {
     const char* name;
+    Window before;
+    Window seen;
     pid_t seenOwner;
-    Window seenWindow;
-    Window activatedBeforePanel;
-    bool hotKeyHeldOverSeenWindow;
+    Window between;  // None: nothing
+    PanelUp panelUp;
     pid_t owner;
   } cases[] = {
-      {"a Qt application", mousepad.pid(), mousepadWindow, sampleWindow, false, sample.pid()},
-      {"a GTK application", sample.pid(), sampleWindow, mousepadWindow, false, mousepad.pid()},
-      {"the desktop window", mousepad.pid(), mousepadWindow, desktop.id(), false, 0},
-      {"a Qt application, the hot key held over the previous one", mousepad.pid(), mousepadWindow,
-       sampleWindow, true, sample.pid()},
+      {"a Qt application", sampleWindow, mousepadWindow, mousepad.pid(), sampleWindow,
+       PanelUp::activated, sample.pid()},
+      {"a GTK application", mousepadWindow, sampleWindow, sample.pid(), mousepadWindow,
+       PanelUp::activated, mousepad.pid()},
+      {"the desktop window", sampleWindow, mousepadWindow, mousepad.pid(), desktop.id(),
+       PanelUp::activated, 0},
+      {"an application, the hot key held over the previous one", sampleWindow, mousepadWindow,
+       mousepad.pid(), sampleWindow, PanelUp::activatedWhileHotKeyHeldOverSeenWindow, sample.pid()},
+      {"an application, then Tavrel's window not yet managed", plainSample.id(), plainMousepad.id(),
+       mousepad.pid(), plainSample.id(), PanelUp::focusedUnmanaged, sample.pid()},
+      {"nothing, then Tavrel's window not yet managed", plainSample.id(), plainMousepad.id(),
+       mousepad.pid(), None, PanelUp::focusedUnmanaged, mousepad.pid()},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(activate(*c, row.seenWindow == mousepadWindow ? sampleWindow : mousepadWindow));
+    ASSERT_TRUE(activate(*c, row.before));
     HeldFollower follower(row.seenOwner);
     ASSERT_TRUE(follower.started());
-    ASSERT_TRUE(activate(*c, row.seenWindow));
+    ASSERT_TRUE(activate(*c, row.seen));
     ASSERT_TRUE(follower.waitUntilHeld());
 
-    ASSERT_TRUE(activate(*c, row.activatedBeforePanel));
-    if (row.hotKeyHeldOverSeenWindow) {
-      ASSERT_TRUE(movePointerOver(*c, row.seenWindow));
-      KeyboardGrab hotKey(*c);
-      ASSERT_TRUE(hotKey.grabbed());
-      ASSERT_TRUE(activate(*c, panel.id()));
-    } else {
-      ASSERT_TRUE(activate(*c, panel.id()));
+    if (row.between != None) {
+      ASSERT_TRUE(activate(*c, row.between));
+    }
+    pid_t front = getpid();
+    switch (row.panelUp) {
+      case PanelUp::activated:
+        ASSERT_TRUE(activate(*c, panel.id()));
+        break;
+      case PanelUp::activatedWhileHotKeyHeldOverSeenWindow: {
+        ASSERT_TRUE(movePointerOver(*c, row.seen));
+        KeyboardGrab hotKey(*c);
+        ASSERT_TRUE(hotKey.grabbed());
+        ASSERT_TRUE(activate(*c, panel.id()));
+        break;
+      }
+      case PanelUp::focusedUnmanaged:
+        ASSERT_TRUE(focusUnmanaged(*c, unmanagedPanel.id()));
+        front = 0;
+        break;
     }
     follower.release();
 
-    auto snap = follower.waitForFrontAfterRelease(getpid());
+    auto snap = follower.waitForFrontAfterRelease(front);
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->menuBarOwnerPid, row.owner);
   }
