@@ -75,7 +75,8 @@ bool pointerWithin(Connection& c, Window w) {
   return false;
 }
 
-// Moves the pointer to the middle of `w`, again until the window is where the server says.
+// Moves the pointer to the middle of `w`, again and again until it is inside (the window may
+// still be moving).
 bool movePointerOver(Connection& c, Window w) {
   return testsupport::waitUntil(
       [&] {
@@ -111,10 +112,11 @@ class KeyboardGrab final {
   bool grabbed_ = false;
 };
 
-// A plain top-level window of this process: the desktop window, a window the window manager
-// lists, or one it does not manage (override-redirect), as a window it has not taken up yet. A
-// listed one can name another process, and stands for a window of that application which takes
-// the focus plainly: without the take-focus message, whose late answer could take the focus back.
+// A plain top-level window made by the test: the desktop window, a window the window manager
+// lists, or one it does not manage (override-redirect), as a window it has not taken up yet. By
+// default it is this process's, as Tavrel's are; a listed one naming another process stands for a
+// window of that application which takes the focus plainly, without the take-focus message,
+// whose late answer could take the focus back.
 enum class WindowKind { desktop, listed, unmanaged };
 class TestWindow final {
  public:
