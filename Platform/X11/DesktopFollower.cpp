@@ -17,6 +17,8 @@ struct DesktopFollower::State {
   // None until the first snapshot; 0 while no application owns the menu bar.
   std::optional<pid_t> menuBarOwner;
   bool tavrelWindowWasActive = false;
+  // Client windows that took the focus since the last computation, in event order.
+  std::vector<Window> focused;
   std::set<Window> watched;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
@@ -29,6 +31,40 @@ struct DesktopFollower::State {
       entriesLoaded = true;
     }
     return entries;
+  }
+
+  void recordFocus(const XFocusChangeEvent& e) {
+    // Keyboard grabs (Tavrel's own hot key among them) move no focus; pointer details are where
+    // the pointer is while the focus is the root, not a window that took the focus.
+    if (e.mode != NotifyNormal && e.mode != NotifyWhileGrabbed) return;
+    if (e.detail == NotifyPointer || e.detail == NotifyPointerRoot || e.detail == NotifyDetailNone)
+      return;
+    if (focused.empty() || focused.back() != e.window) focused.push_back(e.window);
+  }
+
+  // The last window focused since the last computation that can own the menu bar or is the
+  // desktop itself. Reading the active window waited for the server, which queued the focus
+  // events sent before it; those are taken first.
+  std::optional<WindowTraits> lastFocusedOwnerOrDesktop(Connection& c) {
+    XEvent e;
+    auto isFocusIn = [](Display*, XEvent* ev, XPointer) -> int { return ev->type == FocusIn; };
+    while (XCheckIfEvent(c.display(), &e, isFocusIn, nullptr)) recordFocus(e.xfocus);
+    for (auto it = focused.rbegin(); it != focused.rend(); ++it) {
+      auto t = readWindowTraits(c, *it);
+      if (t && (canOwnMenuBar(*t, ownPid) || t->desktop)) return t;
+    }
+    return std::nullopt;
+  }
+
+  // The window holding the input focus when it is one of Tavrel's own.
+  std::optional<WindowTraits> focusedTavrelWindow(Connection& c) {
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(c.display(), &focus, &revertTo);
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    auto t = readWindowTraits(c, focus);
+    if (t && isTavrelWindow(*t, ownPid)) return t;
+    return std::nullopt;
   }
 
   DesktopSnapshot compute(Connection& c) {
@@ -44,15 +80,28 @@ struct DesktopFollower::State {
     for (Window w : clientList(c)) {
       if (watched.insert(w).second) {
         ErrorTrap trap(c.display());
-        XSelectInput(c.display(), w, PropertyChangeMask);
+        XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask);
       }
     }
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
     snap.frontmostPid = active ? active->pid : 0;
-    switch (menuBarOwnerChange(active, tavrelWindowWasActive, ownPid)) {
+    // The window manager names no active window while the focus is in a window it does not
+    // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine. That
+    // is Tavrel in front, not the desktop.
+    std::optional<WindowTraits> front = active ? active : focusedTavrelWindow(c);
+    const bool tavrelInFront = front && isTavrelWindow(*front, ownPid);
+    // The active window holds only the latest value: when this thread runs late, the window
+    // activated just before Tavrel's own (the hot key pressed at once) was never seen active.
+    // The focus events name it, in order.
+    std::optional<WindowTraits> decisive = front;
+    if (tavrelInFront) {
+      if (auto before = lastFocusedOwnerOrDesktop(c)) decisive = std::move(before);
+    }
+    focused.clear();
+    switch (menuBarOwnerChange(decisive, tavrelWindowWasActive, ownPid)) {
       case MenuBarOwnerChange::take:
-        menuBarOwner = active->pid;
+        menuBarOwner = decisive->pid;
         break;
       case MenuBarOwnerChange::clear:
         menuBarOwner = 0;
@@ -63,7 +112,7 @@ struct DesktopFollower::State {
           menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
         break;
     }
-    tavrelWindowWasActive = active && isTavrelWindow(*active, ownPid);
+    tavrelWindowWasActive = tavrelInFront;
     snap.menuBarOwnerPid = *menuBarOwner;
     dirty = false;
     return snap;
@@ -77,6 +126,7 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
   state->onChange = std::move(onChange);
   auto thread = EventThread::start(
       [state](Connection& c, const XEvent& e) {
+        if (e.type == FocusIn) return state->recordFocus(e.xfocus);
         if (e.type != PropertyNotify) return;
         const Atom atom = e.xproperty.atom;
         if (e.xproperty.window == c.root()) {

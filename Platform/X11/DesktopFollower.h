@@ -24,7 +24,9 @@ struct DesktopSnapshot {
 // it to `onChange` (on its thread). The menu-bar owner is the process of the last active window
 // that can own a menu bar (not `ownPid`'s), none while the desktop itself is in front
 // (menuBarOwnerChange); before any window was active, or once the owner is gone, the topmost
-// such window's.
+// such window's. When the thread runs late and finds Tavrel's own window active (or no active
+// window while Tavrel's own holds the input focus), the client windows' focus events since the
+// last snapshot say which window was active before it.
 class DesktopFollower final {
  public:
   static std::unique_ptr<DesktopFollower> start(pid_t ownPid,

@@ -1,0 +1,309 @@
+// The menu-bar owner as the desktop follower computes it when its thread runs late, as on a loaded
+// machine: the window manager's active window holds only the latest value, so what happened in
+// between must come from events.
+
+// Before Xlib, whose macros (Bool, None) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/DesktopFollower.h"
+#include "Platform/X11/Ewmh.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
+
+namespace platform::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kDeadline = 30s;
+
+std::optional<Window> clientWindowOf(Connection& c, pid_t pid) {
+  for (Window w : clientList(c))
+    if (windowPid(c, w) == pid) return w;
+  return std::nullopt;
+}
+
+Window waitForClientWindow(Connection& c, pid_t pid) {
+  std::optional<Window> w;
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return (w = clientWindowOf(c, pid)).has_value(); }, kDeadline))
+      << "no client window of pid " << pid;
+  return w.value_or(None);
+}
+
+// Activates `w` as a pager would and waits until the window manager says it is active.
+bool activate(Connection& c, Window w) {
+  return requestActivation(c, w) &&
+         testsupport::waitUntil([&] { return activeWindow(c) == w; }, kDeadline);
+}
+
+// Gives the focus to `w`, which the window manager does not manage: it then names no active
+// window.
+bool focusUnmanaged(Connection& c, Window w) {
+  XSetInputFocus(c.display(), w, RevertToParent, CurrentTime);
+  return testsupport::waitUntil(
+      [&] {
+        Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus(c.display(), &focus, &revertTo);
+        return focus == w && !activeWindow(c);
+      },
+      kDeadline);
+}
+
+// Whether the pointer is inside `w`, seen from the root down through the windows that hold it.
+bool pointerWithin(Connection& c, Window w) {
+  for (Window at = c.root(); at != None;) {
+    if (at == w) return true;
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned mask;
+    if (!XQueryPointer(c.display(), at, &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    at = child;
+  }
+  return false;
+}
+
+// Moves the pointer to the middle of `w`, again and again until it is inside (the window may
+// still be moving).
+bool movePointerOver(Connection& c, Window w) {
+  return testsupport::waitUntil(
+      [&] {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(c.display(), w, &a)) return false;
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(c.display(), w, c.root(), a.width / 2, a.height / 2, &x, &y, &child);
+        XWarpPointer(c.display(), None, c.root(), 0, 0, 0, 0, x, y);
+        return pointerWithin(c, w);
+      },
+      kDeadline);
+}
+
+// The keyboard grab a global hot key holds while its key is down, as XGrabKey's active grab.
+class KeyboardGrab final {
+ public:
+  explicit KeyboardGrab(Connection& c) : c_(c) {
+    grabbed_ = XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync,
+                             CurrentTime) == GrabSuccess;
+    XSync(c.display(), False);
+  }
+  ~KeyboardGrab() {
+    XUngrabKeyboard(c_.display(), CurrentTime);
+    XSync(c_.display(), False);
+  }
+  KeyboardGrab(const KeyboardGrab&) = delete;
+  KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+  bool grabbed() const { return grabbed_; }
+
+ private:
+  Connection& c_;
+  bool grabbed_ = false;
+};
+
+// A plain top-level window made by the test: the desktop window, a window the window manager
+// lists, or one it does not manage (override-redirect), as a window it has not taken up yet. By
+// default it is this process's, as Tavrel's are; a listed one naming another process stands for a
+// window of that application which takes the focus plainly, without the take-focus message,
+// whose late answer could take the focus back.
+enum class WindowKind { desktop, listed, unmanaged };
+class TestWindow final {
+ public:
+  TestWindow(Connection& c, WindowKind kind, pid_t pid = getpid()) : c_(c) {
+    Display* d = c.display();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = kind == WindowKind::unmanaged;
+    window_ = XCreateWindow(d, c.root(), 40, 40, 200, 100, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect, &attributes);
+    long pidValue = pid;
+    XChangeProperty(d, window_, c.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pidValue), 1);
+    if (kind == WindowKind::desktop) {
+      long type = c.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+      XChangeProperty(d, window_, c.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&type), 1);
+    }
+    XMapWindow(d, window_);
+    XFlush(d);
+  }
+  ~TestWindow() {
+    XDestroyWindow(c_.display(), window_);
+    XSync(c_.display(), False);
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  Window id() const { return window_; }
+  bool waitUntilListed() {
+    return testsupport::waitUntil(
+        [&] {
+          auto list = clientList(c_);
+          return std::find(list.begin(), list.end(), window_) != list.end();
+        },
+        kDeadline);
+  }
+
+ private:
+  Connection& c_;
+  Window window_ = None;
+};
+
+// A follower whose thread can be held inside its change handler, as a busy machine holds it: the
+// handler blocks on the first snapshot that names `holdAtOwner` until `release()`.
+class HeldFollower final {
+ public:
+  explicit HeldFollower(pid_t holdAtOwner) : holdAtOwner_(holdAtOwner) {
+    follower_ =
+        DesktopFollower::start(getpid(), [this](DesktopSnapshot s) { deliver(std::move(s)); });
+    if (follower_) follower_->snapshot();
+  }
+  ~HeldFollower() {
+    release();
+    follower_.reset();
+  }
+  HeldFollower(const HeldFollower&) = delete;
+  HeldFollower& operator=(const HeldFollower&) = delete;
+
+  bool started() const { return follower_ != nullptr; }
+  bool waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    releasedAt_ = delivered_.size();
+    changed_.notify_all();
+  }
+  // The first snapshot computed after the release in which `pid` is in front (0: no window).
+  std::optional<DesktopSnapshot> waitForFrontAfterRelease(pid_t pid) {
+    std::unique_lock lock(mutex_);
+    std::optional<DesktopSnapshot> found;
+    changed_.wait_for(lock, kDeadline, [&] {
+      for (auto i = releasedAt_; i < delivered_.size(); ++i)
+        if (delivered_[i].frontmostPid == pid) return (found = delivered_[i]).has_value();
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  void deliver(DesktopSnapshot s) {
+    std::unique_lock lock(mutex_);
+    const bool hold = !released_ && s.menuBarOwnerPid == holdAtOwner_;
+    delivered_.push_back(std::move(s));
+    held_ = held_ || hold;
+    changed_.notify_all();
+    if (hold) changed_.wait(lock, [&] { return released_; });
+  }
+
+  pid_t holdAtOwner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DesktopSnapshot> delivered_;
+  std::size_t releasedAt_ = 0;
+  bool held_ = false;
+  bool released_ = false;
+  std::unique_ptr<DesktopFollower> follower_;
+};
+
+// While the follower is held, the person activates another window and at once Tavrel's own (the
+// hot key opening the panel): by the time the follower reads the active window it is Tavrel's.
+// What was activated in between decides, as it would have, had the follower kept up.
+TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBarOwner) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  auto mousepad = testsupport::startMousepad();
+  auto sample = testsupport::startSampleApp();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  const Window sampleWindow = waitForClientWindow(*c, sample.pid());
+  TestWindow desktop(*c, WindowKind::desktop);
+  TestWindow panel(*c, WindowKind::listed);
+  TestWindow unmanagedPanel(*c, WindowKind::unmanaged);
+  TestWindow plainMousepad(*c, WindowKind::listed, mousepad.pid());
+  TestWindow plainSample(*c, WindowKind::listed, sample.pid());
+  for (auto* w : {&desktop, &panel, &plainMousepad, &plainSample})
+    ASSERT_TRUE(w->waitUntilListed());
+  // Side by side, so that the pointer can rest on one application while another is in front.
+  XMoveResizeWindow(c->display(), mousepadWindow, 40, 300, 560, 500);
+  XMoveResizeWindow(c->display(), sampleWindow, 680, 300, 560, 500);
+  XMoveWindow(c->display(), panel.id(), 40, 40);
+
+  // The window in front before the follower starts, the one it sees next (and is held at), the
+  // one activated while it is held, and how Tavrel's window comes to the front. GTK and Qt
+  // windows both ask for the window manager's take-focus message and answer it each in their own
+  // way. The hot key's grab, held while the panel comes up, sends the window under the pointer a
+  // focus event of its own that moves no focus. A window the window manager has not taken up yet
+  // can hold the focus while the window manager names no active window.
+  enum class PanelUp { activated, activatedWhileHotKeyHeldOverSeenWindow, focusedUnmanaged };
+  const struct {
+    const char* name;
+    Window before;
+    Window seen;
+    pid_t seenOwner;
+    Window between;  // None: nothing
+    PanelUp panelUp;
+    pid_t owner;
+  } cases[] = {
+      {"a Qt application", sampleWindow, mousepadWindow, mousepad.pid(), sampleWindow,
+       PanelUp::activated, sample.pid()},
+      {"a GTK application", mousepadWindow, sampleWindow, sample.pid(), mousepadWindow,
+       PanelUp::activated, mousepad.pid()},
+      {"the desktop window", sampleWindow, mousepadWindow, mousepad.pid(), desktop.id(),
+       PanelUp::activated, 0},
+      {"an application, the hot key held over the previous one", sampleWindow, mousepadWindow,
+       mousepad.pid(), sampleWindow, PanelUp::activatedWhileHotKeyHeldOverSeenWindow, sample.pid()},
+      {"an application, then Tavrel's window not yet managed", plainSample.id(), plainMousepad.id(),
+       mousepad.pid(), plainSample.id(), PanelUp::focusedUnmanaged, sample.pid()},
+      {"nothing, then Tavrel's window not yet managed", plainSample.id(), plainMousepad.id(),
+       mousepad.pid(), None, PanelUp::focusedUnmanaged, mousepad.pid()},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(activate(*c, row.before));
+    HeldFollower follower(row.seenOwner);
+    ASSERT_TRUE(follower.started());
+    ASSERT_TRUE(activate(*c, row.seen));
+    ASSERT_TRUE(follower.waitUntilHeld());
+
+    if (row.between != None) {
+      ASSERT_TRUE(activate(*c, row.between));
+    }
+    pid_t front = getpid();
+    switch (row.panelUp) {
+      case PanelUp::activated:
+        ASSERT_TRUE(activate(*c, panel.id()));
+        break;
+      case PanelUp::activatedWhileHotKeyHeldOverSeenWindow: {
+        ASSERT_TRUE(movePointerOver(*c, row.seen));
+        KeyboardGrab hotKey(*c);
+        ASSERT_TRUE(hotKey.grabbed());
+        ASSERT_TRUE(activate(*c, panel.id()));
+        break;
+      }
+      case PanelUp::focusedUnmanaged:
+        ASSERT_TRUE(focusUnmanaged(*c, unmanagedPanel.id()));
+        front = 0;
+        break;
+    }
+    follower.release();
+
+    auto snap = follower.waitForFrontAfterRelease(front);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->menuBarOwnerPid, row.owner);
+  }
+}
+
+}  // namespace
+}  // namespace platform::x11
