@@ -108,8 +108,7 @@ gboolean quitLater(gpointer) {
 
 void onActivate(GtkMenuItem* item, gpointer data) {
   // A radio item that another one of its group replaces is activated too, and ends inactive.
-  if (GTK_IS_RADIO_MENU_ITEM(item) &&
-      !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+  if (GTK_IS_RADIO_MENU_ITEM(item) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
     return;
   const auto* press = static_cast<const Press*>(data);
   press->record->append(press->line);
@@ -146,10 +145,11 @@ class MenuBuilder final {
       // The checked radio item is the first of its pair: it opens an exclusive group.
       if (item.kind == sample::EntryKind::radio && item.checked) radios = nullptr;
       GtkWidget* widget = leaf(group, item.kind, gtkLabel(item.title), &radios);
-      finish(widget, {.kind = item.kind,
-                      .shortcut = item.shortcut,
-                      .enabled = item.enabled,
-                      .checked = item.checked},
+      finish(widget,
+             {.kind = item.kind,
+              .shortcut = item.shortcut,
+              .enabled = item.enabled,
+              .checked = item.checked},
              Press{&record_, item.pressRecord()});
       if (item.hidden) {
         gtk_widget_set_no_show_all(widget, TRUE);  // shown windows show their children
@@ -237,8 +237,8 @@ class MenuBuilder final {
         case sample::EntryKind::action:
         case sample::EntryKind::checkable:
         case sample::EntryKind::radio: {
-          const auto kind = entry.kind == sample::EntryKind::searchField ? sample::EntryKind::action
-                                                                         : entry.kind;
+          const auto kind =
+              entry.kind == sample::EntryKind::searchField ? sample::EntryKind::action : entry.kind;
           GtkWidget* item = leaf(menu, kind, gtkLabel(entry.title), &radios);
           finish(item, entry,
                  Press{&record_, sample::pressRecordLine(sample::titlePath(i)), entry.behaviour,
