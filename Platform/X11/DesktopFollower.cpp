@@ -19,6 +19,10 @@ struct DesktopFollower::State {
   std::vector<DesktopEntry> entries;
   bool entriesLoaded = false;
   std::set<pid_t> knownPids;
+  // Client windows that took the focus since the last snapshot, in order. An application can be
+  // active only between two snapshots (brought to the front, then a window of our own takes the
+  // focus at once): the active window alone would never show it.
+  std::vector<Window> focusedSince;
 
   const std::vector<DesktopEntry>& desktopEntries(bool reload) {
     if (!entriesLoaded || reload) {
@@ -41,7 +45,7 @@ struct DesktopFollower::State {
     for (Window w : clientList(c)) {
       if (watched.insert(w).second) {
         ErrorTrap trap(c.display());
-        XSelectInput(c.display(), w, PropertyChangeMask);
+        XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask);
       }
     }
     std::optional<WindowTraits> active;
@@ -49,9 +53,16 @@ struct DesktopFollower::State {
     snap.frontmostPid = active ? active->pid : 0;
     if (active && canOwnMenuBar(*active, ownPid)) {
       lastMenuBarOwner = active->pid;
-    } else if (!pids.count(lastMenuBarOwner)) {
-      lastMenuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+    } else {
+      for (auto w = focusedSince.rbegin(); w != focusedSince.rend(); ++w) {
+        if (auto t = readWindowTraits(c, *w); t && canOwnMenuBar(*t, ownPid)) {
+          lastMenuBarOwner = t->pid;
+          break;
+        }
+      }
+      if (!pids.count(lastMenuBarOwner)) lastMenuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
     }
+    focusedSince.clear();
     snap.menuBarOwnerPid = lastMenuBarOwner;
     dirty = false;
     return snap;
@@ -65,6 +76,13 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
   state->onChange = std::move(onChange);
   auto thread = EventThread::start(
       [state](Connection& c, const XEvent& e) {
+        // Focus that a keyboard grab moves (the hot key's, say) stays where it was.
+        if (e.type == FocusIn && e.xfocus.mode == NotifyNormal &&
+            e.xfocus.detail != NotifyPointer && state->watched.count(e.xfocus.window)) {
+          state->focusedSince.push_back(e.xfocus.window);
+          state->dirty = true;
+          return;
+        }
         if (e.type != PropertyNotify) return;
         const Atom atom = e.xproperty.atom;
         if (e.xproperty.window == c.root()) {

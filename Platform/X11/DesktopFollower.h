@@ -22,8 +22,9 @@ struct DesktopSnapshot {
 // Follows the desktop on a thread of its own: the root window's active window and client lists,
 // and each client window's state. After every burst of changes it computes a snapshot and hands
 // it to `onChange` (on its thread). The menu-bar owner is the process of the last active window
-// that can own a menu bar (not `ownPid`'s); while none has been active, or once it is gone, the
-// topmost such window's.
+// that can own a menu bar (not `ownPid`'s), also one that was active only for a moment between two
+// snapshots (seen by its focus); while none has been active, or once it is gone, the topmost such
+// window's.
 class DesktopFollower final {
  public:
   static std::unique_ptr<DesktopFollower> start(pid_t ownPid,
