@@ -196,6 +196,12 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
   }
   a.appCpu = cpuMs(target.app.pid()) - appBefore;
   a.tavrelCpu = cpuMs(tavrel.pid()) - tavrelBefore;
+  if (a.ms < 0) {
+    static int misses = 0;
+    std::fprintf(stderr, "tavrel-panel-bench: the rows over %s did not show\n",
+                 target.name.c_str());
+    save(grab(c, target.band), target.band, "missed-" + std::to_string(++misses));
+  }
   return a;
 }
 
@@ -287,15 +293,15 @@ void print(const std::string& what, std::vector<double> values, const char* unit
               static_cast<long>(missed));
 }
 
-// A fresh tavrel whose first showing, over the small sample, places the panel where every launch
-// places it.
+// A fresh tavrel, started over the small sample (so that it reads none of the measured
+// applications at its start), whose first showing places the panel where every launch places it.
 struct Launch {
   TavrelHome home;
   std::unique_ptr<Tavrel> tavrel;
   Launch(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
     home.store({.clearSearchStateImmediately = true});
-    tavrel = std::make_unique<Tavrel>(home);
     activate(warmUp);
+    tavrel = std::make_unique<Tavrel>(home);
     if (!firstShow(*tavrel, keys, c)) throw std::runtime_error("the panel never showed");
     hidePanel(*tavrel, keys, c, warmUp);
   }
@@ -329,7 +335,9 @@ int run() {
   for (int launch = 0; launch <= kColdLaunches; ++launch) {
     Launch l(keys, *c, warmUp.pid());
     Tavrel& tavrel = *l.tavrel;
-    for (Target& target : targets) {
+    // Each launch starts with another application: the first read of a fresh process costs more.
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      Target& target = targets[(k + std::size_t(launch)) % targets.size()];
       if (launch == 0) {
         activate(target.app.pid());
         if (!takeReference(tavrel, keys, *c, target))
