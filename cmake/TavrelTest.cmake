@@ -11,6 +11,9 @@
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
+# TestSupport/SampleApp builds the Qt 5 sample when Qt 5 is installed and the GTK 3 sample when
+# GTK 3 is (GTK3_FOUND, from the top-level list); desktop tests get their paths.
+find_package(Qt5 5.15 QUIET COMPONENTS Widgets)
 
 function(tavrel_add_test)
   cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;ENVIRONMENT" ${ARGN})
@@ -34,6 +37,17 @@ function(tavrel_add_test)
                      $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "desktop;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "TAVREL_SAMPLE_APP=$<TARGET_FILE:tavrel-sample-app>")
+    add_dependencies(${T_NAME} tavrel-sample-app)
+    if(Qt5Widgets_FOUND)
+      add_dependencies(${T_NAME} tavrel-sample-app-qt5)
+      set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+                   "TAVREL_SAMPLE_APP_QT5=$<TARGET_FILE:tavrel-sample-app-qt5>")
+    endif()
+    if(GTK3_FOUND)
+      add_dependencies(${T_NAME} tavrel-sample-app-gtk)
+      set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+                   "TAVREL_SAMPLE_APP_GTK=$<TARGET_FILE:tavrel-sample-app-gtk>")
+    endif()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})

@@ -128,6 +128,13 @@ struct AppFeature {
     MainWindowFeature::Action action;
     friend bool operator==(const Window&, const Window&) = default;
   };
+  // The main view's feature has no actions of its own: nothing sends this case and nothing
+  // handles it. It exists so that the main view's store maps into this vocabulary without
+  // borrowing another case's meaning.
+  struct MainView {
+    MainViewFeature::Action action;
+    friend bool operator==(const MainView&, const MainView&) = default;
+  };
   struct SearchField {
     SearchFieldFeature::Action action;
     friend bool operator==(const SearchField&, const SearchField&) = default;
@@ -144,12 +151,12 @@ struct AppFeature {
     std::optional<AppError> error;
     friend bool operator==(const ListItemClickResult&, const ListItemClickResult&) = default;
   };
-  // The main view's feature has no actions, so it has no case here.
-  using Action = std::variant<DidFinishLaunching, DidTerminate, Activate, Toggle,
-                              RevealMenuItemClicked, BrowsingModeChanged, MenuBarOwnerChanged,
-                              RunningApplicationTerminated, ScriptsChanged, AppearanceChanged,
-                              PropagateThemeChanges, ThemeStorageChanged, MenuBarFetchEnded, Window,
-                              SearchField, Outline, BrowsingModeSelector, ListItemClickResult>;
+  using Action =
+      std::variant<DidFinishLaunching, DidTerminate, Activate, Toggle, RevealMenuItemClicked,
+                   BrowsingModeChanged, MenuBarOwnerChanged, RunningApplicationTerminated,
+                   ScriptsChanged, AppearanceChanged, PropagateThemeChanges, ThemeStorageChanged,
+                   MenuBarFetchEnded, Window, MainView, SearchField, Outline, BrowsingModeSelector,
+                   ListItemClickResult>;
 
   enum class CancelID { didFinishLaunching, menuBarFetch };
   static platform::CancelID launchEffectsID() {

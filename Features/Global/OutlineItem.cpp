@@ -52,6 +52,10 @@ RoleLook lookOf(const std::optional<MenuBarService::MenuItem::Role>& role) {
 
 }  // namespace
 
+std::string joinedPath(const std::vector<std::string>& components) {
+  return joined(components, components.size());
+}
+
 QuickSelectionData QuickSelectionData::numbered(int tag) {
   return QuickSelectionData{tag, std::string(kQuickSelectModifier) + std::to_string(tag + 1),
                             false};

@@ -30,6 +30,8 @@ using IndexPath = Branchwise::IndexPath;
 
 // Joins path components in subtitles and contextual titles: a space, U+203A, a space.
 inline constexpr std::string_view kPathSeparator = " \u203A ";
+// The components joined with kPathSeparator ("File › Export › PDF").
+std::string joinedPath(const std::vector<std::string>& components);
 // A script's file, an absolute path (the file clients' URL).
 using FileURL = std::filesystem::path;
 

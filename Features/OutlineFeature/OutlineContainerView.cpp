@@ -4,10 +4,8 @@
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -21,6 +19,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
+#include "QuorKitPrivate/QuorUILib/ProgressIndicators.h"
 
 namespace Tavrel {
 
@@ -29,8 +28,6 @@ namespace {
 // clang-format off
 constexpr int    kStatusBarHeight   = 28;
 constexpr int    kStatusBarInset    = 20;
-constexpr int    kSpinnerSize       = 16;
-constexpr int    kSpinnerStepMs     = 80;
 constexpr int    kScrollDurationMs  = 200;
 constexpr int    kRowRole           = Qt::UserRole + 1;
 // clang-format on
@@ -68,44 +65,6 @@ class RowFlagsProxy final : public QIdentityProxyModel {
   }
 };
 
-// Turns while the menu bar is being read; hidden while stopped.
-class Spinner final : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSpinnerSize, kSpinnerSize);
-    timer_.setInterval(kSpinnerStepMs);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 30) % 360;
-      update();
-    });
-    hide();
-  }
-  void setSpinning(bool spinning) {
-    if (spinning == timer_.isActive()) return;
-    if (spinning) {
-      timer_.start();
-    } else {
-      timer_.stop();
-    }
-    setVisible(spinning);
-  }
-  bool isSpinning() const { return timer_.isActive(); }
-  void setColor(const QColor& color) { color_ = color; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-  QColor color_ = Qt::gray;
-};
-
 struct StatusBar {
   std::vector<std::string> path;
   std::string countText;
@@ -129,7 +88,7 @@ struct OutlineContainerView::Impl {
   SeparatorView* separator = nullptr;
   QLabel* path = nullptr;
   QLabel* counter = nullptr;
-  Spinner* spinner = nullptr;
+  QuorKitPrivate::SpinningProgressIndicator* spinner = nullptr;
   OutlineUpdate currentUpdate;
   std::vector<ID> appliedExpandedItemIDs;
   int reloads = 0;
@@ -244,12 +203,7 @@ struct OutlineContainerView::Impl {
   }
 
   void applyStatusBar(const StatusBar& bar) {
-    std::string joined;
-    for (std::size_t i = 0; i < bar.path.size(); ++i) {
-      if (i > 0) joined += kPathSeparator;
-      joined += bar.path[i];
-    }
-    path->setText(QString::fromStdString(joined));
+    path->setText(QString::fromStdString(joinedPath(bar.path)));
     counter->setText(QString::fromStdString(bar.countText));
     QPalette palette = counter->palette();
     palette.setColor(QPalette::WindowText, bar.counterColor.toQColor());
@@ -273,6 +227,8 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
   d.model = std::make_shared<Model>([](const OutlineRowNode& node, int role) -> QVariant {
     if (role == kRowRole) return QVariant::fromValue(reinterpret_cast<quintptr>(&node));
     if (role == Qt::DisplayRole) return QString::fromStdString(node.item.title);
+    if (role == Qt::ToolTipRole)
+      return QString::fromStdString(joinedPath(node.item.pathComponents));
     return {};
   });
   d.source = std::make_unique<DataSource>(d.model);
@@ -294,7 +250,8 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
   d.path = new QLabel(this);
   d.path->setTextFormat(Qt::PlainText);
   d.path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  d.spinner = new Spinner(this);
+  d.spinner = new QuorKitPrivate::SpinningProgressIndicator(
+      QuorKitPrivate::SpinningProgressIndicator::ControlSize::regular, this);
   d.counter = new QLabel(this);
   QFont small = d.counter->font();
   small.setPointSizeF(std::max(1.0, small.pointSizeF() * 0.85));

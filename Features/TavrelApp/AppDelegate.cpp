@@ -64,10 +64,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   auto windowStore = store_.scope<MainWindowFeature::State, MainWindowFeature::Action>(
       &State::window, [](MainWindowFeature::Action a) -> Action { return AppFeature::Window{a}; });
   auto mainViewStore = store_.scope<MainViewFeature::State, MainViewFeature::Action>(
-      &State::mainView, [](MainViewFeature::Action) -> Action {
-        // The main view has no actions of its own: nothing can be sent through this store.
-        return AppFeature::DidTerminate{};
-      });
+      &State::mainView,
+      [](MainViewFeature::Action a) -> Action { return AppFeature::MainView{a}; });
   auto searchFieldStore = store_.scope<SearchFieldFeature::State, SearchFieldFeature::Action>(
       &State::searchField,
       [](SearchFieldFeature::Action a) -> Action { return AppFeature::SearchField{a}; });

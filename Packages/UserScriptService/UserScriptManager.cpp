@@ -85,7 +85,10 @@ std::optional<UserScript> makeScript(const ScriptServices& services, const URL& 
   script.kind = *values.localizedTypeDescription;
   script.bundleIdentifier = bundleIdentifier;
   if (const auto application = services.urlForApplication(bundleIdentifier)) {
-    script.owningAppDisplayName = titleOf(application->filename().string());
+    // An application is a desktop entry here, whose file is named after the identifier: the
+    // entry's Name is what the user knows it by. The file name stands in when it has none.
+    script.owningAppDisplayName =
+        services.applicationName(*application).value_or(titleOf(application->filename().string()));
     script.iconPath = application->string();
   } else {
     script.owningAppDisplayName = bundleIdentifier;

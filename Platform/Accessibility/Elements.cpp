@@ -33,6 +33,9 @@ using Kind = UIElementObject::Kind;
 constexpr std::string_view kCheckMark = "\u2713";
 constexpr std::size_t kMenuBarSearchLimit = 2000;
 constexpr int kMenuBarSearchDepth = 8;
+// How long a press waits for the application's answer. Error answers (the item is gone, has no
+// action) come at once; a missing answer means the handler is still running.
+constexpr int kPressAnswerWaitMs = 1000;
 
 struct Answer {
   AXError error = kAXErrorSuccess;
@@ -91,56 +94,15 @@ AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view = 
 }
 
 // What answering from a node needs besides the node: the pid of a bus (for the elements of
-// children), the toolkit (for key bindings) and the states of the node's children where known.
+// children) and the toolkit (for key bindings).
 struct NodeContext {
   std::function<pid_t(const std::string& bus)> pidFor;
   std::function<Toolkit()> toolkit;
-  std::function<std::vector<std::optional<std::uint64_t>>(const std::vector<ObjectPath>&)> statesOf;
 };
-
-// From a fresh snapshot where it holds them; the rest in one batch.
-std::vector<std::optional<std::uint64_t>> childStates(Backend& backend,
-                                                      const std::vector<ObjectPath>& refs) {
-  std::vector<std::optional<std::uint64_t>> states(refs.size());
-  std::vector<ObjectPath> missing;
-  std::vector<std::size_t> missingAt;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    auto hit = backend.freshSnapshotNode(refs[i]);
-    if (hit && (hit->node->fields & detail::kFieldStates)) {
-      states[i] = hit->node->states;
-    } else {
-      missing.push_back(refs[i]);
-      missingAt.push_back(i);
-    }
-  }
-  if (missing.empty()) return states;
-  auto nodes = backend.fetch(missing, detail::kFieldStates);
-  for (std::size_t j = 0; j < nodes.size(); ++j)
-    if (nodes[j].error == kAXErrorSuccess) states[missingAt[j]] = nodes[j].states;
-  return states;
-}
 
 NodeContext backendContext(Backend& backend, const ObjectPath& ref) {
   return {[&backend](const std::string& bus) { return backend.pidForBus(bus).value_or(0); },
-          [&backend, bus = ref.bus] { return backend.toolkitOf(bus); },
-          [&backend](const std::vector<ObjectPath>& refs) { return childStates(backend, refs); }};
-}
-
-// GTK keeps a hidden item among its menu's children, only without the visible state; the
-// platform's menus leave such an item out, and GTK refuses to press it. (Qt marks every item of
-// a closed menu invisible, so there the state says nothing; it disables hidden items instead.)
-bool listsHiddenItems(const NodeContext& c, const NodeInfo& n) {
-  return detail::isMenuContainerRole(n.role) && c.toolkit() == Toolkit::gtk;
-}
-
-std::vector<ObjectPath> shownChildren(const NodeContext& c, const NodeInfo& n) {
-  if (!listsHiddenItems(c, n)) return n.children;
-  const auto states = c.statesOf(n.children);
-  std::vector<ObjectPath> shown;
-  shown.reserve(n.children.size());
-  for (std::size_t i = 0; i < n.children.size(); ++i)
-    if (!states[i] || ((*states[i] >> ATSPI_STATE_VISIBLE) & 1u)) shown.push_back(n.children[i]);
-  return shown;
+          [&backend, bus = ref.bus] { return backend.toolkitOf(bus); }};
 }
 
 CFArrayRef elementArray(const NodeContext& c, const std::vector<ObjectPath>& refs) {
@@ -275,7 +237,7 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
   if (name == "AXChildren") {
     if (!menuOf && detail::isMenuOpener(n.role, n.parentRole))
       return ok(CFArrayCreate({makeElement(c.pidFor(t.ref.bus), t.ref, View::menuOf)}));
-    return ok(elementArray(c, shownChildren(c, n)));
+    return ok(elementArray(c, n.children));
   }
   if (name == "AXIdentifier") {
     if (menuOf || n.accessibleId.empty()) return fail(kAXErrorNoValue);
@@ -517,19 +479,8 @@ bool readFromSnapshot(const AXUIElementRef& element, const std::vector<std::stri
   t.ref = ref;
   t.view = element->view();
   t.pid = element->pid();
-  // The children's states come from the same snapshot; without them the backend reads them.
-  std::vector<std::optional<std::uint64_t>> states;
-  const bool asksChildren = std::find(names.begin(), names.end(), "AXChildren") != names.end();
-  if (asksChildren && hit->toolkit == Toolkit::gtk && detail::isMenuContainerRole(node.role)) {
-    for (const auto& child : node.children) {
-      auto childHit = Backend::shared().freshSnapshotNode(child);
-      if (!childHit || !(childHit->node->fields & detail::kFieldStates)) return false;
-      states.push_back(childHit->node->states);
-    }
-  }
   const NodeContext context{[pid = hit->pid](const std::string&) { return pid; },
-                            [toolkit = hit->toolkit] { return toolkit; },
-                            [&states](const std::vector<ObjectPath>&) { return states; }};
+                            [toolkit = hit->toolkit] { return toolkit; }};
   for (const auto& name : names) answers.push_back(objectAttribute(context, t, node, name));
   return true;
 }
@@ -573,6 +524,12 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
           detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
       if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
         buildMenuSnapshot(backend, node);
+      if (std::find(names.begin(), names.end(), "AXChildren") != names.end()) {
+        if (auto kept = backend.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)
+          node.children = kept->children;
+        else
+          backend.dropHiddenChildren(node);
+      }
     }
     for (const auto& name : names) {
       Answer a = isLiveAttribute(name)
@@ -820,9 +777,13 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     backend.invalidate(t.ref.bus);
     auto m = detail::methodCall(t.ref.bus, t.ref.path, detail::kActionIface, "DoAction");
     detail::appendInt32(m.get(), 0);
-    auto reply = backend.call(std::move(m), t.ref.bus);
+    auto reply = backend.call(std::move(m), t.ref.bus, kPressAnswerWaitMs);
     if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
       return kAXErrorActionUnsupported;
+    // Toolkits run the item's handler inside DoAction, and a handler that opens a modal dialog
+    // answers only when the dialog closes: the press was delivered. Errors come back at once.
+    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
+      return kAXErrorSuccess;
     if (!reply.ok()) return reply.error;
     return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
                                                                 : kAXErrorCannotComplete;

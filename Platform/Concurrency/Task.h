@@ -353,20 +353,21 @@ template <class T>
 T blockingWait(Task<T> task) {
   // One loop per thread, living as long as the thread: a task that outlives this call may
   // still post to it.
-  static thread_local RunLoopExecutor loop;
+  static thread_local auto loop = std::make_shared<RunLoopExecutor>();
   const bool becomeMain = !isMainExecutorSet();
-  if (becomeMain) setMainExecutor(&loop);
+  if (becomeMain) setMainExecutor(loop.get());
   struct RestoreMain {
     bool active;
     ~RestoreMain() {
       if (active) setMainExecutor(nullptr);
     }
   } restore{becomeMain};
-  auto handle = spawn(std::move(task), loop);
-  // The task may finish on another executor: wake the loop so it sees that.
-  RunLoopExecutor* wake = &loop;
-  handle.onComplete([wake] { wake->post([] {}); });
-  loop.runUntil([&] { return handle.isFinished(); });
+  auto handle = spawn(std::move(task), *loop);
+  // The task may finish on another executor: wake the loop so it sees that. The wake-up owns
+  // the loop, since this call may see the task finished, return and end its thread while the
+  // finishing thread is still posting it.
+  handle.onComplete([wake = loop] { wake->post([] {}); });
+  loop->runUntil([&] { return handle.isFinished(); });
   return handle.result();
 }
 

@@ -26,6 +26,7 @@ inline constexpr LogName defaults        {"com.quenmoss.tavrel.defaults",       
 inline constexpr LogName shared          {"com.quenmoss.tavrel.defaults",          "shared"};
 inline constexpr LogName fileEvents      {"com.quenmoss.tavrel.files",             "file events"};
 inline constexpr LogName x11Connection   {"com.quenmoss.tavrel.x11",               "connection"};
+inline constexpr LogName accessibility   {"com.quenmoss.tavrel.accessibility",     "backend"};
 inline constexpr LogName workspace       {"com.quenmoss.QuorKit",                  "workspace"};
 inline constexpr LogName eventTaps       {"com.quenmoss.QuorKit",                  "event taps"};
 inline constexpr LogName hotKeys         {"com.quenmoss.QuorKit",                  "hot keys"};

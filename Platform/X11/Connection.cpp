@@ -199,4 +199,12 @@ std::optional<std::string> stringProperty(Connection& c, Window w, std::string_v
   return list->front();
 }
 
+bool setStringProperty(Connection& c, Window w, std::string_view property, std::string_view value) {
+  ErrorTrap trap(c.display());
+  XChangeProperty(c.display(), w, c.atom(property), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.data()),
+                  static_cast<int>(value.size()));
+  return trap.sync() == 0;
+}
+
 }  // namespace platform::x11

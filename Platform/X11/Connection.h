@@ -69,5 +69,7 @@ std::optional<std::string> stringProperty(Connection& c, Window w, std::string_v
 // A list of NUL-separated strings (WM_CLASS: instance, class).
 std::optional<std::vector<std::string>> stringListProperty(Connection& c, Window w,
                                                            std::string_view property);
+// Writes a STRING property (format 8); answers whether the server took it.
+bool setStringProperty(Connection& c, Window w, std::string_view property, std::string_view value);
 
 }  // namespace platform::x11

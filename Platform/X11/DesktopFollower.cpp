@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "Platform/X11/EventThread.h"
@@ -13,7 +14,9 @@ namespace platform::x11 {
 struct DesktopFollower::State {
   pid_t ownPid = 0;
   std::function<void(DesktopSnapshot)> onChange;
-  pid_t lastMenuBarOwner = 0;
+  // None until the first snapshot; 0 while no application owns the menu bar.
+  std::optional<pid_t> menuBarOwner;
+  bool tavrelWindowWasActive = false;
   std::set<Window> watched;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
@@ -30,6 +33,15 @@ struct DesktopFollower::State {
       entriesLoaded = true;
     }
     return entries;
+  }
+
+  // The process of the last window that took the focus since the last snapshot and can own the
+  // menu bar.
+  std::optional<pid_t> lastFocusedOwner(Connection& c) const {
+    for (auto w = focusedSince.rbegin(); w != focusedSince.rend(); ++w) {
+      if (auto t = readWindowTraits(c, *w); t && canOwnMenuBar(*t, ownPid)) return t->pid;
+    }
+    return std::nullopt;
   }
 
   DesktopSnapshot compute(Connection& c) {
@@ -51,19 +63,25 @@ struct DesktopFollower::State {
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
     snap.frontmostPid = active ? active->pid : 0;
-    if (active && canOwnMenuBar(*active, ownPid)) {
-      lastMenuBarOwner = active->pid;
-    } else {
-      for (auto w = focusedSince.rbegin(); w != focusedSince.rend(); ++w) {
-        if (auto t = readWindowTraits(c, *w); t && canOwnMenuBar(*t, ownPid)) {
-          lastMenuBarOwner = t->pid;
-          break;
+    switch (menuBarOwnerChange(active, tavrelWindowWasActive, ownPid)) {
+      case MenuBarOwnerChange::take:
+        menuBarOwner = active->pid;
+        break;
+      case MenuBarOwnerChange::clear:
+        menuBarOwner = 0;
+        break;
+      case MenuBarOwnerChange::keep:
+        if (auto focused = lastFocusedOwner(c)) {
+          menuBarOwner = *focused;
+        } else if (!menuBarOwner || (*menuBarOwner != 0 && !pids.count(*menuBarOwner))) {
+          // Not known yet, or its application has gone: the topmost window that can own it.
+          menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
         }
-      }
-      if (!pids.count(lastMenuBarOwner)) lastMenuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+        break;
     }
     focusedSince.clear();
-    snap.menuBarOwnerPid = lastMenuBarOwner;
+    tavrelWindowWasActive = active && isTavrelWindow(*active, ownPid);
+    snap.menuBarOwnerPid = *menuBarOwner;
     dirty = false;
     return snap;
   }

@@ -15,7 +15,7 @@ class EventThread;
 struct DesktopSnapshot {
   std::vector<ApplicationSnapshot> applications;
   pid_t frontmostPid = 0;     // the active window's process; 0 for none
-  pid_t menuBarOwnerPid = 0;  // the last active application that can own the menu bar
+  pid_t menuBarOwnerPid = 0;  // the menu-bar owner (menuBarOwnerChange); 0 for none
   bool operator==(const DesktopSnapshot&) const = default;
 };
 
@@ -23,8 +23,9 @@ struct DesktopSnapshot {
 // and each client window's state. After every burst of changes it computes a snapshot and hands
 // it to `onChange` (on its thread). The menu-bar owner is the process of the last active window
 // that can own a menu bar (not `ownPid`'s), also one that was active only for a moment between two
-// snapshots (seen by its focus); while none has been active, or once it is gone, the topmost such
-// window's.
+// snapshots (seen by its focus), and none while the desktop itself is in front
+// (menuBarOwnerChange); before any window was active, or once the owner is gone, the topmost
+// such window's.
 class DesktopFollower final {
  public:
   static std::unique_ptr<DesktopFollower> start(pid_t ownPid,

@@ -102,8 +102,8 @@ std::optional<WindowTraits> readWindowTraits(Connection& c, Window w) {
   }
   t.hidden = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
   t.skipTaskbar = hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR"});
-  t.desktopOrDock = hasAtom(c, w, "_NET_WM_WINDOW_TYPE",
-                            {"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK"});
+  t.desktop = hasAtom(c, w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+  t.desktopOrDock = t.desktop || hasAtom(c, w, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
   return t;
 }
 
@@ -199,11 +199,22 @@ std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
   return s;
 }
 
+bool isTavrelWindow(const WindowTraits& t, pid_t ownPid) {
+  return (t.pid > 0 && t.pid == ownPid) || t.gtkApplicationId == kTavrelBundleIdentifier ||
+         t.kdeDesktopFile == kTavrelBundleIdentifier ||
+         t.kdeDesktopFile == std::string(kTavrelBundleIdentifier) + ".desktop";
+}
+
 bool canOwnMenuBar(const WindowTraits& t, pid_t ownPid) {
-  if (t.pid <= 0 || t.pid == ownPid || t.desktopOrDock || t.hidden) return false;
-  return t.gtkApplicationId != kTavrelBundleIdentifier &&
-         t.kdeDesktopFile != kTavrelBundleIdentifier &&
-         t.kdeDesktopFile != std::string(kTavrelBundleIdentifier) + ".desktop";
+  return t.pid > 0 && !t.desktopOrDock && !t.hidden && !isTavrelWindow(t, ownPid);
+}
+
+MenuBarOwnerChange menuBarOwnerChange(const std::optional<WindowTraits>& active,
+                                      bool tavrelWindowWasActive, pid_t ownPid) {
+  if (active && canOwnMenuBar(*active, ownPid)) return MenuBarOwnerChange::take;
+  if (active && active->desktop) return MenuBarOwnerChange::clear;
+  if (!active && !tavrelWindowWasActive) return MenuBarOwnerChange::clear;
+  return MenuBarOwnerChange::keep;
 }
 
 std::optional<Window> menuBarOwningWindow(Connection& c, pid_t ownPid) {

@@ -43,6 +43,7 @@ struct WindowTraits {
   bool hidden = false;         // _NET_WM_STATE_HIDDEN (minimised)
   bool skipTaskbar = false;    // _NET_WM_STATE_SKIP_TASKBAR
   bool desktopOrDock = false;  // _NET_WM_WINDOW_TYPE desktop or dock
+  bool desktop = false;        // _NET_WM_WINDOW_TYPE desktop: the desktop itself
   bool operator==(const WindowTraits&) const = default;
 };
 std::optional<WindowTraits> readWindowTraits(Connection& c, Window w);
@@ -78,6 +79,19 @@ std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
 // Whether a window can own the menu bar: not one of `ownPid`'s, not Tavrel's, not a desktop or
 // dock, not minimised.
 bool canOwnMenuBar(const WindowTraits& traits, pid_t ownPid);
+// Whether a window is one of `ownPid`'s or another Tavrel's.
+bool isTavrelWindow(const WindowTraits& traits, pid_t ownPid);
+
+// What a change of the active window does to the menu-bar owner, which is the application of the
+// last active window that can own it:
+// - `take`: the active window can own it; its application does.
+// - `clear`: the desktop itself is in front (the desktop window, or no window at all): no
+//   application owns the menu bar. No active window right after one of Tavrel's own is the focus
+//   passing back from the panel, not the desktop: that `keep`s.
+// - `keep`: anything else (Tavrel's own windows, a dock, a minimised window) leaves it as it was.
+enum class MenuBarOwnerChange { take, clear, keep };
+MenuBarOwnerChange menuBarOwnerChange(const std::optional<WindowTraits>& active,
+                                      bool tavrelWindowWasActive, pid_t ownPid);
 
 // For a process that has not watched activation history (the command-line tool): the active
 // window when it can own the menu bar, else the topmost of _NET_CLIENT_LIST_STACKING that can.

@@ -1,18 +1,33 @@
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
 
 namespace QuorKitPrivate {
 
 namespace {
+
+// clang-format off
+constexpr int kTileSize          = 16;
+constexpr int kTileCornerRadius  = 2;
+constexpr int kTileSymbolSize    = 12;
+constexpr int kRequestLabelWidth = 120;
+constexpr int kPopoverWidth      = 480;
+constexpr int kPopoverPadding    = 12;
+// clang-format on
 
 QColor tileColor(Permission::Kind kind) {
   switch (kind) {
@@ -26,39 +41,114 @@ QColor tileColor(Permission::Kind kind) {
   return Qt::gray;
 }
 
+// The kind's symbol in white on a rounded tile filled with a gradient of the kind's colour:
+// lighter at the top, the colour itself at the bottom.
+class PermissionTile final : public QWidget {
+ public:
+  PermissionTile(Permission::Kind kind, QWidget* parent)
+      : QWidget(parent), color_(tileColor(kind)) {
+    setFixedSize(kTileSize, kTileSize);
+    if (auto icon = QuorKit::systemSymbolImage(permissionSymbol(kind))) {
+      symbol_ = icon->pixmap(kTileSymbolSize, kTileSymbolSize).toImage();
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, color_.lighter(125));
+    gradient.setColorAt(1, color_);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(rect()), kTileCornerRadius, kTileCornerRadius);
+    if (!symbol_.isNull()) {
+      const QSizeF size = symbol_.deviceIndependentSize();
+      const QPointF origin((width() - size.width()) / 2, (height() - size.height()) / 2);
+      QuorKit::drawTinted(painter, symbol_, QRectF(origin, size), Qt::white);
+    }
+  }
+
+ private:
+  QColor color_;
+  QImage symbol_;
+};
+
+// The info symbol: the icon theme's, else an "i" in a circle drawn in the text colour (fonts
+// often lack U+24D8, which would show as a box).
+QIcon infoSymbol(const QColor& color) {
+  if (auto icon = QuorKit::systemSymbolImage("info.circle")) return *icon;
+  QPixmap pixmap(QSize(kTileSize, kTileSize) * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, 1.2));
+  const QRectF circle(1.5, 1.5, kTileSize - 3, kTileSize - 3);
+  painter.drawEllipse(circle);
+  QFont font = painter.font();
+  font.setPixelSize(kTileSize * 3 / 4);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(circle, Qt::AlignCenter, QStringLiteral("i"));
+  return QIcon(pixmap);
+}
+
+bool isInside(const QObject* object, const QWidget* container) {
+  for (auto* w = qobject_cast<const QWidget*>(object); w != nullptr; w = w->parentWidget()) {
+    if (w == container) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore store, QWidget* parent)
     : QWidget(parent), kind_(kind), store_(std::move(store)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
-  auto* icon = new QLabel(this);
-  icon->setFixedSize(16, 16);
-  icon->setAlignment(Qt::AlignCenter);
-  icon->setStyleSheet(QString("background: %1; border-radius: 2px;").arg(tileColor(kind).name()));
-  if (auto image = QuorKit::systemSymbolImage(permissionSymbol(kind))) {
-    icon->setPixmap(image->pixmap(12, 12));
-  }
-  layout->addWidget(icon);
+  tile_ = new PermissionTile(kind, this);
+  layout->addWidget(tile_);
   layout->addWidget(new QLabel(QString::fromUtf8(permissionTitle(kind).data(),
                                                  static_cast<int>(permissionTitle(kind).size())),
                                this));
   layout->addStretch(1);
   info_ = new QToolButton(this);
   info_->setAutoRaise(true);
-  info_->setIcon(QIcon::fromTheme("dialog-information"));
-  info_->setText("ⓘ");
+  info_->setIcon(infoSymbol(palette().color(QPalette::ButtonText)));
+  info_->setAccessibleName(QStringLiteral("Info"));
   info_->setToolTip("Why is this needed?");
   layout->addWidget(info_);
+
+  // The request button's label is a group of its own: indicator or check mark, then the text.
   request_ = new QPushButton(this);
-  request_->setMinimumWidth(120);
+  auto* label = new QHBoxLayout(request_);
+  label->setContentsMargins(6, 0, 6, 0);
+  label->setSpacing(4);
+  label->addStretch(1);
+  requestProgress_ =
+      new SpinningProgressIndicator(SpinningProgressIndicator::ControlSize::mini, request_);
+  requestProgress_->setColor(request_->palette().color(QPalette::Disabled, QPalette::ButtonText));
+  label->addWidget(requestProgress_, 0, Qt::AlignVCenter);
+  requestMark_ = new QLabel(QStringLiteral("\u2713"), request_);
+  label->addWidget(requestMark_, 0, Qt::AlignVCenter);
+  requestText_ = new QLabel(request_);
+  label->addWidget(requestText_, 0, Qt::AlignVCenter);
+  label->addStretch(1);
+  request_->setMinimumWidth(kRequestLabelWidth + label->contentsMargins().left() +
+                            label->contentsMargins().right());
   layout->addWidget(request_);
 
-  // The reason popover: a frameless popup that tells the store when the user dismisses it.
-  popover_ = new QLabel(this, Qt::Popup);
+  popover_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
   popover_->setWordWrap(true);
-  popover_->setFixedWidth(480);
-  popover_->setMargin(12);
+  popover_->setFixedWidth(kPopoverWidth);
+  popover_->setMargin(kPopoverPadding);
+  popover_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  popover_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  popover_->setAutoFillBackground(true);
+  popover_->setBackgroundRole(QPalette::Window);
+  popover_->setForegroundRole(QPalette::WindowText);
   popover_->installEventFilter(this);
 
   connect(info_, &QToolButton::clicked, this,
@@ -67,36 +157,89 @@ PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore sto
           [this] { store_.send(PermissionsFeature::authorizeButtonClicked{kind_}); });
 }
 
+PermissionRowView::~PermissionRowView() {
+  setWatchingForDismissal(false);
+}
+
 void PermissionRowView::render(const PermissionRowState& row) {
   const auto& status = row.permission.status;
-  if (status == Permission::Status::inProgress) {
-    request_->setText("Requested…");
-    request_->setEnabled(false);
-  } else if (status == Permission::Status::granted) {
-    request_->setText("✓ Granted");
-    request_->setEnabled(false);
-  } else {
-    request_->setText("Request Access…");
-    request_->setEnabled(true);
-  }
+  const bool inProgress = status == Permission::Status::inProgress;
+  const bool granted = status == Permission::Status::granted;
+  const QString text = inProgress ? QStringLiteral("Requested…")
+                       : granted  ? QStringLiteral("Granted")
+                                  : QStringLiteral("Request Access…");
+  requestText_->setText(text);
+  request_->setAccessibleName(text);
+  request_->setEnabled(!inProgress && !granted);
+  requestProgress_->setSpinning(inProgress);
+  requestMark_->setVisible(granted);
+
   popover_->setText(QString::fromStdString(row.permission.reason));
   shownByState_ = row.isInfoPopoverShown;
   if (row.isInfoPopoverShown && !popover_->isVisible()) {
-    popover_->adjustSize();
-    popover_->move(info_->mapToGlobal(QPoint(0, info_->height())));
-    popover_->show();
+    showPopover();
   } else if (!row.isInfoPopoverShown && popover_->isVisible()) {
     popover_->hide();
   }
 }
 
-bool PermissionRowView::eventFilter(QObject* watched, QEvent* event) {
-  // A popup closes itself on a click elsewhere: the state learns it, as a dismissal.
-  if (watched == popover_ && event->type() == QEvent::Hide && shownByState_) {
-    shownByState_ = false;
-    store_.send(PermissionsFeature::popoverToggled{kind_, false});
+void PermissionRowView::showPopover() {
+  popover_->adjustSize();
+  popover_->move(info_->mapToGlobal(QPoint(0, info_->height())));
+  popover_->show();
+  setWatchingForDismissal(true);
+}
+
+void PermissionRowView::setWatchingForDismissal(bool watching) {
+  if (watching == watching_ || QCoreApplication::instance() == nullptr) return;
+  watching_ = watching;
+  if (watching) {
+    QCoreApplication::instance()->installEventFilter(this);
+  } else {
+    QCoreApplication::instance()->removeEventFilter(this);
   }
-  return QWidget::eventFilter(watched, event);
+}
+
+void PermissionRowView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  popover_->hide();
+}
+
+bool PermissionRowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popover_) {
+    // However it went (a dismissal below, or the window going away), the state learns it.
+    if (event->type() == QEvent::Hide) {
+      setWatchingForDismissal(false);
+      if (shownByState_) {
+        shownByState_ = false;
+        store_.send(PermissionsFeature::popoverToggled{kind_, false});
+      }
+    }
+    return false;
+  }
+  if (!popover_->isVisible()) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      // A click elsewhere dismisses the popover and still does what it was aimed at. The info
+      // button toggles it by itself, so a click there is left to the button.
+      if (qobject_cast<QWidget*>(watched) && !isInside(watched, popover_) &&
+          !isInside(watched, info_)) {
+        popover_->hide();
+      }
+      return false;
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        popover_->hide();
+        return true;  // only the popover: the window under it stays
+      }
+      return false;
+    case QEvent::ApplicationDeactivate:
+      popover_->hide();
+      return false;
+    default:
+      return false;
+  }
 }
 
 PermissionsView::PermissionsView(PermissionsStore store, QWidget* parent)

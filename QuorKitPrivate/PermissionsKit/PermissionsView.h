@@ -7,6 +7,7 @@
 
 #include "Platform/Store/Store.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
+#include "QuorKitPrivate/QuorUILib/ProgressIndicators.h"
 
 class QLabel;
 class QPushButton;
@@ -18,25 +19,43 @@ namespace QuorKitPrivate {
 using PermissionsStore = platform::Store<PermissionsFeature::State, PermissionsFeature::Action>;
 
 // One permission: icon, title, the reason in a popover behind the info button, and the request
-// button ("Request Access…", "Requested…", "Granted").
+// button, whose label is a spinning indicator with "Requested…" while a request runs, a check
+// mark with "Granted", or "Request Access…".
+//
+// The popover is transient: a click anywhere outside it (which still goes where it was aimed),
+// Escape, or the application losing the focus dismisses it, and the state hears of it.
 class PermissionRowView final : public QWidget {
   Q_OBJECT
  public:
   PermissionRowView(Permission::Kind kind, PermissionsStore store, QWidget* parent = nullptr);
+  ~PermissionRowView() override;
   void render(const PermissionRowState& row);
+  QWidget* tile() const { return tile_; }
   QToolButton* infoButton() const { return info_; }
   QPushButton* requestButton() const { return request_; }
+  // The request button's label text, and the indicator beside it.
+  QLabel* requestLabel() const { return requestText_; }
+  SpinningProgressIndicator* requestProgress() const { return requestProgress_; }
   QLabel* reasonPopover() const { return popover_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void showPopover();
+  void setWatchingForDismissal(bool watching);
+
   Permission::Kind kind_;
   bool shownByState_ = false;
+  bool watching_ = false;
   PermissionsStore store_;
+  QWidget* tile_ = nullptr;
   QToolButton* info_ = nullptr;
   QPushButton* request_ = nullptr;
+  SpinningProgressIndicator* requestProgress_ = nullptr;
+  QLabel* requestMark_ = nullptr;
+  QLabel* requestText_ = nullptr;
   QLabel* popover_ = nullptr;
 };
 

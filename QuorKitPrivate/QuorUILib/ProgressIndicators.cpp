@@ -139,6 +139,57 @@ void CountdownProgressIndicator::paintEvent(QPaintEvent* event) {
 
 // MARK: - Barber pole
 
+namespace {
+// clang-format off
+constexpr int kSpinnerStepMs      = 80;
+constexpr int kSpinnerStepDegrees = 30;
+constexpr int kSpinnerArcDegrees  = 270;
+// clang-format on
+}  // namespace
+
+SpinningProgressIndicator::SpinningProgressIndicator(ControlSize size, QWidget* parent)
+    : QWidget(parent), timer_(new QTimer(this)), color_(palette().color(QPalette::WindowText)) {
+  setFixedSize(int(size), int(size));
+  timer_->setInterval(kSpinnerStepMs);
+  connect(timer_, &QTimer::timeout, this, &SpinningProgressIndicator::advance);
+  hide();
+}
+
+void SpinningProgressIndicator::setSpinning(bool spinning) {
+  if (spinning == timer_->isActive()) return;
+  if (spinning) {
+    timer_->start();
+  } else {
+    timer_->stop();
+  }
+  setVisible(spinning);
+}
+
+bool SpinningProgressIndicator::isSpinning() const {
+  return timer_->isActive();
+}
+
+void SpinningProgressIndicator::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
+void SpinningProgressIndicator::advance() {
+  angle_ = (angle_ + kSpinnerStepDegrees) % 360;
+  update();
+}
+
+void SpinningProgressIndicator::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double pen = width() >= int(ControlSize::regular) ? 2 : 1.5;
+  painter.setPen(QPen(color_, pen, Qt::SolidLine, Qt::RoundCap));
+  const double inset = pen;
+  painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -angle_ * 16,
+                  kSpinnerArcDegrees * 16);
+}
+
 BarberPoleView::BarberPoleView(QWidget* parent)
     : QWidget(parent),
       color_(palette().color(QPalette::Highlight)),

@@ -85,6 +85,33 @@ class CountdownProgressIndicator final : public QWidget {
   std::size_t nextStep_ = 0;
 };
 
+// The indeterminate circular indicator: an open arc that turns while something is in progress,
+// hidden while stopped. Mini is the size that sits beside a small control's label.
+class SpinningProgressIndicator final : public QWidget {
+  Q_OBJECT
+ public:
+  enum class ControlSize { regular = 16, mini = 10 };
+  explicit SpinningProgressIndicator(ControlSize size = ControlSize::regular,
+                                     QWidget* parent = nullptr);
+
+  // Starts (and shows) or stops (and hides) the indicator.
+  void setSpinning(bool spinning);
+  bool isSpinning() const;
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+  // Turns by one step (what each tick of the timer does).
+  void advance();
+  int angle() const { return angle_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QTimer* timer_;
+  int angle_ = 0;
+  QColor color_;
+};
+
 // Diagonal stripes that move while something is busy; invisible while not animating.
 class BarberPoleView final : public QWidget {
   Q_OBJECT

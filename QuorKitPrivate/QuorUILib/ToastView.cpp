@@ -242,6 +242,9 @@ void ToastView::removeAndNotify() {
   opacity_->setOpacity(0);
   QWidget::hide();
   setParent(nullptr);
+  // Removed from its view, nothing holds the toast any more: it frees itself once the owner has
+  // heard of the end (onDismiss may still read it).
+  deleteLater();
   if (onDismiss) {
     auto action = onDismiss;
     action();

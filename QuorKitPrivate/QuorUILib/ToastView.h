@@ -17,11 +17,13 @@ class BarProgressIndicator;
 // A transient notification: one line of text in a small rounded box at the top-trailing corner
 // of another view. It slides and fades in, counts its lifetime down on a thin bar along its
 // bottom edge (100 steps of notificationLifetime / 100 seconds, read at each step), then slides
-// and fades out, removes itself and calls onDismiss, exactly once. The close button (or
-// dismiss()) ends it early.
+// and fades out, removes itself and calls onDismiss, exactly once, then frees itself. The close
+// button (or dismiss()) ends it early.
 //
-// Use: make it, set the text through textField() and the options, then show(in:). The hide flags
-// and maxWidth count when the content is built (on show), transitionDuration when it is shown.
+// Use: make it with new, set the text through textField() and the options, then show(in:); hold
+// it in a QPointer to look at it later. A toast that is never shown is the maker's to free. The
+// hide flags and maxWidth count when the content is built (on show), transitionDuration when it is
+// shown.
 class ToastView final : public QWidget {
   Q_OBJECT
  public:

@@ -1,5 +1,6 @@
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -48,6 +49,8 @@ GeneralMenuButton::GeneralMenuButton(QWidget* parent)
   dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
   dot_->hide();
   placeDot();
+  // A parent given here sends no ParentChange that reaches this class.
+  followWhileInAWindow();
 }
 
 GeneralMenuButton::~GeneralMenuButton() {
@@ -67,18 +70,20 @@ bool GeneralMenuButton::isFollowingUpdates() const {
          !updatesObservationTask_.isFinished();
 }
 
-void GeneralMenuButton::showEvent(QShowEvent* event) {
-  QToolButton::showEvent(event);
-  // At most one follower: a button shown again replaces the one it had.
+bool GeneralMenuButton::event(QEvent* event) {
+  const bool handled = QToolButton::event(event);
+  if (event->type() == QEvent::ParentChange) followWhileInAWindow();
+  return handled;
+}
+
+void GeneralMenuButton::followWhileInAWindow() {
+  // At most one follower: a button put into another window replaces the one it had.
   updatesObservationTask_.cancel();
+  // A widget with a parent is in that parent's window; without one it is in none.
+  if (!parentWidget()) return;
   auto stream = UpdaterController::shared().areUpdatesAvailableStream();
   auto task = followUpdates(std::move(stream), QPointer<GeneralMenuButton>(this));
   updatesObservationTask_ = platform::spawn(std::move(task), platform::mainExecutor());
-}
-
-void GeneralMenuButton::hideEvent(QHideEvent* event) {
-  QToolButton::hideEvent(event);
-  updatesObservationTask_.cancel();
 }
 
 void GeneralMenuButton::resizeEvent(QResizeEvent* event) {

@@ -10,8 +10,9 @@ namespace UpdaterExtras {
 
 // The pull-down button that opens the agent's general menu (the status menu, whose hidden first
 // item gives the face: an ellipsis in a circle). A red dot sits at its top-trailing corner while
-// updates are available. It follows the update state only while it is shown in a window; values
-// posted meanwhile are not seen. Main thread only.
+// updates are available. It follows the update state while it is in a window, shown or hidden
+// (the panel that holds it is hidden nearly all the time); values posted while it is out of any
+// window are not seen. Main thread only.
 class GeneralMenuButton final : public QToolButton {
   Q_OBJECT
 
@@ -25,12 +26,13 @@ class GeneralMenuButton final : public QToolButton {
   bool isFollowingUpdates() const;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void placeDot();
+  // Starts or stops following as the button enters or leaves a window.
+  void followWhileInAWindow();
   QLabel* dot_;
   platform::TaskHandle<void> updatesObservationTask_;
 };

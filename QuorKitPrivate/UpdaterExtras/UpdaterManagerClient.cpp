@@ -16,26 +16,30 @@ UpdaterManager& sharedUpdaterManager() {
 }
 
 UpdaterManagerClient UpdaterManagerClient::liveValue() {
+  return over(sharedUpdaterManager);
+}
+
+UpdaterManagerClient UpdaterManagerClient::over(std::function<UpdaterManager&()> manager) {
   UpdaterManagerClient c;
-  c.start = [] {
+  c.start = [manager] {
     auto [stream, continuation] = platform::AsyncStream<UpdaterManagerState>::makeStream();
-    sharedUpdaterManager().start(continuation);
+    manager().start(continuation);
     return std::move(stream);
   };
-  c.checkForUpdates = [] { sharedUpdaterManager().updater().checkForUpdates(); };
-  c.getAutomaticallyChecksForUpdates = [] {
-    return sharedUpdaterManager().updater().automaticallyChecksForUpdates();
+  c.checkForUpdates = [manager] { manager().updater().checkForUpdates(); };
+  c.getAutomaticallyChecksForUpdates = [manager] {
+    return manager().updater().automaticallyChecksForUpdates();
   };
-  c.setAutomaticallyChecksForUpdates = [](bool value) {
-    sharedUpdaterManager().updater().setAutomaticallyChecksForUpdates(value);
+  c.setAutomaticallyChecksForUpdates = [manager](bool value) {
+    manager().updater().setAutomaticallyChecksForUpdates(value);
   };
-  c.getAutomaticallyDownloadsUpdates = [] {
-    return sharedUpdaterManager().updater().automaticallyDownloadsUpdates();
+  c.getAutomaticallyDownloadsUpdates = [manager] {
+    return manager().updater().automaticallyDownloadsUpdates();
   };
-  c.setAutomaticallyDownloadsUpdates = [](bool value) {
-    sharedUpdaterManager().updater().setAutomaticallyDownloadsUpdates(value);
+  c.setAutomaticallyDownloadsUpdates = [manager](bool value) {
+    manager().updater().setAutomaticallyDownloadsUpdates(value);
   };
-  c.getLastUpdateCheckDate = [] { return sharedUpdaterManager().updater().lastUpdateCheckDate(); };
+  c.getLastUpdateCheckDate = [manager] { return manager().updater().lastUpdateCheckDate(); };
   return c;
 }
 

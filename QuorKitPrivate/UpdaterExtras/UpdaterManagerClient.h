@@ -22,6 +22,8 @@ struct UpdaterManagerClient {
   std::function<std::optional<std::chrono::system_clock::time_point>()> getLastUpdateCheckDate;
 
   static UpdaterManagerClient liveValue();
+  // The live operations over the manager that `manager` gives; it is asked at each call.
+  static UpdaterManagerClient over(std::function<UpdaterManager&()> manager);
   static UpdaterManagerClient testValue();
   static UpdaterManagerClient previewValue() { return liveValue(); }
   static constexpr std::string_view registryKey = "updaterManagerClient";

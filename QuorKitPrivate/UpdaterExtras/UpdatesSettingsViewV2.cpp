@@ -41,6 +41,8 @@ UpdatesSettingsViewV2::UpdatesSettingsViewV2(const std::string& label, QWidget* 
       button_(new QPushButton(this)),
       checks_(new QCheckBox(tr("Automatically check for updates"), this)),
       downloads_(new QCheckBox(tr("Automatically download updates"), this)) {
+  // The title quotes the feed's version and errors: shown as written, never as markup.
+  for (auto* label : {title_, version_, lastChecked_, notes_}) label->setTextFormat(Qt::PlainText);
   auto* stack = new QVBoxLayout(this);
   stack->setSpacing(12);
   stack->addWidget(labelledRow(QString::fromStdString(label), title_, this));
@@ -48,7 +50,6 @@ UpdatesSettingsViewV2::UpdatesSettingsViewV2(const std::string& label, QWidget* 
   lastCheckedRow_ = labelledRow(tr("Last Checked:"), lastChecked_, this);
   stack->addWidget(lastCheckedRow_);
   notes_->setWordWrap(true);
-  notes_->setTextFormat(Qt::PlainText);
   notes_->setForegroundRole(QPalette::PlaceholderText);
   auto font = notes_->font();
   font.setPointSizeF(font.pointSizeF() * 0.85);

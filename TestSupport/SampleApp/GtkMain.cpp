@@ -99,7 +99,22 @@ struct Press {
   std::string line;
   sample::Behaviour behaviour = sample::Behaviour::none;
   int busyMs = 0;
+  GtkWindow* window = nullptr;  // the parent of the modal dialog
 };
+
+void hide(GtkWidget* widget) {
+  gtk_widget_set_no_show_all(widget, TRUE);  // showing a window shows its children
+  gtk_widget_hide(widget);
+}
+
+// Returns once the dialog is closed, as a modal dialog's handler does.
+void runModalDialog(GtkWindow* parent) {
+  const std::string title(sample::kDialogTitle);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), parent, GTK_DIALOG_MODAL, "Close",
+                                                  GTK_RESPONSE_CLOSE, nullptr);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
 
 gboolean quitLater(gpointer) {
   gtk_main_quit();
@@ -112,7 +127,9 @@ void onActivate(GtkMenuItem* item, gpointer data) {
     return;
   const auto* press = static_cast<const Press*>(data);
   press->record->append(press->line);
-  if (press->behaviour == sample::Behaviour::busy) {
+  if (press->behaviour == sample::Behaviour::modal) {
+    runModalDialog(press->window);
+  } else if (press->behaviour == sample::Behaviour::busy) {
     g_usleep(static_cast<gulong>(press->busyMs) * 1000);
   } else if (press->behaviour == sample::Behaviour::quit) {
     // Leave the accessibility call that pressed us time to get its reply.
@@ -122,9 +139,13 @@ void onActivate(GtkMenuItem* item, gpointer data) {
 
 class MenuBuilder final {
  public:
-  MenuBuilder(GtkWidget* menuBar, GtkAccelGroup* accelGroup, const sample::PressRecord& record,
-              int busyMs)
-      : menuBar_(menuBar), accelGroup_(accelGroup), record_(record), busyMs_(busyMs) {}
+  MenuBuilder(GtkWindow* window, GtkWidget* menuBar, GtkAccelGroup* accelGroup,
+              const sample::PressRecord& record, int busyMs)
+      : window_(window),
+        menuBar_(menuBar),
+        accelGroup_(accelGroup),
+        record_(record),
+        busyMs_(busyMs) {}
 
   void build() {
     for (std::size_t i : sample::childIndices(-1)) {
@@ -151,10 +172,7 @@ class MenuBuilder final {
               .enabled = item.enabled,
               .checked = item.checked},
              Press{&record_, item.pressRecord()});
-      if (item.hidden) {
-        gtk_widget_set_no_show_all(widget, TRUE);  // shown windows show their children
-        gtk_widget_hide(widget);
-      }
+      if (!item.visible) hide(widget);
     }
   }
 
@@ -215,21 +233,22 @@ class MenuBuilder final {
   void fill(GtkWidget* menu, int parent) {
     GSList* radios = nullptr;
     sample::EntryKind previous = sample::EntryKind::separator;
-    for (std::size_t i : sample::childIndices(parent)) {
+    for (std::size_t i : sample::allChildIndices(parent)) {
       const sample::MenuEntry& entry = sample::kMenus[i];
       if (entry.kind == sample::EntryKind::radio && previous != sample::EntryKind::radio)
         radios = nullptr;
       previous = entry.kind;
+      GtkWidget* item = nullptr;
       switch (entry.kind) {
-        case sample::EntryKind::separator: {
-          GtkWidget* separator = gtk_separator_menu_item_new();
-          gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
-          gtk_widget_show(separator);
+        case sample::EntryKind::separator:
+          item = gtk_separator_menu_item_new();
+          gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+          gtk_widget_show(item);
           break;
-        }
         case sample::EntryKind::submenu: {
           GtkWidget* sub = submenu(menu, gtkLabel(entry.title), entry.objectName);
-          gtk_widget_set_sensitive(gtk_menu_get_attach_widget(GTK_MENU(sub)), entry.enabled);
+          item = gtk_menu_get_attach_widget(GTK_MENU(sub));
+          gtk_widget_set_sensitive(item, entry.enabled);
           fill(sub, static_cast<int>(i));
           break;
         }
@@ -239,16 +258,18 @@ class MenuBuilder final {
         case sample::EntryKind::radio: {
           const auto kind =
               entry.kind == sample::EntryKind::searchField ? sample::EntryKind::action : entry.kind;
-          GtkWidget* item = leaf(menu, kind, gtkLabel(entry.title), &radios);
+          item = leaf(menu, kind, gtkLabel(entry.title), &radios);
           finish(item, entry,
                  Press{&record_, sample::pressRecordLine(sample::titlePath(i)), entry.behaviour,
-                       busyMs_});
+                       busyMs_, window_});
           break;
         }
       }
+      if (!entry.visible) hide(item);
     }
   }
 
+  GtkWindow* window_;
   GtkWidget* menuBar_;
   GtkAccelGroup* accelGroup_;
   const sample::PressRecord& record_;
@@ -297,7 +318,7 @@ int main(int argc, char** argv) {
                      TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  MenuBuilder builder(menuBar, accelGroup, record,
+  MenuBuilder builder(GTK_WINDOW(window), menuBar, accelGroup, record,
                       sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""));
   builder.build();
   builder.buildGenerated(std::clamp(generated, 0, 100000));

@@ -26,13 +26,19 @@ int parentIndex(std::size_t i) {
   return -1;
 }
 
-std::vector<std::size_t> childIndices(int parent) {
+std::vector<std::size_t> allChildIndices(int parent) {
   std::vector<std::size_t> out;
   const int depth = parent < 0 ? 0 : kMenus[static_cast<std::size_t>(parent)].depth + 1;
   const std::size_t begin = parent < 0 ? 0 : static_cast<std::size_t>(parent) + 1;
   for (std::size_t i = begin; i < kMenuCount && kMenus[i].depth >= depth; ++i) {
     if (kMenus[i].depth == depth) out.push_back(i);
   }
+  return out;
+}
+
+std::vector<std::size_t> childIndices(int parent) {
+  std::vector<std::size_t> out = allChildIndices(parent);
+  std::erase_if(out, [](std::size_t i) { return !kMenus[i].visible; });
   return out;
 }
 
@@ -116,7 +122,7 @@ GeneratedItem generatedItem(int k) {
   item.title = "Generated Item " + std::to_string(k + 1);
   if (k % 5 == 0) item.shortcut = "Ctrl+Alt+Shift+F" + std::to_string(k % 12 + 1);
   item.enabled = at != kGeneratedLayout.disabled;
-  item.hidden = at == kGeneratedLayout.hidden;
+  item.visible = at != kGeneratedLayout.hidden;
   if (at == kGeneratedLayout.firstRadio || at == kGeneratedLayout.firstRadio + 1) {
     item.kind = EntryKind::radio;
     item.checked = at == kGeneratedLayout.firstRadio;

@@ -25,8 +25,9 @@ namespace testsupport::sample {
 
 enum class EntryKind { action, submenu, separator, checkable, radio, searchField };
 
-// What a triggered item does besides writing its press record.
-enum class Behaviour { none, busy, quit };
+// What a triggered item does besides writing its press record. `modal` opens a modal dialog
+// (kDialogTitle) from the handler, which returns only when the dialog closes.
+enum class Behaviour { none, busy, quit, modal };
 
 struct MenuEntry {
   int depth = 0;
@@ -37,6 +38,7 @@ struct MenuEntry {
   bool checked = false;
   std::string_view objectName = {};
   Behaviour behaviour = Behaviour::none;
+  bool visible = true;  // false: in the menu but hidden, as toolkits keep actions for later
 };
 
 // How long the busy item blocks the main loop unless TAVREL_SAMPLE_BUSY_MS or --busy-ms says
@@ -48,6 +50,7 @@ inline constexpr std::string_view kWindowTitle = "Tavrel Sample";
 inline constexpr std::string_view kGeneratedMenuTitle = "Generated";
 inline constexpr int kGeneratedGroupSize = 25;
 inline constexpr std::string_view kSearchFieldName = "Search Help";
+inline constexpr std::string_view kDialogTitle = "Sample Preferences";
 
 namespace detail {
 using K = EntryKind;
@@ -68,6 +71,7 @@ inline constexpr MenuEntry kMenus[] = {
   {.depth = 1, .title = "Save", .shortcut = "Ctrl+S", .objectName = "file.save"},
   {.depth = 1, .title = "Save As\xE2\x80\xA6", .shortcut = "Ctrl+Shift+S"},
   {.depth = 1, .title = "Print\xE2\x80\xA6", .shortcut = "Ctrl+P", .enabled = false},
+  {.depth = 1, .title = "Print Preview", .visible = false},
   {.depth = 1, .kind = detail::K::separator},
   {.depth = 1, .title = "Quit", .shortcut = "Ctrl+Q", .objectName = "file.quit", .behaviour = detail::B::quit},
 
@@ -139,6 +143,7 @@ inline constexpr MenuEntry kMenus[] = {
   {.depth = 1, .title = "Context Menu", .shortcut = "Shift+F10"},
   {.depth = 1, .kind = detail::K::separator},
   {.depth = 1, .title = "Busy", .shortcut = "Ctrl+Alt+B", .objectName = "tools.busy", .behaviour = detail::B::busy},
+  {.depth = 1, .title = "Preferences\xE2\x80\xA6", .objectName = "tools.preferences", .behaviour = detail::B::modal},
   {.depth = 1, .kind = detail::K::submenu, .title = "   "},
   {.depth = 2, .title = "Child of Untitled"},
   {.depth = 1, .kind = detail::K::submenu, .title = "Empty"},
@@ -160,8 +165,11 @@ std::string displayTitle(std::string_view title);
 // Index in kMenus of the parent of entry i, or -1 for a menu of the menu bar.
 int parentIndex(std::size_t i);
 
-// Indices in kMenus of the children of entry parent (-1: the menus of the menu bar), in order.
+// Indices in kMenus of the children of entry parent (-1: the menus of the menu bar), in order:
+// the visible ones, as a reader of the menus sees them, or all of them, as the application
+// builds them.
 std::vector<std::size_t> childIndices(int parent);
+std::vector<std::size_t> allChildIndices(int parent);
 
 // Display titles from the menu of the menu bar down to entry i.
 std::vector<std::string> titlePath(std::size_t i);
@@ -182,7 +190,7 @@ struct GeneratedItem {
   EntryKind kind = EntryKind::action;  // action, checkable or radio
   bool enabled = true;
   bool checked = false;
-  bool hidden = false;
+  bool visible = true;  // false: in the menu but hidden
   // Its press-record line.
   std::string pressRecord() const;
 };

@@ -6,13 +6,16 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
 #include <string>
@@ -55,7 +58,7 @@ class MenuBuilder final {
       QAction* action = group->addAction(qs(item.title));
       if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qs(item.shortcut)));
       action->setEnabled(item.enabled);
-      action->setVisible(!item.hidden);
+      action->setVisible(item.visible);
       if (item.kind == sample::EntryKind::radio) {
         // The checked radio item is the first of its pair: it opens an exclusive group.
         if (item.checked) radios = new QActionGroup(group);
@@ -74,7 +77,7 @@ class MenuBuilder final {
  private:
   void fill(QMenu& menu, int parent) {
     QActionGroup* group = nullptr;
-    for (std::size_t i : sample::childIndices(parent)) {
+    for (std::size_t i : sample::allChildIndices(parent)) {
       const sample::MenuEntry& entry = sample::kMenus[i];
       if (entry.kind != sample::EntryKind::radio) group = nullptr;
       switch (entry.kind) {
@@ -111,6 +114,7 @@ class MenuBuilder final {
     QAction* action = menu.addAction(qs(entry.title));
     action->setObjectName(qs(entry.objectName));
     action->setEnabled(entry.enabled);
+    action->setVisible(entry.visible);
     if (!entry.shortcut.empty()) action->setShortcut(QKeySequence(qs(entry.shortcut)));
     if (entry.kind == sample::EntryKind::checkable || entry.kind == sample::EntryKind::radio) {
       action->setCheckable(true);
@@ -121,15 +125,25 @@ class MenuBuilder final {
     // The builder is gone by the time an item fires: capture only what outlives it.
     const PressRecord* record = &record_;
     const int busyMs = busyMs_;
-    QObject::connect(action, &QAction::triggered, &window_, [record, line, behaviour, busyMs] {
-      record->append(line);
-      if (behaviour == sample::Behaviour::busy) {
-        QThread::msleep(static_cast<unsigned long>(busyMs));
-      } else if (behaviour == sample::Behaviour::quit) {
-        // Leave the accessibility call that pressed us time to get its reply.
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-      }
-    });
+    QMainWindow* window = &window_;
+    QObject::connect(action, &QAction::triggered, &window_,
+                     [record, line, behaviour, busyMs, window] {
+                       record->append(line);
+                       if (behaviour == sample::Behaviour::modal) {
+                         QDialog dialog(window);
+                         dialog.setWindowTitle(qs(sample::kDialogTitle));
+                         auto* layout = new QVBoxLayout(&dialog);
+                         auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+                         layout->addWidget(close);
+                         QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+                         dialog.exec();
+                       } else if (behaviour == sample::Behaviour::busy) {
+                         QThread::msleep(static_cast<unsigned long>(busyMs));
+                       } else if (behaviour == sample::Behaviour::quit) {
+                         // Leave the accessibility call that pressed us time to get its reply.
+                         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                       }
+                     });
     return action;
   }
 

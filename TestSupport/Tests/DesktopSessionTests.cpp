@@ -123,7 +123,8 @@ class SampleMenuComparer final {
 
   // popup: the Qt popup menu whose items are the table's children of parent.
   void compare(AtspiAccessible* popup, int parent, const std::string& where) {
-    const std::vector<std::size_t> expected = sample::childIndices(parent);
+    // The raw tree: hidden entries are there too, as the toolkit keeps them.
+    const std::vector<std::size_t> expected = sample::allChildIndices(parent);
     const std::vector<ts::AtspiRef> actual = children(popup);
     if (actual.size() != expected.size()) {
       note(where, "has " + std::to_string(actual.size()) + " children, the table " +
@@ -152,7 +153,9 @@ class SampleMenuComparer final {
     if (role != ATSPI_ROLE_MENU_ITEM) note(where, "role is not menu item");
     if (nameOf(element) != title)
       note(where, "name '" + nameOf(element) + "', table '" + title + "'");
-    if (hasState(element, ATSPI_STATE_ENABLED) != entry.enabled) note(where, "enabled state");
+    // Qt gives a hidden action no enabled state.
+    if (hasState(element, ATSPI_STATE_ENABLED) != (entry.enabled && entry.visible))
+      note(where, "enabled state");
     if (hasState(element, ATSPI_STATE_CHECKED) != entry.checked) note(where, "checked state");
     const std::vector<ts::AtspiRef> kids = children(element);
     switch (entry.kind) {

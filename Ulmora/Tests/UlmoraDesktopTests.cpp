@@ -282,7 +282,9 @@ TEST_F(Desktop, SampleAppMenusMatchItsTable) {
   namespace s = testsupport::sample;
   for (std::size_t i = 0; i < s::kMenuCount; ++i) {
     const auto& entry = s::kMenus[i];
-    if (entry.kind == s::EntryKind::separator || entry.kind == s::EntryKind::searchField) continue;
+    if (entry.kind == s::EntryKind::separator || entry.kind == s::EntryKind::searchField ||
+        !entry.visible)
+      continue;
     const auto path = s::titlePath(i);
     SCOPED_TRACE(path.back());
     const Item& it = item(bar, path);

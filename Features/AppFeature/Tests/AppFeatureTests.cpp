@@ -174,6 +174,52 @@ TEST_F(AppFeatureTest, AnOwnerInTheDisabledApplicationsStopsTheHotKey) {
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
 }
 
+TEST_F(AppFeatureTest, TheDesktopInFrontLeavesNoTargetAndASwitchGoesStraightToTheNewOwner) {
+  using Event = QuorKit::AppWatcherEvent;
+  auto application = [](const RunningApplication& a) {
+    return std::make_shared<QuorKit::NSRunningApplication>(
+        QuorKit::NSRunningApplication::Description{a.processIdentifier, 1, a.bundleIdentifier,
+                                                   a.localizedName},
+        QuorKit::NSRunningApplication::State{});
+  };
+  const auto editor = application(editorApp());
+  const auto other = application(otherApp());
+  world.menus[200] = editorMenus();
+  store->send(AppFeature::DidFinishLaunching{}, [&](State& s) { s = store->state(); });
+  store->skipReceivedActions();
+  ASSERT_TRUE(world.appWatcher);
+  auto report = [&](QuorKit::NSRunningApplicationPtr owner, std::vector<Event> events) {
+    world.menuBarOwner = std::move(owner);
+    for (auto& event : events) world.appWatcher->yield(std::move(event));
+  };
+
+  // Every owner change starts (or stops) the hot key once: the count tells how many arrived.
+  auto ownerChanges = [&] { return world.hotKeyCalls.size() - 1; };
+
+  report(editor, {Event::make(Event::Kind::ownedMenuBar, editor)});
+  store->skipReceivedActions();
+  EXPECT_EQ(state().targetApp, editorApp());
+  EXPECT_EQ(ownerChanges(), 1u);
+
+  // Another application takes the menu bar: the target moves to it with no stop in between.
+  report(other, {Event::make(Event::Kind::disownedMenuBar, editor),
+                 Event::make(Event::Kind::ownedMenuBar, other)});
+  store->skipReceivedActions();
+  EXPECT_EQ(state().targetApp, otherApp());
+  EXPECT_EQ(ownerChanges(), 2u);
+
+  // The desktop comes to the front: nobody owns the menu bar, and the panel has no target.
+  report(nullptr, {Event::make(Event::Kind::disownedMenuBar, other)});
+  store->skipReceivedActions();
+  EXPECT_EQ(ownerChanges(), 3u);
+  EXPECT_EQ(state().targetApp, std::nullopt);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_TRUE(state().outline.update.items.empty());
+
+  store->send(AppFeature::DidTerminate{});
+  store->finish();
+}
+
 TEST_F(AppFeatureTest, TypingRanksRecentsFirstAndNeverShowsExcludedItems) {
   world.frecency[urlOf({"Edit", "Paste"})] = 300;
   world.frecency[urlOf({"File", "Export", "PDF"})] = 500;
@@ -404,6 +450,50 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
       << "the visit stays recorded when the press fails";
 }
 
+TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAsAVisit) {
+  // Paste was used while it was enabled; now the read reports it disabled. The engine reads the
+  // item again when pressed and refuses it.
+  world.menus[100] = editorMenus();
+  std::get<std::vector<MenuItem>>(world.menus[100])[1].children[1].isEnabled = false;
+  world.frecency[urlOf({"Edit", "Paste"})] = 30;
+  world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
+  const AppError refused = AppError::menuBar(MenuBarError::elementDisabled);
+  const struct {
+    const char* name;
+    ID row;
+    bool serviceMissing;
+  } cases[] = {
+      {"the item", ID::menuItem({0, 1, 1}), false},
+      {"its Recents copy", ID::recent(ID::Recent::menuItem({0, 1, 1})), false},
+      {"without a notification service", ID::menuItem({0, 1, 1}), true},
+  };
+  openEditor();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.clicks.clear();
+    world.notifications.clear();
+    world.beeps = 0;
+    world.notificationServiceMissing = c.serviceMissing;
+    activate();
+    select(c.row);
+    ASSERT_FALSE(state().findOutlineItem(c.row)->isEnabled);
+    store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+    store->receive(AppFeature::ListItemClickResult{refused});
+    EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 1}}}));
+    EXPECT_TRUE(world.visits.empty()) << "counted as a visit";
+    if (c.serviceMissing) {
+      EXPECT_TRUE(world.notifications.empty());
+      EXPECT_EQ(world.beeps, 1) << "the failure passed silently";
+    } else {
+      ASSERT_EQ(world.notifications.size(), 1u);
+      EXPECT_EQ(world.notifications[0].content.title, "Error");
+      EXPECT_EQ(world.notifications[0].content.body, refused.message());
+      EXPECT_EQ(world.beeps, 0);
+    }
+    deactivate();
+  }
+}
+
 TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   openEditor();
   world.fetchDelay = 2s;
@@ -527,6 +617,12 @@ TEST_F(AppFeatureTest, LaunchEffectsReportTheSettingsAtOnceAndEndOnTermination) 
   for (int i = 0; i < 5; ++i) store->receive<AppFeature::PropagateThemeChanges>(computed);
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+
+  // The main view's case is handled by nothing: every feed keeps running.
+  const auto feeds = store->effectsInFlight();
+  ASSERT_GT(feeds, 0u);
+  store->send(AppFeature::MainView{});
+  EXPECT_EQ(store->effectsInFlight(), feeds);
 
   store->send(AppFeature::DidTerminate{});
   EXPECT_EQ(store->effectsInFlight(), 0u);

@@ -29,6 +29,7 @@ void PrintTo(const AppFeature::Action& action, std::ostream* os) {
                                       "themeStorageChanged",
                                       "menuBarFetchEnded",
                                       "window",
+                                      "mainView",
                                       "searchField",
                                       "outline",
                                       "browsingModeSelector",
@@ -113,6 +114,9 @@ platform::Task<bool> authorize() {
 }
 
 platform::Task<void> notify(World* world, QuorKit::UNNotificationRequest request) {
+  if (world->notificationServiceMissing) {
+    throw QuorKit::UserNotificationError("org.freedesktop.DBus.Error.ServiceUnknown", "no service");
+  }
   world->notifications.push_back(std::move(request));
   co_return;
 }
@@ -251,6 +255,7 @@ platform::DependencySetup World::dependencies() {
 
     QuorKit::NSWorkspaceClient workspace;
     workspace.accessibilityDisplayShouldReduceMotion = [world] { return world->reduceMotion; };
+    workspace.menuBarOwningApplication = [world] { return world->menuBarOwner; };
     // The target is in front as soon as it is asked to be.
     workspace.frontmostApplication = [] {
       return std::make_shared<QuorKit::NSRunningApplication>(
@@ -280,7 +285,11 @@ platform::DependencySetup World::dependencies() {
     application.currentAppearanceObservation = [] { return silentStream<std::monostate>(); };
     v.set<QuorKit::NSApplicationClient>(application);
     QuorKit::AppWatcherClient watcher;
-    watcher.events = [] { return silentStream<QuorKit::AppWatcherEvent>(); };
+    watcher.events = [world] {
+      auto [stream, continuation] = platform::AsyncStream<QuorKit::AppWatcherEvent>::makeStream();
+      world->appWatcher = continuation;
+      return std::move(stream);
+    };
     v.set<QuorKit::AppWatcherClient>(watcher);
   };
 }

@@ -88,9 +88,14 @@ struct World {
   int previousSourceRestorations = 0;
   int activationSignals = 0;
   std::vector<QuorKit::UNNotificationRequest> notifications;
+  bool notificationServiceMissing = false;  // add fails as it does without a service
   // The order in which the target got the focus back and the engine was asked to press.
   std::vector<std::string> targetEvents;
   bool reduceMotion = false;
+  // What the application watcher reports once the launch effects listen, and the application
+  // that the workspace names as the menu-bar owner meanwhile.
+  std::optional<platform::AsyncStream<QuorKit::AppWatcherEvent>::Continuation> appWatcher;
+  QuorKit::NSRunningApplicationPtr menuBarOwner;
 
   platform::DependencySetup dependencies();
 };

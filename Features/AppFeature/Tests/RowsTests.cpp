@@ -51,7 +51,7 @@ TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
 
 TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   const std::pair<double, double> cases[] = {
-      {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+      {std::numeric_limits<double>::infinity(), 1.0},
       {1.8925, 1.89},
       {0.125, 0.13},
       {0.005, 0.01},
@@ -59,17 +59,29 @@ TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   for (const auto& [score, rank] : cases) EXPECT_DOUBLE_EQ(fuzzyRankOfScore(score), rank) << score;
 }
 
-TEST(Ranking, TheWholeTitleTypedRanksFirst) {
-  // For "co", fzy scores "Copy" about 1.89 and the exact-length "Co" plus infinity.
-  OutlineItem copy;
-  copy.title = "Copy";
-  copy.fuzzyRank = fuzzyRankOfScore(1.89);
-  OutlineItem co;
-  co.title = "Co";
-  co.fuzzyRank = fuzzyRankOfScore(std::numeric_limits<double>::infinity());
-  std::vector<OutlineItem> rows = {copy, co};
-  sortByFrecencyThenFuzzyRank(rows);
-  EXPECT_EQ(titles(rows), (std::vector<std::string>{"Co", "Copy"}));
+TEST(Ranking, AWholeTitleTypedRanksOneWhichABetterScoredPrefixMatchPasses) {
+  // fzy: "co" against "Copy" scores about 1.89; against "Co" (as long as the query) +infinity.
+  World world;
+  withWorld(world, [] {
+    std::vector<OutlineItem> rows;
+    std::vector<AppSession::FlatListEntry> entries;
+    for (const char* title : {"Co", "Copy"}) {
+      OutlineItem row = makeIDOnlyOutlineItem(ID::menuItem({0, 0, int(rows.size())}));
+      row.title = row.searchTitle = title;
+      rows.push_back(row);
+    }
+    for (const auto& row : rows) entries.push_back(AppSession::FlatListEntry::make(row));
+    auto find = [&](const ID& id) -> const OutlineItem* {
+      for (const auto& row : rows) {
+        if (row.id == id) return &row;
+      }
+      return nullptr;
+    };
+    const auto results = rankedSearchResults(entries, nullptr, "co", find);
+    ASSERT_EQ(titles(results), (std::vector<std::string>{"Copy", "Co"}));
+    EXPECT_DOUBLE_EQ(results[0].fuzzyRank, 1.89);
+    EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.0);
+  });
 }
 
 TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {
@@ -147,6 +159,30 @@ TEST(ItemTree, RecentsKeepTheTenBestAndSkipRowsThatAreNotShown) {
     buildAppTree(failed, {});
     EXPECT_EQ(titles(failed.rootItems).front(), "Menu Items");
     EXPECT_EQ(failed.rootItems.size(), 2u) << "no Help-menu row after a failed read";
+  });
+}
+
+TEST(Rendering, AFailedReadKeepsItsErrorRowWhileTheUserTypes) {
+  World world;
+  withWorld(world, [] {
+    const AppError failures[] = {
+        AppError::menuBar(MenuBarError(MenuBarError::timedOut)),
+        AppError::menuBar(MenuBarError(MenuBarError::apiDisabled)),
+        AppError::targetApp("The app quit while its menus were being read."),
+        AppError::targetApp(),
+    };
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(failure.message());
+      AppSession session = AppSession::make("org.example.Editor");
+      session.menuBarResult = failure;
+      buildAppTree(session, {});
+      const auto rows = makeHelpMenuSearchRow(session.rootItems, "zz");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].id, ID::error(failure));
+      EXPECT_EQ(rows[0].title, failure.message());
+    }
+    // Before the first read has ended there is neither an error nor the Help-menu row.
+    EXPECT_TRUE(makeHelpMenuSearchRow({menuItemsGroupRowItem()}, "zz").empty());
   });
 }
 

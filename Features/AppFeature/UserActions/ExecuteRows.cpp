@@ -202,7 +202,10 @@ Effect onClick(State& state, bool reveal) {
     if (original != nullptr && !original->isLeaf) reveal = true;
   }
   hidePanel(state);
-  recordVisit(state, item);
+  // An item the last read found disabled is still handed to the engine, which reads its state
+  // again and either presses it or answers that it is disabled (the "Error" notification). It
+  // does not count as a visit: a press that does nothing must not rise in Recents.
+  if (item.isEnabled) recordVisit(state, item);
   const auto pid = state.targetPID();
   if (!pid) return Effect::none();
   return pressOrReveal(*pid, path, reveal);
@@ -238,12 +241,16 @@ Effect onClickResult(const AppError& error) {
     }
     QuorKit::UNNotificationRequest request{kAlertIdentifier,
                                            {"Error", "", std::string(error.message())}};
+    bool shown = true;
     try {
       co_await notifications.add(request);
     } catch (const std::exception&) {
-      // Without a notification service the log line below is what remains.
+      shown = false;
     }
     appLog().notice("Failed to select this item (error: " + std::string(error.message()) + ").");
+    // Without a notification service the failure would pass unnoticed: the beep says that the
+    // command did not happen.
+    if (!shown) beep();
   });
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Features/AppWatcher/AppWatcher.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
@@ -26,12 +27,17 @@ bool isLightAppearance() {
 Effect appWatcherEvents() {
   return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
     auto events = platform::dependency<QuorKit::AppWatcherClient>().events();
+    const auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
     while (auto event = co_await events.next()) {
       using Kind = QuorKit::AppWatcherEvent::Kind;
       if (!event->application) continue;
-      // `disownedMenuBar` alone never clears the target: only a new owner replaces it.
       if (event->kind == Kind::ownedMenuBar) {
         send(AppFeature::MenuBarOwnerChanged{RunningApplication::init(*event->application)});
+      } else if (event->kind == Kind::disownedMenuBar) {
+        // A new owner follows at once and replaces the target. Only when the desktop itself is
+        // in front does none follow: then no application owns the menu bar, and the panel has
+        // no target.
+        if (!workspace.menuBarOwningApplication()) send(AppFeature::MenuBarOwnerChanged{});
       } else if (event->kind == Kind::terminated) {
         send(AppFeature::RunningApplicationTerminated{
             RunningApplication::init(*event->application)});

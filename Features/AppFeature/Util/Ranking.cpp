@@ -25,9 +25,9 @@ bool inScope(const AppSession::FlatListEntry& entry, const OutlineItem* scopedRo
 }  // namespace
 
 double fuzzyRankOfScore(double score) {
-  // The exact-length match is the best match fzy knows: it stays above every finite rank, so
-  // typing a whole title puts that item first (as 1.0 it fell below any prefix match).
-  if (score == std::numeric_limits<double>::infinity()) return score;
+  // fzy gives +infinity when the query is as long as the title. As a rank it is 1.0, which is not
+  // the top of the scale: fzy scores run above 1, and frecency lifts the items a user runs.
+  if (score == std::numeric_limits<double>::infinity()) return 1.0;
   return std::round(score * 100.0) / 100.0;
 }
 

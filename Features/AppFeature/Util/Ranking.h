@@ -16,8 +16,8 @@ namespace Tavrel {
 // Finds the tree row of an identifier in the target's session (null when it has gone).
 using RowLookup = std::function<const OutlineItem*(const OutlineItem::ID&)>;
 
-// The score as a row's rank: the exact-length match (+infinity) stays infinite, anything else is
-// rounded to two decimals with halves away from zero.
+// The score as a row's rank: 1.0 for the exact-length match (+infinity), anything else rounded
+// to two decimals with halves away from zero.
 double fuzzyRankOfScore(double score);
 
 // Stable: higher frecency first, then higher fuzzy rank; ties keep their order.

@@ -25,11 +25,13 @@ std::vector<OutlineItem> makeHelpMenuSearchRow(const std::vector<OutlineItem>& r
     row.searchTitle = row.title;
     return {row};
   }
-  // A failed read keeps its error row on screen while the user types.
+  // A failed read keeps its error row on screen while the user types: the engine's failure, or a
+  // target that is off the accessibility bus or quit during the read.
   std::function<const OutlineItem*(const std::vector<OutlineItem>&)> firstError =
       [&](const std::vector<OutlineItem>& rows) -> const OutlineItem* {
     for (const auto& row : rows) {
-      if (const AppError* error = row.id.errorValue(); error && error->isMenuBar()) return &row;
+      const AppError* error = row.id.errorValue();
+      if (error && (error->isMenuBar() || error->isTargetApp())) return &row;
       if (const auto* below = firstError(row.children)) return below;
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
@@ -216,6 +217,35 @@ TEST(OutlineContainerView, AppliesUpdatesWithoutNeedlessReloads) {
 
   f.write([](auto& s) { s.update.expandedItemIDs.clear(); });
   EXPECT_EQ(f.view.outlineView()->visibleRowCount(), 3);
+}
+
+TEST(OutlineContainerView, HoveringARowShowsItsPath) {
+  ContainerFixture f;
+  f.write([](auto& s) {
+    s.update = sampleUpdate();
+    s.update.items[1].pathComponents = {"File"};
+    s.update.items[1].children[1].pathComponents = {"File", "Export", "PDF"};
+    s.update.expandedItemIDs = {ID::menuItem({0, 1})};
+  });
+  auto* outline = f.view.outlineView();
+  auto* model = outline->model();
+  const QModelIndex file = model->index(1, 0);
+  const struct {
+    QModelIndex index;
+    std::string tooltip;
+  } cases[] = {
+      {model->index(0, 0), ""},  // a group header has no path
+      {file, "File"},
+      {model->index(1, 0, file), "File \u203A Export \u203A PDF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tooltip);
+    QToolTip::hideText();
+    const QPoint at = outline->visualRect(c.index).center();
+    QHelpEvent hover(QEvent::ToolTip, at, outline->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(outline->viewport(), &hover);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text().toStdString() : "", c.tooltip);
+  }
 }
 
 TEST(OutlineContainerView, GroupRowsCannotBeSelectedOrRun) {

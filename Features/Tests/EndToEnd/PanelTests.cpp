@@ -4,10 +4,12 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/NotificationService.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
@@ -51,6 +53,17 @@ std::string listing(const TavrelHome& home) {
 std::string describe(const PanelView& p) {
   return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
          "\", tree:\n" + p.dump;
+}
+
+// The selection starts on the first result; Down moves it over the results to the row titled
+// `title`. Returns the panel once the status bar shows `path`, the row's path.
+PanelView selectResult(Tavrel& tavrel, Keyboard& keys, const PanelView& panel,
+                       const std::string& title, const std::string& path) {
+  const int row = panel.rowIndex(title);
+  for (int i = 0; i < row; ++i) {
+    if (!isGroupRow(panel.rows[i])) keys.press(XK_Down);
+  }
+  return tavrel.waitForPanel([&](const PanelView& p) { return p.hasLabel(path); }, 5s);
 }
 
 TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEscapeHides) {
@@ -133,13 +146,7 @@ TEST(TavrelEndToEnd, ReturnOnNewInMousepadOpensASecondDocumentAndRecentsShowsItF
   keys.type("new");
   panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("New"); });
   screenshot("typed-new", &panel);
-  const int newRow = panel.rowIndex("New");
-  ASSERT_GE(newRow, 0) << describe(panel);
-  // The selection starts on the first result; Down moves it over the results to "New".
-  int downs = 0;
-  for (int i = 0; i < newRow; ++i) downs += isGroupRow(panel.rows[i]) ? 0 : 1;
-  for (int i = 0; i < downs; ++i) keys.press(XK_Down);
-  panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("File › New"); }, 5s);
+  panel = selectResult(tavrel, keys, panel, "New", "File › New");
   screenshot("selected-new", &panel);
   ASSERT_TRUE(panel.hasLabel("File › New")) << describe(panel);
   keys.press(XK_Return);
@@ -194,8 +201,10 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   screenshot("sample", &panel);
   ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
-  keys.press(XK_Escape);
-  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
+  keys.hotKey();
+  ASSERT_TRUE(
+      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
 
   ASSERT_TRUE(activate(mousepad.pid()));
   keys.hotKey();
@@ -214,6 +223,123 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   screenshot("sample-again", &panel);
   EXPECT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
+  keys.press(XK_Escape);
+}
+
+// Mousepad's Undo is disabled in a fresh document. Return on it reaches mousepad, which refuses,
+// and the refusal shows as a notification; the item does not enter Recents.
+TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
+  int argc = 1;
+  char name[] = "TavrelEndToEndTests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("undo");
+  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Undo"); });
+  screenshot("typed-undo", &panel);
+  panel = selectResult(tavrel, keys, panel, "Undo", "Edit \u203A Undo");
+  screenshot("selected-undo", &panel);
+  ASSERT_TRUE(panel.hasLabel("Edit \u203A Undo")) << describe(panel);
+  keys.press(XK_Return);
+
+  ASSERT_TRUE(waitUntil([&] { return !notifications.shown().empty(); }, 10s))
+      << "the refusal passed silently";
+  panel = tavrel.waitForPanel(hidden, 5s);
+  screenshot("after-return", &panel);
+  const auto shownNotification = notifications.shown().front();
+  EXPECT_EQ(shownNotification.summary, "Error");
+  EXPECT_EQ(shownNotification.body.toStdString(),
+            "Failed to click this menu item because it\u2019s disabled. Please try again later.");
+
+  // The next activation lists no Recents: nothing was visited.
+  keys.hotKey();
+  panel = tavrel.waitForPanel(shown, 10s);
+  screenshot("no-recents", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Recents")) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
+// xmessage (Xaw) never joins the accessibility bus: its read fails as an unreachable target, and
+// the error row that says so stays on screen while the user types.
+TEST(TavrelEndToEnd, AnUnreachableTargetsErrorRowStaysWhileTheUserTypes) {
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions options;
+  options.appearTimeout = 0ms;
+  auto xmessage = testsupport::startApplication(
+      "xmessage", {"/usr/bin/xmessage", "-center", "An application off the bus"}, options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(waitForWindowTitled(xmessage.pid(), "xmessage"));
+  ASSERT_TRUE(activate(xmessage.pid()));
+
+  PanelView panel = showPanel(tavrel, keys);
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.rows.size() == 2; }, 10s);
+  screenshot("error-row", &panel);
+  ASSERT_EQ(panel.rows.size(), 2u) << describe(panel);
+  EXPECT_EQ(panel.rows[0], "Menu Items") << describe(panel);
+  const std::string errorRow = panel.rows[1];
+
+  keys.type("zz");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "zz"; }, 5s);
+  screenshot("typed", &panel);
+  EXPECT_EQ(panel.rows, (std::vector<std::string>{"Search", errorRow})) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
+// With mousepad minimised nothing is in front but the desktop: no application owns the menu bar,
+// and the panel says so instead of showing mousepad's menus and query.
+TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
+  TavrelHome home;
+  home.store();
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  PanelView panel = showPanel(tavrel, keys);
+  ASSERT_TRUE(panel.hasRow("Document")) << describe(panel);
+  keys.type("new");
+  ASSERT_TRUE(tavrel.waitForPanel([](const PanelView& p) { return p.query == "new"; }).shown);
+  keys.press(XK_Escape);
+  ASSERT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+
+  ASSERT_TRUE(waitForActive(mousepad.pid(), 5s));
+  ASSERT_TRUE(minimize(activeWindow()->window));
+  ASSERT_TRUE(waitUntil([] { return !activeWindow().has_value(); }, 5s))
+      << "something is still in front: " << activeWindow()->title;
+  keys.hotKey();
+  panel =
+      tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("No Menu Bar App"); }, 10s);
+  screenshot("desktop", &panel);
+  EXPECT_TRUE(panel.hasLabel("No Menu Bar App")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
+  EXPECT_TRUE(panel.query.empty()) << describe(panel);
+  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
+  keys.hotKey();
+  ASSERT_TRUE(
+      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
+
+  // Back in front within the minute, mousepad's session comes back with its query.
+  ASSERT_TRUE(activate(mousepad.pid()));
+  keys.hotKey();
+  panel = tavrel.waitForPanel(showsRow("New Window"), 10s);
+  screenshot("mousepad-again", &panel);
+  EXPECT_TRUE(panel.hasRow("New Window")) << describe(panel);
+  EXPECT_EQ(panel.query, "new");
   keys.press(XK_Escape);
 }
 

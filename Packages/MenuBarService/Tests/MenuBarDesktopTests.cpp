@@ -69,14 +69,26 @@ const MenuItem* find(const std::vector<MenuItem>& items, const IndexPath& path) 
   return node;
 }
 
-TEST(MenuBarDesktop, ReadsTheSampleApplicationsWholeMenuBar) {
-  auto app = ts::startSampleApp();
+// Qt 6 and Qt 5 have bridges of their own; both must read as the table says, hidden entries
+// left out and every other entry at its index.
+class SampleBothQt : public testing::TestWithParam<bool> {
+ protected:
+  static ts::AppProcess start() {
+    return GetParam() ? ts::startSampleAppQt5() : ts::startSampleApp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(MenuBarDesktop, SampleBothQt, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Qt5" : "Qt6"; });
+
+TEST_P(SampleBothQt, ReadsTheSampleApplicationsWholeMenuBar) {
+  auto app = start();
   auto service = engine();
   const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
 
   ASSERT_EQ(items.size(), sample::childIndices(-1).size());
   for (std::size_t i = 0; i < sample::kMenuCount; ++i) {
     const auto& entry = sample::kMenus[i];
+    if (!entry.visible) continue;
     const IndexPath path = indexPathOf(i);
     const MenuItem* item = find(items, path);
     ASSERT_NE(item, nullptr) << sample::displayTitle(entry.title);
@@ -106,6 +118,9 @@ TEST(MenuBarDesktop, ReadsTheSampleApplicationsWholeMenuBar) {
   const MenuItem* insert =
       find(items, indexPathOf(entryTitled({"Edit", "\xEF\xBF\xBC Insert Object"})));
   EXPECT_EQ(insert->title, "Insert Object");
+  const MenuItem* file = find(items, {0, 0});
+  for (const auto& entry : file->children)
+    EXPECT_NE(entry.title, "Print Preview") << "a hidden action is listed";
 }
 
 TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {

@@ -17,7 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/X11/Connection.h"
 #include "TestSupport/AppProcess.h"
+
+// Xlib macros break GoogleTest: last.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -371,6 +375,61 @@ TEST(TavrelCLIDesktop, GtkApplicationsAreListedAndPressed) {
   EXPECT_EQ(findByPath(after, {"Generated", "Group 1", "Generated Item 22"})->value("mark", ""),
             "");
   EXPECT_EQ(findByPath(after, {"View", "Status Bar"})->value("mark", ""), checked);
+}
+
+// A handler that opens a modal dialog answers the press only once the dialog closes: the press
+// worked and is not reported as failed.
+TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
+  for (bool qt5 : {false, true}) {
+    SCOPED_TRACE(qt5 ? "Qt 5" : "Qt 6");
+    testsupport::AppProcess app =
+        qt5 ? testsupport::startSampleAppQt5() : testsupport::startSampleApp();
+    nlohmann::json list = items(listOnceInFront());
+    const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
+    ASSERT_NE(preferences, nullptr) << list.dump();
+    Result pressed = cli(indicesArgs(*preferences));
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    EXPECT_EQ(pressed.err, "");
+    EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
+              (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
+  }
+}
+
+// Removes the accessibility bus's address from the root window for the test's length.
+class RootWindowWithoutBusAddress final {
+ public:
+  RootWindowWithoutBusAddress() : x_(platform::x11::Connection::open()) {
+    saved_ = platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
+    XDeleteProperty(x_->display(), x_->root(), x_->atom("AT_SPI_BUS"));
+    XSync(x_->display(), False);
+  }
+  ~RootWindowWithoutBusAddress() {
+    if (saved_) platform::x11::setStringProperty(*x_, x_->root(), "AT_SPI_BUS", *saved_);
+  }
+  std::optional<std::string> now() {
+    return platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
+  }
+
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  std::optional<std::string> saved_;
+};
+
+// Qt 5 registers on the accessibility bus only when it finds the bus's address on the root
+// window; a session whose bus launcher did not publish it there leaves every Qt 5 application
+// unreachable. The first run of tavrel-cli publishes the address the launcher gave it.
+TEST(TavrelCLIDesktop, Qt5ApplicationsAreReachableInASessionWithoutTheRootWindowAddress) {
+  RootWindowWithoutBusAddress root;
+  ASSERT_EQ(root.now(), std::nullopt);
+  {
+    testsupport::AppProcess gtk = testsupport::startMousepad();
+    listOnceInFront();
+  }
+  EXPECT_NE(root.now(), std::nullopt) << "the address was not published";
+
+  testsupport::AppProcess app = testsupport::startSampleAppQt5();
+  nlohmann::json list = items(listOnceInFront());
+  EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << list.dump();
 }
 
 TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {

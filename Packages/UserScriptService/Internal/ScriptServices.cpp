@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/URLClient.h"
@@ -36,6 +37,7 @@ ScriptServices ScriptServices::current() {
   auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
   auto watcher = platform::dependency<QuorKit::PathWatcherClient>();
   auto tasks = platform::dependency<QuorKit::UserScriptTaskClient>();
+  auto bundles = platform::dependency<QuorKit::BundleClient>();
 
   ScriptServices services;
   services.scriptsFolder = [files, urls] {
@@ -54,6 +56,13 @@ ScriptServices ScriptServices::current() {
     auto url = workspace.urlForApplication(identifier);
     if (!url || !url->isLocalFile()) return std::nullopt;
     return URL(url->toLocalFile().toStdString());
+  };
+  services.applicationName = [bundles](const URL& application) -> std::optional<std::string> {
+    const auto bundle = bundles.initWithPath(application.string());
+    if (!bundle) return std::nullopt;
+    auto name = bundles.object(*bundle, "CFBundleName");
+    if (!name || name->empty()) return std::nullopt;
+    return name;
   };
   services.resourceValues = [urls](const URL& file) {
     auto values = urls.resourceValues(file, {kScanKeys.begin(), kScanKeys.end()});

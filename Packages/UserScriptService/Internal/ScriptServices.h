@@ -43,6 +43,9 @@ struct ScriptServices {
   // Throws when the values cannot be read.
   std::function<ScriptResourceValues(const URL& file)> resourceValues;
   std::function<std::optional<URL>(const std::string& bundleIdentifier)> urlForApplication;
+  // The name an installed application shows (its desktop entry's Name); none when the entry has
+  // none or cannot be read.
+  std::function<std::optional<std::string>(const URL& application)> applicationName;
   // Throws when the watch cannot be started.
   std::function<FolderWatch(const std::string& path, std::chrono::duration<double> latency)> watch;
   // Throws when the file cannot be made into a script task.

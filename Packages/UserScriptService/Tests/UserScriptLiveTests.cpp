@@ -14,6 +14,7 @@
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/FSEventStreamClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kInstalled = "org.example.installed";
-const fs::path kInstalledEntry = "/usr/share/applications/Example App.desktop";
 
 void writeFile(const fs::path& path, const std::string& text, bool executable = true) {
   fs::create_directories(path.parent_path());
@@ -52,6 +52,9 @@ class UserScriptLive : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     base_ = pattern;
     root_ = base_ / "Scripts";
+    // Installed as desktop entries are: the file named after the identifier, the name inside.
+    entry_ = base_ / "applications" / (kInstalled + ".desktop");
+    writeFile(entry_, "[Desktop Entry]\nType=Application\nName=Example Editor\nExec=true\n", false);
   }
   void TearDown() override { fs::remove_all(base_); }
 
@@ -70,11 +73,12 @@ class UserScriptLive : public ::testing::Test {
     v.set<QuorKit::FSEventStreamClient>(QuorKit::FSEventStreamClient::liveValue());
     v.set<QuorKit::UserScriptTaskClient>(QuorKit::UserScriptTaskClient::liveValue());
     QuorKit::NSWorkspaceClient workspace;
-    workspace.urlForApplication = [](std::string id) -> std::optional<QUrl> {
+    workspace.urlForApplication = [entry = entry_](std::string id) -> std::optional<QUrl> {
       if (id != kInstalled) return std::nullopt;
-      return QUrl::fromLocalFile(QString::fromStdString(kInstalledEntry.string()));
+      return QUrl::fromLocalFile(QString::fromStdString(entry.string()));
     };
     v.set<QuorKit::NSWorkspaceClient>(workspace);
+    v.set<QuorKit::BundleClient>(QuorKit::BundleClient::liveValue());
   }
 
   ScriptMapStream open(std::chrono::duration<double> latency = kScriptsWatchLatency) {
@@ -107,6 +111,7 @@ class UserScriptLive : public ::testing::Test {
 
   fs::path base_;
   fs::path root_;
+  fs::path entry_;
 };
 
 TEST_F(UserScriptLive, ListsRunnableScriptsUnderTheirApplication) {
@@ -131,8 +136,8 @@ TEST_F(UserScriptLive, ListsRunnableScriptsUnderTheirApplication) {
   EXPECT_EQ(installed[0].title, "b");
   EXPECT_EQ(installed[0].url, root_ / kInstalled / "b.sh");
   EXPECT_FALSE(installed[0].kind.empty());
-  EXPECT_EQ(installed[0].owningAppDisplayName, "Example App");
-  EXPECT_EQ(installed[0].iconPath, kInstalledEntry.string());
+  EXPECT_EQ(installed[0].owningAppDisplayName, "Example Editor");
+  EXPECT_EQ(installed[0].iconPath, entry_.string());
   EXPECT_EQ(installed[1].title, "My Tool.v2");
   EXPECT_EQ(installed[1].bundleIdentifier, kInstalled);
 

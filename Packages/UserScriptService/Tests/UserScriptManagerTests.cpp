@@ -32,6 +32,7 @@ const ScriptResourceValues kShellScript{true, kScriptType, "shell script"};
 struct FakeFolder {
   std::vector<std::pair<URL, ScriptResourceValues>> files;
   std::map<std::string, URL> applications;
+  std::map<URL, std::string> names;  // the entries' Name, for those that have one
   std::atomic<int> scans{0};
 
   ScriptServices services() {
@@ -52,6 +53,11 @@ struct FakeFolder {
     s.urlForApplication = [this](const std::string& id) -> std::optional<URL> {
       auto it = applications.find(id);
       if (it == applications.end()) return std::nullopt;
+      return it->second;
+    };
+    s.applicationName = [this](const URL& application) -> std::optional<std::string> {
+      auto it = names.find(application);
+      if (it == names.end()) return std::nullopt;
       return it->second;
     };
     return s;
@@ -105,6 +111,7 @@ std::vector<std::string> titles(const ScriptMap& map, const std::string& id) {
 TEST(UserScriptScan, ListsScriptsPerApplicationInEnumerationOrder) {
   FakeFolder folder;
   folder.applications["org.xfce.mousepad"] = "/usr/share/applications/org.xfce.mousepad.desktop";
+  folder.names["/usr/share/applications/org.xfce.mousepad.desktop"] = "Mousepad";
   folder.applications["org.example.My App"] = "/x";  // never asked: the id is refused first
   folder.add("loose.sh");                            // directly in the root
   folder.add("org.xfce.mousepad/b.sh");
@@ -131,7 +138,7 @@ TEST(UserScriptScan, ListsScriptsPerApplicationInEnumerationOrder) {
   const auto& mousepad = map.at("org.xfce.mousepad").front();
   EXPECT_EQ(mousepad.url, kRoot / "org.xfce.mousepad/b.sh");
   EXPECT_EQ(mousepad.kind, "shell script");
-  EXPECT_EQ(mousepad.owningAppDisplayName, "org.xfce.mousepad");
+  EXPECT_EQ(mousepad.owningAppDisplayName, "Mousepad") << "the entry's name";
   EXPECT_EQ(mousepad.iconPath, "/usr/share/applications/org.xfce.mousepad.desktop");
 
   // Not installed: the identifier stands in for the name, and there is no icon.
@@ -156,7 +163,7 @@ TEST(UserScriptScan, FolderNamesThatAreNoBundleIdentifierAreLeftOut) {
   }
 }
 
-TEST(UserScriptScan, ApplicationNameAndIconPathKeepSpaces) {
+TEST(UserScriptScan, AnEntryWithoutANameIsNamedByItsFileWithSpacesKept) {
   FakeFolder folder;
   folder.applications["com.example.tool"] = "/opt/apps/My Tool.desktop";
   folder.add("com.example.tool/go.sh");

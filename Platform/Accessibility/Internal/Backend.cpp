@@ -1,11 +1,16 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 
 #include "Platform/Accessibility/Diagnosis.h"
+#include "Platform/Accessibility/Internal/BusAddress.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Logging/LogNames.h"
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/Process.h"
 
 #include <atspi/atspi.h>
+#include <glib-unix.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace platform::ax::detail {
@@ -69,26 +75,30 @@ bool isMenuRole(std::uint32_t role) {
   }
 }
 
+const platform::Logger& logger() {
+  static const platform::Logger log(platform::logs::accessibility);
+  return log;
+}
+
+bool hasStateBit(std::uint64_t states, AtspiStateType state) {
+  return (states >> state) & 1U;
+}
+
 bool isHardError(AXError e) {
   return e == kAXErrorInvalidUIElement || e == kAXErrorCannotComplete || e == kAXErrorAPIDisabled;
 }
 
-void onAtspiEvent(const AtspiEvent* event) {
-  if (!event || !event->source || !event->type) return;
-  const auto* object = ATSPI_OBJECT(event->source);
-  if (!object->app || !object->app->bus_name || !object->path) return;
-  Backend::shared().dispatchEvent(event->type, ObjectPath{object->app->bus_name, object->path},
-                                  event->detail1);
-}
-
-DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* backend) {
+DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* data) {
+  auto* backend = static_cast<Backend*>(data);
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
                               &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
         newOwner && !*newOwner && name) {
-      static_cast<Backend*>(backend)->invalidate(name);
+      backend->invalidate(name);
     }
+  } else if (auto event = eventFromSignal(message)) {
+    backend->noteEvent(std::move(*event));
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -101,11 +111,6 @@ DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* backe
 // the wake-up has no data of its own to free).
 void dropMainLoopWakeups(DBusConnection* connection) {
   dbus_connection_set_wakeup_main_function(connection, nullptr, nullptr, nullptr);
-}
-
-AtspiEventListener* eventListener() {
-  static AtspiEventListener* listener = atspi_event_listener_new_simple(onAtspiEvent, nullptr);
-  return listener;
 }
 
 }  // namespace
@@ -129,36 +134,110 @@ Backend::Backend() {
 void Backend::threadMain(std::promise<void>& ready) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
+  // Work from other threads is announced on an event descriptor of our own, watched by a source
+  // made here, so that nothing but our locked queue and the descriptor passes between threads.
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  GSource* wake = g_unix_fd_source_new(wakeFd_, G_IO_IN);
+  g_source_set_callback(
+      wake, reinterpret_cast<GSourceFunc>(+[](gint fd, GIOCondition, gpointer backend) -> gboolean {
+        std::uint64_t count = 0;
+        while (::read(fd, &count, sizeof count) == sizeof count) {
+        }
+        static_cast<Backend*>(backend)->runPosted();
+        return G_SOURCE_CONTINUE;
+      }),
+      this, nullptr);
+  g_source_attach(wake, context_);
+  g_source_unref(wake);
   GMainLoop* loop = g_main_loop_new(context_, FALSE);
   ready.set_value();
   g_main_loop_run(loop);
 }
 
 void Backend::post(std::function<void()> work) {
-  auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      context_, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  // The work passes through our own locked queue and the wake-up through our own descriptor: a
+  // hand-over inside GLib would be invisible to ThreadSanitizer, whose view of GLib's locks is
+  // missing.
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(work));
+  }
+  const std::uint64_t one = 1;
+  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void Backend::runPosted() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(postedMutex_);
+    work.swap(posted_);
+  }
+  for (auto& item : work) item();
+}
+
+void Backend::requireBackendThread(const char* what) const {
+#if TAVREL_THREAD_CHECKS
+  if (std::this_thread::get_id() == threadId_) return;
+  std::fprintf(stderr, "accessibility backend: %s called off the backend thread\n", what);
+  std::abort();
+#else
+  (void)what;
+#endif
 }
 
 bool Backend::connect() {
+  requireBackendThread("connect");
   if (bus_) return dbus_connection_get_is_connected(bus_);
   if (connectAttempted_) return false;
   connectAttempted_ = true;
-  if (atspi_init() > 1) return false;
-  atspi_set_main_context(context_);
-  bus_ = atspi_get_a11y_bus();
-  if (!bus_) return false;
+  const auto address = accessibilityBusAddress();
+  if (!address) return false;
+  DBusError error;
+  dbus_error_init(&error);
+  bus_ = dbus_connection_open_private(address->address.c_str(), &error);
+  if (bus_ && !dbus_bus_register(bus_, &error)) {
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+    bus_ = nullptr;
+  }
+  if (!bus_) {
+    logger().error("cannot connect to the accessibility bus at " + address->address + ": " +
+                   (error.message ? error.message : "no reason given"));
+    dbus_error_free(&error);
+    return false;
+  }
+  dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+  // The watches, timers and dispatch of this connection live on our context only.
+  atspi_dbus_connection_setup_with_g_main(bus_, context_);
   dropMainLoopWakeups(bus_);
   dbus_bus_add_match(
       bus_, "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'", nullptr);
   dbus_connection_add_filter(bus_, onBusSignal, this, nullptr);
-  if (defaultTimeoutMs_) atspi_set_timeout(*defaultTimeoutMs_, *defaultTimeoutMs_);
+  for (const auto& [type, count] : eventTypes_) registerEventType(type, true);
+  if (address->rootPropertyMissing && publishOnRootWindow(address->address))
+    logger().info("published the accessibility bus address on the root window (AT_SPI_BUS)");
   return true;
+}
+
+void Backend::disconnect() {
+  requireBackendThread("disconnect");
+  if (!bus_) return;
+  for (auto& [bus, peer] : peers_)
+    if (peer) {
+      dbus_connection_close(peer);
+      dbus_connection_unref(peer);
+    }
+  peers_.clear();
+  dbus_connection_remove_filter(bus_, onBusSignal, this);
+  dbus_connection_close(bus_);
+  dbus_connection_unref(bus_);
+  bus_ = nullptr;
+  pids_.clear();
+  toolkits_.clear();
+  accessibleIdUnsupported_.clear();
+  preparedApplications_.reset();
+  invalidateAll();
 }
 
 void Backend::prepare() {
@@ -180,10 +259,13 @@ void Backend::listenForInvalidation() {
 }
 
 AXError Backend::availability() {
+  requireBackendThread("availability");
   const auto now = Clock::now();
   if (now - availabilityCheckedAt_ >= kAvailabilityRecheck || availability_ != kAXErrorSuccess) {
     availabilityCheckedAt_ = now;
     const bool enabled = accessibilityEnabled(false);
+    // A bus that went away (the session's bus launcher restarted) is left for a new one.
+    if (bus_ && !dbus_connection_get_is_connected(bus_)) disconnect();
     if (enabled && !bus_) connectAttempted_ = false;
     availability_ = enabled && connect() ? kAXErrorSuccess : kAXErrorAPIDisabled;
   }
@@ -191,9 +273,11 @@ AXError Backend::availability() {
 }
 
 void Backend::dispatchPending() {
+  requireBackendThread("dispatchPending");
   // Incoming signals (application exits, change events) only reach us when the context runs.
   for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
   }
+  deliverEvents();
 }
 
 int Backend::timeoutFor(const std::string& bus) const {
@@ -202,10 +286,9 @@ int Backend::timeoutFor(const std::string& bus) const {
 }
 
 void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds) {
+  requireBackendThread("setTimeout");
   if (!bus) {
     defaultTimeoutMs_ = milliseconds;
-    const int ms = milliseconds.value_or(kDefaultTimeoutMs);
-    if (bus_) atspi_set_timeout(ms, ms);
     return;
   }
   if (milliseconds)
@@ -246,6 +329,7 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
 }
 
 DBusConnection* Backend::connectionFor(const std::string& bus) {
+  requireBackendThread("connectionFor");
   if (bus.empty() || bus.front() != ':') return bus_;
   if (auto it = peers_.find(bus); it != peers_.end()) {
     if (!it->second) return bus_;
@@ -309,7 +393,9 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
 }
 
 void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
-                       const std::string& bus, const std::vector<bool>& plainErrors) {
+                       const std::string& bus, const std::vector<bool>& plainErrors,
+                       std::optional<int> timeoutMs) {
+  requireBackendThread("callEach");
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
     for (std::size_t index = 0; index < count; ++index) {
       Reply disabled;
@@ -318,7 +404,7 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
     }
     return;
   }
-  const int timeout = timeoutFor(bus);
+  const int timeout = std::min(timeoutFor(bus), timeoutMs.value_or(timeoutFor(bus)));
   // Held for the whole batch: an error met on the way may drop the application's peer socket.
   DBusConnection* connection = dbus_connection_ref(connectionFor(bus));
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
@@ -419,13 +505,16 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   dbus_connection_unref(connection);
 }
 
-Reply Backend::call(Message message, const std::string& bus) {
-  std::vector<Message> one;
-  one.push_back(std::move(message));
-  return std::move(callAll(std::move(one), bus).front());
+Reply Backend::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {
+  Reply reply;
+  callEach(
+      1, [&](std::size_t) { return std::move(message); },
+      [&](std::size_t, Reply& answer) { reply = std::move(answer); }, bus, {}, timeoutMs);
+  return reply;
 }
 
 std::optional<pid_t> Backend::pidForBus(const std::string& bus) {
+  requireBackendThread("pidForBus");
   if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
   Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                          "GetConnectionUnixProcessID"));
@@ -461,6 +550,7 @@ AXError Backend::readApplications(std::vector<ObjectPath>* apps) {
 }
 
 AXError Backend::busForPid(pid_t pid, std::string* bus) {
+  requireBackendThread("busForPid");
   if (AXError e = availability(); e != kAXErrorSuccess) return e;
   dispatchPending();
   for (const auto& [name, p] : pids_)
@@ -498,6 +588,7 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
 }
 
 Toolkit Backend::toolkitOf(const std::string& bus) {
+  requireBackendThread("toolkitOf");
   if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
   auto reply = call(propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
   if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
@@ -557,6 +648,7 @@ bool noteFailure(NodeInfo& node, std::size_t& firstFailure, std::size_t k, const
 }  // namespace
 
 std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
+  requireBackendThread("fetch");
   std::vector<NodeInfo> nodes(refs.size());
   if (refs.empty()) return nodes;
   const std::string& bus = refs.front().bus;
@@ -710,6 +802,73 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
   return nodes;
 }
 
+bool isHiddenMenuEntry(Toolkit toolkit, std::uint64_t states, bool siblingVisible, bool zeroSized) {
+  if (toolkit == Toolkit::qt) return !hasStateBit(states, ATSPI_STATE_ENABLED) && zeroSized;
+  return siblingVisible && !hasStateBit(states, ATSPI_STATE_VISIBLE);
+}
+
+void Backend::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes,
+                                const std::string& bus) {
+  const Toolkit toolkit = toolkitOf(bus);
+  auto entry = [&](const ObjectPath& ref) -> const NodeInfo* {
+    if (ref.bus != bus) return nullptr;
+    auto it = nodes.find(ref.path);
+    return it == nodes.end() || it->second.error != kAXErrorSuccess ? nullptr : &it->second;
+  };
+  // Qt: only entries without the enabled state can be hidden ones; their size tells.
+  std::unordered_map<std::string, bool> zeroSized;
+  if (toolkit == Toolkit::qt) {
+    std::vector<ObjectPath> candidates;
+    for (const auto& [path, node] : nodes)
+      if (isMenuRole(node.role))
+        for (const auto& child : node.children)
+          if (const NodeInfo* c = entry(child); c && !hasStateBit(c->states, ATSPI_STATE_ENABLED))
+            candidates.push_back(child);
+    callEach(
+        candidates.size(),
+        [&](std::size_t i) {
+          auto m = methodCall(bus, candidates[i].path, "org.a11y.atspi.Component", "GetExtents");
+          appendUInt32(m.get(), ATSPI_COORD_TYPE_SCREEN);
+          return m;
+        },
+        [&](std::size_t i, Reply& reply) {
+          auto box = readInt32s(reply.message.get(), 4);
+          zeroSized[candidates[i].path] = box && (*box)[2] == 0 && (*box)[3] == 0;
+        },
+        bus);
+  }
+  for (auto& [path, node] : nodes) {
+    if (!isMenuRole(node.role) || node.hiddenChildrenDropped) continue;
+    node.hiddenChildrenDropped = true;
+    const bool anyVisible =
+        std::any_of(node.children.begin(), node.children.end(), [&](const ObjectPath& child) {
+          const NodeInfo* c = entry(child);
+          return c && hasStateBit(c->states, ATSPI_STATE_VISIBLE);
+        });
+    std::erase_if(node.children, [&](const ObjectPath& child) {
+      const NodeInfo* c = entry(child);
+      return c && isHiddenMenuEntry(toolkit, c->states, anyVisible, zeroSized[child.path]);
+    });
+  }
+}
+
+void Backend::dropHiddenChildren(NodeInfo& menu) {
+  requireBackendThread("dropHiddenChildren");
+  if (menu.hiddenChildrenDropped || menu.error != kAXErrorSuccess || !isMenuRole(menu.role) ||
+      menu.children.empty())
+    return;
+  std::unordered_map<std::string, NodeInfo> nodes;
+  for (auto& child : fetch(menu.children, kFieldRole | kFieldStates))
+    if (child.ref.bus == menu.ref.bus) {
+      const std::string path = child.ref.path;
+      nodes.emplace(path, std::move(child));
+    }
+  const std::string path = menu.ref.path;
+  nodes[path] = std::move(menu);
+  dropHiddenEntries(nodes, nodes[path].ref.bus);
+  menu = std::move(nodes[path]);
+}
+
 bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
   return snapshot.nodes && now - snapshot.built <= kSnapshotMaxAge &&
          now - snapshot.lastUsed <= kSnapshotIdleLifetime;
@@ -730,6 +889,7 @@ std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath&
 }
 
 std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
+  requireBackendThread("snapshotNode");
   {
     std::lock_guard lock(snapshotsMutex_);
     auto it = snapshots_.find(ref.bus);
@@ -745,6 +905,7 @@ std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
 }
 
 void Backend::buildSnapshot(NodeInfo root) {
+  requireBackendThread("buildSnapshot");
   listenForInvalidation();
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
@@ -836,6 +997,7 @@ void Backend::buildSnapshot(NodeInfo root) {
     level = std::move(nextLevel);
     parents = std::move(nextParents);
   }
+  dropHiddenEntries(nodes, bus);
   // Replies are read with the connection's dispatch, which also delivers change events: one that
   // came in meanwhile may describe a change that some of these replies predate.
   if (changes_[bus] != changesBefore) return;
@@ -856,6 +1018,7 @@ void Backend::buildSnapshot(NodeInfo root) {
 }
 
 void Backend::invalidate(const std::string& bus) {
+  requireBackendThread("invalidate");
   ++changes_[bus];
   {
     std::lock_guard lock(snapshotsMutex_);
@@ -875,34 +1038,67 @@ void Backend::invalidateAll() {
   snapshots_.clear();
 }
 
+void Backend::registerEventType(const std::string& type, bool listen) {
+  const auto rule = matchRuleForEventType(type);
+  if (!bus_ || !rule) return;
+  // The registry tells the toolkits which events anyone listens to; they send only those.
+  auto m = methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                      "org.a11y.atspi.Registry", listen ? "RegisterEvent" : "DeregisterEvent");
+  appendString(m.get(), type);
+  dbus_connection_send(bus_, m.get(), nullptr);
+  if (listen)
+    dbus_bus_add_match(bus_, rule->c_str(), nullptr);
+  else
+    dbus_bus_remove_match(bus_, rule->c_str(), nullptr);
+}
+
 void Backend::retainEventType(const std::string& type) {
-  if (eventTypes_[type]++ > 0 || !bus_) return;
-  GError* error = nullptr;
-  atspi_event_listener_register(eventListener(), type.c_str(), &error);
-  if (error) g_error_free(error);
+  requireBackendThread("retainEventType");
+  if (eventTypes_[type]++ == 0) registerEventType(type, true);
 }
 
 void Backend::releaseEventType(const std::string& type) {
+  requireBackendThread("releaseEventType");
   auto it = eventTypes_.find(type);
   if (it == eventTypes_.end() || --it->second > 0) return;
   eventTypes_.erase(it);
-  for (const char* kept : kInvalidatingEvents)
-    if (invalidationListening_ && type == kept) return;
-  if (!bus_) return;
-  GError* error = nullptr;
-  atspi_event_listener_deregister(eventListener(), type.c_str(), &error);
-  if (error) g_error_free(error);
+  registerEventType(type, false);
 }
 
-void Backend::dispatchEvent(const std::string& type, const ObjectPath& source, int detail1) {
+void Backend::noteEvent(Event event) {
+  requireBackendThread("noteEvent");
   for (const char* invalidating : kInvalidatingEvents)
-    if (type.rfind(invalidating, 0) == 0) {
-      ++changes_[source.bus];
+    if (event.type.rfind(invalidating, 0) == 0) {
+      ++changes_[event.source.bus];
       std::lock_guard lock(snapshotsMutex_);
-      snapshots_.erase(source.bus);
+      snapshots_.erase(event.source.bus);
       break;
     }
-  if (eventHandler_) eventHandler_(type, source, detail1);
+  if (!eventHandler_) return;
+  pendingEvents_.push_back(std::move(event));
+  if (eventDeliveryScheduled_) return;
+  eventDeliveryScheduled_ = true;
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(
+      idle,
+      [](gpointer backend) -> gboolean {
+        static_cast<Backend*>(backend)->deliverEvents();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(idle, context_);
+  g_source_unref(idle);
+}
+
+void Backend::deliverEvents() {
+  requireBackendThread("deliverEvents");
+  eventDeliveryScheduled_ = false;
+  // The handler may call applications, whose replies dispatch more events into the queue.
+  while (!pendingEvents_.empty()) {
+    const Event event = std::move(pendingEvents_.front());
+    pendingEvents_.pop_front();
+    if (eventHandler_) eventHandler_(event.type, event.source, event.detail1);
+  }
 }
 
 }  // namespace platform::ax::detail

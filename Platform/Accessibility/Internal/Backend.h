@@ -1,14 +1,18 @@
 #pragma once
 
-// The AT-SPI backend: one thread owns libatspi, its GMainContext and every D-Bus call on the
-// accessibility bus (libatspi is not thread-safe). Callers on other threads hand work over with
-// run() and wait; work already on the backend thread runs inline, so observer callbacks that read
-// attributes cannot deadlock.
+// The AT-SPI backend: one thread owns the accessibility-bus connection, its GMainContext, every
+// D-Bus call and every event handler. Nothing of it is attached to the default main context, which
+// the Qt main loop iterates. Callers on other threads hand work over with run() and wait; work
+// already on the backend thread runs inline, so observer callbacks that read attributes cannot
+// deadlock. libatspi's own connection and event machinery are never started: its application
+// objects attach their peer connections to the default main context, where another thread would
+// dispatch them (see docs/accessibility.md).
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -23,6 +27,7 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Events.h"
 #include "Platform/Accessibility/KeyBinding.h"
 
 typedef struct _GMainContext GMainContext;
@@ -56,7 +61,15 @@ struct NodeInfo {
   std::vector<ActionInfo> actions;
   std::optional<ObjectPath> parent;
   std::optional<std::uint32_t> parentRole;  // known for snapshot nodes and when asked for
+  bool hiddenChildrenDropped = false;       // `children` holds only what the menu shows
 };
+
+// Whether a menu entry is one the application keeps out of sight. GTK marks such entries not
+// visible. Qt marks every entry of a closed menu not visible, but gives a hidden action neither
+// the enabled state nor a size (`zeroSized`: its extents are 0 by 0). `siblingVisible`: another
+// entry of the same menu is visible, which tells a toolkit that marks entries of closed menus
+// visible from one that does not.
+bool isHiddenMenuEntry(Toolkit toolkit, std::uint64_t states, bool siblingVisible, bool zeroSized);
 
 class Backend final {
  public:
@@ -74,9 +87,14 @@ class Backend final {
   // Any thread: queues an availability check (which connects) and returns at once.
   void prepare();
 
+  // Ends the process when called off the backend thread, in builds with thread checks (debug
+  // and sanitizer builds); free otherwise.
+  void requireBackendThread(const char* what) const;
+
   // Everything below runs on the backend thread only.
   AXError availability();
-  Reply call(Message message, const std::string& bus);
+  // `timeoutMs` shortens the wait for this one call below the application's messaging timeout.
+  Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs = {});
   // `plainErrors[i]` set: an error answer to message i is expected and only mapped, without the
   // owner check that tells a vanished peer apart (a synchronous round trip to the bus daemon).
   std::vector<Reply> callAll(std::vector<Message> messages, const std::string& bus,
@@ -90,7 +108,8 @@ class Backend final {
   // sending) and freed right after, so that a large batch never holds all its replies at once.
   using ReplyHandler = std::function<void(std::size_t, Reply&)>;
   void callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
-                const std::string& bus, const std::vector<bool>& plainErrors = {});
+                const std::string& bus, const std::vector<bool>& plainErrors = {},
+                std::optional<int> timeoutMs = {});
   AXError busForPid(pid_t pid, std::string* bus);
   std::optional<pid_t> pidForBus(const std::string& bus);
   Toolkit toolkitOf(const std::string& bus);
@@ -112,6 +131,9 @@ class Backend final {
   // Reads the menu subtree under `root` (already fetched with kMenuFields) in breadth-first
   // batches and keeps it for the next reads.
   void buildSnapshot(NodeInfo root);
+  // Leaves the entries the application keeps hidden out of a menu's children (a no-op for other
+  // nodes and for nodes that are filtered already).
+  void dropHiddenChildren(NodeInfo& menu);
   void invalidate(const std::string& bus);
   void invalidateAll();
   void setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds);
@@ -125,13 +147,20 @@ class Backend final {
   void retainEventType(const std::string& type);
   void releaseEventType(const std::string& type);
   void setEventHandler(EventHandler handler) { eventHandler_ = std::move(handler); }
-  void dispatchEvent(const std::string& type, const ObjectPath& source, int detail1);
+  // From the connection's filter: drops what the event makes stale at once and queues it for the
+  // handler, which runs from the backend loop, never inside a dispatch of the connection (the
+  // handler may call the application, and a call waits on the connection being dispatched).
+  void noteEvent(Event event);
 
  private:
   Backend();
   void post(std::function<void()> work);
+  void runPosted();
   void threadMain(std::promise<void>& ready);
   bool connect();
+  void disconnect();
+  void registerEventType(const std::string& type, bool listen);
+  void deliverEvents();
   void dispatchPending();
   AXError refineError(const std::string& errorName, const std::string& errorMessage,
                       const std::string& bus);
@@ -145,6 +174,8 @@ class Backend final {
   // bus daemon. Otherwise, or when the peer cannot be verified, the accessibility bus.
   DBusConnection* connectionFor(const std::string& bus);
   void dropPeer(const std::string& bus);
+  // The same for every menu of a set of nodes that holds the menus' children too.
+  void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
   std::map<std::string, DBusConnection*> peers_;  // null: the application has none we use
 
   // Nodes are never changed once published: readers on other threads hold them by pointer.
@@ -160,6 +191,7 @@ class Backend final {
   std::thread thread_;
   std::thread::id threadId_;
   GMainContext* context_ = nullptr;
+  int wakeFd_ = -1;
   DBusConnection* bus_ = nullptr;
   bool connectAttempted_ = false;
   std::optional<int> defaultTimeoutMs_;
@@ -176,6 +208,10 @@ class Backend final {
   bool invalidationListening_ = false;
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  std::deque<Event> pendingEvents_;
+  bool eventDeliveryScheduled_ = false;
   BackendStatistics statistics_;
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;

@@ -167,6 +167,22 @@ TEST(Task, ResumeOnHopsToTheBackgroundAndBackToMain) {
   EXPECT_EQ(std::this_thread::get_id(), mainThread);
 }
 
+// A thread that waits for a task finishing on a pool thread may see it finished and end while
+// the pool thread still wakes its loop: the loop must outlive that wake-up (ThreadSanitizer
+// reports the destroyed condition variable otherwise).
+TEST(Task, AThreadMayEndRightAfterItsBlockingWaitReturns) {
+  for (int i = 0; i < 200; ++i) {
+    std::thread waiter([] {
+      EXPECT_EQ(blockingWait([]() -> Task<int> {
+                  co_await resumeOn(backgroundExecutor());
+                  co_return 7;
+                }()),
+                7);
+    });
+    waiter.join();
+  }
+}
+
 TEST(Task, AWaitResumesOnTheExecutorItSuspendedOn) {
   // A completion arriving on another thread must not run the waiting task there.
   ManualExecutor main;

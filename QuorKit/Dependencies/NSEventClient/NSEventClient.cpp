@@ -4,14 +4,18 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QUuid>
 #include <QWindow>
+#include <atomic>
 #include <map>
 #include <memory>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Unimplemented.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/RawPointer.h"
+#include "QuorKit/Dependencies/NSEventClient/GlobalPointerEvents.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Dependencies/X11Requests.h"
 
@@ -60,6 +64,32 @@ QCoreApplication* app() {
   return QCoreApplication::instance();
 }
 
+// The event types a global monitor can deliver: the pointer's.
+constexpr NSEventTypeMask kPointerEventsMask =
+    eventTypeMask(NSEventType::leftMouseDown) | eventTypeMask(NSEventType::leftMouseUp) |
+    eventTypeMask(NSEventType::rightMouseDown) | eventTypeMask(NSEventType::rightMouseUp) |
+    eventTypeMask(NSEventType::mouseMoved) | eventTypeMask(NSEventType::leftMouseDragged) |
+    eventTypeMask(NSEventType::rightMouseDragged) | eventTypeMask(NSEventType::scrollWheel) |
+    eventTypeMask(NSEventType::otherMouseDown) | eventTypeMask(NSEventType::otherMouseUp) |
+    eventTypeMask(NSEventType::otherMouseDragged);
+
+// From the root window's pixels to screen coordinates, as mouseLocation gives them. The screens
+// are read now, on the calling (main) thread; the converter runs on the monitor's thread.
+std::function<CGPoint(int, int)> screenPointConverter() {
+  if (qobject_cast<QGuiApplication*>(app()) && QGuiApplication::primaryScreen()) {
+    const QRectF primary = primaryScreenGeometry();
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return [primary, ratio](int x, int y) {
+      return toScreenSpace(QPointF(x / ratio, y / ratio), primary);
+    };
+  }
+  // Without a GUI application: the root window stands for the primary screen.
+  const auto [width, height] = withRequestConnectionOr<std::pair<int, int>>(
+      {0, 0}, [](x11::Connection& conn) { return x11::rootSize(conn); });
+  (void)width;
+  return [height](int x, int y) { return CGPoint{double(x), double(height - y)}; };
+}
+
 }  // namespace
 
 NSEventClient::NSEventClient()
@@ -97,20 +127,25 @@ NSEventClient NSEventClient::liveValue() {
   };
   c.globalEvents = [](NSEventTypeMask mask) {
     auto [stream, continuation] = platform::AsyncStream<NSEventValue>::makeStream();
-    if (!app()) return std::move(stream);  // no monitor: yields nothing, removes nothing
-    auto* filter =
-        new WindowEventFilter(mask, [continuation](QObject*, QEvent*, const NSEventValue& v) {
-          continuation.yield(v);
-          return false;
+    // Keys are left out: no monitor of keys typed into other applications is made. Without a
+    // monitor the stream yields nothing and removes nothing.
+    if (!(mask & kPointerEventsMask)) return std::move(stream);
+    const auto masks = withRequestConnectionOr<x11::ModifierMasks>(
+        x11::ModifierMasks{}, [](x11::Connection& conn) { return x11::readModifierMasks(conn); });
+    const auto toScreen = screenPointConverter();
+    auto eventNumber = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto monitor = x11::RawPointerMonitor::start(
+        [continuation, mask, masks, toScreen, eventNumber](const x11::RawPointerEvent& e) {
+          const auto value =
+              globalPointerEventValue(e, masks, toScreen(e.rootX, e.rootY), ++*eventNumber);
+          if (value && (mask & eventTypeMask(value->type))) continuation.yield(*value);
         });
-    app()->installEventFilter(filter);
-    QPointer<WindowEventFilter> guard(filter);
-    // The stream may end on any thread; the monitor belongs to the main thread, so its removal
-    // is sent there.
-    continuation.onTermination([guard](platform::StreamTermination) {
-      platform::mainExecutor().post([guard] {
-        if (guard) delete guard.data();
-      });
+    if (!monitor) return std::move(stream);
+    // The monitor is stopped off the thread that ends the stream: that may be the monitor's own
+    // thread, which cannot wait for itself to stop.
+    std::shared_ptr<x11::RawPointerMonitor> owned(std::move(monitor));
+    continuation.onTermination([owned](platform::StreamTermination) mutable {
+      platform::backgroundExecutor().post([owned = std::move(owned)]() mutable { owned.reset(); });
     });
     return std::move(stream);
   };

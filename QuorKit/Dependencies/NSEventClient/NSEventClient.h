@@ -25,9 +25,10 @@ using LocalEventHandler = std::function<QEvent*(QEvent*)>;
 
 // Input-event services. Every operation runs on the main thread.
 //
-// `globalEvents` never observes other clients: X would let any client read the whole session's
-// input, and nothing in the program needs that. Its stream carries the matching events that reach
-// this process's own windows, so no keystroke typed into another application is ever seen.
+// `globalEvents` carries the pointer events of the whole session (moves, drags, button presses and
+// releases, wheel steps), whichever application's window they reach, read from XInput 2 raw
+// events. Keys are never delivered: a monitor that is not trusted gets no keys typed into other
+// applications, and this one asks for none.
 struct NSEventClient {
   std::function<double()> keyRepeatDelay;
   std::function<double()> keyRepeatInterval;

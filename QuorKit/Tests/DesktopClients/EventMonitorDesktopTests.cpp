@@ -3,18 +3,25 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/Pointer.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/NSScreenClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
+
+// Last: Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -37,48 +44,145 @@ bool activeWindowIsOf(pid_t pid) {
   return w && x11::windowPid(*c, *w) == pid;
 }
 
-std::vector<std::string> typedCharacters(const std::vector<NSEventValue>& events) {
-  std::vector<std::string> out;
-  for (const auto& e : events)
-    if (e.type == NSEventType::keyDown && e.keyEvent() && e.keyEvent()->characters)
-      out.push_back(*e.keyEvent()->characters);
-  return out;
+bool has(const std::vector<NSEventValue>& events,
+         const std::function<bool(const NSEventValue&)>& test) {
+  return std::any_of(events.begin(), events.end(), test);
 }
 
-TEST(EventMonitorDesktop, GlobalEventsSeeOnlyWhatReachesThisProcesssWindows) {
+const NSEventValue::MouseEvent* mouse(const NSEventValue& e) {
+  return std::get_if<NSEventValue::MouseEvent>(&e.eventType);
+}
+
+// The X clients connected now.
+int xClients(x11::Connection& c) {
+  int eventBase = 0, errorBase = 0;
+  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return -1;
+  int count = 0;
+  XResClient* clients = nullptr;
+  if (!XResQueryClients(c.display(), &count, &clients)) return -1;  // non-zero on success
+  XFree(clients);
+  return count;
+}
+
+TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNeverKeys) {
   int argc = 1;
   char name[] = "EventMonitorDesktopTests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   auto mousepad = testsupport::startMousepad();
+  // A window of this process: a text field, and below it a plain area to click in (one without a
+  // context menu that would take the keyboard).
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* pad = new QWidget(&window);
+  pad->setMinimumSize(300, 120);
+  layout->addWidget(field);
+  layout->addWidget(pad);
+  window.show();
 
-  QLineEdit field;
-  field.resize(300, 40);
-  field.show();
-  auto events = NSEventClient::liveValue();
-  desktoptest::Collector<NSEventValue> seen(
-      events.globalEvents(eventTypeMask(NSEventType::keyDown)));
+  auto client = NSEventClient::liveValue();
+  auto pointer = std::make_unique<desktoptest::Collector<NSEventValue>>(client.globalEvents(~0ull));
+  desktoptest::Collector<NSEventValue> keys(
+      client.globalEvents(eventTypeMask(NSEventType::keyDown) | eventTypeMask(NSEventType::keyUp) |
+                          eventTypeMask(NSEventType::flagsChanged)));
+  const auto seen = [&](const std::function<bool(const NSEventValue&)>& test) {
+    return pump([&] { return has(pointer->items(), test); });
+  };
 
-  auto typist = x11::Connection::open();
-  ASSERT_TRUE(typist);
-  // Our window first: its keystrokes are ours to see.
-  field.activateWindow();
-  field.windowHandle()->requestActivate();
-  ASSERT_TRUE(pump([&] { return activeWindowIsOf(getpid()); }));
-  x11::typeCombination(*typist, 'a', 0);
-  ASSERT_TRUE(pump([&] { return field.text() == "a"; }));
-  ASSERT_TRUE(pump([&] { return !typedCharacters(seen.items()).empty(); }));
-  EXPECT_EQ(typedCharacters(seen.items()), std::vector<std::string>{"a"});
-
-  // Keystrokes typed into another application never reach the stream.
+  // Mousepad in front; the pointer goes over its window.
   auto running = NSRunningApplicationClient::liveValue();
   ASSERT_TRUE(running.activate(running.initWithPID(mousepad.pid()), 0));
   ASSERT_TRUE(pump([&] { return activeWindowIsOf(mousepad.pid()); }));
-  x11::typeCombination(*typist, 'b', 0);
-  x11::typeCombination(*typist, 'c', 0);
-  pump([] { return false; }, std::chrono::milliseconds(400));
-  EXPECT_EQ(typedCharacters(seen.items()), std::vector<std::string>{"a"});
-  EXPECT_EQ(field.text(), "a");
+  auto input = x11::Connection::open();
+  ASSERT_TRUE(input);
+  const auto frame = x11::windowGeometry(*input, *x11::activeWindow(*input));
+  ASSERT_TRUE(frame);
+  const QPoint over(frame->x + int(frame->width) / 2, frame->y + int(frame->height) / 2);
+  const CGPoint there = toScreenSpace(QPointF(over), primaryScreenGeometry());
+  ASSERT_TRUE(x11::fakeMotion(*input, over.x(), over.y()));
+  EXPECT_TRUE(seen([&](const NSEventValue& e) {
+    return e.type == NSEventType::mouseMoved && e.locationInWindow == there && e.windowNumber == 0;
+  })) << "no move over another application's window";
+
+  // A press, a drag and a release of each button: the left one over mousepad's text, the others
+  // (which open menus there) over this process's own window.
+  const auto activate = [&](QWidget* own) {
+    own->activateWindow();
+    own->windowHandle()->requestActivate();
+    return pump([&] { return activeWindowIsOf(getpid()); });
+  };
+  const struct {
+    const char* name;
+    unsigned button;
+    std::uint64_t down, up, dragged;
+    std::int64_t number;
+  } buttons[] = {
+      {"left", 1, NSEventType::leftMouseDown, NSEventType::leftMouseUp,
+       NSEventType::leftMouseDragged, 0},
+      {"right", 3, NSEventType::rightMouseDown, NSEventType::rightMouseUp,
+       NSEventType::rightMouseDragged, 1},
+      {"middle", 2, NSEventType::otherMouseDown, NSEventType::otherMouseUp,
+       NSEventType::otherMouseDragged, 2},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.name);
+    QPoint at = over;
+    if (b.button != 1) {
+      ASSERT_TRUE(activate(&window));
+      at = pad->mapToGlobal(pad->rect().center());
+    }
+    ASSERT_TRUE(x11::fakeMotion(*input, at.x(), at.y()));
+    ASSERT_TRUE(x11::fakeButton(*input, b.button, true));
+    ASSERT_TRUE(x11::fakeMotion(*input, at.x() + 5, at.y()));
+    ASSERT_TRUE(x11::fakeButton(*input, b.button, false));
+    for (auto [type, pressed] :
+         {std::pair{b.down, true}, std::pair{b.dragged, true}, std::pair{b.up, false}}) {
+      EXPECT_TRUE(seen([&](const NSEventValue& e) {
+        return e.type == type && mouse(e) && mouse(e)->buttonNumber == b.number &&
+               (mouse(e)->pressure > 0) == pressed;
+      })) << "no event of type "
+          << type;
+    }
+  }
+
+  // A wheel step down and one up: one scroll each, no press or release of buttons 4 and 5.
+  for (unsigned step : {5u, 4u}) {
+    ASSERT_TRUE(x11::fakeButton(*input, step, true));
+    ASSERT_TRUE(x11::fakeButton(*input, step, false));
+  }
+  EXPECT_TRUE(seen([](const NSEventValue& e) {
+    const auto* s = std::get_if<NSEventValue::ScrollWheelEvent>(&e.eventType);
+    return e.type == NSEventType::scrollWheel && s && s->deltaY == -1;
+  }));
+  EXPECT_TRUE(seen([](const NSEventValue& e) {
+    const auto* s = std::get_if<NSEventValue::ScrollWheelEvent>(&e.eventType);
+    return e.type == NSEventType::scrollWheel && s && s->deltaY == 1;
+  }));
+  EXPECT_FALSE(has(pointer->items(), [](const NSEventValue& e) {
+    return mouse(e) && mouse(e)->buttonNumber > 2;
+  })) << "a wheel step came as a button";
+
+  // Keys typed into another application and into this process's own window: none arrives, and
+  // the click after them shows that everything before it has been delivered.
+  ASSERT_TRUE(running.activate(running.initWithPID(mousepad.pid()), 0));
+  ASSERT_TRUE(pump([&] { return activeWindowIsOf(mousepad.pid()); }));
+  x11::typeCombination(*input, 'b', 0);
+  ASSERT_TRUE(activate(&window));
+  field->setFocus();
+  x11::typeCombination(*input, 'a', 0);
+  ASSERT_TRUE(pump([&] { return field->text() == "a"; })) << field->text().toStdString();
+  const QPoint onField = field->mapToGlobal(field->rect().center());
+  ASSERT_TRUE(x11::clickAt(*input, onField.x(), onField.y()));
+  EXPECT_TRUE(seen([](const NSEventValue& e) { return e.type == NSEventType::leftMouseUp; }));
+  EXPECT_TRUE(keys.items().empty()) << keys.items().size() << " key events";
+  EXPECT_FALSE(has(pointer->items(), [](const NSEventValue& e) { return e.keyEvent(); }));
+
+  // Ending the stream removes its monitor, and with it its connection to the server.
+  const int withMonitors = xClients(*input);
+  pointer.reset();
+  EXPECT_TRUE(pump([&] { return xClients(*input) == withMonitors - 1; }))
+      << xClients(*input) << " clients, " << withMonitors << " before";
 }
 
 TEST(ScreenDesktop, TheXvfbScreenConvertsBothWays) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
+#include "QuorKit/Dependencies/NSEventClient/GlobalPointerEvents.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventValue.h"
 #include "QuorKit/Dependencies/NSScreenClient/NSScreenClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
@@ -168,6 +169,66 @@ TEST(NSEventValue, CopiesQtEventsIntoThePayloadTheirTypeChooses) {
                     Qt::LeftButton, Qt::NoModifier);
   // y turns upwards within the window.
   EXPECT_EQ(NSEventValue::init(press, &window).locationInWindow, (CGPoint{10, 80}));
+}
+
+TEST(NSEventValue, GlobalPointerEventsTakeTheirTypeButtonAndFlagsFromTheRawEvent) {
+  using Raw = platform::x11::RawPointerEvent;
+  const platform::x11::ModifierMasks masks;  // Alt on Mod1, Super on Mod4
+  const unsigned shift = 1u << 0, control = 1u << 2, left = 1u << 8;
+  const struct {
+    const char* what;
+    Raw event;
+    std::optional<std::uint64_t> type;
+    std::int64_t button;
+    std::uint64_t flags;
+  } rows[] = {
+      {"a move", {Raw::Kind::motion, 0, 0, 0, 0, 0}, NSEventType::mouseMoved, -1, 0},
+      {"a drag with the left button",
+       {Raw::Kind::motion, 0, 0, 0, left, 0},
+       NSEventType::leftMouseDragged,
+       0,
+       0},
+      {"the first extra button",
+       {Raw::Kind::press, 8, 0, 0, 0, 0},
+       NSEventType::otherMouseDown,
+       3,
+       0},
+      {"the second extra button",
+       {Raw::Kind::release, 9, 0, 0, 0, 0},
+       NSEventType::otherMouseUp,
+       4,
+       0},
+      {"a click with Ctrl and Super",
+       {Raw::Kind::press, 1, 0, 0, control | masks.super, 0},
+       NSEventType::leftMouseDown,
+       0,
+       NSEventModifierFlags::control | NSEventModifierFlags::command},
+      {"a wheel step left with Shift and Alt",
+       {Raw::Kind::press, 6, 0, 0, shift | masks.alt, 0},
+       NSEventType::scrollWheel,
+       -1,
+       NSEventModifierFlags::shift | NSEventModifierFlags::option},
+      {"the release that ends a wheel step",
+       {Raw::Kind::release, 7, 0, 0, 0, 0},
+       std::nullopt,
+       -1,
+       0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto v = globalPointerEventValue(r.event, masks, CGPoint{10, 20}, 7);
+    ASSERT_EQ(v.has_value(), r.type.has_value());
+    if (!v) continue;
+    EXPECT_EQ(v->type, *r.type);
+    EXPECT_EQ(v->modifierFlags, r.flags);
+    EXPECT_EQ(v->locationInWindow, (CGPoint{10, 20}));
+    const auto* m = std::get_if<NSEventValue::MouseEvent>(&v->eventType);
+    EXPECT_EQ(m ? m->buttonNumber : -1, r.button);
+    if (const auto* s = std::get_if<NSEventValue::ScrollWheelEvent>(&v->eventType)) {
+      EXPECT_EQ(s->deltaX, 1);
+      EXPECT_EQ(s->deltaY, 0);
+    }
+  }
 }
 
 // --- Screens ------------------------------------------------------------------------------

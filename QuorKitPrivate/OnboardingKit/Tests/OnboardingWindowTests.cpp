@@ -230,7 +230,7 @@ TEST_F(OnboardingWindow, DoneIsRefusedWhileAccessIsMissingAndCompletesOnceGrante
     // Shown, the permissions list has learnt that access is missing.
     QPushButton* request = nullptr;
     for (auto* button : window->findChildren<QPushButton*>()) {
-      if (button->text() == "Request Access…") request = button;
+      if (button->accessibleName() == "Request Access…") request = button;
     }
     ASSERT_TRUE(request) << "the missing permission offers its request";
     view->doneButton()->click();
@@ -244,7 +244,7 @@ TEST_F(OnboardingWindow, DoneIsRefusedWhileAccessIsMissingAndCompletesOnceGrante
     launch.trusted = true;
     launch.clock->advance(std::chrono::seconds(1));
     executor_.runUntilIdle();
-    EXPECT_EQ(request->text(), "✓ Granted");
+    EXPECT_EQ(request->accessibleName(), "Granted");
     view->doneButton()->click();
     executor_.runUntilIdle();
     EXPECT_EQ(launch.stops, 1);

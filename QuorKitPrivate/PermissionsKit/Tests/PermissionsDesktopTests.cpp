@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <chrono>
 #include <thread>
 
@@ -11,7 +16,14 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Store/TestStore.h"
+#include "Platform/X11/Keyboard.h"
+#include "Platform/X11/Pointer.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
+#include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
+#include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
+
+// Last: the key names only.
+#include <X11/keysym.h>
 #include "Ulmora/Public/AXClient.h"
 
 namespace QuorKitPrivate {
@@ -58,6 +70,79 @@ TEST(AccessibilityPermissionOnTheBus, RequestingAccessSwitchesTheBusOnAndThePoll
   store.receive(F::pollingEnded{},
                 [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
   EXPECT_TRUE(setAccessibilityEnabled(true));
+}
+
+// The General pane's sheet over its window, with the reason popover driven by the pointer and the
+// keyboard through XTest.
+class ReasonPopoverDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input = platform::x11::Connection::open();
+    ASSERT_TRUE(input && platform::x11::xtestAvailable(*input));
+    settings.resize(500, 400);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    PermissionsStore store(
+        F::State({{Permission::Kind::accessibility, "Reads the menus of the application in front.",
+                   true, std::nullopt}}),
+        &F::reduce, {nullptr, [](platform::DependencyValues& v) {
+                       v.set<Ulmora::AXClientKey>(Ulmora::AXClientKey::liveValue());
+                       v.set<platform::ContinuousClockKey>(std::make_shared<platform::TestClock>());
+                     }});
+    sheet = new SimpleSheet([store] { return new PermissionsView(store); }, &settings);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    view = static_cast<PermissionsView*>(sheet->content());
+    row = view->row(Permission::Kind::accessibility);
+    ASSERT_NE(row, nullptr);
+  }
+
+  void click(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    ASSERT_TRUE(platform::x11::clickAt(*input, at.x(), at.y()));
+  }
+  bool stateShows() const {
+    return view->store().state().row(Permission::Kind::accessibility)->isInfoPopoverShown;
+  }
+  // The popover on screen and the state agree.
+  bool popoverIs(bool shown) {
+    return QTest::qWaitFor(
+        [&] { return row->reasonPopover()->isVisible() == shown && stateShows() == shown; }, 5000);
+  }
+
+  static inline int argc = 1;
+  static inline char name[] = "PermissionsDesktopTests";
+  static inline char* argv[] = {name, nullptr};
+  QApplication app{argc, argv};
+  std::unique_ptr<platform::x11::Connection> input;
+  QWidget settings;
+  SimpleSheet* sheet = nullptr;
+  PermissionsView* view = nullptr;
+  PermissionRowView* row = nullptr;
+};
+
+TEST_F(ReasonPopoverDesktop, EscapeAndTheInfoButtonDismissItAndTheSheetStays) {
+  click(row->infoButton());
+  ASSERT_TRUE(popoverIs(true));
+  EXPECT_EQ(row->reasonPopover()->text(), "Reads the menus of the application in front.");
+  ASSERT_TRUE(platform::x11::typeCombination(*input, XK_Escape, 0));
+  EXPECT_TRUE(popoverIs(false));
+  EXPECT_TRUE(sheet->isVisible()) << "Escape closed the sheet under the popover";
+
+  click(row->infoButton());
+  ASSERT_TRUE(popoverIs(true));
+  click(row->infoButton());  // the same button closes it again
+  EXPECT_TRUE(popoverIs(false));
+  EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(ReasonPopoverDesktop, OneClickOnCloseDismissesThePopoverAndClosesTheSheet) {
+  click(row->infoButton());
+  ASSERT_TRUE(popoverIs(true));
+  click(sheet->closeButton());
+  EXPECT_TRUE(popoverIs(false));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
 }
 
 }  // namespace

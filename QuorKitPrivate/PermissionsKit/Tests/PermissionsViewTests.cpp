@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -48,17 +49,21 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   auto* accessibility = view.row(Kind::accessibility);
   auto* recording = view.row(Kind::recording);
   ASSERT_TRUE(accessibility && recording);
-  EXPECT_EQ(accessibility->requestButton()->text(), "Request Access…");
+  EXPECT_EQ(accessibility->requestLabel()->text(), "Request Access…");
 
   view.show();  // the first appearance learns the statuses
-  EXPECT_EQ(accessibility->requestButton()->text(), "✓ Granted");
+  EXPECT_EQ(accessibility->requestLabel()->text(), "Granted");
   EXPECT_FALSE(accessibility->requestButton()->isEnabled());
-  EXPECT_EQ(recording->requestButton()->text(), "Request Access…");
+  EXPECT_FALSE(accessibility->requestProgress()->isSpinning());
+  EXPECT_EQ(recording->requestLabel()->text(), "Request Access…");
   EXPECT_TRUE(recording->requestButton()->isEnabled());
 
+  // While the request runs, the indicator turns beside "Requested…" in the disabled button.
   recording->requestButton()->click();
-  EXPECT_EQ(recording->requestButton()->text(), "Requested…");
+  EXPECT_EQ(recording->requestLabel()->text(), "Requested…");
   EXPECT_FALSE(recording->requestButton()->isEnabled());
+  EXPECT_TRUE(recording->requestProgress()->isSpinning());
+  EXPECT_TRUE(recording->requestProgress()->isVisibleTo(recording->requestButton()));
 
   recording->infoButton()->click();
   EXPECT_TRUE(store.state().row(Kind::recording)->isInfoPopoverShown);
@@ -68,6 +73,23 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   EXPECT_FALSE(store.state().row(Kind::recording)->isInfoPopoverShown);
   view.hide();
   executor.runUntilIdle();
+}
+
+TEST(PermissionsView, TheTileIsAGradientOfTheKindsColour) {
+  app();
+  PermissionsView view(std::vector<Permission>{{Kind::accessibility, "Menus.", true, {}},
+                                               {Kind::recording, "Windows.", false, {}}});
+  for (Kind kind : {Kind::accessibility, Kind::recording}) {
+    SCOPED_TRACE(permissionTitle(kind));
+    QWidget* tile = view.row(kind)->tile();
+    ASSERT_EQ(tile->size(), QSize(16, 16));
+    const QImage image = tile->grab().toImage();
+    // Down the left edge, clear of the rounded corners and of the symbol in the middle.
+    const QColor top = image.pixelColor(2, 3);
+    const QColor bottom = image.pixelColor(2, 12);
+    EXPECT_GT(top.lightness(), bottom.lightness());
+    EXPECT_EQ(top.hue() / 10, bottom.hue() / 10) << "one colour, lighter at the top";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,6 +14,7 @@
 #include "Platform/Logging/LogNames.h"
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 
 namespace QuorAnalytics {
@@ -34,13 +34,14 @@ namespace {
 
 // Signals go only over TLS, except to this machine (where a test collector listens).
 std::optional<QUrl> collectorURL(const std::string& endpoint) {
-  if (endpoint.empty()) return std::nullopt;
   QUrl url(QString::fromStdString(endpoint), QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-  if (url.scheme() == "https") return url;
-  if (url.scheme() == "http" && QHostAddress(url.host()).isLoopback()) return url;
-  return std::nullopt;
+  if (!QuorKitPrivate::isPermittedServiceURL(url)) return std::nullopt;
+  return url;
 }
+
+// A collector answers with a few bytes at most; nothing it sends back is read.
+constexpr QuorKitPrivate::RequestLimits kSignalLimits{64 * 1024, std::chrono::seconds(30),
+                                                      std::chrono::seconds(10)};
 
 struct Engine {
   std::optional<AnalyticsConfiguration> configuration;
@@ -75,15 +76,18 @@ AnalyticsSDKClient AnalyticsSDKClient::liveValue() {
     if (!e.network) e.network = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(10000);
     const auto timestamp =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    auto* reply = e.network->post(request, QByteArray::fromStdString(signalPayload(
-                                               *e.configuration, name, e.sessionID, timestamp)));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    const auto payload = signalPayload(*e.configuration, name, e.sessionID, timestamp);
+    auto* sent = QuorKitPrivate::LimitedRequest::send(
+        *e.network, request, "POST", QByteArray::fromStdString(payload), kSignalLimits);
+    auto* reply = sent->reply();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent] {
       if (reply->error() != QNetworkReply::NoError) {
-        platform::Logger log(platform::logs::analytics);
-        log.debug("analytics signal not delivered: " + reply->errorString().toStdString());
+        const auto& stop = sent->stopped();
+        platform::Logger(platform::logs::analytics)
+            .debug("analytics signal not delivered: " +
+                   (stop ? stop->description() : reply->errorString().toStdString()));
       }
       reply->deleteLater();
     });

@@ -17,7 +17,8 @@ struct AnalyticsConfiguration {
 // Live: posts each signal as one JSON object to the "analyticsEndpoint" user default with
 // QtNetwork; nothing is sent without an endpoint, with an endpoint that is neither https nor
 // http to the loopback address, without a started client, or while the client was started
-// opted out or the stored opt-out ("analyticsDisabled") is set now. Main thread only.
+// opted out or the stored opt-out ("analyticsDisabled") is set now. A redirect is followed only
+// under the same rule, and the collector's reply is capped in size and time. Main thread only.
 struct AnalyticsSDKClient {
   std::function<void()> terminate;
   std::function<void(AnalyticsConfiguration)> initialize;

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +11,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
+#include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
@@ -119,58 +118,25 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
                                                  "terminate", "initialize app-1"}));
 }
 
-// A collector on 127.0.0.1 that records the bodies of the requests it receives.
-class Collector {
- public:
-  Collector() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (auto* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-          buffer_[socket] += socket->readAll();
-          const auto& data = buffer_[socket];
-          const auto split = data.indexOf("\r\n\r\n");
-          if (split < 0) return;
-          const auto headers = data.left(split).toLower();
-          const auto lengthAt = headers.indexOf("content-length:");
-          const int length =
-              lengthAt < 0
-                  ? 0
-                  : headers.mid(lengthAt + 15, headers.indexOf('\r', lengthAt) - lengthAt - 15)
-                        .trimmed()
-                        .toInt();
-          if (data.size() < split + 4 + length) return;
-          bodies.push_back(data.mid(split + 4, length).toStdString());
-          socket->write(
-              "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-          socket->disconnectFromHost();
-        });
-      }
-    });
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/signals";
-  }
-  // Runs the event loop until `count` bodies arrived or `ms` passed.
-  void waitFor(std::size_t count, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (bodies.size() < count && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  std::vector<std::string> bodies;
+using nettest::Answer;
+using nettest::TestHTTPServer;
 
- private:
-  QTcpServer server_;
-  std::map<QTcpSocket*, QByteArray> buffer_;
-};
+// Runs the event loop until `done` holds or `ms` passed; returns `done()`.
+bool spinUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
 
-TEST(AnalyticsTransport, SignalsReachTheCollectorOnlyWithAnEndpointAndWhileNotOptedOut) {
-  app();
-  Collector collector;
+// Signals sent from `body` with the live analytics client, started opted in, whose collector is
+// the user default "analyticsEndpoint".
+struct LiveAnalytics {
   Defaults defaults;
-  auto run = [&](auto body) {
+  AnalyticsServiceClient client = AnalyticsServiceClient::liveValue();
+  template <class Body>
+  void run(Body body) {
     platform::withDependencies(
         [&](platform::DependencyValues& v) {
           v.set<QuorKit::UserDefaultsClient>(defaults.client());
@@ -178,45 +144,93 @@ TEST(AnalyticsTransport, SignalsReachTheCollectorOnlyWithAnEndpointAndWhileNotOp
           v.set<platform::UUIDGenerator>(platform::UUIDGenerator::incrementing());
         },
         body);
+  }
+};
+
+TEST(AnalyticsTransport, SignalsReachTheCollectorOnlyWithAnEndpointAndWhileNotOptedOut) {
+  app();
+  TestHTTPServer collector;
+  LiveAnalytics live;
+  auto& client = live.client;
+  auto& defaults = live.defaults;
+  const auto received = [&](std::size_t count, int ms) {
+    spinUntil([&] { return collector.requests.size() >= count; }, ms);
+    return collector.requests.size();
   };
-  auto client = AnalyticsServiceClient::liveValue();
 
   // No endpoint (the default): nothing leaves.
-  run([&] {
+  live.run([&] {
     client.start("app-1");
     client.signal(AnalyticsEvent::appActivated());
   });
-  collector.waitFor(1, 300);
-  EXPECT_TRUE(collector.bodies.empty());
+  EXPECT_EQ(received(1, 300), 0u);
 
-  defaults.strings["analyticsEndpoint"] = collector.url();
-  run([&] { client.signal(AnalyticsEvent::custom("searched")); });
-  collector.waitFor(1, 5000);
-  ASSERT_EQ(collector.bodies.size(), 1u);
-  const auto body = nlohmann::json::parse(collector.bodies[0]);
+  defaults.strings["analyticsEndpoint"] = collector.url("/signals");
+  live.run([&] { client.signal(AnalyticsEvent::custom("searched")); });
+  ASSERT_EQ(received(1, 5000), 1u);
+  const auto body = nlohmann::json::parse(collector.requests[0].body.toStdString());
   EXPECT_EQ(body["appID"], "app-1");
   EXPECT_EQ(body["type"], "searched");
   EXPECT_TRUE(body["payload"].empty());
 
   // Opted out after the start: the stored flag already holds the signal back.
-  run([&] {
+  live.run([&] {
     client.setIsEnabled(false);
     client.signal(AnalyticsEvent::appActivated());
   });
   // Started opted out.
-  run([&] {
+  live.run([&] {
     client.start("app-1");
     client.signal(AnalyticsEvent::appActivated());
   });
   // A plain-HTTP endpoint elsewhere than this machine is refused even when opted in.
   defaults.bools["analyticsDisabled"] = false;
   defaults.strings["analyticsEndpoint"] = "http://collector.example/signals";
-  run([&] {
+  live.run([&] {
     client.start("app-1");
     client.signal(AnalyticsEvent::appActivated());
   });
-  collector.waitFor(2, 500);
-  EXPECT_EQ(collector.bodies.size(), 1u);
+  EXPECT_EQ(received(2, 500), 1u);
+}
+
+TEST(AnalyticsTransport, ACollectorCannotHoldOrRedirectASignal) {
+  app();
+  // A host that is not this machine.
+  TestHTTPServer elsewhere(QHostAddress::AnyIPv4);
+  const bool hasOutside = TestHTTPServer::nonLoopbackIPv4().has_value();
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"a reply without end", {Answer::Kind::endless}},
+      {"a redirect off this machine",
+       {Answer::Kind::redirect,
+        "307 Temporary Redirect",
+        {},
+        QByteArray::fromStdString(elsewhere.url("/signals"))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool redirect = c.answer.kind == Answer::Kind::redirect;
+    if (redirect && !hasOutside) GTEST_SKIP() << "this machine has no address but loopback";
+    TestHTTPServer collector;
+    collector.answer(c.answer);
+    LiveAnalytics live;
+    live.defaults.strings["analyticsEndpoint"] = collector.url("/signals");
+    live.run([&] {
+      live.client.start("app-1");
+      live.client.signal(AnalyticsEvent::appActivated());
+    });
+    ASSERT_TRUE(spinUntil([&] { return collector.requests.size() == 1; }, 30000));
+    if (redirect) {
+      // Followed, the payload would be there within moments.
+      EXPECT_FALSE(spinUntil([&] { return !elsewhere.requests.empty(); }, 2000));
+    } else {
+      // The client lets go of the collector instead of taking in its reply for ever.
+      EXPECT_TRUE(spinUntil([&] { return collector.closedByClient == 1; }, 30000));
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractAnimation>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -88,10 +89,11 @@ TEST(Confetti, EveryShowerIsFreedOnceItsLastPieceHasFallen) {
 class Toast : public ::testing::Test {
  protected:
   void SetUp() override {
-    uikittest::application();
     host.resize(400, 300);
     host.show();
   }
+  // The application comes first: the host widget needs it.
+  QApplication& application = uikittest::application();
   QWidget host;
 };
 
@@ -99,9 +101,15 @@ TEST_F(Toast, ComesInAtTheTopTrailingCornerCountsDownAndEndsOnce) {
   for (bool reduce : {true, false}) {
     SCOPED_TRACE(reduce);
     uikittest::withUIDependencies(reduce, [&] {
-      auto* toast = new ToastView();
+      QPointer<ToastView> toast = new ToastView();
       int dismissed = 0;
-      toast->onDismiss = [&] { ++dismissed; };
+      double barAtTheEnd = -1;
+      QWidget* parentAtTheEnd = &host;
+      toast->onDismiss = [&, toast] {
+        ++dismissed;
+        barAtTheEnd = toast->progressIndicator()->doubleValue();
+        parentAtTheEnd = toast->parentWidget();
+      };
       toast->notificationLifetime = 0.2;
       toast->transitionDuration = 0.05;
       toast->textField()->setText("Saved");
@@ -111,18 +119,17 @@ TEST_F(Toast, ComesInAtTheTopTrailingCornerCountsDownAndEndsOnce) {
       EXPECT_LE(toast->geometry().right(), host.width());
       EXPECT_GT(toast->geometry().left(), host.width() / 2) << "at the trailing side";
       EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed > 0; }, 3000));
-      EXPECT_EQ(toast->progressIndicator()->doubleValue(), 0);
-      EXPECT_EQ(toast->parentWidget(), nullptr) << "removed from its superview";
-      QTest::qWait(50);
+      EXPECT_EQ(barAtTheEnd, 0);
+      EXPECT_EQ(parentAtTheEnd, nullptr) << "removed from its superview";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, 1000)) << "never freed";
       EXPECT_EQ(dismissed, 1);
-      delete toast;
     });
   }
 }
 
 TEST_F(Toast, CloseButtonAndCountdownRacingStillDismissOnce) {
   uikittest::withUIDependencies(false, [&] {
-    auto* toast = new ToastView();
+    QPointer<ToastView> toast = new ToastView();
     int dismissed = 0;
     toast->onDismiss = [&] { ++dismissed; };
     toast->notificationLifetime = 0.05;
@@ -133,9 +140,8 @@ TEST_F(Toast, CloseButtonAndCountdownRacingStillDismissOnce) {
     toast->closeButton()->click();
     toast->dismiss();
     EXPECT_FALSE(toast->isCountingDown());
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, 3000)) << "never freed";
     EXPECT_EQ(dismissed, 1);
-    delete toast;
   });
 }
 
@@ -147,7 +153,7 @@ TEST_F(Toast, OptionsNeverShownAndWidth) {
     never.dismiss();
     EXPECT_EQ(dismissed, 0) << "a toast never shown has nothing to end";
 
-    auto* toast = new ToastView();
+    QPointer<ToastView> toast = new ToastView();
     toast->hideProgressIndicator = true;
     toast->hideCloseButton = true;
     toast->notificationLifetime = 0.1;
@@ -159,7 +165,7 @@ TEST_F(Toast, OptionsNeverShownAndWidth) {
     EXPECT_TRUE(toast->closeButton()->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { return dismissed == 1; }, 3000))
         << "the hidden bar still ends the toast";
-    delete toast;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, 1000)) << "never freed";
   });
 }
 

@@ -25,6 +25,9 @@ struct AppcastItem {
   bool operator==(const AppcastItem&) const = default;
 };
 
+// How deep elements may nest in a feed, the root counting as one.
+inline constexpr int kMaximumAppcastDepth = 64;
+
 struct AppcastParseError {
   std::string message;
 };

@@ -1,5 +1,6 @@
 #include "QuorKitPrivate/UpdaterExtras/Internal/StandardUserDriver.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,6 +19,14 @@ QString appName() {
   return q(QuorKit::mainBundleName());
 }
 
+// QMessageBox applies its text format to the main text only; the informative label it makes
+// guesses the format from the text.
+void setInformativePlainText(QMessageBox* box, const QString& text) {
+  box->setInformativeText(text);
+  if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
+}
+
 }  // namespace
 
 StandardUserDriver::StandardUserDriver(StandardUserDriverDelegate* delegate, QObject* parent)
@@ -34,6 +43,8 @@ QMessageBox* StandardUserDriver::replaceBox() {
     box_->deleteLater();
   }
   auto* box = new QMessageBox();
+  // The boxes quote the feed (versions, notes, errors): markup in it is shown, never rendered.
+  box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   box->setWindowTitle(QString("Software Update"));
@@ -46,7 +57,8 @@ void StandardUserDriver::showUpdatePermissionRequest(
   auto* box = replaceBox();
   box->setIcon(QMessageBox::Question);
   box->setText(QString("Check for updates automatically?"));
-  box->setInformativeText(QString("Should %1 look for a new version once a day? You can always "
+  setInformativePlainText(box,
+                          QString("Should %1 look for a new version once a day? You can always "
                                   "check from the %1 menu.")
                               .arg(appName()));
   auto* yes = box->addButton(QString("Check Automatically"), QMessageBox::AcceptRole);
@@ -78,7 +90,7 @@ void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageV
   QString info = QString("%1 %2 is now available.").arg(appName(), q(update.displayVersion));
   if (update.downloadPage && !update.isInformationOnly)
     info += QString(" Open its download page to get it.");
-  box->setInformativeText(info);
+  setInformativePlainText(box, info);
   if (update.releaseNotes) box->setDetailedText(q(*update.releaseNotes));
   QAbstractButton* open = nullptr;
   if (update.downloadPage)
@@ -102,7 +114,7 @@ void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
   auto* box = replaceBox();
   box->setIcon(QMessageBox::Information);
   box->setText(QString("You're up to date!"));
-  box->setInformativeText(q(error.message));
+  setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
   box->show();
@@ -110,12 +122,17 @@ void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
 
 void StandardUserDriver::showUpdaterError(const UpdateError& error,
                                           std::function<void()> acknowledge) {
+  // The user's own Cancel closed the checking box; a box saying so would only ask for a click.
+  if (error.code == UpdateError::Code::cancelled) {
+    acknowledge();
+    return;
+  }
   auto* box = replaceBox();
   box->setIcon(error.code == UpdateError::Code::noFeedURL ? QMessageBox::Information
                                                           : QMessageBox::Warning);
   box->setText(error.code == UpdateError::Code::noFeedURL ? QString("Software Update")
                                                           : QString("Update Error!"));
-  box->setInformativeText(q(error.message));
+  setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
   box->show();

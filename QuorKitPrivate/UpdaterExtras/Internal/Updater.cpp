@@ -1,7 +1,6 @@
 #include "QuorKitPrivate/UpdaterExtras/Internal/Updater.h"
 
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,14 +16,26 @@ namespace UpdaterExtras {
 
 namespace {
 
-bool isLoopback(const QUrl& url) {
-  if (url.host() == "localhost") return true;
-  QHostAddress address;
-  return address.setAddress(url.host()) && address.isLoopback();
-}
-
 std::string appName() {
   return QuorKit::mainBundleName();
+}
+
+// What a stopped check tells the user.
+UpdateError stoppedCheckError(const QuorKitPrivate::RequestStop& stop) {
+  using Reason = QuorKitPrivate::RequestStop::Reason;
+  switch (stop.reason) {
+    case Reason::cancelled:
+      return {UpdateError::Code::cancelled, "The update check was cancelled."};
+    case Reason::bodyTooLarge:
+      return {UpdateError::Code::malformedFeed, "The update feed is too large."};
+    case Reason::timedOut:
+      return {UpdateError::Code::network, "The update feed could not be read: it took too long."};
+    case Reason::refusedRedirect:
+      return {UpdateError::Code::insecureFeedURL, "The update feed was redirected to \"" +
+                                                      stop.redirectTarget.toString().toStdString() +
+                                                      "\", which is not an https address."};
+  }
+  return {UpdateError::Code::network, "The update feed could not be read."};
 }
 
 }  // namespace
@@ -57,11 +68,8 @@ std::optional<QUrl> Updater::feedURL(std::optional<UpdateError>& error) const {
     return std::nullopt;
   }
   const QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-  // Plain http would let anyone on the path announce a release and pick its download page;
-  // it is accepted only for a feed served on this machine.
-  const bool secure = url.isValid() && !url.host().isEmpty() &&
-                      (url.scheme() == "https" || (url.scheme() == "http" && isLoopback(url)));
-  if (!secure) {
+  // Plain http would let anyone on the path announce a release and pick its download page.
+  if (!QuorKitPrivate::isPermittedServiceURL(url)) {
     error = UpdateError{UpdateError::Code::insecureFeedURL,
                         "The update feed address \"" + *text + "\" is not an https address."};
     return std::nullopt;
@@ -134,44 +142,34 @@ void Updater::runCheck(bool userInitiated) {
     return;
   }
   QNetworkRequest request(*url);
-  request.setTransferTimeout(kTransferTimeoutMs);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
-  auto* reply = network_->get(request);
-  inFlight_ = reply;
+  auto* check = QuorKitPrivate::LimitedRequest::send(*network_, request, "GET", {}, feedLimits_);
+  inFlight_ = check;
   if (userInitiated) {
-    QPointer<QNetworkReply> guard(reply);
+    QPointer<QuorKitPrivate::LimitedRequest> guard(check);
     driver_->showUserInitiatedUpdateCheck([guard] {
-      if (guard) guard->abort();
+      if (guard) guard->cancel();
     });
   }
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-    if (received > kMaximumFeedBytes) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this,
-          [this, reply, userInitiated] { finishCheck(reply, userInitiated); });
+  connect(check->reply(), &QNetworkReply::finished, this,
+          [this, check, userInitiated] { finishCheck(*check, userInitiated); });
 }
 
-void Updater::finishCheck(QNetworkReply* reply, bool userInitiated) {
+void Updater::finishCheck(QuorKitPrivate::LimitedRequest& check, bool userInitiated) {
+  auto* reply = check.reply();
   reply->deleteLater();
   inFlight_ = nullptr;
+  if (const auto& stop = check.stopped()) {
+    report(stoppedCheckError(*stop), userInitiated);
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError) {
-    const bool tooLarge = reply->bytesAvailable() > kMaximumFeedBytes ||
-                          reply->error() == QNetworkReply::OperationCanceledError;
-    std::string text =
-        reply->error() == QNetworkReply::OperationCanceledError && !tooLarge
-            ? "The update check was cancelled."
-            : "The update feed could not be read: " + reply->errorString().toStdString();
-    report({UpdateError::Code::network, text}, userInitiated);
+    report({UpdateError::Code::network,
+            "The update feed could not be read: " + reply->errorString().toStdString()},
+           userInitiated);
     return;
   }
-  const auto data = reply->read(kMaximumFeedBytes + 1);
-  if (data.size() > kMaximumFeedBytes) {
-    report({UpdateError::Code::malformedFeed, "The update feed is too large."}, userInitiated);
-    return;
-  }
-  auto parsed = parseAppcast(data);
+  auto parsed = parseAppcast(check.body());
   if (auto* failure = std::get_if<AppcastParseError>(&parsed)) {
     report({UpdateError::Code::malformedFeed,
             "The update feed could not be understood: " + failure->message},
@@ -213,7 +211,8 @@ void Updater::finishCheck(QNetworkReply* reply, bool userInitiated) {
             if (update.downloadPage) self->workspace_.open(*update.downloadPage);
             break;
           case UpdateChoice::dismiss:
-            break;
+            // "Later": the update stays found, and a driver that shows it keeps showing it.
+            return;
         }
         self->driver_->dismissUpdateInstallation();
       });

@@ -13,10 +13,10 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
 #include "QuorKitPrivate/UpdaterExtras/Internal/Appcast.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 namespace UpdaterExtras {
@@ -29,7 +29,7 @@ namespace UpdaterExtras {
 
 // A failure, with the text shown to the user.
 struct UpdateError {
-  enum class Code { noFeedURL, insecureFeedURL, network, malformedFeed, noUpdate, busy };
+  enum class Code { noFeedURL, insecureFeedURL, network, malformedFeed, noUpdate, busy, cancelled };
   Code code;
   std::string message;
   bool operator==(const UpdateError&) const = default;
@@ -58,6 +58,8 @@ class UserDriver {
                                std::function<void(UpdateChoice)> reply) = 0;
   virtual void showUpdateNotFound(const UpdateError& error, std::function<void()> acknowledge) = 0;
   virtual void showUpdaterError(const UpdateError& error, std::function<void()> acknowledge) = 0;
+  // The found update is done with: its page was opened, or its version skipped. An answer of
+  // dismiss ("later") leaves it found, so nothing is dismissed then.
   virtual void dismissUpdateInstallation() = 0;
   // Steps of a download and installation. This framework downloads and installs nothing, so it
   // never makes these calls; a driver answers them all the same.
@@ -130,14 +132,16 @@ class Updater final : public QObject {
   bool sendsSystemProfile() const { return false; }
   std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const;
 
-  // Limits, for the tests to shorten.
-  static constexpr int kTransferTimeoutMs = 15000;
-  static constexpr qint64 kMaximumFeedBytes = 1 << 20;
+  // A feed request takes at most 1 MiB, within a minute, with no pause of 15 s.
+  static constexpr QuorKitPrivate::RequestLimits kFeedLimits{1 << 20, std::chrono::minutes(1),
+                                                             std::chrono::seconds(15)};
+  // For tests, which shorten them.
+  void setFeedLimits(const QuorKitPrivate::RequestLimits& limits) { feedLimits_ = limits; }
   static constexpr std::chrono::hours kCheckInterval{24};
 
  private:
   void runCheck(bool userInitiated);
-  void finishCheck(QNetworkReply* reply, bool userInitiated);
+  void finishCheck(QuorKitPrivate::LimitedRequest& check, bool userInitiated);
   void report(const UpdateError& error, bool userInitiated);
   void scheduleNextCheck();
   std::optional<QUrl> feedURL(std::optional<UpdateError>& error) const;
@@ -147,8 +151,9 @@ class Updater final : public QObject {
   UpdaterDelegate* delegate_;
   QNetworkAccessManager* network_;
   QTimer* schedule_;
-  QPointer<QNetworkReply> inFlight_;
+  QPointer<QuorKitPrivate::LimitedRequest> inFlight_;
   bool started_ = false;
+  QuorKitPrivate::RequestLimits feedLimits_ = kFeedLimits;
   // Taken when the updater is made: network replies and timers arrive outside any scope of
   // dependency overrides.
   QuorKit::UserDefaultsClient defaults_;

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QLabel>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -14,6 +13,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterManagerClient.h"
 
 namespace updatertest {
@@ -38,6 +38,12 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return done();
+}
+
+// Whether `label` shows its text as it is, markup and all.
+inline bool showsAsPlainText(const QLabel* label) {
+  return label->textFormat() == Qt::PlainText ||
+         (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
 }
 
 // A user-defaults database in memory, for the keys the update code reads and writes.
@@ -74,44 +80,13 @@ struct MemoryDefaults {
   }
 };
 
-// An HTTP server on 127.0.0.1 that answers every request with one fixed response.
-class FeedServer {
+// An HTTP server on 127.0.0.1 that serves the feed at one address.
+class FeedServer : public nettest::TestHTTPServer {
  public:
-  FeedServer() {
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (auto* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          request_ += socket->readAll();
-          if (!request_.contains("\r\n\r\n")) return;
-          ++requests_;
-          socket->write("HTTP/1.1 " + status_ + "\r\nContent-Type: application/rss+xml\r\n" +
-                        "Content-Length: " + QByteArray::number(body_.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body_);
-          socket->disconnectFromHost();
-          request_.clear();
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-    server_.listen(QHostAddress::LocalHost, 0);
-  }
-
   void serve(QByteArray body, QByteArray status = "200 OK") {
-    body_ = std::move(body);
-    status_ = std::move(status);
+    answer({nettest::Answer::Kind::respond, std::move(status), std::move(body)});
   }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/appcast.xml";
-  }
-  int requests() const { return requests_; }
-  void close() { server_.close(); }
-
- private:
-  QTcpServer server_;
-  QByteArray body_;
-  QByteArray status_ = "200 OK";
-  QByteArray request_;
-  int requests_ = 0;
+  std::string url() const { return TestHTTPServer::url("/appcast.xml"); }
 };
 
 // A feed of releases given as (version, link) pairs, with release notes for each.

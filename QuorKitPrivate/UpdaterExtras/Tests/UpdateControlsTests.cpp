@@ -83,35 +83,56 @@ TEST_F(UpdateControls, CheckForUpdatesItemIsRetitledAndAlwaysEnabled) {
   EXPECT_TRUE(other.isEnabled());
 }
 
-TEST_F(UpdateControls, MenuButtonDotFollowsTheFlagOnlyWhileShown) {
+TEST_F(UpdateControls, MenuButtonDotFollowsTheFlagWhileInAWindowShownOrNot) {
   auto& controller = UpdaterController::shared();
   QMenu menu;
-  GeneralMenuButton button;
-  button.setGeneralMenu(&menu);
-  button.resize(30, 24);
-  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
-  button.show();
-  main.runUntilIdle();
-  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
-  controller.setAreUpdatesAvailable(true);
-  main.runUntilIdle();
-  EXPECT_FALSE(button.updateAvailableOverlayDot()->isHidden());
-  EXPECT_EQ(button.updateAvailableOverlayDot()->geometry().topRight(),
-            QPoint(button.width() - 1, 0));
-  controller.setAreUpdatesAvailable(false);
-  main.runUntilIdle();
-  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
+  // The panel that holds the button is hidden nearly all the time.
+  QWidget panel, elsewhere;
+  struct Case {
+    const char* name;
+    std::function<GeneralMenuButton*()> make;
+  };
+  const Case cases[] = {
+      {"made in its window", [&] { return new GeneralMenuButton(&panel); }},
+      {"put into its window",
+       [&] {
+         auto* button = new GeneralMenuButton();
+         button->setParent(&panel);
+         return button;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.setAreUpdatesAvailable(false);
+    std::unique_ptr<GeneralMenuButton> button(c.make());
+    button->setGeneralMenu(&menu);
+    button->resize(30, 24);
+    main.runUntilIdle();
+    ASSERT_TRUE(button->isFollowingUpdates());
+    EXPECT_TRUE(button->updateAvailableOverlayDot()->isHidden());
+    controller.setAreUpdatesAvailable(true);
+    main.runUntilIdle();
+    EXPECT_FALSE(button->updateAvailableOverlayDot()->isHidden());
+    panel.show();  // a hidden widget is laid out when it is shown
+    EXPECT_EQ(button->updateAvailableOverlayDot()->geometry().topRight(),
+              QPoint(button->width() - 1, 0));
+    panel.hide();
+    controller.setAreUpdatesAvailable(false);
+    main.runUntilIdle();
+    EXPECT_TRUE(button->updateAvailableOverlayDot()->isHidden());
 
-  button.hide();
-  main.runUntilIdle();
-  EXPECT_FALSE(button.isFollowingUpdates());
-  controller.setAreUpdatesAvailable(true);  // missed while out of its window
-  button.show();
-  main.runUntilIdle();
-  EXPECT_TRUE(button.updateAvailableOverlayDot()->isHidden());
-  controller.setAreUpdatesAvailable(true);
-  main.runUntilIdle();
-  EXPECT_FALSE(button.updateAvailableOverlayDot()->isHidden());
+    // Out of any window it misses what is posted, and learns again from the next value.
+    button->setParent(nullptr);
+    main.runUntilIdle();
+    EXPECT_FALSE(button->isFollowingUpdates());
+    controller.setAreUpdatesAvailable(true);
+    button->setParent(&elsewhere);
+    main.runUntilIdle();
+    EXPECT_TRUE(button->updateAvailableOverlayDot()->isHidden());
+    controller.setAreUpdatesAvailable(true);
+    main.runUntilIdle();
+    EXPECT_FALSE(button->updateAvailableOverlayDot()->isHidden());
+  }
 }
 
 TEST_F(UpdateControls, UpdatesRowWritesOnlyWhatTheUserChanges) {
@@ -183,6 +204,14 @@ TEST_F(UpdateControls, SecondFormShowsWhatItsStateOffers) {
   fake.feed->yield(S::extractionProgressed{0.25});
   main.runUntilIdle();
   EXPECT_EQ(view->progressBar()->value(), 250);
+
+  // What the feed says is shown as written, never as markup.
+  fake.feed->yield(S::available{"<font color=red size=7>2.0</font>", "<img src=\"file:///x.png\">",
+                                false, S::UpdateStage::notDownloaded, std::nullopt});
+  main.runUntilIdle();
+  EXPECT_TRUE(view->titleLabel()->text().contains("<font"));
+  EXPECT_TRUE(updatertest::showsAsPlainText(view->titleLabel()));
+  EXPECT_TRUE(updatertest::showsAsPlainText(view->releaseNotesLabel()));
 
   fake.lastCheck = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
   fake.feed->yield(S::failed{{UpdateError::Code::network, "The update feed could not be read"}});

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <string>
 #include <vector>
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKitPrivate/UpdaterExtras/Internal/Appcast.h"
+#include "QuorKitPrivate/UpdaterExtras/Internal/StandardUserDriver.h"
 #include "QuorKitPrivate/UpdaterExtras/Internal/Updater.h"
 #include "QuorKitPrivate/UpdaterExtras/Internal/VersionComparison.h"
 #include "QuorKitPrivate/UpdaterExtras/Tests/TestSupport.h"
@@ -62,6 +66,47 @@ TEST(Appcast, ReadsItemsAndRefusesWhatIsNotAFeed) {
   }
 }
 
+TEST(Appcast, DeepNestingIsRefusedAtItsCapWithoutRecursion) {
+  // `depth` elements, one in another, with text at the bottom.
+  const auto nested = [](int depth) {
+    return QByteArray("<p>").repeated(depth) + "deep" + QByteArray("</p>").repeated(depth);
+  };
+  const auto feed = [](const QByteArray& inItem, const QByteArray& inChannel = {}) {
+    return "<rss><channel>" + inChannel + "<item><version>9</version>" + inItem +
+           "</item></channel></rss>";
+  };
+  // rss, channel, item and description take the first four levels.
+  const int roomInNotes = kMaximumAppcastDepth - 4;
+  struct Case {
+    const char* name;
+    QByteArray feed;
+    std::optional<std::string> notes;  // none: refused
+  };
+  const Case cases[] = {
+      {"notes down to the cap", feed("<description>" + nested(roomInNotes) + "</description>"),
+       "deep"},
+      {"notes one past the cap", feed("<description>" + nested(roomInNotes + 1) + "</description>"),
+       std::nullopt},
+      {"100,000 levels in the notes", feed("<description>" + nested(100'000) + "</description>"),
+       std::nullopt},
+      {"100,000 levels in an unknown field", feed("<extra>" + nested(100'000) + "</extra>"),
+       std::nullopt},
+      {"100,000 levels beside the items", feed({}, nested(100'000)), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parseAppcast(c.feed);
+    const auto* error = std::get_if<AppcastParseError>(&parsed);
+    const auto* items = std::get_if<std::vector<AppcastItem>>(&parsed);
+    if (c.notes) {
+      EXPECT_TRUE(items && items->at(0).releaseNotes == c.notes) << (error ? error->message : "");
+    } else {
+      EXPECT_TRUE(error && error->message.find("nested") != std::string::npos)
+          << (error ? error->message : "parsed");
+    }
+  }
+}
+
 // Records what the updater tells its user driver, and answers a found update with `choice`.
 struct RecordingDriver final : UserDriver {
   std::vector<std::string> events;
@@ -69,13 +114,15 @@ struct RecordingDriver final : UserDriver {
   std::optional<AppcastItem> found;
   UpdateChoice choice = UpdateChoice::dismiss;
   bool showScheduled = true;
+  std::function<void()> cancel;
 
   void showUpdatePermissionRequest(std::function<void(UpdatePermissionResponse)> reply) override {
     events.push_back("permission");
     reply({true, false, false});
   }
-  void showUserInitiatedUpdateCheck(std::function<void()>) override {
+  void showUserInitiatedUpdateCheck(std::function<void()> cancelCheck) override {
     events.push_back("checking");
+    cancel = std::move(cancelCheck);
   }
   void showUpdateFound(const AppcastItem& update, UpdateStageValue,
                        std::function<void(UpdateChoice)> reply) override {
@@ -108,8 +155,9 @@ class UpdaterAgainstFeed : public ::testing::Test {
   // Before any socket: a QTcpServer made without an application object never sees a connection.
   QApplication& app = updatertest::application();
 
-  // An updater for version "1.5" reading `feedURL`; opened pages land in `opened`.
-  std::unique_ptr<Updater> makeUpdater(const std::string& feedURL) {
+  // What `body` makes, reading `feedURL` with the test's defaults, browser and date.
+  template <class Make>
+  auto make(const std::string& feedURL, Make body) {
     if (!feedURL.empty())
       defaults.client().setAny(platform::DefaultsValue(feedURL), UpdaterKeys::feedURL);
     return platform::withDependencies(
@@ -124,7 +172,12 @@ class UpdaterAgainstFeed : public ::testing::Test {
           v.set<platform::DateGenerator>(platform::DateGenerator::constant(
               std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))));
         },
-        [&] { return std::make_unique<Updater>("1.5", &driver, &delegate); });
+        body);
+  }
+
+  // An updater for version "1.5" reading `feedURL`; opened pages land in `opened`.
+  std::unique_ptr<Updater> makeUpdater(const std::string& feedURL) {
+    return make(feedURL, [&] { return std::make_unique<Updater>("1.5", &driver, &delegate); });
   }
 
   void check(Updater& updater, size_t events) {
@@ -242,7 +295,129 @@ TEST_F(UpdaterAgainstFeed, WithoutASafeFeedItNeverConnects) {
     ASSERT_EQ(driver.events, std::vector<std::string>{"error"});
     EXPECT_EQ(driver.errors.at(0).code, c.code);
   }
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(UpdaterAgainstFeed, AStoppedCheckSaysWhyAndTheNextOneRuns) {
+  using nettest::Answer;
+  using namespace std::chrono_literals;
+  // A host that is not this machine, serving a newer release.
+  nettest::TestHTTPServer elsewhere(QHostAddress::AnyIPv4);
+  elsewhere.answer({Answer::Kind::respond, "200 OK", feedOf({{"2.0", "https://example.org/2"}})});
+  const std::string outside = elsewhere.url("/appcast.xml");
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool cancel;
+    UpdateError expected;
+  };
+  const Case cases[] = {
+      {"feed too large",
+       {Answer::Kind::respond, "200 OK", QByteArray(4096, ' ')},
+       false,
+       {UpdateError::Code::malformedFeed, "The update feed is too large."}},
+      {"feed without end",
+       {Answer::Kind::endless},
+       false,
+       {UpdateError::Code::malformedFeed, "The update feed is too large."}},
+      {"feed trickling a byte at a time",
+       {Answer::Kind::trickle},
+       false,
+       {UpdateError::Code::network, "The update feed could not be read: it took too long."}},
+      {"cancelled by the user",
+       {Answer::Kind::silent},
+       true,
+       {UpdateError::Code::cancelled, "The update check was cancelled."}},
+      {"redirected off this machine",
+       {Answer::Kind::redirect, "302 Found", {}, outside.c_str()},
+       false,
+       {UpdateError::Code::insecureFeedURL,
+        "The update feed was redirected to \"" + outside + "\", which is not an https address."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedServer local;
+    local.answer(c.answer);
+    driver = RecordingDriver{};
+    auto updater = makeUpdater(local.url());
+    // The total limit is far below the trickle's fifty seconds; the pause limit is not.
+    updater->setFeedLimits({2048, 1s, 60s});
+    updater->checkForUpdates();
+    if (c.cancel) {
+      ASSERT_TRUE(spinUntil([&] { return local.requests.size() == 1; }, 30000));
+      driver.cancel();
+    }
+    if (!spinUntil([&] { return driver.events.size() >= 2; }, 30000)) {
+      ADD_FAILURE() << "the check never ended";
+      continue;
+    }
+    EXPECT_EQ(driver.events, (std::vector<std::string>{"checking", "error"}));
+    if (!driver.errors.empty()) {
+      EXPECT_EQ(driver.errors[0], c.expected) << driver.errors[0].message;
+    }
+    EXPECT_FALSE(updater->sessionInProgress());
+    // The next check runs rather than finding one still in progress.
+    local.serve(feedOf({{"1.5", "https://example.org/1.5"}}));
+    check(*updater, 4);
+    EXPECT_EQ(driver.events.at(3), "not found");
+  }
+  // Nothing was fetched from the other host.
+  EXPECT_TRUE(elsewhere.requests.empty());
+}
+
+TEST_F(UpdaterAgainstFeed, CancelInTheCheckingBoxEndsTheCheckWithoutAnErrorBox) {
+  server.answer({nettest::Answer::Kind::silent});
+  defaults.client().setBool(false, UpdaterKeys::automaticallyChecks);  // asks nothing at start
+  auto controller = make(server.url(), [] {
+    return std::make_unique<StandardUpdaterController>("1.5", nullptr, nullptr);
+  });
+  controller->checkForUpdates();
+  auto* checking = controller->userDriver().currentBox();
+  ASSERT_NE(checking, nullptr);
+  EXPECT_EQ(checking->text(), QString::fromUtf8("Checking for updates\u2026"));
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 1; }, 30000));
+  checking->button(QMessageBox::Cancel)->click();
+  ASSERT_TRUE(spinUntil([&] { return !controller->updater().sessionInProgress(); }, 30000));
+  // The user's own cancel needs no answer: the box goes and none takes its place.
+  ASSERT_TRUE(spinUntil([&] { return controller->userDriver().currentBox() == nullptr; }, 30000))
+      << controller->userDriver().currentBox()->text().toStdString() << " "
+      << controller->userDriver().currentBox()->informativeText().toStdString();
+}
+
+TEST(StandardUserDriver, FeedTextIsShownAsPlainText) {
+  updatertest::application();
+  const std::string markup =
+      "<font color=red size=7>BIG</font><img src=\"file:///usr/share/pixmaps/debian-logo.png\">";
+  StandardUserDriver driver(nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"a found update",
+       [&] {
+         driver.showUpdateFound({"9", markup, markup, QUrl("https://example.org/9"), false},
+                                UpdateStageValue::notDownloaded, [](UpdateChoice) {});
+       }},
+      {"an error quoting the feed",
+       [&] {
+         driver.showUpdaterError(
+             {UpdateError::Code::malformedFeed, "The update feed could not be read: " + markup},
+             [] {});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.show();
+    ASSERT_NE(driver.currentBox(), nullptr);
+    int quoting = 0;
+    for (auto* label : driver.currentBox()->findChildren<QLabel*>()) {
+      if (!label->text().contains("<font")) continue;
+      ++quoting;
+      EXPECT_TRUE(updatertest::showsAsPlainText(label)) << label->text().toStdString();
+    }
+    EXPECT_GE(quoting, 1);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <cmath>
 #include <limits>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/QtMainExecutor.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKitPrivate/UpdaterExtras/Tests/TestSupport.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdateSettingsViewModel.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterManager.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdatesSettingsViewV2.h"
 
 namespace {
 
@@ -149,6 +153,76 @@ TEST_F(UpdaterManagerTest, ReportsBecomeStatesAndQuestionsAreAnsweredWithoutTheU
   EXPECT_EQ(answer->automaticUpdateDownloading, false);
   EXPECT_FALSE(answer->sendSystemProfile);
   EXPECT_EQ(manager->state(), before);
+}
+
+// The second form over the real manager and updater, reading a feed on 127.0.0.1.
+TEST(UpdaterManagerAgainstFeed, TheSecondFormKeepsWhatTheCheckFound) {
+  updatertest::application();
+  platform::QtMainExecutor qtMain;
+  platform::setMainExecutor(&qtMain);
+  const QuorKit::Bundle bundle{
+      "/opt/tavrel", "com.quenmoss.Tavrel",
+      QuorKit::InfoDictionary{{"CFBundleShortVersionString", "1.5"}, {"CFBundleVersion", "1.5"}}};
+  using nettest::Answer;
+  const auto feed = [](const char* version) {
+    return Answer{Answer::Kind::respond, "200 OK",
+                  updatertest::feedOf({{version, "https://example.org/download"}})};
+  };
+  struct Case {
+    const char* name;
+    Answer answer;
+    const char* title;
+    const char* button;
+  };
+  const Case cases[] = {
+      {"a newer release", feed("2.0"), "A new version is available \u2014 2.0, you have 1.5",
+       "Download"},
+      {"nothing newer", feed("1.5"), "You have the latest version \u2014 1.5", "Check"},
+      {"a feed without end", {Answer::Kind::endless}, "The update feed is too large.", "Check"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updatertest::FeedServer server;
+    server.answer(c.answer);
+    updatertest::MemoryDefaults defaults;
+    defaults.client().setAny(platform::DefaultsValue(server.url()), UpdaterKeys::feedURL);
+    std::unique_ptr<UpdaterManager> manager;
+    std::unique_ptr<UpdatesSettingsViewV2> view;
+    platform::withDependencies(
+        [&](platform::DependencyValues& v) {
+          v.set<QuorKit::UserDefaultsClient>(defaults.client());
+          v.set<platform::DateGenerator>(platform::DateGenerator::constant(
+              std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))));
+          QuorKit::BundleClient bundles;
+          bundles.main = [bundle] { return bundle; };
+          v.set<QuorKit::BundleClient>(bundles);
+          v.set<UpdaterManagerClient>(
+              UpdaterManagerClient::over([&]() -> UpdaterManager& { return *manager; }));
+        },
+        [&] {
+          manager = std::make_unique<UpdaterManager>(bundle, bundle);
+          view = std::make_unique<UpdatesSettingsViewV2>("Status:");
+        });
+    view->primaryButton()->click();
+    const auto checked = [&] {
+      return std::visit(
+          [](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            return std::is_same_v<T, S::available> || std::is_same_v<T, S::notFound> ||
+                   std::is_same_v<T, S::failed>;
+          },
+          manager->state());
+    };
+    EXPECT_TRUE(spinUntil(checked, 30000)) << "state " << manager->state().index();
+    EXPECT_TRUE(spinUntil([&] { return view->titleLabel()->text() == QString(c.title); }, 30000))
+        << view->titleLabel()->text().toStdString();
+    EXPECT_EQ(view->primaryButton()->text().toStdString(), c.button);
+    EXPECT_TRUE(view->primaryButton()->isEnabled());
+    view.reset();
+  }
+  // The ended observation finishes in jobs already posted to the executor.
+  QCoreApplication::sendPostedEvents();
+  platform::setMainExecutor(nullptr);
 }
 
 class UpdateSettingsViewModelTest : public ::testing::Test {

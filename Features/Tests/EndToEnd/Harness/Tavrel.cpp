@@ -333,11 +333,12 @@ PanelView Tavrel::panel() {
     Walk walk;
     walk.visit(window.get(), 0, false);
     view.dump += walk.dump.str();
+    // The no-target overlay hides the search field and the rows: only its labels show.
+    view.labels.insert(view.labels.end(), walk.view.labels.begin(), walk.view.labels.end());
     if (walk.sawEntry || walk.sawRows) {
       view.shown = true;
       view.query = walk.view.query;
       view.rows = std::move(walk.view.rows);
-      view.labels = std::move(walk.view.labels);
     }
   }
   return view;
@@ -447,6 +448,11 @@ bool activate(pid_t pid, std::chrono::milliseconds timeout) {
   x11::requestActivation(*c, *target);
   XFlush(c->display());
   return waitForActive(pid, timeout);
+}
+
+bool minimize(unsigned long window) {
+  auto c = openDisplay();
+  return x11::requestMinimize(*c, window);
 }
 
 std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,

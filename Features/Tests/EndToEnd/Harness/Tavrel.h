@@ -60,7 +60,8 @@ struct PanelView {
   bool shown = false;
   std::string query;                // the search field's text
   std::vector<std::string> rows;    // row titles, top to bottom
-  std::vector<std::string> labels;  // every other text in the panel (status bar, overlay)
+  std::vector<std::string> labels;  // every other text in Tavrel's visible windows (status
+                                    // bar, the no-target overlay, which hides the rest)
   std::string dump;                 // the whole subtree, for the failure log
 
   bool hasRow(const std::string& title) const;
@@ -119,6 +120,8 @@ std::vector<WindowInfo> clientWindows();
 std::optional<WindowInfo> activeWindow();
 // Asks the window manager to activate a window of pid and waits until it is active.
 bool activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
+// Asks for a window to be minimised (iconified).
+bool minimize(unsigned long window);
 bool waitForActive(pid_t pid, std::chrono::milliseconds timeout = 10s);
 // Waits for a window of pid whose title starts with prefix.
 std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <functional>
+
+#include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
+#include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
+
+namespace {
+
+using namespace QuorKitPrivate;
+using nettest::Answer;
+using nettest::TestHTTPServer;
+using namespace std::chrono_literals;
+using Reason = RequestStop::Reason;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "QuorKitPrivateNetworkKitTests";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
+  QDeadlineTimer timer(deadline);
+  while (!done() && !timer.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST(ServiceAddresses, PlainHttpStaysOnThisMachineAndRedirectsNeverDowngrade) {
+  struct Case {
+    const char* url;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"https://updates.example.org/appcast.xml", true},
+      {"http://127.0.0.1:8080/feed", true},
+      {"http://127.0.0.2/feed", true},
+      {"http://localhost/feed", true},
+      {"http://LOCALHOST/feed", true},
+      {"http://[::1]:9/feed", true},
+      {"http://updates.example.org/feed", false},
+      {"http://192.0.2.2/feed", false},
+      {"http://127.0.0.1.example.org/feed", false},
+      {"http://127.0.0.1@example.org/feed", false},
+      {"http://localhost.example.org/feed", false},
+      {"ftp://127.0.0.1/feed", false},
+      {"file:///tmp/feed", false},
+      {"https:///no-host", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPermittedServiceURL(QUrl(c.url)), c.permitted) << c.url;
+
+  struct Hop {
+    const char* from;
+    const char* to;
+    bool followed;
+  };
+  const Hop hops[] = {
+      {"http://127.0.0.1/a", "http://127.0.0.1:81/b", true},
+      {"http://127.0.0.1/a", "https://example.org/b", true},
+      {"https://example.org/a", "https://example.net/b", true},
+      {"http://127.0.0.1/a", "http://example.org/b", false},
+      {"https://example.org/a", "http://127.0.0.1/b", false},
+      {"https://example.org/a", "http://example.org/b", false},
+      {"http://127.0.0.1/a", "file:///etc/passwd", false},
+  };
+  for (const auto& h : hops)
+    EXPECT_EQ(isPermittedRedirect(QUrl(h.from), QUrl(h.to)), h.followed)
+        << h.from << " -> " << h.to;
+}
+
+class LimitedRequestAgainstServer : public ::testing::Test {
+ protected:
+  QCoreApplication& app = application();
+  QNetworkAccessManager network;
+};
+
+TEST_F(LimitedRequestAgainstServer, EachLimitStopsTheExchangeAndSaysWhy) {
+  const RequestLimits roomy{1 << 20, 60s, 60s};
+  struct Case {
+    const char* name;
+    Answer answer;
+    RequestLimits limits;
+    std::optional<Reason> reason;
+  };
+  const Case cases[] = {
+      {"within its limits", {Answer::Kind::respond, "200 OK", "hello"}, roomy, std::nullopt},
+      {"body without end", {Answer::Kind::endless}, {64 * 1024, 60s, 60s}, Reason::bodyTooLarge},
+      {"body announced too large",
+       {Answer::Kind::respond, "200 OK", QByteArray(100, 'x')},
+       {50, 60s, 60s},
+       Reason::bodyTooLarge},
+      // A byte every 50 ms keeps the inactivity limit quiet; only the total limit ends it.
+      {"trickling body", {Answer::Kind::trickle}, {1 << 20, 500ms, 60s}, Reason::timedOut},
+      {"silent server", {Answer::Kind::silent}, {1 << 20, 60s, 300ms}, Reason::timedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHTTPServer server;
+    server.answer(c.answer);
+    auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(server.url().c_str())),
+                                         "GET", {}, c.limits);
+    std::unique_ptr<QNetworkReply> reply(request->reply());
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    if (c.reason) {
+      ASSERT_TRUE(request->stopped().has_value());
+      EXPECT_EQ(request->stopped()->reason, *c.reason);
+      EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+      // Taken in a piece at a time: at most one piece past the cap is ever held.
+      EXPECT_LE(request->body().size(), c.limits.maximumBodyBytes + 64 * 1024);
+    } else {
+      EXPECT_FALSE(request->stopped().has_value());
+      EXPECT_EQ(request->body(), "hello");
+    }
+  }
+}
+
+TEST_F(LimitedRequestAgainstServer, RedirectsAreFollowedOnlyWhereTheRequestCouldGo) {
+  const auto outside = TestHTTPServer::nonLoopbackIPv4();
+  if (!outside) GTEST_SKIP() << "this machine has no address but loopback";
+  TestHTTPServer local, elsewhere(QHostAddress::AnyIPv4);
+  local.answer({Answer::Kind::respond, "200 OK", "from here"});
+  elsewhere.answer({Answer::Kind::respond, "200 OK", "from elsewhere"});
+  struct Case {
+    const char* status;
+    std::string target;
+    std::optional<Reason> reason;
+  };
+  const Case cases[] = {
+      {"307 Temporary Redirect", local.url("/signals"), std::nullopt},
+      {"302 Found", elsewhere.url("/feed"), Reason::refusedRedirect},
+      {"307 Temporary Redirect", elsewhere.url("/signals"), Reason::refusedRedirect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    TestHTTPServer redirecting;
+    redirecting.answer({Answer::Kind::redirect, c.status, {}, c.target.c_str()});
+    auto* request =
+        LimitedRequest::send(network, QNetworkRequest(QUrl(redirecting.url().c_str())), "POST",
+                             "{\"type\":\"appActivated\"}", {1 << 20, 60s, 60s});
+    std::unique_ptr<QNetworkReply> reply(request->reply());
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    if (c.reason) {
+      ASSERT_TRUE(request->stopped().has_value());
+      EXPECT_EQ(*request->stopped(), (RequestStop{*c.reason, QUrl(c.target.c_str())}));
+    } else {
+      EXPECT_FALSE(request->stopped().has_value());
+      EXPECT_EQ(request->body(), "from here");
+    }
+  }
+  // Nothing, not the payload either, went off this machine.
+  EXPECT_TRUE(elsewhere.requests.empty());
+  ASSERT_EQ(local.requests.size(), 1u);
+  EXPECT_EQ(local.requests[0].body, "{\"type\":\"appActivated\"}");
+}
+
+TEST_F(LimitedRequestAgainstServer, ACancelledRequestSaysSo) {
+  TestHTTPServer server;
+  server.answer({Answer::Kind::silent});
+  auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(server.url().c_str())), "GET",
+                                       {}, {1 << 20, 60s, 60s});
+  std::unique_ptr<QNetworkReply> reply(request->reply());
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 1; }));
+  request->cancel();
+  EXPECT_TRUE(reply->isFinished());
+  EXPECT_EQ(request->stopped(), (RequestStop{Reason::cancelled, {}}));
+}
+
+}  // namespace
