@@ -40,6 +40,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <glib.h>
 
 namespace {
 
@@ -104,6 +105,13 @@ long residentKiB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// This process is a client of the accessibility bus too (the plain walk, the start of the
+// applications): one that never dispatches its messages slows the bus's other clients down.
+void serveAccessibility() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 // --- pixels ----------------------------------------------------------------------------------
@@ -192,6 +200,7 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
       a.ms = ms(Clock::now() - start);
       break;
     }
+    serveAccessibility();
     std::this_thread::sleep_for(kPoll);
   }
   a.appCpu = cpuMs(target.app.pid()) - appBefore;
@@ -205,9 +214,15 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
   return a;
 }
 
+// Escape, as a person hides it; should the panel stay (a query that Escape clears first, keys
+// that Tavrel is slow to take), the application brought back to the front hides it.
 void hidePanel(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, pid_t front) {
   keys.press(XK_Escape);
-  waitUntil([&] { return !panelGeometry(c, tavrel.pid()); }, std::chrono::seconds(5), kPoll);
+  const auto hidden = [&] { return !panelGeometry(c, tavrel.pid()); };
+  if (!waitUntil(hidden, std::chrono::seconds(2), kPoll)) {
+    activate(front);
+    waitUntil(hidden, std::chrono::seconds(5), kPoll);
+  }
   waitForActive(front, std::chrono::seconds(5));
 }
 
@@ -357,12 +372,23 @@ int run() {
     }
   }
 
-  // Keystrokes at 600 entries, against the search field's echo of the same key; then memory
-  // across activations over the three applications.
+  // Memory across activations over the three applications; then keystrokes at 600 entries,
+  // against the search field's echo of the same key (last: a typed query changes what the next
+  // showings look like).
   std::vector<double> keystrokes, baselineKeystrokes, memoryKiB;
   {
     Launch l(keys, *c, warmUp.pid());
     Tavrel& tavrel = *l.tavrel;
+    for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
+      Target& target = targets[std::size_t(cycle) % targets.size()];
+      activate(target.app.pid());
+      measure(tavrel, keys, *c, target);
+      hidePanel(tavrel, keys, *c, target.app.pid());
+      if (cycle == 1 || cycle == 10 || cycle == 50 || cycle == 100) {
+        memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
+      }
+    }
+
     Target& sample = targets.back();
     activate(sample.app.pid());
     measure(tavrel, keys, *c, sample);
@@ -387,16 +413,6 @@ int run() {
       }
     }
     hidePanel(tavrel, keys, *c, sample.app.pid());
-
-    for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
-      Target& target = targets[std::size_t(cycle) % targets.size()];
-      activate(target.app.pid());
-      measure(tavrel, keys, *c, target);
-      hidePanel(tavrel, keys, *c, target.app.pid());
-      if (cycle == 1 || cycle == 10 || cycle == 50 || cycle == 100) {
-        memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
-      }
-    }
   }
 
   std::printf(
