@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,14 +140,20 @@ void save(const std::vector<char>& pixels, const Region& r, const std::string& n
   image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
-// Tavrel's panel: its mapped client window, if any.
+// Tavrel's panel while it is shown. Its window is found among the client windows the first time
+// it shows and read directly afterwards: one round trip per poll.
 std::optional<x11::WindowGeometry> panelGeometry(x11::Connection& c, pid_t tavrel) {
-  for (const auto& w : clientWindows()) {
-    if (w.pid != tavrel) continue;
-    auto g = x11::windowGeometry(c, w.window);
-    if (g && g->mapped) return g;
+  static std::map<pid_t, unsigned long> windows;
+  auto it = windows.find(tavrel);
+  if (it == windows.end()) {
+    for (const auto& w : clientWindows())
+      if (w.pid == tavrel) it = windows.insert_or_assign(tavrel, w.window).first;
+    if (it == windows.end()) return std::nullopt;
   }
-  return std::nullopt;
+  auto g = x11::windowGeometry(c, it->second);
+  if (!g) windows.erase(it);
+  if (!g || !g->mapped) return std::nullopt;
+  return g;
 }
 
 std::optional<Region> rowsBand(const x11::WindowGeometry& g) {
@@ -161,8 +168,10 @@ std::optional<Region> rowsBand(const x11::WindowGeometry& g) {
 struct Target {
   std::string name;
   testsupport::AppProcess app;
+  // The rows once the panel settled over this application, wherever the panel is placed (the
+  // window manager may place a new panel elsewhere in another launch).
   Region band;
-  std::vector<char> reference;  // the band once the panel settled over this application
+  std::vector<char> reference;
   int entries = 0;
   std::vector<double> plainWalk, plainWalkAppCpu;
   std::vector<double> cold, coldAppCpu, coldTavrelCpu;
@@ -196,7 +205,10 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
   const auto start = Clock::now();
   keys.hotKey();
   while (Clock::now() - start < kShowTimeout) {
-    if (grab(c, target.band) == target.reference) {
+    const auto g = panelGeometry(c, tavrel.pid());
+    const auto band = g ? rowsBand(*g) : std::nullopt;
+    if (band && band->width == target.band.width && band->height == target.band.height &&
+        grab(c, *band) == target.reference) {
       a.ms = ms(Clock::now() - start);
       break;
     }
@@ -209,7 +221,9 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
     static int misses = 0;
     std::fprintf(stderr, "tavrel-panel-bench: the rows over %s did not show\n",
                  target.name.c_str());
-    save(grab(c, target.band), target.band, "missed-" + std::to_string(++misses));
+    const auto g = panelGeometry(c, tavrel.pid());
+    const Region panel = g ? Region{g->x, g->y, g->width, g->height} : target.band;
+    save(grab(c, panel), panel, "missed-" + std::to_string(++misses));
   }
   return a;
 }
