@@ -14,24 +14,26 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
+
+#include "TestSupport/WaitUntil.h"
 
 extern char** environ;
 
 namespace testsupport {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // clang-format off
 struct Timing {
   std::chrono::milliseconds poll;
+  std::chrono::milliseconds desktopPoll;  // each look at the AT-SPI desktop is a few bus calls
   std::chrono::milliseconds afterKill;
 };
 inline constexpr Timing kTiming = {
-  .poll      = 20ms,
-  .afterKill = 2000ms,
+  .poll        = 20ms,
+  .desktopPoll = 100ms,
+  .afterKill   = 2000ms,
 };
 // clang-format on
 
@@ -112,16 +114,18 @@ int decodeStatus(int raw) {
 }
 
 void waitUntilOnDesktop(AppProcess& app, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (true) {
-    if (!app.running())
-      fail(app.name() + " (pid " + std::to_string(app.pid()) + ") exited during start-up");
-    if (waitForAtspiApplication(app.pid(), 0ms)) return;
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(kTiming.poll * 5);
+  bool exited = false;
+  const bool appeared = waitUntil(
+      [&] {
+        exited = !app.running();
+        return exited || waitForAtspiApplication(app.pid(), 0ms);
+      },
+      timeout, kTiming.desktopPoll);
+  if (exited) fail(app.name() + " (pid " + std::to_string(app.pid()) + ") exited during start-up");
+  if (!appeared) {
+    fail(app.name() + " (pid " + std::to_string(app.pid()) +
+         ") did not appear on the AT-SPI desktop");
   }
-  fail(app.name() + " (pid " + std::to_string(app.pid()) +
-       ") did not appear on the AT-SPI desktop");
 }
 
 void pumpMainContext() {
@@ -183,11 +187,7 @@ bool AppProcess::running() {
 }
 
 std::optional<int> AppProcess::waitForExit(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (running()) {
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kTiming.poll);
-  }
+  if (!waitUntil([&] { return !running(); }, timeout, kTiming.poll)) return std::nullopt;
   return status_;
 }
 
@@ -318,13 +318,11 @@ AtspiRef findAtspiApplication(pid_t pid) {
 
 AtspiRef waitForAtspiApplication(pid_t pid, std::chrono::milliseconds timeout) {
   atspi_init();
-  const auto deadline = Clock::now() + timeout;
-  while (true) {
-    pumpMainContext();
-    if (AtspiRef app = findAtspiApplication(pid)) return app;
-    if (Clock::now() >= deadline) return nullptr;
-    std::this_thread::sleep_for(kTiming.poll * 5);
-  }
+  AtspiRef app;
+  pumpMainContext();
+  waitUntil([&] { return static_cast<bool>(app = findAtspiApplication(pid)); }, timeout,
+            pumpMainContext, kTiming.desktopPoll);
+  return app;
 }
 
 std::vector<std::string> readPressRecord(const std::filesystem::path& path) {
@@ -341,12 +339,13 @@ std::vector<std::string> readPressRecord(const std::filesystem::path& path) {
 
 std::vector<std::string> waitForPressRecord(const std::filesystem::path& path, std::size_t count,
                                             std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  std::vector<std::string> lines = readPressRecord(path);
-  while (lines.size() < count && Clock::now() < deadline) {
-    std::this_thread::sleep_for(kTiming.poll);
-    lines = readPressRecord(path);
-  }
+  std::vector<std::string> lines;
+  waitUntil(
+      [&] {
+        lines = readPressRecord(path);
+        return lines.size() >= count;
+      },
+      timeout, kTiming.poll);
   return lines;
 }
 

@@ -7,7 +7,8 @@
 //     with the CPU time the application itself spent meanwhile (its own reply time, which no reader
 //     can avoid) apart from Tavrel's;
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
-//     keystroke;
+//     keystroke; and the same with a desktop portal that takes calls and never answers, against
+//     the run without one;
 //   - resident memory of tavrel after 1, 10, 50 and 100 activations over the three applications.
 // Rows are seen in the screen's pixels: a band of the first rows is compared with the same band
 // once the panel settled over that application (taken in a first launch), so that nothing reads
@@ -36,6 +37,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/PlainAtspiWalk.h"
+#include "TestSupport/StalledPortal.h"
 
 // Xlib's macros break Qt headers: last.
 #include <X11/Xlib.h>
@@ -310,6 +312,34 @@ std::pair<double, double> echoAndRowsTime(Keyboard& keys, x11::Connection& c, co
   return {echo, repaint};
 }
 
+// Shows the panel over the target and types a query, one key at a time once the rows of the last
+// one settled: for each key, the time to the search field's echo and to the repainted rows.
+void keystrokeTimes(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& target,
+                    std::vector<double>& rowTimes, std::vector<double>& echoTimes) {
+  activate(target.app.pid());
+  measure(tavrel, keys, c, target);
+  if (auto g = panelGeometry(c, tavrel.pid())) {
+    const Region header{g->x, g->y, g->width, 50};
+    const Region rows = *rowsBand(*g);
+    const char* query = "generated item 1";
+    for (int i = 0; i < kKeystrokes; ++i) {
+      const char ch = query[i % 16];
+      const auto [echo, repaint] = echoAndRowsTime(
+          keys, c, header, rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
+      echoTimes.push_back(echo);
+      rowTimes.push_back(repaint);
+      auto last = grab(c, rows);
+      waitUntil(
+          [&] {
+            auto now = grab(c, rows);
+            return std::exchange(last, now) == now;
+          },
+          std::chrono::seconds(2), std::chrono::milliseconds(100));
+    }
+  }
+  hidePanel(tavrel, keys, c, target.app.pid());
+}
+
 void print(const std::string& what, std::vector<double> values, const char* unit = "ms") {
   const auto missed = std::count_if(values.begin(), values.end(), [](double v) { return v < 0; });
   const double mid = median(values);
@@ -386,10 +416,15 @@ int run() {
     }
   }
 
-  // Memory across activations over the three applications; then keystrokes at 600 entries,
-  // against the search field's echo of the same key (last: a typed query changes what the next
-  // showings look like).
-  std::vector<double> keystrokes, baselineKeystrokes, memoryKiB;
+  // Keystrokes with a desktop portal that takes calls and never answers (tavrel started after it
+  // took the portal's name); then, without it, memory across activations over the three
+  // applications and the same keystrokes (last: a typed query changes the next showings).
+  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho, memoryKiB;
+  {
+    testsupport::StalledPortal portal;
+    Launch l(keys, *c, warmUp.pid());
+    keystrokeTimes(*l.tavrel, keys, *c, targets.back(), stalledKeystrokes, stalledEcho);
+  }
   {
     Launch l(keys, *c, warmUp.pid());
     Tavrel& tavrel = *l.tavrel;
@@ -402,31 +437,7 @@ int run() {
         memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
       }
     }
-
-    Target& sample = targets.back();
-    activate(sample.app.pid());
-    measure(tavrel, keys, *c, sample);
-    if (auto g = panelGeometry(*c, tavrel.pid())) {
-      const Region header{g->x, g->y, g->width, 50};
-      const Region rows = *rowsBand(*g);
-      const char* query = "generated item 1";
-      for (int i = 0; i < kKeystrokes; ++i) {
-        const char ch = query[i % 16];
-        const auto [echo, repaint] = echoAndRowsTime(
-            keys, *c, header, rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
-        baselineKeystrokes.push_back(echo);
-        keystrokes.push_back(repaint);
-        // The next key only once the rows of this one have settled.
-        auto last = grab(*c, rows);
-        waitUntil(
-            [&] {
-              auto now = grab(*c, rows);
-              return std::exchange(last, now) == now;
-            },
-            std::chrono::seconds(2), std::chrono::milliseconds(100));
-      }
-    }
-    hidePanel(tavrel, keys, *c, sample.app.pid());
+    keystrokeTimes(tavrel, keys, *c, targets.back(), keystrokes, baselineKeystrokes);
   }
 
   std::printf(
@@ -450,6 +461,13 @@ int run() {
   print("panel rows, Qt sample ~600 entries", keystrokes);
   print("baseline: the search field's echo", baselineKeystrokes);
   std::printf("  ratio panel/baseline: %.2fx\n", median(keystrokes) / median(baselineKeystrokes));
+  std::printf("\nKeystroke to repainted pixels, with a desktop portal that never answers\n");
+  print("panel rows, stalled portal", stalledKeystrokes);
+  print("search field's echo, stalled portal", stalledEcho);
+  std::printf(
+      "  ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
+      median(stalledKeystrokes) / median(keystrokes),
+      median(stalledEcho) / median(baselineKeystrokes));
   std::printf("\nResident memory of tavrel (KiB) after 1, 10, 50, 100 activations:");
   for (double kib : memoryKiB) std::printf(" %.0f", kib);
   if (memoryKiB.size() == 4) {

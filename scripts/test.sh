@@ -2,8 +2,8 @@
 # Builds and runs the tests. Desktop tests start their own private X11 session.
 #   scripts/test.sh          the full run, in two build trees:
 #                              build-asan/  everything (unit tests, the programs, the desktop tests
-#                                           and the tree checks) under AddressSanitizer +
-#                                           UndefinedBehaviorSanitizer
+#                                           and the tree checks) under AddressSanitizer (with
+#                                           LeakSanitizer) + UndefinedBehaviorSanitizer
 #                              build-tsan/  the tests labelled `tsan` (runtime, store, engine) under
 #                                           ThreadSanitizer
 #   scripts/test.sh asan|tsan   one part of the full run
@@ -35,7 +35,11 @@ run_part() {
     asan)
       "$root/scripts/build.sh" asan
       dir=build-asan
-      export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
+      # LeakSanitizer too, less the allocations that system libraries keep until the process
+      # ends (scripts/lsan-suppressions.txt; docs/conventions.md says which and why).
+      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+             LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0 \
+             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     tsan)
       "$root/scripts/build.sh" tsan --target tsan_tests
       dir=build-tsan; args=(-L tsan)

@@ -8,9 +8,4 @@ const std::string& applicationName() {
   return QuorKit::mainBundleName();
 }
 
-const std::string& helpURL() {
-  static const std::string url = "https://tavrel.quenmoss.com/help";
-  return url;
-}
-
 }  // namespace Tavrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,8 +8,9 @@ namespace Tavrel {
 
 // The application's name from its own desktop entry ("App" without one); read once.
 const std::string& applicationName();
-// The help page: "/help" on the product's web site.
-const std::string& helpURL();
+
+// The panel's own shortcut in the stored shortcut table (the hot key).
+inline constexpr std::int64_t kPanelShortcutID = 1;
 
 // The two columns of the result outline.
 inline constexpr std::string_view kMainColumnIdentifier = "MainColumn";

@@ -263,6 +263,7 @@ std::size_t std::hash<Tavrel::OutlineItem>::operator()(const Tavrel::OutlineItem
   platform::hashCombine(seed, item.isExpandable);
   platform::hashCombine(seed, item.quickSelectData);
   for (const auto& child : item.children) platform::hashCombine(seed, child);
+  platform::hashCombine(seed, item.hiddenChildCount);
   platform::hashCombine(seed, item.isValid);
   platform::hashCombine(seed, item.isCountBadgeHidden);
   platform::hashCombine(seed, item.isSubtitleHidden);

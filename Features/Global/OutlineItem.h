@@ -129,6 +129,10 @@ struct OutlineItem {
   QuickSelectionData quickSelectData;
   // Unique by `id` by construction (index paths, file URLs).
   std::vector<OutlineItem> children;
+  // Sub-items a row of the flat list stands for without carrying them (the list shows only
+  // their number, and a big menu's rows would carry the whole tree through every copy of the
+  // update): counted with `children` in the badge.
+  std::size_t hiddenChildCount = 0;
   bool isValid = true;
   bool isCountBadgeHidden = true;
   bool isSubtitleHidden = true;

@@ -24,7 +24,6 @@ inline constexpr double      kOnboardingWindowWidth = 480.0;
 inline constexpr const char* kCrashReportEmail      = "support@quenmoss.com";
 // The stored shortcut of the panel under its legacy name moves to id 1.
 inline constexpr const char* kLegacyShortcutName    = "toggleTavrel";
-inline constexpr std::int64_t kPanelShortcutID      = 1;
 // clang-format on
 
 }  // namespace
@@ -40,7 +39,7 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
   for (QAction* item : menuItems_.topLevel()) config.menuItems.push_back(item);
   config.settingsWindowWidth = kSettingsWindowWidth;
   config.onboardingWindowWidth = kOnboardingWindowWidth;
-  config.helpURL = QUrl(QString::fromStdString(Tavrel::helpURL()));
+  config.helpURL = QUrl(QString::fromStdString(TavrelSettings::helpURL()));
   config.crashReportEmail = kCrashReportEmail;
   // A setting whose default is the identifier the service issued, so that a build for another
   // collector needs no code change.

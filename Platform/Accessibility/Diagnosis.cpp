@@ -1,5 +1,7 @@
 #include "Platform/Accessibility/Diagnosis.h"
 
+#include "Platform/X11/Process.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,22 +13,6 @@ namespace {
 
 constexpr std::string_view kPrefix =
     "This app is not on the accessibility bus, so its menus cannot be read: ";
-
-// The whole file, at most `limit` bytes; /proc files report no size, so stat cannot tell.
-std::string readProcFile(const std::string& path, std::size_t limit) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[16384];
-  while (text.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 // Whether a mapped file's name (the last component of a maps line) starts with `prefix`.
 bool mapsLibrary(std::string_view maps, std::string_view prefix) {
@@ -86,8 +72,9 @@ AccessibilityFacts accessibilityFactsFrom(std::string_view maps, std::string_vie
 
 AccessibilityFacts accessibilityFactsOf(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/";
-  return accessibilityFactsFrom(readProcFile(dir + "maps", 16u << 20),
-                                readProcFile(dir + "environ", 1u << 20));
+  return accessibilityFactsFrom(
+      platform::x11::readProcFile(dir + "maps", 16u << 20).value_or(""),
+      platform::x11::readProcFile(dir + "environ", 1u << 20).value_or(""));
 }
 
 std::string notOnAccessibilityBusMessage(const AccessibilityFacts& f) {

@@ -164,6 +164,10 @@ void DefaultsStore::load() {
       if (auto dictionary = decodeDefaultsDictionary(result.document)) {
         values_ = std::move(*dictionary);
         onDisk_ = values_;
+        if (!result.heldNumbers.empty()) {
+          logger_.error("The defaults file " + where + " holds numbers no double can hold (" +
+                        result.heldNumbers + "); the keys that hold them read as unreadable");
+        }
         break;
       }
       result.error = "the top level is not a dictionary";

@@ -1,6 +1,7 @@
 #include "Platform/Defaults/JsonFile.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,12 +68,12 @@ std::string utcTimestamp() {
   return buffer;
 }
 
-// The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
-// Text that is not JSON gets some number, and the parser refuses it anyway.
-std::size_t nestingDepth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
+// Follows JSON text one character at a time and says whether a character belongs to a string
+// (its quotes included): brackets and digits there are no structure and no numbers.
+struct StringTracker {
+  bool inString = false;
+  bool escaped = false;
+  bool inside(char c) {
     if (inString) {
       if (escaped) {
         escaped = false;
@@ -80,11 +82,56 @@ std::size_t nestingDepth(std::string_view text) {
       } else if (c == '"') {
         inString = false;
       }
+      return true;
+    }
+    inString = c == '"';
+    return inString;
+  }
+};
+
+bool isNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// `text` with every number that no double can hold (1e400) written as the object
+// {"$number": "<its text>"}; `held` gets those numbers. The parser refuses such a number and with
+// it the whole file. Strings are skipped, so only numbers outside them are looked at.
+std::string holdOverflowingNumbers(std::string_view text, std::vector<std::string>& held) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  std::string out;
+  out.reserve(text.size());
+  StringTracker strings;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (strings.inside(c) || (c != '-' && (c < '0' || c > '9'))) {
+      out += c;
+      ++i;
       continue;
     }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
+    std::size_t end = i;
+    while (end < text.size() && isNumberChar(text[end])) ++end;
+    const std::string number(text.substr(i, end - i));
+    errno = 0;
+    const double value = strtod_l(number.c_str(), nullptr, cLocale);
+    if (errno == ERANGE && std::isinf(value)) {
+      held.push_back(number);
+      out += "{\"$number\":\"" + number + "\"}";
+    } else {
+      out += number;
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t jsonNestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  StringTracker strings;
+  for (char c : text) {
+    if (strings.inside(c)) continue;
+    if (c == '[' || c == '{') {
       deepest = std::max(deepest, ++depth);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -92,8 +139,6 @@ std::size_t nestingDepth(std::string_view text) {
   }
   return deepest;
 }
-
-}  // namespace
 
 std::optional<fs::path> userConfigDirectory() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -177,13 +222,27 @@ JsonFile::ReadResult JsonFile::read() const {
     // The file may grow while it is read.
     if (text.size() > kMaxJsonFileBytes) return tooLarge();
   }
-  if (const std::size_t depth = nestingDepth(text); depth > kMaxJsonNesting) {
+  if (const std::size_t depth = jsonNestingDepth(text); depth > kMaxJsonNesting) {
     result.status = Status::corrupt;
     result.error =
         "the file nests values deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     return result;
   }
   result.document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (result.document.is_discarded()) {
+    std::vector<std::string> held;
+    const std::string repaired = holdOverflowingNumbers(text, held);
+    if (!held.empty()) {
+      result.document = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
+      constexpr std::size_t kNamed = 3;
+      for (std::size_t i = 0; i < std::min(held.size(), kNamed); ++i) {
+        result.heldNumbers += (i ? ", " : "") + held[i].substr(0, 40);
+      }
+      if (held.size() > kNamed) {
+        result.heldNumbers += " and " + std::to_string(held.size() - kNamed) + " more";
+      }
+    }
+  }
   if (result.document.is_discarded()) {
     result.status = Status::corrupt;
     result.error = text.empty() ? "the file is empty" : "the file is not valid JSON";

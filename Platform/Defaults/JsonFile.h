@@ -37,6 +37,11 @@ struct FileStamp {
 inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxJsonNesting = 512;
 
+// The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
+// Text that is not JSON gets some number, and the parser refuses it anyway. For JSON from outside
+// that is then walked recursively (written out, converted).
+std::size_t jsonNestingDepth(std::string_view text);
+
 // One JSON document on disk, replaced atomically and guarded across processes by flock on a
 // sibling "<name>.lock" file.
 class JsonFile final {
@@ -52,6 +57,10 @@ class JsonFile final {
     nlohmann::json document;
     FileStamp stamp;
     std::string error;  // what went wrong, for the log line
+    // Numbers out of the range of a double (1e400), which the document holds as the objects
+    // {"$number": "<text>"}: a value no reader takes for a number, so that only the keys holding
+    // them read as unreadable and the rest of the file stays. The first few, for the log line.
+    std::string heldNumbers;
   };
 
   explicit JsonFile(std::filesystem::path path);

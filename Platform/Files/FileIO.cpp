@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -89,6 +90,36 @@ Bytes readFile(const std::filesystem::path& path) {
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   return bytes;
+}
+
+FileHead readRegularFileHead(const std::filesystem::path& path, std::size_t limit) {
+  Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) fail("open", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("stat", path);
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    fail("read a file that is not a regular one:", path);
+  }
+  FileHead head;
+  head.size = static_cast<std::uintmax_t>(st.st_size);
+  // One byte past the limit tells whether there is more, also when the file grows meanwhile.
+  head.bytes.resize(std::min<std::uintmax_t>(head.size, limit) + 1);
+  std::size_t used = 0;
+  while (used < head.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), head.bytes.data() + used, head.bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("read", path);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used == head.bytes.size() && used <= limit)
+      head.bytes.resize(std::min(used * 2, limit + 1));
+  }
+  head.truncated = used > limit;
+  head.bytes.resize(std::min(used, limit));
+  return head;
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes, WriteOptions options) {

@@ -1,25 +1,17 @@
 #include "Platform/X11/Process.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace platform::x11 {
 
 namespace {
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return s;
-}
 
 std::string procPath(pid_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
@@ -41,6 +33,21 @@ class UniqueFd final {
 
 }  // namespace
 
+std::optional<std::string> readProcFile(const std::string& path, std::size_t limit) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 std::optional<StatFields> parseStat(const std::string& stat) {
   auto close = stat.rfind(')');
   if (close == std::string::npos || stat.find('(') == std::string::npos) return std::nullopt;
@@ -58,7 +65,7 @@ std::optional<StatFields> parseStat(const std::string& stat) {
 
 std::optional<std::uint64_t> processStartTime(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  auto stat = readFile(procPath(pid, "stat"));
+  auto stat = readProcFile(procPath(pid, "stat"));
   if (!stat) return std::nullopt;
   auto fields = parseStat(*stat);
   if (!fields) return std::nullopt;
@@ -67,7 +74,7 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
 
 bool processIsAlive(pid_t pid) {
   if (pid <= 0) return false;
-  auto stat = readFile(procPath(pid, "stat"));
+  auto stat = readProcFile(procPath(pid, "stat"));
   if (!stat) return false;
   auto fields = parseStat(*stat);
   return fields && fields->state != 'Z' && fields->state != 'X';
@@ -75,7 +82,7 @@ bool processIsAlive(pid_t pid) {
 
 std::optional<ProcessInfo> readProcess(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  auto stat = readFile(procPath(pid, "stat"));
+  auto stat = readProcFile(procPath(pid, "stat"));
   if (!stat) return std::nullopt;
   auto fields = parseStat(*stat);
   if (!fields) return std::nullopt;
@@ -83,11 +90,11 @@ std::optional<ProcessInfo> readProcess(pid_t pid) {
   info.pid = pid;
   info.state = fields->state;
   info.startTime = fields->startTime;
-  if (auto comm = readFile(procPath(pid, "comm"))) {
+  if (auto comm = readProcFile(procPath(pid, "comm"))) {
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     info.command = *comm;
   }
-  if (auto cmdline = readFile(procPath(pid, "cmdline"))) {
+  if (auto cmdline = readProcFile(procPath(pid, "cmdline"))) {
     std::string arg;
     for (char ch : *cmdline) {
       if (ch == '\0') {

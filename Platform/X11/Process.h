@@ -22,6 +22,9 @@ struct ProcessInfo {
 };
 
 std::optional<ProcessInfo> readProcess(pid_t pid);
+// A /proc file (or any file), at most `limit` bytes; /proc files report no size. A process that
+// goes away while it is read fails the read (ESRCH): that is no value, never an exception.
+std::optional<std::string> readProcFile(const std::string& path, std::size_t limit = 1u << 20);
 // The start time alone (cheap; used to tell a reused pid apart).
 std::optional<std::uint64_t> processStartTime(pid_t pid);
 bool processIsAlive(pid_t pid);

@@ -1,9 +1,6 @@
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -16,16 +13,12 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "QuorKit/Dependencies/DesktopAppearancePortal.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
 
 namespace QuorKit {
 
 namespace {
-
-constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
-constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
-constexpr int kPortalTimeoutMs = 500;
 
 std::atomic<NSApplicationActivationPolicy> gPolicy{NSApplicationActivationPolicy::accessory};
 
@@ -35,45 +28,21 @@ std::vector<QPointer<QEventLoop>>& modalLoops() {
   return loops;
 }
 
-// Unwraps the portal's variant-in-variant answer.
-std::optional<unsigned> portalColorScheme() {
-  auto message =
-      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-  message << QString("org.freedesktop.appearance") << QString("color-scheme");
-  auto reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kPortalTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-    return std::nullopt;
-  QVariant value = reply.arguments().front();
-  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-    value = value.value<QDBusVariant>().variant();
-  bool ok = false;
-  unsigned scheme = value.toUInt(&ok);
-  return ok ? std::optional(scheme) : std::nullopt;
-}
-
 NSAppearance appearanceNow() {
-  if (auto scheme = portalColorScheme(); scheme && (*scheme == 1 || *scheme == 2))
+  if (auto scheme = DesktopAppearancePortal::current().colorScheme)
     return {*scheme == 1 ? NSAppearance::Name::darkAqua : NSAppearance::Name::aqua};
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
   const QColor window = QGuiApplication::palette().color(QPalette::Window);
   return {window.lightness() < 128 ? NSAppearance::Name::darkAqua : NSAppearance::Name::aqua};
 }
 
-// Yields on every change of the portal setting or of the application palette.
+// Yields on every change of the known portal settings or of the application palette.
 class AppearanceObserver final : public QObject {
-  Q_OBJECT
  public:
   explicit AppearanceObserver(platform::AsyncStream<std::monostate>::Continuation out)
-      : out_(std::move(out)) {
-    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
-                                          "SettingChanged", this,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+      : out_(std::move(out)),
+        portal_(DesktopAppearancePortal::observe([this] { out_.yield({}); })) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
-  }
-  ~AppearanceObserver() override {
-    QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kPortalSettings,
-                                             "SettingChanged", this,
-                                             SLOT(settingChanged(QString, QString, QDBusVariant)));
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -83,14 +52,9 @@ class AppearanceObserver final : public QObject {
     return false;
   }
 
-  // Called through the meta-object system by name (see the SLOT above).
- public slots:
-  void settingChanged(const QString& ns, const QString& key, const QDBusVariant&) {
-    if (ns == "org.freedesktop.appearance" && key == "color-scheme") out_.yield({});
-  }
-
  private:
   platform::AsyncStream<std::monostate>::Continuation out_;
+  std::shared_ptr<void> portal_;
 };
 
 // Records the input event being delivered, for currentEvent.
@@ -222,5 +186,3 @@ NSApplicationClient NSApplicationClient::liveValue() {
 }
 
 }  // namespace QuorKit
-
-#include "NSApplicationClient.moc"

@@ -34,7 +34,8 @@ struct NSAppearance {
 // being handled and the appearance. Main thread only.
 //
 // Appearance: the freedesktop portal's org.freedesktop.appearance color-scheme (1 dark, 2 light)
-// when the portal answers with a preference, otherwise the application palette's lightness.
+// once the portal has answered with a preference (DesktopAppearancePortal, which never waits for
+// it), otherwise the application palette's lightness.
 // The activation policy has no effect on X11 (there is no Dock); it is kept for those who read it.
 struct NSApplicationClient {
   std::function<void(std::optional<std::any>)> terminate;

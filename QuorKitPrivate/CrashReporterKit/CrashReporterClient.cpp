@@ -1,21 +1,20 @@
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterClient.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <QByteArrayView>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Files/FileIO.h"
 #include "Platform/Files/XdgFolders.h"
+#include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
-#include "QuorKit/Dependencies/StringClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
@@ -46,57 +45,51 @@ std::optional<int> digits(std::string_view text) {
   return value;
 }
 
-// Length of a UTF-8 sequence by its first byte; 0 for a byte that cannot start one.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 0;
+// The length of `text` without a UTF-8 sequence cut short at its very end.
+std::size_t withoutCutSequence(std::string_view text) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    return length > back ? text.size() - back : text.size();
+  }
+  return text.size();
 }
 
-// Whether `text` is well-formed UTF-8, allowing a sequence cut short at its very end (which the
-// caller then drops); `complete` is the length up to that cut.
-bool isUTF8(std::string_view text, std::size_t& complete) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t n = sequenceLength(static_cast<unsigned char>(text[i]));
-    if (n == 0) return false;
-    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    if (i + n > text.size()) break;
-    i += n;
-  }
-  complete = i;
-  return true;
+bool isUTF8(std::string_view text) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  // The decoding happens when its result becomes a QString.
+  const QString decoded =
+      decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return !decoder.hasError();
 }
 
-// The report as text. Files up to the limit go through the string client whole; a larger file is
-// read only up to the limit (a corrupt or hostile file must not cost the launch its memory).
-std::optional<std::string> readReport(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error || size <= kMaxCrashReportBytes) {
-    try {
-      return platform::dependency<QuorKit::StringClient>().contentsOf(
-          path, QuorKit::StringEncoding::utf8);
-    } catch (...) {
-      return std::nullopt;
-    }
+// The report as text, or nothing with the reason. Only a regular file is read, and only up to
+// the limit: the folder is outside input, and a fifo or a link to a device under a report's name
+// must neither hang the launch nor cost it its memory.
+std::optional<std::string> readReport(const std::filesystem::path& path, std::string& problem) {
+  platform::files::FileHead head;
+  try {
+    head = platform::files::readRegularFileHead(path, kMaxCrashReportBytes);
+  } catch (const std::system_error& error) {
+    problem = error.code() == std::errc::invalid_argument ? "it is not a regular file"
+                                                          : error.code().message();
+    return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(kMaxCrashReportBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  // The part read is checked like a whole file would be: text that is not UTF-8 is no report.
-  std::size_t complete = 0;
-  if (!isUTF8(head, complete)) return std::nullopt;
-  head.resize(complete);
-  head += "\n\n[Report truncated: only the first " + std::to_string(kMaxCrashReportBytes / 1024) +
-          " KiB of " + std::to_string(size / 1024) + " KiB are shown.]\n";
-  return head;
+  std::string text(head.bytes.begin(), head.bytes.end());
+  // A sequence cut by the limit is dropped; anywhere else, bytes that are not UTF-8 are no report.
+  if (head.truncated) text.resize(withoutCutSequence(text));
+  if (!isUTF8(text)) {
+    problem = "it is not UTF-8 text";
+    return std::nullopt;
+  }
+  if (head.truncated) {
+    text += "\n\n[Report truncated: only the first " + std::to_string(kMaxCrashReportBytes / 1024) +
+            " KiB of " +
+            std::to_string(std::max(head.size, std::uintmax_t{kMaxCrashReportBytes}) / 1024) +
+            " KiB are shown.]\n";
+  }
+  return text;
 }
 
 std::filesystem::path urlPath(const QUrl& url) {
@@ -141,23 +134,35 @@ CrashReporterClient CrashReporterClient::liveValue() {
     }
     if (entries.empty()) return std::nullopt;
     const auto appName = QuorKit::bundleName(platform::dependency<QuorKit::BundleClient>().main());
-    std::vector<CrashReport> reports;
-    for (const auto& entry : entries) {
-      auto date = crashReportDate(entry, appName);
-      if (!date) continue;
-      auto contents = readReport(entry);
-      if (!contents) continue;
-      reports.push_back(CrashReport{entry, *date, std::move(*contents)});
+    struct Candidate {
+      std::filesystem::path url;
+      std::chrono::system_clock::time_point date;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& entry : entries) {
+      if (auto date = crashReportDate(entry, appName)) {
+        candidates.push_back({std::move(entry), *date});
+      }
     }
-    if (reports.empty()) return std::nullopt;
-    std::stable_sort(reports.begin(), reports.end(),
+    std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.date > b.date; });
-    auto remembered =
+    const auto remembered =
         platform::dependency<QuorKit::UserDefaultsClient>().url(std::string(kMostRecentReportKey));
-    if (remembered && urlPath(*remembered) == reports.front().url) return std::nullopt;
-    // Frames are written as module offsets by the handler; they get their names here.
-    reports.front().contents = symbolicateCrashReport(reports.front().contents);
-    return std::move(reports.front());
+    // Newest first, and only until one reads: the folder may hold any number of large reports.
+    for (auto& candidate : candidates) {
+      if (remembered && urlPath(*remembered) == candidate.url) return std::nullopt;
+      std::string problem;
+      auto contents = readReport(candidate.url, problem);
+      if (!contents) {
+        platform::Logger(platform::logs::crashReporter)
+            .notice("Skipped the crash report " + candidate.url.string() + ": " + problem);
+        continue;
+      }
+      // Frames are written as module offsets by the handler; they get their names here.
+      return CrashReport{std::move(candidate.url), candidate.date,
+                         symbolicateCrashReport(*contents)};
+    }
+    return std::nullopt;
   };
   c.markSeen = [](std::filesystem::path url) {
     platform::dependency<QuorKit::UserDefaultsClient>().setURL(

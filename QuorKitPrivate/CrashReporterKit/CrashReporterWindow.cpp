@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
@@ -39,6 +41,29 @@ std::string utf8Head(const std::string& text, std::size_t bytes) {
   return text.substr(0, bytes);
 }
 }  // namespace
+
+std::string crashReportDisplayText(const std::string& contents) {
+  std::string shown;
+  shown.reserve(contents.size());
+  std::size_t start = 0;
+  while (start < contents.size()) {
+    std::size_t end = contents.find('\n', start);
+    const bool lastLine = end == std::string::npos;
+    if (lastLine) end = contents.size();
+    const std::size_t length = end - start;
+    if (length <= kMaxShownLineLength) {
+      shown.append(contents, start, length);
+    } else {
+      // One byte more, so that a character cut at the limit is seen and left out whole.
+      const std::string head =
+          utf8Head(contents.substr(start, kMaxShownLineLength + 1), kMaxShownLineLength);
+      shown += head + " [" + std::to_string(length - head.size()) + " more bytes not shown]";
+    }
+    if (!lastLine) shown += '\n';
+    start = end + 1;
+  }
+  return shown;
+}
 
 std::optional<std::string> crashReportMailURL(const std::string& email, const std::string& appName,
                                               const std::string& contents) {
@@ -152,7 +177,8 @@ CrashReporterView::CrashReporterView(std::shared_ptr<CrashReporterViewModel> mod
   layout->addLayout(header);
 
   layout->addWidget(new QLabel("Problem Details and System Configuration", this));
-  details_ = new QPlainTextEdit(QString::fromStdString(model_->report().contents), this);
+  details_ = new QPlainTextEdit(
+      QString::fromStdString(crashReportDisplayText(model_->report().contents)), this);
   details_->setReadOnly(true);
   details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   details_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -211,11 +237,33 @@ class CrashReporterDialog final : public QDialog {
   void reject() override {}
 };
 
+// Reading and naming the frames of a report takes a while with large modules: it runs on a worker
+// while the main thread goes on serving its events.
+std::optional<CrashReport> lookUpOffTheMainThread(const CrashReporterClient& client) {
+  auto lookup = platform::spawn(
+      [](CrashReporterClient client) -> platform::Task<std::optional<CrashReport>> {
+        co_return client.mostRecent();
+      }(client),
+      platform::backgroundExecutor());
+  QEventLoop loop;
+  // Only the main thread touches the loop: the worker hands the quit to the application object.
+  lookup.onComplete([target = QPointer<QEventLoop>(&loop)] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [target] {
+          if (target) target->quit();
+        },
+        Qt::QueuedConnection);
+  });
+  loop.exec();
+  return lookup.result();
+}
+
 }  // namespace
 
 void CrashReporterWindow::show(const std::string& email) {
   auto client = platform::dependency<CrashReporterClient>();
-  auto report = client.mostRecent();
+  auto report = lookUpOffTheMainThread(client);
   if (!report) return;
   CrashReporterDialog window;
   window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -51,6 +51,12 @@ inline constexpr std::size_t kMaxMailURLLength = 100 * 1024;
 std::optional<std::string> crashReportMailURL(const std::string& email, const std::string& appName,
                                               const std::string& contents);
 
+// The text the details box lays out: each line cut at kMaxShownLineLength bytes, with a note. A
+// report is read up to a megabyte, and one line that long keeps the text box busy for seconds;
+// copying and mailing still give the whole report.
+inline constexpr std::size_t kMaxShownLineLength = 4096;
+std::string crashReportDisplayText(const std::string& contents);
+
 class CrashReporterView final : public QWidget {
   Q_OBJECT
  public:
@@ -79,7 +85,8 @@ class CrashReporterView final : public QWidget {
 
 struct CrashReporterWindow {
   // Shows the newest unseen report, if any, in an application-modal window and returns when the
-  // user has dismissed it (Close or Email Report). Marks the report seen only then.
+  // user has dismissed it (Close or Email Report). Marks the report seen only then. The report is
+  // looked up on a worker thread; the main thread serves its events meanwhile.
   // Main thread only.
   static void show(const std::string& email);
 };

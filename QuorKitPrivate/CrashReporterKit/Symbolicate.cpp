@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
@@ -27,7 +28,8 @@ namespace {
 class ElfSymbols final {
  public:
   explicit ElfSymbols(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The path comes from the report: a fifo there must not block, a device is not mapped.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -113,33 +115,90 @@ std::string demangle(const std::string& name) {
   return status == 0 && readable ? std::string(readable.get()) : name;
 }
 
+// The handler writes at most 128 frames, each of one module: more in a report is not its work.
+constexpr std::size_t kMaxFrames = 256;
+constexpr std::size_t kMaxModules = 64;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isSpace(char c) {
+  return c == ' ' || c == '\t';
+}
+bool isHex(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// One frame as the handler writes it: "<n>   /<module>+0x<offset>  0x<address>".
+struct Frame {
+  std::string_view number;
+  std::string_view module;
+  std::uint64_t offset = 0;
+};
+
+// A single pass over the line; nothing for any other text, an offset that does not fit included.
+std::optional<Frame> parseFrame(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && isDigit(line[i])) ++i;
+  const std::size_t numberEnd = i;
+  if (numberEnd == 0 || i == line.size() || !isSpace(line[i])) return std::nullopt;
+  while (i < line.size() && isSpace(line[i])) ++i;
+  const std::size_t tokenStart = i;
+  while (i < line.size() && !isSpace(line[i])) ++i;
+  const std::string_view token = line.substr(tokenStart, i - tokenStart);
+  if (i == line.size()) return std::nullopt;
+  while (i < line.size() && isSpace(line[i])) ++i;
+  const std::string_view address = line.substr(i);
+  if (!address.starts_with("0x") || !isHex(address.substr(2))) return std::nullopt;
+
+  const std::size_t plus = token.rfind("+0x");
+  if (token.empty() || token.front() != '/' || plus == std::string_view::npos) return std::nullopt;
+  const std::string_view hex = token.substr(plus + 3);
+  Frame frame{line.substr(0, numberEnd), token.substr(0, plus)};
+  if (!isHex(hex)) return std::nullopt;
+  const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), frame.offset, 16);
+  if (error != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
+  return frame;
+}
+
 }  // namespace
 
 std::string symbolicateCrashReport(const std::string& contents) {
-  static const std::regex frame(R"(^(\d+)\s+(/\S*)\+0x([0-9a-f]+)\s+0x[0-9a-f]+$)");
-  std::map<std::string, std::unique_ptr<ElfSymbols>> modules;
-  std::istringstream in(contents);
+  std::map<std::string, std::unique_ptr<ElfSymbols>, std::less<>> modules;
   std::string out;
-  std::string line;
+  out.reserve(contents.size());
+  std::size_t frames = 0;
   bool inBacktrace = false;
-  while (std::getline(in, line)) {
+  std::string_view rest(contents);
+  while (!rest.empty()) {
+    const std::size_t newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
     out += line;
     if (line == "Backtrace:") inBacktrace = true;
     if (line.empty()) inBacktrace = false;
-    std::smatch match;
-    if (inBacktrace && std::regex_match(line, match, frame)) {
-      auto& module = modules[match[2]];
-      if (!module) module = std::make_unique<ElfSymbols>(match[2]);
-      std::uint64_t offset = std::stoull(match[3], nullptr, 16);
+    std::optional<Frame> frame;
+    if (inBacktrace && frames < kMaxFrames) frame = parseFrame(line);
+    if (frame) {
+      ++frames;
+      auto module = modules.find(frame->module);
+      if (module == modules.end() && modules.size() < kMaxModules) {
+        module = modules
+                     .emplace(std::string(frame->module),
+                              std::make_unique<ElfSymbols>(std::string(frame->module)))
+                     .first;
+      }
       // Beyond the first frame the address is a return address: the call is the byte before.
-      const bool isReturnAddress = match[1] != "0" && offset > 0;
-      if (auto found = module->lookup(offset - (isReturnAddress ? 1 : 0))) {
-        std::ostringstream symbol;
-        symbol << "  " << demangle(found->first) << " + " << (found->second + isReturnAddress);
-        out += symbol.str();
+      const bool isReturnAddress = frame->number != "0" && frame->offset > 0;
+      std::optional<std::pair<std::string, std::uint64_t>> found;
+      if (module != modules.end()) found = module->second->lookup(frame->offset - isReturnAddress);
+      if (found) {
+        out +=
+            "  " + demangle(found->first) + " + " + std::to_string(found->second + isReturnAddress);
       }
     }
-    if (!in.eof()) out += '\n';
+    if (newline != std::string_view::npos) out += '\n';
   }
   return out;
 }

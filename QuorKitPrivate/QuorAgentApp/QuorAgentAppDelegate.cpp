@@ -9,10 +9,14 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "Platform/Concurrency/QtMainExecutor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/Connection.h"
 #include "QuorKit/AppKitHelpers/MenuBuilder.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -33,6 +37,35 @@ namespace {
 
 constexpr const char* kAnalyticsMigrationKey = "analyticsExistingCustomerMigrationDidRun";
 constexpr int kOnboardingWindowHeight = 700;
+
+// The value of Qt's command-line option `name` ("-display :1", "--display :1" or "-display=:1"),
+// if given.
+std::optional<std::string> qtOption(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument(argv[i]);
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    if (argument == name && i + 1 < argc) return std::string(argv[i + 1]);
+    if (argument.starts_with(name) && argument.substr(name.size()).starts_with('=')) {
+      return std::string(argument.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// Qt ends the process with abort() when its X11 platform finds no display, which the crash
+// handler would record as a crash (and the next launch would offer). Not having a display is no
+// crash: what to tell the user instead, or nothing when the display answers (or Qt is asked for
+// another platform).
+std::optional<std::string> missingDisplay(int argc, char** argv) {
+  const auto platformName = qtOption(argc, argv, "-platform")
+                                .value_or(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString());
+  if (!platformName.empty() && !platformName.starts_with("xcb")) return std::nullopt;
+  const auto display =
+      qtOption(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY").toStdString());
+  if (display.empty()) return "no X display: DISPLAY is not set";
+  if (platform::x11::Connection::open(display.c_str())) return std::nullopt;
+  return "cannot open the X display \"" + display + "\"";
+}
 
 void assertMainThread(const char* entry) {
   if (QThread::currentThread() != qApp->thread()) {
@@ -170,6 +203,12 @@ void QuorAgentAppDelegate::openOnlineHelp() {
 int runAgentApplication(int& argc, char** argv,
                         const std::function<std::unique_ptr<QuorAgentAppDelegate>()>& makeDelegate,
                         const AgentApplicationOptions& options) {
+  if (const auto problem = missingDisplay(argc, argv)) {
+    const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "";
+    std::fprintf(stderr, "%s: %s; it needs an X11 desktop session.\n", program.c_str(),
+                 problem->c_str());
+    return EXIT_FAILURE;
+  }
   QApplication application(argc, argv);
   // An agent lives in the tray and its panel: closing the last window does not quit it.
   application.setQuitOnLastWindowClosed(false);

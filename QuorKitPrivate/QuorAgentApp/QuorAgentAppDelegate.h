@@ -94,7 +94,7 @@ struct AgentApplicationOptions {
 
 // Creates the QApplication, claims the bus name (or hands over and returns), creates the delegate
 // with `makeDelegate`, runs its launch sequence from the event loop and runs the loop. Returns the
-// process exit status.
+// process exit status: EXIT_FAILURE, with a line on standard error, when there is no X display.
 int runAgentApplication(int& argc, char** argv,
                         const std::function<std::unique_ptr<QuorAgentAppDelegate>()>& makeDelegate,
                         const AgentApplicationOptions& options = {});

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PlainAtspiWalk.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace {
 
@@ -216,14 +216,12 @@ void collectPaddedNames(AtspiAccessible* element, std::vector<std::string>& out)
 }
 
 bool leavesDesktop(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (!ts::findAtspiApplication(pid)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return ts::waitUntil([&] { return !ts::findAtspiApplication(pid); }, timeout,
+                       [] {
+                         while (g_main_context_iteration(nullptr, FALSE)) {
+                         }
+                       },
+                       100ms);
 }
 
 TEST(DesktopSession, MousepadAndTheSampleAppAppearWithMenuBarsAndGoWhenStopped) {

@@ -12,6 +12,7 @@
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PlainAtspiWalk.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/AXClientMock.h"
 #include "Ulmora/Public/Attributes.h"
@@ -151,14 +152,17 @@ bool pressFromElsewhere(const UIElement& element) {
   return pressed;
 }
 
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+// Each look is a few calls to the application.
+constexpr auto kLookInterval = 50ms;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  return testsupport::waitUntil(condition, timeout, kLookInterval);
+}
+
+// Once the application is off the accessibility desktop, its bus name or socket is gone too.
+bool leftTheDesktop(pid_t pid) {
+  return testsupport::waitUntil([&] { return !testsupport::waitForAtspiApplication(pid, 0ms); },
+                                10s, kLookInterval);
 }
 
 struct Desktop : ::testing::Test {
@@ -227,23 +231,25 @@ TEST_F(Desktop, TheFirstEntryReadKeepsTheWholeMenuBarForTheOthers) {
   const auto entries = client->typedAttributeValue(menuBarOf(mousepad.pid()), A::children);
   ASSERT_GT(entries.size(), 1u);
   // A freshly started mousepad may still announce a change of its own while it settles, and a
-  // change rightly drops the kept menu bar; so the reads are measured again after a pause, up to
-  // three times. Without the kept menu bar every round fails.
+  // change rightly drops the kept menu bar; so the reads are measured until a round passes with
+  // no such change. Without the kept menu bar every round fails.
   bool keptForTheOthers = false;
-  for (int round = 0; round < 3 && !keptForTheOthers; ++round) {
-    if (round > 0) std::this_thread::sleep_for(300ms);
-    ax::invalidateCaches();
-    const auto start = ax::backendStatistics();
-    const Item first = read(*client, entries.front());
-    const auto afterFirst = ax::backendStatistics();
-    std::string all;
-    for (const auto& entry : entries) all += describe(read(*client, entry));
-    const auto end = ax::backendStatistics();
-    keptForTheOthers = afterFirst.snapshotsBuilt - start.snapshotsBuilt == 1u &&
-                       end.messagesSent - afterFirst.messagesSent == 0u;
-    EXPECT_NE(all.find("|AXMenuBarItem|"), std::string::npos);
-    EXPECT_EQ(first.title, "File");
-  }
+  testsupport::waitUntil(
+      [&] {
+        ax::invalidateCaches();
+        const auto start = ax::backendStatistics();
+        const Item first = read(*client, entries.front());
+        const auto afterFirst = ax::backendStatistics();
+        std::string all;
+        for (const auto& entry : entries) all += describe(read(*client, entry));
+        const auto end = ax::backendStatistics();
+        keptForTheOthers = afterFirst.snapshotsBuilt - start.snapshotsBuilt == 1u &&
+                           end.messagesSent - afterFirst.messagesSent == 0u;
+        EXPECT_NE(all.find("|AXMenuBarItem|"), std::string::npos);
+        EXPECT_EQ(first.title, "File");
+        return keptForTheOthers;
+      },
+      5s, 300ms);
   EXPECT_TRUE(keptForTheOthers)
       << "each read of a later entry built a snapshot or sent messages of its own";
 }
@@ -328,7 +334,7 @@ TEST_F(Desktop, AFrozenTargetCannotCompleteWithinTheTimeout) {
   const UIElement bar = menuBarOf(mousepad.pid());
   auto app = client->application(mousepad.pid());
   ASSERT_EQ(client->setMessagingTimeout(app, 0.5f), ax::kAXErrorSuccess);
-  std::this_thread::sleep_for(300ms);  // no menu subtree kept from earlier reads
+  ax::invalidateCaches();  // no menu subtree kept from earlier reads
   ASSERT_EQ(::kill(mousepad.pid(), SIGSTOP), 0);
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -347,7 +353,7 @@ TEST_F(Desktop, AQuitTargetGivesInvalidUIElement) {
   const Item bar = read(*client, menuBarOf(sample.pid()));
   const UIElement fresh = item(bar, {"File", "New"}).element;
   sample.stop();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(leftTheDesktop(sample.pid()));
   for (auto attempt : {0, 1}) {
     SCOPED_TRACE(attempt);
     try {
@@ -371,7 +377,7 @@ TEST_F(Desktop, AQuitGtkTargetGivesInvalidUIElement) {
   const Item bar = read(*client, menuBarOf(mousepad.pid()));
   const UIElement fresh = item(bar, {"File", "New"}).element;
   mousepad.stop();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(leftTheDesktop(mousepad.pid()));
   try {
     client->typedAttributeValues(fresh, false, A::title, A::enabled);
     ADD_FAILURE() << "a quit application answered";

@@ -4,6 +4,7 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 #include "Ulmora/Public/AXObserverManager.h"
 #include "Ulmora/Public/Attributes.h"
@@ -331,8 +332,7 @@ struct ManagerFixture : ::testing::Test {
   }
   // Waits for the detach task that a stream's end posts to the background executor.
   bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-    return condition();
+    return testsupport::waitUntil(condition, 10s);
   }
 };
 
@@ -404,9 +404,8 @@ TEST_F(ManagerFixture, ASecondStreamFinishesTheFirstAndSurvivesItsEnd) {
   auto first = manager->notifications(7);
   auto second = manager->notifications(7);
   EXPECT_TRUE(drain(first).empty());  // finished, not left waiting
-  EXPECT_TRUE(waitUntil([&] { return true; }));
-  std::this_thread::sleep_for(50ms);  // let the first stream's detach task run
-  ASSERT_EQ(manager->observers().count(7), 1u);
+  // The first stream's detach task, which runs at some point, must not take the record: held.
+  ASSERT_TRUE(testsupport::holdsFor([&] { return manager->observers().count(7) == 1u; }, 50ms));
   deliver(7, "AXValueChanged");
   auto one = [&]() -> platform::Task<std::optional<AXObserverEvent>> {
     co_return co_await second.next();
@@ -426,8 +425,8 @@ TEST_F(ManagerFixture, MakingTheObserverAgainDetachesTheOldSourceFirst) {
             (std::vector<std::string>{"add source-of-observer1", "remove source-of-observer1"}));
   EXPECT_TRUE(oldBox.expired());
   EXPECT_TRUE(drain(first).empty());
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(manager->observers().count(7), 1u);  // the new record is not removed by the old stream
+  // The new record is not removed by the old stream's detach task: held.
+  EXPECT_TRUE(testsupport::holdsFor([&] { return manager->observers().count(7) == 1u; }, 50ms));
 }
 
 }  // namespace

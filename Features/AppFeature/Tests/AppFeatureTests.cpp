@@ -126,6 +126,40 @@ TEST_F(AppFeatureTest, OwnerChangeReadsTheMenuBarAndActivationReadsItAgain) {
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
 }
 
+// One stored rule the engine would refuse must not cost every menu its read: it is left out, and
+// the other rules still apply.
+TEST_F(AppFeatureTest, ARuleWhoseConditionDoesNotParseIsLeftOutOfTheRead) {
+  using TavrelSettings::MenuBarRule;
+  const auto secret =
+      *MenuBarRule::make("00000000-0000-4000-8000-000000000001", "Secret", R"(title == "Secret")");
+  const auto broken =
+      *MenuBarRule::make("00000000-0000-4000-8000-000000000002", "Broken", "title ===");
+  platform::Shared<TavrelSettings::RuleDictionaries>(TavrelSettings::menuBarRulesSetting())
+      .set(TavrelSettings::dictionariesFromRules({broken, secret}));
+  openEditor();
+  ASSERT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches[0].predicates, std::vector<std::string>{secret.predicate});
+}
+
+// The list shows a submenu as one row with the number of its entries: its rows carry that number,
+// not the entries (a big menu's rows would otherwise take the whole tree into every copy of the
+// update). Entries excluded by a rule are not counted.
+TEST_F(AppFeatureTest, ListRowsCarryTheNumberOfTheirEntriesNotTheEntries) {
+  openEditor();
+  for (const std::string query : {"", "e"}) {
+    if (!query.empty()) type(query);
+    std::map<std::string, std::size_t> counts;
+    for (const auto& row : state().outline.update.items) {
+      EXPECT_TRUE(row.children.empty()) << row.title;
+      counts[row.title] = row.hiddenChildCount;
+    }
+    EXPECT_EQ(counts["Edit"], 2u) << "query \"" << query << "\"";
+    if (query.empty()) {
+      EXPECT_EQ(counts["File"], 3u);
+    }
+  }
+}
+
 TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) {
   openEditor();
   world.menus[200] = MenuBarError(MenuBarError::timedOut);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Features/AppFeature/Internal/Handlers.h"
+#include "Features/Global/Constants.h"
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
@@ -16,9 +17,6 @@
 
 namespace Tavrel::app {
 namespace {
-
-// The panel's own shortcut in the stored shortcut table.
-inline constexpr std::int64_t kPanelShortcutID = 1;
 
 bool isLightAppearance() {
   return !platform::dependency<QuorKit::NSApplicationClient>().currentAppearance().isDark();

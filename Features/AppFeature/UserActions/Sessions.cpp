@@ -138,9 +138,7 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
   request.pid = pid;
   request.bundleIdentifier = application.bundleIdentifier;
   request.appName = application.localizedName;
-  for (const auto& rule : TavrelSettings::rulesFromDictionaries(state.menuBarRules.get())) {
-    request.predicates.push_back(rule.predicate);
-  }
+  request.predicates = TavrelSettings::applicableRulePredicates(state.menuBarRules.get());
   return Effect::run([request](platform::Send<Action> send) -> platform::Task<void> {
            AppSession::MenuBarResult result =
                AppError::menuBar(MenuBarService::MenuBarError::unknown);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/Ranking.h"
@@ -91,13 +92,24 @@ bool isSelectable(const OutlineItem& row) {
   return false;
 }
 
-std::vector<OutlineItem> styleTrees(const std::vector<OutlineItem>& rows, const RowStyle& style) {
+// The rows are moved through, not copied: a copy of each row with its whole subtree, made at
+// every level, was the largest transient cost of a big menu. The list shows no sub-items, only
+// their number: there a row keeps the count of its shown children instead of the children.
+std::vector<OutlineItem> styleTrees(std::vector<OutlineItem> rows, const RowStyle& style) {
   std::vector<OutlineItem> styled;
-  for (const auto& row : rows) {
-    auto copy = styleOutlineItem(row, style);
-    if (!copy) continue;
-    copy->children = styleTrees(row.children, style);
-    styled.push_back(std::move(*copy));
+  styled.reserve(rows.size());
+  for (auto& row : rows) {
+    auto children = std::exchange(row.children, {});
+    auto done = styleOutlineItem(std::move(row), style);
+    if (!done) continue;
+    if (style.list) {
+      done->hiddenChildCount = static_cast<std::size_t>(
+          std::count_if(children.begin(), children.end(),
+                        [](const OutlineItem& child) { return child.isValid; }));
+    } else {
+      done->children = styleTrees(std::move(children), style);
+    }
+    styled.push_back(std::move(*done));
   }
   return styled;
 }
@@ -192,6 +204,7 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
       header = filteringGroupRowItem();
     }
     results = withoutInvalidRows(std::move(results));
+    rows.reserve(results.size() + 1);
     rows.push_back(std::move(header));
     if (!results.empty()) {
       for (auto& r : results) rows.push_back(std::move(r));
@@ -205,7 +218,7 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   const auto theme = state.currentTheme();
   RowStyle style{&theme, list && state.showSubtitles.get(), state.showCountBadge.get(),
                  list,   measureLineHeight(theme.textSize), theme.textSize};
-  std::vector<OutlineItem> styled = styleTrees(rows, style);
+  std::vector<OutlineItem> styled = styleTrees(std::move(rows), style);
 
   const auto visible = visibleRows(styled, expanded);
   std::vector<const OutlineItem*> selectable;

@@ -24,39 +24,37 @@ inline constexpr RowMetrics kRowMetrics{
 
 }  // namespace
 
-std::optional<OutlineItem> styleOutlineItem(const OutlineItem& row, const RowStyle& style) {
+std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style) {
   if (!row.isValid) return std::nullopt;
   if (row.id.kind() == OutlineItem::ID::Case::groupRow) return row;
   const auto& theme = *style.theme;
-  OutlineItem styled = row;
-  styled.textColor = theme.text;
-  styled.secondaryTextColor = theme.secondaryText;
-  styled.selectedContentColor = theme.selectedContent;
-  styled.selectedContentBackgroundColor = theme.selectedContentBackground;
-  styled.selectionColor = theme.selection;
-  styled.accentColor = theme.accent;
-  styled.lineHeight = style.lineHeight;
+  row.textColor = theme.text;
+  row.secondaryTextColor = theme.secondaryText;
+  row.selectedContentColor = theme.selectedContent;
+  row.selectedContentBackgroundColor = theme.selectedContentBackground;
+  row.selectionColor = theme.selection;
+  row.accentColor = theme.accent;
+  row.lineHeight = style.lineHeight;
   if (style.subtitles) {
     // A row without a subtitle keeps the two-line height, so rows line up in the list.
-    styled.rowHeight =
-        (2 * style.lineHeight + kRowMetrics.lineSpacing) + kRowMetrics.verticalPadding;
-    styled.isSubtitleHidden = row.subtitle.empty();
+    row.rowHeight = (2 * style.lineHeight + kRowMetrics.lineSpacing) + kRowMetrics.verticalPadding;
+    row.isSubtitleHidden = row.subtitle.empty();
   } else {
-    styled.rowHeight = style.lineHeight + kRowMetrics.verticalPadding;
-    styled.isSubtitleHidden = true;
+    row.rowHeight = style.lineHeight + kRowMetrics.verticalPadding;
+    row.isSubtitleHidden = true;
   }
-  styled.textSize = style.textSize;
+  row.textSize = style.textSize;
   if (row.isLeaf) {
-    styled.isCountBadgeHidden = true;
-    styled.isExpandable = false;
+    row.isCountBadgeHidden = true;
+    row.isExpandable = false;
   } else {
-    styled.isCountBadgeHidden = !style.badge;
-    styled.isExpandable = !style.list;
+    row.isCountBadgeHidden = !style.badge;
+    row.isExpandable = !style.list;
   }
-  styled.frecencyScore =
+  row.frecencyScore =
       row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
-  styled.quickSelectData = QuickSelectionData::none();
-  return styled;
+  row.quickSelectData = QuickSelectionData::none();
+  return row;
 }
 
 double measureLineHeight(double textSize) {

@@ -19,9 +19,11 @@ struct RowStyle {
   double textSize = 0;
 };
 
-// The styled copy of a row, or nothing for a row marked invalid (it goes with its subtree).
-// Group headers come back unchanged. Reads frecency scores through "frecencyStore".
-std::optional<OutlineItem> styleOutlineItem(const OutlineItem& row, const RowStyle& style);
+// The row styled, or nothing for a row marked invalid (it goes with its subtree). Group headers
+// come back unchanged. The row is taken by value and its children are left as they are: the
+// caller styles a tree by moving the rows through, never copying a subtree per level. Reads
+// frecency scores through "frecencyStore".
+std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style);
 
 // The height of one line of the system font at `textSize`, through "textSizeClient".
 double measureLineHeight(double textSize);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
+#include "TestSupport/QtWait.h"
 #include "ViewFixture.h"
 
 namespace {
@@ -326,7 +328,8 @@ TEST(OutlineContainerView, PushesOnlyWhenTheDirectionIsNew) {
     s.update.animation = OutlineAnimation::descend;
   });
   EXPECT_EQ(transitionsOver(viewport), 1);
-  QTest::qWait(400);  // the push has finished and removed itself
+  // The push finishes and removes itself.
+  ASSERT_TRUE(testsupport::waitUntilDispatching([&] { return transitionsOver(viewport) == 0; }));
   f.write([](auto& s) { s.update.items = manyRows("c"); });  // still descending: no push
   EXPECT_EQ(transitionsOver(viewport), 0);
   f.write([](auto& s) {
@@ -345,7 +348,13 @@ TEST(OutlineContainerView, PagingStopsAtTheEnds) {
   ASSERT_GT(bar->maximum(), 0);
   const auto scroll = [&](OutlineFeature::ScrollEvent event) {
     f.write([event](auto& s) { s.currentEvent = OutlineFeature::CurrentEvent::scroll(event); });
-    QTest::qWait(300);  // the scroll is animated
+    // The scroll is animated: its value is read once the animation has stopped.
+    testsupport::waitUntilDispatching([&] {
+      const auto animations = bar->findChildren<QAbstractAnimation*>();
+      return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+        return a->state() == QAbstractAnimation::Running;
+      });
+    });
     return bar->value();
   };
   EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::pageUp), 0);  // at the top: nothing moves

@@ -7,7 +7,7 @@ std::vector<OutlineRowNode> makeOutlineTree(std::vector<OutlineItem> items) {
   nodes.reserve(items.size());
   for (auto& item : items) {
     OutlineRowNode node;
-    node.childCount = item.children.size();
+    node.childCount = item.children.size() + item.hiddenChildCount;
     std::vector<OutlineItem> children = std::move(item.children);
     item.children.clear();
     const bool expandable = item.isExpandable;

@@ -39,11 +39,10 @@ int run() {
   if (!activate(mousepad.pid())) throw std::runtime_error("mousepad did not come to the front");
 
   say("Ctrl+Shift+F9: the panel shows mousepad's menus");
-  PanelView panel;
-  for (int attempt = 0; attempt < 8 && !(panel.shown && !panel.rows.empty()); ++attempt) {
-    keys.hotKey();
-    panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && !p.rows.empty(); }, 3s);
-  }
+  if (!keys.waitUntilHotKeyIsHeld()) throw std::runtime_error("Tavrel did not grab its hot key");
+  keys.hotKey();
+  PanelView panel =
+      tavrel.waitForPanel([](const PanelView& p) { return p.shown && !p.rows.empty(); });
   if (!panel.shown) throw std::runtime_error("the panel did not open");
   show(panel);
   screenshot("panel", &panel);
@@ -56,9 +55,10 @@ int run() {
 
   say("Down to \"New\", then Return: mousepad opens a second document");
   while (!panel.hasLabel("File › New") && panel.shown) {
+    const auto before = panel.labels;
     keys.press(XK_Down);
-    panel = tavrel.panel();
-    if (panel.labels.empty()) break;
+    panel = tavrel.waitForPanel([&](const PanelView& p) { return p.labels != before; }, 5s);
+    if (panel.labels.empty() || panel.labels == before) break;
   }
   keys.press(XK_Return);
   if (auto window = waitForWindowTitled(mousepad.pid(), "Untitled 2")) {

@@ -23,16 +23,13 @@ auto showsRow(std::string title) {
   return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
 }
 
-// The first time, Tavrel may still be setting up its hot key: the press is repeated until the
-// panel answers.
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys, bool retry = true) {
-  PanelView view;
-  for (int attempt = 0; attempt < (retry ? 8 : 1); ++attempt) {
-    keys.hotKey();
-    view = tavrel.waitForPanel(shown, retry ? 3s : 10s);
-    if (shown(view)) break;
-  }
-  return view;
+// Tavrel grabs its hot key a moment after it starts; pressed before that, the key would reach
+// the application in front.
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
+  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
+  keys.hotKey();
+  // What is typed next must reach the search field.
+  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
 }
 
 bool isGroupRow(const std::string& title) {

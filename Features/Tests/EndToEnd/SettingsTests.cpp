@@ -20,13 +20,13 @@ constexpr const char* kMousepadID = "org.xfce.mousepad";
 auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
 auto hidden = [](const PanelView& p) { return !p.shown; };
 
+// Tavrel grabs its hot key a moment after it starts; pressed before that, the key would reach
+// the application in front.
 PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
-  PanelView view;
-  for (int attempt = 0; attempt < 8 && !shown(view); ++attempt) {
-    keys.hotKey();
-    view = tavrel.waitForPanel(shown, 3s);
-  }
-  return view;
+  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
+  keys.hotKey();
+  // What is typed next must reach the search field.
+  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
 }
 
 std::string describe(const PanelView& p) {
@@ -131,13 +131,9 @@ TEST(TavrelEndToEndSettings, AFrozenTargetLeavesThePanelResponsiveAndItsItemsFol
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_EQ(::kill(sample.pid(), SIGSTOP), 0);
 
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
   keys.hotKey();
-  // Retried: Tavrel may still be setting up its hot key.
-  PanelView panel;
-  for (int attempt = 0; attempt < 8 && !panel.shown; ++attempt) {
-    panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown; }, 3s);
-    if (!panel.shown) keys.hotKey();
-  }
+  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown; });
   screenshot("frozen", &panel);
   ASSERT_TRUE(panel.shown) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Tools")) << describe(panel);

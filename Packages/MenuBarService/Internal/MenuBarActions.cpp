@@ -146,7 +146,19 @@ platform::Task<void> MenuBarService::reveal(pid_t pid, IndexPath indexPath) {
     for (std::size_t k = 3; k <= indexPath.size(); ++k) {
       auto level = lookup(cache, IndexPath(indexPath.begin(), indexPath.begin() + k));
       if (!level) throw MenuBarError(MenuBarError::elementNotFound);
-      axClient_->setTypedAttributeValue(*level, Attributes::selected, true);
+      // The level's menu comes on screen a moment after the press or Space that opens it, later
+      // than the pause when the application is busy; until then its items refuse the selection
+      // as invalid elements.
+      const auto giveUpAt = clock->now() + parameters_.revealStepTimeout;
+      while (true) {
+        try {
+          axClient_->setTypedAttributeValue(*level, Attributes::selected, true);
+          break;
+        } catch (const AXClientError& error) {
+          if (error.value != AXClientError::invalidUIElement || clock->now() >= giveUpAt) throw;
+        }
+        co_await clock->sleep(parameters_.revealStepDelay);
+      }
       if (k == indexPath.size()) break;
       // Space opens the highlighted item's submenu, which puts the next level on screen.
       co_await clock->sleep(parameters_.revealStepDelay);

@@ -39,6 +39,9 @@ struct MenuBarServiceParameters {
   Duration    menuBarRetryInterval = std::chrono::milliseconds(250);
   Duration    menuBarRetryTimeout  = std::chrono::seconds(120);
   Duration    revealStepDelay      = std::chrono::milliseconds(200);
+  // How long a revealed level may take to come on screen (a busy application is slow to open a
+  // submenu); its items refuse the selection until then.
+  Duration    revealStepTimeout    = std::chrono::seconds(5);
   // Another process's tree can be cyclic or endless; these bound the walk. Real menus stay far
   // below both (mousepad: 272 entries, 4 levels).
   int         maxDepth             = 64;

@@ -146,6 +146,27 @@ TEST(Reveal, OpensEachLevelWithSpaceAndPausesBetween) {
                                     platform::ax::kCFBooleanTrue));
 }
 
+// A busy application puts a submenu on screen later than the pause after its Space, and its
+// items answer "invalid element" until then: the reveal waits for them, for a while.
+TEST(Reveal, WaitsForASubmenuThatComesOnScreenLate) {
+  Harness h;
+  h.fetch();
+  h.app.failSet("0.0.2.1", "AXSelected", platform::ax::kAXErrorInvalidUIElement, 3);
+  h.run([&] { return h.service->reveal(kPid, {0, 0, 2, 1, 1}); });
+  ASSERT_TRUE(h.app.valueSet("0.0.2.1.1", "AXSelected"));
+  EXPECT_TRUE(platform::ax::CFEqual(*h.app.valueSet("0.0.2.1.1", "AXSelected"),
+                                    platform::ax::kCFBooleanTrue));
+
+  // One that never comes fails once the step's time is up.
+  h.app.failSet("0.0.2.1", "AXSelected", platform::ax::kAXErrorInvalidUIElement, 1 << 20);
+  const auto start = h.clock->now();
+  EXPECT_EQ(h.error([&] {
+    return h.service->reveal(kPid, {0, 0, 2, 1, 1});
+  }),
+            MenuBarError::unknown);
+  EXPECT_GE(h.clock->now() - start, MenuBarServiceParameters{}.revealStepTimeout);
+}
+
 TEST(Reveal, AMenuBarEntryIsOnlyPressed) {
   Harness h;
   h.fetch();

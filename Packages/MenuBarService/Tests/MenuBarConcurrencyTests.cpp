@@ -12,6 +12,7 @@
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace MenuBarService {
 namespace {
@@ -64,10 +65,8 @@ class EngineConcurrency : public ::testing::Test {
   }
 
   void drainUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      if (main_.runUntilIdle() == 0) std::this_thread::sleep_for(1ms);
-    }
+    testsupport::waitUntil(
+        done, 10s, [this] { main_.runUntilIdle(); }, 1ms);
     main_.runUntilIdle();
     ASSERT_TRUE(done()) << "timed out";
   }

@@ -15,6 +15,7 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClient.h"
 
 namespace MenuBarService {
@@ -184,8 +185,9 @@ TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
   }
   live([&] { return client.invalidateCache(app.pid()); });
   EXPECT_THROW(live([&] { return client.click(app.pid(), save); }), MenuBarError);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(ts::readPressRecord(app.pressLog()).size(), 1u);
+  // What must not happen: a hold, which a slow machine can only make weaker.
+  EXPECT_TRUE(
+      ts::holdsFor([&] { return ts::readPressRecord(app.pressLog()).size() == 1u; }, 300ms));
 }
 
 TEST(MenuBarDesktop, ARuleExcludesAWholeMenuWithoutReadingIt) {
@@ -322,13 +324,13 @@ TEST(MenuBarDesktop, RevealsItemsOfTheSampleApplication) {
     // A plain item has no submenu; an item with one shows it.
     expected.back().popupShowing = !sample::childIndices(entryTitled(target)).empty();
     EXPECT_EQ(onScreen(app.pid(), target), expected) << sample::displayTitle(target.back());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(onScreen(app.pid(), target), expected)
+    // The menus stay open: held for a while, not a pause before a look.
+    EXPECT_TRUE(
+        ts::holdsFor([&] { return onScreen(app.pid(), target) == expected; }, 400ms, {}, 50ms))
         << "a moment later: " << sample::displayTitle(target.back());
   }
   // Revealing presses nothing.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(ts::readPressRecord(app.pressLog()).empty());
+  EXPECT_TRUE(ts::holdsFor([&] { return ts::readPressRecord(app.pressLog()).empty(); }, 300ms));
 }
 
 TEST(MenuBarDesktop, AFrozenTargetTimesOut) {
@@ -358,6 +360,7 @@ TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
     auto app = ts::startSampleApp();
     auto service = engine();
     std::thread killer([&] {
+      // The moment of the kill is what the table varies.
       std::this_thread::sleep_for(delay);
       ::kill(app.pid(), SIGKILL);
     });

@@ -85,6 +85,13 @@ class MockMenuBar final {
     std::lock_guard lock(mutex_);
     readFailures_[{element, attribute}] = error;
   }
+  // The next `times` sets of `attribute` on `element` fail with `error` (a menu not on screen
+  // yet); later ones succeed.
+  void failSet(const std::string& element, const std::string& attribute, ax::AXError error,
+               int times) {
+    std::lock_guard lock(mutex_);
+    setFailures_[{element, "set " + attribute}] = {error, times};
+  }
   void clearReadFailure(const std::string& element, const std::string& attribute) {
     std::lock_guard lock(mutex_);
     readFailures_.erase({element, attribute});
@@ -107,6 +114,13 @@ class MockMenuBar final {
     multipleHooks_[element] = std::move(f);
   }
   // Makes `child` (an element id) the only item of the menu opened by `opener`: a cycle.
+  // A menu linked into itself (linkMenu) is a cycle of elements: their attributes are dropped
+  // first, so that it is freed too.
+  ~MockMenuBar() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, element] : elements_) element->attributes.clear();
+  }
+
   void linkMenu(const std::string& opener, const std::string& child) {
     std::lock_guard lock(mutex_);
     elements_.at(opener + "/menu")->attributes["AXChildren"] =
@@ -257,6 +271,11 @@ class MockMenuBar final {
       calls_.push_back({e->id, "set " + name->value()});
       if (auto f = readFailures_.find({e->id, "set " + name->value()}); f != readFailures_.end())
         return f->second;
+      if (auto f = setFailures_.find({e->id, "set " + name->value()});
+          f != setFailures_.end() && f->second.second > 0) {
+        --f->second.second;
+        return f->second.first;
+      }
       sets_[{e->id, name->value()}] = value;
       return ax::kAXErrorSuccess;
     };
@@ -267,6 +286,7 @@ class MockMenuBar final {
   std::string suffix_;
   std::map<std::string, std::shared_ptr<UIElementMock>> elements_;
   std::map<Key, ax::AXError> readFailures_;
+  std::map<Key, std::pair<ax::AXError, int>> setFailures_;
   std::map<std::string, ax::AXError> multipleFailures_;
   std::map<std::string, ax::AXError> actionFailures_;
   std::map<Key, std::function<void()>> readHooks_;

@@ -171,6 +171,7 @@ class CommandTree : public ::testing::Test {
                 c.getMenuBar = [this](MenuBarService::MenuBarServiceFetchRequest request)
                     -> platform::Task<std::vector<MenuItem>> {
                   requests.push_back(request);
+                  // A slow target, as the test asks for it.
                   if (slowFetch.count() > 0) std::this_thread::sleep_for(slowFetch);
                   if (failure) throw *failure;
                   co_return menuBar;

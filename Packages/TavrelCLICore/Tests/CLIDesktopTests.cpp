@@ -19,6 +19,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 
 // Xlib macros break GoogleTest: last.
 #include <X11/Xlib.h>
@@ -279,11 +280,12 @@ TEST(TavrelCLIDesktop, MousepadListsItsMenusWithShortcutsAndMarks) {
 // window a moment after it maps); gives the last result.
 Result listOnceInFront(std::vector<std::pair<std::string, std::string>> environment = {}) {
   Result r;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    r = cli({"list"}, environment);
-    if (r.err != "Error: Failed to get the menu bar owning application.\n") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  testsupport::waitUntil(
+      [&] {
+        r = cli({"list"}, environment);
+        return r.err != "Error: Failed to get the menu bar owning application.\n";
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(200));
   return r;
 }
 
@@ -437,7 +439,8 @@ TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
   options.environment = {{"NO_AT_BRIDGE", "1"}};
   options.appearTimeout = std::chrono::milliseconds(0);
   testsupport::AppProcess app = testsupport::startMousepad(options);
-  // Past the time a starting application is given to register.
+  // Past the time a starting application is given to register: the tool's rule is about the
+  // application's age, so this wait is part of what is tested.
   std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   listOnceInFront();
 
@@ -498,6 +501,7 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
     const std::size_t whole = items(listOnceInFront()).size();
     ASSERT_GT(whole, 2500u);
     Running running = startCli({"list"});
+    // The moment of the kill is what the table varies.
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     ::kill(app.pid(), SIGKILL);
     Result r = finish(running);

@@ -1,5 +1,13 @@
 #include "Packages/TavrelSettings/Public/Settings.h"
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Defaults/JsonFile.h"
+#include "Platform/Foundation/Predicate.h"
 #include "Platform/Logging/Logger.h"
 
 namespace TavrelSettings {
@@ -31,15 +39,31 @@ std::optional<platform::DefaultsValue> CustomThemesCodec::encode(const std::vect
   return platform::DefaultsValue(platform::DefaultsValue::Data(text.begin(), text.end()));
 }
 
-bool setAsideUnreadableCustomThemes(const std::shared_ptr<platform::DefaultsStore>& store) {
-  auto stored = store->object(keys::customThemes);
-  if (!stored || CustomThemesCodec::decode(*stored)) return false;
-  if (store->object(kUnreadableCustomThemesKey)) return false;  // the first one found stays
-  store->set(kUnreadableCustomThemesKey, std::move(*stored));
+std::string unreadableKey(std::string_view key) {
+  return std::string(key) + ".unreadable";
+}
+
+bool setAsideUnreadable(std::string_view key,
+                        const std::function<bool(const platform::DefaultsValue&)>& readable,
+                        const std::shared_ptr<platform::DefaultsStore>& store) {
+  auto stored = store->object(key);
+  if (!stored || readable(*stored)) return false;
+  const std::string aside = unreadableKey(key);
+  if (store->object(aside)) return false;  // the first one found stays
+  store->set(aside, std::move(*stored));
   platform::Logger(platform::logs::settings)
-      .error("Moved the unreadable custom themes to \"" + std::string(kUnreadableCustomThemesKey) +
-             "\" before storing new ones");
+      .error("Kept the unreadable value of \"" + std::string(key) + "\" under \"" + aside +
+             "\" before storing a new one");
   return true;
+}
+
+bool setAsideUnreadableCustomThemes(const std::shared_ptr<platform::DefaultsStore>& store) {
+  return setAsideUnreadable(
+      keys::customThemes,
+      [](const platform::DefaultsValue& value) {
+        return CustomThemesCodec::decode(value).has_value();
+      },
+      store);
 }
 
 platform::AppStorageKey<bool> clearSearchStateImmediatelySetting() {
@@ -63,17 +87,97 @@ platform::AppStorageKey<std::vector<Theme>, CustomThemesCodec> customThemesSetti
 platform::AppStorageKey<std::vector<std::string>> globalShortcutExcludedAppsSetting() {
   return declare(keys::globalShortcutExcludedApps, std::vector<std::string>{});
 }
-platform::JsonDataStorageKey<RuleDictionaries> menuBarRulesSetting() {
-  return declare<RuleDictionaries, platform::JsonDataCodec<RuleDictionaries>>(keys::menuBarRules,
-                                                                              {});
+void to_json(nlohmann::json& json, const StoredRuleEntry& entry) {
+  if (entry.unreadableJSON.empty()) {
+    json = entry.dictionary;
+  } else {
+    json = nlohmann::json::parse(entry.unreadableJSON, nullptr, /*allow_exceptions=*/false);
+  }
+}
+
+void from_json(const nlohmann::json& json, StoredRuleEntry& entry) {
+  entry = {};
+  bool strings = json.is_object();
+  if (strings) {
+    for (const auto& [key, value] : json.items()) {
+      if (value.is_string()) {
+        entry.dictionary.emplace(key, value.get<std::string>());
+      } else {
+        strings = false;
+      }
+    }
+  }
+  if (!strings) {
+    entry.unreadableJSON = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+std::optional<RuleDictionaries> RuleListCodec::decode(const platform::DefaultsValue& value) {
+  const auto* data = value.asData();
+  nlohmann::json json;
+  // An entry kept as text is written out recursively: deeper nesting than a settings file may
+  // have is no rule list.
+  if (data != nullptr && platform::jsonNestingDepth({reinterpret_cast<const char*>(data->data()),
+                                                     data->size()}) <= platform::kMaxJsonNesting) {
+    json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+  }
+  if (!json.is_array()) {
+    platform::Logger(platform::logs::settings)
+        .error("The stored rules are not a list; they read as none and are kept under \"" +
+               unreadableKey(keys::menuBarRules) + "\" when rules are next stored");
+    return std::nullopt;
+  }
+  auto rules = json.get<RuleDictionaries>();
+  const auto unreadable = std::count_if(
+      rules.begin(), rules.end(), [](const auto& entry) { return !entry.unreadableJSON.empty(); });
+  if (unreadable > 0) {
+    platform::Logger(platform::logs::settings)
+        .error(std::to_string(unreadable) +
+               " stored rule(s) are not objects of text; they are kept as they are");
+  }
+  return rules;
+}
+
+std::optional<platform::DefaultsValue> RuleListCodec::encode(const RuleDictionaries& rules) {
+  return platform::JsonDataCodec<RuleDictionaries>::encode(rules);
+}
+
+platform::AppStorageKey<RuleDictionaries, RuleListCodec> menuBarRulesSetting() {
+  return declare<RuleDictionaries, RuleListCodec>(keys::menuBarRules, {});
 }
 
 std::vector<MenuBarRule> rulesFromDictionaries(const RuleDictionaries& dictionaries) {
   std::vector<MenuBarRule> rules;
-  for (const auto& dictionary : dictionaries) {
-    if (auto rule = MenuBarRule::fromRawValue(dictionary)) rules.push_back(std::move(*rule));
+  for (const auto& entry : dictionaries) {
+    if (!entry.unreadableJSON.empty()) continue;
+    if (auto rule = MenuBarRule::fromRawValue(entry.dictionary)) rules.push_back(std::move(*rule));
   }
   return rules;
+}
+
+std::string rulePredicateProblem(const std::string& predicate) {
+  auto parsed = platform::parsePredicate(predicate);
+  return parsed ? std::string() : parsed.error().message;
+}
+
+std::vector<std::string> applicableRulePredicates(const RuleDictionaries& dictionaries) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::vector<std::string> predicates;
+  for (auto& rule : rulesFromDictionaries(dictionaries)) {
+    const std::string problem = rulePredicateProblem(rule.predicate);
+    if (problem.empty()) {
+      predicates.push_back(std::move(rule.predicate));
+      continue;
+    }
+    std::lock_guard lock(mutex);
+    if (logged.insert(rule.predicate).second) {
+      platform::Logger(platform::logs::settings)
+          .error("The rule \"" + rule.description +
+                 "\" is left out: its condition does not parse (" + problem + ")");
+    }
+  }
+  return predicates;
 }
 
 RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules) {
@@ -83,6 +187,9 @@ RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules) {
   return out;
 }
 
+std::string helpURL() {
+  return std::string(kHelpPage);
+}
 std::string ruleEditorHelpURL() {
   return std::string(kHelpPage) + "#using-the-rule-editor";
 }

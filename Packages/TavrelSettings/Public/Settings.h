@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,14 +44,47 @@ struct CustomThemesCodec {
   static std::optional<platform::DefaultsValue> encode(const std::vector<Theme>& themes);
 };
 
-// Before a write of "customThemes": a stored value that does not decode (it reads as no themes)
-// is moved to "customThemes.unreadable" (logged) instead of being overwritten, unless that key
-// already holds one. Returns whether something was moved.
+// Where a stored value that cannot be read is kept before its key is written over:
+// "<key>.unreadable". The first value kept there stays.
+std::string unreadableKey(std::string_view key);
+
+// Before a write of `key`: a stored value that `readable` refuses is copied to its unreadable key
+// (logged) instead of being overwritten, unless that key already holds one. Returns whether
+// something was copied.
+bool setAsideUnreadable(
+    std::string_view key, const std::function<bool(const platform::DefaultsValue&)>& readable,
+    const std::shared_ptr<platform::DefaultsStore>& store = platform::DefaultsStore::standard());
+
+// The same for "customThemes" (a value that does not decode reads as no themes).
 bool setAsideUnreadableCustomThemes(
     const std::shared_ptr<platform::DefaultsStore>& store = platform::DefaultsStore::standard());
 inline constexpr std::string_view kUnreadableCustomThemesKey = "customThemes.unreadable";
 
-using RuleDictionaries = std::vector<MenuBarRule::Dictionary>;
+// One entry of the stored rule list: the dictionary form of a rule, or, for an entry that is not
+// an object of strings (a value of another type, an entry that is no object), that entry's JSON
+// text exactly as it was read, so that writing the list back never loses it.
+struct StoredRuleEntry {
+  MenuBarRule::Dictionary dictionary;  // the text members (of an unreadable entry too, to name it)
+  std::string unreadableJSON;          // empty for an object of strings
+
+  StoredRuleEntry() = default;
+  StoredRuleEntry(MenuBarRule::Dictionary dictionary)  // NOLINT: every dictionary is an entry
+      : dictionary(std::move(dictionary)) {}
+  bool operator==(const StoredRuleEntry&) const = default;
+};
+void to_json(nlohmann::json& json, const StoredRuleEntry& entry);
+// Never throws: what is not an object of strings is kept as text.
+void from_json(const nlohmann::json& json, StoredRuleEntry& entry);
+
+using RuleDictionaries = std::vector<StoredRuleEntry>;
+
+// "menuBarRules": data holding a JSON array of rule entries. Reads as no rules when the data is not
+// a JSON array (logged; a write of the rules sets that value aside first); entries that are not
+// rules are kept in their places (logged) for the Rules pane to show as invalid.
+struct RuleListCodec {
+  static std::optional<RuleDictionaries> decode(const platform::DefaultsValue& value);
+  static std::optional<platform::DefaultsValue> encode(const RuleDictionaries& rules);
+};
 
 // clang-format off
 platform::AppStorageKey<bool>                                  clearSearchStateImmediatelySetting();  // false
@@ -60,14 +94,21 @@ platform::AppStorageKey<std::string>                           selectedLightThem
 platform::AppStorageKey<std::string>                           selectedDarkThemeSetting();            // "default-dark"
 platform::AppStorageKey<std::vector<Theme>, CustomThemesCodec> customThemesSetting();                 // none
 platform::AppStorageKey<std::vector<std::string>>              globalShortcutExcludedAppsSetting();   // none
-platform::JsonDataStorageKey<RuleDictionaries>                 menuBarRulesSetting();                 // none
+platform::AppStorageKey<RuleDictionaries, RuleListCodec>       menuBarRulesSetting();                 // none
 // clang-format on
 
 // The rules of a stored list, skipping entries that are not rules.
 std::vector<MenuBarRule> rulesFromDictionaries(const RuleDictionaries& dictionaries);
+// The predicates of the stored rules that can apply: a rule whose predicate does not parse is left
+// out (logged once per text), so that it cannot cost every menu of every application its read.
+std::vector<std::string> applicableRulePredicates(const RuleDictionaries& dictionaries);
+// Why `predicate` cannot be applied, or "" when it parses.
+std::string rulePredicateProblem(const std::string& predicate);
 RuleDictionaries dictionariesFromRules(const std::vector<MenuBarRule>& rules);
 
-// Help pages of the Rules and Scripts panes.
+// The help page on the product's web site (written once, here), and its sections for the Rules
+// and Scripts panes.
+std::string helpURL();
 std::string ruleEditorHelpURL();
 std::string scriptsHelpURL();
 

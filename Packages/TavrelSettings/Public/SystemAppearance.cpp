@@ -2,96 +2,14 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
-#include <chrono>
-#include <mutex>
+#include "QuorKit/Dependencies/DesktopAppearancePortal.h"
 
 namespace TavrelSettings {
 namespace {
-
-constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
-constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr auto kPortalSettings = "org.freedesktop.portal.Settings";
-constexpr auto kAppearanceNamespace = "org.freedesktop.appearance";
-// The portal may be started by D-Bus activation on the first call; a desktop without one must
-// not stall the caller (the built-in themes are rebuilt on every render).
-constexpr int kPortalTimeoutMs = 250;
-constexpr auto kPortalCacheLifetime = std::chrono::seconds(1);
-
-bool haveSessionBus() {
-  return QCoreApplication::instance() != nullptr && QDBusConnection::sessionBus().isConnected();
-}
-
-// Settings.Read answers a variant that older portals wrap in a second variant.
-std::optional<QVariant> readPortalSetting(const char* key) {
-  if (!haveSessionBus()) return std::nullopt;
-  auto message =
-      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
-  message << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(key);
-  const QDBusMessage reply =
-      QDBusConnection::sessionBus().call(message, QDBus::Block, kPortalTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    return std::nullopt;
-  }
-  QVariant value = reply.arguments().front();
-  for (int i = 0; i < 2 && value.canConvert<QDBusVariant>(); ++i) {
-    value = value.value<QDBusVariant>().variant();
-  }
-  return value;
-}
-
-std::optional<QColor> accentFromPortalValue(const QVariant& value) {
-  if (!value.canConvert<QDBusArgument>()) return std::nullopt;
-  const auto argument = value.value<QDBusArgument>();
-  if (argument.currentType() != QDBusArgument::StructureType) return std::nullopt;
-  double r = -1, g = -1, b = -1;
-  argument.beginStructure();
-  argument >> r >> g >> b;
-  argument.endStructure();
-  // Out of range means "no accent colour set".
-  if (r < 0 || r > 1 || g < 0 || g > 1 || b < 0 || b > 1) return std::nullopt;
-  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
-
-struct PortalSnapshot {
-  std::optional<Appearance> appearance;
-  std::optional<QColor> accent;
-};
-
-std::mutex snapshotMutex;
-std::optional<std::chrono::steady_clock::time_point> snapshotReadAt;
-PortalSnapshot snapshot;
-
-void forgetPortalSnapshot() {
-  std::lock_guard lock(snapshotMutex);
-  snapshotReadAt.reset();
-}
-
-// The portal's answers, read at most once per second (and again after it announces a change).
-PortalSnapshot portalSnapshot() {
-  std::lock_guard lock(snapshotMutex);
-  auto& readAt = snapshotReadAt;
-  const auto now = std::chrono::steady_clock::now();
-  if (readAt && now - *readAt < kPortalCacheLifetime) return snapshot;
-  readAt = now;
-  snapshot = {};
-  if (auto scheme = readPortalSetting("color-scheme"); scheme && scheme->canConvert<uint>()) {
-    snapshot.appearance = appearanceFromColorScheme(scheme->toUInt());
-  }
-  if (snapshot.appearance || haveSessionBus()) {
-    if (auto accent = readPortalSetting("accent-color")) {
-      snapshot.accent = accentFromPortalValue(*accent);
-    }
-  }
-  return snapshot;
-}
 
 bool haveGuiApplication() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
@@ -111,7 +29,9 @@ std::optional<Appearance> appearanceFromColorScheme(unsigned scheme) {
 }
 
 Appearance currentSystemAppearance() {
-  if (auto fromPortal = portalSnapshot().appearance) return *fromPortal;
+  if (auto scheme = QuorKit::DesktopAppearancePortal::current().colorScheme) {
+    if (auto fromPortal = appearanceFromColorScheme(*scheme)) return *fromPortal;
+  }
   if (haveGuiApplication()) {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
@@ -126,8 +46,10 @@ SystemColors currentSystemColors() {
     colors.selectedContent = Theme::Color::fromQColor(palette.color(QPalette::HighlightedText));
     colors.selectedContentBackground = Theme::Color::fromQColor(palette.color(QPalette::Highlight));
   }
-  if (auto accent = portalSnapshot().accent) {
-    colors.selectedContentBackground = Theme::Color::fromQColor(*accent);
+  if (auto accent = QuorKit::DesktopAppearancePortal::current().accentColor) {
+    colors.selectedContentBackground = Theme::Color::fromQColor(
+        QColor::fromRgbF(static_cast<float>(accent->red), static_cast<float>(accent->green),
+                         static_cast<float>(accent->blue)));
   }
   return colors;
 }
@@ -135,25 +57,13 @@ SystemColors currentSystemColors() {
 class SystemAppearanceObserver::Receiver final : public QObject {
   Q_OBJECT
  public:
-  explicit Receiver(std::function<void()> onChange) : onChange_(std::move(onChange)) {
-    if (haveSessionBus()) {
-      QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
-                                            "SettingChanged", this,
-                                            SLOT(settingChanged(QString, QString, QDBusVariant)));
-    }
+  explicit Receiver(std::function<void()> onChange)
+      : onChange_(std::move(onChange)),
+        portal_(QuorKit::DesktopAppearancePortal::observe([this] { onChange_(); })) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
   }
   ~Receiver() override {
     if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
-  }
-
- public Q_SLOTS:
-  void settingChanged(const QString& space, const QString& key, const QDBusVariant&) {
-    if (space == QLatin1String(kAppearanceNamespace) &&
-        (key == QLatin1String("color-scheme") || key == QLatin1String("accent-color"))) {
-      forgetPortalSnapshot();
-      onChange_();
-    }
   }
 
  protected:
@@ -167,6 +77,7 @@ class SystemAppearanceObserver::Receiver final : public QObject {
 
  private:
   std::function<void()> onChange_;
+  std::shared_ptr<void> portal_;
 };
 
 SystemAppearanceObserver::SystemAppearanceObserver(std::function<void()> onChange)

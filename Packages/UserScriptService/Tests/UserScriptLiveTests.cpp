@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/Executor.h"
@@ -21,6 +20,7 @@
 #include "QuorKit/Dependencies/URLClient.h"
 #include "QuorKit/Dependencies/UserScriptTaskClient.h"
 #include "QuorKit/Features/PathWatcher/PathWatcher.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace UserScriptService {
 namespace {
@@ -177,10 +177,9 @@ TEST_F(UserScriptLive, BurstOfChangesGivesOneNewMap) {
         if (co_await s->next()) *flag = true;
       }(stream, extra),
       platform::backgroundExecutor());
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_FALSE(*extra);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return !*extra; }, 1200ms));
   waiter.cancel();
-  while (!waiter.isFinished()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return waiter.isFinished(); }, 10s));
 }
 
 TEST_F(UserScriptLive, DroppingTheStreamReleasesItsInotifyInstance) {
@@ -190,7 +189,7 @@ TEST_F(UserScriptLive, DroppingTheStreamReleasesItsInotifyInstance) {
     ASSERT_TRUE(next(stream));
     EXPECT_EQ(inotifyInstances(), before + 1);
   }
-  for (int i = 0; i < 500 && inotifyInstances() != before; ++i) std::this_thread::sleep_for(2ms);
+  testsupport::waitUntil([&] { return inotifyInstances() == before; }, 10s);
   EXPECT_EQ(inotifyInstances(), before);
 }
 

@@ -13,6 +13,7 @@
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Dependencies/Testing.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace UserScriptService {
 namespace {
@@ -259,10 +260,8 @@ TEST(UserScriptStream, DroppingTheStreamStopsItsWatch) {
     EXPECT_FALSE(*watch.stopped);
   }
   // The watch task notices the cancellation on the background pool.
-  for (int i = 0; i < 500 && !*watch.stopped; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(*watch.stopped);
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return watch.stopped->load(); }, std::chrono::seconds(10)));
 }
 
 TEST(UserScriptStream, FolderThatCannotBeCreatedFailsWithTheFileManagersError) {

@@ -80,6 +80,7 @@ TEST(ContinuousClock, ShortSleepsEndAndLongOnesEndOnCancellation) {
   EXPECT_GE(clock.now() - start, 2ms);
 
   auto handle = spawn(clock.sleep(24h), backgroundExecutor());
+  // Gives the sleep a chance to start before the cancel; either order must end the sleep.
   std::this_thread::sleep_for(1ms);
   handle.cancel();
   // Completes only because the cancelled sleep woke.

@@ -23,6 +23,7 @@ TEST(ThreadPool, JobsPostedBackToBackThatWaitForEachOtherAllRun) {
     std::promise<void> warm;
     pool.post([&] { warm.set_value(); });
     warm.get_future().wait();
+    // The race under test: the worker going back to wait while the next jobs are posted.
     std::this_thread::sleep_for(2ms);
 
     std::promise<void> secondRan, firstDone;
@@ -48,7 +49,7 @@ TEST(ThreadPool, NeverRunsMoreWorkersThanItsSize) {
     int remaining = kJobs;
     for (int i = 0; i < kJobs; ++i) {
       pool.post([&, i] {
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1ms);  // a job that takes a while, so that the pool would grow
         std::lock_guard lock(mutex);
         workers.insert(std::this_thread::get_id());
         order.push_back(i);

@@ -118,6 +118,39 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
   }
 }
 
+// The parser refuses a number that no double holds, and with it the whole file: only the key that
+// holds one may read as unreadable.
+TEST_F(DefaultsStoreTest, ANumberOutOfRangeCostsOnlyItsOwnKey) {
+  const std::string cases[] = {
+      "1e400",
+      "-1.5E+999",
+      "[1, 2e308]",
+      "{\"size\": 1" + std::string(400, '0') + "}",
+  };
+  for (const auto& json : cases) {
+    SCOPED_TRACE(json.substr(0, 60));
+    TempFolder folder;
+    const fs::path path = folder.path() / "defaults.json";
+    writeText(path, R"({"showSubtitles": false, "note": "1e400 [", "textSize": )" + json +
+                        R"(, "selectedDarkTheme": "mine"})");
+    LogCapture log;
+    auto store = DefaultsStore::atPath(path);
+    EXPECT_TRUE(movedAside(folder.path()).empty());
+    EXPECT_EQ(store->object("showSubtitles"), V(false));
+    EXPECT_EQ(store->object("note"), V("1e400 ["));
+    EXPECT_EQ(store->object("selectedDarkTheme"), V("mine"));
+    const auto textSize = store->object("textSize");
+    ASSERT_TRUE(textSize);
+    EXPECT_EQ(textSize->asReal(), nullptr);
+    EXPECT_EQ(defaultsDoubleValue(&*textSize), 0);
+    EXPECT_TRUE(log.contains("numbers no double can hold")) << log.lines().size();
+    // What the key held stays in the file through the next write.
+    store->set("fresh", 1);
+    store->flush();
+    EXPECT_EQ(DefaultsStore::openUnshared(path)->object("textSize"), textSize);
+  }
+}
+
 TEST_F(DefaultsStoreTest, NestingUpToTheCapAndBracketsInStringsAreRead) {
   // The dictionary itself is the first level.
   const std::string deepest =

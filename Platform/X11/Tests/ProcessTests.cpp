@@ -69,3 +69,20 @@ TEST(ProcessSignal, RefusesAProcessWhoseStartTimeDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read that fails (a process gone while its /proc files are read answers ESRCH; a folder
+// answers EISDIR) is no value: it used to escape as std::ios_base::failure from a stream's
+// buffer, through the whole menu read.
+TEST(ProcFile, AFailedReadIsNoValueAndNeverAnException) {
+  using platform::x11::readProcFile;
+  EXPECT_EQ(readProcFile("/proc/self"), std::nullopt);
+  EXPECT_EQ(readProcFile("/nonexistent/tavrel"), std::nullopt);
+  const auto stat = readProcFile("/proc/self/stat");
+  ASSERT_TRUE(stat.has_value());
+  EXPECT_EQ(stat->rfind(std::to_string(::getpid()) + " (", 0), 0u);
+  EXPECT_EQ(readProcFile("/proc/self/stat", 3)->size(), 3u);
+}
+
+}  // namespace

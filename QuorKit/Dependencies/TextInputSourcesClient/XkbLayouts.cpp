@@ -192,7 +192,7 @@ std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupLockMask,
                               XkbGroupLockMask);
         XSelectInput(display, c.root(), PropertyChangeMask);
-        XFlush(display);
+        XSync(display, False);
       },
       [raw](x11::Connection&) {
         if (!raw->enabledChanged && !raw->selectedChanged) return;
@@ -201,6 +201,8 @@ std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
         raw->changed(enabled, selected);
       });
   if (!watch->thread) return nullptr;
+  // A change made once this returns must be seen: the selection above has reached the server.
+  watch->thread->call([](x11::Connection&) {});
   // Destroying the handle joins the thread first (member order would free `changed` first).
   return std::shared_ptr<void>(watch.get(), [watch](void*) mutable { watch->thread.reset(); });
 }

@@ -3,25 +3,21 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/Task.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace desktoptest {
 
 // Runs the main executor (the fallback manual queue in tests) until `done` or the timeout.
 inline bool pumpUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    platform::fallbackMainExecutor().runUntilIdle();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const auto pump = [] { platform::fallbackMainExecutor().runUntilIdle(); };
+  pump();
+  return testsupport::waitUntil(done, timeout, pump);
 }
 
 // Reads a stream on the main executor into a list, until the collector is dropped.

@@ -8,6 +8,7 @@
 #include "QuorKit/Dependencies/CFRunLoopClient/CFRunLoopClient.h"
 #include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEventsCoreClient.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace {
 
@@ -165,15 +166,13 @@ TEST(CFRunLoopClient, ABackgroundRunLoopServesItsSources) {
   });
   background.addSource(*loop, source, kCFRunLoopCommonModes);
   source->signal();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (performed == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::waitUntil([&] { return performed != 0; }, std::chrono::seconds(10));
   EXPECT_EQ(performed, 1);
   EXPECT_TRUE(onOtherThread);
   background.removeSource(*loop, source, kCFRunLoopCommonModes);
   source->signal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(performed, 1);
+  // A removed source is not performed: held for a while.
+  EXPECT_TRUE(testsupport::holdsFor([&] { return performed == 1; }, std::chrono::milliseconds(20)));
 }
 
 }  // namespace

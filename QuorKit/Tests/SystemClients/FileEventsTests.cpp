@@ -4,17 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
 #include "QuorKit/Dependencies/FSEventStreamClient.h"
 #include "QuorKit/Dependencies/FileDescriptorClient.h"
 #include "TempFolder.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKit {
 namespace {
@@ -24,6 +25,15 @@ using namespace std::chrono_literals;
 using flags = FSEventStreamEventFlags;
 
 constexpr double kLatency = 0.3;
+
+// The flags reported for `path` in `batch`, or none when it is not there.
+std::optional<std::uint32_t> flagsOf(const std::vector<FSEventStreamEvent>& batch,
+                                     const std::filesystem::path& path) {
+  for (const auto& event : batch) {
+    if (event.path == path.string()) return event.flags;
+  }
+  return std::nullopt;
+}
 
 class Batches {
  public:
@@ -43,6 +53,23 @@ class Batches {
     for (const auto& batch : batches_) out.push_back(batch.events);
     return out;
   }
+  // The flags of `path` in the first batch from `from` on that reports it, waiting for it; moves
+  // `from` past that batch. A busy machine may split the events of one change over two batches.
+  std::optional<std::uint32_t> waitForPath(const std::filesystem::path& path, std::size_t& from,
+                                           std::chrono::milliseconds limit = 10000ms) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::uint32_t> found;
+    arrived_.wait_for(lock, limit, [&] {
+      for (; from < batches_.size(); ++from) {
+        if ((found = flagsOf(batches_[from].events, path))) {
+          ++from;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
   std::chrono::steady_clock::time_point arrival(std::size_t index) {
     std::lock_guard lock(mutex_);
     return batches_.at(index).at;
@@ -57,15 +84,6 @@ class Batches {
   std::condition_variable arrived_;
   std::vector<Batch> batches_;
 };
-
-// The flags reported for `path` in `batch`, or none when it is not there.
-std::optional<std::uint32_t> flagsOf(const std::vector<FSEventStreamEvent>& batch,
-                                     const std::filesystem::path& path) {
-  for (const auto& event : batch) {
-    if (event.path == path.string()) return event.flags;
-  }
-  return std::nullopt;
-}
 
 int openDescriptors() {
   int count = 0;
@@ -95,29 +113,23 @@ class FileEvents : public ::testing::Test {
 
 TEST_F(FileEvents, FoldersCreatedLaterAreWatchedToo) {
   auto stream = start(FSEventStreamCreateFlags::fileEvents);
+  std::size_t seen = 0;
   std::filesystem::create_directories(folder_ / "com.example.app/sub");
-  auto first = batches_.waitFor(1);
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(flagsOf(first[0], folder_ / "com.example.app"), flags::itemCreated | flags::itemIsDir);
+  EXPECT_EQ(batches_.waitForPath(folder_ / "com.example.app", seen),
+            flags::itemCreated | flags::itemIsDir);
 
   // A file deep in the new tree, and one in a folder renamed after its watch was made.
   folder_.write("com.example.app/sub/run.sh", "#!/bin/sh\n");
-  auto second = batches_.waitFor(2);
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_TRUE(flagsOf(second[1], folder_ / "com.example.app/sub/run.sh").value_or(0) &
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "com.example.app/sub/run.sh", seen).value_or(0) &
               flags::itemCreated);
 
   std::filesystem::rename(folder_ / "com.example.app", folder_ / "org.example.other");
-  ASSERT_EQ(batches_.waitFor(3).size(), 3u);
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "org.example.other", seen).has_value());
   folder_.write("org.example.other/sub/late.sh", "");
-  auto fourth = batches_.waitFor(4);
-  ASSERT_EQ(fourth.size(), 4u);
-  EXPECT_TRUE(flagsOf(fourth[3], folder_ / "org.example.other/sub/late.sh").has_value());
+  EXPECT_TRUE(batches_.waitForPath(folder_ / "org.example.other/sub/late.sh", seen).has_value());
 
   std::filesystem::remove_all(folder_ / "org.example.other");
-  auto fifth = batches_.waitFor(5);
-  ASSERT_EQ(fifth.size(), 5u);
-  EXPECT_EQ(flagsOf(fifth[4], folder_ / "org.example.other"),
+  EXPECT_EQ(batches_.waitForPath(folder_ / "org.example.other", seen),
             flags::itemRemoved | flags::itemIsDir);
   client_.stop(stream);
 }
@@ -130,7 +142,11 @@ TEST_F(FileEvents, ABurstIsOneBatchAfterTheLatency) {
   for (int i = 0; i < 50; ++i) folder_.write("burst-" + std::to_string(i), "x");
   folder_.write("burst-0", "written again");
   auto batches = batches_.waitFor(1);
-  std::this_thread::sleep_for(std::chrono::duration<double>(kBurstLatency * 1.5));
+  // No second batch follows within half a latency more: held.
+  const auto halfALatencyMore = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(kBurstLatency * 1.5));
+  EXPECT_TRUE(
+      testsupport::holdsFor([&] { return batches_.waitFor(0).size() <= 1; }, halfALatencyMore));
   batches = batches_.waitFor(1);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].size(), 50u);  // one event per path, flags merged
@@ -199,10 +215,9 @@ TEST_F(FileEvents, StopFromInsideTheCallbackEndsDelivery) {
       FSEventStreamCreateFlags::fileEvents);
   ASSERT_TRUE(client_.start(stream));
   folder_.write("one", "");
-  for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return calls != 0; }, 10s));
   folder_.write("two", "");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return calls == 1; }, 100ms));
   stream.reset();
 }
 
@@ -222,11 +237,12 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
       FSEventStreamCreateFlags::fileEvents);
   ASSERT_TRUE(client_.start(stream));
   folder_.write("first", "");
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(5ms);
-    std::lock_guard lock(mutex);
-    if (!seen.empty()) break;
-  }
+  testsupport::waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !seen.empty();
+      },
+      10s);
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   int limit = 16384;
   limitFile >> limit;
@@ -239,15 +255,14 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
     release = true;
   }
   released.notify_all();
-  bool rescan = false;
-  for (int i = 0; i < 400 && !rescan; ++i) {
-    std::this_thread::sleep_for(5ms);
-    std::lock_guard lock(mutex);
-    for (const auto& batch : seen) {
-      if (flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped))
-        rescan = true;
-    }
-  }
+  const bool rescan = testsupport::waitUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& batch) {
+          return flagsOf(batch, folder_.path()) == (flags::mustScanSubDirs | flags::kernelDropped);
+        });
+      },
+      10s);
   EXPECT_TRUE(rescan);
   client_.stop(stream);
 }
@@ -291,8 +306,12 @@ TEST_F(ObjectSources, WritesArriveAndCancelWaitsBeforeTheDescriptorCloses) {
   descriptors_.close(sources_.handle(source));
   const auto after = seen;
   folder_.write("moved", "even more bytes");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(seen, after);
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        std::lock_guard lock(mutex);
+        return seen == after;
+      },
+      100ms));
 }
 
 TEST_F(ObjectSources, OpenErrorsAreErrnoValues) {

@@ -8,7 +8,9 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/DistributedNotificationCenterClient.h"
 #include "QuorKit/Dependencies/TextInputSourcesClient/TextInputSourcesClient.h"
+#include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKit {
 namespace {
@@ -16,15 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 using Notifications = platform::AsyncStream<DistributedNotification>;
 
-// Waits up to five seconds for the stream's next notification.
+// Waits up to ten seconds for the stream's next notification.
 std::optional<DistributedNotification> nextWithin(Notifications& stream) {
   auto handle = platform::spawn(
       [](Notifications& s) -> platform::Task<std::optional<DistributedNotification>> {
         co_return co_await s.next();
       }(stream),
       platform::backgroundExecutor());
-  for (int i = 0; i < 500 && !handle.isFinished(); ++i) std::this_thread::sleep_for(10ms);
-  if (!handle.isFinished()) {
+  if (!testsupport::waitUntil([&] { return handle.isFinished(); }, 10s)) {
     handle.cancel();
     while (!handle.isFinished()) std::this_thread::yield();
     return std::nullopt;
@@ -42,7 +43,6 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   const auto center = DistributedNotificationCenterClient::liveValue();
   auto enabledChanges = center.notifications(kTISNotifyEnabledKeyboardInputSourcesChanged);
   auto selectedChanges = center.notifications(kTISNotifySelectedKeyboardInputSourceChanged);
-  std::this_thread::sleep_for(200ms);  // the XKB watch selects its events on its own thread
 
   // The user adds a layout.
   ASSERT_EQ(std::system("setxkbmap -layout us,de -variant ,nodeadkeys"), 0);
@@ -88,6 +88,19 @@ TEST(KeyboardDesktop, LayoutsSetWithSetxkbmapAreListedSelectedAndAnnounced) {
   EXPECT_GT(all->size(), 10u);
   EXPECT_EQ(client.getInputSourceProperty(all->back(), kTISPropertyInputSourceIsEnabled),
             InputSourcePropertyValue(false));
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
+// A switch made the moment a listener subscribes is announced: the watch has selected its events
+// by the time the stream is handed over. Each round starts a fresh watch.
+TEST(KeyboardDesktop, ASwitchRightAfterSubscribingIsAnnounced) {
+  ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+  const auto center = DistributedNotificationCenterClient::liveValue();
+  for (int round = 0; round < 20; ++round) {
+    auto changes = center.notifications(kTISNotifySelectedKeyboardInputSourceChanged);
+    ASSERT_TRUE(xkb::lockGroup(1 - round % 2));
+    ASSERT_TRUE(nextWithin(changes).has_value()) << "round " << round;
+  }
   ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 

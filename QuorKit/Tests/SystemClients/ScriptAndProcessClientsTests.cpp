@@ -20,6 +20,7 @@
 #include "QuorKit/Dependencies/SysctlClient.h"
 #include "QuorKit/Dependencies/UserScriptTaskClient.h"
 #include "TempFolder.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKit {
 namespace {
@@ -161,12 +162,8 @@ TEST(SysctlClient, ZombiesAreReadFromProc) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
-  bool zombie = false;
-  for (int i = 0; i < 500 && !zombie; ++i) {
-    zombie = sysctl.isZombieProcess(child);
-    if (!zombie) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(zombie);
+  EXPECT_TRUE(testsupport::waitUntil([&] { return sysctl.isZombieProcess(child); },
+                                     std::chrono::seconds(10)));
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(sysctl.isZombieProcess(child));  // reaped: gone
   EXPECT_FALSE(sysctl.isZombieProcess(::getpid()));
@@ -200,9 +197,7 @@ TEST(SecureEventInputClient, PollsOncePerIntervalOnTheRegistryClock) {
       [&](platform::DependencyValues& values) { values.set<platform::ContinuousClockKey>(clock); },
       [] { return SecureEventInputClient::liveValue().events(1.0); });
   const auto waitForSleeper = [&] {
-    for (int i = 0; i < 1000 && clock->sleeperCount() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::waitUntil([&] { return clock->sleeperCount() != 0; }, std::chrono::seconds(10));
     return clock->sleeperCount();
   };
   const auto next = [&] {
@@ -220,9 +215,7 @@ TEST(SecureEventInputClient, PollsOncePerIntervalOnTheRegistryClock) {
   }
   ASSERT_EQ(waitForSleeper(), 1u);
   stream = platform::AsyncStream<bool>();  // ending the stream stops the poll
-  for (int i = 0; i < 1000 && clock->sleeperCount() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::waitUntil([&] { return clock->sleeperCount() == 0; }, std::chrono::seconds(10));
   EXPECT_EQ(clock->sleeperCount(), 0u);
 }
 

@@ -28,6 +28,7 @@
 #include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Dependencies/UserScriptTaskClient.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKit {
 namespace {
@@ -255,8 +256,8 @@ TEST(UnimplementedProcessClients, DistributedNotificationsReportOnlyWhenUnimplem
           co_return (co_await s.next()).has_value();
         }(std::move(stream)),
         platform::backgroundExecutor());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(handle.isFinished());
+    EXPECT_TRUE(
+        testsupport::holdsFor([&] { return !handle.isFinished(); }, std::chrono::milliseconds(20)));
     handle.cancel();
     while (!handle.isFinished()) std::this_thread::yield();
     EXPECT_FALSE(handle.result());

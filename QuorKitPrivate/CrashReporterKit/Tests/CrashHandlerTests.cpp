@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,27 @@ TEST(CrashHandler, ARealCrashLeavesAReadableReportAndStillKillsTheProcess) {
     EXPECT_EQ(raw.find(c.frame), std::string::npos);
     const auto symbolicated = symbolicateCrashReport(raw);
     EXPECT_NE(symbolicated.find(c.frame), std::string::npos) << symbolicated;
+  }
+}
+
+// Reports are outside input: a frame line that is not one the handler writes is shown as it is,
+// without an exception, a recursion per character or a module path that blocks.
+TEST(CrashHandler, MalformedFrameLinesStayAsText) {
+  crashtest::StateHome home;
+  const auto fifo = home.root / "module.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cases[] = {
+      "0   /" + std::string(60 * 1024, 'a') + "+0x10  0x7f0000000010",
+      "0   /usr/lib/x86_64-linux-gnu/libc.so.6+0x11111111111111111  0x7f0000000010",
+      "1   /usr/lib/x86_64-linux-gnu/libc.so.6+0x  0x7f0000000010",
+      "2   /usr/lib/x86_64-linux-gnu/libc.so.6+0xABC  0x7f0000000010",
+      "3   " + fifo.string() + "+0x10  0x7f0000000010",
+      "4   /dev/zero+0x10  0x7f0000000010",
+      "5" + std::string(100 * 1024, ' ') + "/x+0x10",
+  };
+  for (const auto& line : cases) {
+    const std::string report = "Backtrace:\n" + line + "\n\nBinary Images:\n";
+    EXPECT_EQ(symbolicateCrashReport(report), report) << line.substr(0, 80);
   }
 }
 

@@ -12,7 +12,6 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/BundleClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
-#include "QuorKit/Dependencies/StringClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 
 namespace crashtest {
@@ -65,7 +64,6 @@ struct Defaults {
 inline platform::DependencySetup lookupDependencies(const Defaults& defaults) {
   return [defaults](platform::DependencyValues& v) {
     v.set<QuorKit::FileManagerClient>(QuorKit::FileManagerClient::liveValue());
-    v.set<QuorKit::StringClient>(QuorKit::StringClient::liveValue());
     v.set<QuorKit::UserDefaultsClient>(defaults.client());
     QuorKit::BundleClient bundles;
     bundles.main = [] {

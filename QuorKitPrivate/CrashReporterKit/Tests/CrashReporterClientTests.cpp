@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 
 #include "Platform/Dependencies/Testing.h"
+#include "Platform/Logging/Logger.h"
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterClient.h"
 #include "QuorKitPrivate/CrashReporterKit/Tests/CrashReportTestSupport.h"
 
@@ -46,8 +50,17 @@ class CrashLookup : public ::testing::Test {
     platform::withDependencies(crashtest::lookupDependencies(defaults_),
                                [&] { CrashReporterClient::liveValue().markSeen(url); });
   }
+  void SetUp() override { platform::setLogSinkForTesting(&record, &logs_); }
+  void TearDown() override { platform::setLogSinkForTesting(nullptr, nullptr); }
+  static void record(void* logs, platform::LogLevel, std::string_view, std::string_view category,
+                     std::string_view message) {
+    if (category == platform::logs::crashReporter.category) {
+      static_cast<std::vector<std::string>*>(logs)->emplace_back(message);
+    }
+  }
   crashtest::StateHome home_;
   crashtest::Defaults defaults_;
+  std::vector<std::string> logs_;
 };
 
 TEST_F(CrashLookup, AMissingFolderGivesNothingAndWritesNothing) {
@@ -83,6 +96,44 @@ TEST_F(CrashLookup, TheNewestUnseenReadableReportIsHandedOutUntilItIsMarkedSeen)
   auto older = mostRecent();
   ASSERT_TRUE(older);
   EXPECT_EQ(older->contents, "newer");
+}
+
+// The folder is outside input: a newest "report" that is no regular file must neither hang the
+// launch nor be read without end; it is skipped, said in the log, and the next one is offered.
+TEST_F(CrashLookup, ANewestEntryThatIsNoRegularFileIsSkippedWithALogLine) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"fifo", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"link to /dev/zero",
+       [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"directory", [](const auto& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    crashtest::StateHome home;
+    home.write("Tavrel-2024-05-01-101500.ips", "older");
+    const auto newest = home.reports / "Tavrel-2024-05-02-101500.ips";
+    c.make(newest);
+    logs_.clear();
+    auto report = mostRecent();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->contents, "older");
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_NE(logs_[0].find(newest.string()), std::string::npos) << logs_[0];
+  }
+}
+
+TEST_F(CrashLookup, OnlyTheNewestReportIsRead) {
+  home_.write("Tavrel-2024-05-02-101500.ips", "newest");
+  // Opening this older entry would be logged as a skip.
+  const auto older = home_.reports / "Tavrel-2024-05-01-101500.ips";
+  ASSERT_EQ(::mkfifo(older.c_str(), 0600), 0);
+  auto report = mostRecent();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->contents, "newest");
+  EXPECT_TRUE(logs_.empty()) << logs_.front();
 }
 
 TEST_F(CrashLookup, AnOversizedReportIsReadOnlyUpToTheLimitWithANote) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QUrlQuery>
 #include <chrono>
+#include <thread>
 
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
@@ -160,13 +161,35 @@ TEST_F(CrashWindow, AMailApplicationThatCannotBeOpenedKeepsTheWindowAndSaysSo) {
   EXPECT_TRUE(view.errorLabel()->text().contains("crash@example.com"));
 }
 
+TEST_F(CrashWindow, ALongLineIsCutWhereItIsShownAndCopiedWhole) {
+  const std::string line(kMaxCrashReportBytes, 'x');
+  report_.contents =
+      "Backtrace:\n" + line + "\n\u00e9" + std::string(kMaxShownLineLength, 'y') + "\nlast line\n";
+  auto model = std::make_shared<CrashReporterViewModel>(report_, "crash@example.com");
+  CrashReporterView view(model);
+  const QStringList shown = view.details()->toPlainText().split('\n');
+  ASSERT_EQ(shown.size(), 5);
+  EXPECT_EQ(shown[0], "Backtrace:");
+  for (int i : {1, 2}) {
+    EXPECT_LT(shown[i].size(), static_cast<qsizetype>(kMaxShownLineLength + 64)) << i;
+    EXPECT_TRUE(shown[i].endsWith("more bytes not shown]")) << i;
+  }
+  EXPECT_EQ(shown[3], "last line");
+  with([&] { view.copyButton()->click(); });
+  EXPECT_EQ(recorded_.copied.back(), report_.contents);
+}
+
 TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceDismissed) {
   std::vector<std::filesystem::path> seen;
   int runs = 0;
   std::optional<CrashReport> next;
+  std::vector<std::thread::id> lookups;
   auto setup = [&](platform::DependencyValues& v) {
     CrashReporterClient client;
-    client.mostRecent = [&] { return next; };
+    client.mostRecent = [&] {
+      lookups.push_back(std::this_thread::get_id());
+      return next;
+    };
     client.markSeen = [&](std::filesystem::path url) { seen.push_back(url); };
     v.set<CrashReporterClient>(client);
     QuorKit::NSApplicationClient application;
@@ -186,6 +209,9 @@ TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceDismissed)
   platform::withDependencies(setup, [] { CrashReporterWindow::show("crash@example.com"); });
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(seen, std::vector<std::filesystem::path>{report_.url});
+  // Reading and naming a report's frames is no work for the main thread.
+  ASSERT_EQ(lookups.size(), 2u);
+  for (const auto& thread : lookups) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 }  // namespace

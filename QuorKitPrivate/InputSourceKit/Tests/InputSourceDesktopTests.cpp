@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace QuorKitPrivate {
 namespace {
@@ -16,11 +16,12 @@ namespace {
 // The X server's locked group, once it equals `group` (XKB applies a lock asynchronously).
 int waitForGroup(int group) {
   int now = -1;
-  for (int i = 0; i < 100; ++i) {
-    if (auto keyboard = QuorKit::xkb::readKeyboard()) now = keyboard->currentGroup;
-    if (now == group) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testsupport::waitUntil(
+      [&] {
+        if (auto keyboard = QuorKit::xkb::readKeyboard()) now = keyboard->currentGroup;
+        return now == group;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(20));
   return now;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QLabel>
@@ -32,20 +32,25 @@ namespace {
 using F = PermissionsFeature;
 using Status = Permission::Status;
 
-// The session's org.a11y.Status IsEnabled switch.
+// The session's org.a11y.Status IsEnabled switch, through plain calls: a QDBusInterface would
+// introspect the bus first and leave its generated meta-object in the connection's cache.
+QDBusMessage statusCall(const char* method) {
+  auto message = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                "org.freedesktop.DBus.Properties", method);
+  message << QString("org.a11y.Status") << QString("IsEnabled");
+  return message;
+}
+
 std::optional<bool> accessibilityEnabled() {
-  QDBusInterface properties("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                            QDBusConnection::sessionBus());
-  QDBusReply<QDBusVariant> reply = properties.call("Get", "org.a11y.Status", "IsEnabled");
+  const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(statusCall("Get"));
   if (!reply.isValid()) return std::nullopt;
   return reply.value().variant().toBool();
 }
 
 bool setAccessibilityEnabled(bool on) {
-  QDBusInterface properties("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                            QDBusConnection::sessionBus());
-  QDBusReply<void> reply =
-      properties.call("Set", "org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(on)));
+  QDBusMessage message = statusCall("Set");
+  message << QVariant::fromValue(QDBusVariant(on));
+  const QDBusReply<void> reply = QDBusConnection::sessionBus().call(message);
   return reply.isValid();
 }
 

@@ -38,6 +38,12 @@ platform::DependencySetup trustedSystem() {
 TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   app();
   platform::ManualExecutor executor;
+  // The store cancels its running polls when it goes; the executor runs those cancellations
+  // after it, or the polls' frames (which hold the store) would never be freed.
+  struct Drain {
+    platform::ManualExecutor& executor;
+    ~Drain() { executor.runUntilIdle(); }
+  } drain{executor};
   PermissionsStore store(PermissionsFeature::State({{Kind::accessibility, "Menus.", true, {}},
                                                     {Kind::recording, "Windows.", false, {}}}),
                          &PermissionsFeature::reduce, {&executor, trustedSystem()});

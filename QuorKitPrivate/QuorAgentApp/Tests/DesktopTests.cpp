@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
+#include <future>
 #include <mutex>
 
 #include "Platform/Dependencies/Testing.h"
@@ -146,12 +148,17 @@ TEST_F(AgentDesktop, AHungFirstInstanceDoesNotHangTheSecond) {
   QThread stuck;
   owner->moveToThread(&stuck);
   stuck.start();
-  QMetaObject::invokeMethod(owner, [] { QThread::msleep(3000); });
-  QElapsedTimer timer;
-  timer.start();
+  // Stuck until the second claim has returned (or a minute, should it wait for the owner).
+  std::promise<void> release;
+  std::atomic<bool> ownerAnswersAgain{false};
+  QMetaObject::invokeMethod(owner, [&, stuckUntil = release.get_future().share()] {
+    stuckUntil.wait_for(std::chrono::minutes(1));
+    ownerAnswersAgain = true;
+  });
   SingleInstance later(laterBus, name);
   EXPECT_EQ(later.claim(300), SingleInstance::Outcome::failed);
-  EXPECT_LT(timer.elapsed(), 2500);
+  EXPECT_FALSE(ownerAnswersAgain) << "the second claim waited for the hung owner";
+  release.set_value();
   owner->deleteLater();
   stuck.quit();
   stuck.wait();

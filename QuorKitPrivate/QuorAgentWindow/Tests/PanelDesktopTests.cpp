@@ -11,7 +11,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/Connection.h"
@@ -23,6 +22,7 @@
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/QtWait.h"
 
 // Xlib last: its macros clash with Qt's headers.
 #include <X11/Xatom.h>
@@ -46,13 +46,7 @@ const bool kMonitors = [] {
 
 bool pumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testsupport::waitUntilDispatching(done, timeout);
 }
 
 std::optional<pid_t> activePid(x11::Connection& c) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
+#include "TestSupport/QtWait.h"
 
 namespace QuorAnalytics {
 namespace {
@@ -121,15 +121,6 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
 using nettest::Answer;
 using nettest::TestHTTPServer;
 
-// Runs the event loop until `done` holds or `ms` passed; returns `done()`.
-bool spinUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 // Signals sent from `body` with the live analytics client, started opted in, whose collector is
 // the user default "analyticsEndpoint".
 struct LiveAnalytics {
@@ -154,7 +145,8 @@ TEST(AnalyticsTransport, SignalsReachTheCollectorOnlyWithAnEndpointAndWhileNotOp
   auto& client = live.client;
   auto& defaults = live.defaults;
   const auto received = [&](std::size_t count, int ms) {
-    spinUntil([&] { return collector.requests.size() >= count; }, ms);
+    testsupport::waitUntilDispatching([&] { return collector.requests.size() >= count; },
+                                      std::chrono::milliseconds(ms));
     return collector.requests.size();
   };
 
@@ -222,13 +214,16 @@ TEST(AnalyticsTransport, ACollectorCannotHoldOrRedirectASignal) {
       live.client.start("app-1");
       live.client.signal(AnalyticsEvent::appActivated());
     });
-    ASSERT_TRUE(spinUntil([&] { return collector.requests.size() == 1; }, 30000));
+    ASSERT_TRUE(testsupport::waitUntilDispatching(
+        [&] { return collector.requests.size() == 1; }, std::chrono::seconds(30)));
     if (redirect) {
       // Followed, the payload would be there within moments.
-      EXPECT_FALSE(spinUntil([&] { return !elsewhere.requests.empty(); }, 2000));
+      EXPECT_TRUE(testsupport::holdsFor([&] { return elsewhere.requests.empty(); },
+                                        std::chrono::seconds(2), testsupport::dispatchQtEvents));
     } else {
       // The client lets go of the collector instead of taking in its reply for ever.
-      EXPECT_TRUE(spinUntil([&] { return collector.closedByClient == 1; }, 30000));
+      EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return collector.closedByClient == 1; },
+                                                  std::chrono::seconds(30)));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "QuorKitPrivate/QuorUILib/ProgressIndicators.h"
 #include "QuorKitPrivate/QuorUILib/Shimmer.h"
 #include "QuorKitPrivate/QuorUILib/ToastView.h"
+#include "TestSupport/QtWait.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterManagerClient.h"
+#include "TestSupport/QtWait.h"
 
 namespace updatertest {
 
@@ -32,12 +33,7 @@ inline QApplication& application() {
 
 // Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
+  return testsupport::waitUntilDispatching(done, std::chrono::milliseconds(timeoutMs));
 }
 
 // Whether `label` shows its text as it is, markup and all.

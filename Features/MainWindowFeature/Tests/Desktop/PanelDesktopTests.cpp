@@ -16,6 +16,7 @@
 #include "Features/OutlineFeature/OutlineView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
+#include "TestSupport/QtWait.h"
 
 namespace {
 
@@ -101,12 +102,13 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
 
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 5000));
-  QTest::qWait(500);
+  testsupport::waitUntilDispatching([&] { return panel.height() == int(state.height); });
   EXPECT_TRUE(panel.isVisible());
   EXPECT_EQ(panel.height(), int(state.height));
 
   // Typing goes into the search field and comes out as actions.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return searchView->searchField()->hasFocus(); }, 3000));
+  EXPECT_TRUE(
+      testsupport::waitUntilDispatching([&] { return searchView->searchField()->hasFocus(); }));
   search.actions->clear();
   QTest::keyClicks(QApplication::focusWidget(), "new");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -118,7 +120,7 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   EXPECT_EQ(seen.back(),
             (SearchFieldFeature::ViewAction{SearchFieldFeature::ViewAction::DidPerformSelector{
                 SearchFieldFeature::Selector::moveDown}}));
-  QTest::qWait(300);
+  QCoreApplication::processEvents();  // the keys' repaint, for the screenshot below
 
   if (const QByteArray path = qgetenv("TAVREL_WINDOW_SCREENSHOT"); !path.isEmpty()) {
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
@@ -126,8 +128,7 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   }
   state.isVisible = false;
   window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
-  QTest::qWait(100);
-  EXPECT_FALSE(panel.isVisible());
+  EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return !panel.isVisible(); }));
   (void)application;
 }
 

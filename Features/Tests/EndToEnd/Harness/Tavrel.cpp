@@ -12,7 +12,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
@@ -26,6 +25,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/WaitUntil.h"
 
 // Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
@@ -38,7 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace x11 = platform::x11;
-using Clock = std::chrono::steady_clock;
 using platform::DefaultsValue;
 
 // clang-format off
@@ -46,7 +45,7 @@ using platform::DefaultsValue;
 inline constexpr QuorKit::Key  kHotKey            = QuorKit::Key::f9;
 inline constexpr unsigned      kHotKeyModifiers   = QuorKit::Modifiers::kCarbonControl |
                                                     QuorKit::Modifiers::kCarbonShift;
-inline constexpr auto          kKeyGap            = 25ms;   // between typed characters
+inline constexpr auto          kPanelPoll         = 100ms;  // a look at the panel walks its tree
 inline constexpr int           kMaxTreeDepth      = 40;
 inline constexpr int           kMaxTreeNodes      = 20000;
 inline constexpr int           kSheetColumns      = 3;
@@ -169,6 +168,7 @@ struct Walk {
     if (isEntry(role) && visible) {
       sawEntry = true;
       view.query = textOf(node);
+      view.focused = hasState(node, ATSPI_STATE_FOCUSED);
       dump << std::string(depth * 2 + 2, ' ') << "text: \"" << view.query << "\"\n";
       return;
     }
@@ -186,6 +186,19 @@ std::unique_ptr<x11::Connection> openDisplay() {
   auto c = x11::Connection::open();
   if (!c) fail("no X display");
   return c;
+}
+
+// Whether another client holds shortcut 1's key grab: a grab of our own is refused then (and
+// released at once when it is not).
+bool hotKeyIsHeld(x11::Connection& c) {
+  const auto masks = x11::readModifierMasks(c);
+  const unsigned mask = x11::xMaskForCarbon(kHotKeyModifiers, masks);
+  const auto probe = x11::grabKey(c, *QuorKit::keysym(kHotKey), mask, masks);
+  if (probe.error == x11::GrabError::none) {
+    x11::ungrabKey(c, probe.grab, masks);
+    XSync(c.display(), False);
+  }
+  return probe.error == x11::GrabError::alreadyGrabbed;
 }
 
 QImage grabRoot(x11::Connection& c) {
@@ -338,6 +351,7 @@ PanelView Tavrel::panel() {
     if (walk.sawEntry || walk.sawRows) {
       view.shown = true;
       view.query = walk.view.query;
+      view.focused = walk.view.focused;
       view.rows = std::move(walk.view.rows);
     }
   }
@@ -346,23 +360,19 @@ PanelView Tavrel::panel() {
 
 PanelView Tavrel::waitForPanel(const std::function<bool(const PanelView&)>& condition,
                                std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  PanelView view = panel();
-  while (!condition(view) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-    view = panel();
-  }
+  PanelView view;
+  waitUntil(
+      [&] {
+        view = panel();
+        return condition(view);
+      },
+      timeout, kPanelPoll);
   return view;
 }
 
 bool Tavrel::panelStays(const std::function<bool(const PanelView&)>& condition,
                         std::chrono::milliseconds period) {
-  const auto deadline = Clock::now() + period;
-  while (Clock::now() < deadline) {
-    if (!condition(panel())) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return testsupport::holdsFor([&] { return condition(panel()); }, period, {}, kPanelPoll);
 }
 
 // --- keyboard --------------------------------------------------------------------------------
@@ -378,17 +388,11 @@ void Keyboard::hotKey() {
 }
 
 bool Keyboard::waitUntilHotKeyIsFree(std::chrono::milliseconds timeout) {
-  const auto masks = x11::readModifierMasks(*connection_);
-  const unsigned mask = x11::xMaskForCarbon(kHotKeyModifiers, masks);
-  return waitUntil(
-      [&] {
-        const auto probe = x11::grabKey(*connection_, *QuorKit::keysym(kHotKey), mask, masks);
-        if (probe.error != x11::GrabError::none) return false;
-        x11::ungrabKey(*connection_, probe.grab, masks);
-        XSync(connection_->display(), False);
-        return true;
-      },
-      timeout, 100ms);
+  return waitUntil([&] { return !hotKeyIsHeld(*connection_); }, timeout, kPanelPoll);
+}
+
+bool Keyboard::waitUntilHotKeyIsHeld(std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return hotKeyIsHeld(*connection_); }, timeout, kPanelPoll);
 }
 
 void Keyboard::type(const std::string& text) {
@@ -401,7 +405,9 @@ void Keyboard::press(unsigned long keysym, unsigned carbonModifiers) {
   if (!x11::typeCombination(*connection_, static_cast<KeySym>(keysym), carbonModifiers)) {
     fail("XTest could not type keysym " + std::to_string(keysym));
   }
-  std::this_thread::sleep_for(kKeyGap);
+  // The server has queued the key for the focused window once this returns; the caller waits
+  // for what the key does.
+  XSync(connection_->display(), False);
 }
 
 // --- windows ---------------------------------------------------------------------------------
@@ -520,16 +526,6 @@ void writeContactSheet() {
   std::ofstream index(folder / "index.txt");
   index << "contact-sheet.png, left to right, top to bottom:\n";
   for (const auto& shot : shots) index << shot.filename().string() << "\n";
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds poll) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(poll);
-  }
-  return true;
 }
 
 }  // namespace e2e

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace platform::x11 {
 class Connection;
@@ -59,6 +60,7 @@ class TavrelHome final {
 struct PanelView {
   bool shown = false;
   std::string query;                // the search field's text
+  bool focused = false;             // the search field has the keyboard focus
   std::vector<std::string> rows;    // row titles, top to bottom
   std::vector<std::string> labels;  // every other text in Tavrel's visible windows (status
                                     // bar, the no-target overlay, which hides the rest)
@@ -73,8 +75,9 @@ struct PanelView {
 // The running program.
 class Tavrel final {
  public:
-  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home` and waits until its hot key
-  // is grabbed.
+  // Starts `tavrel` (the program named by TAVREL_PROGRAM) over `home` and waits until it is on
+  // the accessibility desktop. Its hot key is grabbed a moment later
+  // (Keyboard::waitUntilHotKeyIsHeld).
   explicit Tavrel(TavrelHome& home);
   ~Tavrel();
 
@@ -103,6 +106,10 @@ class Keyboard final {
   // Waits until no client holds shortcut 1's key grab (probing with a grab of its own, released
   // at once). Only for moments when Tavrel is not about to grab it.
   bool waitUntilHotKeyIsFree(std::chrono::milliseconds timeout);
+  // Waits until some client (Tavrel, once it has set up its hot key and while the application in
+  // front is not excluded) holds shortcut 1's key grab; a press before that reaches the
+  // application in front instead.
+  bool waitUntilHotKeyIsHeld(std::chrono::milliseconds timeout = 30s);
   void type(const std::string& text);  // lower-case letters, digits and spaces
   void press(unsigned long keysym, unsigned carbonModifiers = 0);
 
@@ -135,8 +142,7 @@ std::optional<std::filesystem::path> screenshot(const std::string& name,
 // Writes <folder>/contact-sheet.png (every screenshot of this run, reduced) and index.txt.
 void writeContactSheet();
 
-// Polls until condition holds or timeout passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds poll = 50ms);
+// The tests' one wait (TestSupport/WaitUntil.h).
+using testsupport::waitUntil;
 
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Foundation/Overloaded.h"
 #include "QuorKit/Dependencies/SoundClient.h"
 
 namespace TavrelSettings {
@@ -17,12 +18,7 @@ using Feature = AppearanceSettingsFeature;
 using State = Feature::State;
 using Effect = platform::Effect<Feature::Action>;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 constexpr std::string_view kDefaultFolderID = "default-themes";
 constexpr std::string_view kCustomFolderID = "custom-themes";

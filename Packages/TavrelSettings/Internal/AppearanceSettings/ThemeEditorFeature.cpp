@@ -1,14 +1,11 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorFeature.h"
 
+#include "Platform/Foundation/Overloaded.h"
+
 namespace TavrelSettings {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 using Feature = ThemeEditorFeature;
 using Effect = platform::Effect<Feature::Action>;

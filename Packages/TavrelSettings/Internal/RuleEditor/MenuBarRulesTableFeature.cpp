@@ -31,23 +31,34 @@ void writeBack(State& state) {
   RuleDictionaries dictionaries;
   dictionaries.reserve(state.items.size());
   for (const auto& item : state.items) {
-    dictionaries.push_back(item.rule ? item.rule->rawValue() : item.stored);
+    dictionaries.push_back(item.rule ? StoredRuleEntry(item.rule->rawValue()) : item.stored);
   }
+  // A stored value that is no list of rules at all was shown as no rules: keep it, never write
+  // over what was not read.
+  setAsideUnreadable(keys::menuBarRules, [](const platform::DefaultsValue& value) {
+    return RuleListCodec::decode(value).has_value();
+  });
   state.menuBarRules.withLock([&](RuleDictionaries& stored) { stored = std::move(dictionaries); });
+}
+
+std::string entryProblem(const StoredRuleEntry& entry, bool knownRule) {
+  if (!entry.unreadableJSON.empty()) return "The stored entry is not an object of texts.";
+  return knownRule ? "Another rule has the same id." : "A key is missing or the id is not a UUID.";
 }
 
 std::vector<Feature::Item> loadItems(const RuleDictionaries& dictionaries) {
   std::vector<Feature::Item> items;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < dictionaries.size(); ++i) {
-    auto rule = MenuBarRule::fromRawValue(dictionaries[i]);
+    const auto& entry = dictionaries[i];
+    std::optional<MenuBarRule> rule;
+    if (entry.unreadableJSON.empty()) rule = MenuBarRule::fromRawValue(entry.dictionary);
     if (rule && seen.insert(rule->id).second) {
-      items.push_back({rule->id, std::move(rule), {}, {}});
+      items.push_back(Feature::Item::of(*rule));
       continue;
     }
-    items.push_back(
-        {"invalid:" + std::to_string(i), std::nullopt, dictionaries[i],
-         rule ? "Another rule has the same id." : "A key is missing or the id is not a UUID."});
+    items.push_back({"invalid:" + std::to_string(i), std::nullopt, entry,
+                     entryProblem(entry, rule.has_value())});
   }
   return items;
 }
@@ -76,7 +87,7 @@ void drop(State& state, int index, const std::vector<MenuBarRule>& dropped) {
   std::erase_if(state.items, [&](const Feature::Item& item) { return ids.count(item.id) > 0; });
   at = std::min(at, state.items.size());
   std::vector<Feature::Item> inserted;
-  for (const auto& rule : rules) inserted.push_back({rule.id, rule, {}, {}});
+  for (const auto& rule : rules) inserted.push_back(Feature::Item::of(rule));
   state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(),
                      inserted.end());
   writeBack(state);
@@ -105,9 +116,9 @@ Effect reduceDialog(State& state, const Feature::AddRule& action) {
   if (const auto* delegate = std::get_if<Dialog::Delegate>(&child)) {
     if (const auto* save = std::get_if<Dialog::Delegate::SaveRule>(&delegate->value)) {
       if (auto pos = position(state, save->rule.id)) {
-        state.items[*pos] = {save->rule.id, save->rule, {}, {}};
+        state.items[*pos] = Feature::Item::of(save->rule);
       } else {
-        state.items.push_back({save->rule.id, save->rule, {}, {}});
+        state.items.push_back(Feature::Item::of(save->rule));
       }
       writeBack(state);
     } else {
@@ -118,6 +129,11 @@ Effect reduceDialog(State& state, const Feature::AddRule& action) {
 }
 
 }  // namespace
+
+Feature::Item Feature::Item::of(const MenuBarRule& rule) {
+  const std::string problem = rulePredicateProblem(rule.predicate);
+  return {rule.id, rule, {}, problem.empty() ? "" : "The condition does not parse: " + problem};
+}
 
 const Feature::Item* State::item(const std::string& id) const {
   for (const auto& item : items) {

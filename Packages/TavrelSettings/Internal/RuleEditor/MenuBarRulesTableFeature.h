@@ -18,13 +18,19 @@ namespace TavrelSettings {
 // one writer, in the order of the actions, so no change can overtake or lose another.
 struct MenuBarRulesTableFeature {
   // One row: a rule, or a stored entry that is not one (kept and written back unchanged, so a
-  // save never drops what the user cannot see repaired; shown as invalid and removable).
+  // save never drops what the user cannot see repaired; shown as invalid and removable). A rule
+  // whose condition does not parse is shown as invalid too (it is left out where rules apply),
+  // and stays a rule that can be edited.
   struct Item {
     std::string id;  // the rule's id; "invalid:<n>" for an entry that is not a rule
     std::optional<MenuBarRule> rule;
-    MenuBarRule::Dictionary stored;  // what was stored, for an invalid entry
-    std::string problem;             // why it is invalid
+    StoredRuleEntry stored;  // what was stored, for an entry that is not a rule
+    std::string problem;     // why it is invalid; empty for a rule that applies
     bool operator==(const Item&) const = default;
+
+    // The row of a rule: invalid when its condition does not parse.
+    static Item of(const MenuBarRule& rule);
+    bool isValid() const { return problem.empty(); }
   };
 
   struct State {

@@ -37,21 +37,24 @@ QVariant RulesTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto& item = items_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case Qt::DisplayRole:
-      if (item.rule) return QString::fromStdString(item.rule->description);
+    case Qt::DisplayRole: {
+      if (item.isValid()) return QString::fromStdString(item.rule->description);
+      const auto& stored = item.stored.dictionary;
       return tr("Invalid rule: %1")
-          .arg(QString::fromStdString(
-              item.stored.count("description") ? item.stored.at("description") : item.id));
+          .arg(QString::fromStdString(item.rule                     ? item.rule->description
+                                      : stored.count("description") ? stored.at("description")
+                                                                    : item.id));
+    }
     case Qt::ToolTipRole:
-      if (item.rule) return QString::fromStdString(item.rule->predicate);
+      if (item.isValid()) return QString::fromStdString(item.rule->predicate);
       return QString::fromStdString(item.problem);
     case Qt::ForegroundRole:
-      if (!item.rule) return QPalette().color(QPalette::Disabled, QPalette::Text);
+      if (!item.isValid()) return QPalette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case QuorKitPrivate::SettingsTableContainer::identifierRole:
       return QString::fromStdString(item.id);
     case invalidRole:
-      return !item.rule.has_value();
+      return !item.isValid();
     default:
       return {};
   }

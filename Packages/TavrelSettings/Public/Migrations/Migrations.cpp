@@ -1,5 +1,6 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -140,29 +141,48 @@ std::optional<Predicate> unarchivePredicateFromFormat(const ArchivedData& data) 
 void migrateToAppPickerV2() {
   auto defaults = platform::dependency<QuorKit::UserDefaultsClient>();
   if (defaults.bool_(key(keys::didMigrateToAppPickerV2))) return;
-  // A list of identifiers already there (the flag was lost, or a newer version wrote it) is the
-  // user's current choice: converting "no dictionary" into an empty list would wipe it.
-  if (auto current = defaults.array(key(keys::globalShortcutExcludedApps));
-      current && stringList(DefaultsValue(*current))) {
-    defaults.setBool(true, key(keys::didMigrateToAppPickerV2));
-    return;
-  }
-  auto bundles = platform::dependency<QuorKit::BundleClient>();
+  const std::string listKey = key(keys::globalShortcutExcludedApps);
+  const auto stored = defaults.object(listKey);
   DefaultsValue::Array identifiers;
-  if (auto legacy = defaults.dictionary(key(keys::globalShortcutExcludedApps))) {
+  if (const auto* legacy = stored ? stored->asDictionary() : nullptr) {
+    auto bundles = platform::dependency<QuorKit::BundleClient>();
     for (const auto& [path, ignored] : *legacy) {
       auto bundle = bundles.initWithPath(path);
       if (bundle && bundle->identifier) identifiers.emplace_back(*bundle->identifier);
     }
+  } else if (stored) {
+    // A list of identifiers already there (the flag was lost, or a newer version wrote it) is the
+    // user's current choice. Whatever else is stored is the user's too: the identifiers that read
+    // stay, and the value as it was is kept aside rather than written over.
+    if (const auto* list = stored->asArray()) {
+      for (const auto& element : *list) {
+        if (element.asString()) identifiers.push_back(element);
+      }
+      if (identifiers.size() == list->size()) {
+        defaults.setBool(true, key(keys::didMigrateToAppPickerV2));
+        return;
+      }
+    }
+    const std::string aside = unreadableKey(listKey);
+    if (!defaults.object(aside)) defaults.setAny(*stored, aside);
+    log().error("\"" + listKey + "\" held " + stored->description().substr(0, 200) + "; kept " +
+                std::to_string(identifiers.size()) + " identifier(s) and the value under \"" +
+                aside + "\"");
   }
-  defaults.setAny(DefaultsValue(std::move(identifiers)), key(keys::globalShortcutExcludedApps));
+  defaults.setAny(DefaultsValue(std::move(identifiers)), listKey);
   defaults.setBool(true, key(keys::didMigrateToAppPickerV2));
 }
 
 void migrateToThemesV1() {
   auto defaults = platform::dependency<QuorKit::UserDefaultsClient>();
   if (defaults.bool_(key(keys::didMigrateToThemesV1))) return;
-  const double size = defaults.double_(key(keys::textSize));
+  double size = defaults.double_(key(keys::textSize));
+  if (!std::isfinite(size)) {
+    // A theme's text size is a JSON number, which cannot be infinite or NaN: such a theme would
+    // make the whole stored list undecodable.
+    log().error("The legacy text size is not a finite number; no theme is made from it");
+    size = 0;
+  }
   if (size > 0 && size != systemFontSize()) {
     Theme light = systemLightTheme();
     light.id = "migrated-light";
@@ -269,7 +289,7 @@ void migrateToRuleEditorV4(std::string_view k) {
   // Rules already stored (edited in the rule editor since) come first and are never dropped.
   RuleDictionaries merged;
   if (auto stored = defaults.object(key(keys::menuBarRules))) {
-    auto decoded = platform::JsonDataCodec<RuleDictionaries>::decode(*stored);
+    auto decoded = RuleListCodec::decode(*stored);
     if (!decoded) {
       log().error("The stored rules do not decode; the legacy rules wait under \"" + key(k) + "\"");
       return;
@@ -277,8 +297,8 @@ void migrateToRuleEditorV4(std::string_view k) {
     merged = std::move(*decoded);
   }
   std::set<std::string> ids;
-  for (const auto& rule : merged) {
-    if (auto it = rule.find("id"); it != rule.end()) ids.insert(it->second);
+  for (const auto& entry : merged) {
+    if (auto it = entry.dictionary.find("id"); it != entry.dictionary.end()) ids.insert(it->second);
   }
   for (auto& rule : *incoming) {
     auto it = rule.find("id");
@@ -287,7 +307,7 @@ void migrateToRuleEditorV4(std::string_view k) {
   }
   std::optional<DefaultsValue> encoded;
   try {
-    encoded = platform::JsonDataCodec<RuleDictionaries>::encode(merged);
+    encoded = RuleListCodec::encode(merged);
   } catch (const nlohmann::json::exception& error) {
     log().error(std::string("Cannot serialise the legacy rules: ") + error.what());
     return;

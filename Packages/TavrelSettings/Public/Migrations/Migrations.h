@@ -27,12 +27,15 @@ ArchivedData archivePredicateAsFormat(const platform::Predicate& predicate);
 std::optional<platform::Predicate> unarchivePredicateFromFormat(const ArchivedData& data);
 
 // The disabled applications stored as a dictionary keyed by bundle path become a list of
-// bundle identifiers; sets "didMigrateToAppPickerV2".
+// bundle identifiers; sets "didMigrateToAppPickerV2". A list of identifiers stays; any other
+// value (a list with elements that are not strings, a plain string) keeps the identifiers it
+// holds and is itself kept under "globalShortcutExcludedApps.unreadable" (logged).
 void migrateToAppPickerV2();
 
 // A legacy "textSize" other than the desktop font size becomes the custom themes
 // "migrated-light" and "migrated-dark", selected for both appearances; sets
-// "didMigrateToThemesV1". Stored custom themes that do not decode are kept as they are.
+// "didMigrateToThemesV1". Stored custom themes that do not decode are kept as they are; a text
+// size that is not a finite number makes no theme.
 void migrateToThemesV1();
 
 // The legacy title lists under `legacyKey` become one archived OR predicate under `targetKey`.

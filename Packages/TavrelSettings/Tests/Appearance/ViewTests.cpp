@@ -26,6 +26,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "QuorKit/Dependencies/SoundClient.h"
+#include "TestSupport/QtWait.h"
 
 namespace TavrelSettings {
 namespace {
@@ -197,12 +198,18 @@ TEST_F(AppearanceView, Screenshot) {
   AppearanceSettingsView view(makeStore());
   view.resize(560, 640);
   view.show();
+  // Pictures of what is on the screen: each waits for its window to be exposed.
+  const auto exposed = [](const QWidget* w) {
+    return w != nullptr && w->isVisible() && w->window()->windowHandle() != nullptr &&
+           w->window()->windowHandle()->isExposed();
+  };
   row(view.table(), "Solarized Dark")->setSelected(true);
-  QTest::qWait(800);
+  ASSERT_TRUE(testsupport::waitUntilDispatching([&] { return exposed(&view); }));
   const QString path = QString::fromLocal8Bit(screenshotPath());
   EXPECT_TRUE(view.screen()->grabWindow(0).save(path));
   view.table()->itemDoubleClicked(row(view.table(), "Mine"), 0);
-  QTest::qWait(800);
+  ASSERT_TRUE(testsupport::waitUntilDispatching(
+      [&] { return exposed(view.findChild<ThemeEditorView*>()); }));
   EXPECT_TRUE(view.screen()->grabWindow(0).save(QString(path).replace(".png", "-editor.png")));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -138,7 +139,14 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
       {"identifier list without its flag stays",
        {{"globalShortcutExcludedApps", Array{"org.c"}}},
        with(kFlags, {{"globalShortcutExcludedApps", Array{"org.c"}}})},
-      {"disabled apps of another type", {{"globalShortcutExcludedApps", "org.c"}}, kFlags},
+      {"disabled apps of another type are kept aside",
+       {{"globalShortcutExcludedApps", "org.c"}},
+       with(kFlags, {{"globalShortcutExcludedApps.unreadable", "org.c"}})},
+      {"identifier list with a stray element keeps its identifiers",
+       {{"globalShortcutExcludedApps", Array{"org.c", 5, "org.d", Array{}}}},
+       with(kFlags,
+            {{"globalShortcutExcludedApps", Array{"org.c", "org.d"}},
+             {"globalShortcutExcludedApps.unreadable", Array{"org.c", 5, "org.d", Array{}}}})},
       {"text size becomes two themes",
        {{"textSize", 16.0}},
        with(kFlags, {{"customThemes", themesData({migratedLight(), migratedDark()})},
@@ -153,6 +161,9 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
       {"text size zero", {{"textSize", 0.0}}, kFlags},
       {"negative text size", {{"textSize", -4.0}}, kFlags},
       {"text size that is not a number", {{"textSize", Array{}}}, kFlags},
+      {"infinite text size", {{"textSize", std::numeric_limits<double>::infinity()}}, kFlags},
+      {"text size that reads as infinite", {{"textSize", "1e999"}}, kFlags},
+      {"text size that is NaN", {{"textSize", std::numeric_limits<double>::quiet_NaN()}}, kFlags},
       {"migrated theme replaced in place",
        {{"textSize", 16.0},
         {"customThemes", themesData({custom("a"), migratedLight(20), custom("b")})}},
@@ -201,17 +212,21 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
       {"half-migrated rule list under menuBarPredicate",
        {{"menuBarPredicate",
          Array{Dictionary{{"id", "A"}, {"description", "d"}, {"predicate", "p"}}}}},
-       with(kFlags, {{"menuBarRules",
-                      rulesData({{{"id", "A"}, {"description", "d"}, {"predicate", "p"}}})}})},
+       with(kFlags,
+            {{"menuBarRules", rulesData({MenuBarRule::Dictionary{
+                                  {"id", "A"}, {"description", "d"}, {"predicate", "p"}}})}})},
       {"rule list with a number value stays",
        {{"menuBarPredicate", Array{Dictionary{{"id", "A"}, {"index", 3}}}},
         {"menuBarRules", rulesData({kUserRule})}},
        with(kFlags, {{"menuBarPredicate", Array{Dictionary{{"id", "A"}, {"index", 3}}}},
                      {"menuBarRules", rulesData({kUserRule})}})},
-      {"unreadable stored rules are never overwritten",
+      {"stored rules that are not rules stay in front of the legacy ones",
        {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", stray}},
+       with(kFlags, {{"menuBarRules", bytes(R"([{"id":1},{"id":"A"}])")}})},
+      {"stored rules that are no list are never overwritten",
+       {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", notAList}},
        with(kFlags,
-            {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", stray}})},
+            {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", notAList}})},
       {"rule already stored is not added twice",
        {{"menuBarPredicate", Array{Dictionary{{"id", kUserRule.at("id")}, {"description", "old"}}}},
         {"menuBarRules", rulesData({kUserRule})}},

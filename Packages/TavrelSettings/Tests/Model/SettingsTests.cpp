@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
@@ -55,7 +57,12 @@ TEST_F(Settings, StoredValuesOfAnotherShapeReadAsTheDefault) {
   EXPECT_EQ(Shared<std::string>(selectedDarkThemeSetting()).get(), "default-dark");
   EXPECT_TRUE(Shared<std::vector<Theme>>(customThemesSetting()).get().empty());
   EXPECT_TRUE(Shared<std::vector<std::string>>(globalShortcutExcludedAppsSetting()).get().empty());
-  EXPECT_TRUE(Shared<RuleDictionaries>(menuBarRulesSetting()).get().empty());
+  // A rule entry of another shape is kept as it is, in its place, and yields no rule.
+  const auto rules = Shared<RuleDictionaries>(menuBarRulesSetting()).get();
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(rules[0].unreadableJSON),
+            nlohmann::json::parse(R"({"id":"x","description":"d","predicate":1})"));
+  EXPECT_TRUE(rulesFromDictionaries(rules).empty());
 
   store().set(keys::customThemes, bytes(twice));
   EXPECT_TRUE(Shared<std::vector<Theme>>(customThemesSetting()).get().empty());
@@ -92,7 +99,8 @@ TEST_F(Settings, BindingLeavesLegacyValuesForTheMigrationsAndFollowsTheirWrites)
             std::vector<std::string>{"org.a"});
 
   // A write straight into the defaults (as the rule migration makes) reaches every holder.
-  const RuleDictionaries written{{{"id", "1"}, {"description", "d"}, {"predicate", "p"}}};
+  const RuleDictionaries written{
+      MenuBarRule::Dictionary{{"id", "1"}, {"description", "d"}, {"predicate", "p"}}};
   QuorKit::UserDefaultsClient::liveValue().setAny(
       *platform::JsonDataCodec<RuleDictionaries>::encode(written), std::string(keys::menuBarRules));
   EXPECT_EQ(rules.get(), written);

@@ -19,8 +19,11 @@
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Platform/Concurrency/QtMainExecutor.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace TavrelSettings {
 namespace {
@@ -61,9 +64,25 @@ std::string storedRulesPredicate() {
   return joined;
 }
 
-void settle() {
-  QTest::qWait(300);
+// Runs what the last step posted, deferred deletes included: the editor rebuilds its rows and
+// deletes the old ones later, and findChild must not find those.
+void flushPostedEvents() {
+  QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Flushes the posted events until `condition` holds.
+bool settle(const std::function<bool()>& condition = [] { return true; }) {
+  flushPostedEvents();
+  return testsupport::waitUntil(condition, std::chrono::seconds(10), flushPostedEvents);
+}
+
+// The window manager gives the keyboard to a newly mapped window, or back to the sample once the
+// settings window is gone, a moment later; tavrel-cli reads the application in front.
+bool inFront(pid_t pid) {
+  auto c = platform::x11::Connection::open();
+  const auto window = c ? platform::x11::activeWindow(*c) : std::nullopt;
+  return window && platform::x11::windowPid(*c, *window) == pid;
 }
 
 TEST(RulesPaneDesktop, ARuleAddedInTheRulesPaneHidesThatMenuFromTheList) {
@@ -74,6 +93,7 @@ TEST(RulesPaneDesktop, ARuleAddedInTheRulesPaneHidesThatMenuFromTheList) {
   QApplication app(argc, argv);
   platform::QtMainExecutor executor;
   platform::setMainExecutor(&executor);
+  ASSERT_TRUE(settle([&] { return inFront(sample.pid()); }));
   const auto before = listedPaths();
   ASSERT_TRUE(listsMenu(before, "Edit"));
 
@@ -81,13 +101,16 @@ TEST(RulesPaneDesktop, ARuleAddedInTheRulesPaneHidesThatMenuFromTheList) {
   controller.setPanes(makeSettingsPanes());
   controller.showWindow();
   controller.selectTab("rules");
-  settle();
-  auto* rules = controller.window()->findChild<RulesTableView*>();
+  RulesTableView* rules = nullptr;
+  settle([&] {
+    rules = controller.window()->findChild<RulesTableView*>();
+    return rules != nullptr && rules->isVisible();
+  });
   ASSERT_NE(rules, nullptr);
   ASSERT_TRUE(rules->isVisible());
 
   rules->addButton()->click();
-  settle();
+  settle([&] { return rules->dialog() != nullptr; });
   AddRuleView* dialog = rules->dialog();
   ASSERT_NE(dialog, nullptr);
   QTest::keyClicks(dialog->descriptionField(), "No Edit menu");
@@ -105,12 +128,12 @@ TEST(RulesPaneDesktop, ARuleAddedInTheRulesPaneHidesThatMenuFromTheList) {
   emit op->activated(2);
   QTest::keyClicks(dialog->predicateEditor()->findChild<QLineEdit*>("value"), "Edit");
   dialog->okButton()->click();
-  settle();
+  settle([&] { return rules->dialog() == nullptr; });
   EXPECT_EQ(rules->dialog(), nullptr);
 
   // The sample application is in front again once the settings window is gone.
   controller.window()->hide();
-  settle();
+  ASSERT_TRUE(settle([&] { return inFront(sample.pid()); }));
   const std::string predicate = storedRulesPredicate();
   EXPECT_EQ(predicate, R"((path BEGINSWITH "Edit"))");
   const auto paths = listedPaths(predicate);

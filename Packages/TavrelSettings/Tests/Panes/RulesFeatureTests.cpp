@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Packages/TavrelSettings/Internal/RuleEditor/MenuBarRulesTableFeature.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Platform/Dependencies/StandardDependencies.h"
@@ -26,7 +28,8 @@ Feature::Item item(const MenuBarRule& r) {
 }
 std::vector<std::string> storedDescriptions() {
   std::vector<std::string> out;
-  for (const auto& d : platform::Shared<RuleDictionaries>(menuBarRulesSetting()).get()) {
+  for (const auto& entry : platform::Shared<RuleDictionaries>(menuBarRulesSetting()).get()) {
+    const auto& d = entry.dictionary;
     out.push_back(d.count("description") ? d.at("description") : "<none>");
   }
   return out;
@@ -149,10 +152,10 @@ TEST_F(RulesFeature, DeleteRemovesStoresAndClearsSelection) {
 }
 
 TEST_F(RulesFeature, UndecodableEntriesAreShownInvalidAndSurviveTheNextSave) {
+  // The second has no predicate; the last repeats an id.
   RuleDictionaries stored{rule(1, "A").rawValue(),
-                          {{"description", "Broken"}, {"id", uuid(2)}},  // no predicate
-                          rule(3, "C").rawValue(),
-                          rule(1, "Same id").rawValue()};
+                          MenuBarRule::Dictionary{{"description", "Broken"}, {"id", uuid(2)}},
+                          rule(3, "C").rawValue(), rule(1, "Same id").rawValue()};
   auto store = makeStore();
   platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(stored);
   store->send(Feature::OnAppear{}, [&](auto& s) {
@@ -177,6 +180,80 @@ TEST_F(RulesFeature, UndecodableEntriesAreShownInvalidAndSurviveTheNextSave) {
     s.selection.reset();
   });
   EXPECT_EQ(storedDescriptions(), (std::vector<std::string>{"A", "Same id"}));
+}
+
+// The stored list is read entry by entry: one entry that is not an object of texts costs neither
+// the other rules nor itself, and a value that is no list at all is kept aside before the next
+// save writes over it.
+TEST_F(RulesFeature, StoredEntriesThatAreNotRulesSurviveTheNextSave) {
+  const std::string a = nlohmann::json(rule(1, "A").rawValue()).dump();
+  const std::string extra =
+      R"({"description":"B","id":")" + uuid(2) + R"(","index":3,"predicate":"depth > 1"})";
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::vector<std::string> shown;
+    std::string afterSave;  // the JSON stored after a rule C is dropped at the end
+    bool keptAside;
+  } cases[] = {
+      {"entries that are not rules",
+       "[" + a + "," + extra + ",5]",
+       {"A", "<invalid>", "<invalid>"},
+       "[" + a + "," + extra + ",5,C]",
+       false},
+      {"no list at all", "{not json", {}, "[C]", true},
+      {"nested deeper than a settings file may be",
+       "[" + a + "," + std::string(100000, '[') + std::string(100000, ']') + "]",
+       {},
+       "[C]",
+       true},
+  };
+  const MenuBarRule c = rule(3, "C");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    auto store = makeStore();
+    const platform::DefaultsValue original(
+        platform::DefaultsValue::Data(test.stored.begin(), test.stored.end()));
+    DefaultsTest::store().set(keys::menuBarRules, original);
+    store->send(Feature::OnAppear{}, [&](auto& s) { s.items = store->state().items; });
+    EXPECT_EQ(shown(store->state()), test.shown);
+    store->send(Feature::OnDrop{9, {c}}, [&](auto& s) { s.items.push_back(item(c)); });
+
+    const auto stored = DefaultsTest::store().object(keys::menuBarRules);
+    const auto* data = stored ? stored->asData() : nullptr;
+    ASSERT_NE(data, nullptr);
+    std::string expected = test.afterSave;
+    expected.replace(expected.find('C'), 1, nlohmann::json(c.rawValue()).dump());
+    EXPECT_EQ(nlohmann::json::parse(data->begin(), data->end()), nlohmann::json::parse(expected));
+    EXPECT_EQ(DefaultsTest::store().object(unreadableKey(keys::menuBarRules)),
+              test.keptAside ? std::optional(original) : std::nullopt);
+    DefaultsTest::store().remove(unreadableKey(keys::menuBarRules));
+  }
+}
+
+// A rule whose condition does not parse is left out where rules apply: the pane says so, and it
+// stays a rule that can be edited into one that applies.
+TEST_F(RulesFeature, ARuleWhoseConditionDoesNotParseIsShownInvalidAndCanBeEdited) {
+  auto store = makeStore();
+  const MenuBarRule broken = rule(2, "Broken", "title ===");
+  platform::Shared<RuleDictionaries>(menuBarRulesSetting())
+      .set(dictionariesFromRules({rule(1, "A"), broken}));
+  store->send(Feature::OnAppear{}, [&](auto& s) { s.items = store->state().items; });
+  ASSERT_EQ(store->state().items.size(), 2u);
+  EXPECT_TRUE(store->state().items[0].isValid());
+  const auto& row = store->state().items[1];
+  EXPECT_EQ(row.rule, broken);
+  EXPECT_FALSE(row.isValid());
+  EXPECT_NE(row.problem.find("does not parse"), std::string::npos) << row.problem;
+
+  store->send(Feature::SelectionChanged{uuid(2)}, [&](auto& s) { s.selection = uuid(2); });
+  store->send(Feature::EditButtonClicked{}, [&](auto& s) { s.addRule = Dialog::State{broken}; });
+  store->send(dialog(Dialog::SetPredicate{"title == \"x\""}),
+              [](auto& s) { s.addRule->rule.predicate = "title == \"x\""; });
+  store->send(dialog(Dialog::SaveButtonClicked{}));
+  store->receive<Feature::AddRule>(
+      [&](auto& s) { s.items[1] = item(rule(2, "Broken", "title == \"x\"")); });
+  store->receive<Feature::AddRule>([](auto& s) { s.addRule.reset(); });
 }
 
 // Indexes name gaps of the list as shown before the drop.

@@ -7,12 +7,15 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <nlohmann/json.hpp>
+
 #include "Packages/TavrelSettings/Internal/GeneralExtras/GeneralSettingsLeadingView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/RulesSettingsView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/RulesTableModel.h"
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "TestSupport/QtWait.h"
 
 namespace TavrelSettings {
 namespace {
@@ -29,12 +32,18 @@ TEST_F(PanesScreenshot, EachPane) {
       {*MenuBarRule::make("00000000-0000-0000-0000-000000000001", "Mail",
                           R"(appName == "Mail" AND (title BEGINSWITH "Debug" OR depth > 2))"),
        *MenuBarRule::make("00000000-0000-0000-0000-000000000002", "Odd one",
-                          R"(title CONTAINS[c] "beta")")});
-  rules.push_back({{"description", "Broken"}});
+                          R"(title CONTAINS[c] "beta")"),
+       *MenuBarRule::make("00000000-0000-0000-0000-000000000003", "Condition that does not parse",
+                          "title ===")});
+  rules.push_back(MenuBarRule::Dictionary{{"description", "Broken"}});
+  rules.push_back(
+      nlohmann::json::parse(R"({"description":"With a number","index":3})").get<StoredRuleEntry>());
   platform::Shared<RuleDictionaries>(menuBarRulesSetting()).set(rules);
   const QString path = QString::fromLocal8Bit(target);
   auto save = [&](QWidget& w, const char* name) {
-    QTest::qWait(600);
+    testsupport::waitUntilDispatching(
+        [&] { return w.windowHandle() != nullptr && w.windowHandle()->isExposed(); });
+    QCoreApplication::processEvents();  // the paint that follows the exposure
     EXPECT_TRUE(w.screen()->grabWindow(0).save(QString(path).replace(".png", name)));
   };
 
