@@ -286,6 +286,10 @@ AppProcess startSampleAppQt5(const LaunchOptions& options) {
   return startSample("TAVREL_SAMPLE_APP_QT5", "tavrel-sample-app-qt5", options);
 }
 
+AppProcess startSampleAppGtk(const LaunchOptions& options) {
+  return startSample("TAVREL_SAMPLE_APP_GTK", "tavrel-sample-app-gtk", options);
+}
+
 AtspiRef findAtspiApplication(pid_t pid) {
   AtspiRef desktop(atspi_get_desktop(0));
   if (!desktop) return nullptr;

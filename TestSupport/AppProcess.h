@@ -72,6 +72,10 @@ AppProcess startSampleApp(const LaunchOptions& options = {}, int busyMillisecond
 // Qt 5, with a press record in its home folder.
 AppProcess startSampleAppQt5(const LaunchOptions& options = {});
 
+// Starts tavrel-sample-app-gtk (the program named by TAVREL_SAMPLE_APP_GTK), the same menus on
+// GTK 3, with a press record in its home folder.
+AppProcess startSampleAppGtk(const LaunchOptions& options = {});
+
 // Starts any program with a fresh home folder.
 AppProcess startApplication(const std::string& name, const std::vector<std::string>& argv,
                             const LaunchOptions& options = {});

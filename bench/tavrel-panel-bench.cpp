@@ -1,16 +1,22 @@
 // The running program, measured as a person meets it (run by bench/tavrel-panel-bench.sh inside
 // the private desktop session):
-//   - hot key press to a panel showing rows, cold (the first activation on an application: the
-//     menu read runs meanwhile) and warm, on mousepad and on the sample application with a
-//     generated menu of about 600 entries; against the plain AT-SPI walk of the same menu bar;
+//   - hot key press to the panel's rows painted on screen as they settle (the first rows with the
+//     selected one), cold (the hot key pressed as the application comes to the front, so that
+//     the first read of its menus runs meanwhile) and warm, on mousepad, the GTK sample and the Qt
+//     sample with about 600 entries each; beside the plain AT-SPI walk of the same menu bar, and
+//     with the CPU time the application itself spent meanwhile (its own reply time, which no reader
+//     can avoid) apart from Tavrel's;
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
 //     keystroke; and the same with a desktop portal that takes calls and never answers, against
 //     the run without one;
-//   - resident memory of tavrel after 1, 10 and 100 activations alternating between the two.
-// Every figure is a median over repeated runs, printed with its ratio to the baseline measured in
-// the same run. Nothing here asserts a time.
+//   - resident memory of tavrel after 1, 10, 50 and 100 activations over the three applications.
+// Rows are seen in the screen's pixels: a band of the first rows is compared with the same band
+// once the panel settled over that application (taken in a first launch), so that nothing reads
+// Tavrel's own accessible tree while it works. Every figure is a median over repeated runs,
+// printed beside the baseline measured in the same run. Nothing here asserts a time.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <QImage>
@@ -20,8 +26,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -33,9 +42,8 @@
 // Xlib's macros break Qt headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <atspi/atspi.h>
+#include <glib.h>
 
 namespace {
 
@@ -44,12 +52,23 @@ using Clock = std::chrono::steady_clock;
 namespace x11 = platform::x11;
 
 // clang-format off
-inline constexpr int  kGeneratedItems = 530;  // plus the sample's own ~70: about 600 entries
-inline constexpr int  kColdLaunches   = 4;    // one cold activation per application and launch
-inline constexpr int  kWarmRuns       = 9;
+// Plus the samples' own menus: about 600 entries. The two samples differ in their number of
+// generated groups, so that their panels never look alike.
+inline constexpr int  kGeneratedItems    = 530;
+inline constexpr int  kGeneratedItemsGtk = 525;
+inline constexpr int  kColdLaunches   = 5;    // one cold activation per application and launch
+inline constexpr int  kWarmRuns       = 9;    // in the first launch
+inline constexpr int  kWarmPerLaunch  = 2;    // in every later launch
+inline constexpr int  kPlainWalks     = 5;
 inline constexpr int  kKeystrokes     = 12;
 inline constexpr int  kMemoryCycles   = 100;
-inline constexpr auto kPoll           = std::chrono::milliseconds(2);
+inline constexpr auto kPoll           = std::chrono::milliseconds(1);
+inline constexpr auto kShowTimeout    = std::chrono::seconds(10);
+inline constexpr auto kSettled        = std::chrono::milliseconds(600);  // unchanged this long
+// The rows compared: below the search field, above the status bar.
+inline constexpr int  kRowsTop        = 60;
+inline constexpr int  kRowsBottom     = 30;
+inline constexpr int  kRowsInset      = 4;
 // clang-format on
 
 double ms(Clock::duration d) {
@@ -66,77 +85,36 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A cheap probe of the panel: the first visible window of tavrel whose accessible tree holds a
-// row container with more than its header cell. Stops at the first container it meets.
-int visibleRowCount(AtspiAccessible* node, int depth) {
-  GError* error = nullptr;
-  const AtspiRole role = atspi_accessible_get_role(node, &error);
-  g_clear_error(&error);
-  if (role == ATSPI_ROLE_TREE || role == ATSPI_ROLE_TREE_TABLE || role == ATSPI_ROLE_TABLE) {
-    const int count = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    return std::max(0, count - 1);
+// CPU time of every thread of pid so far, in milliseconds (the scheduler's nanosecond count).
+double cpuMs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    double ns = 0;
+    if (stat >> ns) total += ns / 1e6;
   }
-  if (depth > 12) return -1;
-  const int count = atspi_accessible_get_child_count(node, &error);
-  g_clear_error(&error);
-  for (int i = 0; i < count; ++i) {
-    testsupport::AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
-    g_clear_error(&error);
-    if (!child) continue;
-    AtspiStateSet* states = atspi_accessible_get_state_set(child.get());
-    const bool visible = states && atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
-    if (states) g_object_unref(states);
-    if (!visible) continue;
-    const int rows = visibleRowCount(child.get(), depth + 1);
-    if (rows >= 0) return rows;
+  ::closedir(dir);
+  return total;
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
 }
 
-int panelRows(pid_t tavrel) {
-  testsupport::AtspiRef app = testsupport::findAtspiApplication(tavrel);
-  if (!app) return -1;
-  return visibleRowCount(app.get(), 0);
-}
-
-// Hot key to rows: milliseconds, or a negative value when the panel did not show within 20 s.
-double activationTime(Tavrel& tavrel, Keyboard& keys) {
-  const auto start = Clock::now();
-  keys.hotKey();
-  while (Clock::now() - start < std::chrono::seconds(20)) {
-    if (panelRows(tavrel.pid()) > 0) return ms(Clock::now() - start);
-    std::this_thread::sleep_for(kPoll);
+// This process is a client of the accessibility bus too (the plain walk, the start of the
+// applications): one that never dispatches its messages slows the bus's other clients down.
+void serveAccessibility() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  return -1;
-}
-
-void hidePanel(Tavrel& tavrel, Keyboard& keys) {
-  keys.press(XK_Escape);
-  waitUntil([&] { return panelRows(tavrel.pid()) < 0; }, std::chrono::seconds(5), kPoll);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-}
-
-// Shows the panel once over pid, retrying while tavrel still sets up its hot key.
-bool firstShow(Tavrel& tavrel, Keyboard& keys) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    keys.hotKey();
-    if (waitUntil([&] { return panelRows(tavrel.pid()) > 0; }, std::chrono::seconds(3), kPoll)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-double plainWalkTime(pid_t pid, int* entries) {
-  std::vector<double> times;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    const auto result = testsupport::plainAtspiWalkOfPid(pid);
-    times.push_back(ms(Clock::now() - start));
-    *entries = result.entries;
-  }
-  return median(times);
 }
 
 // --- pixels ----------------------------------------------------------------------------------
@@ -155,6 +133,169 @@ std::vector<char> grab(x11::Connection& c, const Region& r) {
   return out;
 }
 
+// Saves a band as PNG beside the figures, to check by eye what was compared.
+void save(const std::vector<char>& pixels, const Region& r, const std::string& name) {
+  const char* folder = std::getenv("TAVREL_BENCH_SHOTS");
+  if (folder == nullptr || pixels.size() < std::size_t(r.width) * r.height * 4) return;
+  QImage image(reinterpret_cast<const uchar*>(pixels.data()), int(r.width), int(r.height),
+               int(r.width) * 4, QImage::Format_RGB32);
+  image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// Tavrel's panel while it is shown. Its window is found among the client windows the first time
+// it shows and read directly afterwards: one round trip per poll.
+std::optional<x11::WindowGeometry> panelGeometry(x11::Connection& c, pid_t tavrel) {
+  static std::map<pid_t, unsigned long> windows;
+  auto it = windows.find(tavrel);
+  if (it == windows.end()) {
+    for (const auto& w : clientWindows())
+      if (w.pid == tavrel) it = windows.insert_or_assign(tavrel, w.window).first;
+    if (it == windows.end()) return std::nullopt;
+  }
+  auto g = x11::windowGeometry(c, it->second);
+  if (!g) windows.erase(it);
+  if (!g || !g->mapped) return std::nullopt;
+  return g;
+}
+
+std::optional<Region> rowsBand(const x11::WindowGeometry& g) {
+  if (g.height <= unsigned(kRowsTop + kRowsBottom) || g.width <= unsigned(2 * kRowsInset))
+    return std::nullopt;
+  return Region{g.x + kRowsInset, g.y + kRowsTop, g.width - 2 * kRowsInset,
+                g.height - kRowsTop - kRowsBottom};
+}
+
+// --- the applications ------------------------------------------------------------------------
+
+struct Target {
+  std::string name;
+  testsupport::AppProcess app;
+  // The rows once the panel settled over this application, wherever the panel is placed (the
+  // window manager may place a new panel elsewhere in another launch).
+  Region band;
+  std::vector<char> reference;
+  int entries = 0;
+  std::vector<double> plainWalk, plainWalkAppCpu;
+  std::vector<double> cold, coldAppCpu, coldTavrelCpu;
+  std::vector<double> warm, warmAppCpu, warmTavrelCpu;
+};
+
+struct Activation {
+  double ms = -1;  // hot key to the settled rows; negative when they never showed
+  double appCpu = 0, tavrelCpu = 0;
+};
+
+// Brings the target to the front and returns as soon as the window manager says it is active:
+// Tavrel learns it from the same property change and starts reading its menus then.
+bool bringToFront(x11::Connection& c, pid_t pid) {
+  std::optional<unsigned long> window;
+  for (const auto& w : clientWindows())
+    if (w.pid == pid) window = w.window;
+  if (!window || !x11::requestActivation(c, *window)) return false;
+  XFlush(c.display());
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (x11::activeWindow(c) == window) return true;
+  }
+  return false;
+}
+
+// Hot key to the band showing the settled rows of the target.
+Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& target) {
+  Activation a;
+  const double appBefore = cpuMs(target.app.pid()), tavrelBefore = cpuMs(tavrel.pid());
+  const auto start = Clock::now();
+  keys.hotKey();
+  while (Clock::now() - start < kShowTimeout) {
+    const auto g = panelGeometry(c, tavrel.pid());
+    const auto band = g ? rowsBand(*g) : std::nullopt;
+    if (band && band->width == target.band.width && band->height == target.band.height &&
+        grab(c, *band) == target.reference) {
+      a.ms = ms(Clock::now() - start);
+      break;
+    }
+    serveAccessibility();
+    std::this_thread::sleep_for(kPoll);
+  }
+  a.appCpu = cpuMs(target.app.pid()) - appBefore;
+  a.tavrelCpu = cpuMs(tavrel.pid()) - tavrelBefore;
+  if (a.ms < 0) {
+    static int misses = 0;
+    std::fprintf(stderr, "tavrel-panel-bench: the rows over %s did not show\n",
+                 target.name.c_str());
+    const auto g = panelGeometry(c, tavrel.pid());
+    const Region panel = g ? Region{g->x, g->y, g->width, g->height} : target.band;
+    save(grab(c, panel), panel, "missed-" + std::to_string(++misses));
+  }
+  return a;
+}
+
+// Escape, as a person hides it; should the panel stay (a query that Escape clears first, keys
+// that Tavrel is slow to take), the application brought back to the front hides it.
+void hidePanel(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, pid_t front) {
+  keys.press(XK_Escape);
+  const auto hidden = [&] { return !panelGeometry(c, tavrel.pid()); };
+  if (!waitUntil(hidden, std::chrono::seconds(2), kPoll)) {
+    activate(front);
+    waitUntil(hidden, std::chrono::seconds(5), kPoll);
+  }
+  waitForActive(front, std::chrono::seconds(5));
+}
+
+// Shows the panel and waits until its rows band has not changed for kSettled; the band and its
+// pixels then become the target's reference.
+bool takeReference(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& target) {
+  keys.hotKey();
+  std::vector<char> last;
+  auto since = Clock::now();
+  const auto deadline = Clock::now() + kShowTimeout;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto g = panelGeometry(c, tavrel.pid());
+    auto band = g ? rowsBand(*g) : std::nullopt;
+    if (!band) continue;
+    std::vector<char> now = grab(c, *band);
+    if (now != last || band->x != target.band.x || band->y != target.band.y ||
+        band->width != target.band.width || band->height != target.band.height) {
+      last = std::move(now);
+      target.band = *band;
+      since = Clock::now();
+    } else if (Clock::now() - since >= kSettled) {
+      target.reference = std::move(last);
+      save(target.reference, target.band, "rows-" + std::to_string(target.app.pid()));
+      if (auto g = panelGeometry(c, tavrel.pid())) {
+        const Region panel{g->x, g->y, g->width, g->height};
+        save(grab(c, panel), panel, "panel-" + std::to_string(target.app.pid()));
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Shows the panel once, retrying while tavrel still sets up its hot key.
+bool firstShow(Tavrel& tavrel, Keyboard& keys, x11::Connection& c) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    keys.hotKey();
+    if (waitUntil([&] { return panelGeometry(c, tavrel.pid()).has_value(); },
+                  std::chrono::seconds(3), kPoll)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void plainWalks(Target& target) {
+  for (int i = 0; i < kPlainWalks; ++i) {
+    const double appBefore = cpuMs(target.app.pid());
+    const auto start = Clock::now();
+    const auto result = testsupport::plainAtspiWalkOfPid(target.app.pid());
+    target.plainWalk.push_back(ms(Clock::now() - start));
+    target.plainWalkAppCpu.push_back(cpuMs(target.app.pid()) - appBefore);
+    target.entries = result.entries;
+  }
+}
+
 // Keystroke to the first change of the search field (the echo of the typed character, the
 // baseline) and to the first change of the rows below it, in one polling loop.
 std::pair<double, double> echoAndRowsTime(Keyboard& keys, x11::Connection& c, const Region& header,
@@ -171,152 +312,160 @@ std::pair<double, double> echoAndRowsTime(Keyboard& keys, x11::Connection& c, co
   return {echo, repaint};
 }
 
-std::optional<Region> activeWindowRegion(x11::Connection& c, int top, int bottom) {
-  auto w = x11::activeWindow(c);
-  if (!w) return std::nullopt;
-  auto g = x11::windowGeometry(c, *w);
-  if (!g || g->height <= static_cast<unsigned>(top + bottom)) return std::nullopt;
-  return Region{g->x, g->y + top, g->width, g->height - static_cast<unsigned>(top + bottom)};
-}
-
-// Shows the panel over pid and types a query, one key at a time: for each key, the time to the
-// search field's echo and to the repainted rows. Hides the panel again.
-void keystrokeTimes(Tavrel& tavrel, Keyboard& keys, pid_t pid, std::vector<double>& rowTimes,
-                    std::vector<double>& echoTimes) {
-  auto c = x11::Connection::open();
-  activate(pid);
-  if (!firstShow(tavrel, keys)) throw std::runtime_error("the panel never showed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // The rows: below the header (search field) and above the status bar.
-  auto rows = activeWindowRegion(*c, 60, 30);
-  auto header = activeWindowRegion(*c, 0, 0);
-  if (rows && header) {
-    header->height = 50;
+// Shows the panel over the target and types a query, one key at a time once the rows of the last
+// one settled: for each key, the time to the search field's echo and to the repainted rows.
+void keystrokeTimes(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& target,
+                    std::vector<double>& rowTimes, std::vector<double>& echoTimes) {
+  activate(target.app.pid());
+  measure(tavrel, keys, c, target);
+  if (auto g = panelGeometry(c, tavrel.pid())) {
+    const Region header{g->x, g->y, g->width, 50};
+    const Region rows = *rowsBand(*g);
     const char* query = "generated item 1";
     for (int i = 0; i < kKeystrokes; ++i) {
       const char ch = query[i % 16];
       const auto [echo, repaint] = echoAndRowsTime(
-          keys, *c, *header, *rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
+          keys, c, header, rows, ch == ' ' ? XK_space : static_cast<unsigned long>(ch));
       echoTimes.push_back(echo);
       rowTimes.push_back(repaint);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto last = grab(c, rows);
+      waitUntil(
+          [&] {
+            auto now = grab(c, rows);
+            return std::exchange(last, now) == now;
+          },
+          std::chrono::seconds(2), std::chrono::milliseconds(100));
     }
   }
-  hidePanel(tavrel, keys);
+  hidePanel(tavrel, keys, c, target.app.pid());
 }
 
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-void print(const char* what, std::vector<double> values) {
+void print(const std::string& what, std::vector<double> values, const char* unit = "ms") {
   const auto missed = std::count_if(values.begin(), values.end(), [](double v) { return v < 0; });
   const double mid = median(values);
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
                values.end());
-  std::printf("%-52s median %7.1f ms  (n=%zu, min %.1f, max %.1f, no change seen: %ld)\n", what,
-              mid, values.size(),
+  std::printf("  %-40s median %7.1f %s  (n=%zu, min %.1f, max %.1f, not seen: %ld)\n", what.c_str(),
+              mid, unit, values.size(),
               values.empty() ? 0 : *std::min_element(values.begin(), values.end()),
               values.empty() ? 0 : *std::max_element(values.begin(), values.end()),
               static_cast<long>(missed));
 }
 
+// A fresh tavrel, started over the small sample (so that it reads none of the measured
+// applications at its start), whose first showing places the panel where every launch places it.
+struct Launch {
+  TavrelHome home;
+  std::unique_ptr<Tavrel> tavrel;
+  Launch(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
+    home.store({.clearSearchStateImmediately = true});
+    activate(warmUp);
+    tavrel = std::make_unique<Tavrel>(home);
+    if (!firstShow(*tavrel, keys, c)) throw std::runtime_error("the panel never showed");
+    hidePanel(*tavrel, keys, c, warmUp);
+  }
+  ~Launch() { tavrel->stop(); }
+};
+
+void record(Target& target, const Activation& a, bool cold) {
+  (cold ? target.cold : target.warm).push_back(a.ms);
+  (cold ? target.coldAppCpu : target.warmAppCpu).push_back(a.appCpu);
+  (cold ? target.coldTavrelCpu : target.warmTavrelCpu).push_back(a.tavrelCpu);
+}
+
 int run() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  testsupport::LaunchOptions large;
+  testsupport::LaunchOptions large, largeGtk;
   large.arguments = {"--generated-items", std::to_string(kGeneratedItems)};
-  auto sample = testsupport::startSampleApp(large);
-  auto mousepad = testsupport::startMousepad();
+  largeGtk.arguments = {"--generated-items", std::to_string(kGeneratedItemsGtk)};
+  std::vector<Target> targets;
+  targets.push_back({"mousepad", testsupport::startMousepad()});
+  targets.push_back({"GTK sample, ~600 entries", testsupport::startSampleAppGtk(largeGtk)});
+  targets.push_back({"Qt sample, ~600 entries", testsupport::startSampleApp(large)});
   auto warmUp = testsupport::startSampleApp();  // takes the first activation of each launch
   Keyboard keys;
+  auto c = x11::Connection::open();
+  if (!c) throw std::runtime_error("no X display");
 
-  int sampleEntries = 0, mousepadEntries = 0;
-  const double sampleWalk = plainWalkTime(sample.pid(), &sampleEntries);
-  const double mousepadWalk = plainWalkTime(mousepad.pid(), &mousepadEntries);
+  for (Target& target : targets) plainWalks(target);
 
-  std::vector<double> coldMousepad, coldSample, warmMousepad, warmSample;
-  for (int launch = 0; launch < kColdLaunches; ++launch) {
-    TavrelHome home;
-    home.store({.clearSearchStateImmediately = true});
-    Tavrel tavrel(home);
-    activate(warmUp.pid());
-    if (!firstShow(tavrel, keys)) throw std::runtime_error("the panel never showed");
-    hidePanel(tavrel, keys);
-    for (auto* target : {&mousepad, &sample}) {
-      activate(target->pid());
-      const double cold = activationTime(tavrel, keys);
-      (target == &mousepad ? coldMousepad : coldSample).push_back(cold);
-      hidePanel(tavrel, keys);
+  // Launch 0 takes the references and the warm runs; every later launch one cold activation per
+  // application (and a few warm ones).
+  for (int launch = 0; launch <= kColdLaunches; ++launch) {
+    Launch l(keys, *c, warmUp.pid());
+    Tavrel& tavrel = *l.tavrel;
+    // Each launch starts with another application: the first read of a fresh process costs more.
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      Target& target = targets[(k + std::size_t(launch)) % targets.size()];
       if (launch == 0) {
-        for (int i = 0; i < kWarmRuns; ++i) {
-          const double warm = activationTime(tavrel, keys);
-          (target == &mousepad ? warmMousepad : warmSample).push_back(warm);
-          hidePanel(tavrel, keys);
-        }
+        activate(target.app.pid());
+        if (!takeReference(tavrel, keys, *c, target))
+          throw std::runtime_error("the panel over " + target.name + " never settled");
+      } else {
+        // Cold: the hot key as the application comes to the front, so that the menu read that
+        // its arrival starts runs while the panel opens.
+        if (!bringToFront(*c, target.app.pid()))
+          throw std::runtime_error(target.name + " did not come to the front");
+        record(target, measure(tavrel, keys, *c, target), true);
+      }
+      hidePanel(tavrel, keys, *c, target.app.pid());
+      for (int i = 0; i < (launch == 0 ? kWarmRuns : kWarmPerLaunch); ++i) {
+        record(target, measure(tavrel, keys, *c, target), false);
+        hidePanel(tavrel, keys, *c, target.app.pid());
       }
     }
-    tavrel.stop();
   }
 
-  // Keystrokes at 600 entries, against keystrokes in mousepad's text view; then the same with a
-  // desktop portal that never answers (Tavrel started after it took the portal's name).
-  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho;
-  std::vector<double> memoryKiB;
+  // Keystrokes with a desktop portal that takes calls and never answers (tavrel started after it
+  // took the portal's name); then, without it, memory across activations over the three
+  // applications and the same keystrokes (last: a typed query changes the next showings).
+  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho, memoryKiB;
   {
     testsupport::StalledPortal portal;
-    TavrelHome home;
-    home.store({.clearSearchStateImmediately = true});
-    Tavrel tavrel(home);
-    keystrokeTimes(tavrel, keys, sample.pid(), stalledKeystrokes, stalledEcho);
-    tavrel.stop();
+    Launch l(keys, *c, warmUp.pid());
+    keystrokeTimes(*l.tavrel, keys, *c, targets.back(), stalledKeystrokes, stalledEcho);
   }
   {
-    TavrelHome home;
-    home.store({.clearSearchStateImmediately = true});
-    Tavrel tavrel(home);
-    keystrokeTimes(tavrel, keys, sample.pid(), keystrokes, baselineKeystrokes);
-
-    // Memory across activations alternating between the two applications.
+    Launch l(keys, *c, warmUp.pid());
+    Tavrel& tavrel = *l.tavrel;
     for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
-      activate(cycle % 2 ? mousepad.pid() : sample.pid());
-      activationTime(tavrel, keys);
-      hidePanel(tavrel, keys);
+      Target& target = targets[std::size_t(cycle) % targets.size()];
+      activate(target.app.pid());
+      measure(tavrel, keys, *c, target);
+      hidePanel(tavrel, keys, *c, target.app.pid());
       if (cycle == 1 || cycle == 10 || cycle == 50 || cycle == 100) {
         memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
       }
     }
-    tavrel.stop();
+    keystrokeTimes(tavrel, keys, *c, targets.back(), keystrokes, baselineKeystrokes);
   }
 
-  std::printf("\nTavrel panel, hot key to rows (AT-SPI probe every %lld ms)\n",
-              static_cast<long long>(kPoll.count()));
-  std::printf("plain AT-SPI walk, mousepad (%d entries)               %7.1f ms\n", mousepadEntries,
-              mousepadWalk);
-  std::printf("plain AT-SPI walk, sample (%d entries)                 %7.1f ms\n", sampleEntries,
-              sampleWalk);
-  print("cold, mousepad", coldMousepad);
-  print("warm, mousepad", warmMousepad);
-  print("cold, sample with ~600 entries", coldSample);
-  print("warm, sample with ~600 entries", warmSample);
   std::printf(
-      "ratios to the plain walk of the same menus: cold mousepad %.2fx, cold 600 %.2fx, "
-      "warm mousepad %.2fx, warm 600 %.2fx\n",
-      median(coldMousepad) / mousepadWalk, median(coldSample) / sampleWalk,
-      median(warmMousepad) / mousepadWalk, median(warmSample) / sampleWalk);
+      "\nTavrel panel: hot key to the settled rows on screen (pixels polled every %lld ms)\n",
+      static_cast<long long>(kPoll.count()));
+  for (Target& t : targets) {
+    std::printf("%s (%d entries below the menu bar)\n", t.name.c_str(), t.entries);
+    print("plain AT-SPI walk (baseline)", t.plainWalk);
+    print("  the application's CPU meanwhile", t.plainWalkAppCpu);
+    print("cold", t.cold);
+    print("  the application's CPU meanwhile", t.coldAppCpu);
+    print("  Tavrel's CPU meanwhile", t.coldTavrelCpu);
+    print("warm", t.warm);
+    print("  the application's CPU meanwhile", t.warmAppCpu);
+    print("  Tavrel's CPU meanwhile", t.warmTavrelCpu);
+    std::printf("  ratios to the plain walk: cold %.2fx, warm %.2fx; warm/cold %.2fx\n",
+                median(t.cold) / median(t.plainWalk), median(t.warm) / median(t.plainWalk),
+                median(t.warm) / median(t.cold));
+  }
   std::printf("\nKeystroke to repainted pixels\n");
-  print("panel rows, ~600 entries", keystrokes);
-  print("baseline: the search field's echo of the key", baselineKeystrokes);
-  std::printf("ratio panel/baseline: %.2fx\n", median(keystrokes) / median(baselineKeystrokes));
+  print("panel rows, Qt sample ~600 entries", keystrokes);
+  print("baseline: the search field's echo", baselineKeystrokes);
+  std::printf("  ratio panel/baseline: %.2fx\n", median(keystrokes) / median(baselineKeystrokes));
   std::printf("\nKeystroke to repainted pixels, with a desktop portal that never answers\n");
-  print("panel rows, ~600 entries, stalled portal", stalledKeystrokes);
+  print("panel rows, stalled portal", stalledKeystrokes);
   print("search field's echo, stalled portal", stalledEcho);
   std::printf(
-      "ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
+      "  ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
       median(stalledKeystrokes) / median(keystrokes),
       median(stalledEcho) / median(baselineKeystrokes));
   std::printf("\nResident memory of tavrel (KiB) after 1, 10, 50, 100 activations:");

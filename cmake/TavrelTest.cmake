@@ -11,7 +11,8 @@
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
-# TestSupport/SampleApp builds the Qt 5 sample when Qt 5 is installed; desktop tests get its path.
+# TestSupport/SampleApp builds the Qt 5 sample when Qt 5 is installed and the GTK 3 sample when
+# GTK 3 is (GTK3_FOUND, from the top-level list); desktop tests get their paths.
 find_package(Qt5 5.15 QUIET COMPONENTS Widgets)
 
 function(tavrel_add_test)
@@ -41,6 +42,11 @@ function(tavrel_add_test)
       add_dependencies(${T_NAME} tavrel-sample-app-qt5)
       set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
                    "TAVREL_SAMPLE_APP_QT5=$<TARGET_FILE:tavrel-sample-app-qt5>")
+    endif()
+    if(GTK3_FOUND)
+      add_dependencies(${T_NAME} tavrel-sample-app-gtk)
+      set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+                   "TAVREL_SAMPLE_APP_GTK=$<TARGET_FILE:tavrel-sample-app-gtk>")
     endif()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -159,8 +159,13 @@ std::optional<std::uint32_t> fetchRole(Backend& backend, const ObjectPath& ref) 
 
 // The node of an object element: from a fresh menu snapshot, or read now with what is asked.
 NodeInfo nodeFor(Backend& backend, const Target& t, std::uint32_t fields, bool wantParentRole) {
-  if (auto cached = backend.snapshotNode(t.ref); cached && (cached->fields & fields) == fields)
-    return *cached;
+  auto cached = backend.snapshotNode(t.ref);
+  // A kept menu read without the identifiers gets them all in one batch at the first read that
+  // asks, rather than one read of its own per later entry.
+  if (cached && (fields & detail::kFieldId) && !(cached->fields & detail::kFieldId) &&
+      backend.addSnapshotIdentifiers(t.ref.bus))
+    cached = backend.snapshotNode(t.ref);
+  if (cached && (cached->fields & fields) == fields) return *cached;
   if (wantParentRole) fields |= detail::kFieldParent | detail::kFieldRole;
   NodeInfo node = backend.fetch({t.ref}, fields).front();
   if (node.error == kAXErrorSuccess && wantParentRole && node.parent &&
@@ -446,7 +451,7 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
 // read costs one cache query and one batch per level instead of one of each per entry.
 void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
   if (node.parent && node.parentRole == ATSPI_ROLE_MENU_BAR) {
-    NodeInfo bar = backend.fetch({*node.parent}, detail::kMenuFields).front();
+    NodeInfo bar = backend.fetch({*node.parent}, node.fields & detail::kMenuFields).front();
     if (bar.error == kAXErrorSuccess && bar.role == ATSPI_ROLE_MENU_BAR &&
         std::find(bar.children.begin(), bar.children.end(), node.ref) != bar.children.end()) {
       backend.buildSnapshot(std::move(bar));
@@ -513,7 +518,7 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
       parentRole = parentRole || needsParentRole(name);
     }
     if (mayBuildSnapshot) {
-      fields |= detail::kMenuFields;
+      fields |= detail::kSnapshotFields;
       parentRole = true;
     }
     NodeInfo node;

@@ -22,7 +22,8 @@ struct DesktopSnapshot {
 // Follows the desktop on a thread of its own: the root window's active window and client lists,
 // and each client window's state. After every burst of changes it computes a snapshot and hands
 // it to `onChange` (on its thread). The menu-bar owner is the process of the last active window
-// that can own a menu bar (not `ownPid`'s), none while the desktop itself is in front
+// that can own a menu bar (not `ownPid`'s), also one that was active only for a moment between two
+// snapshots (seen by its focus), and none while the desktop itself is in front
 // (menuBarOwnerChange); before any window was active, or once the owner is gone, the topmost
 // such window's. When the thread runs late and finds Tavrel's own window active (or no active
 // window while Tavrel's own holds the input focus), the client windows' focus events since the

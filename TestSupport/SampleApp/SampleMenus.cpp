@@ -1,5 +1,9 @@
 #include "TestSupport/SampleApp/SampleMenus.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
 namespace testsupport::sample {
 
 std::string displayTitle(std::string_view title) {
@@ -77,6 +81,64 @@ std::string pressRecordLine(const std::vector<std::string>& path) {
     }
   }
   return line;
+}
+
+namespace {
+
+// Positions inside a group of kGeneratedGroupSize.
+// clang-format off
+struct GeneratedLayout {
+  int disabled;
+  int hidden;
+  int firstRadio;  // and the next one; the first is checked
+  int checkable;   // checked
+};
+inline constexpr GeneratedLayout kGeneratedLayout = {
+  .disabled   = 17,
+  .hidden     = 19,
+  .firstRadio = 21,
+  .checkable  = 23,
+};
+// clang-format on
+
+std::optional<int> number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string GeneratedItem::pressRecord() const {
+  return pressRecordLine({std::string(kGeneratedMenuTitle), group, title});
+}
+
+GeneratedItem generatedItem(int k) {
+  const int at = k % kGeneratedGroupSize;
+  GeneratedItem item;
+  item.group = "Group " + std::to_string(k / kGeneratedGroupSize + 1);
+  item.title = "Generated Item " + std::to_string(k + 1);
+  if (k % 5 == 0) item.shortcut = "Ctrl+Alt+Shift+F" + std::to_string(k % 12 + 1);
+  item.enabled = at != kGeneratedLayout.disabled;
+  item.visible = at != kGeneratedLayout.hidden;
+  if (at == kGeneratedLayout.firstRadio || at == kGeneratedLayout.firstRadio + 1) {
+    item.kind = EntryKind::radio;
+    item.checked = at == kGeneratedLayout.firstRadio;
+  } else if (at == kGeneratedLayout.checkable) {
+    item.kind = EntryKind::checkable;
+    item.checked = true;
+  }
+  return item;
+}
+
+int busyMilliseconds(std::string_view option) {
+  if (auto ms = number(option)) return *ms;
+  if (const char* env = std::getenv("TAVREL_SAMPLE_BUSY_MS")) {
+    if (auto ms = number(env)) return *ms;
+  }
+  return kDefaultBusyMilliseconds;
 }
 
 }  // namespace testsupport::sample

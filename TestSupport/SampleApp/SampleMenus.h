@@ -180,4 +180,24 @@ int findEntry(const std::vector<std::string>& path);
 // The press-record line for a path of display titles.
 std::string pressRecordLine(const std::vector<std::string>& path);
 
+// Item k (from 0) of the generated menu, the same in every sample: "Group g" holds items
+// (g - 1) * kGeneratedGroupSize and on. Every fifth item has a shortcut; each group also holds a
+// disabled item, a hidden one, a pair of radio items and a check item.
+struct GeneratedItem {
+  std::string group;  // the title of its submenu
+  std::string title;
+  std::string shortcut;                // QKeySequence portable text, or empty
+  EntryKind kind = EntryKind::action;  // action, checkable or radio
+  bool enabled = true;
+  bool checked = false;
+  bool visible = true;  // false: in the menu but hidden
+  // Its press-record line.
+  std::string pressRecord() const;
+};
+GeneratedItem generatedItem(int k);
+
+// How long the Busy item blocks: the --busy-ms value when it is a number of at least 0, else
+// TAVREL_SAMPLE_BUSY_MS, else kDefaultBusyMilliseconds.
+int busyMilliseconds(std::string_view option);
+
 }  // namespace testsupport::sample

@@ -1,9 +1,6 @@
 // tavrel-sample-app: a Qt Widgets window whose menu bar is the table of SampleMenus.h, for desktop
 // tests. Every triggered item appends its press record to --press-log.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
@@ -21,11 +18,9 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "TestSupport/SampleApp/PressRecord.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/SampleApp/SearchFieldAccessible.h"
 
@@ -33,40 +28,7 @@ namespace {
 
 namespace sample = testsupport::sample;
 
-class PressRecord final {
- public:
-  explicit PressRecord(const QString& path) {
-    if (path.isEmpty()) return;
-    fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd_ < 0) std::perror("tavrel-sample-app: --press-log");
-  }
-  ~PressRecord() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PressRecord(const PressRecord&) = delete;
-  PressRecord& operator=(const PressRecord&) = delete;
-
-  bool ok(const QString& path) const { return path.isEmpty() || fd_ >= 0; }
-
-  // One write per line: with O_APPEND a reader never sees half a line, and nothing is buffered.
-  void append(const std::string& line) const {
-    if (fd_ < 0) return;
-    const std::string text = line + '\n';
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::perror("tavrel-sample-app: writing the press record");
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
+using sample::PressRecord;
 
 QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -84,25 +46,31 @@ class MenuBuilder final {
     }
   }
 
-  // A menu of `count` more items for measurements, after the table's menus: submenus of
-  // sample::kGeneratedGroupSize items, every fifth item with a shortcut.
+  // A menu of `count` more items for measurements, after the table's menus (sample::generatedItem).
   void buildGenerated(int count) {
     if (count <= 0) return;
     QMenu* menu = window_.menuBar()->addMenu(qs(sample::kGeneratedMenuTitle));
     QMenu* group = nullptr;
+    QActionGroup* radios = nullptr;
     for (int k = 0; k < count; ++k) {
-      if (k % sample::kGeneratedGroupSize == 0) {
-        group = menu->addMenu(QStringLiteral("Group %1").arg(k / sample::kGeneratedGroupSize + 1));
+      const sample::GeneratedItem item = sample::generatedItem(k);
+      if (k % sample::kGeneratedGroupSize == 0) group = menu->addMenu(qs(item.group));
+      QAction* action = group->addAction(qs(item.title));
+      if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qs(item.shortcut)));
+      action->setEnabled(item.enabled);
+      action->setVisible(item.visible);
+      if (item.kind == sample::EntryKind::radio) {
+        // The checked radio item is the first of its pair: it opens an exclusive group.
+        if (item.checked) radios = new QActionGroup(group);
+        radios->addAction(action);
       }
-      QAction* action = group->addAction(QStringLiteral("Generated Item %1").arg(k + 1));
-      if (k % 5 == 0)
-        action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+F%1").arg(k % 12 + 1)));
-      const std::string line =
-          sample::pressRecordLine({std::string(sample::kGeneratedMenuTitle),
-                                   group->title().toStdString(), action->text().toStdString()});
+      if (item.kind != sample::EntryKind::action) {
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+      }
       const PressRecord* record = &record_;
       QObject::connect(action, &QAction::triggered, &window_,
-                       [record, line] { record->append(line); });
+                       [record, line = item.pressRecord()] { record->append(line); });
     }
   }
 
@@ -204,17 +172,6 @@ class MenuBuilder final {
   int busyMs_;
 };
 
-int busyMillisecondsFrom(const QString& option) {
-  bool ok = false;
-  int ms = option.toInt(&ok);
-  if (!option.isEmpty() && ok && ms >= 0) return ms;
-  if (const char* env = std::getenv("TAVREL_SAMPLE_BUSY_MS")) {
-    ms = QString::fromLocal8Bit(env).toInt(&ok);
-    if (ok && ms >= 0) return ms;
-  }
-  return sample::kDefaultBusyMilliseconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,14 +198,13 @@ int main(int argc, char** argv) {
   parser.addOption(generated);
   parser.process(app);
 
-  const QString logPath = parser.value(pressLog);
-  PressRecord record(logPath);
-  if (!record.ok(logPath)) return 1;
+  PressRecord record(parser.value(pressLog).toStdString());
+  if (!record.ok()) return 1;
 
   QMainWindow window;
   window.setWindowTitle(qs(sample::kWindowTitle));
   window.setCentralWidget(new QLabel(qs(sample::kWindowTitle), &window));
-  MenuBuilder builder(window, record, busyMillisecondsFrom(parser.value(busyMs)));
+  MenuBuilder builder(window, record, sample::busyMilliseconds(parser.value(busyMs).toStdString()));
   builder.build();
   builder.buildGenerated(std::clamp(parser.value(generated).toInt(), 0, 100000));
   window.resize(640, 400);

@@ -147,7 +147,8 @@ platform::Task<Ulmora::UIElement> MenuBarService::readMenuBar(Ulmora::UIElement 
 
 MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, pid_t pid,
                                                         PredicateProxy& proxy,
-                                                        const platform::Predicate& rules) {
+                                                        const platform::Predicate& rules,
+                                                        bool readsIdentifiers) {
   std::optional<std::string> axTitle;
   std::optional<std::vector<Ulmora::UIElement>> axChildren;
   std::optional<bool> axEnabled;
@@ -157,13 +158,19 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
   if (item.depth == kMenuBarEntryDepth) {
     std::tie(axTitle, axChildren) = axClient_->typedAttributeValues(
         item.element, false, Attributes::title, Attributes::children);
-  } else {
+  } else if (readsIdentifiers) {
     std::tie(axTitle, axChildren, axEnabled, axMark, axCmdChar, axGlyph, axModifiers,
              axIdentifier) =
         axClient_->typedAttributeValues(
             item.element, false, Attributes::title, Attributes::children, Attributes::enabled,
             Attributes::menuItemMarkChar, Attributes::menuItemCmdChar, Attributes::menuItemCmdGlyph,
             Attributes::menuItemCmdModifiers, Attributes::identifier);
+  } else {
+    std::tie(axTitle, axChildren, axEnabled, axMark, axCmdChar, axGlyph, axModifiers) =
+        axClient_->typedAttributeValues(
+            item.element, false, Attributes::title, Attributes::children, Attributes::enabled,
+            Attributes::menuItemMarkChar, Attributes::menuItemCmdChar, Attributes::menuItemCmdGlyph,
+            Attributes::menuItemCmdModifiers);
   }
 
   MenuItem record;
@@ -214,7 +221,7 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
 
 platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     Ulmora::UIElement application, pid_t pid, PredicateProxy& proxy,
-    const platform::Predicate& rules) {
+    const platform::Predicate& rules, bool readsIdentifiers) {
   WalkResult walk{rootRecord(pid), {}};
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
@@ -267,7 +274,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     ++entries;
 
     try {
-      ReadResult read = readMenuItem(item, pid, proxy, rules);
+      ReadResult read = readMenuItem(item, pid, proxy, rules, readsIdentifiers);
       for (auto& [path, element] : read.cache) walk.cache[path] = element;
       appendToParent(walk.root, item.indices, std::move(read.record));
       pushChildren(stack, std::move(read.children));
@@ -299,7 +306,8 @@ platform::Task<std::vector<MenuItem>> MenuBarService::getMenuBar(
   const platform::Predicate rules = compileRules(request.predicates);
   PredicateProxy proxy(request.appName, request.bundleIdentifier);
   const Ulmora::UIElement application = axClient_->application(request.pid);
-  WalkResult walk = co_await walkMenuTree(application, request.pid, proxy, rules);
+  WalkResult walk =
+      co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
   assignItemURLs(request.bundleIdentifier, walk.root);
   std::vector<MenuItem> result;
   if (!walk.root.children.empty()) result = std::move(walk.root.children.front().children);

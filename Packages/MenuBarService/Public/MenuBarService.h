@@ -93,10 +93,11 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
 
   // The walk and its parts, public for tests.
   platform::Task<WalkResult> walkMenuTree(Ulmora::UIElement application, pid_t pid,
-                                          PredicateProxy& proxy, const platform::Predicate& rules);
+                                          PredicateProxy& proxy, const platform::Predicate& rules,
+                                          bool readsIdentifiers = true);
   platform::Task<Ulmora::UIElement> readMenuBar(Ulmora::UIElement application);
   ReadResult readMenuItem(const StackItem& item, pid_t pid, PredicateProxy& proxy,
-                          const platform::Predicate& rules);
+                          const platform::Predicate& rules, bool readsIdentifiers = true);
 
   // Joins the rules with OR; throws InvalidRuleError for the first one that does not parse.
   static platform::Predicate compileRules(const std::vector<std::string>& predicates);

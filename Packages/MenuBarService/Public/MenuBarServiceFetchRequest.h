@@ -18,6 +18,10 @@ struct MenuBarServiceFetchRequest {
   std::optional<std::string> appName;
   // The user's rules as predicate format strings; an item matching any of them is excluded.
   std::vector<std::string> predicates;
+  // Whether the items' accessibility identifiers are read (they shape the URLs). A caller that
+  // uses no URL (the command-line tool) leaves them out: on most toolkits each is a message of
+  // its own to the application, as many as all other fields of an item together on GTK.
+  bool readsIdentifiers = true;
 
   bool operator==(const MenuBarServiceFetchRequest&) const = default;
 };

@@ -1,4 +1,4 @@
-// The engine against real applications on the private desktop: the sample Qt application (its
+// The engine against real applications on the private desktop: the sample applications (their
 // menus are the table in TestSupport/SampleApp/SampleMenus.h) and mousepad (GTK 3).
 
 #include <gtest/gtest.h>
@@ -122,6 +122,47 @@ TEST_P(SampleBothQt, ReadsTheSampleApplicationsWholeMenuBar) {
   const MenuItem* file = find(items, {0, 0});
   for (const auto& entry : file->children)
     EXPECT_NE(entry.title, "Print Preview") << "a hidden action is listed";
+}
+
+std::size_t itemsBelowTheMenuBar(const std::vector<MenuItem>& items) {
+  std::size_t count = 0;
+  for (const MenuItem& item : items) count += 1 + itemsBelowTheMenuBar(item.children);
+  return count;
+}
+
+// Identifiers cost a message per entry on GTK: a walk reads them only when its caller asks, and a
+// walk that asks right after one that did not gets them in one more batch, not a new read.
+TEST(MenuBarDesktop, IdentifiersAreReadOnlyWhenAsked) {
+  ts::LaunchOptions options;
+  options.arguments = {"--generated-items", "50"};
+  auto app = ts::startSampleAppGtk(options);
+  auto service = engine();
+  auto request = requestFor(app.pid());
+  auto fetch = [&](bool identifiers) {
+    request.readsIdentifiers = identifiers;
+    const auto before = platform::ax::backendStatistics().messagesSent;
+    auto items = live([&] { return service->getMenuBar(request); });
+    return std::pair(items, platform::ax::backendStatistics().messagesSent - before);
+  };
+  const IndexPath fileNew = indexPathOf(entryTitled({"File", "New"}));
+
+  platform::ax::invalidateCaches();
+  const auto [without, withoutMessages] = fetch(false);
+  ASSERT_NE(find(without, fileNew), nullptr);
+  EXPECT_EQ(find(without, fileNew)->identifier, std::nullopt);
+  const std::size_t entries = itemsBelowTheMenuBar(without);
+
+  const auto [added, addedMessages] = fetch(true);
+  ASSERT_NE(find(added, fileNew), nullptr);
+  EXPECT_EQ(find(added, fileNew)->identifier, "file.new");
+  EXPECT_GE(addedMessages, entries);
+
+  platform::ax::invalidateCaches();
+  const auto [with, withMessages] = fetch(true);
+  ASSERT_NE(find(with, fileNew), nullptr);
+  EXPECT_EQ(find(with, fileNew)->identifier, "file.new");
+  EXPECT_EQ(find(with, fileNew)->url, find(added, fileNew)->url);
+  EXPECT_GE(withMessages, withoutMessages + entries) << "every entry's identifier is a message";
 }
 
 TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {

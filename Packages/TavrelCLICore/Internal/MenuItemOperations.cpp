@@ -123,7 +123,9 @@ platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) 
       .pid = application->processIdentifier(),
       .bundleIdentifier = application->bundleIdentifier(),
       .appName = std::nullopt,
-      .predicates = predicate ? std::vector<std::string>{*predicate} : std::vector<std::string>{}};
+      .predicates = predicate ? std::vector<std::string>{*predicate} : std::vector<std::string>{},
+      // The listing shows no URL, which is all that identifiers change.
+      .readsIdentifiers = false};
 
   // Named, not a temporary: the client owns the engine that the fetch runs on.
   const auto menuBarClient = platform::dependency<MenuBarService::MenuBarServiceClient>();

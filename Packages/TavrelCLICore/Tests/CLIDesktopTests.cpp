@@ -315,6 +315,70 @@ TEST(TavrelCLIDesktop, Qt5ApplicationsAreListedAndPressed) {
             (std::vector<std::string>{"File > New", "File > Open\\nRecent > todo.md"}));
 }
 
+// GTK 3, with one group of the generated menu: check and radio items carry their marks, disabled
+// and hidden items are not listed, accelerators become shortcuts.
+TEST(TavrelCLIDesktop, GtkApplicationsAreListedAndPressed) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--generated-items", "25"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  nlohmann::json list = items(listOnceInFront());
+
+  struct Case {
+    std::vector<std::string> path;
+    bool listed;
+    std::string shortcut = "";
+    std::string mark = "";
+  };
+  const std::string checked = "\xE2\x9C\x93";
+  // clang-format off
+  const Case cases[] = {
+    {{"File", "New"},                                          true,  "\xE2\x8C\x83N"},
+    {{"File", "Save As\xE2\x80\xA6"},                         true,  "\xE2\x8C\x83\xE2\x87\xA7S"},
+    {{"File", "Print\xE2\x80\xA6"},                           false},  // disabled
+    {{"File", "Open \xE2\x80\xA2 Recent", "todo.md"},          true},
+    {{"Edit", "Copy & Paste Special"},                         true},
+    {{"View", "Zoom In"},                                      true,  "\xE2\x8C\x83+"},
+    {{"View", "Toolbar"},                                      true,  "", checked},
+    {{"View", "Status Bar"},                                   true},
+    {{"View", "System"},                                       true,  "", checked},
+    {{"Edit", "Find", "Options", "Scope", "Selection"},        false},  // disabled radio item
+    {{"Tools", "Everything"},                                  true,  "\xE2\x8C\x83\xE2\x8C\xA5\xE2\x87\xA7\xE2\x8C\x98M"},
+    {{"Tools", "Child of Untitled"},                           true},
+    {{"Generated", "Group 1", "Generated Item 1"},             true,  "\xE2\x8C\x83\xE2\x8C\xA5\xE2\x87\xA7" "F1"},
+    {{"Generated", "Group 1", "Generated Item 18"},            false},  // disabled
+    {{"Generated", "Group 1", "Generated Item 20"},            false},  // hidden
+    {{"Generated", "Group 1", "Generated Item 22"},            true,  "", checked},
+    {{"Generated", "Group 1", "Generated Item 23"},            true},
+    {{"Generated", "Group 1", "Generated Item 24"},            true,  "", checked},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.back());
+    const nlohmann::json* item = findByPath(list, c.path);
+    ASSERT_EQ(item != nullptr, c.listed) << list.dump();
+    if (item == nullptr) continue;
+    EXPECT_EQ(item->value("shortcut", ""), c.shortcut);
+    EXPECT_EQ(item->value("mark", ""), c.mark);
+  }
+
+  for (const auto& path : {std::vector<std::string>{"File", "New"},
+                           std::vector<std::string>{"Generated", "Group 1", "Generated Item 23"},
+                           std::vector<std::string>{"View", "Status Bar"}}) {
+    Result pressed = cli(indicesArgs(*findByPath(list, path)));
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+  }
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 3, std::chrono::seconds(5)),
+            (std::vector<std::string>{"File > New", "Generated > Group 1 > Generated Item 23",
+                                      "View > Status Bar"}));
+  // The radio item pressed took the check mark from its partner.
+  nlohmann::json after = items(cli({"list"}));
+  EXPECT_EQ(findByPath(after, {"Generated", "Group 1", "Generated Item 23"})->value("mark", ""),
+            checked);
+  EXPECT_EQ(findByPath(after, {"Generated", "Group 1", "Generated Item 22"})->value("mark", ""),
+            "");
+  EXPECT_EQ(findByPath(after, {"View", "Status Bar"})->value("mark", ""), checked);
+}
+
 // A handler that opens a modal dialog answers the press only once the dialog closes: the press
 // worked and is not reported as failed.
 TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
@@ -434,14 +498,15 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
     testsupport::LaunchOptions options;
     options.arguments = {"--generated-items", "3000"};
     testsupport::AppProcess app = testsupport::startSampleApp(options);
-    listOnceInFront();
+    const std::size_t whole = items(listOnceInFront()).size();
+    ASSERT_GT(whole, 2500u);
     Running running = startCli({"list"});
     // The moment of the kill is what the table varies.
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     ::kill(app.pid(), SIGKILL);
     Result r = finish(running);
     if (r.status == 0) {
-      EXPECT_GT(items(r).size(), 3000u) << "a success is the whole menu bar";
+      EXPECT_EQ(items(r).size(), whole) << "a success is the whole menu bar";
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");

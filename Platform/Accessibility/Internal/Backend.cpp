@@ -658,7 +658,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   // out of GetActions: for Qt it asks GetKeyBinding alone, one message fewer per object (Qt has
   // no cache query, so every field of every entry is a message of its own). Qt answers
   // GetKeyBinding with UnknownObject where there is no action.
-  const bool keyBindingAlone = askKeyBinding && (fields & kMenuFields) == kMenuFields;
+  const bool keyBindingAlone = askKeyBinding && (fields & kSnapshotFields) == kSnapshotFields;
   struct Asked {
     std::size_t node;
     Field field;
@@ -743,7 +743,8 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
 }
 
 std::vector<NodeInfo> Backend::fetchMenuNodes(
-    const std::vector<ObjectPath>& refs, const std::unordered_map<std::string, CacheItem>& cache) {
+    const std::vector<ObjectPath>& refs, const std::unordered_map<std::string, CacheItem>& cache,
+    std::uint32_t fields) {
   std::vector<ObjectPath> uncached;
   std::vector<std::size_t> uncachedAt;
   std::vector<NodeInfo> nodes(refs.size());
@@ -753,7 +754,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
   };
   std::vector<Asked> asked;
   const std::string& bus = refs.front().bus;
-  const bool askId = !accessibleIdUnsupported_[bus];
+  const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const auto& r = refs[i];
     auto hit = r.bus == bus ? cache.find(r.path) : cache.end();
@@ -764,7 +765,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     }
     NodeInfo& n = nodes[i];
     n.ref = r;
-    n.fields = kMenuFields;
+    n.fields = fields;
     n.name = hit->second.name;
     n.role = hit->second.role;
     n.states = hit->second.states;
@@ -795,7 +796,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
       [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, handle,
       bus);
   if (!uncached.empty()) {
-    auto fetched = fetch(uncached, kMenuFields);
+    auto fetched = fetch(uncached, fields);
     for (std::size_t j = 0; j < fetched.size(); ++j) nodes[uncachedAt[j]] = std::move(fetched[j]);
   }
   return nodes;
@@ -908,6 +909,7 @@ void Backend::buildSnapshot(NodeInfo root) {
   listenForInvalidation();
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
+  const std::uint32_t fields = kSnapshotFields | (root.fields & kFieldId);
   const std::uint64_t changesBefore = changes_[bus];
   std::unordered_map<std::string, NodeInfo> nodes;
   std::vector<ObjectPath> level;
@@ -952,7 +954,7 @@ void Backend::buildSnapshot(NodeInfo root) {
         }
     }
     if (!descendants.empty()) {
-      auto infos = fetchMenuNodes(descendants, cache);
+      auto infos = fetchMenuNodes(descendants, cache, fields);
       for (auto& info : infos)
         if (info.error == kAXErrorSuccess) {
           const std::string path = info.ref.path;
@@ -975,7 +977,8 @@ void Backend::buildSnapshot(NodeInfo root) {
       }
     }
     if (!missing.empty()) {
-      auto fetched = cache.empty() ? fetch(missing, kMenuFields) : fetchMenuNodes(missing, cache);
+      auto fetched =
+          cache.empty() ? fetch(missing, fields) : fetchMenuNodes(missing, cache, fields);
       for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
     }
     std::vector<ObjectPath> nextLevel;
@@ -1014,6 +1017,52 @@ void Backend::buildSnapshot(NodeInfo root) {
   slot.pid = pid;
   slot.toolkit = toolkit;
   ++statistics_.snapshotsBuilt;
+}
+
+bool Backend::addSnapshotIdentifiers(const std::string& bus) {
+  requireBackendThread("addSnapshotIdentifiers");
+  std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> kept;
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    auto it = snapshots_.find(bus);
+    if (it == snapshots_.end() || !isFresh(it->second, Clock::now())) return false;
+    kept = it->second.nodes;
+  }
+  // Published nodes never change: the identifiers go into a copy that replaces them.
+  auto nodes = *kept;
+  std::vector<NodeInfo*> missing;
+  for (auto& [path, node] : nodes)
+    if (!(node.fields & kFieldId)) missing.push_back(&node);
+  const std::uint64_t changesBefore = changes_[bus];
+  bool failed = false;
+  if (!accessibleIdUnsupported_[bus]) {
+    callEach(
+        missing.size(), [&](std::size_t k) { return fieldRequest(missing[k]->ref, kFieldId); },
+        [&](std::size_t k, Reply& reply) {
+          if (reply.ok()) {
+            missing[k]->accessibleId = readString(reply.message.get()).value_or("");
+          } else if (isHardError(reply.error)) {
+            failed = true;
+          } else {
+            accessibleIdUnsupported_[bus] = true;  // Qt 6.4 answers UnknownInterface
+          }
+        },
+        bus);
+  }
+  std::lock_guard lock(snapshotsMutex_);
+  auto it = snapshots_.find(bus);
+  if (it == snapshots_.end() || it->second.nodes != kept) return false;
+  // An object gone or an application frozen meanwhile: the snapshot goes, and the reads go to the
+  // application themselves and report what they find (a change has dropped it already).
+  if (failed) {
+    snapshots_.erase(it);
+    return false;
+  }
+  if (changes_[bus] != changesBefore) return false;
+  for (NodeInfo* node : missing) node->fields |= kFieldId;
+  it->second.nodes =
+      std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  return true;
 }
 
 void Backend::invalidate(const std::string& bus) {

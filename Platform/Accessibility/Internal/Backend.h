@@ -47,6 +47,10 @@ enum Field : std::uint32_t {
 };
 inline constexpr std::uint32_t kMenuFields =
     kFieldName | kFieldRole | kFieldStates | kFieldChildren | kFieldActions | kFieldId;
+// A menu snapshot holds these of every object from the start; the identifiers (a message per
+// object whatever the toolkit, and most applications set none) only when the read that builds it
+// asks for one, else the first read that asks adds them in one batch (addSnapshotIdentifiers).
+inline constexpr std::uint32_t kSnapshotFields = kMenuFields & ~kFieldId;
 
 struct NodeInfo {
   ObjectPath ref;
@@ -117,7 +121,8 @@ class Backend final {
   // As fetch, with the name, role, states and child count taken from the application's own
   // cache (org.a11y.atspi.Cache.GetItems) where it has the object.
   std::vector<NodeInfo> fetchMenuNodes(const std::vector<ObjectPath>& refs,
-                                       const std::unordered_map<std::string, CacheItem>& cache);
+                                       const std::unordered_map<std::string, CacheItem>& cache,
+                                       std::uint32_t fields);
   // A node of a fresh menu snapshot, or null. Backend thread: runs pending events first.
   std::shared_ptr<const NodeInfo> snapshotNode(const ObjectPath& ref);
   struct SnapshotHit {
@@ -128,9 +133,12 @@ class Backend final {
   // The same from any thread, without a hand-over to the backend thread: events are handled
   // whenever the backend thread is idle, so a snapshot they drop is gone before the next read.
   std::optional<SnapshotHit> freshSnapshotNode(const ObjectPath& ref);
-  // Reads the menu subtree under `root` (already fetched with kMenuFields) in breadth-first
-  // batches and keeps it for the next reads.
+  // Reads the menu subtree under `root` (already fetched with kSnapshotFields, and kFieldId when
+  // the identifiers are wanted too) in breadth-first batches and keeps it for the next reads.
   void buildSnapshot(NodeInfo root);
+  // Gives every object of the application's fresh snapshot its identifier, in one batch; false
+  // when there is no fresh snapshot or the batch met a failure or a change.
+  bool addSnapshotIdentifiers(const std::string& bus);
   // Leaves the entries the application keeps hidden out of a menu's children (a no-op for other
   // nodes and for nodes that are filtered already).
   void dropHiddenChildren(NodeInfo& menu);

@@ -10,6 +10,10 @@
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
 
+// Xlib's macros break other headers: last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 using desktoptest::Collector;
@@ -127,6 +131,72 @@ TEST(WorkspaceDesktop, ActivationChangesFrontmostAndMenuBarOwnerAndTheStreamsRep
   EXPECT_TRUE(pumpUntil([&] { return sawChange(owner.items(), mousepad, sample); }));
   // Every record of these streams carries a present new value (initial, old and new asked for).
   for (const auto& change : owner.items()) EXPECT_TRUE(change.newValue.has_value());
+}
+
+// A window of this process, which can never own the menu bar (a panel of Tavrel's own, say).
+class OwnWindow final {
+ public:
+  explicit OwnWindow(x11::Connection& c) : c_(c) {
+    Display* d = c.display();
+    window_ = XCreateSimpleWindow(d, c.root(), 0, 0, 200, 100, 0, 0, 0);
+    const long pid = getpid();
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapWindow(d, window_);
+    XSync(d, False);
+  }
+  ~OwnWindow() {
+    XDestroyWindow(c_.display(), window_);
+    XSync(c_.display(), False);
+  }
+  Window window() const { return window_; }
+
+ private:
+  x11::Connection& c_;
+  Window window_ = 0;
+};
+
+// The application brought to the front owns the menu bar even when a window of our own takes the
+// focus from it at once, before the follower has looked: the hot key pressed right after
+// switching applications must open the panel over the new one.
+TEST(WorkspaceDesktop, AnApplicationActiveOnlyForAMomentStillOwnsTheMenuBar) {
+  auto& a = apps();
+  auto workspace = QuorKit::NSWorkspaceClient::liveValue();
+  ASSERT_TRUE(QuorKit::NSWorkspace::shared().follow());
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  OwnWindow own(*c);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto list = x11::clientList(*c);
+    return std::find(list.begin(), list.end(), own.window()) != list.end();
+  }));
+  std::optional<Window> mousepad, sample;
+  for (Window w : x11::clientList(*c)) {
+    const auto pid = x11::windowPid(*c, w);
+    if (pid == a.mousepad.pid()) mousepad = w;
+    if (pid == a.sample.pid()) sample = w;
+  }
+  ASSERT_TRUE(mousepad && sample);
+
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(x11::requestActivation(*c, *mousepad));
+    ASSERT_TRUE(pumpUntil([&] {
+      auto owner = workspace.menuBarOwningApplication();
+      return owner && owner->processIdentifier() == a.mousepad.pid();
+    }));
+    // Both requests in one go: the window manager handles them before the follower reads.
+    XGrabServer(c->display());
+    x11::requestActivation(*c, *sample);
+    x11::requestActivation(*c, own.window());
+    XUngrabServer(c->display());
+    XFlush(c->display());
+    ASSERT_TRUE(pumpUntil([&] { return x11::activeWindow(*c) == own.window(); }));
+    EXPECT_TRUE(pumpUntil([&] {
+      auto owner = workspace.menuBarOwningApplication();
+      return owner && owner->processIdentifier() == a.sample.pid();
+    })) << "round "
+        << round;
+  }
 }
 
 TEST(WorkspaceDesktop, HidingAndTerminationReachTheBoolStreams) {

@@ -1,0 +1,331 @@
+// tavrel-sample-app-gtk: the menu bar of SampleMenus.h on GTK 3, for desktop tests and
+// measurements of GTK applications. Every activated item appends its press record to --press-log.
+//
+// GTK differs from the Qt sample in two places: a mnemonic is written with '_' (the table's '&'
+// is turned into it), and a menu item cannot expose a widget inside it to accessibility, so the
+// Help menu's search field is a plain item here.
+
+#include <atk/atk.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TestSupport/SampleApp/PressRecord.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+
+namespace {
+
+namespace sample = testsupport::sample;
+
+// The table's Qt text as a GTK mnemonic label: "&x" marks x, "&&" is a literal '&', and a
+// literal '_' is doubled.
+std::string gtkLabel(std::string_view title) {
+  std::string out;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if (title[i] == '&' && i + 1 < title.size()) {
+      ++i;
+      if (title[i] != '&') out.push_back('_');
+    } else if (title[i] == '_') {
+      out.push_back('_');
+    }
+    out.push_back(title[i]);
+  }
+  return out;
+}
+
+struct KeyName {
+  std::string_view portable;
+  const char* gdk;
+};
+// clang-format off
+constexpr std::array kKeyNames = {
+  KeyName{"Del",       "Delete"},
+  KeyName{"PgUp",      "Page_Up"},
+  KeyName{"PgDown",    "Page_Down"},
+  KeyName{"Esc",       "Escape"},
+  KeyName{"Backspace", "BackSpace"},
+  KeyName{"+",         "plus"},
+  KeyName{"-",         "minus"},
+};
+// clang-format on
+
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+};
+
+// QKeySequence portable text ("Ctrl+Shift+S", "Ctrl++") as a GDK key and modifiers; Meta is the
+// Super key, as Qt has it on X11. Nothing for a key GDK does not know.
+std::optional<Accelerator> accelerator(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const std::size_t plus = text.find('+', 1);  // a leading '+' is the key itself
+    parts.push_back(text.substr(0, plus));
+    if (plus == std::string_view::npos) break;
+    text.remove_prefix(plus + 1);
+  }
+  if (parts.empty()) return std::nullopt;
+  Accelerator accel;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "Ctrl") {
+      accel.modifiers = GdkModifierType(accel.modifiers | GDK_CONTROL_MASK);
+    } else if (parts[i] == "Shift") {
+      accel.modifiers = GdkModifierType(accel.modifiers | GDK_SHIFT_MASK);
+    } else if (parts[i] == "Alt") {
+      accel.modifiers = GdkModifierType(accel.modifiers | GDK_MOD1_MASK);
+    } else if (parts[i] == "Meta") {
+      accel.modifiers = GdkModifierType(accel.modifiers | GDK_SUPER_MASK);
+    }
+  }
+  std::string key(parts.back());
+  for (const auto& name : kKeyNames)
+    if (name.portable == key) key = name.gdk;
+  if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  accel.key = gdk_keyval_from_name(key.c_str());
+  if (accel.key == GDK_KEY_VoidSymbol || accel.key == 0) return std::nullopt;
+  return accel;
+}
+
+// What an activated item does, kept for the life of the program.
+struct Press {
+  const sample::PressRecord* record;
+  std::string line;
+  sample::Behaviour behaviour = sample::Behaviour::none;
+  int busyMs = 0;
+  GtkWindow* window = nullptr;  // the parent of the modal dialog
+};
+
+void hide(GtkWidget* widget) {
+  gtk_widget_set_no_show_all(widget, TRUE);  // showing a window shows its children
+  gtk_widget_hide(widget);
+}
+
+// Returns once the dialog is closed, as a modal dialog's handler does.
+void runModalDialog(GtkWindow* parent) {
+  const std::string title(sample::kDialogTitle);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), parent, GTK_DIALOG_MODAL, "Close",
+                                                  GTK_RESPONSE_CLOSE, nullptr);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+gboolean quitLater(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+void onActivate(GtkMenuItem* item, gpointer data) {
+  // A radio item that another one of its group replaces is activated too, and ends inactive.
+  if (GTK_IS_RADIO_MENU_ITEM(item) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+    return;
+  const auto* press = static_cast<const Press*>(data);
+  press->record->append(press->line);
+  if (press->behaviour == sample::Behaviour::modal) {
+    runModalDialog(press->window);
+  } else if (press->behaviour == sample::Behaviour::busy) {
+    g_usleep(static_cast<gulong>(press->busyMs) * 1000);
+  } else if (press->behaviour == sample::Behaviour::quit) {
+    // Leave the accessibility call that pressed us time to get its reply.
+    g_idle_add(quitLater, nullptr);
+  }
+}
+
+class MenuBuilder final {
+ public:
+  MenuBuilder(GtkWindow* window, GtkWidget* menuBar, GtkAccelGroup* accelGroup,
+              const sample::PressRecord& record, int busyMs)
+      : window_(window),
+        menuBar_(menuBar),
+        accelGroup_(accelGroup),
+        record_(record),
+        busyMs_(busyMs) {}
+
+  void build() {
+    for (std::size_t i : sample::childIndices(-1)) {
+      GtkWidget* menu = submenu(menuBar_, gtkLabel(sample::kMenus[i].title), "");
+      fill(menu, static_cast<int>(i));
+    }
+  }
+
+  // A menu of `count` more items for measurements, after the table's menus (sample::generatedItem).
+  void buildGenerated(int count) {
+    if (count <= 0) return;
+    GtkWidget* menu = submenu(menuBar_, std::string(sample::kGeneratedMenuTitle), "");
+    GtkWidget* group = nullptr;
+    GSList* radios = nullptr;
+    for (int k = 0; k < count; ++k) {
+      const sample::GeneratedItem item = sample::generatedItem(k);
+      if (k % sample::kGeneratedGroupSize == 0) group = submenu(menu, gtkLabel(item.group), "");
+      // The checked radio item is the first of its pair: it opens an exclusive group.
+      if (item.kind == sample::EntryKind::radio && item.checked) radios = nullptr;
+      GtkWidget* widget = leaf(group, item.kind, gtkLabel(item.title), &radios);
+      finish(widget,
+             {.kind = item.kind,
+              .shortcut = item.shortcut,
+              .enabled = item.enabled,
+              .checked = item.checked},
+             Press{&record_, item.pressRecord()});
+      if (!item.visible) hide(widget);
+    }
+  }
+
+ private:
+  GtkWidget* submenu(GtkWidget* parent, const std::string& label, std::string_view name) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(menu), accelGroup_);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+    setName(item, name);
+    gtk_menu_shell_append(GTK_MENU_SHELL(parent), item);
+    gtk_widget_show(item);
+    return menu;
+  }
+
+  static GtkWidget* leaf(GtkWidget* menu, sample::EntryKind kind, const std::string& label,
+                         GSList** radios) {
+    GtkWidget* item = nullptr;
+    switch (kind) {
+      case sample::EntryKind::checkable:
+        item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+        break;
+      case sample::EntryKind::radio:
+        item = gtk_radio_menu_item_new_with_mnemonic(*radios, label.c_str());
+        *radios = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
+        break;
+      default:
+        item = gtk_menu_item_new_with_mnemonic(label.c_str());
+        break;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+    return item;
+  }
+
+  void finish(GtkWidget* item, const sample::MenuEntry& entry, Press press) {
+    setName(item, entry.objectName);
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == sample::EntryKind::checkable || entry.kind == sample::EntryKind::radio)
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+    if (auto accel = accelerator(entry.shortcut)) {
+      gtk_widget_add_accelerator(item, "activate", accelGroup_, accel->key, accel->modifiers,
+                                 GTK_ACCEL_VISIBLE);
+    }
+    // Connected after the check state is set: setting it activates the item.
+    presses_.push_back(std::make_unique<Press>(std::move(press)));
+    g_signal_connect(item, "activate", G_CALLBACK(onActivate), presses_.back().get());
+  }
+
+  // The widget name doubles as the accessible id, which GTK does not set by itself.
+  static void setName(GtkWidget* widget, std::string_view name) {
+    if (name.empty()) return;
+    const std::string text(name);
+    gtk_widget_set_name(widget, text.c_str());
+    atk_object_set_accessible_id(gtk_widget_get_accessible(widget), text.c_str());
+  }
+
+  void fill(GtkWidget* menu, int parent) {
+    GSList* radios = nullptr;
+    sample::EntryKind previous = sample::EntryKind::separator;
+    for (std::size_t i : sample::allChildIndices(parent)) {
+      const sample::MenuEntry& entry = sample::kMenus[i];
+      if (entry.kind == sample::EntryKind::radio && previous != sample::EntryKind::radio)
+        radios = nullptr;
+      previous = entry.kind;
+      GtkWidget* item = nullptr;
+      switch (entry.kind) {
+        case sample::EntryKind::separator:
+          item = gtk_separator_menu_item_new();
+          gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+          gtk_widget_show(item);
+          break;
+        case sample::EntryKind::submenu: {
+          GtkWidget* sub = submenu(menu, gtkLabel(entry.title), entry.objectName);
+          item = gtk_menu_get_attach_widget(GTK_MENU(sub));
+          gtk_widget_set_sensitive(item, entry.enabled);
+          fill(sub, static_cast<int>(i));
+          break;
+        }
+        case sample::EntryKind::searchField:
+        case sample::EntryKind::action:
+        case sample::EntryKind::checkable:
+        case sample::EntryKind::radio: {
+          const auto kind =
+              entry.kind == sample::EntryKind::searchField ? sample::EntryKind::action : entry.kind;
+          item = leaf(menu, kind, gtkLabel(entry.title), &radios);
+          finish(item, entry,
+                 Press{&record_, sample::pressRecordLine(sample::titlePath(i)), entry.behaviour,
+                       busyMs_, window_});
+          break;
+        }
+      }
+      if (!entry.visible) hide(item);
+    }
+  }
+
+  GtkWindow* window_;
+  GtkWidget* menuBar_;
+  GtkAccelGroup* accelGroup_;
+  const sample::PressRecord& record_;
+  int busyMs_;
+  std::vector<std::unique_ptr<Press>> presses_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gchar* pressLog = nullptr;
+  gchar* busyMs = nullptr;
+  gint generated = 0;
+  const GOptionEntry options[] = {
+      {"press-log", 0, 0, G_OPTION_ARG_FILENAME, &pressLog,
+       "Append one line per pressed item to FILE.", "FILE"},
+      {"busy-ms", 0, 0, G_OPTION_ARG_STRING, &busyMs, "How long the Busy item blocks (ms).", "MS"},
+      {"generated-items", 0, 0, G_OPTION_ARG_INT, &generated,
+       "Add a menu of COUNT generated items, for measurements.", "COUNT"},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  g_set_prgname("tavrel-sample-app-gtk");
+  GError* error = nullptr;
+  if (!gtk_init_with_args(&argc, &argv, "- a window with a known menu bar, for tests", options,
+                          nullptr, &error)) {
+    g_printerr("tavrel-sample-app-gtk: %s\n", error != nullptr ? error->message : "no display");
+    g_clear_error(&error);
+    return 1;
+  }
+  g_set_application_name(std::string(sample::kWindowTitle).c_str());
+
+  sample::PressRecord record(pressLog != nullptr ? pressLog : "");
+  if (!record.ok()) return 1;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), std::string(sample::kWindowTitle).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 400);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  GtkAccelGroup* accelGroup = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window), accelGroup);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menuBar = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(box), menuBar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk_label_new(std::string(sample::kWindowTitle).c_str()), TRUE,
+                     TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  MenuBuilder builder(GTK_WINDOW(window), menuBar, accelGroup, record,
+                      sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""));
+  builder.build();
+  builder.buildGenerated(std::clamp(generated, 0, 100000));
+  gtk_widget_show_all(box);
+  gtk_widget_show(window);
+  gtk_main();
+  g_free(pressLog);
+  g_free(busyMs);
+  return 0;
+}
