@@ -9,7 +9,8 @@
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
 //     keystroke; and the same with a desktop portal that takes calls and never answers, against
 //     the run without one;
-//   - resident memory of tavrel after 1, 10, 50 and 100 activations over the three applications.
+//   - resident memory of tavrel after 1, 10, 100 and 500 activations over the three applications,
+//     each with a query typed, and what each activation adds between 100 and 500.
 // Rows are seen in the screen's pixels: a band of the first rows is compared with the same band
 // once the panel settled over that application (taken in a first launch), so that nothing reads
 // Tavrel's own accessible tree while it works. Every figure is a median over repeated runs,
@@ -61,7 +62,7 @@ inline constexpr int  kWarmRuns       = 9;    // in the first launch
 inline constexpr int  kWarmPerLaunch  = 2;    // in every later launch
 inline constexpr int  kPlainWalks     = 5;
 inline constexpr int  kKeystrokes     = 12;
-inline constexpr int  kMemoryCycles   = 100;
+inline constexpr int  kMemoryCycles   = 500;
 inline constexpr auto kPoll           = std::chrono::milliseconds(1);
 inline constexpr auto kShowTimeout    = std::chrono::seconds(10);
 inline constexpr auto kSettled        = std::chrono::milliseconds(600);  // unchanged this long
@@ -432,8 +433,9 @@ int run() {
       Target& target = targets[std::size_t(cycle) % targets.size()];
       activate(target.app.pid());
       measure(tavrel, keys, *c, target);
+      keys.type(std::string(1, static_cast<char>('a' + cycle % 26)));
       hidePanel(tavrel, keys, *c, target.app.pid());
-      if (cycle == 1 || cycle == 10 || cycle == 50 || cycle == 100) {
+      if (cycle == 1 || cycle == 10 || cycle == 100 || cycle == 500) {
         memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
       }
     }
@@ -468,10 +470,11 @@ int run() {
       "  ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
       median(stalledKeystrokes) / median(keystrokes),
       median(stalledEcho) / median(baselineKeystrokes));
-  std::printf("\nResident memory of tavrel (KiB) after 1, 10, 50, 100 activations:");
+  std::printf("\nResident memory of tavrel (KiB) after 1, 10, 100, 500 activations with typing:");
   for (double kib : memoryKiB) std::printf(" %.0f", kib);
   if (memoryKiB.size() == 4) {
-    std::printf("\ngrowth from 10 to 100 activations: %.3fx\n", memoryKiB[3] / memoryKiB[1]);
+    std::printf("\ngrowth from 100 to 500 activations: %.3fx, %.1f KiB per activation\n",
+                memoryKiB[3] / memoryKiB[2], (memoryKiB[3] - memoryKiB[2]) / 400.0);
   }
   std::printf("\n");
   return 0;
