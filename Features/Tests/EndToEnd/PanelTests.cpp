@@ -4,7 +4,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -226,10 +225,6 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
 // Mousepad's Undo is disabled in a fresh document. Return on it reaches mousepad, which refuses,
 // and the refusal shows as a notification; the item does not enter Recents.
 TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
-  int argc = 1;
-  char name[] = "TavrelEndToEndTests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
 
@@ -256,7 +251,7 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   screenshot("after-return", &panel);
   const auto shownNotification = notifications.shown().front();
   EXPECT_EQ(shownNotification.summary, "Error");
-  EXPECT_EQ(shownNotification.body.toStdString(),
+  EXPECT_EQ(shownNotification.body,
             "Failed to click this menu item because it\u2019s disabled. Please try again later.");
 
   // The next activation lists no Recents: nothing was visited.
