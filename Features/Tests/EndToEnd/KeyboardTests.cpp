@@ -132,8 +132,8 @@ TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
   };
   const Case cases[] = {
       {"a row", "Tools", "table cell"},
-      {"the outline toggle", "\u22EE", "check box"},
-      {"the list toggle", "\u2630", "check box"},
+      {"the outline toggle", "as Outline", "check box"},
+      {"the list toggle", "as List", "check box"},
   };
   std::string query;
   for (const Case& c : cases) {
