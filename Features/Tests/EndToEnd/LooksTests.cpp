@@ -235,21 +235,29 @@ struct PanelParts {
   std::map<std::string, QRect> rows;
 };
 
+// The top-level window that holds `node`: the ancestor whose parent is the application.
+QRect windowAround(AtspiAccessible* node) {
+  testsupport::AtspiRef current(static_cast<AtspiAccessible*>(g_object_ref(node)));
+  for (int depth = 0; depth < kMaxSearchDepth; ++depth) {
+    GError* error = nullptr;
+    testsupport::AtspiRef parent(atspi_accessible_get_parent(current.get(), &error));
+    g_clear_error(&error);
+    if (!parent) return {};
+    const AtspiRole role = atspi_accessible_get_role(parent.get(), &error);
+    g_clear_error(&error);
+    if (role == ATSPI_ROLE_APPLICATION) return extentsOf(current.get());
+    current = std::move(parent);
+  }
+  return {};
+}
+
 PanelParts panelParts(pid_t tavrel) {
   PanelParts parts;
+  // The panel's window is the one around the search field; Settings, open behind it, may cover
+  // the same place on the screen.
   for (const auto& entry : findAll(tavrel, {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT})) {
     parts.query = entry.extents;
-  }
-  // The panel's window: the top-level node around the search field.
-  testsupport::AtspiRef app = testsupport::findAtspiApplication(tavrel);
-  GError* error = nullptr;
-  const int count = app ? atspi_accessible_get_child_count(app.get(), &error) : 0;
-  g_clear_error(&error);
-  for (int i = 0; i < count; ++i) {
-    testsupport::AtspiRef window(atspi_accessible_get_child_at_index(app.get(), i, &error));
-    g_clear_error(&error);
-    const QRect extents = window ? extentsOf(window.get()) : QRect();
-    if (!parts.query.isEmpty() && extents.contains(parts.query)) parts.frame = extents;
+    parts.frame = windowAround(entry.node.get());
   }
   for (const auto& cell :
        findAll(tavrel, {ATSPI_ROLE_TABLE_CELL, ATSPI_ROLE_TREE_ITEM, ATSPI_ROLE_LIST_ITEM})) {
