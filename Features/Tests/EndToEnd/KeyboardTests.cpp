@@ -15,9 +15,6 @@ using namespace e2e;
 using testsupport::sample::pressRecordLine;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
-
 PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
                     const std::string& row) {
   keys.type(query);

@@ -43,23 +43,6 @@ constexpr int    kSurfaceTolerance = 6;    // per channel: antialiased edges, di
 constexpr int    kMaxSearchDepth  = 30;
 // clang-format on
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
-}
-
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys,
-                    const std::function<bool(const PanelView&)>& ready = shown) {
-  PanelView view;
-  for (int attempt = 0; attempt < 8 && !ready(view); ++attempt) {
-    keys.hotKey();
-    view = tavrel.waitForPanel(ready, 3s);
-  }
-  return view;
-}
-
 // --- the accessible tree of Tavrel --------------------------------------------------------------
 
 struct Found {
@@ -397,8 +380,9 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(activate(mousepad.pid()));
     // Without a query: the group header. Mousepad reports the menus of its menu bar as
     // disabled, which text contrast rules leave out; the sample's items stand for the rows.
-    PanelView panel = showPanel(
-        tavrel, keys, [](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
+    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+    PanelView panel =
+        tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
     ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
     checkPanel(shoot(setting + "-" + theme.id + "-mousepad", &panel), panelParts(tavrel.pid()),
                theme, "Menu Items", "", false, "over mousepad");
@@ -406,9 +390,10 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(panelClosed(tavrel.pid()));
 
     ASSERT_TRUE(activate(sample.pid()));
-    ASSERT_TRUE(showPanel(tavrel, keys, [](const PanelView& p) {
-                  return p.hasRow("Tools");
-                }).hasRow("Tools"));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+    ASSERT_TRUE(
+        tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
+        << describe(tavrel.panel());
     keys.type("zoom");
     panel = tavrel.waitForPanel(
         [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });

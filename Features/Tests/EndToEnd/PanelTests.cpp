@@ -16,19 +16,8 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
 auto showsRow(std::string title) {
   return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
-}
-
-// Tavrel grabs its hot key a moment after it starts; pressed before that, the key would reach
-// the application in front.
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
-  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
-  keys.hotKey();
-  // What is typed next must reach the search field.
-  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
 }
 
 bool isGroupRow(const std::string& title) {
@@ -44,11 +33,6 @@ std::string listing(const TavrelHome& home) {
     out += "  " + entry.path().string() + "\n";
   }
   return out;
-}
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
 }
 
 // The selection starts on the first result; Down moves it over the results to the row titled
