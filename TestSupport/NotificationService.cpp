@@ -1,5 +1,6 @@
 #include "TestSupport/NotificationService.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
@@ -11,6 +12,10 @@ namespace testsupport {
 namespace {
 
 constexpr const char* kConnectionName = "test-notification-service";
+
+int gArgc = 1;
+char gName[] = "test-notification-service";
+char* gArgv[] = {gName, nullptr};
 
 class Recorder final : public QObject {
   Q_OBJECT
@@ -26,10 +31,17 @@ class Recorder final : public QObject {
   uint Notify(const QString& application, uint replaces, const QString&, const QString& summary,
               const QString& body, const QStringList&, const QVariantMap& hints, int) {
     std::lock_guard lock(mutex_);
-    shown_.push_back({application, replaces, summary, body, hints});
+    shown_.push_back(
+        {application.toStdString(), replaces, summary.toStdString(), body.toStdString(), hints});
     return replaces ? replaces : static_cast<uint>(100 + shown_.size());
   }
   QStringList GetCapabilities() { return {"body"}; }
+  QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+    vendor = "testsupport";
+    version = "1";
+    specVersion = "1.2";
+    return "test notifications";
+  }
 
  private:
   std::mutex mutex_;
@@ -39,12 +51,16 @@ class Recorder final : public QObject {
 }  // namespace
 
 struct NotificationService::Impl {
+  std::unique_ptr<QCoreApplication> application;
   QThread thread;
   Recorder recorder;
   bool registered = false;
 };
 
 NotificationService::NotificationService() : impl_(std::make_unique<Impl>()) {
+  if (QCoreApplication::instance() == nullptr) {
+    impl_->application = std::make_unique<QCoreApplication>(gArgc, gArgv);
+  }
   impl_->recorder.moveToThread(&impl_->thread);
   impl_->thread.start();
   auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName);

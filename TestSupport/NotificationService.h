@@ -1,22 +1,23 @@
 #pragma once
 
-#include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace testsupport {
 
-// A notification service of the test's own: it owns org.freedesktop.Notifications on the session
-// bus for as long as it lives, answers from a thread of its own (so a test may block while a
-// client calls it), and records what it is asked to show. Needs a QCoreApplication.
+// The desktop's notification service as a test sees it: it owns org.freedesktop.Notifications on
+// the session bus for as long as it lives, answers from a thread of its own (so a test may block
+// while a client calls it, or only poll), and records what it is asked to show. Qt's bus
+// connections need a QCoreApplication: it makes one for its lifetime when the process has none.
 class NotificationService final {
  public:
   struct Shown {
-    QString application;
+    std::string application;
     uint replaces = 0;
-    QString summary;
-    QString body;
+    std::string summary;
+    std::string body;
     QVariantMap hints;
   };
 

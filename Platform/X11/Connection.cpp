@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -14,8 +15,9 @@ namespace platform::x11 {
 namespace {
 
 thread_local ErrorTrap* tTopTrap = nullptr;
-XErrorHandler gPreviousHandler = nullptr;
-std::once_flag gInstallOnce;
+std::atomic<XErrorHandler> gPreviousHandler = nullptr;
+std::mutex gHandlerMutex;
+std::once_flag gInitOnce;
 std::mutex gDisplaysMutex;
 std::set<Display*> gOurDisplays;
 
@@ -89,16 +91,25 @@ int handleError(Display* display, XErrorEvent* event) {
                    std::to_string(event->request_code));
     return 0;
   }
-  return gPreviousHandler ? gPreviousHandler(display, event) : 0;
+  const XErrorHandler previous = gPreviousHandler.load();
+  return previous ? previous(display, event) : 0;
+}
+
+// Xlib keeps one error handler per process, and other code sets its own: Qt's X11 platform does
+// when it opens its display, which a launch does after its first connection of ours. Without ours
+// in place a trap sees no error (a key grab that another client holds looks successful), so it is
+// put back whenever another one replaced it; the one found handles the errors of other displays.
+void installErrorHandler() {
+  std::lock_guard lock(gHandlerMutex);
+  const XErrorHandler found = XSetErrorHandler(&handleError);
+  if (found != &handleError) gPreviousHandler = found;
 }
 
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open(const char* displayName) {
-  std::call_once(gInstallOnce, [] {
-    XInitThreads();
-    gPreviousHandler = XSetErrorHandler(&handleError);
-  });
+  std::call_once(gInitOnce, [] { XInitThreads(); });
+  installErrorHandler();
   Display* d = XOpenDisplay(displayName);
   if (!d) return nullptr;
   {
@@ -129,6 +140,7 @@ Atom Connection::atom(std::string_view name) {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(tTopTrap) {
+  installErrorHandler();
   tTopTrap = this;
 }
 

@@ -106,6 +106,8 @@ class CrudOverlay final : public QWidget {
       show();
       raise();
     }
+    // Fading out, it lies over rows that are there already: a click on one reaches it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !empty);
     if (!animated) {
       effect_->setOpacity(empty ? 1 : 0);
       setVisible(empty);

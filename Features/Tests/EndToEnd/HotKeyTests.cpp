@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
-#include "Features/Tests/EndToEnd/Harness/NotificationService.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/NotificationService.h"
 
 namespace {
 
@@ -32,9 +32,10 @@ bool showsLabel(pid_t pid, const std::string& part) {
 }
 
 TEST(TavrelHotKey, AShortcutAnotherProgramHoldsIsReportedKeptAndTakenOnceFree) {
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
   TavrelHome home;
   home.store();  // the panel's shortcut, Ctrl+Shift+F9
-  NotificationService notifications;
   HeldKey held(hotKeyStroke());
   auto mousepad = testsupport::startMousepad();
   ASSERT_TRUE(activate(mousepad.pid()));

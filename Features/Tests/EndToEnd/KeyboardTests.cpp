@@ -15,9 +15,6 @@ using namespace e2e;
 using testsupport::sample::pressRecordLine;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
-
 PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
                     const std::string& row) {
   keys.type(query);
@@ -132,8 +129,8 @@ TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
   };
   const Case cases[] = {
       {"a row", "Tools", "table cell"},
-      {"the outline toggle", "\u22EE", "check box"},
-      {"the list toggle", "\u2630", "check box"},
+      {"the outline toggle", "as Outline", "check box"},
+      {"the list toggle", "as List", "check box"},
   };
   std::string query;
   for (const Case& c : cases) {

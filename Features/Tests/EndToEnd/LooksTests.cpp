@@ -43,23 +43,6 @@ constexpr int    kSurfaceTolerance = 6;    // per channel: antialiased edges, di
 constexpr int    kMaxSearchDepth  = 30;
 // clang-format on
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
-}
-
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys,
-                    const std::function<bool(const PanelView&)>& ready = shown) {
-  PanelView view;
-  for (int attempt = 0; attempt < 8 && !ready(view); ++attempt) {
-    keys.hotKey();
-    view = tavrel.waitForPanel(ready, 3s);
-  }
-  return view;
-}
-
 // --- the accessible tree of Tavrel --------------------------------------------------------------
 
 struct Found {
@@ -235,21 +218,29 @@ struct PanelParts {
   std::map<std::string, QRect> rows;
 };
 
+// The top-level window that holds `node`: the ancestor whose parent is the application.
+QRect windowAround(AtspiAccessible* node) {
+  testsupport::AtspiRef current(static_cast<AtspiAccessible*>(g_object_ref(node)));
+  for (int depth = 0; depth < kMaxSearchDepth; ++depth) {
+    GError* error = nullptr;
+    testsupport::AtspiRef parent(atspi_accessible_get_parent(current.get(), &error));
+    g_clear_error(&error);
+    if (!parent) return {};
+    const AtspiRole role = atspi_accessible_get_role(parent.get(), &error);
+    g_clear_error(&error);
+    if (role == ATSPI_ROLE_APPLICATION) return extentsOf(current.get());
+    current = std::move(parent);
+  }
+  return {};
+}
+
 PanelParts panelParts(pid_t tavrel) {
   PanelParts parts;
+  // The panel's window is the one around the search field; Settings, open behind it, may cover
+  // the same place on the screen.
   for (const auto& entry : findAll(tavrel, {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT})) {
     parts.query = entry.extents;
-  }
-  // The panel's window: the top-level node around the search field.
-  testsupport::AtspiRef app = testsupport::findAtspiApplication(tavrel);
-  GError* error = nullptr;
-  const int count = app ? atspi_accessible_get_child_count(app.get(), &error) : 0;
-  g_clear_error(&error);
-  for (int i = 0; i < count; ++i) {
-    testsupport::AtspiRef window(atspi_accessible_get_child_at_index(app.get(), i, &error));
-    g_clear_error(&error);
-    const QRect extents = window ? extentsOf(window.get()) : QRect();
-    if (!parts.query.isEmpty() && extents.contains(parts.query)) parts.frame = extents;
+    parts.frame = windowAround(entry.node.get());
   }
   for (const auto& cell :
        findAll(tavrel, {ATSPI_ROLE_TABLE_CELL, ATSPI_ROLE_TREE_ITEM, ATSPI_ROLE_LIST_ITEM})) {
@@ -389,8 +380,9 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(activate(mousepad.pid()));
     // Without a query: the group header. Mousepad reports the menus of its menu bar as
     // disabled, which text contrast rules leave out; the sample's items stand for the rows.
-    PanelView panel = showPanel(
-        tavrel, keys, [](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
+    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+    PanelView panel =
+        tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
     ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
     checkPanel(shoot(setting + "-" + theme.id + "-mousepad", &panel), panelParts(tavrel.pid()),
                theme, "Menu Items", "", false, "over mousepad");
@@ -398,9 +390,10 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(panelClosed(tavrel.pid()));
 
     ASSERT_TRUE(activate(sample.pid()));
-    ASSERT_TRUE(showPanel(tavrel, keys, [](const PanelView& p) {
-                  return p.hasRow("Tools");
-                }).hasRow("Tools"));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+    ASSERT_TRUE(
+        tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
+        << describe(tavrel.panel());
     keys.type("zoom");
     panel = tavrel.waitForPanel(
         [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });

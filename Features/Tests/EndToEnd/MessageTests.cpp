@@ -50,6 +50,10 @@ TEST(TavrelMessages, ALongDiagnosisWrapsInTheErrorRowInsteadOfBeingCut) {
       5s))
       << describe(tavrel.panel());
   keys.press(XK_Escape);
+  // The panel hands the keyboard back to the sample as it hides: only then is the switch to
+  // mousepad the user's last word.
+  ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  ASSERT_TRUE(waitForActive(sample.pid(), 5s));
 
   ASSERT_TRUE(activate(mousepad.pid()));
   keys.hotKey();

@@ -4,7 +4,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -17,19 +16,8 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
 auto showsRow(std::string title) {
   return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
-}
-
-// Tavrel grabs its hot key a moment after it starts; pressed before that, the key would reach
-// the application in front.
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
-  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
-  keys.hotKey();
-  // What is typed next must reach the search field.
-  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
 }
 
 bool isGroupRow(const std::string& title) {
@@ -45,11 +33,6 @@ std::string listing(const TavrelHome& home) {
     out += "  " + entry.path().string() + "\n";
   }
   return out;
-}
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
 }
 
 // The selection starts on the first result; Down moves it over the results to the row titled
@@ -226,10 +209,6 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
 // Mousepad's Undo is disabled in a fresh document. Return on it reaches mousepad, which refuses,
 // and the refusal shows as a notification; the item does not enter Recents.
 TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
-  int argc = 1;
-  char name[] = "TavrelEndToEndTests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
 
@@ -256,7 +235,7 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   screenshot("after-return", &panel);
   const auto shownNotification = notifications.shown().front();
   EXPECT_EQ(shownNotification.summary, "Error");
-  EXPECT_EQ(shownNotification.body.toStdString(),
+  EXPECT_EQ(shownNotification.body,
             "Failed to click this menu item because it\u2019s disabled. Please try again later.");
 
   // The next activation lists no Recents: nothing was visited.

@@ -17,23 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMousepadID = "org.xfce.mousepad";
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
-
-// Tavrel grabs its hot key a moment after it starts; pressed before that, the key would reach
-// the application in front.
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
-  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
-  keys.hotKey();
-  // What is typed next must reach the search field.
-  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
-}
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
-}
-
 TEST(TavrelEndToEndSettings, TheHotKeyDoesNotOpenThePanelOverADisabledApplication) {
   TavrelHome home;
   home.store({.excludedApps = {kMousepadID}});

@@ -25,11 +25,9 @@ using namespace e2e;
 constexpr int kRounds = 10;
 // clang-format on
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
 std::string state(Tavrel& tavrel) {
   return tavrel.running() ? "Tavrel is running" : "Tavrel has ended";
 }
-auto hidden = [](const PanelView& p) { return !p.shown; };
 
 // Runs `tavrel-cli list` one process after another until stopped.
 class CliLoop final {

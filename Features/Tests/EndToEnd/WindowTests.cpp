@@ -14,9 +14,6 @@ namespace {
 
 using namespace e2e;
 
-auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-auto hidden = [](const PanelView& p) { return !p.shown; };
-
 double storedDouble(const TavrelHome& home, const std::string& key) {
   const std::string text = storedSetting(home, key);
   return text.empty() ? -1 : std::stod(text);

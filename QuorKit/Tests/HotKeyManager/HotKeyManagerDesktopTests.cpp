@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
@@ -64,6 +66,31 @@ TEST(HotKeyManagerDesktop, ACombinationAnotherClientHoldsIsReportedAndTheOldOneK
   ASSERT_TRUE(x11::typeCombination(*typist, *keysym(working.key), 0x1000));
   EXPECT_TRUE(pumpUntil([&] { return presses.items().size() >= 2; }));
   client.unregister(2);
+  x11::ungrabKey(*other, held.grab, masks);
+}
+
+// Xlib has one error handler per process, and Qt's X11 platform sets its own when it opens its
+// display. A launch opens a connection of ours before that (the check that a display answers):
+// a combination that another client holds must still be refused afterwards.
+TEST(HotKeyManagerDesktop, AHeldCombinationIsRefusedAfterQtOpenedItsDisplay) {
+  auto other = x11::Connection::open();
+  ASSERT_TRUE(other);
+  int argc = 1;
+  char name[] = "QuorKitHotKeyManagerDesktopTests";
+  char* argv[] = {name, nullptr};
+  QGuiApplication application(argc, argv);
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+  auto masks = x11::readModifierMasks(*other);
+  const HotKey taken{Key::f12, Modifiers::fromCarbon(Modifiers::kCarbonControl)};
+  auto held = x11::grabKey(*other, *keysym(taken.key), x11::xMaskForCarbon(0x1000, masks), masks);
+  ASSERT_EQ(held.error, x11::GrabError::none);
+  auto client = HotKeyManagerClient::liveValue();
+  client.start();
+  client.register_(taken, 3);
+  EXPECT_EQ(client.status(3),
+            HotKeyStatus::failedToRegister(taken, HotKeyManagerError::carbonHotKeyExists));
+  client.unregister(3);
   x11::ungrabKey(*other, held.grab, masks);
 }
 

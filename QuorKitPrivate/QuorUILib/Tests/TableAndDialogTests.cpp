@@ -163,6 +163,27 @@ TEST(SettingsTable, StyledTableCoversItselfWhileEmpty) {
   });
 }
 
+// The cover fades out when the first rows arrive; a click on a row meanwhile selects the row.
+TEST(SettingsTable, ARowTakesAClickWhileTheEmptyCoverFadesOut) {
+  uikittest::application();
+  uikittest::withUIDependencies(false, [&] {
+    QStandardItemModel model;
+    QTableView table;
+    table.setModel(&model);
+    table.resize(200, 120);
+    QWidget* overlay = QuorKitPrivate::crudTableStyle(&table, "No Scripts");
+    table.show();
+    model.appendRow(new QStandardItem("Stamp Note"));
+    ASSERT_TRUE(overlay->isVisible()) << "the cover is gone at once, not fading";
+    const QPoint row =
+        table.viewport()->mapTo(&table, table.visualRect(model.index(0, 0)).center());
+    QWidget* under = table.childAt(row);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&table, row));
+    EXPECT_TRUE(table.selectionModel()->isRowSelected(0, {}));
+  });
+}
+
 TEST(Dialogs, SimpleDialogButtonsAndRebuild) {
   uikittest::application();
   int built = 0, cancelled = 0, confirmed = 0;

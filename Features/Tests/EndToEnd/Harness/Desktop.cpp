@@ -328,21 +328,6 @@ std::vector<std::string> accessibleNames(pid_t pid, const std::string& role) {
   return out;
 }
 
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
-  const auto shown = [](const PanelView& p) { return p.shown && !p.rows.empty(); };
-  PanelView view;
-  for (int attempt = 0; attempt < 8 && !shown(view); ++attempt) {
-    keys.hotKey();
-    view = tavrel.waitForPanel(shown, 3s);
-  }
-  return view;
-}
-
-std::string describe(const PanelView& p) {
-  return "panel " + std::string(p.shown ? "shown" : "hidden") + ", query \"" + p.query +
-         "\", tree:\n" + p.dump;
-}
-
 std::string storedSetting(const TavrelHome& home, const std::string& key) {
   std::ifstream in(home.defaultsFile());
   if (!in) return {};

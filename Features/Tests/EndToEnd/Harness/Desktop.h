@@ -117,11 +117,6 @@ std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name,
 // The accessible names of pid's showing objects of `role` ("alert", "dialog", "label", ...).
 std::vector<std::string> accessibleNames(pid_t pid, const std::string& role);
 
-// Presses the hot key until the panel shows its rows (the first press may come before Tavrel has
-// grabbed its key).
-PanelView showPanel(Tavrel& tavrel, Keyboard& keys);
-std::string describe(const PanelView& p);
-
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);
 

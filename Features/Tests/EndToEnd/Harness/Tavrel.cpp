@@ -324,6 +324,25 @@ bool PanelView::hasLabel(const std::string& text) const {
   return std::find(labels.begin(), labels.end(), text) != labels.end();
 }
 
+bool shown(const PanelView& panel) {
+  return panel.shown && !panel.rows.empty();
+}
+
+bool hidden(const PanelView& panel) {
+  return !panel.shown;
+}
+
+std::string describe(const PanelView& panel) {
+  return "panel " + std::string(panel.shown ? "shown" : "hidden") + ", query \"" + panel.query +
+         "\", tree:\n" + panel.dump;
+}
+
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
+  EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
+  keys.hotKey();
+  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
+}
+
 Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>> environment)
     : process_([&] {
         const std::string program = env("TAVREL_PROGRAM");

@@ -100,6 +100,18 @@ class Tavrel final {
 };
 
 // The keyboard, through XTest.
+class Keyboard;
+
+// The panel on screen with its rows (not the no-target overlay alone), and off screen.
+bool shown(const PanelView& panel);
+bool hidden(const PanelView& panel);
+// The panel's state and tree, for a failure message.
+std::string describe(const PanelView& panel);
+// Tavrel grabs its hot key a moment after it starts (and once another program lets it go): a
+// press before that would reach the application in front. Waits for the grab, presses the hot
+// key once and waits until the panel shows its rows with the keyboard in the search field.
+PanelView showPanel(Tavrel& tavrel, Keyboard& keys);
+
 class Keyboard final {
  public:
   Keyboard();
