@@ -29,6 +29,9 @@ struct DesktopEntry {
 std::vector<DesktopEntry> allDesktopEntries();
 // The entry with that identifier; std::nullopt for an invalid identifier or none installed.
 std::optional<DesktopEntry> desktopEntry(std::string_view identifier);
+// The entry in the file at `path`, installed or not; std::nullopt when the file is no application
+// entry (or its name is no valid identifier).
+std::optional<DesktopEntry> desktopEntryAtPath(const std::string& path);
 
 // What the windows and the process of an application tell about it.
 struct ApplicationTraits {

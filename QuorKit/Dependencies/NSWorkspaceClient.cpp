@@ -144,7 +144,15 @@ NSWorkspaceClient NSWorkspaceClient::liveValue() {
   };
   c.iconForFile = [](std::string path) {
     QMimeDatabase db;
-    return themedIcon(db.mimeTypeForFile(QFileInfo(QString::fromStdString(path))));
+    NSImage image = themedIcon(db.mimeTypeForFile(QFileInfo(QString::fromStdString(path))));
+    // An application's desktop entry names its own icon (a theme name or a file); the type's
+    // generic icon stays behind it for a name the icon theme does not have.
+    if (path.ends_with(".desktop")) {
+      if (auto entry = x11::desktopEntryAtPath(path); entry && !entry->icon.empty()) {
+        image.themeNames.insert(image.themeNames.begin(), entry->icon);
+      }
+    }
+    return image;
   };
   c.iconForContentType = [](std::string type) {
     QMimeDatabase db;

@@ -13,6 +13,7 @@
 #include "Features/OutlineFeature/SeparatorView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
 #include "ViewFixture.h"
 
 namespace {
@@ -160,13 +161,13 @@ TEST(MainView, EveryBuiltInThemeColoursTheQueryAndTheSurface) {
       for (int x = field.left(); x <= field.right(); ++x) {
         ++counts[image.pixel(x, y)];
         strongest =
-            std::max(strongest, TavrelSettings::contrastRatio(QColor(image.pixel(x, y)), surface));
+            std::max(strongest, QuorKitPrivate::contrastRatio(QColor(image.pixel(x, y)), surface));
       }
     }
     const auto behind = std::max_element(counts.begin(), counts.end(),
                                          [](auto a, auto b) { return a.second < b.second; });
     EXPECT_EQ(QColor(behind->first).name(), surface.name()) << "behind the typed query";
-    EXPECT_GE(strongest, TavrelSettings::kMinimumTextContrast) << "the typed query";
+    EXPECT_GE(strongest, QuorKitPrivate::kMinimumTextContrast) << "the typed query";
     f.view->hide();
   }
 }

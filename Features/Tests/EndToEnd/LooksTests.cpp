@@ -23,6 +23,7 @@
 #include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
 
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
@@ -33,11 +34,11 @@ namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
-using TavrelSettings::contrastRatio;
+using QuorKitPrivate::contrastRatio;
 using TavrelSettings::Theme;
 
 // clang-format off
-constexpr double kTextContrast    = TavrelSettings::kMinimumTextContrast;
+constexpr double kTextContrast    = QuorKitPrivate::kMinimumTextContrast;
 constexpr double kControlContrast = 3.0;   // WCAG 2 for the parts of controls that are not text
 constexpr int    kSurfaceTolerance = 6;    // per channel: antialiased edges, dithering
 constexpr int    kMaxSearchDepth  = 30;

@@ -26,6 +26,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 
 namespace TavrelSettings {
 namespace {
@@ -281,7 +282,7 @@ void AppearanceSettingsView::renderTable(const Snapshot& s) {
     for (const auto& folder : s.table) {
       auto* folderItem = new QTreeWidgetItem(table_, {QString::fromStdString(folder.name)});
       folderItem->setData(0, kIDRole, QString::fromStdString(folder.id));
-      folderItem->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+      if (auto icon = QuorKit::systemSymbolImage(folder.systemImage)) folderItem->setIcon(0, *icon);
       for (const auto& row : folder.children.value_or(std::vector<Feature::ThemeTableItem>{})) {
         auto* item = new QTreeWidgetItem(folderItem, {QString::fromStdString(row.name)});
         item->setData(0, kIDRole, QString::fromStdString(row.id));
