@@ -133,8 +133,8 @@ void drawBadge(QPainter& painter, const QRectF& rect, const Badge& badge, bool s
                const ResultRowColors& colors, const QColor& behind, const QFont& font) {
   QColor background = selected ? colors.selectedContentBackground : badge.content;
   if (!selected) background.setAlphaF(0.1f);
-  const QColor foreground = readableOn(selected ? colors.selectedContent : badge.content,
-                                       over(background, behind));
+  const QColor foreground =
+      readableOn(selected ? colors.selectedContent : badge.content, over(background, behind));
   QPainterPath capsule;
   const double radius = std::min(rect.width(), rect.height()) / 2;
   capsule.addRoundedRect(rect, radius, radius);
@@ -186,9 +186,9 @@ ResultRowLayout layoutResultRow(const ResultRow& row, const QRectF& bounds, cons
   double needed = m.badgeRightMargin +
                   (out.selection.right() < cell.right() ? cell.right() - out.selection.right() : 0);
   for (const Badge& b : labelBadges(row, {})) {
-    const auto fit = QuorLabel::intrinsicSize(
-        {badgeMetrics.horizontalAdvance(b.text), badgeMetrics.height()},
-        b.icon ? std::optional<double>(m.iconSize) : std::nullopt);
+    const auto fit =
+        QuorLabel::intrinsicSize({badgeMetrics.horizontalAdvance(b.text), badgeMetrics.height()},
+                                 b.icon ? std::optional<double>(m.iconSize) : std::nullopt);
     widths.push_back(std::max(m.badgeWidth, std::ceil(fit.width)));
     needed += widths.back() + m.badgeGap;
   }
@@ -210,10 +210,10 @@ ResultRowLayout layoutResultRow(const ResultRow& row, const QRectF& bounds, cons
   const double textX = main.left() + h + m.markColumn;
   double countWidth = 0;
   if (row.countBadge) {
-    countWidth = QuorLabel::intrinsicSize(
-                     {badgeMetrics.horizontalAdvance(*row.countBadge), badgeMetrics.height()},
-                     std::nullopt)
-                     .width;
+    countWidth =
+        QuorLabel::intrinsicSize(
+            {badgeMetrics.horizontalAdvance(*row.countBadge), badgeMetrics.height()}, std::nullopt)
+            .width;
   }
   double textWidth = main.right() - textX;
   if (row.countBadge) textWidth -= m.countBadgeGap + countWidth;
@@ -262,7 +262,8 @@ void paintResultRow(QPainter& painter, const ResultRow& row, const ResultRowColo
   const QFont font = resultRowFont(row.textSize);
   drawIcon(painter, row.icon, l.icon, secondary);
   drawTitle(painter, row, font, l.title, text);
-  if (row.subtitle) drawPlainLine(painter, *row.subtitle, font, l.subtitle, secondary, Qt::AlignLeft);
+  if (row.subtitle)
+    drawPlainLine(painter, *row.subtitle, font, l.subtitle, secondary, Qt::AlignLeft);
   drawPlainLine(painter, row.mark, font, l.mark, text, Qt::AlignHCenter);
 
   const QFont badge = badgeFont(row);

@@ -164,6 +164,15 @@ TEST(OutlineRowDelegate, BadgesStandRightAligned) {
   EXPECT_EQ(layoutOf(item, 0, row).badges.size(), 1u);
 }
 
+// Every row image has an icon, from the desktop's theme or the copy bundled with the program.
+TEST(OutlineRowDelegate, EveryRowImageHasAnIcon) {
+  viewtest::app();
+  for (const ImageID image : {ImageID::menuBarItem, ImageID::menuItem, ImageID::subMenu,
+                              ImageID::script, ImageID::placeholder, ImageID::error}) {
+    EXPECT_FALSE(rowIcon(image).pixmap(16, 16).isNull()) << static_cast<int>(image);
+  }
+}
+
 // --- the container -------------------------------------------------------------------------
 
 OutlineItem menuRow(IndexPath path, std::string title, std::vector<OutlineItem> children = {}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
@@ -107,8 +108,21 @@ TEST(MainView, OverlayReplacesTheContent) {
   auto& state = const_cast<MainViewFeature::State&>(f.mainView.store.state());
   state.overlay = MainViewFeature::State::Overlay::noTargetApp;
   state.separatorColor = ThemeColor{1, 0, 0, 1};
+  state.noTargetAppSecondaryColor = ThemeColor{0.8, 0, 0, 1};
   f.mainView.store.send(MainViewFeature::Action{});
   QCoreApplication::processEvents();
+  // The overlay's symbol is drawn, in the secondary colour.
+  const QImage symbol = f.view->noTargetAppView()->imageView()->pixmap().toImage();
+  int tinted = 0;
+  for (int y = 0; y < symbol.height(); ++y) {
+    for (int x = 0; x < symbol.width(); ++x) {
+      const QColor c = symbol.pixelColor(x, y);
+      if (c.alpha() > 200 && std::abs(c.red() - 204) <= 8 && c.green() <= 8 && c.blue() <= 8) {
+        ++tinted;
+      }
+    }
+  }
+  EXPECT_GT(tinted, 20) << "no symbol in the secondary colour";
   EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
   EXPECT_TRUE(f.view->header()->isHidden());
   EXPECT_TRUE(f.view->separator()->isHidden());

@@ -1,9 +1,10 @@
 // How Tavrel looks: the panel over mousepad and over the sample application in every built-in
-// theme, without and with a compositing manager, and the windows (Settings with every pane,
-// About, the welcome window, the crash report). Checked by sampled pixels of screenshots of the
-// running program: the panel's surface is opaque and is the theme's, text stands out from it, and
-// every Settings tab has an icon. The themes are switched the way a person does it, in the
-// Appearance pane of the running program, so each compositor setting costs one launch.
+// theme, without and with a compositing manager (xcompmgr; picom for the default theme), and the
+// windows (Settings with every pane, About, the welcome window, the crash report). Checked by
+// sampled pixels of screenshots of the running program: the panel's surface is opaque and is the
+// theme's, text stands out from it, and every Settings tab has an icon. The themes are switched the
+// way a person does it, in the Appearance pane of the running program, so each compositor setting
+// costs one launch.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
@@ -181,6 +183,23 @@ int popupCount() {
   return popups;
 }
 
+// The Settings window grows or shrinks to each pane, then fixes its size (equal least and greatest
+// size hints): a window whose hints say so has reached its size.
+bool sizeSettled(const WindowInfo& w) {
+  auto c = platform::x11::Connection::open();
+  XSizeHints hints{};
+  long supplied = 0;
+  XWindowAttributes attributes{};
+  if (!XGetWMNormalHints(c->display(), w.window, &hints, &supplied) ||
+      !XGetWindowAttributes(c->display(), w.window, &attributes)) {
+    return false;
+  }
+  const long fixed = PMinSize | PMaxSize;
+  return (hints.flags & fixed) == fixed && hints.min_width == hints.max_width &&
+         hints.min_height == hints.max_height && attributes.width == hints.min_width &&
+         attributes.height == hints.min_height;
+}
+
 // --- pixels -------------------------------------------------------------------------------------
 
 QImage shoot(const std::string& name, const PanelView* panel = nullptr) {
@@ -326,22 +345,41 @@ bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, General
   return true;
 }
 
+// Starts a compositing manager and waits until it owns the compositing selection.
+testsupport::AppProcess startCompositor(const std::vector<std::string>& argv) {
+  testsupport::LaunchOptions options;
+  options.appearTimeout = 0ms;
+  auto compositor = testsupport::startApplication(argv.front(), argv, options);
+  EXPECT_TRUE(waitUntil(
+      [] {
+        auto c = platform::x11::Connection::open();
+        const Atom atom = XInternAtom(c->display(), "_NET_WM_CM_S0", False);
+        return XGetSelectionOwner(c->display(), atom) != 0;
+      },
+      10s))
+      << argv.front() << " did not take the compositing selection";
+  return compositor;
+}
+
+// The panel over mousepad, without a query: its surface and the group header in `theme`.
+// Mousepad reports the menus of its menu bar as disabled, which text contrast rules leave out; the
+// sample's items stand for the rows.
+void checkPanelOverMousepad(Tavrel& tavrel, Keyboard& keys, pid_t mousepad, const Theme& theme,
+                            const std::string& shot) {
+  ASSERT_TRUE(activate(mousepad));
+  PanelView panel =
+      showPanel(tavrel, keys, [](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
+  ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
+  checkPanel(shoot(shot, &panel), panelParts(tavrel.pid()), theme, "Menu Items", "", false,
+             "over mousepad");
+  keys.press(XK_Escape);
+  ASSERT_TRUE(panelClosed(tavrel.pid()));
+}
+
 void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   const std::string setting = composited ? "composited" : "plain";
   std::optional<testsupport::AppProcess> compositor;
-  if (composited) {
-    testsupport::LaunchOptions options;
-    options.appearTimeout = 0ms;
-    compositor = testsupport::startApplication("xcompmgr", {"xcompmgr"}, options);
-    ASSERT_TRUE(waitUntil(
-        [] {
-          auto c = platform::x11::Connection::open();
-          const Atom atom = XInternAtom(c->display(), "_NET_WM_CM_S0", False);
-          return XGetSelectionOwner(c->display(), atom) != 0;
-        },
-        10s))
-        << "xcompmgr did not take the compositing selection";
-  }
+  if (composited) compositor = startCompositor({"xcompmgr"});
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});
   auto sample = testsupport::startSampleApp();
@@ -387,23 +425,15 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     ASSERT_TRUE(waitUntil([&] { return storedLightTheme(home) == theme.id; }, 10s))
         << "selectedLightTheme is " << storedLightTheme(home);
 
-    ASSERT_TRUE(activate(mousepad.pid()));
-    // Without a query: the group header. Mousepad reports the menus of its menu bar as
-    // disabled, which text contrast rules leave out; the sample's items stand for the rows.
-    PanelView panel = showPanel(
-        tavrel, keys, [](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
-    ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
-    checkPanel(shoot(setting + "-" + theme.id + "-mousepad", &panel), panelParts(tavrel.pid()),
-               theme, "Menu Items", "", false, "over mousepad");
-    keys.press(XK_Escape);
-    ASSERT_TRUE(panelClosed(tavrel.pid()));
+    checkPanelOverMousepad(tavrel, keys, mousepad.pid(), theme,
+                           setting + "-" + theme.id + "-mousepad");
 
     ASSERT_TRUE(activate(sample.pid()));
     ASSERT_TRUE(showPanel(tavrel, keys, [](const PanelView& p) {
                   return p.hasRow("Tools");
                 }).hasRow("Tools"));
     keys.type("zoom");
-    panel = tavrel.waitForPanel(
+    const PanelView panel = tavrel.waitForPanel(
         [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
     ASSERT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
     checkPanel(shoot(setting + "-" + theme.id + "-sample", &panel), panelParts(tavrel.pid()), theme,
@@ -420,6 +450,21 @@ TEST(TavrelLooks, EveryBuiltInThemeWithoutACompositor) {
 
 TEST(TavrelLooks, EveryBuiltInThemeUnderXcompmgr) {
   everyBuiltInThemeOverMousepadAndTheSample(true);
+}
+
+// The other compositing manager that desktops run: the default theme, whose glass is painted as
+// an opaque material, hides the window behind the panel there too. (Its render backend: the test
+// session has no OpenGL.)
+TEST(TavrelLooks, DefaultThemeUnderPicom) {
+  auto compositor = startCompositor({"picom", "--backend", "xrender", "--config", "/dev/null"});
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  checkPanelOverMousepad(tavrel, keys, mousepad.pid(), TavrelSettings::systemLightTheme(),
+                         "picom-default-light-mousepad");
+  EXPECT_TRUE(tavrel.running());
 }
 
 // The windows besides the panel, at device-pixel ratios 1 and 2: the welcome window and the crash
@@ -498,7 +543,10 @@ void windowsAtScale(const std::string& scale) {
     const auto tab = waitForAccessible(tavrel.pid(), tabRoles, pane);
     ASSERT_TRUE(tab) << pane;
     click(onScreen(tab->extents).center());
-    ASSERT_TRUE(waitForWindowTitled(tavrel.pid(), pane)) << "the " << pane << " pane";
+    const auto window = waitForWindowTitled(tavrel.pid(), pane);
+    ASSERT_TRUE(window) << "the " << pane << " pane";
+    EXPECT_TRUE(waitUntil([&] { return sizeSettled(*window); }, 10s))
+        << "the Settings window did not settle at the " << pane << " pane's size";
     const QImage shot = shoot("x" + scale + "-settings-" + pane);
     // The tab's icon sits above its label: the middle of the tab's top part is not blank.
     const QRect box = onScreen(tab->extents);

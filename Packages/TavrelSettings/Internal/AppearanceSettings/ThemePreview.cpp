@@ -202,8 +202,12 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
   const double radius = layout.previewSurfaceCornerRadius * placed.scale;
   QPainterPath shape;
   shape.addRoundedRect(placed.panel, radius, radius);
+  p.fillPath(shape, surface);
+  // The panel's one-pixel edge in the theme's border colour, half a pixel in to fall on pixels.
+  QPainterPath edge;
+  edge.addRoundedRect(placed.panel.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.strokePath(edge, QPen(theme.border.toQColor(), 1));
   p.setClipPath(shape, Qt::IntersectClip);
-  p.fillRect(placed.panel, surface);
   p.fillRect(placed.separator, theme.border.toQColor());
   p.translate(placed.panel.topLeft());
   p.scale(placed.scale, placed.scale);
