@@ -90,12 +90,16 @@ QRect extentsOf(AtspiAccessible* node) {
   return out;
 }
 
-bool showing(AtspiAccessible* node) {
+bool hasState(AtspiAccessible* node, AtspiStateType state) {
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   if (set == nullptr) return false;
-  const bool out = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+  const bool out = atspi_state_set_contains(set, state);
   g_object_unref(set);
   return out;
+}
+
+bool showing(AtspiAccessible* node) {
+  return hasState(node, ATSPI_STATE_SHOWING);
 }
 
 // Every showing node of pid's tree with one of `roles` and, when given, that name.
@@ -128,6 +132,19 @@ std::vector<Found> findAll(pid_t pid, const std::vector<AtspiRole>& roles,
   atspi_accessible_clear_cache(app.get());
   collect(app.get(), roles, name, 0, out);
   return out;
+}
+
+// The entries of a picker's list, while it is open.
+std::vector<Found> listEntries(AtspiAccessible* picker) {
+  atspi_accessible_clear_cache(picker);
+  std::vector<Found> out;
+  collect(picker, {ATSPI_ROLE_LIST_ITEM}, {}, 0, out);
+  return out;
+}
+
+bool hasKeyboard(const std::vector<Found>& entries) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const Found& e) { return hasState(e.node.get(), ATSPI_STATE_FOCUSED); });
 }
 
 // Settings may stay open while the panel comes and goes: the panel is the window with a query.
@@ -409,18 +426,29 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   for (std::size_t i = 0; i < themes.size(); ++i) {
     const Theme& theme = themes[i];
     SCOPED_TRACE(setting + " " + theme.name);
-    // The next theme in the Light picker: its list opened with the pointer, the next entry
-    // chosen with the keyboard. The first theme is the default.
+    // The next theme in the Light picker: its list opened and the theme's entry clicked with the
+    // pointer. The first theme is the default. The entry is looked for in the picker's own list
+    // (the theme table holds the same names), once the list has the keyboard: a key or a click
+    // sent the moment the list maps can reach the window below it.
     if (i > 0) {
       ASSERT_TRUE(activate(tavrel.pid()));
       ASSERT_TRUE(waitForActive(tavrel.pid()));
       const int before = popupCount();
       click(extentsOf(light->node.get()).center());
-      const bool listed = waitUntil([&] { return popupCount() > before; }, 5s);
+      std::optional<Found> entry;
+      const bool listed = waitUntil(
+          [&] {
+            entry.reset();
+            for (auto& item : listEntries(light->node.get())) {
+              if (accessibleName(item.node.get()) == theme.name) entry = std::move(item);
+            }
+            return popupCount() > before && entry && !entry->extents.isEmpty() &&
+                   hasKeyboard(listEntries(light->node.get()));
+          },
+          5s);
       if (!listed) shoot("no-theme-list");
-      ASSERT_TRUE(listed) << "no theme list";
-      keys.press(XK_Down);
-      keys.press(XK_Return);
+      ASSERT_TRUE(listed) << "no theme list with " << theme.name;
+      click(entry->extents.center());
     }
     ASSERT_TRUE(waitUntil([&] { return storedLightTheme(home) == theme.id; }, 10s))
         << "selectedLightTheme is " << storedLightTheme(home);
