@@ -31,13 +31,17 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 }  // namespace
 
+QColor over(const QColor& color, const QColor& surface) {
+  return mix(surface, color, color.alphaF());
+}
+
 double contrastRatio(const QColor& a, const QColor& b) {
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QColor readableOn(const QColor& color, const QColor& surface, double minimum) {
-  const QColor shown = mix(surface, color, color.alphaF());
+  const QColor shown = over(color, surface);
   if (contrastRatio(shown, surface) >= minimum) return shown;
   const QColor black(Qt::black), white(Qt::white);
   const QColor target =

@@ -8,6 +8,9 @@ namespace QuorKitPrivate {
 // figure for body text).
 inline constexpr double kMinimumTextContrast = 4.5;
 
+// `color` as it shows on the opaque `surface`: its transparency composited.
+QColor over(const QColor& color, const QColor& surface);
+
 // WCAG 2 contrast ratio of two colours taken as opaque, from 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
 

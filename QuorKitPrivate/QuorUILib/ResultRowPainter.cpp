@@ -118,10 +118,6 @@ void drawIcon(QPainter& painter, const QIcon& icon, const QRectF& rect, const QC
   QuorKit::drawTinted(painter, image, rect, tint);
 }
 
-QColor over(const QColor& top, const QColor& under) {
-  return readableOn(top, under, 1.0);  // a contrast of 1 asks only for the composited colour
-}
-
 struct Badge {
   QString text;
   const QIcon* icon = nullptr;

@@ -40,11 +40,9 @@ constexpr double kLeastPanelWidth        = 360;
 constexpr int    kDesktopPictureMaxWidth = 1280;
 // clang-format on
 
-QFont fontOfSize(double size) {
-  // Theme text sizes are points, as the result rows set them.
-  QFont font = QApplication::font();
-  font.setPointSizeF(std::max(1.0, size));
-  return font;
+// The status bar's font; its size is never below the minimum, so never 0 (the desktop's size).
+QFont statusBarFont(const Theme& theme, const PreviewLayout& layout) {
+  return QuorKitPrivate::resultRowFont(statusBarTextSize(theme.textSize, layout));
 }
 
 double rowHeight(const Theme& theme) {
@@ -55,7 +53,7 @@ double rowHeight(const Theme& theme) {
 
 double statusBarHeight(const Theme& theme, const PreviewLayout& layout) {
   // The sample texts take one line each, whatever the line limit.
-  return std::ceil(QFontMetricsF(fontOfSize(statusBarTextSize(theme.textSize, layout))).height() +
+  return std::ceil(QFontMetricsF(statusBarFont(theme, layout)).height() +
                    2 * layout.statusBarVerticalPadding);
 }
 
@@ -229,7 +227,7 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
   const QRectF bar =
       g.statusBar.adjusted(layout.statusBarHorizontalPadding, layout.statusBarVerticalPadding,
                            -layout.statusBarHorizontalPadding, -layout.statusBarVerticalPadding);
-  p.setFont(fontOfSize(statusBarTextSize(theme.textSize, layout)));
+  p.setFont(statusBarFont(theme, layout));
   p.setPen(QuorKitPrivate::readableOn(theme.secondaryText.toQColor(), surface));
   const QFontMetricsF metrics(p.font());
   const QString items = QObject::tr("3 Items");
