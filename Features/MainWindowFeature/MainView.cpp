@@ -12,6 +12,9 @@
 #include "Features/OutlineFeature/SeparatorView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKit/AppKitHelpers/ViewHelpers.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
 
 namespace Tavrel {
 
@@ -29,11 +32,11 @@ NoTargetAppView::NoTargetAppView(QWidget* parent)
     : QWidget(parent),
       secondaryColor_(initialTheme().secondaryText),
       titleColor_(initialTheme().text) {
+  image_ = *QuorKit::systemSymbolImage("questionmark.app.dashed");
   imageView_ = new QLabel(this);
   imageView_->setFixedSize(kOverlayImage, kOverlayImage);
   imageView_->setAlignment(Qt::AlignCenter);
-  const QIcon icon = QIcon::fromTheme(QStringLiteral("dialog-question"));
-  if (!icon.isNull()) imageView_->setPixmap(icon.pixmap(kOverlayImage, kOverlayImage));
+  tintImage();
   titleLabel_ = new QLabel(QStringLiteral("No Menu Bar App"), this);
   titleLabel_->setAlignment(Qt::AlignCenter);
   subtitleLabel_ = new QLabel(
@@ -56,6 +59,27 @@ NoTargetAppView::NoTargetAppView(QWidget* parent)
 void NoTargetAppView::setSecondaryColor(const ThemeColor& color) {
   secondaryColor_ = color;
   TavrelSettings::setReadableTextColor(subtitleLabel_, color);
+  tintImage();
+}
+
+void NoTargetAppView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The panel's surface reaches the overlay as a palette change, before or after its colours.
+  if (event->type() == QEvent::PaletteChange) tintImage();
+}
+
+void NoTargetAppView::tintImage() {
+  const QColor surface = TavrelSettings::panelPaletteOf(this).color(QPalette::Window);
+  const QColor tint = QuorKitPrivate::readableOn(secondaryColor_.toQColor(), surface);
+  const qreal ratio = devicePixelRatioF();
+  const QSize size(kOverlayImage, kOverlayImage);
+  QPixmap pixmap(size * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QuorKit::drawTinted(painter, image_.pixmap(size, ratio).toImage(), QRectF(QPointF(), size), tint);
+  painter.end();
+  imageView_->setPixmap(pixmap);
 }
 
 void NoTargetAppView::setTitleColor(const ThemeColor& color) {

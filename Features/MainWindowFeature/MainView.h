@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 #include <vector>
 
@@ -26,9 +27,16 @@ class NoTargetAppView final : public QWidget {
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The symbol in the secondary colour, kept readable on the surface the overlay is drawn on.
+  void tintImage();
+
   ThemeColor secondaryColor_;
   ThemeColor titleColor_;
+  QIcon image_;
   QLabel* imageView_;
   QLabel* titleLabel_;
   QLabel* subtitleLabel_;

@@ -29,10 +29,11 @@ bool isFieldCode(const char* word) {
   return word[0] == '%' && word[1] != '\0' && word[2] == '\0';
 }
 
-std::optional<DesktopEntry> fromAppInfo(GDesktopAppInfo* info) {
+// `fileName`: the id of an entry read from a file, which GIO gives none.
+std::optional<DesktopEntry> fromAppInfo(GDesktopAppInfo* info, const char* fileName = nullptr) {
   auto* app = G_APP_INFO(info);
   DesktopEntry e;
-  e.id = stripSuffix(orEmpty(g_app_info_get_id(app)));
+  e.id = stripSuffix(orEmpty(fileName ? fileName : g_app_info_get_id(app)));
   if (!isValidApplicationIdentifier(e.id)) return std::nullopt;
   e.name = orEmpty(g_app_info_get_name(app));
   e.path = orEmpty(g_desktop_app_info_get_filename(info));

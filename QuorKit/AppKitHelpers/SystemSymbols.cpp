@@ -27,6 +27,7 @@ std::optional<std::string_view> themeIconNameForSymbol(std::string_view symbol) 
 
 std::optional<QIcon> systemSymbolImage(SymbolName symbol) {
   if (symbol.empty()) return std::nullopt;
+  installIconFallbacks();  // the bundled copy answers wherever the theme has no icon
   const auto name = symbol.themeIconName();
   const QIcon icon =
       QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));

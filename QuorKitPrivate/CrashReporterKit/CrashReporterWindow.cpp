@@ -19,6 +19,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSPasteboardClient.h"
@@ -221,7 +222,9 @@ CrashReporterView::~CrashReporterView() {
 void CrashReporterView::render() {
   if (model_->showCopied()) {
     copy_->setText(model_->copyFailed() ? "Failed" : "Copied");
-    copy_->setIcon(QIcon::fromTheme(model_->copyFailed() ? "dialog-error" : "emblem-ok-symbolic"));
+    const auto symbol = model_->copyFailed() ? QuorKit::SymbolName("xmark.circle")
+                                             : QuorKit::SymbolName("checkmark.circle");
+    copy_->setIcon(*QuorKit::systemSymbolImage(symbol));
   } else {
     copy_->setText("Copy to Clipboard");
     copy_->setIcon(QIcon());

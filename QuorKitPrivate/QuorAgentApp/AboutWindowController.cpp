@@ -1,5 +1,7 @@
 #include "QuorKitPrivate/QuorAgentApp/AboutWindowController.h"
 
+#include <QAbstractButton>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,6 +26,11 @@ void centre(QWidget* window) {
     window->move(frame.topLeft());
   }
 }
+
+// clang-format off
+constexpr int kAboutIconSize   = 64;
+constexpr int kAboutPanelWidth = 280;
+// clang-format on
 
 }  // namespace
 
@@ -57,12 +64,24 @@ QWidget* showStandardAboutPanel() {
       auto it = bundle.info->find("CFBundleShortVersionString");
       if (it != bundle.info->end()) version = QString::fromStdString(it->second);
     }
-    panel = new QMessageBox(QMessageBox::NoIcon, "About " + appName(),
-                            version.isEmpty() ? appName() : appName() + "\nVersion " + version,
-                            QMessageBox::Ok);
+    QString text = QStringLiteral("<p style=\"font-size: large\"><b>%1</b></p>")
+                       .arg(appName().toHtmlEscaped());
+    if (!version.isEmpty()) {
+      text += QStringLiteral("<p>Version %1</p>").arg(version.toHtmlEscaped());
+    }
+    panel = new QMessageBox(QMessageBox::NoIcon, "About " + appName(), text, QMessageBox::Ok);
+    panel->setTextFormat(Qt::RichText);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
+    panel->setIconPixmap(QGuiApplication::windowIcon().pixmap(kAboutIconSize, kAboutIconSize));
     panel->setWindowModality(Qt::NonModal);
+    // A message box is as narrow as its text, which leaves the window manager no room for the
+    // title: a row of width below the texts widens it.
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+      grid->addItem(new QSpacerItem(kAboutPanelWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                    grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    // The other windows' buttons carry no icons.
+    if (auto* ok = panel->button(QMessageBox::Ok)) ok->setIcon(QIcon());
   }
   QuorKit::presentOwnWindow(panel);
   return panel;

@@ -1,8 +1,12 @@
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
@@ -20,6 +24,16 @@ namespace {
 
 constexpr int kStandardMargin = 20;
 constexpr int kAnalyticsRowHeight = 48;
+
+void alignLabels(std::initializer_list<QWidget*> labels) {
+  int width = 0;
+  for (QWidget* label : labels) {
+    if (label) width = std::max(width, label->sizeHint().width());
+  }
+  for (QWidget* label : labels) {
+    if (label) label->setMinimumWidth(width);
+  }
+}
 
 }  // namespace
 
@@ -43,11 +57,19 @@ GeneralSettingsView::GeneralSettingsView(
   form->addWidget(new QuorKitPrivate::MenuBarExtraSettingView(statusItem, this));
   form->addWidget(new QuorKitPrivate::LoginItemView(this));
   divider();
-  form->addWidget(new UpdaterExtras::UpdatesSettingsView("Software Updates:", this));
+  auto* updates = new UpdaterExtras::UpdatesSettingsView("Software Updates:", this);
+  form->addWidget(updates);
   divider();
-  form->addWidget(new QuorKitPrivate::PreferredScreenSettingView(tr("Preferred Screen:"), this));
-  form->addWidget(new QuorKitPrivate::InputSourcePickerView("Preferred Input Source:", this));
+  auto* screen = new QuorKitPrivate::PreferredScreenSettingView(tr("Preferred Screen:"), this);
+  form->addWidget(screen);
+  auto* inputSource = new QuorKitPrivate::InputSourcePickerView("Preferred Input Source:", this);
+  form->addWidget(inputSource);
   divider();
+  // The rows of a label and its fields come from different kits: their fields start in one
+  // column, as in a form.
+  auto* inputForm = qobject_cast<QFormLayout*>(inputSource->layout());
+  alignLabels({updates->label(), screen->titleLabel(),
+               inputForm ? inputForm->labelForField(inputSource->picker()) : nullptr});
   auto* analytics = new QuorAnalytics::AnalyticsCheckbox(analyticsAppID, this);
   analytics->setFixedHeight(kAnalyticsRowHeight);
   form->addWidget(analytics);

@@ -47,6 +47,8 @@ AnalyticsCheckbox::AnalyticsCheckbox(const std::string& appID, QWidget* parent)
   detail->setFont(font);
   detail->setForegroundRole(QPalette::PlaceholderText);
   texts->addWidget(detail);
+  // A taller row leaves its room below the texts: the title stays on the check box's line.
+  texts->addStretch(1);
   layout->addLayout(texts, 1);
   connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
     model_.setIsEnabled(on);

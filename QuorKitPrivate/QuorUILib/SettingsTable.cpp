@@ -343,6 +343,14 @@ void settingsInsets(QLayout* layout) {
   layout->setContentsMargins(20, 14, 20, 20);
 }
 
+QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  if (auto icon = QuorKit::systemSymbolImage(symbol)) button->setIcon(*icon);
+  button->setToolTip(name);
+  button->setAccessibleName(name);
+  return button;
+}
+
 void capsuleBadgeStyle(QLabel* label, const QColor& color, bool isProminent) {
   const QColor accent = label->palette().color(QPalette::Highlight);
   QColor background = color;

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QToolButton>
 #include <QVariant>
 #include <functional>
 #include <string>
@@ -98,6 +99,10 @@ class SettingsDivider final : public QFrame {
 
 // 14 points above, 20 on the left, right and below the content of `layout`.
 void settingsInsets(QLayout* layout);
+
+// A button of a table's control group (add, remove, actions, help): the symbol's icon, `name` as
+// its tool tip and accessible name.
+QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& name, QWidget* parent);
 
 // A capsule badge: 8 points of room left and right and 2 above and below; the text in `color` on
 // `color` at 10 % opacity, or, when prominent, in the label colour on the accent colour.

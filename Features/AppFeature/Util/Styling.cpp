@@ -7,22 +7,9 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/TextSizeClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
+#include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 namespace Tavrel {
-namespace {
-
-// clang-format off
-struct RowMetrics {
-  double verticalPadding;  // added to the text lines of every row
-  double lineSpacing;      // between title and subtitle
-};
-inline constexpr RowMetrics kRowMetrics{
-  /*verticalPadding*/ 8.0,
-  /*lineSpacing*/     2.0,
-};
-// clang-format on
-
-}  // namespace
 
 std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style) {
   if (!row.isValid) return std::nullopt;
@@ -37,10 +24,10 @@ std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& sty
   row.lineHeight = style.lineHeight;
   if (style.subtitles) {
     // A row without a subtitle keeps the two-line height, so rows line up in the list.
-    row.rowHeight = (2 * style.lineHeight + kRowMetrics.lineSpacing) + kRowMetrics.verticalPadding;
+    row.rowHeight = QuorKitPrivate::resultRowHeight(style.lineHeight, true);
     row.isSubtitleHidden = row.subtitle.empty();
   } else {
-    row.rowHeight = style.lineHeight + kRowMetrics.verticalPadding;
+    row.rowHeight = QuorKitPrivate::resultRowHeight(style.lineHeight, false);
     row.isSubtitleHidden = true;
   }
   row.textSize = style.textSize;

@@ -52,6 +52,13 @@ TEST(TitleRanges, ClampedToTheTitleAndWholeGraphemes) {
 
 // --- painting ------------------------------------------------------------------------------
 
+QuorKitPrivate::ResultRowLayout layoutOf(const OutlineItem& item, std::size_t childCount,
+                                         const QRectF& row,
+                                         const std::vector<TitleRange>& ranges = {}) {
+  return QuorKitPrivate::layoutResultRow(OutlineRowDelegate::resultRow(item, childCount, ranges),
+                                         row, row);
+}
+
 OutlineItem paintedRow(std::string title) {
   OutlineItem item = makeIDOnlyOutlineItem(ID::menuItem({0, 1, 2}));
   item.title = title;
@@ -99,11 +106,11 @@ TEST(OutlineRowDelegate, BoldRangesAreMeasuredAndDrawnAtBothScales) {
   const std::string title = "Cafe\u0301 Recent Files";
   const auto item = paintedRow(title);
   const QRectF row(0, 0, 600, 40);
-  const auto plain = OutlineRowDelegate::layout(item, 2, row, row, {});
+  const auto plain = layoutOf(item, 2, row);
   // Ranges at both ends; the first one widened over "é".
   const auto ranges = titleRanges(title, {{0, 4}, {title.size() - 5, title.size() + 3}});
   ASSERT_EQ(ranges, (std::vector<TitleRange>{{0, 5}, {13, 18}}));
-  const auto bold = OutlineRowDelegate::layout(item, 2, row, row, ranges);
+  const auto bold = layoutOf(item, 2, row, ranges);
   // Bold glyphs are wider, and the count badge moves with the measured width.
   EXPECT_GT(bold.titleTextWidth, plain.titleTextWidth);
   EXPECT_NEAR(bold.countBadge.left() - plain.countBadge.left(),
@@ -140,21 +147,30 @@ TEST(OutlineRowDelegate, BadgesStandRightAligned) {
   const QRectF row(0, 0, 600, 40);
   auto item = paintedRow("Open");
   item.quickSelectData = QuickSelectionData::none();
-  auto l = OutlineRowDelegate::layout(item, 0, row, row, {});
+  auto l = layoutOf(item, 0, row);
   ASSERT_EQ(l.badges.size(), 1u);  // the shortcut takes the place at the right edge
   // Inside the selection's highlight (inset 8), 6 from its edge.
   EXPECT_DOUBLE_EQ(l.badges[0].right(), 600 - 8 - 6);
   // A long shortcut gets a badge as wide as its words.
   item.commandLabel = "\u2303\u2325\u21E7\u2318T";
-  l = OutlineRowDelegate::layout(item, 0, row, row, {});
+  l = layoutOf(item, 0, row);
   ASSERT_EQ(l.badges.size(), 1u);
-  const QFontMetricsF metrics(rowFont(item.textSize * 0.85));
+  const QFontMetricsF metrics(QuorKitPrivate::resultRowFont(item.textSize * 0.85));
   EXPECT_GE(l.badges[0].width(), metrics.horizontalAdvance("Ctrl+Alt+Shift+Super+T"));
   EXPECT_TRUE(l.selection.contains(l.badges[0]));
   item.frecencyScore = 3;
-  EXPECT_EQ(OutlineRowDelegate::layout(item, 0, row, row, {}).badges.size(), 2u);
+  EXPECT_EQ(layoutOf(item, 0, row).badges.size(), 2u);
   item.id = ID::recent(ID::Recent::menuItem({0, 1, 2}));  // a Recents row never shows the clock
-  EXPECT_EQ(OutlineRowDelegate::layout(item, 0, row, row, {}).badges.size(), 1u);
+  EXPECT_EQ(layoutOf(item, 0, row).badges.size(), 1u);
+}
+
+// Every row image has an icon, from the desktop's theme or the copy bundled with the program.
+TEST(OutlineRowDelegate, EveryRowImageHasAnIcon) {
+  viewtest::app();
+  for (const ImageID image : {ImageID::menuBarItem, ImageID::menuItem, ImageID::subMenu,
+                              ImageID::script, ImageID::placeholder, ImageID::error}) {
+    EXPECT_FALSE(rowIcon(image).pixmap(16, 16).isNull()) << static_cast<int>(image);
+  }
 }
 
 // --- the container -------------------------------------------------------------------------

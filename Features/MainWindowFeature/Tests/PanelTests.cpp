@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "Features/OutlineFeature/SeparatorView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
 #include "ViewFixture.h"
 
 namespace {
@@ -107,8 +109,21 @@ TEST(MainView, OverlayReplacesTheContent) {
   auto& state = const_cast<MainViewFeature::State&>(f.mainView.store.state());
   state.overlay = MainViewFeature::State::Overlay::noTargetApp;
   state.separatorColor = ThemeColor{1, 0, 0, 1};
+  state.noTargetAppSecondaryColor = ThemeColor{0.8, 0, 0, 1};
   f.mainView.store.send(MainViewFeature::Action{});
   QCoreApplication::processEvents();
+  // The overlay's symbol is drawn, in the secondary colour.
+  const QImage symbol = f.view->noTargetAppView()->imageView()->pixmap().toImage();
+  int tinted = 0;
+  for (int y = 0; y < symbol.height(); ++y) {
+    for (int x = 0; x < symbol.width(); ++x) {
+      const QColor c = symbol.pixelColor(x, y);
+      if (c.alpha() > 200 && std::abs(c.red() - 204) <= 8 && c.green() <= 8 && c.blue() <= 8) {
+        ++tinted;
+      }
+    }
+  }
+  EXPECT_GT(tinted, 20) << "no symbol in the secondary colour";
   EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
   EXPECT_TRUE(f.searchView->isHidden());
   EXPECT_TRUE(f.pickerView->isHidden());
@@ -167,13 +182,13 @@ TEST(MainView, EveryBuiltInThemeColoursTheQueryAndTheSurface) {
       for (int x = field.left(); x <= field.right(); ++x) {
         ++counts[image.pixel(x, y)];
         strongest =
-            std::max(strongest, TavrelSettings::contrastRatio(QColor(image.pixel(x, y)), surface));
+            std::max(strongest, QuorKitPrivate::contrastRatio(QColor(image.pixel(x, y)), surface));
       }
     }
     const auto behind = std::max_element(counts.begin(), counts.end(),
                                          [](auto a, auto b) { return a.second < b.second; });
     EXPECT_EQ(QColor(behind->first).name(), surface.name()) << "behind the typed query";
-    EXPECT_GE(strongest, TavrelSettings::kMinimumTextContrast) << "the typed query";
+    EXPECT_GE(strongest, QuorKitPrivate::kMinimumTextContrast) << "the typed query";
     f.view->hide();
   }
 }

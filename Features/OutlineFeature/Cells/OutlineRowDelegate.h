@@ -11,15 +11,11 @@
 
 #include "Features/Global/OutlineItem.h"
 #include "Features/Global/ThemeColor.h"
+#include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 namespace Tavrel {
 
-// Half-open UTF-16 ranges of a title, as Qt text layouts address it.
-struct TitleRange {
-  int start = 0;
-  int end = 0;
-  friend bool operator==(const TitleRange&, const TitleRange&) = default;
-};
+using QuorKitPrivate::TitleRange;
 
 // Byte ranges of `title` (UTF-8) as UTF-16 ranges, clamped to the title and widened to whole
 // grapheme clusters (a bold half of "é" or of an emoji sequence would break its shaping); empty
@@ -27,10 +23,8 @@ struct TitleRange {
 std::vector<TitleRange> titleRanges(const std::string& title,
                                     const std::vector<QuorKit::TextRange>& byteRanges);
 
-// The icon of a row's image identifier from the desktop's icon theme; one per case, made once.
+// The icon of a row's image identifier; one per case, made once.
 const QIcon& rowIcon(ImageID image);
-const QIcon& boltIcon();
-const QIcon& clockIcon();
 
 // What the delegate needs of one row: the item and its child count (outline rows keep their
 // children in the tree, list rows only count them).
@@ -39,9 +33,10 @@ struct OutlineRowValue {
   std::size_t childCount = 0;
 };
 
-// Paints every row of the result outline: selection, icon, mark, title with its matched ranges in
-// bold and underlined, subtitle, child count, and the badges (quick select, shortcut, recency).
-// No widget per row: a panel with hundreds of rows paints only what is on screen.
+// Paints every row of the result outline with the shared result-row painter: selection, icon,
+// mark, title with its matched ranges in bold and underlined, subtitle, child count, and the
+// badges (quick select, shortcut, recency). No widget per row: a panel with hundreds of rows
+// paints only what is on screen.
 class OutlineRowDelegate final : public QStyledItemDelegate {
  public:
   using RowLookup = std::function<OutlineRowValue(const QModelIndex&)>;
@@ -59,19 +54,10 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
   // The ranges a row is drawn with: its own, else the lazy ones.
   std::vector<TitleRange> highlightRanges(const OutlineItem& item) const;
 
-  // Geometry of one painted row, exposed for tests and the benchmark.
-  struct Layout {
-    QRectF selection;
-    QRectF icon;
-    QRectF mark;
-    QRectF title;
-    QRectF subtitle;
-    QRectF countBadge;           // empty when hidden
-    std::vector<QRectF> badges;  // quick select, shortcut, recency: the visible ones
-    double titleTextWidth = 0;   // measured with the bold ranges in the bold font
-  };
-  static Layout layout(const OutlineItem& item, std::size_t childCount, const QRectF& row,
-                       const QRectF& cell, const std::vector<TitleRange>& ranges);
+  // What the painter shows of `item`: its texts with the keys as Linux users read them, its
+  // icon, and the badges it has.
+  static QuorKitPrivate::ResultRow resultRow(const OutlineItem& item, std::size_t childCount,
+                                             std::vector<TitleRange> ranges);
 
   // `panel` is the palette the outline inherits from the panel: its Window colour is the surface
   // the rows are drawn on (text is kept readable on it) and its PlaceholderText colour, the
@@ -86,8 +72,5 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
   LazyRanges lazyRanges_;
   ThemeColor selectionColor_;
 };
-
-// The font of a row's text at `textSize` points (the desktop's size when 0).
-QFont rowFont(double textSize);
 
 }  // namespace Tavrel

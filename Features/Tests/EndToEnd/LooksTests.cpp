@@ -1,9 +1,10 @@
 // How Tavrel looks: the panel over mousepad and over the sample application in every built-in
-// theme, without and with a compositing manager, and the windows (Settings with every pane,
-// About, the welcome window, the crash report). Checked by sampled pixels of screenshots of the
-// running program: the panel's surface is opaque and is the theme's, text stands out from it, and
-// every Settings tab has an icon. The themes are switched the way a person does it, in the
-// Appearance pane of the running program, so each compositor setting costs one launch.
+// theme, without and with a compositing manager (xcompmgr; picom for the default theme), and the
+// windows (Settings with every pane, About, the welcome window, the crash report). Checked by
+// sampled pixels of screenshots of the running program: the panel's surface is opaque and is the
+// theme's, text stands out from it, and every Settings tab has an icon. The themes are switched the
+// way a person does it, in the Appearance pane of the running program, so each compositor setting
+// costs one launch.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -23,9 +24,11 @@
 #include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
 
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
@@ -33,11 +36,11 @@ namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
-using TavrelSettings::contrastRatio;
+using QuorKitPrivate::contrastRatio;
 using TavrelSettings::Theme;
 
 // clang-format off
-constexpr double kTextContrast    = TavrelSettings::kMinimumTextContrast;
+constexpr double kTextContrast    = QuorKitPrivate::kMinimumTextContrast;
 constexpr double kControlContrast = 3.0;   // WCAG 2 for the parts of controls that are not text
 constexpr int    kSurfaceTolerance = 6;    // per channel: antialiased edges, dithering
 constexpr int    kMaxSearchDepth  = 30;
@@ -70,12 +73,16 @@ QRect extentsOf(AtspiAccessible* node) {
   return out;
 }
 
-bool showing(AtspiAccessible* node) {
+bool hasState(AtspiAccessible* node, AtspiStateType state) {
   AtspiStateSet* set = atspi_accessible_get_state_set(node);
   if (set == nullptr) return false;
-  const bool out = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+  const bool out = atspi_state_set_contains(set, state);
   g_object_unref(set);
   return out;
+}
+
+bool showing(AtspiAccessible* node) {
+  return hasState(node, ATSPI_STATE_SHOWING);
 }
 
 // Every showing node of pid's tree with one of `roles` and, when given, that name.
@@ -108,6 +115,19 @@ std::vector<Found> findAll(pid_t pid, const std::vector<AtspiRole>& roles,
   atspi_accessible_clear_cache(app.get());
   collect(app.get(), roles, name, 0, out);
   return out;
+}
+
+// The entries of a picker's list, while it is open.
+std::vector<Found> listEntries(AtspiAccessible* picker) {
+  atspi_accessible_clear_cache(picker);
+  std::vector<Found> out;
+  collect(picker, {ATSPI_ROLE_LIST_ITEM}, {}, 0, out);
+  return out;
+}
+
+bool hasKeyboard(const std::vector<Found>& entries) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const Found& e) { return hasState(e.node.get(), ATSPI_STATE_FOCUSED); });
 }
 
 // Settings may stay open while the panel comes and goes: the panel is the window with a query.
@@ -161,6 +181,23 @@ int popupCount() {
   }
   if (children != nullptr) XFree(children);
   return popups;
+}
+
+// The Settings window grows or shrinks to each pane, then fixes its size (equal least and greatest
+// size hints): a window whose hints say so has reached its size.
+bool sizeSettled(const WindowInfo& w) {
+  auto c = platform::x11::Connection::open();
+  XSizeHints hints{};
+  long supplied = 0;
+  XWindowAttributes attributes{};
+  if (!XGetWMNormalHints(c->display(), w.window, &hints, &supplied) ||
+      !XGetWindowAttributes(c->display(), w.window, &attributes)) {
+    return false;
+  }
+  const long fixed = PMinSize | PMaxSize;
+  return (hints.flags & fixed) == fixed && hints.min_width == hints.max_width &&
+         hints.min_height == hints.max_height && attributes.width == hints.min_width &&
+         attributes.height == hints.min_height;
 }
 
 // --- pixels -------------------------------------------------------------------------------------
@@ -316,22 +353,42 @@ bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, General
   return true;
 }
 
+// Starts a compositing manager and waits until it owns the compositing selection.
+testsupport::AppProcess startCompositor(const std::vector<std::string>& argv) {
+  testsupport::LaunchOptions options;
+  options.appearTimeout = 0ms;
+  auto compositor = testsupport::startApplication(argv.front(), argv, options);
+  EXPECT_TRUE(waitUntil(
+      [] {
+        auto c = platform::x11::Connection::open();
+        const Atom atom = XInternAtom(c->display(), "_NET_WM_CM_S0", False);
+        return XGetSelectionOwner(c->display(), atom) != 0;
+      },
+      10s))
+      << argv.front() << " did not take the compositing selection";
+  return compositor;
+}
+
+// The panel over mousepad, without a query: its surface and the group header in `theme`.
+// Mousepad reports the menus of its menu bar as disabled, which text contrast rules leave out; the
+// sample's items stand for the rows.
+void checkPanelOverMousepad(Tavrel& tavrel, Keyboard& keys, pid_t mousepad, const Theme& theme,
+                            const std::string& shot) {
+  ASSERT_TRUE(activate(mousepad));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+  const PanelView panel =
+      tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
+  ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
+  checkPanel(shoot(shot, &panel), panelParts(tavrel.pid()), theme, "Menu Items", "", false,
+             "over mousepad");
+  keys.press(XK_Escape);
+  ASSERT_TRUE(panelClosed(tavrel.pid()));
+}
+
 void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   const std::string setting = composited ? "composited" : "plain";
   std::optional<testsupport::AppProcess> compositor;
-  if (composited) {
-    testsupport::LaunchOptions options;
-    options.appearTimeout = 0ms;
-    compositor = testsupport::startApplication("xcompmgr", {"xcompmgr"}, options);
-    ASSERT_TRUE(waitUntil(
-        [] {
-          auto c = platform::x11::Connection::open();
-          const Atom atom = XInternAtom(c->display(), "_NET_WM_CM_S0", False);
-          return XGetSelectionOwner(c->display(), atom) != 0;
-        },
-        10s))
-        << "xcompmgr did not take the compositing selection";
-  }
+  if (composited) compositor = startCompositor({"xcompmgr"});
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});
   auto sample = testsupport::startSampleApp();
@@ -361,33 +418,35 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
   for (std::size_t i = 0; i < themes.size(); ++i) {
     const Theme& theme = themes[i];
     SCOPED_TRACE(setting + " " + theme.name);
-    // The next theme in the Light picker: its list opened with the pointer, the next entry
-    // chosen with the keyboard. The first theme is the default.
+    // The next theme in the Light picker: its list opened and the theme's entry clicked with the
+    // pointer. The first theme is the default. The entry is looked for in the picker's own list
+    // (the theme table holds the same names), once the list has the keyboard: a key or a click
+    // sent the moment the list maps can reach the window below it.
     if (i > 0) {
       ASSERT_TRUE(activate(tavrel.pid()));
       ASSERT_TRUE(waitForActive(tavrel.pid()));
       const int before = popupCount();
       click(extentsOf(light->node.get()).center());
-      const bool listed = waitUntil([&] { return popupCount() > before; }, 5s);
+      std::optional<Found> entry;
+      const bool listed = waitUntil(
+          [&] {
+            entry.reset();
+            for (auto& item : listEntries(light->node.get())) {
+              if (accessibleName(item.node.get()) == theme.name) entry = std::move(item);
+            }
+            return popupCount() > before && entry && !entry->extents.isEmpty() &&
+                   hasKeyboard(listEntries(light->node.get()));
+          },
+          5s);
       if (!listed) shoot("no-theme-list");
-      ASSERT_TRUE(listed) << "no theme list";
-      keys.press(XK_Down);
-      keys.press(XK_Return);
+      ASSERT_TRUE(listed) << "no theme list with " << theme.name;
+      click(entry->extents.center());
     }
     ASSERT_TRUE(waitUntil([&] { return storedLightTheme(home) == theme.id; }, 10s))
         << "selectedLightTheme is " << storedLightTheme(home);
 
-    ASSERT_TRUE(activate(mousepad.pid()));
-    // Without a query: the group header. Mousepad reports the menus of its menu bar as
-    // disabled, which text contrast rules leave out; the sample's items stand for the rows.
-    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-    PanelView panel =
-        tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
-    ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
-    checkPanel(shoot(setting + "-" + theme.id + "-mousepad", &panel), panelParts(tavrel.pid()),
-               theme, "Menu Items", "", false, "over mousepad");
-    keys.press(XK_Escape);
-    ASSERT_TRUE(panelClosed(tavrel.pid()));
+    checkPanelOverMousepad(tavrel, keys, mousepad.pid(), theme,
+                           setting + "-" + theme.id + "-mousepad");
 
     ASSERT_TRUE(activate(sample.pid()));
     ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
@@ -395,7 +454,7 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
         tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
         << describe(tavrel.panel());
     keys.type("zoom");
-    panel = tavrel.waitForPanel(
+    const PanelView panel = tavrel.waitForPanel(
         [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
     ASSERT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
     checkPanel(shoot(setting + "-" + theme.id + "-sample", &panel), panelParts(tavrel.pid()), theme,
@@ -412,6 +471,21 @@ TEST(TavrelLooks, EveryBuiltInThemeWithoutACompositor) {
 
 TEST(TavrelLooks, EveryBuiltInThemeUnderXcompmgr) {
   everyBuiltInThemeOverMousepadAndTheSample(true);
+}
+
+// The other compositing manager that desktops run: the default theme, whose glass is painted as
+// an opaque material, hides the window behind the panel there too. (Its render backend: the test
+// session has no OpenGL.)
+TEST(TavrelLooks, DefaultThemeUnderPicom) {
+  auto compositor = startCompositor({"picom", "--backend", "xrender", "--config", "/dev/null"});
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  checkPanelOverMousepad(tavrel, keys, mousepad.pid(), TavrelSettings::systemLightTheme(),
+                         "picom-default-light-mousepad");
+  EXPECT_TRUE(tavrel.running());
 }
 
 // The windows besides the panel, at device-pixel ratios 1 and 2: the welcome window and the crash
@@ -490,7 +564,10 @@ void windowsAtScale(const std::string& scale) {
     const auto tab = waitForAccessible(tavrel.pid(), tabRoles, pane);
     ASSERT_TRUE(tab) << pane;
     click(onScreen(tab->extents).center());
-    ASSERT_TRUE(waitForWindowTitled(tavrel.pid(), pane)) << "the " << pane << " pane";
+    const auto window = waitForWindowTitled(tavrel.pid(), pane);
+    ASSERT_TRUE(window) << "the " << pane << " pane";
+    EXPECT_TRUE(waitUntil([&] { return sizeSettled(*window); }, 10s))
+        << "the Settings window did not settle at the " << pane << " pane's size";
     const QImage shot = shoot("x" + scale + "-settings-" + pane);
     // The tab's icon sits above its label: the middle of the tab's top part is not blank.
     const QRect box = onScreen(tab->extents);

@@ -9,10 +9,6 @@ class QWidget;
 
 namespace TavrelSettings {
 
-// The smallest contrast of text on its background that the panel draws (the WCAG 2 level AA
-// figure for body text).
-inline constexpr double kMinimumTextContrast = 4.5;
-
 // The surface painted where a theme asks for glass: X11 has no portable behind-window blur, and a
 // see-through panel leaves its rows floating over whatever is behind it, so an opaque material
 // that suits the theme's text is painted (dark text: a light material; light text: a dark one).
@@ -24,15 +20,6 @@ QColor panelSurface(const Theme::Color& background, const Theme::Color& text, bo
 inline QColor panelSurface(const Theme& theme) {
   return panelSurface(theme.background, theme.text, theme.isGlassEffectEnabled);
 }
-
-// WCAG 2 contrast ratio of two colours taken as opaque, from 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
-
-// `color` as it shows on `surface` (its transparency composited), moved towards black or white,
-// whichever the surface allows, just far enough to keep `minimum` contrast on it. Themes keep
-// their colours; only what is drawn is adjusted, so a theme with faint text stays readable.
-QColor readableOn(const QColor& color, const QColor& surface,
-                  double minimum = kMinimumTextContrast);
 
 // The panel's palette: `surface` behind everything, the text colours made readable on it. Set on
 // the panel's root view, it reaches every label, field and button inside.

@@ -10,6 +10,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/DesktopEntries.h"
 #include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 
 namespace QuorKit {
@@ -34,7 +35,7 @@ std::string AppPickerItem::name() const {
 QIcon AppPickerItem::icon() const {
   auto url = applicationURL(bundleID);
   if (!url) {
-    static const QIcon fallback = QIcon::fromTheme(QStringLiteral("dialog-question"));
+    static const QIcon fallback = *systemSymbolImage("questionmark.app");
     return fallback;
   }
   return qIcon(

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QIcon>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
 
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 
@@ -43,6 +49,63 @@ TEST(NSImageDescriptor, MissingImagesGiveNone) {
   EXPECT_TRUE(D(D::Path{"/usr"}).image(workspace));
   EXPECT_EQ(fileIcons, 1);
   EXPECT_EQ(themeIconNameForSymbol("questionmark.app"), "dialog-question-symbolic");
+}
+
+// The search field and the application picker show an application by its desktop entry's icon;
+// only an entry whose icon no theme has, or that names none, gets the generic icon of its type.
+TEST(NSImageDescriptor, ApplicationIconsComeFromTheirDesktopEntries) {
+  apptest::application();
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("tavrel-app-icons-" + std::to_string(getpid()));
+  fs::create_directories(root / "icons" / "fixture" / "48x48" / "apps");
+  std::ofstream(root / "icons" / "fixture" / "index.theme")
+      << "[Icon Theme]\nName=fixture\nDirectories=48x48/apps\n\n"
+      << "[48x48/apps]\nSize=48\nType=Fixed\n";
+  auto picture = [](const fs::path& file, Qt::GlobalColor color) {
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(color);
+    EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+  };
+  picture(root / "icons" / "fixture" / "48x48" / "apps" / "org.example.Themed.png", Qt::red);
+  picture(root / "picture.png", Qt::blue);
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QString theme = QIcon::themeName();
+  QIcon::setThemeSearchPaths({QString::fromStdString((root / "icons").string())});
+  QIcon::setThemeName(QStringLiteral("fixture"));
+
+  const NSWorkspaceClient workspace = NSWorkspaceClient::liveValue();
+  const QImage generic =
+      qIcon(workspace.iconForContentType("application/x-desktop")).pixmap(48, 48).toImage();
+  struct Case {
+    const char* name;
+    std::string iconLine;
+    std::optional<QColor> centre;  // none: the generic icon
+  };
+  const Case cases[] = {
+      {"a theme icon", "Icon=org.example.Themed\n", QColor(Qt::red)},
+      {"a picture file", "Icon=" + (root / "picture.png").string() + "\n", QColor(Qt::blue)},
+      {"a name no theme has", "Icon=org.example.Missing\n", std::nullopt},
+      {"no icon", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path entry = root / "org.example.App.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=App\nExec=true\n"
+                         << c.iconLine;
+    const auto icon = D(D::Path{entry.string()}).image(workspace);
+    ASSERT_TRUE(icon);
+    const QImage image = icon->pixmap(48, 48).toImage();
+    if (c.centre) {
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(image.pixelColor(24, 24), *c.centre);
+    } else {
+      EXPECT_EQ(image, generic);
+    }
+  }
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setThemeName(theme);
+  fs::remove_all(root);
 }
 
 }  // namespace

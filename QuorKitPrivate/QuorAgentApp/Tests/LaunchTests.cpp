@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <set>
 
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
 #include "QuorKitPrivate/QuorAgentApp/StatusMenu.h"
 #include "QuorKitPrivate/QuorAgentApp/Tests/AgentAppTestSupport.h"
+#include "QuorKitPrivate/QuorAgentWindow/PreferredScreenSettingView.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 #include "QuorKitPrivate/SettingsKit/MenuBarExtraSettingView.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdatesMenuItem.h"
+#include "QuorKitPrivate/UpdaterExtras/UpdatesSettingsView.h"
 
 namespace {
 
@@ -253,6 +260,21 @@ TEST_F(AgentLaunch, GeneralPaneStartsWithTheLeadingRowsAndHasTheConfiguredWidth)
       }
       EXPECT_EQ(rows.back(), view->permissionsButton());
       EXPECT_EQ(view->minimumWidth(), 480);
+      // The fields of the labelled rows start in one column.
+      view->resize(480, view->sizeHint().height());
+      view->layout()->activate();
+      std::set<int> fieldStarts;
+      for (QWidget* row : rows) {
+        if (row->layout() != nullptr) row->layout()->activate();
+        if (auto* updates = qobject_cast<UpdaterExtras::UpdatesSettingsView*>(row)) {
+          fieldStarts.insert(updates->findChild<QCheckBox*>()->x());
+        } else if (auto* screen = qobject_cast<QuorKitPrivate::PreferredScreenSettingView*>(row)) {
+          fieldStarts.insert(screen->findChild<QComboBox*>()->x());
+        } else if (auto* input = qobject_cast<QuorKitPrivate::InputSourcePickerView*>(row)) {
+          fieldStarts.insert(input->picker()->x());
+        }
+      }
+      EXPECT_EQ(fieldStarts.size(), 1u) << "fields start at " << fieldStarts.size() << " places";
       view->permissionsButton()->click();
       EXPECT_TRUE(view->isPermissionsSheetShown());
       view->permissionsButton()->click();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLayout>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <functional>
@@ -116,6 +119,28 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1"}));
+}
+
+// In a row taller than its texts (the General pane gives it 48 points) the title stays on the
+// check box's line and the room is left below.
+TEST(AnalyticsCheckbox, TheTitleStaysBesideTheCheckBoxInATallRow) {
+  app();
+  Defaults defaults;
+  platform::withDependencies(
+      [&](platform::DependencyValues& v) { v.set<QuorKit::UserDefaultsClient>(defaults.client()); },
+      [&] {
+        AnalyticsCheckbox box("app-1");
+        box.setFixedHeight(48);
+        box.resize(480, 48);
+        box.layout()->activate();
+        QLabel* title = nullptr;
+        for (auto* label : box.findChildren<QLabel*>()) {
+          if (label->text() == "Share app analytics") title = label;
+        }
+        ASSERT_NE(title, nullptr);
+        EXPECT_LE(std::abs(title->geometry().center().y() - box.toggle()->geometry().center().y()),
+                  2);
+      });
 }
 
 using nettest::Answer;

@@ -26,6 +26,8 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 
 namespace TavrelSettings {
 namespace {
@@ -94,19 +96,16 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceSettingsStore store, QW
   table_->header()->hide();
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
-  themesLayout->addWidget(table_, 1);
+  // The theme names need less room than the picture of the panel.
+  themesLayout->addWidget(table_, 2);
   preview_ = new ThemePreviewThumbnail(themesRow);
-  themesLayout->addWidget(preview_, 1);
+  themesLayout->addWidget(preview_, 3);
   form->addWidget(themesRow);
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(0);
-  add_ = new QToolButton(this);
-  add_->setText(QStringLiteral("+"));
-  add_->setToolTip(tr("Add"));
-  remove_ = new QToolButton(this);
-  remove_->setText(QStringLiteral("−"));
-  remove_->setToolTip(tr("Remove"));
+  add_ = QuorKitPrivate::symbolButton("plus", tr("Add"), this);
+  remove_ = QuorKitPrivate::symbolButton("minus", tr("Remove"), this);
   buttons->addWidget(add_);
   buttons->addWidget(remove_);
   buttons->addStretch(1);
@@ -281,7 +280,7 @@ void AppearanceSettingsView::renderTable(const Snapshot& s) {
     for (const auto& folder : s.table) {
       auto* folderItem = new QTreeWidgetItem(table_, {QString::fromStdString(folder.name)});
       folderItem->setData(0, kIDRole, QString::fromStdString(folder.id));
-      folderItem->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+      if (auto icon = QuorKit::systemSymbolImage(folder.systemImage)) folderItem->setIcon(0, *icon);
       for (const auto& row : folder.children.value_or(std::vector<Feature::ThemeTableItem>{})) {
         auto* item = new QTreeWidgetItem(folderItem, {QString::fromStdString(row.name)});
         item->setData(0, kIDRole, QString::fromStdString(row.id));

@@ -1,6 +1,9 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
+#include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -29,190 +32,62 @@
 namespace TavrelSettings {
 namespace {
 
-// The row layout of the thumbnail, in points.
 // clang-format off
-constexpr double kRowHorizontalPadding = 8;
-constexpr double kRowVerticalPadding   = 5;
-constexpr double kRowSpacing           = 8;   // icon, text, spacer, badges
-constexpr double kRowCornerRadius      = 6;
-constexpr double kTitleSpacing         = 6;   // title and count badge
-constexpr double kLineSpacing          = 2;   // title line and subtitle
-constexpr double kTrailingSpacing      = 5;   // key-equivalent and quick-select badges
-constexpr double kBoltSpacing          = 3;
-constexpr double kIconWidth            = 16;
-constexpr double kIconHeight           = 12;
-constexpr double kBadgeHorizontalPadding = 4;
-constexpr double kBadgeVerticalPadding   = 2;
-constexpr double kSubtitleOpacity      = 0.85;
-constexpr double kBadgeTintOpacity     = 0.10;
+// The rows are the panel's, drawn by its row painter; a picture narrower than this is the panel
+// at this width, scaled down, so that the rows keep the panel's layout instead of cutting their
+// titles.
+constexpr double kLeastPanelWidth        = 360;
 constexpr int    kDesktopPictureMaxWidth = 1280;
 // clang-format on
 
-QFont fontOfSize(double size) {
-  // Theme text sizes are points, as the result rows set them.
-  QFont font = QApplication::font();
-  font.setPointSizeF(std::max(1.0, size));
-  return font;
+// The status bar's font; its size is never below the minimum, so never 0 (the desktop's size).
+QFont statusBarFont(const Theme& theme, const PreviewLayout& layout) {
+  return QuorKitPrivate::resultRowFont(statusBarTextSize(theme.textSize, layout));
 }
 
-QColor withOpacity(QColor color, double opacity) {
-  color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-  return color;
-}
-
-struct Badge {
-  QString text;
-  QColor content, selectedContent, selectedBackground;
-  bool withBolt = false;
-};
-
-double badgeHeight(const PreviewFontSizes& sizes) {
-  return QFontMetricsF(fontOfSize(sizes.badge)).height() + 2 * kBadgeVerticalPadding;
-}
-
-double badgeWidth(const Badge& badge, const PreviewFontSizes& sizes) {
-  double width = QFontMetricsF(fontOfSize(sizes.badge)).horizontalAdvance(badge.text);
-  if (badge.withBolt) width += sizes.bolt + kBoltSpacing;
-  return width + 2 * kBadgeHorizontalPadding;
-}
-
-double rowHeight(const PreviewRow& row, const PreviewFontSizes& sizes) {
-  const double title = QFontMetricsF(fontOfSize(sizes.title)).height();
-  const double subtitle = QFontMetricsF(fontOfSize(sizes.subtitle)).height();
-  const double badge = badgeHeight(sizes);
-  const double titleLine = row.countBadge ? std::max(title, badge) : title;
-  double content = std::max(kIconHeight, titleLine + kLineSpacing + subtitle);
-  if (row.keyEquivalent || row.quickSelectBadge) content = std::max(content, badge);
+double rowHeight(const Theme& theme) {
+  const double line = QFontMetricsF(QuorKitPrivate::resultRowFont(theme.textSize)).height();
   // Whole pixels, so that the separator and row edges fall on pixel boundaries.
-  return std::ceil(content + 2 * kRowVerticalPadding);
+  return std::ceil(QuorKitPrivate::resultRowHeight(line, true));
 }
 
-double statusBarHeight(const PreviewFontSizes& sizes, const PreviewLayout& layout) {
+double statusBarHeight(const Theme& theme, const PreviewLayout& layout) {
   // The sample texts take one line each, whatever the line limit.
-  return std::ceil(QFontMetricsF(fontOfSize(sizes.statusBar)).height() +
+  return std::ceil(QFontMetricsF(statusBarFont(theme, layout)).height() +
                    2 * layout.statusBarVerticalPadding);
 }
 
-// A menu with one highlighted entry, the row's symbol.
-void paintMenuGlyph(QPainter& p, const QRectF& box, const QColor& color) {
-  p.save();
-  p.setPen(QPen(color, 1.2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(box.adjusted(0.6, 0.6, -0.6, -0.6), 2, 2);
-  p.fillRect(QRectF(box.left() + 3, box.center().y() - 1.5, box.width() - 6, 3), color);
-  p.restore();
+// The panel picture at its own size (scale 1, origin at its top left).
+PreviewGeometry unscaledGeometry(double width, const Theme& theme, const PreviewLayout& layout) {
+  PreviewGeometry g;
+  double y = layout.rowSectionPadding;
+  const double h = rowHeight(theme);
+  for (std::size_t i = 0; i < samplePreviewRows().size(); ++i) {
+    if (i > 0) y += layout.previewRowSpacing;
+    // The full width, as in the panel: the row's selection keeps its own inset from the edges.
+    g.rows.emplace_back(0, y, width, h);
+    y += h;
+  }
+  y += layout.rowSectionPadding + layout.previewStackSpacing;
+  g.separator = QRectF(0, y, width, layout.previewSurfaceBorderWidth);
+  y += layout.previewSurfaceBorderWidth + layout.previewStackSpacing;
+  g.statusBar = QRectF(0, y, width, statusBarHeight(theme, layout));
+  g.panel = QRectF(0, 0, width, g.statusBar.bottom());
+  return g;
 }
 
-void paintBolt(QPainter& p, const QRectF& box, const QColor& color) {
-  const double w = box.width(), h = box.height(), x = box.left(), y = box.top();
-  const QPointF points[] = {
-      {x + 0.60 * w, y},     {x + 0.15 * w, y + 0.58 * h}, {x + 0.48 * w, y + 0.58 * h},
-      {x + 0.38 * w, y + h}, {x + 0.85 * w, y + 0.40 * h}, {x + 0.52 * w, y + 0.40 * h}};
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawPolygon(points, 6);
-  p.restore();
-}
-
-void paintBadge(QPainter& p, const QRectF& box, const Badge& badge, bool selected,
-                const PreviewFontSizes& sizes) {
-  const QColor background =
-      selected ? badge.selectedBackground : withOpacity(badge.content, kBadgeTintOpacity);
-  const QColor content = selected ? badge.selectedContent : badge.content;
-  p.save();
-  p.setPen(Qt::NoPen);
-  p.setBrush(background);
-  p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-  double x = box.left() + kBadgeHorizontalPadding;
-  if (badge.withBolt) {
-    paintBolt(p, QRectF(x, box.center().y() - sizes.bolt / 2, sizes.bolt, sizes.bolt), content);
-    x += sizes.bolt + kBoltSpacing;
-  }
-  p.setFont(fontOfSize(sizes.badge));
-  p.setPen(content);
-  p.drawText(QRectF(x, box.top(), box.right() - x, box.height()),
-             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, badge.text);
-  p.restore();
-}
-
-void paintRow(QPainter& p, const QRectF& box, const PreviewRow& row, const Theme& theme,
-              const PreviewFontSizes& sizes) {
-  const bool selected = row.isSelected;
-  if (selected) {
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme.selection.toQColor());
-    p.drawRoundedRect(box, kRowCornerRadius, kRowCornerRadius);
-    p.restore();
-  }
-  const QRectF content = box.adjusted(kRowHorizontalPadding, kRowVerticalPadding,
-                                      -kRowHorizontalPadding, -kRowVerticalPadding);
-  const QColor selectedContent = theme.selectedContent.toQColor();
-  paintMenuGlyph(
-      p, QRectF(content.left(), content.center().y() - kIconHeight / 2, kIconWidth, kIconHeight),
-      selected ? selectedContent : theme.secondaryText.toQColor());
-
-  // Trailing badges, laid out from the right edge.
-  std::vector<Badge> trailing;
-  const Badge plain{{},
-                    theme.secondaryText.toQColor(),
-                    selectedContent,
-                    theme.selectedContentBackground.toQColor()};
-  if (row.keyEquivalent) {
-    Badge b = plain;
-    b.text = QString::fromStdString(*row.keyEquivalent);
-    trailing.push_back(b);
-  }
-  if (row.quickSelectBadge) {
-    trailing.push_back(Badge{QString::fromStdString(*row.quickSelectBadge), theme.accent.toQColor(),
-                             selectedContent, theme.selectedContentBackground.toQColor(), true});
-  }
-  double right = content.right();
-  const double bh = badgeHeight(sizes);
-  for (auto it = trailing.rbegin(); it != trailing.rend(); ++it) {
-    const double w = badgeWidth(*it, sizes);
-    paintBadge(p, QRectF(right - w, content.center().y() - bh / 2, w, bh), *it, selected, sizes);
-    right -= w + kTrailingSpacing;
-  }
-
-  const double textLeft = content.left() + kIconWidth + kRowSpacing;
-  const double textRight = trailing.empty() ? content.right() : right - kRowSpacing;
-  const QFontMetricsF titleMetrics(fontOfSize(sizes.title));
-  const QFontMetricsF subtitleMetrics(fontOfSize(sizes.subtitle));
-  const double titleLine =
-      row.countBadge ? std::max(titleMetrics.height(), bh) : titleMetrics.height();
-  const double blockHeight = titleLine + kLineSpacing + subtitleMetrics.height();
-  const double top = content.center().y() - blockHeight / 2;
-
-  double countWidth = 0;
-  Badge count = plain;
-  if (row.countBadge) {
-    count.text = QString::fromStdString(*row.countBadge);
-    countWidth = badgeWidth(count, sizes) + kTitleSpacing;
-  }
-  const QString title = titleMetrics.elidedText(QString::fromStdString(row.title), Qt::ElideRight,
-                                                std::max(0.0, textRight - textLeft - countWidth));
-  p.save();
-  p.setFont(fontOfSize(sizes.title));
-  p.setPen(selected ? selectedContent : theme.text.toQColor());
-  const QRectF titleBox(textLeft, top, titleMetrics.horizontalAdvance(title) + 1, titleLine);
-  p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-  if (row.countBadge) {
-    paintBadge(p,
-               QRectF(titleBox.right() + kTitleSpacing, titleBox.center().y() - bh / 2,
-                      countWidth - kTitleSpacing, bh),
-               count, selected, sizes);
-  }
-  p.setFont(fontOfSize(sizes.subtitle));
-  p.setPen(selected ? withOpacity(selectedContent, kSubtitleOpacity)
-                    : theme.secondaryText.toQColor());
-  p.drawText(QRectF(textLeft, top + titleLine + kLineSpacing, textRight - textLeft,
-                    subtitleMetrics.height()),
-             Qt::AlignLeft | Qt::AlignVCenter,
-             subtitleMetrics.elidedText(QString::fromStdString(row.subtitle), Qt::ElideRight,
-                                        std::max(0.0, textRight - textLeft)));
-  p.restore();
+QuorKitPrivate::ResultRow resultRow(const PreviewRow& sample, const Theme& theme) {
+  // The panel's menu item rows carry this symbol.
+  static const QIcon menuItem = *QuorKit::systemSymbolImage("filemenu.and.selection");
+  QuorKitPrivate::ResultRow row;
+  row.title = QString::fromStdString(sample.title);
+  row.subtitle = QString::fromStdString(sample.subtitle);
+  row.icon = menuItem;
+  if (sample.countBadge) row.countBadge = QString::fromStdString(*sample.countBadge);
+  if (sample.keyEquivalent) row.shortcut = QString::fromStdString(*sample.keyEquivalent);
+  if (sample.quickSelectBadge) row.quickSelect = QString::fromStdString(*sample.quickSelectBadge);
+  row.textSize = theme.textSize;
+  return row;
 }
 
 std::optional<std::string> gsettingsString(const char* schemaID, const char* key) {
@@ -270,48 +145,36 @@ std::optional<std::filesystem::path> xfceDesktopPicture() {
 
 const std::vector<PreviewRow>& samplePreviewRows() {
   static const std::vector<PreviewRow> rows{
-      // Items of a Linux application's menus, with their keys as this desktop writes them.
-      {"Select All", "Edit", "10", "Ctrl+A", "1", true},
-      {"Save", "File", "15", "Ctrl+S", "2", false},
+      // Items of a Linux application's menus, with their keys as the panel writes them.
+      {"Select All", "Edit", "10", "Ctrl+A", "Ctrl+1", true},
+      {"Save", "File", "15", "Ctrl+S", "Ctrl+2", false},
       {"Zoom In", "View", std::nullopt, std::nullopt, std::nullopt, false},
   };
   return rows;
 }
 
-PreviewFontSizes previewFontSizes(double textSize, const PreviewLayout& layout) {
-  return PreviewFontSizes{
-      textSize, std::max(10.0, textSize - 2), std::max(9.0, textSize - 3),
-      std::max(9.0, textSize - 4),
-      std::max(layout.minimumStatusBarTextSize, textSize - layout.statusBarTextSizeOffset)};
+double statusBarTextSize(double textSize, const PreviewLayout& layout) {
+  return std::max(layout.minimumStatusBarTextSize, textSize - layout.statusBarTextSizeOffset);
 }
 
 PreviewGeometry previewGeometry(const QRectF& bounds, const Theme& theme,
                                 const PreviewLayout& layout) {
-  const PreviewFontSizes sizes = previewFontSizes(theme.textSize, layout);
-  const auto& rows = samplePreviewRows();
-  double height = 2 * layout.rowSectionPadding;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    height += rowHeight(rows[i], sizes) + (i > 0 ? layout.previewRowSpacing : 0);
-  }
-  const double bar = statusBarHeight(sizes, layout);
-  height += 2 * layout.previewStackSpacing + layout.previewSurfaceBorderWidth + bar;
-
-  PreviewGeometry g;
-  const double width = std::max(0.0, bounds.width() - 2 * layout.padding);
-  g.panel = QRectF(bounds.left() + layout.padding, std::round(bounds.center().y() - height / 2),
-                   width, height);
-  double y = g.panel.top() + layout.rowSectionPadding;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) y += layout.previewRowSpacing;
-    const double h = rowHeight(rows[i], sizes);
-    g.rows.emplace_back(g.panel.left() + layout.rowSectionPadding, y,
-                        width - 2 * layout.rowSectionPadding, h);
-    y += h;
-  }
-  y += layout.rowSectionPadding + layout.previewStackSpacing;
-  g.separator = QRectF(g.panel.left(), y, width, layout.previewSurfaceBorderWidth);
-  y += layout.previewSurfaceBorderWidth + layout.previewStackSpacing;
-  g.statusBar = QRectF(g.panel.left(), y, width, bar);
+  const double room = std::max(0.0, bounds.width() - 2 * layout.padding);
+  PreviewGeometry g = unscaledGeometry(std::max(room, kLeastPanelWidth), theme, layout);
+  const double height = std::max(1.0, bounds.height() - 2 * layout.padding);
+  g.scale = std::min({1.0, room / g.panel.width(), height / g.panel.height()});
+  const QPointF origin(bounds.center().x() - g.panel.width() * g.scale / 2,
+                       std::round(bounds.center().y() - g.panel.height() * g.scale / 2));
+  const auto place = [&](const QRectF& r) {
+    return QRectF(origin + r.topLeft() * g.scale, r.size() * g.scale);
+  };
+  g.panel = place(g.panel);
+  for (auto& row : g.rows) row = place(row);
+  // A line of whole pixels, however small the picture: scaled, it would blur into the surface.
+  const QRectF line = place(g.separator);
+  g.separator = QRectF(line.left(), std::round(line.top()), line.width(),
+                       std::max(1.0, std::round(line.height())));
+  g.statusBar = place(g.statusBar);
   return g;
 }
 
@@ -329,23 +192,43 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
     p.drawImage(bounds, desktop);
   }
 
-  const PreviewGeometry g = previewGeometry(bounds, theme, layout);
-  const PreviewFontSizes sizes = previewFontSizes(theme.textSize, layout);
-  QPainterPath surface;
-  surface.addRoundedRect(g.panel, layout.previewSurfaceCornerRadius,
-                         layout.previewSurfaceCornerRadius);
-  p.setClipPath(surface, Qt::IntersectClip);
-  p.fillRect(g.panel,
-             theme.isGlassEffectEnabled ? glassMaterial(theme.text) : theme.background.toQColor());
+  // Drawn at the panel's own size, then scaled into place.
+  const PreviewGeometry placed = previewGeometry(bounds, theme, layout);
+  const PreviewGeometry g = unscaledGeometry(placed.panel.width() / placed.scale, theme, layout);
+  // The panel's surface: opaque, as the panel paints it (a glass theme gets its material).
+  const QColor surface = panelSurface(theme);
+  const double radius = layout.previewSurfaceCornerRadius * placed.scale;
+  QPainterPath shape;
+  shape.addRoundedRect(placed.panel, radius, radius);
+  p.fillPath(shape, surface);
+  // The panel's one-pixel edge in the theme's border colour, half a pixel in to fall on pixels.
+  QPainterPath edge;
+  edge.addRoundedRect(placed.panel.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.strokePath(edge, QPen(theme.border.toQColor(), 1));
+  p.setClipPath(shape, Qt::IntersectClip);
+  p.fillRect(placed.separator, theme.border.toQColor());
+  p.translate(placed.panel.topLeft());
+  p.scale(placed.scale, placed.scale);
+  const QuorKitPrivate::ResultRowColors colors{
+      theme.text.toQColor(),
+      theme.secondaryText.toQColor(),
+      theme.accent.toQColor(),
+      theme.selection.toQColor(),
+      theme.selectedContent.toQColor(),
+      theme.selectedContentBackground.toQColor(),
+      surface,
+  };
   const auto& rows = samplePreviewRows();
-  for (std::size_t i = 0; i < rows.size(); ++i) paintRow(p, g.rows[i], rows[i], theme, sizes);
-  p.fillRect(g.separator, theme.border.toQColor());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    QuorKitPrivate::paintResultRow(p, resultRow(rows[i], theme), colors, rows[i].isSelected,
+                                   g.rows[i], g.rows[i]);
+  }
 
   const QRectF bar =
       g.statusBar.adjusted(layout.statusBarHorizontalPadding, layout.statusBarVerticalPadding,
                            -layout.statusBarHorizontalPadding, -layout.statusBarVerticalPadding);
-  p.setFont(fontOfSize(sizes.statusBar));
-  p.setPen(theme.secondaryText.toQColor());
+  p.setFont(statusBarFont(theme, layout));
+  p.setPen(QuorKitPrivate::readableOn(theme.secondaryText.toQColor(), surface));
   const QFontMetricsF metrics(p.font());
   const QString items = QObject::tr("3 Items");
   const double itemsWidth = metrics.horizontalAdvance(items);

@@ -45,18 +45,18 @@ struct PreviewRow {
 // The three rows every thumbnail shows, the first one selected.
 const std::vector<PreviewRow>& samplePreviewRows();
 
-// Font sizes the thumbnail derives from a theme's text size.
-struct PreviewFontSizes {
-  double title, subtitle, badge, bolt, statusBar;
-};
-PreviewFontSizes previewFontSizes(double textSize, const PreviewLayout& layout = {});
+// The status bar's text size for a theme's text size.
+double statusBarTextSize(double textSize, const PreviewLayout& layout = {});
 
-// Where a thumbnail puts its parts inside `bounds`.
+// Where a thumbnail puts its parts inside `bounds`. The rows are the panel's rows, drawn by its
+// row painter at the panel's metrics; in a thumbnail too narrow for them the whole panel picture
+// is drawn smaller, by `scale`.
 struct PreviewGeometry {
   QRectF panel;
   std::vector<QRectF> rows;
   QRectF separator;
   QRectF statusBar;
+  double scale = 1;
 };
 PreviewGeometry previewGeometry(const QRectF& bounds, const Theme& theme,
                                 const PreviewLayout& layout = {});

@@ -17,23 +17,6 @@ namespace TavrelSettings {
 
 using Feature = DisabledAppsTableFeature;
 
-namespace {
-
-QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& fallback, const QString& name,
-                          QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  if (auto icon = QuorKit::systemSymbolImage(symbol)) {
-    button->setIcon(*icon);
-  } else {
-    button->setText(fallback);
-  }
-  button->setToolTip(name);
-  button->setAccessibleName(name);
-  return button;
-}
-
-}  // namespace
-
 DisabledAppsTableView::DisabledAppsTableView(DisabledAppsTableStore store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)) {
   auto* layout = new QVBoxLayout(this);
@@ -57,8 +40,8 @@ DisabledAppsTableView::DisabledAppsTableView(DisabledAppsTableStore store, QWidg
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(0);
-  add_ = symbolButton("plus", QStringLiteral("+"), tr("Add"), this);
-  remove_ = symbolButton("minus", QStringLiteral("\u2212"), tr("Remove"), this);
+  add_ = QuorKitPrivate::symbolButton("plus", tr("Add"), this);
+  remove_ = QuorKitPrivate::symbolButton("minus", tr("Remove"), this);
   bar->addStretch(1);
   bar->addWidget(add_);
   bar->addWidget(remove_);

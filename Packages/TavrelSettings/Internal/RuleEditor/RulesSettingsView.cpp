@@ -18,23 +18,6 @@ namespace TavrelSettings {
 
 using Feature = MenuBarRulesTableFeature;
 
-namespace {
-
-QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& fallbackText,
-                          const QString& tip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  if (auto icon = QuorKit::systemSymbolImage(symbol)) {
-    button->setIcon(*icon);
-  } else {
-    button->setText(fallbackText);
-  }
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  return button;
-}
-
-}  // namespace
-
 RulesTableView::RulesTableView(RulesTableStore store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)) {
   auto* layout = new QVBoxLayout(this);
@@ -59,16 +42,16 @@ RulesTableView::RulesTableView(RulesTableStore store, QWidget* parent)
 
   auto* bar = new QHBoxLayout;
   bar->setSpacing(0);
-  add_ = symbolButton("plus", QStringLiteral("+"), tr("Add"), this);
-  remove_ = symbolButton("minus", QStringLiteral("\u2212"), tr("Remove"), this);
-  actions_ = symbolButton("ellipsis.circle", QStringLiteral("\u2026"), tr("Actions"), this);
+  add_ = QuorKitPrivate::symbolButton("plus", tr("Add"), this);
+  remove_ = QuorKitPrivate::symbolButton("minus", tr("Remove"), this);
+  actions_ = QuorKitPrivate::symbolButton("ellipsis.circle", tr("Actions"), this);
   actions_->setPopupMode(QToolButton::InstantPopup);
   actions_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   auto* menu = new QMenu(actions_);
   edit_ = menu->addAction(tr("Edit"));
   duplicate_ = menu->addAction(tr("Duplicate"));
   actions_->setMenu(menu);
-  help_ = symbolButton("questionmark.circle", QStringLiteral("?"), tr("Help"), this);
+  help_ = QuorKitPrivate::symbolButton("questionmark.circle", tr("Help"), this);
   bar->addWidget(add_);
   bar->addWidget(remove_);
   bar->addWidget(actions_);

@@ -16,23 +16,6 @@ namespace TavrelSettings {
 
 using Feature = UserScriptTableFeature;
 
-namespace {
-
-QToolButton* symbolButton(QuorKit::SymbolName symbol, const QString& fallback, const QString& name,
-                          QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  if (auto icon = QuorKit::systemSymbolImage(symbol)) {
-    button->setIcon(*icon);
-  } else {
-    button->setText(fallback);
-  }
-  button->setToolTip(name);
-  button->setAccessibleName(name);
-  return button;
-}
-
-}  // namespace
-
 UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)) {
   auto* layout = new QVBoxLayout(this);
@@ -50,7 +33,7 @@ UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* pa
   layout->addWidget(table_, 1);
 
   auto* bar = new QHBoxLayout;
-  actions_ = symbolButton("ellipsis.circle", QStringLiteral("\u2026"), tr("Actions"), this);
+  actions_ = QuorKitPrivate::symbolButton("ellipsis.circle", tr("Actions"), this);
   actions_->setPopupMode(QToolButton::InstantPopup);
   actions_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   auto* menu = new QMenu(actions_);
@@ -59,7 +42,7 @@ UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* pa
   menu->addSeparator();
   openFolder_ = menu->addAction(tr("Open Scripts Folder"));
   actions_->setMenu(menu);
-  help_ = symbolButton("questionmark.circle", QStringLiteral("?"), tr("Help"), this);
+  help_ = QuorKitPrivate::symbolButton("questionmark.circle", tr("Help"), this);
   bar->addWidget(actions_);
   bar->addStretch(1);
   bar->addWidget(help_);

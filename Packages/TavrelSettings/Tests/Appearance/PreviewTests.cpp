@@ -11,6 +11,8 @@
 #include "Packages/TavrelSettings/Public/Theme.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "QuorKitPrivate/QuorUILib/ReadableColor.h"
+#include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 namespace TavrelSettings {
 namespace {
@@ -20,8 +22,8 @@ using settingstests::app;
 const QColor kDesktop(255, 0, 255);
 const QColor kWindow(200, 210, 220);
 
-QImage render(const Theme& theme, const QImage& desktop) {
-  QImage image(320, 220, QImage::Format_ARGB32_Premultiplied);
+QImage render(const Theme& theme, const QImage& desktop, QSize size = {320, 220}) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::black);
   QPainter painter(&image);
   paintThemePreview(painter, QRectF(image.rect()), theme, PreviewLayout{}, desktop, kWindow);
@@ -45,56 +47,70 @@ void expectPixel(const QImage& image, QPointF at, const QColor& expected, const 
                      << expected.name().toStdString();
 }
 
-TEST(ThemePreview, EveryBuiltInPaintsItsSurfaceRowsAndSeparatorOverTheDesktop) {
+// How far the most distinct pixel of `area` stands out from `behind`: for text, the contrast of
+// its strokes' cores.
+double strongestContrast(const QImage& image, const QRectF& area, const QColor& behind) {
+  const QRect r = area.toAlignedRect() & image.rect();
+  double best = 1;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      best = std::max(best, QuorKitPrivate::contrastRatio(image.pixelColor(x, y), behind));
+    }
+  }
+  return best;
+}
+
+// The thumbnail is a picture of the panel: its opaque surface (the theme's material or its
+// background, as the panel paints them), the rows the panel's row painter draws, with their
+// texts kept readable as in the panel, the separator, and the desktop in the margin. The sizes
+// are those of the Appearance pane's and the theme editor's thumbnails; both are narrower than
+// the panel, which is then drawn smaller instead of cutting its rows.
+TEST(ThemePreview, EveryBuiltInIsAPictureOfThePanelInThatTheme) {
   app();
   QImage desktop(64, 48, QImage::Format_RGB32);
   desktop.fill(kDesktop);
   std::vector<Theme> themes = builtInThemes();
-  Theme glassOff = systemDarkTheme();  // a transparent background shows the desktop through
+  Theme glassOff = systemDarkTheme();  // a transparent background: the panel makes it opaque
   glassOff.isGlassEffectEnabled = false;
   themes.push_back(glassOff);
-  for (const Theme& theme : themes) {
-    SCOPED_TRACE(theme.name + (theme.isGlassEffectEnabled ? " (glass)" : ""));
-    const QImage image = render(theme, desktop);
-    const PreviewGeometry g = previewGeometry(QRectF(image.rect()), theme);
-    const QColor surface = theme.isGlassEffectEnabled ? glassMaterial(theme.text)
-                                                      : over(theme.background.toQColor(), kDesktop);
-    expectPixel(image, {3, 3}, kDesktop, "desktop in the margin");
-    expectPixel(image, {g.panel.center().x(), g.rows[0].bottom() + 3}, surface, "surface");
-    expectPixel(image, {g.rows[0].left() + 3, g.rows[0].center().y()},
-                over(theme.selection.toQColor(), surface), "selected row");
-    expectPixel(image, {g.rows[1].left() + 3, g.rows[1].center().y()}, surface, "unselected row");
-    expectPixel(image, {g.panel.center().x(), g.separator.top() + 0.5},
-                over(theme.border.toQColor(), surface), "separator");
-    // The selected row's text is drawn in selectedContent: somewhere in its title there is a
-    // pixel far from the selection colour.
-    bool titleInk = false;
-    const QColor selection = over(theme.selection.toQColor(), surface);
-    for (int x = int(g.rows[0].left()) + 30; x < int(g.rows[0].left()) + 80 && !titleInk; ++x) {
-      for (int y = int(g.rows[0].top()) + 4; y < int(g.rows[0].center().y()) && !titleInk; ++y) {
-        const QColor c = image.pixelColor(x, y);
-        titleInk = std::abs(c.red() - selection.red()) + std::abs(c.green() - selection.green()) +
-                       std::abs(c.blue() - selection.blue()) >
-                   60;
-      }
+  const auto inset = QuorKitPrivate::kResultRowMetrics.selectionInsetX;
+  for (const QSize size : {QSize(230, 270), QSize(420, 200)}) {
+    for (const Theme& theme : themes) {
+      SCOPED_TRACE(theme.name + (theme.isGlassEffectEnabled ? " (glass) " : " ") +
+                   std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      const QImage image = render(theme, desktop, size);
+      const QRectF bounds(image.rect());
+      const PreviewGeometry g = previewGeometry(bounds, theme);
+      EXPECT_TRUE(bounds.adjusted(12, 12, -12, -12).contains(g.panel));
+      EXPECT_LE(g.scale, 1.0);
+      const QColor surface = panelSurface(theme);
+      const QColor selection = over(theme.selection.toQColor(), surface);
+      expectPixel(image, {3, 3}, kDesktop, "desktop in the margin");
+      expectPixel(image, {g.panel.center().x(), g.rows[0].bottom() + 2}, surface, "surface");
+      expectPixel(image, {g.rows[0].left() + (inset + 3) * g.scale, g.rows[0].center().y()},
+                  selection, "selected row");
+      expectPixel(image, {g.rows[1].left() + (inset + 3) * g.scale, g.rows[1].center().y()},
+                  surface, "unselected row");
+      expectPixel(image, {g.panel.center().x(), g.separator.center().y()},
+                  over(theme.border.toQColor(), surface), "separator");
+      // The titles and subtitles in the left half of each row stand out from what is behind
+      // them; a picture in the theme's raw colours fails this for the faint ones.
+      const auto left = [](const QRectF& row) { return row.adjusted(0, 0, -row.width() / 2, 0); };
+      EXPECT_GE(strongestContrast(image, left(g.rows[0]), selection),
+                QuorKitPrivate::kMinimumTextContrast)
+          << "selected row";
+      EXPECT_GE(strongestContrast(image, left(g.rows[2]), surface),
+                QuorKitPrivate::kMinimumTextContrast)
+          << "unselected row";
     }
-    EXPECT_TRUE(titleInk) << "no title drawn in the selected row";
   }
   const QImage plain = render(draculaTheme(), QImage());
   expectPixel(plain, {3, 3}, kWindow, "window background without a desktop picture");
 }
 
-TEST(ThemePreview, FontSizesFollowTheTextSizeWithTheirFloors) {
-  const auto small = previewFontSizes(11);
-  EXPECT_EQ(small.subtitle, 10);
-  EXPECT_EQ(small.badge, 9);
-  EXPECT_EQ(small.bolt, 9);
-  EXPECT_EQ(small.statusBar, 10);
-  const auto large = previewFontSizes(20);
-  EXPECT_EQ(large.subtitle, 18);
-  EXPECT_EQ(large.badge, 17);
-  EXPECT_EQ(large.bolt, 16);
-  EXPECT_EQ(large.statusBar, 18);
+TEST(ThemePreview, StatusBarTextFollowsTheTextSizeWithItsFloor) {
+  EXPECT_EQ(statusBarTextSize(11), 10);
+  EXPECT_EQ(statusBarTextSize(20), 18);
 }
 
 TEST(DesktopPictureCache, DecodesTheFileOncePerChange) {
