@@ -342,12 +342,26 @@ enum class GeneralMenuEntry { hide = 1, focusSearchField, view, resetPosition, a
 // `ratio`: Qt reports positions to the accessibility bus in its scaled (logical) pixels.
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, GeneralMenuEntry entry,
                            double ratio = 1) {
-  if (!activate(target) || !shown(showPanel(tavrel, keys))) return false;
+  if (!activate(target)) {
+    ADD_FAILURE() << "the target did not become active";
+    return false;
+  }
+  if (const PanelView panel = showPanel(tavrel, keys); !shown(panel)) {
+    ADD_FAILURE() << "no panel: " << describe(panel);
+    return false;
+  }
   const auto button = waitForAccessible(tavrel.pid(), {ATSPI_ROLE_PUSH_BUTTON}, "General Menu");
-  if (!button) return false;
+  if (!button) {
+    ADD_FAILURE() << "no General Menu button: " << describe(tavrel.panel());
+    return false;
+  }
   const int before = popupCount();
   click(button->extents.center() * ratio);
-  if (!waitUntil([&] { return popupCount() > before; }, 5s)) return false;
+  if (!waitUntil([&] { return popupCount() > before; }, 5s)) {
+    shoot("no-general-menu");
+    ADD_FAILURE() << "the General Menu did not open";
+    return false;
+  }
   for (int i = 0; i < static_cast<int>(entry); ++i) keys.press(XK_Down);
   keys.press(XK_Return);
   return true;

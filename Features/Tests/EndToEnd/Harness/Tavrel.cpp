@@ -47,6 +47,7 @@ inline constexpr unsigned      kHotKeyModifiers   = QuorKit::Modifiers::kCarbonC
                                                     QuorKit::Modifiers::kCarbonShift;
 inline constexpr auto          kPanelPoll         = 100ms;  // a look at the panel walks its tree
 inline constexpr int           kMaxTreeDepth      = 40;
+inline constexpr const char*   kPanelTitle        = "Tavrel";  // the program's display name
 inline constexpr int           kMaxTreeNodes      = 20000;
 inline constexpr int           kSheetColumns      = 3;
 inline constexpr int           kSheetTileWidth    = 640;
@@ -362,8 +363,9 @@ PanelView Tavrel::panel() {
   AtspiRef app = testsupport::findAtspiApplication(process_.pid());
   if (!app) return view;
   atspi_accessible_clear_cache(app.get());
-  // The panel is the window with the search field; a window with only a table (Settings) counts
-  // when there is no such window.
+  // The panel is the window titled with the program's name, preferably as it shows its search
+  // field. Settings, About and the other windows carry titles of their own; Settings has tables
+  // too, and must not pass for the panel while the panel is still on its way.
   int best = 0;
   for (const AtspiRef& window : childrenOf(app.get())) {
     if (!isVisible(window.get())) continue;
@@ -372,6 +374,7 @@ PanelView Tavrel::panel() {
     view.dump += walk.dump.str();
     // The no-target overlay hides the search field and the rows: only its labels show.
     view.labels.insert(view.labels.end(), walk.view.labels.begin(), walk.view.labels.end());
+    if (nameOf(window.get()) != kPanelTitle) continue;
     const int rank = walk.sawEntry ? 2 : walk.sawRows ? 1 : 0;
     if (rank > 0 && rank >= best) {
       best = rank;
