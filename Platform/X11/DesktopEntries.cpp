@@ -138,7 +138,12 @@ std::optional<DesktopEntry> desktopEntryAt(std::string_view path) {
   for (auto& entry : allDesktopEntries()) {
     if (entry.path == path) return std::move(entry);
   }
-  return std::nullopt;
+  // A file outside the installed folders: its name is its id.
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(std::string(path).c_str());
+  if (!info) return std::nullopt;
+  auto e = fromAppInfo(info, basename(path).c_str());
+  g_object_unref(info);
+  return e;
 }
 
 Identification identifyApplication(const ApplicationTraits& t,

@@ -29,7 +29,9 @@ struct DesktopEntry {
 std::vector<DesktopEntry> allDesktopEntries();
 // The entry with that identifier; std::nullopt for an invalid identifier or none installed.
 std::optional<DesktopEntry> desktopEntry(std::string_view identifier);
-// The installed entry whose file is `path`; std::nullopt for any other file.
+// The entry in the file at `path`: the installed entry when the file is one (its id has the
+// subfolder in it), else the file read on its own, named by its file name. std::nullopt when the
+// file is no application entry or its name is no valid identifier.
 std::optional<DesktopEntry> desktopEntryAt(std::string_view path);
 
 // What the windows and the process of an application tell about it.

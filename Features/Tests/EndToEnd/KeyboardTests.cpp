@@ -88,7 +88,11 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
 
   // Ctrl+F brings the keyboard back to the search field after Tab moved it away.
   keys.press(XK_Tab);
+  ASSERT_FALSE(tavrel.waitForPanel([](const PanelView& p) { return !p.focused; }).focused)
+      << "Tab left the keyboard in the search field";
   keys.press(XK_f, kControl);
+  ASSERT_TRUE(tavrel.waitForPanel([](const PanelView& p) { return p.focused; }).focused)
+      << "Ctrl+F did not bring the keyboard back: " << describe(tavrel.panel());
   PanelView panel = typeQuery(tavrel, keys, "select all", "Select All");
   screenshot("typed-after-ctrl-f", &panel);
   ASSERT_EQ(panel.query, "select all") << describe(panel);

@@ -347,6 +347,7 @@ bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, General
     return false;
   }
   if (const PanelView panel = showPanel(tavrel, keys); !shown(panel)) {
+    shoot("no-panel");
     ADD_FAILURE() << "no panel: " << describe(panel);
     return false;
   }

@@ -289,7 +289,8 @@ void HotKeyManager::registerDefaults(const std::map<std::int64_t, HotKey>& defau
 }
 
 void HotKeyManager::setHandler(std::int64_t id, Handler handler) {
-  handlers_.insert_or_assign(id, std::move(handler));
+  handlers_.insert_or_assign(id, handler);
+  if (pressedBeforeHandler_.erase(id) > 0 && handler) handler(EventType::plainKeyDown);
 }
 
 std::optional<HotKeyStatus> HotKeyManager::status(std::int64_t id) const {
@@ -317,7 +318,14 @@ OSStatus HotKeyManager::handleCarbonEvent(EventRef event) {
   if (status != noErr) return eventNotHandledErr;
   if (hotKeyID.signature != signature()) return eventNotHandledErr;
   const auto id = static_cast<std::int64_t>(hotKeyID.id);
-  if (!handlers_.contains(id) || !activeRegistrations_.contains(id)) return eventNotHandledErr;
+  if (!activeRegistrations_.contains(id)) return eventNotHandledErr;
+  if (!handlers_.contains(id)) {
+    // The key is ours and grabbed: a press is kept for the handler rather than lost.
+    if (carbonEventsCoreClient_.getEventKind(event) != kEventHotKeyPressed)
+      return eventNotHandledErr;
+    pressedBeforeHandler_.insert(id);
+    return noErr;
+  }
   switch (carbonEventsCoreClient_.getEventKind(event)) {
     case kEventHotKeyPressed:
       handleKeyDown(id);

@@ -119,6 +119,9 @@ class HotKeyManager final {
   std::unordered_map<std::int64_t, HotKeyStatus> hotKeyStatuses_;
   EventHandlerRef eventHandlerRef_ = nullptr;
   std::unordered_map<std::int64_t, Handler> handlers_;
+  // Ids pressed while registered but before anyone listened (the recorder of the welcome window
+  // grabs the keys before the launch sets the handlers): each is handed to the handler set next.
+  std::set<std::int64_t> pressedBeforeHandler_;
   bool isResumed_ = false;
   platform::TaskHandle<void> eventHotKeyTask_;
   // Stored shortcuts another program held at `start`, and the task that tries them again.

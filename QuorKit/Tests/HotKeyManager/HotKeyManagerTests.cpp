@@ -233,18 +233,34 @@ TEST(HotKeyManager, DefaultsApplyUntilATableIsStored) {
 TEST(HotKeyManager, EventsThatAreNotOursArePassedOn) {
   Fixture f;
   f.manager->register_(kOptionSpace, 1, true);
-  f.manager->register_(kControlF7, 2, true);  // no handler
   int calls = 0;
   f.manager->setHandler(1, [&](EventType) { ++calls; });
   f.manager->setHandler(3, [&](EventType) { ++calls; });  // no registration
   f.manager->start();
   EXPECT_EQ(f.carbon.deliver(kEventHotKeyPressed, 1, fourCharCode("ABCD")), eventNotHandledErr);
-  EXPECT_EQ(f.carbon.deliver(kEventHotKeyPressed, 2), eventNotHandledErr);
   EXPECT_EQ(f.carbon.deliver(kEventHotKeyPressed, 3), eventNotHandledErr);
   EXPECT_EQ(f.manager->handleCarbonEvent(nullptr), eventNotHandledErr);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(f.carbon.deliver(99, 1), noErr);
   EXPECT_EQ(calls, 0);
+}
+
+TEST(HotKeyManager, APressBeforeAnyoneListensReachesTheHandlerSetNext) {
+  Fixture f;
+  f.manager->register_(kControlF7, 2, true);
+  f.manager->start();
+  // Grabbed, so the press reached nobody else: it is ours to keep, once; its release is not.
+  EXPECT_EQ(f.carbon.deliver(kEventHotKeyPressed, 2), noErr);
+  EXPECT_EQ(f.carbon.deliver(kEventHotKeyPressed, 2), noErr);
+  EXPECT_EQ(f.carbon.deliver(kEventHotKeyReleased, 2), eventNotHandledErr);
+  std::vector<EventType> events;
+  f.manager->setHandler(2, [&](EventType e) { events.push_back(e); });
+  EXPECT_EQ(events, std::vector<EventType>{EventType::plainKeyDown});
+  f.manager->setHandler(2, [&](EventType e) { events.push_back(e); });
+  EXPECT_EQ(events.size(), 1u) << "a kept press is handed out once";
+  f.clock->advance(1s);
+  f.drain();
+  EXPECT_EQ(events.size(), 1u) << "a kept press does not repeat";
 }
 
 TEST(HotKeyManager, AHeldHotKeyRepeatsAfterTheDelayAtTheInterval) {

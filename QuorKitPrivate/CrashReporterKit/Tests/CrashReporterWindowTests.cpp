@@ -178,6 +178,11 @@ TEST_F(CrashWindow, ALongLineIsCutWhereItIsShownAndCopiedWhole) {
   EXPECT_EQ(shown[3], "last line");
   with([&] { view.copyButton()->click(); });
   EXPECT_EQ(recorded_.copied.back(), report_.contents);
+  // The confirmation's timer runs out, as it would before the window closes.
+  executor_.runUntilIdle();
+  clock_->advance(2s);
+  executor_.runUntilIdle();
+  EXPECT_EQ(view.copyButton()->text(), "Copy to Clipboard");
 }
 
 TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceDismissed) {
