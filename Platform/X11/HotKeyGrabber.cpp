@@ -30,6 +30,11 @@ struct HotKeyGrabber::State {
   bool holding = false;
   std::vector<XEvent> typed;
   std::chrono::steady_clock::time_point holdDeadline;
+  // After the held keys went out while the hot key was still down: the keyboard stays ours until
+  // its release, which would otherwise go to the window (the press after it would then pass for
+  // auto-repeat and be lost); what is typed meanwhile goes straight on to this window.
+  bool passing = false;
+  Window passTo = 0;
 
   // The press froze the keyboard (the key grabs are synchronous): what is typed after it waits in
   // the server until the whole keyboard is ours, then comes here. The keyboard is thawed in every
@@ -51,13 +56,36 @@ struct HotKeyGrabber::State {
     thread->wakeAt(holdDeadline);
   }
 
-  // Sends the held keys to `window` (0: wherever the focus is now) and lets the keyboard go. The
-  // keys are sent before the ungrab on this one connection, so the server delivers them before
-  // anything typed later.
+  void letGo(Connection& c) {
+    passing = false;
+    passTo = 0;
+    thread->wakeAt(std::nullopt);
+    XUngrabKeyboard(c.display(), CurrentTime);
+    XFlush(c.display());
+  }
+
+  static void send(Display* d, Window destination, XEvent e) {
+    if (destination == 0 || destination == PointerRoot) return;
+    e.xkey.window = destination;
+    e.xkey.subwindow = 0;
+    XSendEvent(d, destination, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
+
+  // A key typed while the hot key is still down, to the window that took the held keys (which
+  // may be gone by now).
+  void passOn(Connection& c, const XEvent& e) {
+    ErrorTrap trap(c.display());
+    send(c.display(), passTo, e);
+    trap.sync();
+  }
+
+  // Sends the held keys to `window` (0: wherever the focus is now) and lets the keyboard go, or,
+  // while the hot key is still down, keeps passing keys on until its release. The keys are sent
+  // before the ungrab on this one connection, so the server delivers them before anything typed
+  // later.
   void deliver(Connection& c, Window window) {
     if (!holding) return;
     holding = false;
-    thread->wakeAt(std::nullopt);
     Display* d = c.display();
     Window destination = window;
     if (destination == 0) {
@@ -65,21 +93,28 @@ struct HotKeyGrabber::State {
       XGetInputFocus(d, &destination, &revert);
     }
     ErrorTrap trap(d);
-    if (destination != 0 && destination != PointerRoot) {
-      for (XEvent e : typed) {
-        e.xkey.window = destination;
-        e.xkey.subwindow = 0;
-        XSendEvent(d, destination, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-      }
-    }
+    for (const XEvent& e : typed) send(d, destination, e);
     typed.clear();
-    XUngrabKeyboard(d, CurrentTime);
+    if (held.empty()) {
+      letGo(c);
+    } else {
+      passing = true;
+      passTo = destination;
+      holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
+      thread->wakeAt(holdDeadline);
+    }
     trap.sync();
   }
 
   void onIdle(Connection& c) {
-    if (holding && std::chrono::steady_clock::now() >= holdDeadline) deliver(c, 0);
-    if (holding) thread->wakeAt(holdDeadline);
+    auto due = [this] { return std::chrono::steady_clock::now() >= holdDeadline; };
+    if (holding && due()) deliver(c, 0);
+    // A release that never came (the keyboard taken from us): the hot key counts as let go.
+    if (!holding && passing && due()) {
+      held.clear();
+      letGo(c);
+    }
+    if (holding || passing) thread->wakeAt(holdDeadline);
   }
 
   unsigned relevant(unsigned state) const {
@@ -98,7 +133,10 @@ struct HotKeyGrabber::State {
         listener(id, Phase::pressed);
         return;
       }
-      if (holding) typed.push_back(e);
+      if (holding)
+        typed.push_back(e);
+      else if (passing)
+        passOn(c, e);
     } else if (e.type == KeyRelease) {
       // Without detectable auto-repeat every repeat is a release and a press at the same time.
       if (XEventsQueued(c.display(), QueuedAfterReading) > 0) {
@@ -113,10 +151,14 @@ struct HotKeyGrabber::State {
         if (g == grabs.end() || g->second.keycode != e.xkey.keycode) continue;
         std::uint64_t id = *it;
         held.erase(it);
+        if (passing && held.empty()) letGo(c);
         listener(id, Phase::released);
         return;
       }
-      if (holding) typed.push_back(e);
+      if (holding)
+        typed.push_back(e);
+      else if (passing)
+        passOn(c, e);
     }
   }
 };
@@ -159,6 +201,7 @@ HotKeyGrabber::~HotKeyGrabber() {
   if (!thread_) return;
   thread_->call([state = state_](Connection& c) {
     state->deliver(c, 0);
+    if (state->passing) state->letGo(c);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();
     return 0;

@@ -40,8 +40,9 @@ class HotKeyGrabber final {
   void ungrab(std::uint64_t id);
 
   // Hands the keys held since the last hot-key press to `window` (the window that now has the
-  // focus, in this process) in the order they were typed, then lets the keyboard go. Nothing
-  // happens when no press is being held. Any thread.
+  // focus, in this process) in the order they were typed, then lets the keyboard go (once the hot
+  // key is released, when it is still down). Nothing happens when no press is being held. Any
+  // thread.
   static void deliverHeldKeys(Window window);
   static constexpr auto kHoldLimit = std::chrono::milliseconds(1500);
 

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,7 +28,11 @@ constexpr int kIconSide   = 24;
 // clang-format on
 
 QIcon entryIcon(const std::string& icon) {
-  static const QIcon fallback = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+  // An entry without a usable icon of its own shows its file type's, as a file manager would.
+  static const QIcon fallback = [] {
+    const QMimeType type = QMimeDatabase().mimeTypeForName(QStringLiteral("application/x-desktop"));
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+  }();
   const QString name = QString::fromStdString(icon);
   if (name.startsWith(QLatin1Char('/'))) return QFile::exists(name) ? QIcon(name) : fallback;
   return QIcon::fromTheme(name, fallback);

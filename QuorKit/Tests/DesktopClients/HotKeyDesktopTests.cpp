@@ -3,10 +3,14 @@
 #include <vector>
 
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/HotKeyGrabber.h"
 #include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEventsCoreClient.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
+
+// Last: its macros would clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -72,6 +76,55 @@ TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
   EXPECT_EQ(client.unregisterEventHotKey(hotKey), noErr);
   ASSERT_TRUE(x11::typeCombination(*typist, *x11::keysymForVirtualKey(kF7), kControlShift));
   EXPECT_FALSE(pumpUntil([&] { return received.size() > 4; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(client.removeEventHandler(handler), noErr);
+}
+
+// The window the hot key opens can take the keyboard while the key is still down (a person holds
+// it a moment longer than the panel takes to show): the release still comes here, so the next
+// press is a press, not an auto-repeat of a key that never came up.
+TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPressesAgain) {
+  auto client = CarbonEventsCoreClient::liveValue();
+  auto target = client.getEventDispatcherTarget();
+  std::vector<std::uint32_t> kinds;
+  auto box = std::make_shared<BoxedHotKeyHandler>();
+  box->callback = [&](EventRef event) {
+    kinds.push_back(client.getEventKind(event));
+    return noErr;
+  };
+  auto [handler, installed] = client.installEventHandler(
+      target, 2,
+      {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}},
+      box);
+  ASSERT_EQ(installed, noErr);
+  box.reset();
+  auto [hotKey, registered] =
+      client.registerEventHotKey(kF8, kControlShift, {kSignature, 3}, target, 0);
+  ASSERT_EQ(registered, noErr);
+
+  auto typist = x11::Connection::open();
+  ASSERT_TRUE(typist && x11::xtestAvailable(*typist));
+  const KeySym f8 = *x11::keysymForVirtualKey(kF8);
+  constexpr KeySym kControl = 0xffe3, kShift = 0xffe1;
+  for (KeySym down : {kControl, kShift, f8}) ASSERT_TRUE(x11::fakeKey(*typist, down, true));
+  ASSERT_TRUE(pumpUntil([&] { return kinds.size() >= 1; }));
+  x11::HotKeyGrabber::deliverHeldKeys(0);  // the panel has the keyboard; the key is still down
+  for (KeySym up : {f8, kShift, kControl}) ASSERT_TRUE(x11::fakeKey(*typist, up, false));
+  ASSERT_TRUE(x11::typeCombination(*typist, f8, kControlShift));
+  pumpUntil([&] { return kinds.size() >= 4; });
+  EXPECT_EQ(kinds, (std::vector<std::uint32_t>{kEventHotKeyPressed, kEventHotKeyReleased,
+                                               kEventHotKeyPressed, kEventHotKeyReleased}));
+
+  // Once the panel takes what followed the second press, the keyboard is free again: another
+  // client's grab succeeds.
+  x11::HotKeyGrabber::deliverHeldKeys(0);
+  auto other = x11::Connection::open();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(XGrabKeyboard(other->display(), other->root(), False, GrabModeAsync, GrabModeAsync,
+                          CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(other->display(), CurrentTime);
+  XSync(other->display(), False);
+  EXPECT_EQ(client.unregisterEventHotKey(hotKey), noErr);
   EXPECT_EQ(client.removeEventHandler(handler), noErr);
 }
 
