@@ -21,6 +21,7 @@ namespace {
 // before then are ignored, so they are repeated a few times until the panel is active.
 constexpr int kActivationAttempts = 5;
 constexpr int kActivationRetryMs = 40;
+constexpr int kResignCheckMs = 100;
 
 // Frameless: no title, no window buttons, the content reaches every edge. Tool: a utility window
 // that does not appear as an application window of its own. Stays-on-top: the floating layer.
@@ -156,6 +157,13 @@ bool QuorAgentWindow::event(QEvent* e) {
       break;
     case QEvent::WindowDeactivate:
       if (wasKey_) {
+        // On a busy machine Qt can take the keyboard from the window (its focus-in grace period
+        // runs out around a keyboard grab) while the window manager still has it active: the
+        // manager's word counts, and it is asked again until the two agree.
+        if (wm::isX11() && isKeyWindow()) {
+          confirmResignKey();
+          break;
+        }
         wasKey_ = false;
         emit didResignKey();
       }
@@ -164,6 +172,18 @@ bool QuorAgentWindow::event(QEvent* e) {
       break;
   }
   return QWidget::event(e);
+}
+
+void QuorAgentWindow::confirmResignKey() {
+  QTimer::singleShot(kResignCheckMs, this, [this] {
+    if (!wasKey_ || isActiveWindow()) return;  // Qt has the window active again
+    if (isKeyWindow()) {
+      confirmResignKey();
+      return;
+    }
+    wasKey_ = false;
+    emit didResignKey();
+  });
 }
 
 void QuorAgentWindow::showEvent(QShowEvent* e) {
@@ -183,6 +203,11 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
 void QuorAgentWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (e->spontaneous()) return;
+  // A hidden window has resigned, whatever the window manager has not yet said.
+  if (wasKey_) {
+    wasKey_ = false;
+    emit didResignKey();
+  }
   giveKeyboardBack();
 }
 

@@ -77,6 +77,8 @@ class QuorAgentWindow : public QWidget {
   void applyWindowManagerHints();
   void giveKeyboardBack();
   void requestKeyboard(int attemptsLeft);
+  // Resigns once the window manager no longer has the window active either.
+  void confirmResignKey();
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;

@@ -341,7 +341,9 @@ std::string describe(const PanelView& panel) {
 PanelView showPanel(Tavrel& tavrel, Keyboard& keys) {
   EXPECT_TRUE(keys.waitUntilHotKeyIsHeld()) << "nobody grabbed the hot key";
   keys.hotKey();
-  return tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
+  PanelView view = tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; });
+  if (!shown(view)) screenshot("no-panel-after-hot-key", nullptr);
+  return view;
 }
 
 Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>> environment)
