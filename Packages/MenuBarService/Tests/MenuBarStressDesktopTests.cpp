@@ -117,6 +117,16 @@ TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
   std::vector<std::string> unexpected;
   std::mutex unexpectedMutex;
   std::vector<std::thread> readers;
+  // Stopped and joined however the body ends (a failed assertion or a throw returns early).
+  struct JoinReaders {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& readers;
+    ~JoinReaders() {
+      stop = true;
+      for (auto& reader : readers)
+        if (reader.joinable()) reader.join();
+    }
+  } joinReaders{stop, readers};
   for (int r = 0; r < kReaders; ++r)
     readers.emplace_back([&, r] {
       std::mt19937 random(static_cast<unsigned>(r));
@@ -162,6 +172,7 @@ TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
   }
   stop = true;
   for (auto& reader : readers) reader.join();
+  readers.clear();
 
   EXPECT_GT(reads.load(), kRounds);
   EXPECT_EQ(unexpected, std::vector<std::string>{});
