@@ -27,12 +27,12 @@ struct Received {
   EventHotKeyID id;
 };
 
-TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
-  auto client = CarbonEventsCoreClient::liveValue();
-  auto target = client.getEventDispatcherTarget();
-  std::vector<Received> received;
+// Records the presses and releases of the hot keys into `received`; the installation keeps the
+// handler's box.
+template <class Target>
+auto listen(const CarbonEventsCoreClient& client, Target target, std::vector<Received>& received) {
   auto box = std::make_shared<BoxedHotKeyHandler>();
-  box->callback = [&](EventRef event) {
+  box->callback = [&client, &received](EventRef event) {
     Received r{client.getEventKind(event), {}};
     EXPECT_EQ(client.getEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr,
                                        sizeof r.id, nullptr, &r.id),
@@ -40,12 +40,18 @@ TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
     received.push_back(r);
     return noErr;
   };
-  auto [handler, installed] = client.installEventHandler(
+  return client.installEventHandler(
       target, 2,
       {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}},
       box);
+}
+
+TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
+  auto client = CarbonEventsCoreClient::liveValue();
+  auto target = client.getEventDispatcherTarget();
+  std::vector<Received> received;
+  auto [handler, installed] = listen(client, target, received);
   ASSERT_EQ(installed, noErr);
-  box.reset();  // the installation keeps the box
   auto [hotKey, registered] =
       client.registerEventHotKey(kF7, kControlShift, {kSignature, 1}, target, 0);
   ASSERT_EQ(registered, noErr);
@@ -85,18 +91,9 @@ TEST(HotKeyDesktop, AGrabbedHotKeyFiresWhenXTestTypesIt) {
 TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPressesAgain) {
   auto client = CarbonEventsCoreClient::liveValue();
   auto target = client.getEventDispatcherTarget();
-  std::vector<std::uint32_t> kinds;
-  auto box = std::make_shared<BoxedHotKeyHandler>();
-  box->callback = [&](EventRef event) {
-    kinds.push_back(client.getEventKind(event));
-    return noErr;
-  };
-  auto [handler, installed] = client.installEventHandler(
-      target, 2,
-      {{kEventClassKeyboard, kEventHotKeyPressed}, {kEventClassKeyboard, kEventHotKeyReleased}},
-      box);
+  std::vector<Received> received;
+  auto [handler, installed] = listen(client, target, received);
   ASSERT_EQ(installed, noErr);
-  box.reset();
   auto [hotKey, registered] =
       client.registerEventHotKey(kF8, kControlShift, {kSignature, 3}, target, 0);
   ASSERT_EQ(registered, noErr);
@@ -106,11 +103,13 @@ TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPresses
   const KeySym f8 = *x11::keysymForVirtualKey(kF8);
   constexpr KeySym kControl = 0xffe3, kShift = 0xffe1;
   for (KeySym down : {kControl, kShift, f8}) ASSERT_TRUE(x11::fakeKey(*typist, down, true));
-  ASSERT_TRUE(pumpUntil([&] { return kinds.size() >= 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 1; }));
   x11::HotKeyGrabber::deliverHeldKeys(0);  // the panel has the keyboard; the key is still down
   for (KeySym up : {f8, kShift, kControl}) ASSERT_TRUE(x11::fakeKey(*typist, up, false));
   ASSERT_TRUE(x11::typeCombination(*typist, f8, kControlShift));
-  pumpUntil([&] { return kinds.size() >= 4; });
+  pumpUntil([&] { return received.size() >= 4; });
+  std::vector<std::uint32_t> kinds;
+  for (const Received& r : received) kinds.push_back(r.kind);
   EXPECT_EQ(kinds, (std::vector<std::uint32_t>{kEventHotKeyPressed, kEventHotKeyReleased,
                                                kEventHotKeyPressed, kEventHotKeyReleased}));
 
