@@ -151,8 +151,8 @@ TEST(MainView, OverlayReplacesTheContent) {
 }
 
 // The typed query, the overlay's texts and the surface take the theme's colours, and text keeps
-// 4.5:1 contrast on the surface in every built-in theme (the spec's Solarized colours are below it
-// and are drawn darker or lighter).
+// 4.5:1 contrast on the surface in every built-in theme (the Solarized themes' stored colours are
+// below it and are drawn darker or lighter).
 TEST(MainView, EveryBuiltInThemeColoursTheQueryAndTheSurface) {
   for (const auto& theme : TavrelSettings::builtInThemes()) {
     SCOPED_TRACE(theme.name);
