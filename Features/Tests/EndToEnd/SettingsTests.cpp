@@ -109,10 +109,12 @@ TEST(TavrelEndToEndSettings, AFrozenTargetLeavesThePanelResponsiveAndItsItemsFol
   // The query typed while the target is frozen would otherwise come back with the session.
   home.store({.clearSearchStateImmediately = true});
   auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_EQ(::kill(sample.pid(), SIGSTOP), 0);
+  // Started once the target is frozen: Tavrel reads the application in front ahead of the hot
+  // key, and a read finished before the freeze would leave nothing to wait for.
+  Tavrel tavrel(home);
+  Keyboard keys;
 
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
   keys.hotKey();
