@@ -15,11 +15,8 @@ namespace {
 using namespace e2e;
 
 TEST(TavrelDesktop, TheHotKeyShowsThePanelOverTheSampleAndReturnPressesTheChosenItem) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
 
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld()) << "Tavrel did not grab its hot key";

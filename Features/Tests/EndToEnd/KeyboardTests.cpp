@@ -66,11 +66,8 @@ TEST(TavrelKeyboard, AQueryTypedInOneBurstAfterTheHotKeyReachesThePanelAndRuns) 
 }
 
 TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 
@@ -117,11 +114,8 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
 }
 
 TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 

@@ -16,6 +16,13 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 
+// The no-target overlay hides the search field, which takes Escape: the hot key hides the panel.
+bool hideOverlay(Tavrel& tavrel, Keyboard& keys) {
+  keys.hotKey();
+  return tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s)
+      .labels.empty();
+}
+
 auto showsRow(std::string title) {
   return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
 }
@@ -47,11 +54,8 @@ PanelView selectResult(Tavrel& tavrel, Keyboard& keys, const PanelView& panel,
 }
 
 TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEscapeHides) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
 
   PanelView panel = showPanel(tavrel, keys);
@@ -83,11 +87,8 @@ TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEsca
 }
 
 TEST(TavrelEndToEnd, ReturnPressesTheItemInTheSample) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
 
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
@@ -181,10 +182,7 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   screenshot("sample", &panel);
   ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
-  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
-  keys.hotKey();
-  ASSERT_TRUE(
-      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
+  ASSERT_TRUE(hideOverlay(tavrel, keys));
 
   ASSERT_TRUE(activate(mousepad.pid()));
   keys.hotKey();
@@ -304,10 +302,7 @@ TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
   EXPECT_TRUE(panel.hasLabel("No Menu Bar App")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
   EXPECT_TRUE(panel.query.empty()) << describe(panel);
-  // The overlay hides the search field, which takes Escape: the hot key hides the panel.
-  keys.hotKey();
-  ASSERT_TRUE(
-      tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s).labels.empty());
+  ASSERT_TRUE(hideOverlay(tavrel, keys));
 
   // Back in front within the minute, mousepad's session comes back with its query.
   ASSERT_TRUE(activate(mousepad.pid()));

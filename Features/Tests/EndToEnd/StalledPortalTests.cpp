@@ -12,11 +12,8 @@ using namespace e2e;
 
 TEST(TavrelEndToEnd, AStalledDesktopPortalLeavesThePanelAnswering) {
   testsupport::StalledPortal portal;  // before Tavrel, which asks it at once
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
   keys.hotKey();

@@ -20,11 +20,8 @@ double storedDouble(const TavrelHome& home, const std::string& key) {
 }
 
 TEST(TavrelWindows, ThePanelOpensCentredFollowsADragOfItsBackgroundAndRemembersThePlace) {
-  TavrelHome home;
-  home.store();
-  auto sample = testsupport::startSampleApp();
-  Tavrel tavrel(home);
-  Keyboard keys;
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 

@@ -360,6 +360,13 @@ Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>
 
 Tavrel::~Tavrel() = default;
 
+SampleSession::SampleSession()
+    : sample([this] {
+        home.store();
+        return testsupport::startSampleApp();
+      }()),
+      tavrel(home) {}
+
 PanelView Tavrel::panel() {
   PanelView view;
   AtspiRef app = testsupport::findAtspiApplication(process_.pid());

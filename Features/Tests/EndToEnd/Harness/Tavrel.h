@@ -131,6 +131,16 @@ class Keyboard final {
   std::unique_ptr<platform::x11::Connection> connection_;
 };
 
+// Where most tests start: a home with the default settings stored, the sample application, and
+// Tavrel over it. Taken apart with `auto& [home, sample, tavrel, keys] = session;`.
+struct SampleSession {
+  SampleSession();
+  TavrelHome home;
+  testsupport::AppProcess sample;
+  Tavrel tavrel;
+  Keyboard keys;
+};
+
 // Window-manager views and requests.
 struct WindowInfo {
   unsigned long window = 0;  // X11 window id
