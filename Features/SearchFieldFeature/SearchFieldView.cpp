@@ -250,6 +250,9 @@ void SearchFieldView::applyContent() {
 void SearchFieldView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   searchField_->setFocus(Qt::ActiveWindowFocusReason);
+  // The query a session brings back is selected as the panel appears, before anything typed
+  // behind the hot key reaches it, so that the typing replaces it instead of running into it.
+  searchField_->selectAll();
 }
 
 }  // namespace Tavrel

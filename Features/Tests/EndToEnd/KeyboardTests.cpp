@@ -65,6 +65,28 @@ TEST(TavrelKeyboard, AQueryTypedInOneBurstAfterTheHotKeyReachesThePanelAndRuns) 
   }
 }
 
+// The session brings the last query back; a query typed at once behind the hot key replaces it.
+TEST(TavrelKeyboard, ABurstAfterTheHotKeyReplacesTheQueryTheSessionBroughtBack) {
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("zoom");
+  ASSERT_EQ(tavrel.waitForPanel([](const PanelView& p) { return p.query == "zoom"; }).query,
+            "zoom");
+  keys.press(XK_Escape);
+  ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+
+  std::vector<Stroke> burst = {hotKeyStroke()};
+  for (const Stroke& s : strokes("select all")) burst.push_back(s);
+  burst.push_back({XK_Return});
+  typeBurst(burst);
+
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 15s);
+  ASSERT_EQ(presses.size(), 1u) << describe(tavrel.panel());
+  EXPECT_EQ(presses[0], pressRecordLine({"Edit", "Select All"}));
+}
+
 TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
   SampleSession session;
   auto& [home, sample, tavrel, keys] = session;
