@@ -348,7 +348,9 @@ TaskHandle<T> spawnChild(Task<T> task, Executor& executor) {
 
 // Runs `task` to completion from plain code on this thread and returns its value or rethrows
 // its error. Work that hops to the main executor needs a main executor that something drains;
-// when none is set, this loop serves as the main executor meanwhile.
+// when none is set, this loop serves as the main executor meanwhile. That serves one waiting
+// thread at a time: the work of a second one would come back to this loop, which nobody drains
+// once this call returns, so code that waits on several threads at once sets a main executor.
 template <class T>
 T blockingWait(Task<T> task) {
   // One loop per thread, living as long as the thread: a task that outlives this call may

@@ -5,13 +5,20 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
 
 namespace platform::x11 {
 
 namespace {
+
+const Logger& logger() {
+  static const Logger l(logs::hotKeys);
+  return l;
+}
 
 // The grabber whose held keys deliverHeldKeys hands over: the process has one.
 std::mutex liveMutex;
@@ -45,11 +52,15 @@ struct HotKeyGrabber::State {
       thread->wakeAt(holdDeadline);
       return;
     }
-    const bool grabbed = XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync,
-                                       time) == GrabSuccess;
+    const int status =
+        XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync, time);
     XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
     XFlush(c.display());
-    if (!grabbed) return;
+    if (status != GrabSuccess) {
+      logger().debug("hot key: the keyboard could not be held (grab status " +
+                     std::to_string(status) + ")");
+      return;
+    }
     holding = true;
     typed.clear();
     holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
@@ -111,6 +122,7 @@ struct HotKeyGrabber::State {
     if (holding && due()) deliver(c, 0);
     // A release that never came (the keyboard taken from us): the hot key counts as let go.
     if (!holding && passing && due()) {
+      logger().debug("hot key: no release came; the keyboard is let go");
       held.clear();
       letGo(c);
     }
@@ -126,9 +138,11 @@ struct HotKeyGrabber::State {
       for (auto& [id, g] : grabs) {
         if (g.keycode != e.xkey.keycode || g.modifiers != relevant(e.xkey.state)) continue;
         if (!held.insert(id).second) {  // auto-repeat of a held key
+          logger().debug("hot key: press of grab " + std::to_string(id) + " taken for auto-repeat");
           if (!holding) XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
           return;
         }
+        logger().debug("hot key: press of grab " + std::to_string(id));
         hold(c, e.xkey.time);
         listener(id, Phase::pressed);
         return;
@@ -151,6 +165,7 @@ struct HotKeyGrabber::State {
         if (g == grabs.end() || g->second.keycode != e.xkey.keycode) continue;
         std::uint64_t id = *it;
         held.erase(it);
+        logger().debug("hot key: release of grab " + std::to_string(id));
         if (passing && held.empty()) letGo(c);
         listener(id, Phase::released);
         return;

@@ -1,5 +1,6 @@
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -159,8 +160,12 @@ bool QuorAgentWindow::event(QEvent* e) {
       if (wasKey_) {
         // On a busy machine Qt can take the keyboard from the window (its focus-in grace period
         // runs out around a keyboard grab) while the window manager still has it active: the
-        // manager's word counts, and it is asked again until the two agree.
-        if (wm::isX11() && isKeyWindow()) {
+        // manager's word counts, and it is asked again until the two agree. Not when another
+        // window of this program has the keyboard now (About, Settings): Qt knows that for
+        // sure, and a manager that is slow to say so would keep the panel up in front of it.
+        const QWidget* nowActive = QApplication::activeWindow();
+        const bool toOwnWindow = nowActive != nullptr && nowActive != this;
+        if (!toOwnWindow && wm::isX11() && isKeyWindow()) {
           confirmResignKey();
           break;
         }

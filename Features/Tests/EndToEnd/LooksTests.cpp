@@ -342,8 +342,8 @@ enum class GeneralMenuEntry { hide = 1, focusSearchField, view, resetPosition, a
 // `ratio`: Qt reports positions to the accessibility bus in its scaled (logical) pixels.
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, pid_t target, GeneralMenuEntry entry,
                            double ratio = 1) {
-  if (!activate(target)) {
-    ADD_FAILURE() << "the target did not become active";
+  if (const auto active = activate(target); !active) {
+    ADD_FAILURE() << active.message();
     return false;
   }
   if (const PanelView panel = showPanel(tavrel, keys); !shown(panel)) {

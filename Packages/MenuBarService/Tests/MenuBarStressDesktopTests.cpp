@@ -1,8 +1,9 @@
 // The engine while applications come and go, with the threads the program has: several readers,
-// observers on every application, and a thread that iterates the default GLib main context as
-// the Qt main loop does. Batches of GTK and Qt applications start and are killed at once. Every
-// read ends with the menus or a clean error, and nothing of the accessibility connection runs on
-// the thread that iterates the default context (run under ThreadSanitizer too).
+// observers on every application, a main thread the reads come back to, and a thread that
+// iterates the default GLib main context as the Qt main loop does. Batches of GTK and Qt
+// applications start and are killed at once. Every read ends with the menus or a clean error, and
+// nothing of the accessibility connection runs on the thread that iterates the default context (run
+// under ThreadSanitizer too).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/RunLoop.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -54,6 +56,26 @@ class DefaultContextLoop final {
 
  private:
   GMainContext* context_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The program's main thread: the one executor every read comes back to (the engine keeps its
+// cache there), as the Qt event loop is in the program.
+class MainThread final {
+ public:
+  MainThread() : thread_([this] { loop_.runUntil([this] { return stop_.load(); }); }) {
+    platform::setMainExecutor(&loop_);
+  }
+  ~MainThread() {
+    platform::setMainExecutor(nullptr);
+    stop_ = true;
+    loop_.post([] {});
+    thread_.join();
+  }
+
+ private:
+  platform::RunLoopExecutor loop_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -109,6 +131,7 @@ bool waitForMenuBar(pid_t pid) {
 TEST(MenuBarStress, ReadsStayCleanWhileApplicationsStartAndAreKilledTogether) {
   platform::setDependencyContext(platform::DependencyContext::live);
   DefaultContextLoop qtLikeMainLoop;
+  MainThread mainThread;  // outlives the readers, which are joined first
   auto service =
       MenuBarService::make(std::make_shared<Ulmora::AXClientLive>(), {.menuBarRetryTimeout = 5s});
   Batch batch;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,12 +11,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/Process.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
@@ -149,6 +153,60 @@ TEST(AgentPanelDesktop, TakesTheKeyboardAboveTheApplicationAndHandsItBack) {
   EXPECT_TRUE(pumpUntil([&] { return panel.isKeyWindow(); }));
   panel.orderOut();
   EXPECT_TRUE(pumpUntil([&] { return x11::activeWindow(*c) == appWindow; }));
+}
+
+// This session's window manager, found by its display: sessions of other tests run beside this.
+std::optional<pid_t> windowManagerPid() {
+  const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY") + '\0';
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (x11::readProcFile(entry.path() / "comm") != "openbox\n") continue;
+    const auto environment = x11::readProcFile(entry.path() / "environ");
+    if (environment && ('\0' + *environment).find('\0' + display) != std::string::npos)
+      return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// Keeps the window manager stopped, as a busy machine can, until destroyed.
+struct FrozenWindowManager {
+  pid_t pid;
+  explicit FrozenWindowManager(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  ~FrozenWindowManager() { ::kill(pid, SIGCONT); }
+};
+
+// When another window of the program takes the keyboard, the panel resigns at once, even while
+// the window manager has not yet said so (here it is stopped and still names the panel active):
+// waiting for its word would keep the panel up in front of that window.
+TEST(AgentPanelDesktop, ResignsAtOnceWhenAnotherOfItsWindowsTakesTheKeyboard) {
+  uikittest::application(true);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  const auto manager = windowManagerPid();
+  ASSERT_TRUE(manager) << "no window manager in this session";
+  QWidget other;
+  other.setWindowTitle("Other window");
+  other.resize(200, 120);
+  other.show();
+  ASSERT_TRUE(pumpUntil([&] { return other.windowHandle()->isExposed(); }));
+  ColouredPanel coloured;
+  QuorAgentWindow& panel = coloured.panel;
+  panel.orderFront();
+  ASSERT_TRUE(pumpUntil([&] { return panel.isKeyWindow() && panel.isActiveWindow(); }))
+      << "the panel never became active";
+  int resigned = 0;
+  QObject::connect(&panel, &QuorAgentWindow::didResignKey, [&] { ++resigned; });
+
+  FrozenWindowManager frozen(*manager);
+  XSetInputFocus(c->display(), other.winId(), RevertToParent, CurrentTime);
+  XFlush(c->display());
+  ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; }))
+      << "the other window never got the keyboard";
+  EXPECT_EQ(x11::activeWindow(*c), static_cast<unsigned long>(panel.winId()))
+      << "the stopped window manager should still name the panel";
+  EXPECT_TRUE(pumpUntil([&] { return resigned == 1; }, std::chrono::seconds(3)))
+      << "the panel did not resign";
 }
 
 TEST(AgentPanelDesktop, GoesToTheScreenUnderThePointerAtItsRememberedPlace) {

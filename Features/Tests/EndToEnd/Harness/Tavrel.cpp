@@ -468,16 +468,24 @@ std::optional<WindowInfo> activeWindow() {
   return WindowInfo{*w, traits->pid, traits->title};
 }
 
-bool waitForActive(pid_t pid, std::chrono::milliseconds timeout) {
-  return waitUntil(
-      [&] {
-        auto active = activeWindow();
-        return active && active->pid == pid;
-      },
-      timeout);
+testing::AssertionResult waitForActive(pid_t pid, std::chrono::milliseconds timeout) {
+  std::optional<WindowInfo> active;
+  if (waitUntil(
+          [&] {
+            active = activeWindow();
+            return active && active->pid == pid;
+          },
+          timeout))
+    return testing::AssertionSuccess();
+  screenshot("not-in-front", nullptr);
+  return testing::AssertionFailure()
+         << "process " << pid << " is not in front, "
+         << (active ? "\"" + active->title + "\" of process " + std::to_string(active->pid)
+                    : std::string("no window"))
+         << " is";
 }
 
-bool activate(pid_t pid, std::chrono::milliseconds timeout) {
+testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout) {
   std::optional<unsigned long> target;
   waitUntil(
       [&] {
@@ -487,7 +495,7 @@ bool activate(pid_t pid, std::chrono::milliseconds timeout) {
         return target.has_value();
       },
       timeout);
-  if (!target) return false;
+  if (!target) return testing::AssertionFailure() << "process " << pid << " has no window";
   auto c = openDisplay();
   x11::requestActivation(*c, *target);
   XFlush(c->display());

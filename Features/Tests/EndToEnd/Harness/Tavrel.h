@@ -4,6 +4,7 @@
 // window manager, the hot key and the query typed through XTest, and the panel read back from
 // Tavrel's own accessible tree. Screenshots of the root window go to a folder that CTest attaches.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -150,10 +151,12 @@ struct WindowInfo {
 std::vector<WindowInfo> clientWindows();
 std::optional<WindowInfo> activeWindow();
 // Asks the window manager to activate a window of pid and waits until it is active.
-bool activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
+testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
 // Asks for a window to be minimised (iconified).
 bool minimize(unsigned long window);
-bool waitForActive(pid_t pid, std::chrono::milliseconds timeout = 10s);
+// Waits until a window of pid is active; says which is and leaves a screenshot when none gets to
+// be.
+testing::AssertionResult waitForActive(pid_t pid, std::chrono::milliseconds timeout = 10s);
 // Waits for a window of pid whose title starts with prefix.
 std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,
                                               std::chrono::milliseconds timeout = 10s);
