@@ -69,7 +69,10 @@ TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEsca
   EXPECT_TRUE(panel.query.empty());
 
   keys.type("zoom");
-  panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && !p.hasRow("Copy"); });
+  // Until a result row is there: while the rows are replaced, the tree read over the bus can
+  // hold neither the old rows nor the new ones.
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.shown && p.query == "zoom" && p.hasRow("Zoom In"); });
   screenshot("typed-zoom", &panel);
   EXPECT_EQ(panel.query, "zoom");
   EXPECT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
