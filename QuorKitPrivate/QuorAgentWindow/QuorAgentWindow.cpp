@@ -87,7 +87,10 @@ bool QuorAgentWindow::isKeyWindow() const {
 }
 
 QuorKit::CGRect QuorAgentWindow::frameInScreenSpace() const {
-  return QuorKit::toScreenSpace(QRectF(frameGeometry()), QuorKit::primaryScreenGeometry());
+  // The panel is frameless: its frame is its geometry. Qt's frameGeometry() adds margins read off
+  // the window manager's frame window, which is 1 by 1 for a moment while the panel is mapped
+  // again: the panel came out 1 pixel wide, and its remembered place moved by half its width.
+  return QuorKit::toScreenSpace(QRectF(geometry()), QuorKit::primaryScreenGeometry());
 }
 
 void QuorAgentWindow::setFrameInScreenSpace(const QuorKit::CGRect& frame) {
@@ -105,7 +108,7 @@ void QuorAgentWindow::setFrameTopLeftPoint(const QuorKit::CGPoint& point) {
 std::optional<QuorKit::Screen> QuorAgentWindow::currentScreen() const {
   QScreen* best = nullptr;
   qint64 bestArea = -1;
-  const QRect frame = frameGeometry();
+  const QRect frame = geometry();
   for (QScreen* s : QGuiApplication::screens()) {
     const QRect overlap = s->geometry().intersected(frame);
     const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
