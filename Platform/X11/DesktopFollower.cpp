@@ -56,14 +56,14 @@ struct DesktopFollower::State {
     return std::nullopt;
   }
 
-  // The window holding the input focus when it is one of Tavrel's own.
-  std::optional<WindowTraits> focusedTavrelWindow(Connection& c) {
+  // The window holding the input focus when it is one of Tavrel's own or can own the menu bar.
+  std::optional<WindowTraits> focusedWindow(Connection& c) {
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(c.display(), &focus, &revertTo);
     if (focus == None || focus == PointerRoot) return std::nullopt;
     auto t = readWindowTraits(c, focus);
-    if (t && isTavrelWindow(*t, ownPid)) return t;
+    if (t && (isTavrelWindow(*t, ownPid) || canOwnMenuBar(*t, ownPid))) return t;
     return std::nullopt;
   }
 
@@ -85,11 +85,13 @@ struct DesktopFollower::State {
     }
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
-    snap.frontmostPid = active ? active->pid : 0;
     // The window manager names no active window while the focus is in a window it does not
-    // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine. That
-    // is Tavrel in front, not the desktop.
-    std::optional<WindowTraits> front = active ? active : focusedTavrelWindow(c);
+    // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine, and
+    // for a moment while the focus goes from one application to another (openbox clears it on
+    // the first one's focus-out). The window with the focus is in front then, not the desktop:
+    // a look in that moment would report the desktop between the two applications.
+    std::optional<WindowTraits> front = active ? active : focusedWindow(c);
+    snap.frontmostPid = front ? front->pid : 0;
     const bool tavrelInFront = front && isTavrelWindow(*front, ownPid);
     // The active window holds only the latest value: when this thread runs late, the window
     // activated just before Tavrel's own (the hot key pressed at once) was never seen active.

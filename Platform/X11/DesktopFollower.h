@@ -25,9 +25,10 @@ struct DesktopSnapshot {
 // that can own a menu bar (not `ownPid`'s), also one that was active only for a moment between two
 // snapshots (seen by its focus), and none while the desktop itself is in front
 // (menuBarOwnerChange); before any window was active, or once the owner is gone, the topmost
-// such window's. When the thread runs late and finds Tavrel's own window active (or no active
-// window while Tavrel's own holds the input focus), the client windows' focus events since the
-// last snapshot say which window was active before it.
+// such window's. While the window manager names no active window, the window with the input
+// focus stands for it when it is Tavrel's own or can own the menu bar. When the thread runs late
+// and finds Tavrel's own window in front, the client windows' focus events since the last
+// snapshot say which window was active before it.
 class DesktopFollower final {
  public:
   static std::unique_ptr<DesktopFollower> start(pid_t ownPid,

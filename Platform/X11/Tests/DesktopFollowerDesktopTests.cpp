@@ -218,6 +218,25 @@ class HeldFollower final {
   std::unique_ptr<DesktopFollower> follower_;
 };
 
+// The window manager names no active window for a moment while the focus goes from one
+// application to another, and while the focus is in a window it does not manage. The window with
+// the focus is in front then: a look in that moment reports no desktop between two applications.
+TEST(DesktopFollower, WithNoActiveWindowTheApplicationWithTheFocusIsInFront) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  auto mousepad = testsupport::startMousepad();
+  ASSERT_TRUE(activate(*c, waitForClientWindow(*c, mousepad.pid())));
+  TestWindow unmanaged(*c, WindowKind::unmanaged, mousepad.pid());
+  auto follower = DesktopFollower::start(getpid(), [](DesktopSnapshot) {});
+  ASSERT_TRUE(follower);
+  ASSERT_EQ(follower->snapshot().frontmostPid, mousepad.pid());
+
+  ASSERT_TRUE(focusUnmanaged(*c, unmanaged.id()));
+  const DesktopSnapshot snap = follower->snapshot();
+  EXPECT_EQ(snap.frontmostPid, mousepad.pid());
+  EXPECT_EQ(snap.menuBarOwnerPid, mousepad.pid());
+}
+
 // While the follower is held, the person activates another window and at once Tavrel's own (the
 // hot key opening the panel): by the time the follower reads the active window it is Tavrel's.
 // What was activated in between decides, as it would have, had the follower kept up.
@@ -280,7 +299,6 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
     if (row.between != None) {
       ASSERT_TRUE(activate(*c, row.between));
     }
-    pid_t front = getpid();
     switch (row.panelUp) {
       case PanelUp::activated:
         ASSERT_TRUE(activate(*c, panel.id()));
@@ -294,12 +312,12 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
       }
       case PanelUp::focusedUnmanaged:
         ASSERT_TRUE(focusUnmanaged(*c, unmanagedPanel.id()));
-        front = 0;
         break;
     }
     follower.release();
 
-    auto snap = follower.waitForFrontAfterRelease(front);
+    // Tavrel in front, whether the window manager names its window or its window has the focus.
+    auto snap = follower.waitForFrontAfterRelease(getpid());
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->menuBarOwnerPid, row.owner);
   }

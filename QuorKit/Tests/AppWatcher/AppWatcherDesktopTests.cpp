@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -63,8 +64,14 @@ TEST(AppWatcherDesktop, SwitchingBetweenTwoApplicationsReportsTheLoserThenTheWin
     }
     return false;
   };
-  EXPECT_TRUE(adjacent(Kind::deactivated, Kind::activated));
-  EXPECT_TRUE(adjacent(Kind::disownedMenuBar, Kind::ownedMenuBar));
+  // What came, as kind and process, for the failure messages.
+  std::string seen;
+  for (const auto& e : after) {
+    seen += " " + std::to_string(static_cast<int>(e.kind)) + "/" +
+            (e.application ? std::to_string(e.application->processIdentifier()) : "-");
+  }
+  EXPECT_TRUE(adjacent(Kind::deactivated, Kind::activated)) << "events:" << seen;
+  EXPECT_TRUE(adjacent(Kind::disownedMenuBar, Kind::ownedMenuBar)) << "events:" << seen;
 
   // Quitting reports termination once.
   sampleProcess.stop();
