@@ -56,6 +56,15 @@ struct DesktopFollower::State {
     return std::nullopt;
   }
 
+  // Whether `pid` still has a window that can own the menu bar (one not minimised, say).
+  bool hasOwningWindow(Connection& c, pid_t pid) {
+    for (Window w : clientList(c)) {
+      auto t = readWindowTraits(c, w);
+      if (t && t->pid == pid && canOwnMenuBar(*t, ownPid)) return true;
+    }
+    return false;
+  }
+
   // The window holding the input focus when it is one of Tavrel's own or can own the menu bar.
   std::optional<WindowTraits> focusedWindow(Connection& c) {
     Window focus = None;
@@ -112,6 +121,10 @@ struct DesktopFollower::State {
         // Not known yet, or its application has gone: the topmost window that can own it.
         if (!menuBarOwner || (*menuBarOwner != 0 && !pids.count(*menuBarOwner)))
           menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
+        // Its windows all minimised since the last look, when the focus went nowhere (which no
+        // focus event says) before Tavrel's window came up: the desktop is in front.
+        else if (*menuBarOwner != 0 && !hasOwningWindow(c, *menuBarOwner))
+          menuBarOwner = 0;
         break;
     }
     tavrelWindowWasActive = tavrelInFront;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -321,6 +322,35 @@ TEST(DesktopFollowerLate, TheWindowActivatedJustBeforeTavrelsOwnDecidesTheMenuBa
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->menuBarOwnerPid, row.owner);
   }
+}
+
+// While the follower is held, the application in front is minimised, the focus goes nowhere (no
+// focus event says so) and Tavrel's window comes up. Nothing of the application is in front any
+// more: it owns no menu bar, and the panel shows the desktop's.
+TEST(DesktopFollowerLate, AnOwnerMinimisedJustBeforeTavrelsOwnOwnsNoMenuBar) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  auto mousepad = testsupport::startMousepad();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  auto before = std::make_unique<TestWindow>(*c, WindowKind::listed, getppid());
+  ASSERT_TRUE(before->waitUntilListed());
+  ASSERT_TRUE(activate(*c, before->id()));
+  HeldFollower follower(mousepad.pid());
+  ASSERT_TRUE(follower.started());
+  ASSERT_TRUE(activate(*c, mousepadWindow));
+  ASSERT_TRUE(follower.waitUntilHeld());
+
+  before.reset();
+  ASSERT_TRUE(requestMinimize(*c, mousepadWindow));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !activeWindow(*c); }, kDeadline));
+  TestWindow panel(*c, WindowKind::listed);
+  ASSERT_TRUE(panel.waitUntilListed());
+  ASSERT_TRUE(activate(*c, panel.id()));
+  follower.release();
+
+  auto snap = follower.waitForFrontAfterRelease(getpid());
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->menuBarOwnerPid, 0);
 }
 
 }  // namespace
