@@ -163,11 +163,13 @@ bool QuorAgentWindow::event(QEvent* e) {
       if (wasKey_) {
         // On a busy machine Qt can take the keyboard from the window (its focus-in grace period
         // runs out around a keyboard grab) while the window manager still has it active: the
-        // manager's word counts, and it is asked again until the two agree. Not when another
-        // window of this program has the keyboard now (About, Settings): Qt knows that for
-        // sure, and a manager that is slow to say so would keep the panel up in front of it.
+        // manager's word counts, and it is asked again until the two agree. Not when a window
+        // of this program brought forward since the panel showed (About, Settings opened from
+        // it) has the keyboard now: a manager slow to say so would keep the panel up in front of
+        // it. One that was open before counts as Qt's grace period, as any other window does.
         const QWidget* nowActive = QApplication::activeWindow();
-        const bool toOwnWindow = nowActive != nullptr && nowActive != this;
+        const bool toOwnWindow = nowActive != nullptr && nowActive != this &&
+                                 QuorKit::presentationCount() != presentationsWhenShown_;
         if (!toOwnWindow && wm::isX11() && isKeyWindow()) {
           confirmResignKey();
           break;

@@ -20,6 +20,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/Process.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
@@ -176,10 +177,10 @@ struct FrozenWindowManager {
   ~FrozenWindowManager() { ::kill(pid, SIGCONT); }
 };
 
-// When another window of the program takes the keyboard, the panel resigns at once, even while
-// the window manager has not yet said so (here it is stopped and still names the panel active):
-// waiting for its word would keep the panel up in front of that window.
-TEST(AgentPanelDesktop, ResignsAtOnceWhenAnotherOfItsWindowsTakesTheKeyboard) {
+// When a window of the program brought forward from the panel takes the keyboard, the panel
+// resigns at once, even while the window manager has not yet said so (here it is stopped and still
+// names the panel active): waiting for its word would keep the panel up in front of that window.
+TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
   uikittest::application(true);
   auto c = x11::Connection::open();
   ASSERT_TRUE(c);
@@ -199,6 +200,7 @@ TEST(AgentPanelDesktop, ResignsAtOnceWhenAnotherOfItsWindowsTakesTheKeyboard) {
   QObject::connect(&panel, &QuorAgentWindow::didResignKey, [&] { ++resigned; });
 
   FrozenWindowManager frozen(*manager);
+  QuorKit::presentOwnWindow(&other);
   XSetInputFocus(c->display(), other.winId(), RevertToParent, CurrentTime);
   XFlush(c->display());
   ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; }))
