@@ -71,12 +71,12 @@ bool journalAvailable() {
   return available;
 }
 
-bool debugEnabled() {
+}  // namespace
+
+bool Logger::debugEnabled() {
   static const bool enabled = std::getenv("TAVREL_LOG_DEBUG") != nullptr;
   return enabled;
 }
-
-}  // namespace
 
 Logger::Logger(LogName name) : subsystem_(name.subsystem), category_(name.category) {}
 

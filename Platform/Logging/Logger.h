@@ -26,6 +26,8 @@ class Logger final {
   void notice(std::string_view message) const { log(LogLevel::notice, message); }
   void error(std::string_view message) const { log(LogLevel::error, message); }
   void fault(std::string_view message) const { log(LogLevel::fault, message); }
+  // Whether debug messages are kept (TAVREL_LOG_DEBUG): a costly one is not even built otherwise.
+  static bool debugEnabled();
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }

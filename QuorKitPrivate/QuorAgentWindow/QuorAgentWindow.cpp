@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/HotKeyGrabber.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
@@ -23,11 +24,30 @@ namespace {
 constexpr int kActivationAttempts = 5;
 constexpr int kActivationRetryMs = 40;
 constexpr int kResignCheckMs = 100;
+// How long a deactivation waits for a window manager that has not caught up with the panel.
+constexpr int kUnconfirmedChecks = 20;
 
 // Frameless: no title, no window buttons, the content reaches every edge. Tool: a utility window
 // that does not appear as an application window of its own. Stays-on-top: the floating layer.
 constexpr Qt::WindowFlags kPanelFlags =
     Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+// Who has the keyboard, as the window manager and Qt say, for the debug log of key changes.
+void logKey(const QuorAgentWindow& window, const std::string& what) {
+  if (!platform::Logger::debugEnabled()) return;  // asking the manager costs a round trip
+  static const platform::Logger logger(platform::logs::agentWindow);
+  const QWidget* qtActive = QApplication::activeWindow();
+  const auto wmActive = wm::isX11() ? wm::activeWindow() : std::nullopt;
+  logger.debug(
+      what + " (window 0x" + QString::number(window.winId(), 16).toStdString() +
+      "; manager names " +
+      (wmActive ? "0x" + QString::number(*wmActive, 16).toStdString() : std::string("none")) +
+      "; Qt names " +
+      (qtActive == nullptr   ? std::string("none")
+       : qtActive == &window ? std::string("it")
+                             : qtActive->windowTitle().toStdString()) +
+      ")");
+}
 
 }  // namespace
 
@@ -152,6 +172,7 @@ bool QuorAgentWindow::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::WindowActivate:
       if (!wasKey_) {
+        logKey(*this, "became key");
         wasKey_ = true;
         // What was typed right after the hot key that opened the panel waits in the hot-key
         // grabber: it is the panel's now that the panel has the keyboard.
@@ -170,10 +191,16 @@ bool QuorAgentWindow::event(QEvent* e) {
         const QWidget* nowActive = QApplication::activeWindow();
         const bool toOwnWindow = nowActive != nullptr && nowActive != this &&
                                  QuorKit::presentationCount() != presentationsWhenShown_;
-        if (!toOwnWindow && wm::isX11() && isKeyWindow()) {
-          confirmResignKey();
-          break;
+        if (!toOwnWindow && wm::isX11()) {
+          const ManagerWord word = managerWord();
+          if (word != ManagerWord::anotherWindow) {
+            logKey(*this, "deactivated; waiting for the manager to agree");
+            if (word == ManagerWord::behind && !managerNamedKey_) wm::requestActivation(winId());
+            confirmResignKey(kUnconfirmedChecks);
+            break;
+          }
         }
+        logKey(*this, "resigned key");
         wasKey_ = false;
         emit didResignKey();
       }
@@ -184,13 +211,39 @@ bool QuorAgentWindow::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-void QuorAgentWindow::confirmResignKey() {
-  QTimer::singleShot(kResignCheckMs, this, [this] {
+QuorAgentWindow::ManagerWord QuorAgentWindow::managerWord() {
+  const auto active = wm::activeWindow();
+  if (active && *active == winId()) {
+    managerNamedKey_ = true;
+    return ManagerWord::thisWindow;
+  }
+  // A manager that names no window, or still the window in front when the panel showed, may not
+  // have handled the panel's activation yet: on a busy machine Qt can hear of the focus before the
+  // manager does, and the application that had it can take it back for a moment (its late answer
+  // to the manager's take-focus message). openbox also names no window for a moment whenever the
+  // focus moves. Not in a session whose manager names no windows at all.
+  const bool managerNamesWindows = managerNamedKey_ || previousActiveWindow_;
+  const bool behind = !active || (!managerNamedKey_ && active == previousActiveWindow_);
+  return managerNamesWindows && behind ? ManagerWord::behind : ManagerWord::anotherWindow;
+}
+
+void QuorAgentWindow::confirmResignKey(int checksLeft) {
+  QTimer::singleShot(kResignCheckMs, this, [this, checksLeft] {
     if (!wasKey_ || isActiveWindow()) return;  // Qt has the window active again
-    if (isKeyWindow()) {
-      confirmResignKey();
-      return;
+    switch (managerWord()) {
+      case ManagerWord::thisWindow:
+        confirmResignKey(checksLeft);
+        return;
+      case ManagerWord::behind:
+        if (checksLeft <= 0) break;
+        // Until the manager has given the panel the keyboard once, the request is repeated.
+        if (!managerNamedKey_) wm::requestActivation(winId());
+        confirmResignKey(checksLeft - 1);
+        return;
+      case ManagerWord::anotherWindow:
+        break;
     }
+    logKey(*this, "resigned key, the manager agreeing");
     wasKey_ = false;
     emit didResignKey();
   });
@@ -199,6 +252,8 @@ void QuorAgentWindow::confirmResignKey() {
 void QuorAgentWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
+  logKey(*this, "shown");
+  managerNamedKey_ = false;
   rememberActiveWindow();
   presentationsWhenShown_ = QuorKit::presentationCount();
   // Before the window is mapped: the window manager reads the state when it maps the window.
@@ -214,6 +269,7 @@ void QuorAgentWindow::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);
   if (e->spontaneous()) return;
   // A hidden window has resigned, whatever the window manager has not yet said.
+  logKey(*this, "hidden");
   if (wasKey_) {
     wasKey_ = false;
     emit didResignKey();

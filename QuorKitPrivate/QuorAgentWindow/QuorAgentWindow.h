@@ -77,14 +77,20 @@ class QuorAgentWindow : public QWidget {
   void applyWindowManagerHints();
   void giveKeyboardBack();
   void requestKeyboard(int attemptsLeft);
-  // Resigns once the window manager no longer has the window active either.
-  void confirmResignKey();
+  // What the window manager's active window says of the panel's keyboard.
+  enum class ManagerWord { thisWindow, behind, anotherWindow };
+  ManagerWord managerWord();
+  // Resigns once the window manager no longer has the window active either, or, when it is
+  // behind, after `checksLeft` more checks.
+  void confirmResignKey(int checksLeft);
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;
   // Where the pointer grabbed the background, from the panel's top-left corner, while dragging.
   std::optional<QPoint> dragOffset_;
   bool wasKey_ = false;
+  // Whether the window manager has named the panel active since it showed.
+  bool managerNamedKey_ = false;
   // Presentations of other windows of the program up to the panel's showing.
   std::uint64_t presentationsWhenShown_ = 0;
 };

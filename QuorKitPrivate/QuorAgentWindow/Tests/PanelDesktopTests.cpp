@@ -177,6 +177,17 @@ struct FrozenWindowManager {
   ~FrozenWindowManager() { ::kill(pid, SIGCONT); }
 };
 
+// A coloured panel brought forward until it has the keyboard, its resignations counted from then.
+struct PanelWithTheKeyboard : ColouredPanel {
+  int resigned = 0;
+  bool bringForward() {
+    panel.orderFront();
+    const bool key = pumpUntil([&] { return panel.isKeyWindow() && panel.isActiveWindow(); });
+    QObject::connect(&panel, &QuorAgentWindow::didResignKey, [this] { ++resigned; });
+    return key;
+  }
+};
+
 // When a window of the program brought forward from the panel takes the keyboard, the panel
 // resigns at once, even while the window manager has not yet said so (here it is stopped and still
 // names the panel active): waiting for its word would keep the panel up in front of that window.
@@ -191,13 +202,9 @@ TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
   other.resize(200, 120);
   other.show();
   ASSERT_TRUE(pumpUntil([&] { return other.windowHandle()->isExposed(); }));
-  ColouredPanel coloured;
+  PanelWithTheKeyboard coloured;
+  ASSERT_TRUE(coloured.bringForward()) << "the panel never became active";
   QuorAgentWindow& panel = coloured.panel;
-  panel.orderFront();
-  ASSERT_TRUE(pumpUntil([&] { return panel.isKeyWindow() && panel.isActiveWindow(); }))
-      << "the panel never became active";
-  int resigned = 0;
-  QObject::connect(&panel, &QuorAgentWindow::didResignKey, [&] { ++resigned; });
 
   FrozenWindowManager frozen(*manager);
   QuorKit::presentOwnWindow(&other);
@@ -207,8 +214,41 @@ TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
       << "the other window never got the keyboard";
   EXPECT_EQ(x11::activeWindow(*c), static_cast<unsigned long>(panel.winId()))
       << "the stopped window manager should still name the panel";
-  EXPECT_TRUE(pumpUntil([&] { return resigned == 1; }, std::chrono::seconds(3)))
+  EXPECT_TRUE(pumpUntil([&] { return coloured.resigned == 1; }, std::chrono::seconds(3)))
       << "the panel did not resign";
+}
+
+// On a busy machine the focus can reach the panel before the window manager has said so, and go
+// back for a moment to the application that had it (its late answer to the manager's take-focus
+// message), while the manager still names that application. The panel then asks again for the
+// keyboard instead of resigning, and keeps it once the manager catches up. Here the manager is
+// stopped while the focus goes back and the application is named again.
+TEST(AgentPanelDesktop, KeepsTheKeyboardWhileTheManagerHasNotCaughtUpWithIt) {
+  auto app = testsupport::startSampleApp();
+  uikittest::application(true);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  const auto manager = windowManagerPid();
+  ASSERT_TRUE(manager) << "no window manager in this session";
+  ASSERT_TRUE(pumpUntil([&] { return activePid(*c) == app.pid(); }))
+      << "the sample application never became active";
+  const Window appWindow = *x11::activeWindow(*c);
+  PanelWithTheKeyboard coloured;
+  ASSERT_TRUE(coloured.bringForward()) << "the panel never became active";
+  QuorAgentWindow& panel = coloured.panel;
+
+  {
+    FrozenWindowManager frozen(*manager);
+    XChangeProperty(c->display(), c->root(), c->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&appWindow), 1);
+    XSetInputFocus(c->display(), appWindow, RevertToParent, CurrentTime);
+    XFlush(c->display());
+    ASSERT_TRUE(pumpUntil([&] { return !panel.isActiveWindow(); }))
+        << "the panel kept the keyboard the application took";
+  }
+  EXPECT_TRUE(pumpUntil([&] { return panel.isKeyWindow() && panel.isActiveWindow(); }))
+      << "the panel did not get the keyboard back";
+  EXPECT_EQ(coloured.resigned, 0);
 }
 
 TEST(AgentPanelDesktop, GoesToTheScreenUnderThePointerAtItsRememberedPlace) {
