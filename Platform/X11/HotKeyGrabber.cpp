@@ -96,8 +96,12 @@ struct HotKeyGrabber::State {
   // later.
   void deliver(Connection& c, Window window) {
     if (!holding) return;
-    holding = false;
     Display* d = c.display();
+    // Keys the server sent here before now may not have been read yet (a call runs before the
+    // events that came with it): they are the panel's too, and in order.
+    XSync(d, False);
+    handleQueued(c);
+    holding = false;
     Window destination = window;
     if (destination == 0) {
       int revert = 0;
@@ -108,6 +112,13 @@ struct HotKeyGrabber::State {
     typed.clear();
     if (held.empty()) {
       letGo(c);
+      // What was typed until the server let the keyboard go came here all the same.
+      XSync(d, False);
+      passing = true;
+      passTo = destination;
+      handleQueued(c);
+      passing = false;
+      passTo = 0;
     } else {
       passing = true;
       passTo = destination;
@@ -115,6 +126,14 @@ struct HotKeyGrabber::State {
       thread->wakeAt(holdDeadline);
     }
     trap.sync();
+  }
+
+  void handleQueued(Connection& c) {
+    while (XPending(c.display()) > 0) {
+      XEvent e;
+      XNextEvent(c.display(), &e);
+      onEvent(c, e);
+    }
   }
 
   void onIdle(Connection& c) {
