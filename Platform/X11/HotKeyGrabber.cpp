@@ -261,6 +261,7 @@ HotKeyGrabber::Registration HotKeyGrabber::grab(KeySym keysym, unsigned carbonMo
     }
     r.id = state->nextId++;
     state->grabs[r.id] = result.grab;
+    logger().debug("hot key: grab " + std::to_string(r.id) + " set");
     return r;
   });
 }
@@ -270,6 +271,7 @@ void HotKeyGrabber::ungrab(std::uint64_t id) {
     auto it = state->grabs.find(id);
     if (it == state->grabs.end()) return 0;
     ungrabKey(c, it->second, state->masks);
+    logger().debug("hot key: grab " + std::to_string(id) + " let go");
     state->held.erase(id);
     state->grabs.erase(it);
     return 0;

@@ -90,6 +90,13 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
     if (application->bundleIdentifier) it->second.bundleID = application->bundleIdentifier;
     fetch = !isSuccess(it->second.menuBarResult);
   }
+  if (platform::Logger::debugEnabled()) {
+    appLog().debug("menu-bar owner: " +
+                   (application ? std::to_string(application->processIdentifier) + " " +
+                                      application->bundleIdentifier.value_or("")
+                                : std::string("none")) +
+                   (excluded ? " (excluded: the hot key is let go)" : ""));
+  }
   Effect restore = restoreSession(state, fetch);
   auto hotKeys = Effect::run([excluded](platform::Send<Action>) -> platform::Task<void> {
     const auto client = platform::dependency<QuorKit::HotKeyManagerClient>();

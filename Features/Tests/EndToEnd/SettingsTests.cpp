@@ -20,13 +20,17 @@ constexpr const char* kMousepadID = "org.xfce.mousepad";
 TEST(TavrelEndToEndSettings, TheHotKeyDoesNotOpenThePanelOverADisabledApplication) {
   TavrelHome home;
   home.store({.excludedApps = {kMousepadID}});
-  auto sample = testsupport::startSampleApp();
   auto mousepad = testsupport::startMousepad();
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+  auto sample = testsupport::startSampleApp();
+  // Tavrel starts with the sample in front. Started over mousepad, it would hold the hot key from
+  // its launch until it learns that mousepad is in front: a press in that moment is taken and
+  // dropped, and on a busy machine that moment outlasts the switch to the sample.
+  ASSERT_TRUE(activate(sample.pid()));
   Tavrel tavrel(home);
   Keyboard keys;
 
   // The hot key works over the sample...
-  ASSERT_TRUE(activate(sample.pid()));
   PanelView panel = showPanel(tavrel, keys);
   ASSERT_TRUE(shown(panel)) << describe(panel);
   keys.press(XK_Escape);
