@@ -17,7 +17,9 @@ struct DesktopFollower::State {
   // None until the first snapshot; 0 while no application owns the menu bar.
   std::optional<pid_t> menuBarOwner;
   bool tavrelWindowWasActive = false;
-  // Client windows that took the focus since the last computation, in event order.
+  // Client windows that took the focus since the last computation (or that the window manager had
+  // not named active by then), in event order.
+  static constexpr std::size_t kFocusesKept = 16;
   std::vector<Window> focused;
   std::set<Window> watched;
   bool dirty = true;
@@ -109,7 +111,17 @@ struct DesktopFollower::State {
     if (tavrelInFront) {
       if (auto before = lastFocusedOwnerOrDesktop(c)) decisive = std::move(before);
     }
-    focused.clear();
+    if (tavrelInFront || !front) {
+      focused.clear();
+    } else {
+      // Focus changes after the front window's own are ones the window manager has not reported
+      // yet (it names the window it activated once it sees the focus there): they stay for the
+      // next look, where Tavrel's window coming up would otherwise find nothing activated before.
+      const auto last = std::find(focused.rbegin(), focused.rend(), front->window);
+      focused.erase(focused.begin(), last.base());
+      if (focused.size() > kFocusesKept)
+        focused.erase(focused.begin(), focused.end() - kFocusesKept);
+    }
     switch (menuBarOwnerChange(decisive, tavrelWindowWasActive, ownPid)) {
       case MenuBarOwnerChange::take:
         menuBarOwner = decisive->pid;

@@ -22,6 +22,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WindowManager.h"
 
 namespace platform::x11 {
 namespace {
@@ -187,6 +188,14 @@ class HeldFollower final {
     releasedAt_ = delivered_.size();
     changed_.notify_all();
   }
+  std::size_t deliveredCount() {
+    std::lock_guard lock(mutex_);
+    return delivered_.size();
+  }
+  bool waitForDeliveredCount(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] { return delivered_.size() >= count; });
+  }
   // The first snapshot computed after the release in which `pid` is in front (0: no window).
   std::optional<DesktopSnapshot> waitForFrontAfterRelease(pid_t pid) {
     std::unique_lock lock(mutex_);
@@ -351,6 +360,45 @@ TEST(DesktopFollowerLate, AnOwnerMinimisedJustBeforeTavrelsOwnOwnsNoMenuBar) {
   auto snap = follower.waitForFrontAfterRelease(getpid());
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->menuBarOwnerPid, 0);
+}
+
+// The follower looks while the focus has gone to another application and the window manager has
+// not said so yet (it names the window it activated once it sees the focus there); then Tavrel's
+// window comes up. The focus the manager had not reported decides, as the activation would have.
+TEST(DesktopFollowerLate, AFocusTheManagerHadNotReportedAtALookDecidesWhenTavrelsWindowComesUp) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  const auto manager = testsupport::sessionWindowManagerPid();
+  ASSERT_TRUE(manager) << "no window manager in this session";
+  auto mousepad = testsupport::startMousepad();
+  auto sample = testsupport::startSampleApp();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  const Window sampleWindow = waitForClientWindow(*c, sample.pid());
+  TestWindow panel(*c, WindowKind::listed);
+  ASSERT_TRUE(panel.waitUntilListed());
+  ASSERT_TRUE(activate(*c, mousepadWindow));
+  HeldFollower follower(-1);  // never held
+  ASSERT_TRUE(follower.started());
+  follower.release();
+
+  testsupport::FrozenWindowManager frozen(*manager);
+  // What the window manager does, one step at a time: the focus to the sample; a look while the
+  // active window still names mousepad; then Tavrel's window active with the focus.
+  auto setActive = [&](Window w) {
+    XChangeProperty(c->display(), c->root(), c->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&w), 1);
+    XSync(c->display(), False);
+  };
+  const std::size_t before = follower.deliveredCount();
+  XSetInputFocus(c->display(), sampleWindow, RevertToParent, CurrentTime);
+  setActive(mousepadWindow);
+  ASSERT_TRUE(follower.waitForDeliveredCount(before + 1)) << "the follower did not look";
+  XSetInputFocus(c->display(), panel.id(), RevertToParent, CurrentTime);
+  setActive(panel.id());
+
+  auto snap = follower.waitForFrontAfterRelease(getpid());
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->menuBarOwnerPid, sample.pid());
 }
 
 }  // namespace

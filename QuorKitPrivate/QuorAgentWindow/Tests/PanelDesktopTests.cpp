@@ -11,15 +11,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
-#include "Platform/X11/Process.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
@@ -28,6 +25,7 @@
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/QtWait.h"
+#include "TestSupport/WindowManager.h"
 
 // Xlib last: its macros clash with Qt's headers.
 #include <X11/Xatom.h>
@@ -156,27 +154,6 @@ TEST(AgentPanelDesktop, TakesTheKeyboardAboveTheApplicationAndHandsItBack) {
   EXPECT_TRUE(pumpUntil([&] { return x11::activeWindow(*c) == appWindow; }));
 }
 
-// This session's window manager, found by its display: sessions of other tests run beside this.
-std::optional<pid_t> windowManagerPid() {
-  const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY") + '\0';
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (x11::readProcFile(entry.path() / "comm") != "openbox\n") continue;
-    const auto environment = x11::readProcFile(entry.path() / "environ");
-    if (environment && ('\0' + *environment).find('\0' + display) != std::string::npos)
-      return std::stoi(name);
-  }
-  return std::nullopt;
-}
-
-// Keeps the window manager stopped, as a busy machine can, until destroyed.
-struct FrozenWindowManager {
-  pid_t pid;
-  explicit FrozenWindowManager(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
-  ~FrozenWindowManager() { ::kill(pid, SIGCONT); }
-};
-
 // A coloured panel brought forward until it has the keyboard, its resignations counted from then.
 struct PanelWithTheKeyboard : ColouredPanel {
   int resigned = 0;
@@ -195,7 +172,7 @@ TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
   uikittest::application(true);
   auto c = x11::Connection::open();
   ASSERT_TRUE(c);
-  const auto manager = windowManagerPid();
+  const auto manager = testsupport::sessionWindowManagerPid();
   ASSERT_TRUE(manager) << "no window manager in this session";
   QWidget other;
   other.setWindowTitle("Other window");
@@ -206,7 +183,7 @@ TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
   ASSERT_TRUE(coloured.bringForward()) << "the panel never became active";
   QuorAgentWindow& panel = coloured.panel;
 
-  FrozenWindowManager frozen(*manager);
+  testsupport::FrozenWindowManager frozen(*manager);
   QuorKit::presentOwnWindow(&other);
   XSetInputFocus(c->display(), other.winId(), RevertToParent, CurrentTime);
   XFlush(c->display());
@@ -228,7 +205,7 @@ TEST(AgentPanelDesktop, KeepsTheKeyboardWhileTheManagerHasNotCaughtUpWithIt) {
   uikittest::application(true);
   auto c = x11::Connection::open();
   ASSERT_TRUE(c);
-  const auto manager = windowManagerPid();
+  const auto manager = testsupport::sessionWindowManagerPid();
   ASSERT_TRUE(manager) << "no window manager in this session";
   ASSERT_TRUE(pumpUntil([&] { return activePid(*c) == app.pid(); }))
       << "the sample application never became active";
@@ -238,7 +215,7 @@ TEST(AgentPanelDesktop, KeepsTheKeyboardWhileTheManagerHasNotCaughtUpWithIt) {
   QuorAgentWindow& panel = coloured.panel;
 
   {
-    FrozenWindowManager frozen(*manager);
+    testsupport::FrozenWindowManager frozen(*manager);
     XChangeProperty(c->display(), c->root(), c->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&appWindow), 1);
     XSetInputFocus(c->display(), appWindow, RevertToParent, CurrentTime);
