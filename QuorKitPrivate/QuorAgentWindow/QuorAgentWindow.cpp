@@ -195,7 +195,7 @@ bool QuorAgentWindow::event(QEvent* e) {
           const ManagerWord word = managerWord();
           if (word != ManagerWord::anotherWindow) {
             logKey(*this, "deactivated; waiting for the manager to agree");
-            if (word == ManagerWord::behind && !managerNamedKey_) wm::requestActivation(winId());
+            if (word == ManagerWord::behind) askAgainForKeyboard();
             confirmResignKey(kUnconfirmedChecks);
             break;
           }
@@ -227,6 +227,11 @@ QuorAgentWindow::ManagerWord QuorAgentWindow::managerWord() {
   return managerNamesWindows && behind ? ManagerWord::behind : ManagerWord::anotherWindow;
 }
 
+void QuorAgentWindow::askAgainForKeyboard() {
+  // Until the manager has given the panel the keyboard once, its request may not have been handled.
+  if (!managerNamedKey_) wm::requestActivation(winId());
+}
+
 void QuorAgentWindow::confirmResignKey(int checksLeft) {
   QTimer::singleShot(kResignCheckMs, this, [this, checksLeft] {
     if (!wasKey_ || isActiveWindow()) return;  // Qt has the window active again
@@ -236,8 +241,7 @@ void QuorAgentWindow::confirmResignKey(int checksLeft) {
         return;
       case ManagerWord::behind:
         if (checksLeft <= 0) break;
-        // Until the manager has given the panel the keyboard once, the request is repeated.
-        if (!managerNamedKey_) wm::requestActivation(winId());
+        askAgainForKeyboard();
         confirmResignKey(checksLeft - 1);
         return;
       case ManagerWord::anotherWindow:

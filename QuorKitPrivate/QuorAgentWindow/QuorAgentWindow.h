@@ -80,6 +80,8 @@ class QuorAgentWindow : public QWidget {
   // What the window manager's active window says of the panel's keyboard.
   enum class ManagerWord { thisWindow, behind, anotherWindow };
   ManagerWord managerWord();
+  // Repeats the request for the keyboard while the manager is behind with it.
+  void askAgainForKeyboard();
   // Resigns once the window manager no longer has the window active either, or, when it is
   // behind, after `checksLeft` more checks.
   void confirmResignKey(int checksLeft);
