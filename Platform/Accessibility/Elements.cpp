@@ -14,10 +14,9 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/KeyBinding.h"
-#include "Platform/X11/Connection.h"
-#include "Platform/X11/Keyboard.h"
 
 namespace platform::ax {
 
@@ -296,13 +295,6 @@ AXError doFirstAction(Backend& backend, const ObjectPath& ref) {
                                                               : kAXErrorCannotComplete;
 }
 
-bool pressKey(KeySym keysym) {
-  // Backend thread only, like everything else here.
-  static std::unique_ptr<x11::Connection> connection = x11::Connection::open();
-  return connection && x11::fakeKey(*connection, keysym, true) &&
-         x11::fakeKey(*connection, keysym, false);
-}
-
 // Nothing when the item does not hang in a popup menu (a menu-bar entry).
 std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& item) {
   // Qt's shape: menu bar > item > popup menu > items; `openers` are the items whose popups lead
@@ -357,7 +349,7 @@ std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& i
   if (menu.error != kAXErrorSuccess) return menu.error;
   // Down wraps around the menu: one turn more than its length has passed every item.
   for (std::size_t i = 0; i <= menu.children.size(); ++i) {
-    if (!pressKey(XK_Down)) return kAXErrorCannotComplete;
+    if (!detail::typeKey(XK_Down)) return kAXErrorCannotComplete;
     if (waitForState(backend, item, ATSPI_STATE_FOCUSED, kQtKeyWait)) return kAXErrorSuccess;
   }
   return kAXErrorCannotComplete;
@@ -698,17 +690,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
         if (auto role = fetchRole(backend, t.ref); role && *role == ATSPI_ROLE_MENU_ITEM)
           if (auto done = highlightQtMenuItem(backend, t.ref)) return *done;
       }
-      NodeInfo n = backend.fetch({t.ref}, detail::kFieldParent).front();
-      if (n.error != kAXErrorSuccess) return n.error;
-      if (!n.parent) return kAXErrorAttributeUnsupported;
-      auto index = backend.call(
-          detail::methodCall(t.ref.bus, t.ref.path, detail::kAccessibleIface, "GetIndexInParent"),
-          t.ref.bus);
-      if (!index.ok()) return index.error;
-      auto m = detail::methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
-                                  flag->value() ? "SelectChild" : "DeselectChild");
-      detail::appendInt32(m.get(), detail::readInt32(index.message.get()).value_or(-1));
-      reply = backend.call(std::move(m), t.ref.bus);
+      return detail::selectInParent(backend, t.ref, flag->value());
     } else if (name == "AXFocused") {
       reply = backend.call(
           detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
@@ -780,13 +762,20 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.invalidate(t.ref.bus);
+    // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
+    // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
+    if (backend.toolkitOf(t.ref.bus) != Toolkit::qt) {
+      if (auto role = fetchRole(backend, t.ref); role && detail::isMenuEntryRole(*role))
+        return detail::pressMenuItemWithKeyboard(backend, t.ref);
+    }
     auto m = detail::methodCall(t.ref.bus, t.ref.path, detail::kActionIface, "DoAction");
     detail::appendInt32(m.get(), 0);
     auto reply = backend.call(std::move(m), t.ref.bus, kPressAnswerWaitMs);
     if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
       return kAXErrorActionUnsupported;
-    // Toolkits run the item's handler inside DoAction, and a handler that opens a modal dialog
-    // answers only when the dialog closes: the press was delivered. Errors come back at once.
+    // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
+    // dialog answers only when the dialog closes: the press was delivered. Errors come back at
+    // once.
     if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
       return kAXErrorSuccess;
     if (!reply.ok()) return reply.error;

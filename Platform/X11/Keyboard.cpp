@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace platform::x11 {
 
 namespace {
@@ -84,6 +86,15 @@ bool fakeKey(Connection& c, KeySym keysym, bool press) {
   ErrorTrap trap(c.display());
   Status ok = XTestFakeKeyEvent(c.display(), code, press ? True : False, CurrentTime);
   return trap.sync() == Success && ok;
+}
+
+bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms) {
+  char keys[32] = {};
+  XQueryKeymap(c.display(), keys);
+  return std::any_of(keysyms.begin(), keysyms.end(), [&](KeySym keysym) {
+    const KeyCode code = XKeysymToKeycode(c.display(), keysym);
+    return code != 0 && (keys[code / 8] >> (code % 8)) & 1;
+  });
 }
 
 bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {

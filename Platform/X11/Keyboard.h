@@ -45,6 +45,8 @@ bool fakeKey(Connection& c, KeySym keysym, bool press);
 // Types a combination: modifiers down, key down and up, modifiers up.
 bool typeCombination(Connection& c, KeySym keysym, unsigned carbonModifiers);
 bool xtestAvailable(Connection& c);
+// Whether any of the keys is held down on the keyboard now.
+bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms);
 
 }  // namespace platform::x11
 

@@ -27,13 +27,6 @@ auto showsRow(std::string title) {
   return [title](const PanelView& p) { return p.shown && p.hasRow(title); };
 }
 
-bool isGroupRow(const std::string& title) {
-  for (const char* group : {"Recents", "Menu Items", "Scripts", "Search", "Filtering"}) {
-    if (title == group) return true;
-  }
-  return false;
-}
-
 std::string listing(const TavrelHome& home) {
   std::string out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {

@@ -62,16 +62,6 @@ class CliLoop final {
   std::thread thread_;
 };
 
-std::vector<std::filesystem::path> crashReports(const TavrelHome& home) {
-  std::vector<std::filesystem::path> reports;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           home.root() / "state", std::filesystem::directory_options::skip_permission_denied,
-           error))
-    if (entry.path().extension() == ".ips") reports.push_back(entry.path());
-  return reports;
-}
-
 // Started together; waited for later, so that they register while others go.
 std::vector<testsupport::AppProcess> startSeveral() {
   testsupport::LaunchOptions now;

@@ -507,6 +507,28 @@ bool minimize(unsigned long window) {
   return x11::requestMinimize(*c, window);
 }
 
+bool isGroupRow(const std::string& title) {
+  for (const char* group : {"Recents", "Menu Items", "Scripts", "Search", "Filtering"}) {
+    if (title == group) return true;
+  }
+  return false;
+}
+
+std::string firstResult(const PanelView& panel) {
+  for (const auto& row : panel.rows)
+    if (!isGroupRow(row)) return row;
+  return {};
+}
+
+std::vector<fs::path> crashReports(const TavrelHome& home) {
+  std::vector<fs::path> reports;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(
+           home.root() / "state", fs::directory_options::skip_permission_denied, error))
+    if (entry.path().extension() == ".ips") reports.push_back(entry.path());
+  return reports;
+}
+
 std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& prefix,
                                               std::chrono::milliseconds timeout) {
   std::optional<WindowInfo> found;

@@ -106,6 +106,14 @@ class Keyboard;
 // The panel on screen with its rows (not the no-target overlay alone), and off screen.
 bool shown(const PanelView& panel);
 bool hidden(const PanelView& panel);
+// The panel's group headers ("Menu Items", "Search", ...) are rows too.
+bool isGroupRow(const std::string& title);
+// The first row that is not a group header; empty when there is none.
+std::string firstResult(const PanelView& panel);
+
+// The crash reports Tavrel has written under `home`.
+std::vector<std::filesystem::path> crashReports(const TavrelHome& home);
+
 // The panel's state and tree, for a failure message.
 std::string describe(const PanelView& panel);
 // Tavrel grabs its hot key a moment after it starts (and once another program lets it go): a

@@ -1,0 +1,40 @@
+#pragma once
+
+// Pressing a menu item the way a user does: its menus opened, the item selected, Return typed.
+//
+// The ATK bridge (GTK 3, and every other toolkit that uses it) runs an item's action inside the
+// D-Bus dispatch of DoAction. When the item's handler runs a modal dialog, a key pressed in the
+// dialog is forwarded to the registry while some client listens for events, and the bridge's wait
+// for that answer dispatches the connection that DoAction still holds: the application deadlocks
+// (docs/accessibility.md, "Pressing"). A Return typed into the open menu runs the same handler
+// from the toolkit's own event loop, outside any dispatch.
+
+#include <X11/X.h>
+
+#include <cstdint>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/DBus.h"
+
+namespace platform::ax::detail {
+
+class Backend;
+
+// The roles of the entries a menu runs (plain, check, radio and tear-off items).
+bool isMenuEntryRole(std::uint32_t role);
+
+// Types one key (press and release) through XTest on the backend thread's own X connection.
+bool typeKey(KeySym keysym);
+
+// Selects `item` in its parent through the parent's Selection: in GTK this opens the submenu of
+// a menu-bar entry or menu entry, or highlights a plain entry.
+AXError selectInParent(Backend& backend, const ObjectPath& item, bool select = true);
+
+// Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
+// way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects
+// the item, types Return and waits for the menus to close. Menus that stay open are closed again
+// and the press fails with kAXErrorCannotComplete; an application that stops answering once the
+// key is typed is running the item, and the press counts as delivered.
+AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item);
+
+}  // namespace platform::ax::detail
