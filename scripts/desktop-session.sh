@@ -4,11 +4,12 @@
 #   scripts/desktop-session.sh [--wm] [--app mousepad] [--app-sample] -- COMMAND ARGS...
 #
 # The session: a private runtime, home and temp folder, Xvfb on a free display (with its own
-# cookie), a private session bus, the accessibility bus started enabled, openbox with --wm, and the
-# applications asked for with --app (each waited for on the AT-SPI desktop). The command sees
-# DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME,
-# XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and TMPDIR, plus TAVREL_SESSION_DIR, and for the
-# started applications TAVREL_MOUSEPAD_PID, TAVREL_SAMPLE_PID and TAVREL_SAMPLE_PRESS_LOG.
+# cookie), a private session bus that starts no installed service, the accessibility bus started
+# enabled, openbox with --wm, and the applications asked for with --app (each waited for on the
+# AT-SPI desktop). The command sees DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS,
+# XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
+# TMPDIR, plus TAVREL_SESSION_DIR, and for the started applications TAVREL_MOUSEPAD_PID,
+# TAVREL_SAMPLE_PID and TAVREL_SAMPLE_PRESS_LOG.
 # The sample application is the program named by TAVREL_SAMPLE_APP.
 #
 # Every process the session starts (including those the buses activate, which are re-parented)
@@ -220,9 +221,37 @@ start_xvfb() {
     || fail_start "xauth failed"
 }
 
+# The system's session configuration lets the bus start any service installed on the machine (a
+# desktop portal, dconf, gvfs...) as soon as something asks for its name, so a test would meet
+# that service on one machine and its own stand-in on another. This bus starts none: the only
+# services on it are those the session or the test starts itself.
+write_session_bus_config() {  # file address
+  cat >"$1" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>$2</listen>
+  <keep_umask/>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+</busconfig>
+EOF
+}
+
 start_session_bus() {
   mkfifo "$base/run/busaddress"
-  dbus-daemon --session --nofork --address="unix:path=$base/run/bus" --print-address=3 \
+  write_session_bus_config "$base/run/session-bus.conf" "unix:path=$base/run/bus"
+  dbus-daemon --config-file="$base/run/session-bus.conf" --nofork --print-address=3 \
     3>"$base/run/busaddress" </dev/null >"$base/log/dbus.log" 2>&1 &
   started+=("dbus-daemon $!")
   local address

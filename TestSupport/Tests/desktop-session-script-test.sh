@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks scripts/desktop-session.sh from outside: it passes the command's exit status through,
 # runs without standard input, and after it returns (normally, with a stray process left behind,
-# or on SIGTERM) nothing it started is still running and its folder is gone.
+# or on SIGTERM) nothing it started is still running and its folder is gone, and its session bus
+# starts none of the machine's services.
 #   desktop-session-script-test.sh SESSION_SCRIPT     (TAVREL_SAMPLE_APP names the sample app)
 set -uo pipefail
 session=${1:?usage: $0 path/to/desktop-session.sh}
@@ -101,6 +102,18 @@ check_gone "$work/term.txt" "terminated session" && pass "terminated session lea
 TAVREL_SAMPLE_APP=/nonexistent "$session" --app-sample -- true </dev/null 2>"$work/nostart.err"
 rc=$?
 [ $rc -eq 125 ] && pass "a failed start exits 125" || fail "failed start: exit $rc, expected 125"
+
+# 6. The session bus starts no service installed on the machine (a desktop portal, dconf...): a
+#    test meets only the services it starts, whatever the machine has installed.
+"$session" -- dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+  /org/freedesktop/DBus org.freedesktop.DBus.ListActivatableNames </dev/null >"$work/activatable.txt"
+rc=$?
+activatable=$(tr -s ' \n' ' ' <"$work/activatable.txt")
+if [ $rc -eq 0 ] && [ "$(echo $activatable)" = "array [ org.freedesktop.DBus ]" ]; then
+  pass "the session bus can start no installed service"
+else
+  fail "the session bus can start: $activatable (exit $rc)"
+fi
 
 [ $failures -eq 0 ] && echo "all checks passed" || echo "$failures checks failed"
 exit $((failures > 0))
