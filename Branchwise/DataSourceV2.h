@@ -3,6 +3,7 @@
 // The second-generation outline data source: snapshots applied to a view by a full reload or by
 // one batch of single-row removals, insertions and moves, whose answers to the view follow the
 // phase the batch is in.
+// Neither tavrel nor tavrel-cli calls it; it is built and tested as part of Branchwise.
 
 #include <memory>
 #include <optional>

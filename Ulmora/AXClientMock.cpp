@@ -9,7 +9,7 @@ namespace ax = platform::ax;
 namespace {
 
 void report(std::string_view description = {},
-            std::source_location location = std::source_location::current()) {
+            platform::SourceLocation location = platform::SourceLocation::current()) {
   std::string message = "Unimplemented: 'AXClientMock'";
   if (!description.empty()) message += " \u2014 " + std::string(description);
   platform::reportIssue(std::move(message), location);

@@ -17,6 +17,7 @@
 #include "LogCapture.h"
 #include "RandomForest.h"
 #include "RecordingOutline.h"
+#include "TestSupport/QtApp.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ using bwtest::Item;
 using Model = Branchwise::OutlineItemModel<Item>;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "BranchwiseQtTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *instance;
+  return testsupport::qtApplication("BranchwiseQtTests");
 }
 
 // Every warning the model tester (or Qt) prints while a test runs.

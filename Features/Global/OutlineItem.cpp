@@ -5,6 +5,7 @@
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Packages/UserScriptService/UserScript.h"
 #include "Platform/Foundation/Hashing.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 
 namespace Tavrel {
 
@@ -56,9 +57,28 @@ std::string joinedPath(const std::vector<std::string>& components) {
   return joined(components, components.size());
 }
 
+bool isSelectable(const OutlineItem& row) {
+  using Case = OutlineItem::ID::Case;
+  switch (row.id.kind()) {
+    case Case::menuItem:
+    case Case::script:
+    case Case::recent:
+    case Case::fallback:
+      return true;
+    case Case::error: {
+      const auto* error = row.id.errorValue()->menuBarError();
+      return error != nullptr && error->value == MenuBarService::MenuBarError::apiDisabled;
+    }
+    case Case::groupRow:
+      return false;
+  }
+  return false;
+}
+
 QuickSelectionData QuickSelectionData::numbered(int tag) {
-  return QuickSelectionData{tag, std::string(kQuickSelectModifier) + std::to_string(tag + 1),
-                            false};
+  std::string label = std::string(kQuickSelectModifier) + std::to_string(tag + 1);
+  std::string text = QuorKit::linuxShortcutText(label);
+  return QuickSelectionData{tag, std::move(label), false, std::move(text)};
 }
 
 const IndexPath* OutlineItem::ID::menuItemPath() const {
@@ -89,6 +109,7 @@ OutlineItem makeMenuItemOutlineItems(const MenuBarService::MenuItem& item) {
   row.depth = item.depth;
   row.url = item.url;
   row.commandLabel = item.commandLabel.value_or("");
+  row.commandText = QuorKit::linuxShortcutText(row.commandLabel);
   row.mark = item.mark.value_or("");
   const RoleLook look = lookOf(item.role);
   row.isLeaf = look.isLeaf;

@@ -35,11 +35,15 @@ std::string joinedPath(const std::vector<std::string>& components);
 // A script's file, an absolute path (the file clients' URL).
 using FileURL = std::filesystem::path;
 
+// How many selectable rows get a Ctrl-number badge (Ctrl+1 to Ctrl+9).
+inline constexpr int kQuickSelectCount = 9;
+
 // The Ctrl-number badge of a row: tags 0 to 8 for the first nine selectable rows, -1 otherwise.
 struct QuickSelectionData {
   int tag = -1;
   std::string label;
   bool isHidden = true;
+  std::string text;  // `label` as the row shows it: "Ctrl+1"
 
   static QuickSelectionData none() { return {}; }
   // The badge of the numbered row `tag` (0...8): "⌃1" to "⌃9".
@@ -115,6 +119,7 @@ struct OutlineItem {
   std::string searchTitle;
   bool isEnabled = true;
   std::string commandLabel;
+  std::string commandText;  // `commandLabel` as the row shows it: "Ctrl+Shift+S"
   std::string mark;
   int depth = 0;
   // The frecency key: the menu item's URL or the script's file URL, as absolute URL text.
@@ -150,6 +155,11 @@ struct OutlineItem {
 };
 
 using GroupRow = OutlineItem::ID::GroupRow;
+
+// Whether the selection can rest on the row (keyboard moves skip the others, and only these
+// get a Ctrl-number badge): not group rows, and of the error rows only the missing Accessibility
+// permission, which leads somewhere (it asks for the permission).
+bool isSelectable(const OutlineItem& row);
 
 // "Recents", "Menu Items", "Scripts", "Search", "Filtering".
 std::string_view title(GroupRow group);

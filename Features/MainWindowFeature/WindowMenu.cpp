@@ -54,7 +54,7 @@ QList<QAction*> WindowMenuItems::topLevel() const {
 WindowMenuItems makeWindowMenuItems(QObject* parent) {
   WindowMenuItems items;
   auto* quickMenu = new QMenu(QStringLiteral("Quick Select"));
-  for (int n = 1; n <= 9; ++n) {
+  for (int n = 1; n <= kQuickSelectCount; ++n) {
     auto* item = command(parent, QStringLiteral("Item %1").arg(n), "quickSelectItem", {},
                          QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_0 + n)));
     item->setData(n - 1);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <array>
 
+#include "Features/Global/OutlineItem.h"
+
 class QWidget;
 
 namespace Tavrel {
@@ -16,14 +18,15 @@ namespace Tavrel {
 struct WindowMenuItems {
   QAction* showHide = nullptr;  // "Show <name>"; the application retitles and handles it
   QAction* separator = nullptr;
-  QAction* revealMenuItem = nullptr;           // hidden, Ctrl+Return; the application's
-  QAction* focusSearchField = nullptr;         // Ctrl+F; the main view's
-  QAction* view = nullptr;                     // submenu "View"
-  QAction* viewAsList = nullptr;               // Ctrl+L, checkable; the window's
-  QAction* viewAsOutline = nullptr;            // Ctrl+O, checkable; the window's
-  QAction* resetWindowPosition = nullptr;      // the window's
-  QAction* quickSelect = nullptr;              // hidden submenu "Quick Select"
-  std::array<QAction*, 9> quickSelectItems{};  // "Item 1".."Item 9", Ctrl+1..9, data() = tag 0..8
+  QAction* revealMenuItem = nullptr;       // hidden, Ctrl+Return; the application's
+  QAction* focusSearchField = nullptr;     // Ctrl+F; the main view's
+  QAction* view = nullptr;                 // submenu "View"
+  QAction* viewAsList = nullptr;           // Ctrl+L, checkable; the window's
+  QAction* viewAsOutline = nullptr;        // Ctrl+O, checkable; the window's
+  QAction* resetWindowPosition = nullptr;  // the window's
+  QAction* quickSelect = nullptr;          // hidden submenu "Quick Select"
+  // "Item 1".."Item 9", Ctrl+1..9, data() = tag 0..8
+  std::array<QAction*, kQuickSelectCount> quickSelectItems{};
 
   // The seven top-level items, in menu order.
   QList<QAction*> topLevel() const;

@@ -41,20 +41,6 @@ const OutlineRowNode* nodeAt(const QModelIndex& index) {
   return reinterpret_cast<const OutlineRowNode*>(index.data(kRowRole).value<quintptr>());
 }
 
-// Group rows and most error rows cannot be selected; keyboard moves skip them.
-bool isSelectable(const OutlineItem& item) {
-  switch (item.id.kind()) {
-    case ID::Case::groupRow:
-      return false;
-    case ID::Case::error: {
-      const auto* menuBar = item.id.errorValue()->menuBarError();
-      return menuBar && menuBar->value == MenuBarService::MenuBarError::apiDisabled;
-    }
-    default:
-      return true;
-  }
-}
-
 class RowFlagsProxy final : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;

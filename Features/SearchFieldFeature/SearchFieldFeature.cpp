@@ -1,5 +1,6 @@
 #include "Features/SearchFieldFeature/SearchFieldFeature.h"
 
+#include "Platform/Foundation/Overloaded.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace Tavrel {
@@ -91,21 +92,23 @@ platform::Effect<SearchFieldFeature::Action> SearchFieldFeature::reduce(State& s
   if (view == nullptr) return Effect::none();  // delegate actions are the root feature's
 
   return std::visit(
-      [&state](const auto& a) -> Effect {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, ViewAction::DidChangeText>) {
-          const std::string trimmed(platform::unicode::trimmedWhitespaceAndNewlines(a.query));
-          if (platform::unicode::canonicallyEqual(trimmed, state.query)) return Effect::none();
-          return Effect::send(delegate(DelegateAction::DidChangeText{trimmed}));
-        } else if constexpr (std::is_same_v<A, ViewAction::DidPerformSelector>) {
-          auto d = delegateFor(a.selector, state.query.empty());
-          return d ? Effect::send(Delegate{std::move(*d)}) : Effect::none();
-        } else if constexpr (std::is_same_v<A, ViewAction::DidFocus>) {
-          state.shouldFocus = false;
-          return Effect::none();
-        } else {
-          return Effect::send(delegate(DelegateAction::DidClearScope{}));
-        }
+      platform::Overloaded{
+          [&state](const ViewAction::DidChangeText& a) -> Effect {
+            const std::string trimmed(platform::unicode::trimmedWhitespaceAndNewlines(a.query));
+            if (platform::unicode::canonicallyEqual(trimmed, state.query)) return Effect::none();
+            return Effect::send(delegate(DelegateAction::DidChangeText{trimmed}));
+          },
+          [&state](const ViewAction::DidPerformSelector& a) -> Effect {
+            auto d = delegateFor(a.selector, state.query.empty());
+            return d ? Effect::send(Delegate{std::move(*d)}) : Effect::none();
+          },
+          [&state](const ViewAction::DidFocus&) -> Effect {
+            state.shouldFocus = false;
+            return Effect::none();
+          },
+          [](const ViewAction::DidClearScope&) -> Effect {
+            return Effect::send(delegate(DelegateAction::DidClearScope{}));
+          },
       },
       view->action.value);
 }

@@ -146,15 +146,11 @@ platform::Task<void> detail::execute(ScriptServices services, URL url) {
   } catch (...) {
     throw UserScriptError(UserScriptError::scriptLoad);
   }
-  std::exception_ptr failure;
   try {
     co_await services.executeTask(std::move(task));
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (platform::isCancellationError(failure)) std::rethrow_exception(failure);
-    throw UserScriptError(UserScriptError::nonZeroExitCode);
+    platform::unlessCancelled(
+        [](const std::exception_ptr&) { throw UserScriptError(UserScriptError::nonZeroExitCode); });
   }
 }
 

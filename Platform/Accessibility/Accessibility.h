@@ -105,7 +105,8 @@ class ValueObject final : public Object {
   } storage_{};
 };
 
-// Observers and their run-loop sources; the backend defines what is behind them.
+// Observers and their run-loop sources; the backend defines what is behind them. Neither tavrel
+// nor tavrel-cli creates an observer; they are built and tested as part of the interface.
 class ObserverObject : public Object {
  public:
   CFTypeID typeID() const override { return kAXObserverTypeID; }

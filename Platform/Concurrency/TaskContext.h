@@ -25,6 +25,15 @@ class CancellationError final : public std::exception {
 
 bool isCancellationError(const std::exception_ptr& error);
 
+// For the catch (...) block of a task: a cancellation goes on up, any other error is handed to
+// `handle` as a std::exception_ptr.
+template <class Handle>
+void unlessCancelled(Handle&& handle) {
+  auto error = std::current_exception();
+  if (isCancellationError(error)) throw;
+  std::forward<Handle>(handle)(error);
+}
+
 // Immutable values that travel with a task into the tasks it awaits and spawns (the dependency
 // overrides live here). Keys are addresses owned by whoever defines the value.
 class TaskLocals final {

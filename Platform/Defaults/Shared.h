@@ -319,13 +319,14 @@ class Shared final {
 
   // The current value at once, then every change. Ending the stream ends the subscription.
   AsyncStream<T> values() {
-    auto [stream, continuation] = AsyncStream<T>::makeStream();
+    auto made = AsyncStream<T>::makeStream();
+    auto continuation = made.continuation;  // captured below, so not a structured binding
     std::lock_guard lock(*state_->lock_);
     continuation.yield(state_->value_);
     auto subscription = std::make_shared<SharedSubscription>(
         subscribe([continuation](const T& value) { continuation.yield(value); }));
     continuation.onTermination([subscription](StreamTermination) { subscription->cancel(); });
-    return std::move(stream);
+    return std::move(made.stream);
   }
 
   // Blocks until the value's latest change is on disk.

@@ -21,7 +21,7 @@ Reporters& reporters() {
 
 }  // namespace
 
-void reportIssue(std::string message, std::source_location location) {
+void reportIssue(std::string message, SourceLocation location) {
   std::vector<std::shared_ptr<std::function<void(const Issue&)>>> snapshot;
   {
     auto& all = reporters();

@@ -1,21 +1,33 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+// Where a call was written, taken as a default argument (`SourceLocation::current()`) like
+// std::source_location, which Clang 14 (clang-tidy, clangd) cannot compile with this libstdc++.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return SourceLocation{file, line};
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+
 struct Issue {
   std::string message;
-  std::source_location location;
+  SourceLocation location;
 };
 
 // Hands `message` to every installed reporter; with none installed nothing happens.
-void reportIssue(std::string message,
-                 std::source_location location = std::source_location::current());
+void reportIssue(std::string message, SourceLocation location = SourceLocation::current());
 
 // Installs a reporter for its lifetime. Reporters may be called from any thread.
 class ScopedIssueReporter final {

@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,7 +83,7 @@ struct Unimplemented<R(Args...)> {
   using Produced = std::conditional_t<isTask, Inner, R>;
 
   static std::function<R(Args...)> build(std::string name, std::function<Produced()> finish,
-                                         std::source_location location) {
+                                         SourceLocation location) {
     return [name = std::move(name), finish = std::move(finish), location](Args...) -> R {
       reportIssue(unimplementedMessage(name), location);
       if constexpr (isTask) {
@@ -114,7 +113,7 @@ struct Unimplemented<R(Args...)> {
 //                                                  platform::unimplementedThrows),
 template <class Sig>
 std::function<Sig> unimplemented(std::string name,
-                                 std::source_location location = std::source_location::current()) {
+                                 SourceLocation location = SourceLocation::current()) {
   using U = detail::Unimplemented<Sig>;
   auto finish = U::neutral(name);
   return U::build(std::move(name), std::move(finish), location);
@@ -123,8 +122,7 @@ std::function<Sig> unimplemented(std::string name,
 // ... returning `placeholder` (a copy per call).
 template <class Sig, class P>
 requires(!std::is_same_v<std::decay_t<P>, UnimplementedThrows>) std::function<Sig> unimplemented(
-    std::string name, P placeholder,
-    std::source_location location = std::source_location::current()) {
+    std::string name, P placeholder, SourceLocation location = SourceLocation::current()) {
   using U = detail::Unimplemented<Sig>;
   using Produced = typename U::Produced;
   std::function<Produced()> finish;
@@ -139,7 +137,7 @@ requires(!std::is_same_v<std::decay_t<P>, UnimplementedThrows>) std::function<Si
 // ... throwing UnimplementedError(operation name) after the report.
 template <class Sig>
 std::function<Sig> unimplemented(std::string name, UnimplementedThrows,
-                                 std::source_location location = std::source_location::current()) {
+                                 SourceLocation location = SourceLocation::current()) {
   using U = detail::Unimplemented<Sig>;
   auto finish = U::throwing(name);
   return U::build(std::move(name), std::move(finish), location);
@@ -147,9 +145,9 @@ std::function<Sig> unimplemented(std::string name, UnimplementedThrows,
 
 // ... throwing the client's own error after the report.
 template <class Sig>
-std::function<Sig> unimplementedThrowing(
-    std::string name, std::function<std::exception_ptr()> makeError,
-    std::source_location location = std::source_location::current()) {
+std::function<Sig> unimplementedThrowing(std::string name,
+                                         std::function<std::exception_ptr()> makeError,
+                                         SourceLocation location = SourceLocation::current()) {
   using U = detail::Unimplemented<Sig>;
   using Produced = typename U::Produced;
   std::function<Produced()> finish = [makeError = std::move(makeError)]() -> Produced {

@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <variant>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/IssueReporting.h"
 #include "Platform/Store/Store.h"
 
 namespace platform {
@@ -28,7 +28,7 @@ class TestStore final {
   using Expectation = std::function<void(State&)>;
 
   TestStore(State initial, Reducer<State, Action> reducer, DependencySetup dependencies = {},
-            std::source_location location = std::source_location::current())
+            SourceLocation location = SourceLocation::current())
       : location_(location) {
     becameMain_ = !isMainExecutorSet();
     if (becameMain_) setMainExecutor(&executor_);
@@ -55,7 +55,7 @@ class TestStore final {
   TestStore& operator=(const TestStore&) = delete;
 
   void send(Action action, Expectation expectation = nullptr,
-            std::source_location location = std::source_location::current()) {
+            SourceLocation location = SourceLocation::current()) {
     if (!received_.empty()) {
       fail(location,
            "Must handle " + std::to_string(received_.size()) +
@@ -70,7 +70,7 @@ class TestStore final {
 
   // The next action that an effect sent must equal `expected`.
   void receive(const Action& expected, Expectation expectation = nullptr,
-               std::source_location location = std::source_location::current()) {
+               SourceLocation location = SourceLocation::current()) {
     auto record = nextReceived(location);
     if (!record) return;
     if (!(record->action == expected)) {
@@ -84,7 +84,7 @@ class TestStore final {
   // The next action that an effect sent must be of the alternative `Case`.
   template <class Case>
   void receive(Expectation expectation = nullptr,
-               std::source_location location = std::source_location::current()) {
+               SourceLocation location = SourceLocation::current()) {
     auto record = nextReceived(location);
     if (!record) return;
     if (!std::holds_alternative<Case>(record->action)) {
@@ -95,7 +95,7 @@ class TestStore final {
   }
 
   // Asserts that nothing is left: no unreceived action, no running effect.
-  void finish(std::source_location location = std::source_location::current()) {
+  void finish(SourceLocation location = SourceLocation::current()) {
     finished_ = true;
     executor_.runUntilIdle();
     if (!received_.empty()) {
@@ -132,7 +132,7 @@ class TestStore final {
  private:
   using Record = detail::ReductionRecord<State, Action>;
 
-  std::optional<Record> nextReceived(const std::source_location& location) {
+  std::optional<Record> nextReceived(const SourceLocation& location) {
     executor_.runUntilIdle();
     if (received_.empty()) {
       fail(location, "Expected to receive an action, but received none");
@@ -143,8 +143,8 @@ class TestStore final {
     return record;
   }
 
-  void check(const Record& record, const Expectation& expectation,
-             const std::source_location& location, const char* what) {
+  void check(const Record& record, const Expectation& expectation, const SourceLocation& location,
+             const char* what) {
     State expected = record.before;
     if (expectation) expectation(expected);
     if (expected == record.after) return;
@@ -162,11 +162,11 @@ class TestStore final {
     return out;
   }
 
-  static void fail(const std::source_location& location, const std::string& message) {
+  static void fail(const SourceLocation& location, const std::string& message) {
     ADD_FAILURE_AT(location.file_name(), static_cast<int>(location.line())) << message;
   }
 
-  std::source_location location_;
+  SourceLocation location_;
   ManualExecutor executor_;
   bool becameMain_ = false;
   bool finished_ = false;

@@ -8,6 +8,9 @@
 
 namespace QuorKit {
 
+// Neither tavrel nor tavrel-cli lays anything out with these (their one user here,
+// wrappedInEffectView, has no caller in them); they are built and tested as part of the library.
+//
 // Anchor-style layout on Qt widgets. A constraint says "item.attribute = other.attribute +
 // constant"; activating it hands it to an applier that owns the item's geometry from then on and
 // re-places the item whenever a view it refers to moves or resizes. The other view is the item's

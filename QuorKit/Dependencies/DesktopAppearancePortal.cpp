@@ -217,12 +217,15 @@ class Reader final {
 
 }  // namespace
 
-DesktopAppearanceSettings DesktopAppearancePortal::current() {
-  return Reader::shared().settings();
+DesktopAppearancePortal DesktopAppearancePortal::liveValue() {
+  return {
+      [] { return Reader::shared().settings(); },
+      [](std::function<void()> onChange) { return Reader::shared().observe(std::move(onChange)); }};
 }
 
-std::shared_ptr<void> DesktopAppearancePortal::observe(std::function<void()> onChange) {
-  return Reader::shared().observe(std::move(onChange));
+DesktopAppearancePortal DesktopAppearancePortal::testValue() {
+  return {[] { return DesktopAppearanceSettings{}; },
+          [](std::function<void()>) { return std::shared_ptr<void>(); }};
 }
 
 std::optional<unsigned> DesktopAppearancePortal::colorSchemeFromValue(unsigned value) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace QuorKit {
 
@@ -30,15 +31,21 @@ struct DesktopAppearanceSettings {
                          const DesktopAppearanceSettings&) = default;
 };
 
-class DesktopAppearancePortal final {
- public:
-  // What is known now; starts the read on first use. Any thread; needs a QCoreApplication for the
-  // bus work (without one, or without a session bus, nothing is ever known).
-  static DesktopAppearanceSettings current();
+// A client like the others: the live value is the shared reader above; the test value is a
+// desktop without the portal (nothing is ever known, nothing changes), so the palette decides.
+struct DesktopAppearancePortal {
+  // What is known now; the live value starts the read on first use. Any thread; needs a
+  // QCoreApplication for the bus work (without one, or without a session bus, nothing is ever
+  // known).
+  std::function<DesktopAppearanceSettings()> current;
 
   // Calls `onChange` on the application's thread each time the known settings change (the first
   // answers included). The subscription ends when the returned handle is dropped.
-  [[nodiscard]] static std::shared_ptr<void> observe(std::function<void()> onChange);
+  std::function<std::shared_ptr<void>(std::function<void()> onChange)> observe;
+
+  static DesktopAppearancePortal liveValue();
+  static DesktopAppearancePortal testValue();
+  static constexpr std::string_view registryKey = "desktopAppearancePortal";
 
   // The raw values of the portal's Settings.Read answer and SettingChanged signal, unwrapped.
   static std::optional<unsigned> colorSchemeFromValue(unsigned value);

@@ -52,14 +52,15 @@ template <class Value>
 platform::AsyncStream<KeyValueObservedChange<Value>> observeAsStream(
     platform::ObservableObject& object, std::string key,
     platform::KeyValueObservingOptions options) {
-  auto [stream, continuation] = platform::AsyncStream<KeyValueObservedChange<Value>>::makeStream();
+  auto made = platform::AsyncStream<KeyValueObservedChange<Value>>::makeStream();
+  auto continuation = made.continuation;  // captured below, so not a structured binding
   auto observation = object.observe(
       key, options, [continuation, key](const platform::KeyValueChangeRecord& record) {
         continuation.yield(detail::makeObservedChange<Value>(record, key));
       });
   continuation.onTermination(
       [observation](platform::StreamTermination) { observation->invalidate(); });
-  return std::move(stream);
+  return std::move(made.stream);
 }
 
 // The second argument held between the first and the third; the first when the first is above

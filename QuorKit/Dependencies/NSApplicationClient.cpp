@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
 #include "QuorKit/Dependencies/DesktopAppearancePortal.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
@@ -30,8 +31,9 @@ std::vector<QPointer<QEventLoop>>& modalLoops() {
   return loops;
 }
 
+// The one light-or-dark decision of the program.
 NSAppearance appearanceNow() {
-  if (auto scheme = DesktopAppearancePortal::current().colorScheme)
+  if (auto scheme = platform::dependency<DesktopAppearancePortal>().current().colorScheme)
     return {*scheme == 1 ? NSAppearance::Name::darkAqua : NSAppearance::Name::aqua};
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
   const QColor window = QGuiApplication::palette().color(QPalette::Window);
@@ -43,7 +45,8 @@ class AppearanceObserver final : public QObject {
  public:
   explicit AppearanceObserver(platform::AsyncStream<std::monostate>::Continuation out)
       : out_(std::move(out)),
-        portal_(DesktopAppearancePortal::observe([this] { out_.yield({}); })) {
+        portal_(
+            platform::dependency<DesktopAppearancePortal>().observe([this] { out_.yield({}); })) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
   }
 

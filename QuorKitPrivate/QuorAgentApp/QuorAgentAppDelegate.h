@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/BundleIdentity.h"
 #include "QuorKitPrivate/QuorAgentApp/QuorAgentAppConfig.h"
 
 class QMenu;
@@ -87,7 +88,7 @@ class QuorAgentAppDelegate : public QObject {
 // How the program starts. `busName` is the well-known name on the session bus that makes the
 // application single-instance: a second launch asks the first to reopen and exits.
 struct AgentApplicationOptions {
-  std::string busName = "com.quenmoss.Tavrel";
+  std::string busName{platform::kTavrelBundleIdentifier};
   // How long a second launch waits for the first instance to answer before it gives up.
   int handoverTimeoutMs = 3000;
 };

@@ -24,6 +24,8 @@ class BarProgressIndicator;
 // it in a QPointer to look at it later. A toast that is never shown is the maker's to free. The
 // hide flags and maxWidth count when the content is built (on show), transitionDuration when it is
 // shown.
+//
+// Neither tavrel nor tavrel-cli calls it; it is built and tested as part of the library.
 class ToastView final : public QWidget {
   Q_OBJECT
  public:

@@ -3,6 +3,7 @@
 // Turns accessibility notifications of other processes into asynchronous streams: one observer
 // per process, notifications registered on its elements, and a stream that attaches the
 // observer's source to the run loop the run-loop client calls current.
+// Neither tavrel nor tavrel-cli calls it; it is built and tested as part of the library.
 
 #include <sys/types.h>
 

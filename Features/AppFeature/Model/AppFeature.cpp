@@ -6,6 +6,7 @@
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/Global/Constants.h"
 #include "Features/MainWindowFeature/MainView.h"
+#include "Platform/Foundation/Overloaded.h"
 
 namespace Tavrel {
 namespace {
@@ -55,54 +56,62 @@ void onPropagateThemeChanges(State& state) {
 }  // namespace
 
 platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Action& action) {
+  using A = AppFeature;
   return std::visit(
-      [&](const auto& a) -> Effect {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, DidFinishLaunching>) {
-          return onDidFinishLaunching(state);
-        } else if constexpr (std::is_same_v<A, DidTerminate>) {
-          return Effect::cancel(launchEffectsID());
-        } else if constexpr (std::is_same_v<A, Activate>) {
-          return onActivation(state);
-        } else if constexpr (std::is_same_v<A, Toggle>) {
-          if (state.window.isVisible) {
-            // Hiding only: the deactivation follows when the window reports the panel gone.
-            state.window.isVisible = false;
+      platform::Overloaded{
+          [&](const A::DidFinishLaunching&) { return onDidFinishLaunching(state); },
+          [](const A::DidTerminate&) { return Effect::cancel(launchEffectsID()); },
+          [&](const A::Activate&) { return onActivation(state); },
+          [&](const A::Toggle&) {
+            if (state.window.isVisible) {
+              // Hiding only: the deactivation follows when the window reports the panel gone.
+              state.window.isVisible = false;
+              return Effect::none();
+            }
+            return onActivation(state);
+          },
+          [&](const A::RevealMenuItemClicked&) { return onClick(state, true); },
+          [&](const A::BrowsingModeChanged&) {
+            rerender(state);
             return Effect::none();
-          }
-          return onActivation(state);
-        } else if constexpr (std::is_same_v<A, RevealMenuItemClicked>) {
-          return onClick(state, true);
-        } else if constexpr (std::is_same_v<A, BrowsingModeChanged>) {
-          rerender(state);
-        } else if constexpr (std::is_same_v<A, MenuBarOwnerChanged>) {
-          return onMenuBarOwnerChanged(state, a.application);
-        } else if constexpr (std::is_same_v<A, RunningApplicationTerminated>) {
-          return onRunningApplicationTerminated(state, a.application);
-        } else if constexpr (std::is_same_v<A, ScriptsChanged>) {
-          onScriptsChanged(state, a.items);
-        } else if constexpr (std::is_same_v<A, AppearanceChanged>) {
-          state.isLightMode = a.isLightMode;
-          onPropagateThemeChanges(state);
-        } else if constexpr (std::is_same_v<A, PropagateThemeChanges>) {
-          onPropagateThemeChanges(state);
-        } else if constexpr (std::is_same_v<A, ThemeStorageChanged>) {
-          return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
-            co_await platform::yieldNow();
-            send(PropagateThemeChanges{});
-          });
-        } else if constexpr (std::is_same_v<A, MenuBarFetchEnded>) {
-          return onMenuBarFetchFinished(state, a.pid, a.result);
-        } else if constexpr (std::is_same_v<A, Window>) {
-          return onWindowAction(state, a.action);
-        } else if constexpr (std::is_same_v<A, SearchField>) {
-          return onSearchFieldAction(state, a.action);
-        } else if constexpr (std::is_same_v<A, Outline>) {
-          return onOutlineAction(state, a.action);
-        } else if constexpr (std::is_same_v<A, ListItemClickResult>) {
-          if (a.error) return onClickResult(*a.error);
-        }
-        return Effect::none();
+          },
+          [&](const A::MenuBarOwnerChanged& a) {
+            return onMenuBarOwnerChanged(state, a.application);
+          },
+          [&](const A::RunningApplicationTerminated& a) {
+            return onRunningApplicationTerminated(state, a.application);
+          },
+          [&](const A::ScriptsChanged& a) {
+            onScriptsChanged(state, a.items);
+            return Effect::none();
+          },
+          [&](const A::AppearanceChanged& a) {
+            state.isLightMode = a.isLightMode;
+            onPropagateThemeChanges(state);
+            return Effect::none();
+          },
+          [&](const A::PropagateThemeChanges&) {
+            onPropagateThemeChanges(state);
+            return Effect::none();
+          },
+          [](const A::ThemeStorageChanged&) {
+            return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
+              co_await platform::yieldNow();
+              send(PropagateThemeChanges{});
+            });
+          },
+          [&](const A::MenuBarFetchEnded& a) {
+            return onMenuBarFetchFinished(state, a.pid, a.result);
+          },
+          [&](const A::Window& a) { return onWindowAction(state, a.action); },
+          [&](const A::SearchField& a) { return onSearchFieldAction(state, a.action); },
+          [&](const A::Outline& a) { return onOutlineAction(state, a.action); },
+          [](const A::ListItemClickResult& a) {
+            return a.error ? onClickResult(*a.error) : Effect::none();
+          },
+          // The child features reduce these themselves (body()).
+          [](const A::MainView&) { return Effect::none(); },
+          [](const A::BrowsingModeSelector&) { return Effect::none(); },
       },
       action);
 }

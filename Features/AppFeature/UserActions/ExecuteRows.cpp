@@ -91,9 +91,9 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
         co_await menuBar.click(pid, path);
       }
     } catch (...) {
-      auto error = std::current_exception();
-      if (platform::isCancellationError(error)) throw;
-      send(AppFeature::ListItemClickResult{AppError::init(error)});
+      platform::unlessCancelled([&](const std::exception_ptr& error) {
+        send(AppFeature::ListItemClickResult{AppError::init(error)});
+      });
     }
   });
 }
@@ -104,9 +104,9 @@ Effect runScript(FileURL url) {
       const auto scripts = platform::dependency<UserScriptService::UserScriptManagerClient>();
       co_await scripts.execute(url);
     } catch (...) {
-      auto error = std::current_exception();
-      if (platform::isCancellationError(error)) throw;
-      send(AppFeature::ListItemClickResult{AppError::init(error)});
+      platform::unlessCancelled([&](const std::exception_ptr& error) {
+        send(AppFeature::ListItemClickResult{AppError::init(error)});
+      });
     }
   });
 }
@@ -118,10 +118,10 @@ Effect searchHelpMenu(PID pid, std::string query) {
       const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
       co_await menuBar.searchHelpMenu(pid, query);
     } catch (...) {
-      auto error = std::current_exception();
-      if (platform::isCancellationError(error)) throw;
-      appLog().notice("failed to search the system help menu, error: " +
-                      std::string(AppError::init(error).message()));
+      platform::unlessCancelled([](const std::exception_ptr& error) {
+        appLog().notice("failed to search the system help menu, error: " +
+                        std::string(AppError::init(error).message()));
+      });
     }
   });
 }

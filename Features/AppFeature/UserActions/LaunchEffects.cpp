@@ -55,16 +55,16 @@ Effect userScripts() {
       auto stream = co_await scripts.scripts();
       while (auto items = co_await stream.next()) send(AppFeature::ScriptsChanged{*items});
     } catch (...) {
-      auto error = std::current_exception();
-      if (platform::isCancellationError(error)) throw;
-      static const platform::Logger log(platform::logs::application);
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        log.notice(e.what());
-      } catch (...) {
-        log.notice("The scripts folder cannot be watched");
-      }
+      platform::unlessCancelled([](const std::exception_ptr& error) {
+        static const platform::Logger log(platform::logs::application);
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          log.notice(e.what());
+        } catch (...) {
+          log.notice("The scripts folder cannot be watched");
+        }
+      });
     }
   });
 }

@@ -2,6 +2,7 @@
 // scope.
 
 #include "Features/AppFeature/Internal/Handlers.h"
+#include "Platform/Foundation/Overloaded.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventValue.h"
 
 namespace Tavrel::app {
@@ -75,27 +76,30 @@ void onKey(State& state, const QuorKit::NSEventValue& event) {
 Effect onSearchFieldAction(State& state, const SearchFieldFeature::Action& action) {
   const auto* delegate = std::get_if<SearchFieldFeature::Delegate>(&action.value);
   if (delegate == nullptr) return Effect::none();
-  return std::visit(
-      [&](const auto& a) -> Effect {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, Delegate::DidChangeText>) {
-          onTextChanged(state, a.query);
-        } else if constexpr (std::is_same_v<A, Delegate::DidPerformKeyAction>) {
-          onKey(state, a.event);
-        } else if constexpr (std::is_same_v<A, Delegate::DidPerformCancel>) {
-          state.window.isVisible = false;
-        } else if constexpr (std::is_same_v<A, Delegate::DidPressReturn>) {
-          return onClick(state, false);
-        } else if constexpr (std::is_same_v<A, Delegate::DidClearScope>) {
-          if (state.scope.isRoot()) {
-            beep();
-          } else {
-            clearScope(state);
-          }
-        }
-        return Effect::none();
-      },
-      delegate->action.value);
+  return std::visit(platform::Overloaded{
+                        [&](const Delegate::DidChangeText& a) {
+                          onTextChanged(state, a.query);
+                          return Effect::none();
+                        },
+                        [&](const Delegate::DidPerformKeyAction& a) {
+                          onKey(state, a.event);
+                          return Effect::none();
+                        },
+                        [&](const Delegate::DidPerformCancel&) {
+                          state.window.isVisible = false;
+                          return Effect::none();
+                        },
+                        [&](const Delegate::DidPressReturn&) { return onClick(state, false); },
+                        [&](const Delegate::DidClearScope&) {
+                          if (state.scope.isRoot()) {
+                            beep();
+                          } else {
+                            clearScope(state);
+                          }
+                          return Effect::none();
+                        },
+                    },
+                    delegate->action.value);
 }
 
 }  // namespace Tavrel::app

@@ -156,22 +156,23 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
              auto items = co_await menuBar.getMenuBar(request);
              result = std::move(items);
            } catch (...) {
-             auto error = std::current_exception();
-             if (platform::isCancellationError(error)) throw;
-             try {
-               std::rethrow_exception(error);
-             } catch (const MenuBarService::MenuBarError& e) {
-               appLog().notice(e.what());
-               result = AppError::menuBar(e);
-             } catch (const MenuBarService::UnreachableAppError& e) {
-               // The engine's diagnosis says what to do (switch the toolkit's accessibility on).
-               appLog().notice(e.what());
-               result = AppError::init(e);
-             } catch (const std::exception& e) {
-               appLog().notice(e.what());
-             } catch (...) {
-               appLog().notice("An unknown error has occurred.");
-             }
+             platform::unlessCancelled([&result](const std::exception_ptr& error) {
+               try {
+                 std::rethrow_exception(error);
+               } catch (const MenuBarService::MenuBarError& e) {
+                 appLog().notice(e.what());
+                 result = AppError::menuBar(e);
+               } catch (const MenuBarService::UnreachableAppError& e) {
+                 // The engine's diagnosis says what to do (switch the toolkit's accessibility
+                 // on).
+                 appLog().notice(e.what());
+                 result = AppError::init(e);
+               } catch (const std::exception& e) {
+                 appLog().notice(e.what());
+               } catch (...) {
+                 appLog().notice("An unknown error has occurred.");
+               }
+             });
            }
            send(AppFeature::MenuBarFetchEnded{request.pid, std::move(result)});
          })

@@ -74,24 +74,6 @@ namespace {
 
 using Case = OutlineItem::ID::Case;
 
-bool isSelectable(const OutlineItem& row) {
-  switch (row.id.kind()) {
-    case Case::menuItem:
-    case Case::script:
-    case Case::recent:
-    case Case::fallback:
-      return true;
-    case Case::error: {
-      // Only the missing Accessibility permission leads somewhere: it asks for the permission.
-      const auto* error = row.id.errorValue()->menuBarError();
-      return error != nullptr && error->value == MenuBarService::MenuBarError::apiDisabled;
-    }
-    case Case::groupRow:
-      return false;
-  }
-  return false;
-}
-
 // The rows are moved through, not copied: a copy of each row with its whole subtree, made at
 // every level, was the largest transient cost of a big menu. The list shows no sub-items, only
 // their number: there a row keeps the count of its shown children instead of the children.
@@ -216,8 +198,14 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   }
 
   const auto theme = state.currentTheme();
-  RowStyle style{&theme, list && state.showSubtitles.get(), state.showCountBadge.get(),
-                 list,   measureLineHeight(theme.textSize), theme.textSize};
+  // The ranked search results of the list had their scores looked up for the ranking.
+  RowStyle style{&theme,
+                 list && state.showSubtitles.get(),
+                 state.showCountBadge.get(),
+                 list,
+                 measureLineHeight(theme.textSize),
+                 theme.textSize,
+                 list && state.hasQuery()};
   std::vector<OutlineItem> styled = styleTrees(std::move(rows), style);
 
   const auto visible = visibleRows(styled, expanded);
@@ -239,7 +227,7 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   const int itemCount = static_cast<int>(visible.size());
 
   std::vector<std::pair<OutlineItem::ID, int>> quickSelectIndex;
-  for (std::size_t i = 0; i < selectable.size() && i < 9; ++i) {
+  for (std::size_t i = 0; i < selectable.size() && i < kQuickSelectCount; ++i) {
     quickSelectIndex.emplace_back(selectable[i]->id, static_cast<int>(i));
   }
   std::vector<OutlineItem> items;

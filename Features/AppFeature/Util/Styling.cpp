@@ -38,8 +38,10 @@ std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& sty
     row.isCountBadgeHidden = !style.badge;
     row.isExpandable = !style.list;
   }
-  row.frecencyScore =
-      row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
+  if (!style.scored) {
+    row.frecencyScore =
+        row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
+  }
   row.quickSelectData = QuickSelectionData::none();
   return row;
 }

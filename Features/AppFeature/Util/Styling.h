@@ -17,12 +17,15 @@ struct RowStyle {
   bool list = false;       // list browsing mode
   double lineHeight = 0;
   double textSize = 0;
+  // The rows carry their frecency scores already (the ranked search results): they are not
+  // looked up again.
+  bool scored = false;
 };
 
 // The row styled, or nothing for a row marked invalid (it goes with its subtree). Group headers
 // come back unchanged. The row is taken by value and its children are left as they are: the
 // caller styles a tree by moving the rows through, never copying a subtree per level. Reads
-// frecency scores through "frecencyStore".
+// frecency scores through "frecencyStore" unless `style.scored`.
 std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style);
 
 // The height of one line of the system font at `textSize`, through "textSizeClient".

@@ -149,6 +149,7 @@ TEST(Builders, MenuItemRowCarriesTitlesPathAndChildren) {
   EXPECT_EQ(row.searchTitle, "Open Recent");
   EXPECT_EQ(row.subtitle, "File");
   EXPECT_EQ(row.commandLabel, "\u2303O");
+  EXPECT_EQ(row.commandText, "Ctrl+O");
   EXPECT_EQ(row.mark, "\u2713");
   EXPECT_EQ(row.url, m.url);
   EXPECT_FALSE(row.isEnabled);
@@ -218,7 +219,7 @@ TEST(Builders, OtherRowsTable) {
 }
 
 TEST(QuickSelection, NumberedRowsShowTheCtrlDigit) {
-  EXPECT_EQ(QuickSelectionData::numbered(4), (QuickSelectionData{4, "\u23035", false}));
+  EXPECT_EQ(QuickSelectionData::numbered(4), (QuickSelectionData{4, "\u23035", false, "Ctrl+5"}));
   EXPECT_EQ(QuickSelectionData::none(), (QuickSelectionData{-1, "", true}));
 }
 

@@ -66,7 +66,7 @@ OutlineItem paintedRow(std::string title) {
   item.subtitle = "File";
   item.isSubtitleHidden = false;
   item.isCountBadgeHidden = false;
-  item.commandLabel = "\u2303O";
+  item.commandText = "Ctrl+O";
   item.quickSelectData = QuickSelectionData::numbered(0);
   item.textSize = 13;
   item.lineHeight = 16;
@@ -152,7 +152,7 @@ TEST(OutlineRowDelegate, BadgesStandRightAligned) {
   // Inside the selection's highlight (inset 8), 6 from its edge.
   EXPECT_DOUBLE_EQ(l.badges[0].right(), 600 - 8 - 6);
   // A long shortcut gets a badge as wide as its words.
-  item.commandLabel = "\u2303\u2325\u21E7\u2318T";
+  item.commandText = "Ctrl+Alt+Shift+Super+T";
   l = layoutOf(item, 0, row);
   ASSERT_EQ(l.badges.size(), 1u);
   const QFontMetricsF metrics(QuorKitPrivate::resultRowFont(item.textSize * 0.85));

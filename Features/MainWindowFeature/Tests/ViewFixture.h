@@ -6,18 +6,13 @@
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Store/Store.h"
+#include "TestSupport/QtApp.h"
 
 namespace viewtest {
 
+// On the display when there is one.
 inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "WindowViewTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = [] {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *instance;
+  return testsupport::qtApplication("WindowViewTests", !qEnvironmentVariableIsEmpty("DISPLAY"));
 }
 
 // A store over a feature's reducer that also keeps every action it was sent, in order.

@@ -10,7 +10,6 @@
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
-#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 
 namespace Tavrel {
 
@@ -113,12 +112,9 @@ QuorKitPrivate::ResultRow OutlineRowDelegate::resultRow(const OutlineItem& item,
   if (item.imageID) row.icon = rowIcon(*item.imageID);
   if (!item.isCountBadgeHidden) row.countBadge = QString::number(childCount);
   if (!item.quickSelectData.isHidden) {
-    row.quickSelect =
-        QString::fromStdString(QuorKit::linuxShortcutText(item.quickSelectData.label));
+    row.quickSelect = QString::fromStdString(item.quickSelectData.text);
   }
-  if (!item.commandLabel.empty()) {
-    row.shortcut = QString::fromStdString(QuorKit::linuxShortcutText(item.commandLabel));
-  }
+  if (!item.commandText.empty()) row.shortcut = QString::fromStdString(item.commandText);
   // A row of the Recents group is recent by being there; the clock marks the others.
   row.recent = item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
   row.enabled = item.isEnabled;

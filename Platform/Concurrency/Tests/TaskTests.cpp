@@ -100,6 +100,26 @@ TEST(Task, CheckCancellationThrowsCancellationErrorOnlyWhenCancelled) {
   EXPECT_THROW(cancelled.result(), CancellationError);
 }
 
+TEST(Task, UnlessCancelledPassesOnCancellationAndHandsOverOtherErrors) {
+  const auto handled = [](std::exception_ptr thrown) {
+    std::string seen;
+    try {
+      std::rethrow_exception(thrown);
+    } catch (...) {
+      unlessCancelled([&](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          seen = e.what();
+        }
+      });
+    }
+    return seen;
+  };
+  EXPECT_EQ(handled(std::make_exception_ptr(std::runtime_error("boom"))), "boom");
+  EXPECT_THROW(handled(std::make_exception_ptr(CancellationError())), CancellationError);
+}
+
 TEST(Task, SpawnedTasksInheritLocalsButNotCancellation) {
   ManualExecutor executor;
   static const char key = 0;

@@ -27,6 +27,7 @@ CGEventMask eventMask(const std::vector<CGEventType>& types);
 // Event taps by identifier. Operations run one at a time. On X11 the live event client makes no
 // taps (there is no unprivileged way to intercept other clients' input), so live adds record
 // nothing; the manager is complete over the mock clients.
+// Neither tavrel nor tavrel-cli calls it; it is built and tested as part of the library.
 class EventTapManager final {
  public:
   struct ActiveTap {

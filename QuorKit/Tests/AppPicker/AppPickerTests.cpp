@@ -8,6 +8,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Features/AppPicker/AppPicker.h"
+#include "TestSupport/QtApp.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ using Selection = AppPicker::Selection;
 using Kind = Selection::Kind;
 
 QApplication& app() {
-  static int argc = 1;
-  static char name[] = "AppPickerTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *a;
+  return testsupport::qtApplication("AppPickerTests");
 }
 
 // A workspace that knows two applications by desktop-entry path.

@@ -9,6 +9,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/TextSizeClient.h"
+#include "TestSupport/QtApp.h"
 
 namespace uikittest {
 
@@ -24,18 +25,11 @@ inline const std::filesystem::path& configFolder() {
   return folder;
 }
 
-// One application object for the whole program: offscreen unless the program runs in the desktop
-// session (`onDesktop`).
+// The test program's application: offscreen unless the program runs in the desktop session
+// (`onDesktop`).
 inline QApplication& application(bool onDesktop = false) {
-  static int argc = 1;
-  static char name[] = "uikit-tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [onDesktop] {
-    configFolder();
-    if (!onDesktop) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  configFolder();
+  return testsupport::qtApplication("uikit-tests", onDesktop);
 }
 
 // Runs `body` with motion reduced or not and, for labels, a text-size client of the caller's.

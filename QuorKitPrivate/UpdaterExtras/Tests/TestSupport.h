@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include "TestSupport/QtApp.h"
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -19,16 +21,8 @@
 
 namespace updatertest {
 
-// One application object for the whole test program, on the offscreen platform.
 inline QApplication& application() {
-  static int argc = 1;
-  static char name[] = "UpdaterExtrasTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return testsupport::qtApplication("UpdaterExtrasTests");
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.

@@ -15,6 +15,7 @@
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
 #include "TestSupport/QtWait.h"
 
@@ -34,6 +35,7 @@ OutlineItem row(IndexPath path, std::string title, std::vector<std::string> pare
   }
   item.isSubtitleHidden = false;
   item.commandLabel = shortcut;
+  item.commandText = QuorKit::linuxShortcutText(shortcut);
   item.quickSelectData = tag >= 0 ? QuickSelectionData::numbered(tag) : QuickSelectionData::none();
   item.frecencyScore = score;
   item.imageID = ImageID::menuItem;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/Overloaded.h"
+
 namespace TavrelSettings {
 
 using Feature = DisabledAppsTableFeature;
@@ -45,39 +47,38 @@ bool Feature::State::operator==(const State& other) const {
 }
 
 Effect Feature::reduce(State& state, const Action& action) {
-  std::visit(
-      [&](const auto& a) {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, SelectionChanged>) {
-          state.selection = a.ids;
-        } else if constexpr (std::is_same_v<A, ToggleIsNewItemFormShown>) {
-          state.isNewItemFormShown = a.value;
-        } else if constexpr (std::is_same_v<A, SortChanged>) {
-          state.sort = a.sort;
-          sortItems(state);
-        } else if constexpr (std::is_same_v<A, OnNewItemFormCompletion>) {
-          for (const auto& item : a.items) {
-            if (!contains(state, item.bundleID)) state.items.push_back(item);
-          }
-          sortItems(state);
-          persist(state);
-        } else if constexpr (std::is_same_v<A, OnAppear>) {
-          state.items.clear();
-          for (const auto& id : state.globalShortcutExcludedApps.get()) {
-            if (!contains(state, id)) state.items.push_back({id});
-          }
-          sortItems(state);
-        } else if constexpr (std::is_same_v<A, CreateButtonClicked>) {
-          state.isNewItemFormShown = true;
-        } else if constexpr (std::is_same_v<A, DeleteButtonClicked>) {
-          if (state.selection.empty()) return;
-          std::erase_if(state.items,
-                        [&](const auto& item) { return state.selection.count(item.bundleID) > 0; });
-          persist(state);
-          state.selection.clear();
-        }
-      },
-      action);
+  std::visit(platform::Overloaded{
+                 [&](const SelectionChanged& a) { state.selection = a.ids; },
+                 [&](const ToggleIsNewItemFormShown& a) { state.isNewItemFormShown = a.value; },
+                 [&](const SortChanged& a) {
+                   state.sort = a.sort;
+                   sortItems(state);
+                 },
+                 [&](const OnNewItemFormCompletion& a) {
+                   for (const auto& item : a.items) {
+                     if (!contains(state, item.bundleID)) state.items.push_back(item);
+                   }
+                   sortItems(state);
+                   persist(state);
+                 },
+                 [&](const OnAppear&) {
+                   state.items.clear();
+                   for (const auto& id : state.globalShortcutExcludedApps.get()) {
+                     if (!contains(state, id)) state.items.push_back({id});
+                   }
+                   sortItems(state);
+                 },
+                 [&](const CreateButtonClicked&) { state.isNewItemFormShown = true; },
+                 [&](const DeleteButtonClicked&) {
+                   if (state.selection.empty()) return;
+                   std::erase_if(state.items, [&](const auto& item) {
+                     return state.selection.count(item.bundleID) > 0;
+                   });
+                   persist(state);
+                   state.selection.clear();
+                 },
+             },
+             action);
   return Effect::none();
 }
 

@@ -8,6 +8,7 @@
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Foundation/Overloaded.h"
 #include "Platform/Foundation/Predicate.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/OpenForUser.h"
@@ -192,52 +193,69 @@ Feature::DecodedDrop Feature::decodeDroppedText(const std::string& text,
 }
 
 Effect Feature::reduce(State& state, const Action& action) {
-  return std::visit(
-      [&](const auto& a) -> Effect {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, SelectionChanged>) {
-          state.selection = a.id;
-        } else if constexpr (std::is_same_v<A, AddRule>) {
-          return reduceDialog(state, a);
-        } else if constexpr (std::is_same_v<A, OnDrop>) {
-          drop(state, a.index, a.rules);
-        } else if constexpr (std::is_same_v<A, OnTextDrop>) {
-          auto decoded = decodeDroppedText(a.text, newUUID);
-          if (!decoded.error.empty()) {
-            state.dropError = decoded.error;
-          } else {
-            state.dropError.reset();
-            drop(state, a.index, decoded.rules);
-          }
-        } else if constexpr (std::is_same_v<A, DropErrorDismissed>) {
-          state.dropError.reset();
-        } else if constexpr (std::is_same_v<A, OnAppear>) {
-          state.items = loadItems(state.menuBarRules.get());
-        } else if constexpr (std::is_same_v<A, CreateButtonClicked>) {
-          state.addRule = Dialog::State{*MenuBarRule::make(newUUID(), "")};
-        } else if constexpr (std::is_same_v<A, DeleteButtonClicked>) {
-          if (!state.selection) return Effect::none();
-          std::erase_if(state.items, [&](const Item& item) { return item.id == *state.selection; });
-          writeBack(state);
-          state.selection.reset();
-        } else if constexpr (std::is_same_v<A, EditButtonClicked> ||
-                             std::is_same_v<A, OnDoubleClick>) {
-          if (const auto* rule = selectedRule(state)) state.addRule = Dialog::State{*rule};
-        } else if constexpr (std::is_same_v<A, DuplicateButtonClicked>) {
-          if (const auto* rule = selectedRule(state)) {
-            state.addRule = Dialog::State{
-                *MenuBarRule::make(newUUID(), "Copy of " + rule->description, rule->predicate)};
-          }
-        } else if constexpr (std::is_same_v<A, HelpButtonClicked>) {
-          const QUrl url(QString::fromStdString(ruleEditorHelpURL()));
-          return Effect::run([url](platform::Send<Action>) -> platform::Task<void> {
-            QuorKit::openForUser(url, "Help");
-            co_return;
-          });
-        }
-        return Effect::none();
-      },
-      action);
+  const auto edit = [&]() -> Effect {
+    if (const auto* rule = selectedRule(state)) state.addRule = Dialog::State{*rule};
+    return Effect::none();
+  };
+  return std::visit(platform::Overloaded{
+                        [&](const SelectionChanged& a) -> Effect {
+                          state.selection = a.id;
+                          return Effect::none();
+                        },
+                        [&](const AddRule& a) -> Effect { return reduceDialog(state, a); },
+                        [&](const OnDrop& a) -> Effect {
+                          drop(state, a.index, a.rules);
+                          return Effect::none();
+                        },
+                        [&](const OnTextDrop& a) -> Effect {
+                          auto decoded = decodeDroppedText(a.text, newUUID);
+                          if (!decoded.error.empty()) {
+                            state.dropError = decoded.error;
+                          } else {
+                            state.dropError.reset();
+                            drop(state, a.index, decoded.rules);
+                          }
+                          return Effect::none();
+                        },
+                        [&](const DropErrorDismissed&) -> Effect {
+                          state.dropError.reset();
+                          return Effect::none();
+                        },
+                        [&](const OnAppear&) -> Effect {
+                          state.items = loadItems(state.menuBarRules.get());
+                          return Effect::none();
+                        },
+                        [&](const CreateButtonClicked&) -> Effect {
+                          state.addRule = Dialog::State{*MenuBarRule::make(newUUID(), "")};
+                          return Effect::none();
+                        },
+                        [&](const DeleteButtonClicked&) -> Effect {
+                          if (!state.selection) return Effect::none();
+                          std::erase_if(state.items, [&](const Item& item) {
+                            return item.id == *state.selection;
+                          });
+                          writeBack(state);
+                          state.selection.reset();
+                          return Effect::none();
+                        },
+                        [&](const EditButtonClicked&) { return edit(); },
+                        [&](const OnDoubleClick&) { return edit(); },
+                        [&](const DuplicateButtonClicked&) -> Effect {
+                          if (const auto* rule = selectedRule(state)) {
+                            state.addRule = Dialog::State{*MenuBarRule::make(
+                                newUUID(), "Copy of " + rule->description, rule->predicate)};
+                          }
+                          return Effect::none();
+                        },
+                        [](const HelpButtonClicked&) -> Effect {
+                          const QUrl url(QString::fromStdString(ruleEditorHelpURL()));
+                          return Effect::run([url](platform::Send<Action>) -> platform::Task<void> {
+                            QuorKit::openForUser(url, "Help");
+                            co_return;
+                          });
+                        },
+                    },
+                    action);
 }
 
 }  // namespace TavrelSettings

@@ -10,6 +10,7 @@
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Foundation/Overloaded.h"
 #include "Platform/Logging/LogNames.h"
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
@@ -57,9 +58,8 @@ platform::Task<void> observeScripts(platform::Send<Feature::Action> send) {
     auto stream = co_await client.scripts();
     while (auto scripts = co_await stream.next()) send(Feature::ScriptsUpdated{*scripts});
   } catch (...) {
-    auto error = std::current_exception();
-    if (platform::isCancellationError(error)) throw;
-    log().notice(errorText(error));
+    platform::unlessCancelled(
+        [](const std::exception_ptr& error) { log().notice(errorText(error)); });
   }
 }
 
@@ -69,9 +69,8 @@ platform::Task<void> openWith(QuorKit::NSWorkspaceClient workspace, QUrl file, Q
     co_await workspace.openURLsWithApplicationAt(std::move(files), application,
                                                  QuorKit::NSWorkspaceOpenConfiguration{});
   } catch (...) {
-    auto error = std::current_exception();
-    if (platform::isCancellationError(error)) throw;
-    log().notice(errorText(error));
+    platform::unlessCancelled(
+        [](const std::exception_ptr& error) { log().notice(errorText(error)); });
   }
 }
 
@@ -110,74 +109,88 @@ void Feature::sortScripts(std::vector<UserScript>& scripts,
 
 Effect Feature::reduce(State& state, const Action& action) const {
   return std::visit(
-      [&](const auto& a) -> Effect {
-        using A = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<A, SelectionChanged>) {
-          state.selection = a.url;
-        } else if constexpr (std::is_same_v<A, SortChanged>) {
-          state.sort = a.sort;
-          sortScripts(state.items, state.sort);
-        } else if constexpr (std::is_same_v<A, ScriptsUpdated>) {
-          std::vector<UserScript> all;
-          // The map's order means nothing: start from the folders' names, then sort.
-          std::map<std::string, const std::vector<UserScript>*> byApp;
-          for (const auto& [id, scripts] : a.scripts) byApp.emplace(id, &scripts);
-          for (const auto& [id, scripts] : byApp)
-            all.insert(all.end(), scripts->begin(), scripts->end());
-          sortScripts(all, state.sort);
-          std::vector<UserScript> unique;
-          for (auto& script : all) {
-            auto same = std::find_if(unique.begin(), unique.end(),
-                                     [&](const UserScript& s) { return s.url == script.url; });
-            if (same == unique.end()) {
-              unique.push_back(std::move(script));
-            } else {
-              *same = std::move(script);
-            }
-          }
-          state.items = std::move(unique);
-        } else if constexpr (std::is_same_v<A, OnAppear>) {
-          // Cancel-in-flight: showing the pane again never adds a second watch of the folder.
-          return Effect::run(observeScripts).cancellable(platform::CancelID(effectID), true);
-        } else if constexpr (std::is_same_v<A, OnDisappear>) {
-          return Effect::cancel(platform::CancelID(effectID));
-        } else if constexpr (std::is_same_v<A, OpenHelpButtonClicked>) {
-          QuorKit::openForUser(QUrl(QString::fromStdString(scriptsHelpURL())), "Help");
-        } else if constexpr (std::is_same_v<A, OpenScriptsFolderButtonClicked>) {
-          try {
-            const auto folder = platform::dependency<QuorKit::FileManagerClient>().url(
-                QuorKit::SearchPathDirectory::applicationScriptsDirectory,
-                QuorKit::SearchPathDomainMask{QuorKit::SearchPathDomainMask::userDomainMask},
-                std::nullopt, true);
-            state.folderError.reset();
-            QuorKit::openForUser(fileURL(folder), "Open Scripts Folder");
-          } catch (...) {
-            const std::string message = errorText(std::current_exception());
-            log().error("The scripts folder cannot be opened: " + message);
-            state.folderError = "The scripts folder cannot be opened: " + message;
-          }
-        } else if constexpr (std::is_same_v<A, FolderErrorDismissed>) {
-          state.folderError.reset();
-        } else if constexpr (std::is_same_v<A, RevealScriptButtonClicked>) {
-          if (const auto* script = selectedScript(state)) {
-            QuorKit::revealForUser({fileURL(script->url)}, "Reveal in File Manager");
-          }
-        } else if constexpr (std::is_same_v<A, OpenInExternalEditorButtonClicked>) {
-          const auto* script = selectedScript(state);
-          if (script == nullptr) return Effect::none();
-          const auto editor = textEditor ? textEditor() : std::nullopt;
-          if (!editor) {
-            log().notice("No text editor is set for plain text; the script is not opened");
+      platform::Overloaded{
+          [&](const SelectionChanged& a) -> Effect {
+            state.selection = a.url;
             return Effect::none();
-          }
-          auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
-          const QUrl file = fileURL(script->url);
-          const QUrl application = QUrl::fromLocalFile(QString::fromStdString(*editor));
-          return Effect::run([workspace, file, application](platform::Send<Action>) {
-            return openWith(workspace, file, application);
-          });
-        }
-        return Effect::none();
+          },
+          [&](const SortChanged& a) -> Effect {
+            state.sort = a.sort;
+            sortScripts(state.items, state.sort);
+            return Effect::none();
+          },
+          [&](const ScriptsUpdated& a) -> Effect {
+            std::vector<UserScript> all;
+            // The map's order means nothing: start from the folders' names, then sort.
+            std::map<std::string, const std::vector<UserScript>*> byApp;
+            for (const auto& [id, scripts] : a.scripts) byApp.emplace(id, &scripts);
+            for (const auto& [id, scripts] : byApp)
+              all.insert(all.end(), scripts->begin(), scripts->end());
+            sortScripts(all, state.sort);
+            std::vector<UserScript> unique;
+            for (auto& script : all) {
+              auto same = std::find_if(unique.begin(), unique.end(),
+                                       [&](const UserScript& s) { return s.url == script.url; });
+              if (same == unique.end()) {
+                unique.push_back(std::move(script));
+              } else {
+                *same = std::move(script);
+              }
+            }
+            state.items = std::move(unique);
+            return Effect::none();
+          },
+          [&](const OnAppear&) -> Effect {
+            // Cancel-in-flight: showing the pane again never adds a second watch of the folder.
+            return Effect::run(observeScripts).cancellable(platform::CancelID(effectID), true);
+          },
+          [&](const OnDisappear&) -> Effect {
+            return Effect::cancel(platform::CancelID(effectID));
+          },
+          [](const OpenHelpButtonClicked&) -> Effect {
+            QuorKit::openForUser(QUrl(QString::fromStdString(scriptsHelpURL())), "Help");
+            return Effect::none();
+          },
+          [&](const OpenScriptsFolderButtonClicked&) -> Effect {
+            try {
+              const auto folder = platform::dependency<QuorKit::FileManagerClient>().url(
+                  QuorKit::SearchPathDirectory::applicationScriptsDirectory,
+                  QuorKit::SearchPathDomainMask{QuorKit::SearchPathDomainMask::userDomainMask},
+                  std::nullopt, true);
+              state.folderError.reset();
+              QuorKit::openForUser(fileURL(folder), "Open Scripts Folder");
+            } catch (...) {
+              const std::string message = errorText(std::current_exception());
+              log().error("The scripts folder cannot be opened: " + message);
+              state.folderError = "The scripts folder cannot be opened: " + message;
+            }
+            return Effect::none();
+          },
+          [&](const FolderErrorDismissed&) -> Effect {
+            state.folderError.reset();
+            return Effect::none();
+          },
+          [&](const RevealScriptButtonClicked&) -> Effect {
+            if (const auto* script = selectedScript(state)) {
+              QuorKit::revealForUser({fileURL(script->url)}, "Reveal in File Manager");
+            }
+            return Effect::none();
+          },
+          [&](const OpenInExternalEditorButtonClicked&) -> Effect {
+            const auto* script = selectedScript(state);
+            if (script == nullptr) return Effect::none();
+            const auto editor = textEditor ? textEditor() : std::nullopt;
+            if (!editor) {
+              log().notice("No text editor is set for plain text; the script is not opened");
+              return Effect::none();
+            }
+            auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
+            const QUrl file = fileURL(script->url);
+            const QUrl application = QUrl::fromLocalFile(QString::fromStdString(*editor));
+            return Effect::run([workspace, file, application](platform::Send<Action>) {
+              return openWith(workspace, file, application);
+            });
+          },
       },
       action);
 }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-#include "Packages/TavrelSettings/Public/SystemAppearance.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/DesktopAppearancePortal.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "TestSupport/QtWait.h"
 #include "TestSupport/StalledPortal.h"
 
@@ -27,32 +29,40 @@ std::size_t readsOf(const testsupport::StalledPortal& portal, const std::string&
 TEST(StalledPortal, SettingsAreReadOnceAndTheChangeSignalIsFollowedWithoutAnotherRead) {
   testsupport::StalledPortal portal;
   settingstests::app();
-  int changes = 0;
-  SystemAppearanceObserver observer([&] { ++changes; });
-
-  // Painting asks for the colours again and again; the portal is asked once for each setting.
-  currentSystemColors();
-  ASSERT_TRUE(testsupport::waitUntilDispatching([&] {
-    currentSystemColors();
-    return readsOf(portal, "color-scheme") >= 1 && readsOf(portal, "accent-color") >= 1;
-  })) << "the portal was never asked";
-  EXPECT_TRUE(testsupport::holdsFor(
-      [&] {
-        currentSystemColors();
-        currentSystemAppearance();
-        return readsOf(portal, "color-scheme") == 1 && readsOf(portal, "accent-color") == 1;
+  platform::withDependencies(
+      [](platform::DependencyValues& values) {
+        values.set<QuorKit::DesktopAppearancePortal>(QuorKit::DesktopAppearancePortal::liveValue());
       },
-      1500ms, testsupport::dispatchQtEvents))
-      << "asked again while it has not answered";
+      [&] {
+        const auto application = QuorKit::NSApplicationClient::liveValue();
+        const auto isDark = [&] { return application.currentAppearance().isDark(); };
+        int changes = 0;
+        const auto observed =
+            platform::dependency<QuorKit::DesktopAppearancePortal>().observe([&] { ++changes; });
 
-  // The portal announces dark: the next paint has it, and nothing was read for it.
-  portal.announce("org.freedesktop.appearance", "color-scheme", 1);
-  EXPECT_TRUE(testsupport::waitUntilDispatching(
-      [&] { return currentSystemAppearance() == Appearance::dark && changes > 0; }));
-  portal.announce("org.freedesktop.appearance", "color-scheme", 2);
-  EXPECT_TRUE(testsupport::waitUntilDispatching(
-      [&] { return currentSystemAppearance() == Appearance::light; }));
-  EXPECT_EQ(readsOf(portal, "color-scheme"), 1u);
+        // Painting asks for the colours again and again; the portal is asked once for each
+        // setting.
+        currentSystemColors();
+        ASSERT_TRUE(testsupport::waitUntilDispatching([&] {
+          currentSystemColors();
+          return readsOf(portal, "color-scheme") >= 1 && readsOf(portal, "accent-color") >= 1;
+        })) << "the portal was never asked";
+        EXPECT_TRUE(testsupport::holdsFor(
+            [&] {
+              currentSystemColors();
+              isDark();
+              return readsOf(portal, "color-scheme") == 1 && readsOf(portal, "accent-color") == 1;
+            },
+            1500ms, testsupport::dispatchQtEvents))
+            << "asked again while it has not answered";
+
+        // The portal announces dark: the next paint has it, and nothing was read for it.
+        portal.announce("org.freedesktop.appearance", "color-scheme", 1);
+        EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return isDark() && changes > 0; }));
+        portal.announce("org.freedesktop.appearance", "color-scheme", 2);
+        EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return !isDark(); }));
+        EXPECT_EQ(readsOf(portal, "color-scheme"), 1u);
+      });
 }
 
 }  // namespace

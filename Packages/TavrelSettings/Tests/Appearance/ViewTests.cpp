@@ -19,12 +19,14 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/AppearanceSettingsView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
-#include "Packages/TavrelSettings/Public/SystemAppearance.h"
 #include "Packages/TavrelSettings/Tests/Support/DefaultsFixture.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 #include "Packages/TavrelSettings/Tests/Support/TestThemes.h"
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/Dependencies/DesktopAppearancePortal.h"
+#include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
 #include "TestSupport/QtWait.h"
 
@@ -159,32 +161,44 @@ TEST(ThemeColorWell, SetsOnlyChangedColoursAndReportsToTheLatestCallback) {
 
 // Without a portal preference the desktop palette decides: its window lightness gives light or
 // dark, its highlight colours become the system themes' selected colours, and a palette change
-// is announced.
+// is announced. (In tests the portal client knows nothing, as on a desktop without the portal.)
 TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   app();
-  EXPECT_EQ(appearanceFromColorScheme(0), std::nullopt);
-  EXPECT_EQ(appearanceFromColorScheme(1), Appearance::dark);
-  EXPECT_EQ(appearanceFromColorScheme(2), Appearance::light);
-  EXPECT_EQ(appearanceFromColorScheme(3), std::nullopt);
+  using Portal = QuorKit::DesktopAppearancePortal;
+  EXPECT_EQ(Portal::colorSchemeFromValue(0), std::nullopt);
+  EXPECT_EQ(Portal::colorSchemeFromValue(1), 1u);
+  EXPECT_EQ(Portal::colorSchemeFromValue(2), 2u);
+  EXPECT_EQ(Portal::colorSchemeFromValue(3), std::nullopt);
 
+  const auto application = QuorKit::NSApplicationClient::liveValue();
   const QPalette original = QApplication::palette();
-  int changes = 0;
-  SystemAppearanceObserver observer([&] { ++changes; });
+  auto changes = application.currentAppearanceObservation();
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::Highlight, QColor(10, 200, 30));
   dark.setColor(QPalette::HighlightedText, QColor(250, 240, 230));
   QApplication::setPalette(dark);
   QCoreApplication::processEvents();
-  EXPECT_GE(changes, 1);
-  // A desktop portal, where one runs, overrides the palette; test machines have none.
-  if (currentSystemAppearance() == Appearance::dark) {
-    const Theme theme = systemDarkTheme();
-    EXPECT_EQ(theme.selectedContent, Theme::Color::fromQColor(QColor(250, 240, 230)));
-    EXPECT_EQ(theme.selectedContentBackground, Theme::Color::fromQColor(QColor(10, 200, 30)));
-  } else {
-    ADD_FAILURE() << "a dark palette did not give the dark appearance (is a portal running?)";
-  }
+  // The current appearance and the palette change are both buffered by now.
+  const auto announced = platform::blockingWait(
+      [](platform::AsyncStream<std::monostate>* stream) -> platform::Task<int> {
+        int count = 0;
+        while (count < 2 && co_await stream->next()) ++count;
+        co_return count;
+      }(&changes));
+  EXPECT_EQ(announced, 2);
+  EXPECT_TRUE(application.currentAppearance().isDark());
+  const Theme theme = systemDarkTheme();
+  EXPECT_EQ(theme.selectedContent, Theme::Color::fromQColor(QColor(250, 240, 230)));
+  EXPECT_EQ(theme.selectedContentBackground, Theme::Color::fromQColor(QColor(10, 200, 30)));
+
+  QPalette light = original;
+  light.setColor(QPalette::Window, QColor(128, 128, 128));  // the middle counts as light
+  QApplication::setPalette(light);
+  EXPECT_FALSE(application.currentAppearance().isDark());
+  // Ending the observation deletes its observer on the main executor.
+  changes.drop();
+  platform::fallbackMainExecutor().runUntilIdle();
   QApplication::setPalette(original);
   QCoreApplication::processEvents();
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs clang-tidy 14 with the checks of .clang-tidy over the sources of the headless libraries
+# (Platform, Ulmora, Branchwise, the engine, the scripts service and the command-line core; not
+# their tests) in the compile database of one build tree, in parallel, with the project's own
+# headers they include. Any finding fails. The GUI libraries are left out to keep the stage at a
+# few minutes on two cores: their parse is most of the cost and their checks would add little.
+#   scripts/clang-tidy.sh [BUILD_DIR]     (default: build-asan, the tree CI builds)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-asan}
+[ -f "$dir/compile_commands.json" ] || { echo "clang-tidy.sh: no compile_commands.json in $dir" >&2; exit 2; }
+areas='Platform|QuorKit|QuorKitPrivate|Ulmora|Branchwise|Packages|Features|TestSupport'
+headless='Platform|Ulmora|Branchwise|Packages/MenuBarService|Packages/UserScriptService|Packages/TavrelCLICore'
+# Program sources only: the tests, the generated files and the benchmarks are left out.
+files="^$root/(?!.*/Tests/)($headless)/([^/]+/)*[^/]+\\.cpp\$"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+# GCC's own warning options in the database are unknown to Clang, and the compiler's warnings
+# (-Werror in CI builds) are the build's business, not this stage's.
+run-clang-tidy-14 -p "$dir" -j "$(nproc)" -quiet -header-filter="^$root/($areas)/" \
+  -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
+  "$files" >"$out" 2>&1 || status=$?
+# run-clang-tidy lists every file it ran on; only findings and failures are worth reading.
+grep -E 'warning:|error:' -A3 "$out" | grep -v '^clang-tidy-14 ' || true
+if [ $status -ne 0 ] || grep -qE '(warning|error):' "$out"; then
+  echo "clang-tidy: findings above" >&2
+  exit 1
+fi
+echo "clang-tidy: $(grep -c '^clang-tidy-14 ' "$out" || true) files, no findings"
