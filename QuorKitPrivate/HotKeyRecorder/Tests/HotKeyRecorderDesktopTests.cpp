@@ -19,7 +19,7 @@ namespace x11 = platform::x11;
 
 // Live clients throughout (no test context): the manager really grabs keys on this display.
 // Another X client holds Ctrl+F10: the recorder reports it as taken and keeps the editor open;
-// a free combination is registered for real.
+// a free combination is registered for real, and saved again after a refusal it stays so.
 TEST(HotKeyRecorderOnX11, AShortcutAnotherClientHoldsIsReportedAsTaken) {
   auto other = x11::Connection::open();
   ASSERT_TRUE(other);
@@ -58,6 +58,25 @@ TEST(HotKeyRecorderOnX11, AShortcutAnotherClientHoldsIsReportedAsTaken) {
     s.isEditorPresented = false;
     s.hotKey = free;
     s.submittedHotKey = free;
+  });
+
+  // With Ctrl+F11 working, the taken Ctrl+F10 is refused again; choosing Ctrl+F11 once more in
+  // the same editor saves it: the earlier refusal is not reported as this save's outcome.
+  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+  store.send(R::onSelectKey{Key::f10}, [](R::State& s) { s.draftKey = Key::f10; });
+  store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = taken; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) {
+    s.issue = R::State::Issue{R::State::Issue::Kind::error,
+                              "This keyboard shortcut is already in use by another application."};
+  });
+  store.send(R::onSelectKey{Key::f11}, [](R::State& s) { s.draftKey = Key::f11; });
+  store.send(R::saveButtonClicked{}, [&](R::State& s) {
+    s.submittedHotKey = free;
+    s.issue.reset();
+  });
+  store.receive(R::onRegistrationResponse{free, HotKeyStatus::registered(free)}, [&](R::State& s) {
+    s.isEditorPresented = false;
+    s.draftKey = Key::f11;
   });
   store.send(R::deleteButtonClicked{}, [](R::State& s) {
     s.hotKey.reset();
