@@ -171,9 +171,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  // Opaque, with or without a compositor: without one a translucent colour shows garbage, with one
+  // the rows would sit over the windows behind the panel, in text colours made readable on this
+  // colour alone (the Appearance preview shows it so too).
   QColor color = background_.toQColor();
+  color.setAlphaF(1.0f);
   if (!translucent_) {
-    color.setAlphaF(1.0f);  // without a compositor a translucent colour shows garbage
     painter.fillRect(rect(), color);
     return;
   }

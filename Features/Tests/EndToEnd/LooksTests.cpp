@@ -1,10 +1,11 @@
 // How Tavrel looks: the panel over mousepad and over the sample application in every built-in
-// theme, without and with a compositing manager (xcompmgr; picom for the default theme), and the
-// windows (Settings with every pane, About, the welcome window, the crash report). Checked by
-// sampled pixels of screenshots of the running program: the panel's surface is opaque and is the
-// theme's, text stands out from it, and every Settings tab has an icon. The themes are switched the
-// way a person does it, in the Appearance pane of the running program, so each compositor setting
-// costs one launch.
+// theme and in a custom theme without glass over a see-through background, without and with a
+// compositing manager (xcompmgr; picom for the default theme), and the windows (Settings with
+// every pane, About, the welcome window, the crash report). Checked by sampled pixels of
+// screenshots of the running program: the panel's surface is opaque and is the theme's, the
+// selected row stands out from it, text stands out from what is behind it (a disabled row's a
+// little less), and every Settings tab has an icon. The themes are switched the way a person does
+// it, in the Appearance pane of the running program, so each compositor setting costs one launch.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@
 #include <sstream>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "Platform/Defaults/DefaultsStore.h"
 #include "Platform/Foundation/BundleIdentity.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
@@ -40,10 +43,12 @@ using QuorKitPrivate::contrastRatio;
 using TavrelSettings::Theme;
 
 // clang-format off
-constexpr double kTextContrast    = QuorKitPrivate::kMinimumTextContrast;
-constexpr double kControlContrast = 3.0;   // WCAG 2 for the parts of controls that are not text
-constexpr int    kSurfaceTolerance = 6;    // per channel: antialiased edges, dithering
-constexpr int    kMaxSearchDepth  = 30;
+constexpr double kTextContrast      = QuorKitPrivate::kMinimumTextContrast;
+constexpr double kDisabledContrast  = QuorKitPrivate::kMinimumDisabledTextContrast;
+constexpr double kSelectionContrast = QuorKitPrivate::kMinimumSelectionContrast;
+constexpr double kControlContrast   = 3.0;  // WCAG 2 for the parts of controls that are not text
+constexpr int    kSurfaceTolerance  = 6;    // per channel: antialiased edges, dithering
+constexpr int    kMaxSearchDepth    = 30;
 // clang-format on
 
 // --- the accessible tree of Tavrel --------------------------------------------------------------
@@ -286,11 +291,18 @@ PanelParts panelParts(pid_t tavrel) {
   return parts;
 }
 
-// Checks one screenshot of the panel in `theme`; `header` and `row` name rows that are on screen,
-// `queryShown` whether the search field holds text.
+// A row of the panel whose title must stand out from what is behind it by `minimum`; a selected
+// row's selection must stand out from the surface around it too.
+struct RowCheck {
+  std::string name;
+  double minimum = kTextContrast;
+  bool selected = false;
+};
+
+// Checks one screenshot of the panel in `theme`: `rows` are on screen, `queryShown` tells whether
+// the search field holds text.
 void checkPanel(const QImage& shot, const PanelParts& parts, const Theme& theme,
-                const std::string& header, const std::string& row, bool queryShown,
-                const std::string& where) {
+                const std::vector<RowCheck>& rows, bool queryShown, const std::string& where) {
   SCOPED_TRACE(where);
   ASSERT_FALSE(shot.isNull());
   ASSERT_FALSE(parts.frame.isEmpty());
@@ -303,16 +315,17 @@ void checkPanel(const QImage& shot, const PanelParts& parts, const Theme& theme,
   if (queryShown) {
     EXPECT_GE(strongestContrast(shot, parts.query), kTextContrast) << "the typed query";
   }
-  if (!header.empty()) {
-    ASSERT_TRUE(parts.rows.count(header)) << header;
-    EXPECT_GE(strongestContrast(shot, parts.rows.at(header)), kTextContrast) << header;
-  }
-  if (!row.empty()) {
-    ASSERT_TRUE(parts.rows.count(row)) << row;
+  for (const RowCheck& row : rows) {
+    ASSERT_TRUE(parts.rows.count(row.name)) << row.name;
     // The title sits in the left part of its row; the badges have their own colours.
-    const QRect title = parts.rows.at(row);
-    EXPECT_GE(strongestContrast(shot, title.adjusted(0, 0, -title.width() / 2, 0)), kTextContrast)
-        << row;
+    const QRect cell = parts.rows.at(row.name);
+    const QRect title = cell.adjusted(0, 0, -cell.width() / 2, 0);
+    EXPECT_GE(strongestContrast(shot, title), row.minimum) << row.name;
+    if (row.selected) {
+      const QColor selection = dominantColor(shot, title);
+      EXPECT_GE(contrastRatio(selection, surface), kSelectionContrast)
+          << "the selection " << rgb(selection) << " of " << row.name << " on " << rgb(surface);
+    }
   }
   // The browsing-mode picker and the menu button, right of the search field.
   const QRect buttons(parts.query.right() + 1, parts.query.top(),
@@ -394,18 +407,53 @@ void checkPanelOverMousepad(Tavrel& tavrel, Keyboard& keys, pid_t mousepad, cons
   const PanelView panel =
       tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.hasRow("Menu Items"); });
   ASSERT_TRUE(panel.hasRow("Menu Items")) << describe(panel);
-  checkPanel(shoot(shot, &panel), panelParts(tavrel.pid()), theme, "Menu Items", "", false,
+  checkPanel(shoot(shot, &panel), panelParts(tavrel.pid()), theme, {{"Menu Items"}}, false,
              "over mousepad");
   keys.press(XK_Escape);
   ASSERT_TRUE(panelClosed(tavrel.pid()));
 }
 
-void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
+// A copy of System Light with the glass effect turned off, as the theme editor makes it: its
+// background is fully transparent.
+Theme systemLightWithoutGlass() {
+  Theme theme = TavrelSettings::systemLightTheme();
+  theme.id = "6c1f7e9a-3b0d-4a53-9e57-2f4b8d0c1a21";
+  theme.kind = Theme::Kind::custom;
+  theme.name = "System Light Without Glass";
+  theme.isGlassEffectEnabled = false;
+  return theme;
+}
+
+// The panel after typing `query` over the sample, once the status bar shows `path`: the path of
+// the first result, which is selected.
+PanelView typeOverTheSample(Tavrel& tavrel, Keyboard& keys, pid_t sample, const std::string& query,
+                            const std::string& path) {
+  EXPECT_TRUE(activate(sample));
+  EXPECT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+  EXPECT_TRUE(
+      tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
+      << describe(tavrel.panel());
+  keys.type(query);
+  const PanelView panel =
+      tavrel.waitForPanel([&](const PanelView& p) { return p.query == query && p.hasLabel(path); });
+  EXPECT_TRUE(panel.hasLabel(path)) << describe(panel);
+  return panel;
+}
+
+void everyThemeOverMousepadAndTheSample(bool composited) {
   const std::string setting = composited ? "composited" : "plain";
   std::optional<testsupport::AppProcess> compositor;
   if (composited) compositor = startCompositor({"xcompmgr"});
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});
+  auto themes = TavrelSettings::builtInThemes();
+  themes.push_back(systemLightWithoutGlass());
+  {
+    auto defaults = platform::DefaultsStore::atPath(home.defaultsFile());
+    defaults->set(TavrelSettings::keys::customThemes,
+                  *TavrelSettings::CustomThemesCodec::encode({themes.back()}));
+    defaults->flush();
+  }
   auto sample = testsupport::startSampleApp();
   auto mousepad = testsupport::startMousepad();
   Tavrel tavrel(home);
@@ -429,7 +477,6 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
       10s);
   ASSERT_TRUE(light) << "no Light theme picker";
 
-  const auto themes = TavrelSettings::builtInThemes();
   for (std::size_t i = 0; i < themes.size(); ++i) {
     const Theme& theme = themes[i];
     SCOPED_TRACE(setting + " " + theme.name);
@@ -463,29 +510,33 @@ void everyBuiltInThemeOverMousepadAndTheSample(bool composited) {
     checkPanelOverMousepad(tavrel, keys, mousepad.pid(), theme,
                            setting + "-" + theme.id + "-mousepad");
 
-    ASSERT_TRUE(activate(sample.pid()));
-    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-    ASSERT_TRUE(
-        tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
-        << describe(tavrel.panel());
-    keys.type("zoom");
-    const PanelView panel = tavrel.waitForPanel(
-        [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
-    ASSERT_TRUE(panel.hasRow("Zoom In")) << describe(panel);
-    checkPanel(shoot(setting + "-" + theme.id + "-sample", &panel), panelParts(tavrel.pid()), theme,
-               "", "Zoom In", true, "over the sample");
-    keys.press(XK_Escape);
-    ASSERT_TRUE(panelClosed(tavrel.pid()));
+    // The first result is selected: an enabled row over another one, then a disabled row (the
+    // sample's "Print…" is disabled).
+    struct Typed {
+      std::string query, path;
+      std::vector<RowCheck> rows;
+    };
+    for (const Typed& typed :
+         {Typed{"zoom", "View \u203a Zoom In", {{"Zoom In", kTextContrast, true}, {"Zoom Out"}}},
+          Typed{"print", "File \u203a Print\u2026", {{"Print\u2026", kDisabledContrast, true}}}}) {
+      const PanelView panel =
+          typeOverTheSample(tavrel, keys, sample.pid(), typed.query, typed.path);
+      checkPanel(shoot(setting + "-" + theme.id + "-sample-" + typed.query, &panel),
+                 panelParts(tavrel.pid()), theme, typed.rows, true,
+                 "over the sample: " + typed.query);
+      keys.press(XK_Escape);
+      ASSERT_TRUE(panelClosed(tavrel.pid()));
+    }
   }
   EXPECT_TRUE(tavrel.running());
 }
 
-TEST(TavrelLooks, EveryBuiltInThemeWithoutACompositor) {
-  everyBuiltInThemeOverMousepadAndTheSample(false);
+TEST(TavrelLooks, EveryThemeWithoutACompositor) {
+  everyThemeOverMousepadAndTheSample(false);
 }
 
-TEST(TavrelLooks, EveryBuiltInThemeUnderXcompmgr) {
-  everyBuiltInThemeOverMousepadAndTheSample(true);
+TEST(TavrelLooks, EveryThemeUnderXcompmgr) {
+  everyThemeOverMousepadAndTheSample(true);
 }
 
 // The other compositing manager that desktops run: the default theme, whose glass is painted as

@@ -176,7 +176,12 @@ void HotKeyManager::stop() {
 
 void HotKeyManager::register_(HotKey hotKey, std::int64_t id, bool flag) {
   auto current = activeRegistrations_.find(id);
-  if (current != activeRegistrations_.end() && current->second.hotKey == hotKey) return;
+  if (current != activeRegistrations_.end() && current->second.hotKey == hotKey) {
+    // Already held: nothing is registered or stored again, but a refused change tried since must
+    // not go on reading as this attempt's outcome.
+    hotKeyStatuses_.insert_or_assign(id, HotKeyStatus::registered(hotKey));
+    return;
+  }
   auto holder = activeHotKeyIDs_.find(hotKey);
   if (holder != activeHotKeyIDs_.end() && holder->second != id) {
     hotKeyStatuses_.insert_or_assign(

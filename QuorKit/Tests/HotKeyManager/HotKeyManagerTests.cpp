@@ -127,6 +127,12 @@ TEST(HotKeyManager, AFailedRegistrationKeepsTheIdsWorkingHotKey) {
     EXPECT_EQ(f.manager->status(id),
               HotKeyStatus::failedToRegister(kCommandSpace, HotKeyManagerError::unknown));
   }
+  // Saving the held hot key again after those refusals succeeds: the status is no longer the
+  // refused attempt, and nothing is registered or stored twice.
+  const auto attempts = f.carbon.options.size();
+  f.manager->register_(kOptionSpace, 1, true);
+  EXPECT_EQ(f.manager->status(1), HotKeyStatus::registered(kOptionSpace));
+  EXPECT_EQ(f.carbon.options.size(), attempts);
   EXPECT_EQ(f.defaults.table(), tableBefore);
   EXPECT_EQ(f.defaults.writes, writesBefore);
 

@@ -37,28 +37,34 @@ TEST(HotKeyRecorderOnX11, AShortcutAnotherClientHoldsIsReportedAsTaken) {
       });
   store.send(R::onAppear{});
   store.receive(R::onStatusResponse{std::nullopt});
-  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
-  store.send(R::onSelectKey{Key::f10}, [](R::State& s) { s.draftKey = Key::f10; });
-  store.send(R::binding{R::binding::Field::control, true},
-             [](R::State& s) { s.draftModifiers = Modifiers::kCocoaControl; });
-  store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = taken; });
-  // The row keeps showing what is registered: nothing.
-  store.receive<R::onRegistrationResponse>([&](R::State& s) {
-    s.issue = R::State::Issue{R::State::Issue::Kind::error,
-                              "This keyboard shortcut is already in use by another application."};
-  });
-
   const HotKey free{Key::f11, Modifiers::fromCarbon(Modifiers::kCarbonControl)};
-  store.send(R::onSelectKey{Key::f11}, [](R::State& s) { s.draftKey = Key::f11; });
-  store.send(R::saveButtonClicked{}, [&](R::State& s) {
-    s.submittedHotKey = free;
-    s.issue.reset();
-  });
-  store.receive(R::onRegistrationResponse{free, HotKeyStatus::registered(free)}, [&](R::State& s) {
-    s.isEditorPresented = false;
-    s.hotKey = free;
-    s.submittedHotKey = free;
-  });
+  const R::State::Issue inUse{R::State::Issue::Kind::error,
+                              "This keyboard shortcut is already in use by another application."};
+  // First with nothing registered, then with Ctrl+F11 working: the taken Ctrl+F10 is refused and
+  // the row keeps showing what is registered; Ctrl+F11 chosen next in the same editor is saved,
+  // the second time too, when it is the shortcut already held: the refusal before it is not
+  // reported as its outcome.
+  for (const bool holdsFree : {false, true}) {
+    SCOPED_TRACE(holdsFree ? "Ctrl+F11 held" : "nothing held");
+    store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+    store.send(R::onSelectKey{Key::f10}, [](R::State& s) { s.draftKey = Key::f10; });
+    if (!holdsFree) {
+      store.send(R::binding{R::binding::Field::control, true},
+                 [](R::State& s) { s.draftModifiers = Modifiers::kCocoaControl; });
+    }
+    store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = taken; });
+    store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
+    store.send(R::onSelectKey{Key::f11}, [](R::State& s) { s.draftKey = Key::f11; });
+    store.send(R::saveButtonClicked{}, [&](R::State& s) {
+      s.submittedHotKey = free;
+      s.issue.reset();
+    });
+    store.receive(R::onRegistrationResponse{free, HotKeyStatus::registered(free)},
+                  [&](R::State& s) {
+                    s.isEditorPresented = false;
+                    s.hotKey = free;
+                  });
+  }
   store.send(R::deleteButtonClicked{}, [](R::State& s) {
     s.hotKey.reset();
     s.submittedHotKey.reset();

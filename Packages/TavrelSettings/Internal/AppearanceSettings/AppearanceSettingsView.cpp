@@ -44,8 +44,8 @@ QIcon themeIcon(const Theme& theme) {
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor surface = theme.background.toQColor();
-  if (theme.isGlassEffectEnabled) surface = glassMaterial(theme.text);
+  // The surface the panel shows: a see-through background is drawn opaque there too.
+  const QColor surface = panelSurface(theme);
   p.setPen(QPen(
       theme.border.toQColor().alpha() > 40 ? theme.border.toQColor() : QColor(0, 0, 0, 60), 1));
   p.setBrush(surface);

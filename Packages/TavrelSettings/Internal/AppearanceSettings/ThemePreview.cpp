@@ -33,9 +33,8 @@ namespace TavrelSettings {
 namespace {
 
 // clang-format off
-// The rows are the panel's, drawn by its row painter; a picture narrower than this is the panel
-// at this width, scaled down, so that the rows keep the panel's layout instead of cutting their
-// titles.
+// A picture narrower than this is the panel at this width, scaled down, so that the rows keep
+// their layout instead of cutting their titles.
 constexpr double kLeastPanelWidth        = 360;
 constexpr int    kDesktopPictureMaxWidth = 1280;
 // clang-format on
@@ -45,10 +44,10 @@ QFont statusBarFont(const Theme& theme, const PreviewLayout& layout) {
   return QuorKitPrivate::resultRowFont(statusBarTextSize(theme.textSize, layout));
 }
 
-double rowHeight(const Theme& theme) {
-  const double line = QFontMetricsF(QuorKitPrivate::resultRowFont(theme.textSize)).height();
+double rowHeight(const PreviewRow& sample, const Theme& theme) {
   // Whole pixels, so that the separator and row edges fall on pixel boundaries.
-  return std::ceil(QuorKitPrivate::resultRowHeight(line, true));
+  return std::ceil(
+      QuorKitPrivate::resultRowHeight(previewResultRow(sample, theme), kPreviewRowMetrics));
 }
 
 double statusBarHeight(const Theme& theme, const PreviewLayout& layout) {
@@ -57,15 +56,35 @@ double statusBarHeight(const Theme& theme, const PreviewLayout& layout) {
                    2 * layout.statusBarVerticalPadding);
 }
 
-// The panel picture at its own size (scale 1, origin at its top left).
+// The least width of a row that shows its title, count and badges whole, the badges taking at
+// most half of it as in the panel.
+double rowWidth(const PreviewRow& sample, const Theme& theme) {
+  const auto& m = kPreviewRowMetrics;
+  const QRectF wide(0, 0, 1e4, 1);
+  const auto l = QuorKitPrivate::layoutResultRow(previewResultRow(sample, theme), wide, wide, m);
+  const double text =
+      (l.countBadge.isEmpty() ? l.title.left() + l.titleTextWidth : l.countBadge.right()) -
+      m.contentInsetX;
+  // The badges' column: the badges, the gap before them and a pixel for rounding.
+  const double badges =
+      l.badges.empty() ? 0
+                       : wide.right() - m.contentInsetX - l.badges.back().left() + m.badgeGap + 1;
+  return std::ceil(2 * m.contentInsetX + std::max(text + badges, 2 * badges));
+}
+
+// The panel picture at its own size (scale 1, origin at its top left), at least as wide as its
+// rows need.
 PreviewGeometry unscaledGeometry(double width, const Theme& theme, const PreviewLayout& layout) {
   PreviewGeometry g;
+  for (const auto& sample : samplePreviewRows()) {
+    width = std::max(width, rowWidth(sample, theme) + 2 * layout.rowSectionPadding);
+  }
   double y = layout.rowSectionPadding;
-  const double h = rowHeight(theme);
-  for (std::size_t i = 0; i < samplePreviewRows().size(); ++i) {
+  const auto& samples = samplePreviewRows();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
     if (i > 0) y += layout.previewRowSpacing;
-    // The full width, as in the panel: the row's selection keeps its own inset from the edges.
-    g.rows.emplace_back(0, y, width, h);
+    const double h = rowHeight(samples[i], theme);
+    g.rows.emplace_back(layout.rowSectionPadding, y, width - 2 * layout.rowSectionPadding, h);
     y += h;
   }
   y += layout.rowSectionPadding + layout.previewStackSpacing;
@@ -74,20 +93,6 @@ PreviewGeometry unscaledGeometry(double width, const Theme& theme, const Preview
   g.statusBar = QRectF(0, y, width, statusBarHeight(theme, layout));
   g.panel = QRectF(0, 0, width, g.statusBar.bottom());
   return g;
-}
-
-QuorKitPrivate::ResultRow resultRow(const PreviewRow& sample, const Theme& theme) {
-  // The panel's menu item rows carry this symbol.
-  static const QIcon menuItem = *QuorKit::systemSymbolImage("filemenu.and.selection");
-  QuorKitPrivate::ResultRow row;
-  row.title = QString::fromStdString(sample.title);
-  row.subtitle = QString::fromStdString(sample.subtitle);
-  row.icon = menuItem;
-  if (sample.countBadge) row.countBadge = QString::fromStdString(*sample.countBadge);
-  if (sample.keyEquivalent) row.shortcut = QString::fromStdString(*sample.keyEquivalent);
-  if (sample.quickSelectBadge) row.quickSelect = QString::fromStdString(*sample.quickSelectBadge);
-  row.textSize = theme.textSize;
-  return row;
 }
 
 std::optional<std::string> gsettingsString(const char* schemaID, const char* key) {
@@ -151,6 +156,20 @@ const std::vector<PreviewRow>& samplePreviewRows() {
       {"Zoom In", "View", std::nullopt, std::nullopt, std::nullopt, false},
   };
   return rows;
+}
+
+QuorKitPrivate::ResultRow previewResultRow(const PreviewRow& sample, const Theme& theme) {
+  // The panel's menu item rows carry this symbol.
+  static const QIcon menuItem = *QuorKit::systemSymbolImage("filemenu.and.selection");
+  QuorKitPrivate::ResultRow row;
+  row.title = QString::fromStdString(sample.title);
+  row.subtitle = QString::fromStdString(sample.subtitle);
+  row.icon = menuItem;
+  if (sample.countBadge) row.countBadge = QString::fromStdString(*sample.countBadge);
+  if (sample.keyEquivalent) row.shortcut = QString::fromStdString(*sample.keyEquivalent);
+  if (sample.quickSelectBadge) row.quickSelect = QString::fromStdString(*sample.quickSelectBadge);
+  row.textSize = theme.textSize;
+  return row;
 }
 
 double statusBarTextSize(double textSize, const PreviewLayout& layout) {
@@ -220,8 +239,8 @@ void paintThemePreview(QPainter& p, const QRectF& bounds, const Theme& theme,
   };
   const auto& rows = samplePreviewRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    QuorKitPrivate::paintResultRow(p, resultRow(rows[i], theme), colors, rows[i].isSelected,
-                                   g.rows[i], g.rows[i]);
+    QuorKitPrivate::paintResultRow(p, previewResultRow(rows[i], theme), colors, rows[i].isSelected,
+                                   g.rows[i], g.rows[i], kPreviewRowMetrics);
   }
 
   const QRectF bar =

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Packages/TavrelSettings/Public/Theme.h"
+#include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 class QPainter;
 
@@ -32,6 +33,39 @@ struct PreviewLayout {
   int lineLimit = 1;
 };
 
+// clang-format off
+// The sample rows: the panel's row painter at the thumbnail's own sizes. Each row is padded 8 by 5
+// inside its selection, an icon box of 16 by 12 and 8 points before the text; subtitles, badges
+// and the bolt follow the text size at their own offsets and floors.
+inline constexpr QuorKitPrivate::ResultRowMetrics kPreviewRowMetrics{
+  .selectionInsetX         = 0,
+  .selectionRadius         = 6,
+  .contentInsetX           = 8,
+  .verticalPadding         = 10,
+  .iconBoxWidth            = 16,
+  .iconWidth               = 16,
+  .iconHeight              = 12,
+  .markColumn              = 8,
+  .lineGap                 = 2,
+  .countBadgeGap           = 6,
+  .countBadgeHeight        = 0,
+  .labelsColumnWidth       = 0,
+  .badgeWidth              = 0,
+  .badgeHeight             = 0,
+  .badgeRightMargin        = 0,
+  .badgeGap                = 5,
+  .selectedSubtitleOpacity = 0.85,
+  .subtitleSizeOffset      = 2,
+  .minimumSubtitleSize     = 10,
+  .badgeFontScale          = 1,
+  .badgeSizeOffset         = 3,
+  .minimumBadgeSize        = 9,
+  .badgeImageSizeOffset    = 4,
+  .minimumBadgeImageSize   = 9,
+  .badgeImageGap           = 3,
+};
+// clang-format on
+
 // One sample result row.
 struct PreviewRow {
   std::string title;
@@ -48,9 +82,12 @@ const std::vector<PreviewRow>& samplePreviewRows();
 // The status bar's text size for a theme's text size.
 double statusBarTextSize(double textSize, const PreviewLayout& layout = {});
 
-// Where a thumbnail puts its parts inside `bounds`. The rows are the panel's rows, drawn by its
-// row painter at the panel's metrics; in a thumbnail too narrow for them the whole panel picture
-// is drawn smaller, by `scale`.
+// A sample row as the row painter takes it, in the theme's text size.
+QuorKitPrivate::ResultRow previewResultRow(const PreviewRow& sample, const Theme& theme);
+
+// Where a thumbnail puts its parts inside `bounds`. The rows are drawn by the panel's row painter
+// at kPreviewRowMetrics; in a thumbnail too narrow for them the whole panel picture is drawn
+// smaller, by `scale`.
 struct PreviewGeometry {
   QRectF panel;
   std::vector<QRectF> rows;

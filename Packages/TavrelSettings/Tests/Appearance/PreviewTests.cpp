@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +75,6 @@ TEST(ThemePreview, EveryBuiltInIsAPictureOfThePanelInThatTheme) {
   Theme glassOff = systemDarkTheme();  // a transparent background: the panel makes it opaque
   glassOff.isGlassEffectEnabled = false;
   themes.push_back(glassOff);
-  const auto inset = QuorKitPrivate::kResultRowMetrics.selectionInsetX;
   for (const QSize size : {QSize(230, 270), QSize(420, 200)}) {
     for (const Theme& theme : themes) {
       SCOPED_TRACE(theme.name + (theme.isGlassEffectEnabled ? " (glass) " : " ") +
@@ -84,13 +85,15 @@ TEST(ThemePreview, EveryBuiltInIsAPictureOfThePanelInThatTheme) {
       EXPECT_TRUE(bounds.adjusted(12, 12, -12, -12).contains(g.panel));
       EXPECT_LE(g.scale, 1.0);
       const QColor surface = panelSurface(theme);
-      const QColor selection = over(theme.selection.toQColor(), surface);
+      const QColor selection =
+          QuorKitPrivate::visibleSelection(theme.selection.toQColor(), surface);
       expectPixel(image, {3, 3}, kDesktop, "desktop in the margin");
       expectPixel(image, {g.panel.center().x(), g.rows[0].bottom() + 2}, surface, "surface");
-      expectPixel(image, {g.rows[0].left() + (inset + 3) * g.scale, g.rows[0].center().y()},
-                  selection, "selected row");
-      expectPixel(image, {g.rows[1].left() + (inset + 3) * g.scale, g.rows[1].center().y()},
-                  surface, "unselected row");
+      // The selection spans the row; the row's padding leaves its left edge free.
+      expectPixel(image, {g.rows[0].left() + 3 * g.scale, g.rows[0].center().y()}, selection,
+                  "selected row");
+      expectPixel(image, {g.rows[1].left() + 3 * g.scale, g.rows[1].center().y()}, surface,
+                  "unselected row");
       expectPixel(image, {g.panel.center().x(), g.separator.center().y()},
                   over(theme.border.toQColor(), surface), "separator");
       // The titles and subtitles in the left half of each row stand out from what is behind
@@ -108,9 +111,94 @@ TEST(ThemePreview, EveryBuiltInIsAPictureOfThePanelInThatTheme) {
   expectPixel(plain, {3, 3}, kWindow, "window background without a desktop picture");
 }
 
-TEST(ThemePreview, StatusBarTextFollowsTheTextSizeWithItsFloor) {
-  EXPECT_EQ(statusBarTextSize(11), 10);
-  EXPECT_EQ(statusBarTextSize(20), 18);
+// The sample rows follow the theme's text size at their own offsets and floors, in a row padded
+// 8 by 5 inside its selection; the panel's rows keep their own sizes.
+TEST(ThemePreview, SampleRowSizesFollowTheTextSize) {
+  app();
+  struct Case {
+    double text, subtitle, badge, bolt, statusBar;
+  };
+  for (const Case c : {Case{11, 10, 9, 9, 10}, Case{13, 11, 10, 9, 11}, Case{20, 18, 17, 16, 18},
+                       Case{8, 10, 9, 9, 10}}) {
+    SCOPED_TRACE("text size " + std::to_string(c.text));
+    Theme theme = systemLightTheme();
+    theme.textSize = c.text;
+    const auto row = previewResultRow(samplePreviewRows().front(), theme);
+    const QRectF bounds(0, 0, 600, QuorKitPrivate::resultRowHeight(row, kPreviewRowMetrics));
+    const auto l = QuorKitPrivate::layoutResultRow(row, bounds, bounds, kPreviewRowMetrics);
+    EXPECT_EQ(l.font.pointSizeF(), c.text);
+    EXPECT_EQ(l.subtitleFont.pointSizeF(), c.subtitle);
+    EXPECT_EQ(l.badgeFont.pointSizeF(), c.badge);
+    ASSERT_EQ(l.badgeImages.size(), 2u);  // the bolt of the quick-select badge, then the shortcut
+    EXPECT_EQ(l.badgeImages[0].size(), QSizeF(c.bolt, c.bolt));
+    EXPECT_TRUE(l.badgeImages[1].isEmpty());
+    EXPECT_EQ(statusBarTextSize(c.text), c.statusBar);
+
+    EXPECT_EQ(l.selection, bounds);
+    EXPECT_EQ(l.icon.size(), QSizeF(16, 12));
+    EXPECT_EQ(l.icon.left(), bounds.left() + 8);
+    EXPECT_EQ(l.title.left(), l.icon.right() + 8);
+    EXPECT_DOUBLE_EQ(l.countBadge.left(), l.title.left() + l.titleTextWidth + 6);
+    EXPECT_EQ(l.badges[0].right(), bounds.right() - 8);
+    EXPECT_DOUBLE_EQ(l.badges[1].right(), l.badges[0].left() - 5);
+    // 5 above and below the highest part, here the title's line (the title and its count badge)
+    // over the subtitle.
+    const double titleLine = std::max(QFontMetricsF(l.font).height(), l.countBadge.height());
+    EXPECT_DOUBLE_EQ(l.subtitle.height(), QFontMetricsF(l.subtitleFont).height());
+    EXPECT_DOUBLE_EQ(bounds.height(), titleLine + 2 + l.subtitle.height() + 10);
+    EXPECT_DOUBLE_EQ(l.subtitle.top(), 5 + titleLine + 2);
+    EXPECT_DOUBLE_EQ(l.title.center().y(), 5 + titleLine / 2);
+    EXPECT_DOUBLE_EQ(l.countBadge.center().y(), l.title.center().y());
+
+    // The Appearance pane's thumbnail shows the row whole: title, count and both badges.
+    const PreviewGeometry g = previewGeometry(QRectF(0, 0, 230, 270), theme);
+    const QRectF shown(QPointF(), g.rows[0].size() / g.scale);
+    const auto whole = QuorKitPrivate::layoutResultRow(row, shown, shown, kPreviewRowMetrics);
+    EXPECT_EQ(whole.badges.size(), 2u);
+    EXPECT_GE(whole.title.width(), whole.titleTextWidth);
+
+    const auto panel = QuorKitPrivate::layoutResultRow(row, bounds, bounds);
+    EXPECT_EQ(panel.subtitleFont.pointSizeF(), c.text);
+    EXPECT_DOUBLE_EQ(panel.badgeFont.pointSizeF(), c.text * 0.85);
+    EXPECT_EQ(panel.selection, bounds.adjusted(8, 0, -8, 0));
+  }
+}
+
+// The selected sample row's subtitle is its selected content colour at 85 %.
+TEST(ThemePreview, TheSelectedSubtitleIsTheSelectedContentAtEightyFivePercent) {
+  app();
+  Theme theme = systemDarkTheme();
+  theme.textSize = 24;  // strokes wide enough to have pixels of full coverage
+  theme.selection = Theme::Color::bytes(40, 40, 120, 255);
+  theme.selectedContent = Theme::Color::bytes(255, 255, 255, 255);
+  const QColor surface(20, 20, 20);
+  const auto row = previewResultRow(samplePreviewRows().front(), theme);
+  const QRectF bounds(0, 0, 500,
+                      std::ceil(QuorKitPrivate::resultRowHeight(row, kPreviewRowMetrics)));
+  QImage image(bounds.size().toSize(), QImage::Format_RGB32);
+  image.fill(surface);
+  {
+    QPainter painter(&image);
+    QuorKitPrivate::paintResultRow(
+        painter, row,
+        {theme.text.toQColor(), theme.secondaryText.toQColor(), theme.accent.toQColor(),
+         theme.selection.toQColor(), theme.selectedContent.toQColor(),
+         theme.selectedContentBackground.toQColor(), surface},
+        true, bounds, bounds, kPreviewRowMetrics);
+  }
+  const auto l = QuorKitPrivate::layoutResultRow(row, bounds, bounds, kPreviewRowMetrics);
+  auto brightest = [&](const QRectF& area) {
+    int most = 0;
+    const QRect r = area.toAlignedRect() & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x)
+        most = std::max(most, image.pixelColor(x, y).red());
+    }
+    return most;
+  };
+  const QRectF subtitle(l.subtitle.left(), l.subtitle.top(), 40, l.subtitle.height());
+  EXPECT_GE(brightest(l.title), 250) << "the title at full strength";
+  EXPECT_NEAR(brightest(subtitle), 40 + 0.85 * (255 - 40), 4) << "the subtitle";
 }
 
 TEST(DesktopPictureCache, DecodesTheFileOncePerChange) {
