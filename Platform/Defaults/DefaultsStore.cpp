@@ -61,6 +61,28 @@ bool same(const DefaultsValue* a, const DefaultsValue* b) {
   return *a == *b;
 }
 
+std::size_t nestingDepth(const nlohmann::json& json) {
+  if (!json.is_structured()) return 0;
+  std::size_t deepest = 0;
+  for (const auto& member : json) deepest = std::max(deepest, nestingDepth(member));
+  return deepest + 1;
+}
+
+// The dictionary a file read whole holds, or nothing with the reason in `result.error`. Only what
+// can be written back readable is kept: a dictionary whose stored form nests deeper than the read
+// limit (the escape of "$" keys adds a level) is refused now, not at the next launch.
+std::optional<Dictionary> keptDictionary(JsonFile::ReadResult& result) {
+  auto dictionary = decodeDefaultsDictionary(result.document);
+  if (!dictionary) {
+    result.error = "the top level is not a dictionary";
+  } else if (nestingDepth(encodeDefaultsDictionary(*dictionary)) > kMaxJsonNesting) {
+    result.error = "its values would be written back nested deeper than " +
+                   std::to_string(kMaxJsonNesting) + " levels";
+    dictionary.reset();
+  }
+  return dictionary;
+}
+
 Logger& storeLogger() {
   static Logger logger(logs::defaults);
   return logger;
@@ -161,7 +183,7 @@ void DefaultsStore::load() {
                     "); settings are kept in memory and will not be saved");
       break;
     case JsonFile::Status::ok:
-      if (auto dictionary = decodeDefaultsDictionary(result.document)) {
+      if (auto dictionary = keptDictionary(result)) {
         values_ = std::move(*dictionary);
         onDisk_ = values_;
         if (!result.heldNumbers.empty()) {
@@ -170,7 +192,6 @@ void DefaultsStore::load() {
         }
         break;
       }
-      result.error = "the top level is not a dictionary";
       [[fallthrough]];
     case JsonFile::Status::corrupt: {
       JsonFile::Lock lock(*file_);
@@ -387,11 +408,10 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
         disk.clear();
         break;
       case JsonFile::Status::ok:
-        if (auto dictionary = decodeDefaultsDictionary(result.document)) {
+        if (auto dictionary = keptDictionary(result)) {
           disk = std::move(*dictionary);
           break;
         }
-        result.error = "the top level is not a dictionary";
         [[fallthrough]];
       case JsonFile::Status::corrupt: {
         // Someone else broke the file: keep it for inspection and write back what we know.

@@ -266,6 +266,11 @@ bool JsonFile::write(const nlohmann::json& document, std::string& error, FileSta
   const std::string text =
       document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) +
       (indent >= 0 ? "\n" : "");
+  if (jsonNestingDepth(text) > kMaxJsonNesting) {
+    error = "the document nests values deeper than " + std::to_string(kMaxJsonNesting) +
+            " levels and would not be read back";
+    return false;
+  }
 
   std::string tmpl = (folder / ("." + path_.filename().string() + ".XXXXXX")).string();
   Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));

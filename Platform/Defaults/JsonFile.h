@@ -35,7 +35,11 @@ struct FileStamp {
 // so the caller moves it aside and logs it) instead of crashing the program at every start or
 // holding gigabytes for nothing.
 inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
-inline constexpr std::size_t kMaxJsonNesting = 512;
+// Values nest at most kMaxValueNesting deep. Their stored form may wrap each dictionary in one more
+// object (the "$dict" escape of DefaultsValue), so a file may nest twice as deep, plus the top
+// level: whatever was read can be written back, and read again.
+inline constexpr std::size_t kMaxValueNesting = 512;
+inline constexpr std::size_t kMaxJsonNesting = 2 * kMaxValueNesting + 1;
 
 // The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
 // Text that is not JSON gets some number, and the parser refuses it anyway. For JSON from outside
@@ -72,7 +76,8 @@ class JsonFile final {
   std::optional<FileStamp> currentStamp() const;
 
   // Temporary file in the same folder, fsync, rename over the old file, fsync of the folder.
-  // Creates the folder. On failure the old file is untouched and `error` says why.
+  // Creates the folder. On failure the old file is untouched and `error` says why. A document
+  // nested deeper than read() accepts is not written: it would cost the file at the next read.
   // `indent` -1 writes compact text.
   bool write(const nlohmann::json& document, std::string& error, FileStamp* written = nullptr,
              int indent = 2);

@@ -81,6 +81,9 @@ struct Writer {
   }
 };
 Writer gWriter;
+// Set while this thread reads a crash report (CrashReportReadingScope). Initial-exec: reading it
+// in the handler must not allocate.
+__attribute__((tls_model("initial-exec"))) thread_local int tReadingReport = 0;
 char gMaps[256 * 1024];
 std::size_t gMapsLength = 0;
 
@@ -305,7 +308,9 @@ void writeReport(int signal, siginfo_t* info, void* context) {
 
 void handleFatalSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  if (gPrepared.writing.exchange(1) == 0) {
+  if (tReadingReport > 0) {
+    // No report about reading a report: the process still dies of the signal below.
+  } else if (gPrepared.writing.exchange(1) == 0) {
     writeReport(signal, info, context);
   } else {
     // Another thread is writing its report: give it time before the process dies.
@@ -328,6 +333,13 @@ void append(std::string& header, const char* label, const std::string& value) {
 }
 
 }  // namespace
+
+CrashReportReadingScope::CrashReportReadingScope() {
+  ++tReadingReport;
+}
+CrashReportReadingScope::~CrashReportReadingScope() {
+  --tReadingReport;
+}
 
 bool installCrashHandler(const std::string& appName, const std::filesystem::path& folder) {
   const auto target = folder.empty() ? platform::files::diagnosticReportsDirectory() : folder;

@@ -149,6 +149,7 @@ CrashReporterClient CrashReporterClient::liveValue() {
     const auto remembered =
         platform::dependency<QuorKit::UserDefaultsClient>().url(std::string(kMostRecentReportKey));
     // Newest first, and only until one reads: the folder may hold any number of large reports.
+    const CrashReportReadingScope reading;
     for (auto& candidate : candidates) {
       if (remembered && urlPath(*remembered) == candidate.url) return std::nullopt;
       std::string problem;
@@ -158,9 +159,7 @@ CrashReporterClient CrashReporterClient::liveValue() {
             .notice("Skipped the crash report " + candidate.url.string() + ": " + problem);
         continue;
       }
-      // Frames are written as module offsets by the handler; they get their names here.
-      return CrashReport{std::move(candidate.url), candidate.date,
-                         symbolicateCrashReport(*contents)};
+      return CrashReport{std::move(candidate.url), candidate.date, std::move(*contents)};
     }
     return std::nullopt;
   };

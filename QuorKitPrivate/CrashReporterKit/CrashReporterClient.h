@@ -28,8 +28,8 @@ inline constexpr std::size_t kMaxCrashReportBytes = 1 << 20;
 struct CrashReporterClient {
   // The newest readable report whose URL differs from the remembered one; none otherwise.
   // Reports are read newest first until one reads (a regular file of UTF-8 text, cut at
-  // kMaxCrashReportBytes); one that does not is skipped with a log line. Synchronous, may take a
-  // while (it names the frames from the modules' symbol tables), never throws; any thread.
+  // kMaxCrashReportBytes); one that does not is skipped with a log line. The frames are as the
+  // handler wrote them (symbolicateCrashReport names them). Synchronous, never throws; any thread.
   std::function<std::optional<CrashReport>()> mostRecent;
   // Remembers `url` as handed out ("QuorCrashReporter_mostRecentReport").
   std::function<void(std::filesystem::path url)> markSeen;

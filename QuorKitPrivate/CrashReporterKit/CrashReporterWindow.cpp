@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
+#include <stop_token>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/Task.h"
@@ -26,6 +27,7 @@
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/OpenForUser.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
 
 namespace QuorKitPrivate {
 
@@ -100,6 +102,12 @@ CrashReporterViewModel::CrashReporterViewModel(CrashReport report, std::string e
 void CrashReporterViewModel::set(bool& field, bool value) {
   if (field == value) return;
   field = value;
+  if (onChange) onChange();
+}
+
+void CrashReporterViewModel::setContents(std::string contents) {
+  if (report_.contents == contents) return;
+  report_.contents = std::move(contents);
   if (onChange) onChange();
 }
 
@@ -180,8 +188,9 @@ CrashReporterView::CrashReporterView(std::shared_ptr<CrashReporterViewModel> mod
   layout->addLayout(header);
 
   layout->addWidget(new QLabel("Problem Details and System Configuration", this));
-  details_ = new QPlainTextEdit(
-      QString::fromStdString(crashReportDisplayText(model_->report().contents)), this);
+  shownContents_ = model_->report().contents;
+  details_ =
+      new QPlainTextEdit(QString::fromStdString(crashReportDisplayText(shownContents_)), this);
   details_->setReadOnly(true);
   details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   details_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -220,6 +229,10 @@ CrashReporterView::~CrashReporterView() {
 }
 
 void CrashReporterView::render() {
+  if (model_->report().contents != shownContents_) {
+    shownContents_ = model_->report().contents;
+    details_->setPlainText(QString::fromStdString(crashReportDisplayText(shownContents_)));
+  }
   if (model_->showCopied()) {
     copy_->setText(model_->copyFailed() ? "Failed" : "Copied");
     const auto symbol = model_->copyFailed() ? QuorKit::SymbolName("xmark.circle")
@@ -264,6 +277,29 @@ std::optional<CrashReport> lookUpOffTheMainThread(const CrashReporterClient& cli
   return lookup.result();
 }
 
+// Names the frames of the model's report on a worker, and hands the named text to the model on the
+// main thread, if it is still there. The symbol tables are outside input and may be vast: the work
+// is bounded in time and stops early when `stop` is requested.
+void nameFramesInTheBackground(const std::shared_ptr<CrashReporterViewModel>& model,
+                               std::stop_token stop) {
+  SymbolicationLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + kFrameNamingTime;
+  limits.stop = std::move(stop);
+  platform::spawn(
+      [](std::weak_ptr<CrashReporterViewModel> weak, std::string contents,
+         SymbolicationLimits limits) -> platform::Task<void> {
+        auto named = symbolicateCrashReport(contents, limits);
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak, named = std::move(named)]() mutable {
+              if (auto model = weak.lock()) model->setContents(std::move(named));
+            },
+            Qt::QueuedConnection);
+        co_return;
+      }(model, model->report().contents, std::move(limits)),
+      platform::backgroundExecutor());
+}
+
 }  // namespace
 
 void CrashReporterWindow::show(const std::string& email) {
@@ -276,7 +312,12 @@ void CrashReporterWindow::show(const std::string& email) {
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new CrashReporterView(model, &window));
   window.resize(QuorKit::fittedToScreen(QSize(1000, 800), window));
+  // The launch waits for the user here, never for the symbol tables: the report shows as written,
+  // and its frames get their names while it is up.
+  std::stop_source naming;
+  nameFramesInTheBackground(model, naming.get_token());
   (void)platform::dependency<QuorKit::NSApplicationClient>().runModal(&window);
+  naming.request_stop();
   window.hide();
   // Seen once the user has dismissed it: a crash while it shows leaves it to be offered again.
   client.markSeen(report->url);

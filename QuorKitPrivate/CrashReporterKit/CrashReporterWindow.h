@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ class CrashReporterViewModel final : public std::enable_shared_from_this<CrashRe
   bool copyFailed() const { return copyFailed_; }
   // The last failure to open the mail composer ("" when none).
   const std::string& emailError() const { return emailError_; }
+
+  // The report's text once its frames have names: shown, copied and mailed from then on.
+  void setContents(std::string contents);
 
   void close();
   void reveal();
@@ -74,6 +78,7 @@ class CrashReporterView final : public QWidget {
  private:
   void render();
   std::shared_ptr<CrashReporterViewModel> model_;
+  std::string shownContents_;
   QLabel* title_ = nullptr;
   QLabel* error_ = nullptr;
   QPlainTextEdit* details_ = nullptr;
@@ -83,11 +88,15 @@ class CrashReporterView final : public QWidget {
   QPushButton* email_ = nullptr;
 };
 
+// How long the frames of a shown report may take to be named.
+inline constexpr std::chrono::seconds kFrameNamingTime{10};
+
 struct CrashReporterWindow {
   // Shows the newest unseen report, if any, in an application-modal window and returns when the
   // user has dismissed it (Close or Email Report). Marks the report seen only then. The report is
-  // looked up on a worker thread; the main thread serves its events meanwhile.
-  // Main thread only.
+  // looked up on a worker thread; the main thread serves its events meanwhile. The window shows
+  // the report as written at once; its frames are named on a worker within kFrameNamingTime, and
+  // the text is replaced when the names come. Main thread only.
   static void show(const std::string& email);
 };
 

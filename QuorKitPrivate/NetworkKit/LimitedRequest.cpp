@@ -11,6 +11,22 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
+// Qt hands the read buffer size to its network thread only by a signal, which it connects when
+// the exchange starts: at once for a GET, but from the event loop, after send(), for a request with
+// a body, and from the event loop again, one or two turns on, for each redirect followed. A size
+// set before such a start never reaches the network thread, which then reads the reply without
+// bound. So it is set again once the events queued before this call have run, and once the events
+// those queued have run.
+void limitReadBufferOnceStarted(QNetworkReply* reply, int turns = 2) {
+  QMetaObject::invokeMethod(
+      reply,
+      [reply, turns] {
+        reply->setReadBufferSize(kReadBufferBytes);
+        if (turns > 1) limitReadBufferOnceStarted(reply, turns - 1);
+      },
+      Qt::QueuedConnection);
+}
+
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
   QHostAddress address;
@@ -79,6 +95,7 @@ LimitedRequest::LimitedRequest(QNetworkReply* reply, const RequestLimits& limits
   // most every 100 ms), and Qt's own buffer is kept small so that its network thread waits while
   // this one is busy.
   reply->setReadBufferSize(kReadBufferBytes);
+  limitReadBufferOnceStarted(reply);
   connect(reply, &QNetworkReply::readyRead, this, [this] {
     onActivity();
     takeBody();
@@ -90,6 +107,7 @@ LimitedRequest::LimitedRequest(QNetworkReply* reply, const RequestLimits& limits
     const QUrl target = reply_->url().resolved(url);
     if (isPermittedRedirect(reply_->url(), target)) {
       Q_EMIT reply_->redirectAllowed();
+      limitReadBufferOnceStarted(reply_);
     } else {
       stop({RequestStop::Reason::refusedRedirect, target});
     }

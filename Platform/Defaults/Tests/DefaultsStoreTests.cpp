@@ -163,6 +163,58 @@ TEST_F(DefaultsStoreTest, NestingUpToTheCapAndBracketsInStringsAreRead) {
   EXPECT_EQ(store->object("text"), V(std::string(2000, '[') + "\"{"));
 }
 
+// The stored form wraps a dictionary whose keys start with "$" in one more object: a file is kept
+// only when what it holds can be written back and read again, and a document too deep to be read
+// is never written.
+TEST_F(DefaultsStoreTest, WhatIsReadIsWrittenBackReadableAtAndPastTheNestingLimit) {
+  // `levels` dictionaries, the top level first, each holding the next under "$next".
+  const auto chain = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += "{\"$next\": ";
+    return text + "true" + std::string(levels, '}');
+  };
+  const struct {
+    std::size_t levels;
+    bool kept;
+  } cases[] = {{300, true}, {kMaxValueNesting, true}, {kMaxValueNesting + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    TempFolder folder;
+    const fs::path path = folder.path() / "defaults.json";
+    writeText(path, chain(c.levels));
+    LogCapture log;
+    std::optional<DefaultsValue> read;
+    {
+      auto store = DefaultsStore::openUnshared(path);
+      read = store->object("$next");
+      store->set("fresh", 1);
+      store->flush();
+    }
+    auto again = DefaultsStore::openUnshared(path);
+    EXPECT_EQ(again->object("fresh"), V(1));
+    if (c.kept) {
+      EXPECT_TRUE(movedAside(folder.path()).empty()) << log.lines().size();
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(again->object("$next"), read);  // nothing lost
+    } else {
+      // Refused at the first read, as a file past the limit is, with its bytes kept.
+      EXPECT_FALSE(read.has_value());
+      const auto aside = movedAside(folder.path());
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(readText(aside[0]), chain(c.levels));
+      EXPECT_TRUE(log.contains("written back nested deeper")) << log.lines().size();
+    }
+  }
+
+  writeText(file(), "{\"a\": 1}");
+  nlohmann::json tooDeep = 1;
+  for (std::size_t i = 0; i < kMaxJsonNesting + 1; ++i) tooDeep = nlohmann::json::array({tooDeep});
+  std::string error;
+  EXPECT_FALSE(JsonFile(file()).write(tooDeep, error));
+  EXPECT_NE(error.find("would not be read back"), std::string::npos) << error;
+  EXPECT_EQ(readText(file()), "{\"a\": 1}");
+}
+
 TEST_F(DefaultsStoreTest, AFileThatCannotBeUsedIsNeverReplaced) {
   const fs::path path = folder_.path() / "defaults.json";
   fs::create_directories(path / "inside");

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 #include "QuorKitPrivate/CrashReporterKit/CrashHandler.h"
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterClient.h"
@@ -39,11 +42,18 @@ TEST(CrashHandler, ARealCrashLeavesAReadableReportAndStillKillsTheProcess) {
     const char* what;
     void (*crash)();
     int signal;
-    const char* frame;
+    const char* frame;  // none: no report is written
   } cases[] = {
       {"null write", [] { tavrelTestWriteThroughNull(nullptr); }, SIGSEGV,
        "tavrelTestWriteThroughNull"},
       {"abort", [] { tavrelTestAbort(); }, SIGABRT, "tavrelTestAbort"},
+      // A report about reading a report would be read, and fault, at every launch.
+      {"fault while a report is read",
+       [] {
+         const CrashReportReadingScope reading;
+         tavrelTestWriteThroughNull(nullptr);
+       },
+       SIGSEGV, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,6 +78,10 @@ TEST(CrashHandler, ARealCrashLeavesAReadableReportAndStillKillsTheProcess) {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(home.reports)) {
       files.push_back(entry.path());
+    }
+    if (!c.frame) {
+      EXPECT_TRUE(files.empty()) << files[0];
+      continue;
     }
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(crashReportDate(files[0], "Tavrel")) << files[0];
@@ -109,6 +123,66 @@ TEST(CrashHandler, SymbolicationLeavesOtherTextAndUnknownModulesAlone) {
       "Process:         Tavrel\n\nBacktrace:\n0   /nonexistent/lib.so+0x10  0x7f0000000010\n"
       "1   ???  0x10\n\nBinary Images:\n0   /usr/lib/libc.so+0x10  0x0\n";
   EXPECT_EQ(symbolicateCrashReport(report), report);
+}
+
+// A report names its modules by path, and any file can be named. Here one module file is named by
+// many links (once loaded, every path to it is served) and has more symbols than are read, and a
+// second file follows; the work stops when its time is up.
+TEST(CrashHandler, NamingFramesIsBoundedBySymbolsModuleFilesAndTime) {
+  crashtest::StateHome home;
+  const auto many = home.root / "many.so", other = home.root / "other.so";
+  crashtest::writeElfWithFunctions(many, 2000);
+  crashtest::writeElfWithFunctions(other, 10);
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> frames;
+  for (std::size_t i = 0; i < 70; ++i) {
+    const auto link = home.root / ("link-" + std::to_string(i) + ".so");
+    std::filesystem::create_symlink(many, link);
+    frames.emplace_back(link, crashtest::functionOffset(i) + 4);
+  }
+  frames.emplace_back(other, crashtest::functionOffset(3) + 4);
+  frames.emplace_back(home.root / "." / "many.so", crashtest::functionOffset(1500) + 4);
+  const auto report = crashtest::reportWithFrames(frames);
+  const auto named = [](const std::string& text, std::size_t frame, const std::string& function) {
+    const auto line = text.find("\n" + std::to_string(frame) + "   /");
+    return line != std::string::npos &&
+           text.substr(line, text.find('\n', line + 1) - line).ends_with("  " + function + " + 4");
+  };
+
+  // The links are one file: the second file is still within the module limit.
+  const auto plain = symbolicateCrashReport(report);
+  EXPECT_TRUE(named(plain, 0, "function_0")) << plain;
+  EXPECT_TRUE(named(plain, 69, "function_69"));
+  EXPECT_TRUE(named(plain, 70, "function_3"));
+  EXPECT_TRUE(named(plain, 71, "function_1500"));
+
+  struct Case {
+    const char* what;
+    SymbolicationLimits limits;
+    std::ptrdiff_t namedCount;
+    std::vector<std::pair<std::size_t, std::string>> named;  // some of them
+  };
+  std::stop_source stopped;
+  stopped.request_stop();
+  const Case cases[] = {
+      // Frame 71 is past the first thousand symbols of its file.
+      {"a thousand symbols per module", {1000, 64}, 71, {{69, "function_69"}, {70, "function_3"}}},
+      // Frame 71's path leads to the first file, whose every path is served.
+      {"one module file", {1000, 1}, 70, {{0, "function_0"}, {69, "function_69"}}},
+      {"time already up", {1000, 64, std::chrono::steady_clock::now()}, 0, {}},
+      {"stopped",
+       {1000, 64, std::chrono::steady_clock::time_point::max(), stopped.get_token()},
+       0,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto text = symbolicateCrashReport(report, c.limits);
+    for (const auto& [frame, function] : c.named) EXPECT_TRUE(named(text, frame, function));
+    EXPECT_EQ(
+        std::count(text.begin(), text.end(), '+') - std::count(report.begin(), report.end(), '+'),
+        c.namedCount)
+        << text;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/CrashReporterKit/CrashReporterWindow.h"
+#include "QuorKitPrivate/CrashReporterKit/Tests/CrashReportTestSupport.h"
+#include "TestSupport/QtWait.h"
 
 namespace QuorKitPrivate {
 namespace {
@@ -218,6 +220,39 @@ TEST_F(CrashWindow, ShowRunsAWindowOnlyForANewReportAndMarksItSeenOnceDismissed)
   // Reading and naming a report's frames is no work for the main thread.
   ASSERT_EQ(lookups.size(), 2u);
   for (const auto& thread : lookups) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// What the launch runs: the live lookup, then the window. The window comes up with the report as
+// written, before any symbol table is read, and the frames get their names while it is up.
+TEST_F(CrashWindow, TheReportShowsAtOnceAndItsFramesAreNamedWhileItIsUp) {
+  crashtest::StateHome home;
+  crashtest::Defaults defaults;
+  const auto module = home.root / "module.so";
+  crashtest::writeElfWithFunctions(module, 100);
+  const auto written = crashtest::reportWithFrames(
+      {{module, crashtest::functionOffset(7) + 4}, {module, crashtest::functionOffset(42) + 4}});
+  home.write("Tavrel-2099-01-01-000000.ips", written);
+  std::string shownFirst, shownLater;
+  auto setup = [&](platform::DependencyValues& v) {
+    crashtest::lookupDependencies(defaults)(v);
+    v.set<CrashReporterClient>(CrashReporterClient::liveValue());
+    QuorKit::NSApplicationClient application;
+    application.runModal = [&](QWidget* window) -> QuorKit::NSModalResponse {
+      window->show();
+      auto* details = window->findChild<CrashReporterView*>()->details();
+      shownFirst = details->toPlainText().toStdString();
+      testsupport::waitUntilDispatching(
+          [&] { return details->toPlainText().contains("function_42"); }, 30s);
+      shownLater = details->toPlainText().toStdString();
+      return QuorKit::NSModalResponseStop;
+    };
+    v.set<QuorKit::NSApplicationClient>(application);
+  };
+  platform::withDependencies(setup, [] { CrashReporterWindow::show("crash@example.com"); });
+  EXPECT_EQ(shownFirst, written);
+  EXPECT_NE(shownLater.find("+0x1074  0x7f0000001000  function_7 + 4\n"), std::string::npos)
+      << shownLater;
+  EXPECT_NE(shownLater.find("  function_42 + 4\n"), std::string::npos);
 }
 
 }  // namespace

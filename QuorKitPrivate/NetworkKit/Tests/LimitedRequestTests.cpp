@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
+#include "QuorKitPrivate/NetworkKit/Tests/EndlessChunkedServer.h"
 #include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
 
 namespace {
@@ -117,6 +118,40 @@ TEST_F(LimitedRequestAgainstServer, EachLimitStopsTheExchangeAndSaysWhy) {
       EXPECT_FALSE(request->stopped().has_value());
       EXPECT_EQ(request->body(), "hello");
     }
+  }
+}
+
+// The server writes from its own thread, as fast as Qt's network thread reads, while this thread
+// is held: only a read buffer that the network thread knows of keeps the client from taking the
+// reply in without bound. A request with a body, and the request a redirect starts, begin later
+// than a plain GET.
+TEST_F(LimitedRequestAgainstServer, AReplyWithoutEndIsCutAtTheCapHoweverTheRequestStarted) {
+  struct Case {
+    const char* verb;
+    const char* redirect;  // a status to reach the endless server through, or none
+  };
+  const Case cases[] = {{"GET", nullptr},
+                        {"POST", nullptr},
+                        {"GET", "302 Found"},
+                        {"POST", "307 Temporary Redirect"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.verb) + (c.redirect ? " through a redirect" : ""));
+    nettest::EndlessChunkedServer endless;
+    TestHTTPServer redirecting;
+    redirecting.answer(
+        {Answer::Kind::redirect, c.redirect ? c.redirect : "", {}, endless.url().c_str()});
+    const auto url = c.redirect ? redirecting.url() : endless.url();
+    auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(url.c_str())), c.verb, "{}",
+                                         {64 * 1024, 60s, 60s});
+    std::unique_ptr<QNetworkReply> reply(request->reply());
+    ASSERT_TRUE(spinUntil([&] { return endless.received(); }));
+    endless.waitWhileTheClientReads();
+    ASSERT_TRUE(spinUntil([&] { return endless.ended(); }, 60s));
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(request->stopped(), (RequestStop{Reason::bodyTooLarge, {}}));
+    EXPECT_TRUE(endless.closedByClient())
+        << "the client took in all " << (endless.bytesWritten() >> 20) << " MiB";
+    EXPECT_LT(endless.bytesWritten(), endless.budget());
   }
 }
 

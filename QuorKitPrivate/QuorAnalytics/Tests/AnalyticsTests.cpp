@@ -13,6 +13,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
+#include "QuorKitPrivate/NetworkKit/Tests/EndlessChunkedServer.h"
 #include "QuorKitPrivate/NetworkKit/Tests/TestHTTPServer.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
@@ -251,6 +252,31 @@ TEST(AnalyticsTransport, ACollectorCannotHoldOrRedirectASignal) {
                                                     std::chrono::seconds(30)));
     }
   }
+}
+
+// A collector that answers every signal with a chunked body without end, written as fast as the
+// client takes it in: the signal's reply is cut at the client's own size cap, so the collector can
+// push no more than what the sockets hold before the client goes.
+TEST(AnalyticsTransport, ACollectorThatNeverEndsItsReplyIsLetGoAtTheSizeCap) {
+  app();
+  nettest::EndlessChunkedServer collector;
+  LiveAnalytics live;
+  live.defaults.strings["analyticsEndpoint"] = collector.url("/collect");
+  live.run([&] {
+    live.client.start("app-1");
+    live.client.signal(AnalyticsEvent::appActivated());
+  });
+  ASSERT_TRUE(testsupport::waitUntilDispatching([&] { return collector.received(); },
+                                                std::chrono::seconds(30)));
+  // The program's main thread may be busy meanwhile: its network thread alone must stop reading.
+  collector.waitWhileTheClientReads();
+  ASSERT_TRUE(testsupport::waitUntilDispatching([&] { return collector.ended(); },
+                                                std::chrono::seconds(60)));
+  EXPECT_TRUE(collector.request().starts_with("POST /collect "));
+  EXPECT_NE(collector.request().find("\"type\":\"appActivated\""), std::string::npos);
+  EXPECT_TRUE(collector.closedByClient())
+      << "the client took in all " << (collector.bytesWritten() >> 20) << " MiB of the reply";
+  EXPECT_LT(collector.bytesWritten(), collector.budget());
 }
 
 }  // namespace
