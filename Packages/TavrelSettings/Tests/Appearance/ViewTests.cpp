@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -172,7 +174,7 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
 
   const auto application = QuorKit::NSApplicationClient::liveValue();
   const QPalette original = QApplication::palette();
-  auto changes = application.currentAppearanceObservation();
+  auto changes = std::make_optional(application.currentAppearanceObservation());
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::Highlight, QColor(10, 200, 30));
@@ -185,7 +187,7 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
         int count = 0;
         while (count < 2 && co_await stream->next()) ++count;
         co_return count;
-      }(&changes));
+      }(&*changes));
   EXPECT_EQ(announced, 2);
   EXPECT_TRUE(application.currentAppearance().isDark());
   const Theme theme = systemDarkTheme();
@@ -197,7 +199,7 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   QApplication::setPalette(light);
   EXPECT_FALSE(application.currentAppearance().isDark());
   // Ending the observation deletes its observer on the main executor.
-  changes.drop();
+  changes.reset();
   platform::fallbackMainExecutor().runUntilIdle();
   QApplication::setPalette(original);
   QCoreApplication::processEvents();
