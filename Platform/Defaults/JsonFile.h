@@ -35,9 +35,9 @@ struct FileStamp {
 // so the caller moves it aside and logs it) instead of crashing the program at every start or
 // holding gigabytes for nothing.
 inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
-// Values nest at most kMaxValueNesting deep. Their stored form may wrap each dictionary in one more
-// object (the "$dict" escape of DefaultsValue), so a file may nest twice as deep, plus the top
-// level: whatever was read can be written back, and read again.
+// A file nests at most kMaxJsonNesting levels, as read and as written. Its values may nest
+// kMaxValueNesting deep whatever their keys: the stored form wraps a dictionary whose keys start
+// with "$" in one more object (the "$dict" escape of DefaultsValue), twice the depth at most.
 inline constexpr std::size_t kMaxValueNesting = 512;
 inline constexpr std::size_t kMaxJsonNesting = 2 * kMaxValueNesting + 1;
 

@@ -188,6 +188,15 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
   return it ? it->isBoundary(static_cast<int32_t>(offset)) : true;
 }
 
+std::string_view graphemeHead(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  if (isGraphemeBoundary(text, maxBytes)) return text.substr(0, maxBytes);
+  ClusterCursor cursor(text);
+  icu::BreakIterator* it = cursor.get();
+  const int32_t end = it ? it->preceding(static_cast<int32_t>(maxBytes)) : 0;
+  return text.substr(0, end == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(end));
+}
+
 std::string nfc(std::string_view text) {
   return normalized(text, nfcInstance);
 }

@@ -25,6 +25,9 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // Whether `offset` (a byte offset, 0 and text.size() included) falls between two clusters.
 bool isGraphemeBoundary(std::string_view text, std::size_t offset);
+// The longest head of `text` of at most `maxBytes` bytes that ends between two clusters: `text`
+// itself when it is no longer. Only the head is looked at, however long `text` is.
+std::string_view graphemeHead(std::string_view text, std::size_t maxBytes);
 
 // Canonical equivalence: "é" (U+00E9) and "e" + U+0301 are the same text.
 std::string nfc(std::string_view text);

@@ -156,9 +156,13 @@ class ElfFile final {
   }
 
  private:
+  // `count` records of type T at `offset`, or none when they do not fit in the file or the offset
+  // is not aligned for T (the tables of a real ELF file are; a crafted one may not be).
   template <class T>
   const T* at(std::uint64_t offset, std::uint64_t count = 1) const {
-    if (!data_ || offset > size_ || count > (size_ - offset) / sizeof(T)) return nullptr;
+    if (!data_ || offset % alignof(T) != 0 || offset > size_ ||
+        count > (size_ - offset) / sizeof(T))
+      return nullptr;
     return reinterpret_cast<const T*>(data_ + offset);
   }
 

@@ -57,6 +57,16 @@ TEST(Unicode, BoundariesInsideClusters) {
   EXPECT_TRUE(isGraphemeBoundary(text, 4));   // before CR
   EXPECT_FALSE(isGraphemeBoundary(text, 5));  // between CR and LF
   EXPECT_TRUE(isGraphemeBoundary(text, text.size()));
+  // A head never ends inside a cluster.
+  const std::pair<std::size_t, std::string> heads[] = {{0, ""},
+                                                       {1, "x"},
+                                                       {2, "x"},
+                                                       {3, "x"},
+                                                       {4, "xe\u0301"},
+                                                       {5, "xe\u0301"},
+                                                       {6, "xe\u0301\r\n"},
+                                                       {100, text}};
+  for (const auto& [bytes, head] : heads) EXPECT_EQ(graphemeHead(text, bytes), head) << bytes;
 }
 
 TEST(Unicode, CanonicalEquivalence) {

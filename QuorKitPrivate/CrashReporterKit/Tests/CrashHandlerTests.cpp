@@ -133,6 +133,8 @@ TEST(CrashHandler, NamingFramesIsBoundedBySymbolsModuleFilesAndTime) {
   const auto many = home.root / "many.so", other = home.root / "other.so";
   crashtest::writeElfWithFunctions(many, 2000);
   crashtest::writeElfWithFunctions(other, 10);
+  const auto crooked = home.root / "crooked.so";
+  crashtest::writeElfWithFunctions(crooked, 10, /*alignedTables=*/false);
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> frames;
   for (std::size_t i = 0; i < 70; ++i) {
     const auto link = home.root / ("link-" + std::to_string(i) + ".so");
@@ -141,6 +143,7 @@ TEST(CrashHandler, NamingFramesIsBoundedBySymbolsModuleFilesAndTime) {
   }
   frames.emplace_back(other, crashtest::functionOffset(3) + 4);
   frames.emplace_back(home.root / "." / "many.so", crashtest::functionOffset(1500) + 4);
+  frames.emplace_back(crooked, crashtest::functionOffset(3) + 4);  // its tables are not read
   const auto report = crashtest::reportWithFrames(frames);
   const auto named = [](const std::string& text, std::size_t frame, const std::string& function) {
     const auto line = text.find("\n" + std::to_string(frame) + "   /");
@@ -154,6 +157,7 @@ TEST(CrashHandler, NamingFramesIsBoundedBySymbolsModuleFilesAndTime) {
   EXPECT_TRUE(named(plain, 69, "function_69"));
   EXPECT_TRUE(named(plain, 70, "function_3"));
   EXPECT_TRUE(named(plain, 71, "function_1500"));
+  EXPECT_FALSE(named(plain, 72, "function_3"));
 
   struct Case {
     const char* what;

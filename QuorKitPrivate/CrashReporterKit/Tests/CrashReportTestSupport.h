@@ -87,7 +87,9 @@ inline platform::DependencySetup lookupDependencies(const Defaults& defaults) {
 inline std::uint64_t functionOffset(std::size_t index) {
   return 0x1000 + 16 * index;
 }
-inline void writeElfWithFunctions(const std::filesystem::path& path, std::size_t count) {
+// `alignedTables` false puts the section headers where no real file has them: off their alignment.
+inline void writeElfWithFunctions(const std::filesystem::path& path, std::size_t count,
+                                  bool alignedTables = true) {
   std::string strings(1, '\0');
   std::vector<Elf64_Sym> symbols(1);
   for (std::size_t i = 0; i < count; ++i) {
@@ -113,6 +115,7 @@ inline void writeElfWithFunctions(const std::filesystem::path& path, std::size_t
   header.e_phnum = 1;
   const std::uint64_t symbolsAt = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
   const std::uint64_t stringsAt = symbolsAt + symbols.size() * sizeof(Elf64_Sym);
+  strings.resize((strings.size() + 7) / 8 * 8 + (alignedTables ? 0 : 1), '\0');
   header.e_shoff = stringsAt + strings.size();
   header.e_shentsize = sizeof(Elf64_Shdr);
   header.e_shnum = 3;  // none, the symbols, their names

@@ -26,6 +26,7 @@
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemeEditorView.h"
 #include "Packages/TavrelSettings/Internal/AppearanceSettings/ThemePreview.h"
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
+#include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 
@@ -69,6 +70,15 @@ QFrame* divider(QWidget* parent) {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
+}
+
+// A theme name as the pane lays it out. Names come from the settings file, which anything may
+// write, and the pane is built during launch: measuring a name of megabytes for the pickers' width
+// held the launch up for seconds. A longer name is cut between two characters, with an ellipsis.
+constexpr std::size_t kMaxShownNameBytes = 256;
+std::string shownName(const std::string& name) {
+  const auto head = platform::unicode::graphemeHead(name, kMaxShownNameBytes);
+  return head.size() == name.size() ? name : std::string(head) + "…";
 }
 
 std::set<std::string> idsOf(const QList<QTreeWidgetItem*>& items) {
@@ -227,7 +237,8 @@ void AppearanceSettingsView::showEvent(QShowEvent* event) {
 AppearanceSettingsView::Snapshot AppearanceSettingsView::snapshot(const Feature::State& state) {
   Snapshot s;
   s.table = state.themeTableItems();
-  for (const auto& theme : state.allThemes()) s.choices.emplace_back(theme.id, theme.name);
+  for (const auto& theme : state.allThemes())
+    s.choices.emplace_back(theme.id, shownName(theme.name));
   s.selection = state.selection;
   s.light = state.selectedLightTheme.get();
   s.dark = state.selectedDarkTheme.get();
@@ -282,7 +293,7 @@ void AppearanceSettingsView::renderTable(const Snapshot& s) {
       folderItem->setData(0, kIDRole, QString::fromStdString(folder.id));
       if (auto icon = QuorKit::systemSymbolImage(folder.systemImage)) folderItem->setIcon(0, *icon);
       for (const auto& row : folder.children.value_or(std::vector<Feature::ThemeTableItem>{})) {
-        auto* item = new QTreeWidgetItem(folderItem, {QString::fromStdString(row.name)});
+        auto* item = new QTreeWidgetItem(folderItem, {QString::fromStdString(shownName(row.name))});
         item->setData(0, kIDRole, QString::fromStdString(row.id));
         for (const auto& theme : themes) {
           if (theme.id == row.id) {

@@ -106,6 +106,30 @@ TEST_F(AppearanceView, TableSelectionDrivesPreviewRemoveButtonAndMenus) {
   EXPECT_EQ(platform::Shared<std::string>(selectedDarkThemeSetting()).get(), "mine");
 }
 
+// Names come from the settings file. The pane is built during launch, and laying out a name of
+// megabytes held the launch up: it is cut where the pane shows it, and kept whole where it is
+// stored.
+TEST_F(AppearanceView, ALongThemeNameIsCutWhereItIsShownAndKeptWhereItIsStored) {
+  const std::string name = "Long " + std::string(std::size_t{2} << 20, 'x');
+  platform::Shared<std::vector<Theme>>(customThemesSetting()).set({custom("long", name)});
+  AppearanceSettingsView view(makeStore());
+  view.show();
+  ASSERT_EQ(view.lightPicker()->count(), 9);
+  QStringList shown{view.lightPicker()->itemText(8), view.darkPicker()->itemText(8)};
+  for (QTreeWidgetItemIterator it(view.table()); *it != nullptr; ++it) {
+    if ((*it)->text(0).startsWith("Long ")) shown << (*it)->text(0);
+  }
+  ASSERT_EQ(shown.size(), 3);
+  for (const auto& text : shown) {
+    EXPECT_TRUE(text.startsWith("Long xxx")) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8("…")));
+    EXPECT_LE(text.size(), 300);
+  }
+  view.darkPicker()->activated(8);
+  EXPECT_EQ(platform::Shared<std::string>(selectedDarkThemeSetting()).get(), "long");
+  EXPECT_EQ(platform::Shared<std::vector<Theme>>(customThemesSetting()).get().at(0).name, name);
+}
+
 TEST_F(AppearanceView, TheEditorSheetEditsACopyAndSavesOnOK) {
   AppearanceSettingsView view(makeStore());
   view.show();
