@@ -429,15 +429,13 @@ Theme systemLightWithoutGlass() {
 PanelView typeOverTheSample(Tavrel& tavrel, Keyboard& keys, pid_t sample, const std::string& query,
                             const std::string& path) {
   EXPECT_TRUE(activate(sample));
-  EXPECT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-  EXPECT_TRUE(
-      tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools"))
-      << describe(tavrel.panel());
+  if (!shown(showPanel(tavrel, keys)) ||
+      !tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Tools"); }).hasRow("Tools")) {
+    return tavrel.panel();  // the caller finds no path, and says what is on screen
+  }
   keys.type(query);
-  const PanelView panel =
-      tavrel.waitForPanel([&](const PanelView& p) { return p.query == query && p.hasLabel(path); });
-  EXPECT_TRUE(panel.hasLabel(path)) << describe(panel);
-  return panel;
+  return tavrel.waitForPanel(
+      [&](const PanelView& p) { return p.query == query && p.hasLabel(path); });
 }
 
 void everyThemeOverMousepadAndTheSample(bool composited) {
@@ -521,6 +519,7 @@ void everyThemeOverMousepadAndTheSample(bool composited) {
           Typed{"print", "File \u203a Print\u2026", {{"Print\u2026", kDisabledContrast, true}}}}) {
       const PanelView panel =
           typeOverTheSample(tavrel, keys, sample.pid(), typed.query, typed.path);
+      ASSERT_TRUE(panel.hasLabel(typed.path)) << describe(panel);
       checkPanel(shoot(setting + "-" + theme.id + "-sample-" + typed.query, &panel),
                  panelParts(tavrel.pid()), theme, typed.rows, true,
                  "over the sample: " + typed.query);
