@@ -14,6 +14,7 @@
 #include "QuorKitPrivate/QuorAgentApp/Tests/AgentAppTestSupport.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
+#include "TestSupport/QtApp.h"
 
 namespace {
 
@@ -22,9 +23,10 @@ using agentapptest::FakeClients;
 using agentapptest::TestDelegate;
 using updatertest::spinUntil;
 
+// On the session's X display: the tray is an X client.
 QApplication& desktopApplication() {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  return updatertest::application();
+  return testsupport::qtApplication("UpdaterExtrasTests", /*onScreen=*/true);
 }
 
 std::mutex logMutex;
