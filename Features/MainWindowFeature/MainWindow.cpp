@@ -12,6 +12,9 @@
 #include "Features/Global/Constants.h"
 #include "Features/MainWindowFeature/Internal/Compositing.h"
 #include "Features/MainWindowFeature/MainView.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace Tavrel {
 
@@ -51,6 +54,7 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
           [this] { store_.send(MainWindowFeature::Action::DidBecomeKey{frameInScreenSpace()}); });
   connect(this, &QuorAgentWindow::didResignKey, this, [this] { reportResignKey(); });
 
+  setHotKeyHandOff();
   observations_.push_back(store_.observe(&MainWindowFeature::State::isVisible,
                                          [this](bool visible) { applyVisibility(visible); }));
   observations_.push_back(store_.observe(
@@ -128,6 +132,22 @@ void MainWindow::applyVisibility(bool visible) {
     centreWhenSized_ = false;
     close();
   }
+  setHotKeyHandOff();
+}
+
+void MainWindow::setHotKeyHandOff() {
+  if (!QuorKitPrivate::wm::isX11()) return;
+  // Hidden, the panel opens at the press and takes what was typed after it. Shown, it closes at
+  // the press, and the keyboard goes at once to the window it is handed back to, so that
+  // nothing typed after the press reaches the closing panel.
+  using Kind = QuorKit::HotKeyHandOff::Kind;
+  QuorKit::HotKeyHandOff handOff;
+  if (!isVisible()) {
+    handOff.kind = Kind::holdForWindow;
+  } else if (const auto previous = previousActiveWindow()) {
+    handOff = {Kind::giveToWindow, *previous};
+  }
+  platform::dependency<QuorKit::HotKeyManagerClient>().setHandOff(kPanelShortcutID, handOff);
 }
 
 void MainWindow::applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point) {

@@ -37,6 +37,8 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
 
  private:
   void applyVisibility(bool visible);
+  // Tells the hot key what its next press does with the keys typed right after it.
+  void setHotKeyHandOff();
   void applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point);
   void applyHeight();
   void reportResignKey();

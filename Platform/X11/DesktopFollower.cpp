@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Platform/X11/EventThread.h"
+#include "Platform/X11/FocusHistory.h"
 
 namespace platform::x11 {
 
@@ -17,10 +18,7 @@ struct DesktopFollower::State {
   // None until the first snapshot; 0 while no application owns the menu bar.
   std::optional<pid_t> menuBarOwner;
   bool tavrelWindowWasActive = false;
-  // Client windows that took the focus since the last computation (or that the window manager had
-  // not named active by then), in event order.
-  static constexpr std::size_t kFocusesKept = 16;
-  std::vector<Window> focused;
+  FocusHistory focusHistory;
   std::set<Window> watched;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
@@ -36,12 +34,9 @@ struct DesktopFollower::State {
   }
 
   void recordFocus(const XFocusChangeEvent& e) {
-    // Keyboard grabs (Tavrel's own hot key among them) move no focus; pointer details are where
-    // the pointer is while the focus is the root, not a window that took the focus.
-    if (e.mode != NotifyNormal && e.mode != NotifyWhileGrabbed) return;
-    if (e.detail == NotifyPointer || e.detail == NotifyPointerRoot || e.detail == NotifyDetailNone)
-      return;
-    if (focused.empty() || focused.back() != e.window) focused.push_back(e.window);
+    static_assert(int(FocusHistory::Mode::whileGrabbed) == NotifyWhileGrabbed &&
+                  int(FocusHistory::Detail::none) == NotifyDetailNone);
+    focusHistory.focusIn(e.window, FocusHistory::Mode(e.mode), FocusHistory::Detail(e.detail));
   }
 
   // The last window focused since the last computation that can own the menu bar or is the
@@ -51,8 +46,8 @@ struct DesktopFollower::State {
     XEvent e;
     auto isFocusIn = [](Display*, XEvent* ev, XPointer) -> int { return ev->type == FocusIn; };
     while (XCheckIfEvent(c.display(), &e, isFocusIn, nullptr)) recordFocus(e.xfocus);
-    for (auto it = focused.rbegin(); it != focused.rend(); ++it) {
-      auto t = readWindowTraits(c, *it);
+    for (Window w : focusHistory.newestFirst()) {
+      auto t = readWindowTraits(c, w);
       if (t && (canOwnMenuBar(*t, ownPid) || t->desktop)) return t;
     }
     return std::nullopt;
@@ -111,17 +106,8 @@ struct DesktopFollower::State {
     if (tavrelInFront) {
       if (auto before = lastFocusedOwnerOrDesktop(c)) decisive = std::move(before);
     }
-    if (tavrelInFront || !front) {
-      focused.clear();
-    } else {
-      // Focus changes after the front window's own are ones the window manager has not reported
-      // yet (it names the window it activated once it sees the focus there): they stay for the
-      // next look, where Tavrel's window coming up would otherwise find nothing activated before.
-      const auto last = std::find(focused.rbegin(), focused.rend(), front->window);
-      focused.erase(focused.begin(), last.base());
-      if (focused.size() > kFocusesKept)
-        focused.erase(focused.begin(), focused.end() - kFocusesKept);
-    }
+    focusHistory.looked(front ? std::optional<unsigned long>(front->window) : std::nullopt,
+                        tavrelInFront);
     switch (menuBarOwnerChange(decisive, tavrelWindowWasActive, ownPid)) {
       case MenuBarOwnerChange::take:
         menuBarOwner = decisive->pid;

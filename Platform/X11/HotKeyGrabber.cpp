@@ -1,12 +1,13 @@
 #include "Platform/X11/HotKeyGrabber.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <map>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
@@ -20,180 +21,161 @@ const Logger& logger() {
   return l;
 }
 
-// The grabber whose held keys deliverHeldKeys hands over: the process has one.
-std::mutex liveMutex;
-HotKeyGrabber* live = nullptr;
+using HandOff = KeyboardHandOff;
 
 }  // namespace
 
+// The X side of KeyboardHandOff: turns what arrives on the connection into its events and
+// performs its actions, all on the grabber's thread.
 struct HotKeyGrabber::State {
   Listener listener;
   ModifierMasks masks;
+  std::set<KeyCode> modifiers;
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, KeyGrab> grabs;
-  std::set<std::uint64_t> held;
+  std::map<std::uint64_t, PressHandOff> handOffs;
   EventThread* thread = nullptr;
-  // Keys typed since a hot-key press, while this connection holds the keyboard.
-  bool holding = false;
-  std::vector<XEvent> typed;
-  std::chrono::steady_clock::time_point holdDeadline;
-  // After the held keys went out while the hot key was still down: the keyboard stays ours until
-  // its release, which would otherwise go to the window (the press after it would then pass for
-  // auto-repeat and be lost); what is typed meanwhile goes straight on to this window.
-  bool passing = false;
-  Window passTo = 0;
+  HandOff handOff;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
-  // The press froze the keyboard (the key grabs are synchronous): what is typed after it waits in
-  // the server until the whole keyboard is ours, then comes here. The keyboard is thawed in every
-  // case, or nobody could type again.
-  void hold(Connection& c, Time time) {
-    if (holding) {
-      holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
-      thread->wakeAt(holdDeadline);
-      return;
-    }
-    const int status =
-        XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync, time);
-    XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
+  void run(Connection& c, const HandOff::Event& event, Time time) {
+    const HandOff::Phase before = handOff.phase();
+    for (const HandOff::Action& action : handOff.handle(event)) perform(c, action, time);
     XFlush(c.display());
-    if (status != GrabSuccess) {
-      logger().debug("hot key: the keyboard could not be held (grab status " +
-                     std::to_string(status) + ")");
-      return;
+    if (handOff.phase() != before && Logger::debugEnabled())
+      logger().debug(std::string("hot key: the keyboard's hand-off ") + name(before) + " -> " +
+                     name(handOff.phase()));
+  }
+
+  static const char* name(HandOff::Phase phase) {
+    switch (phase) {
+      case HandOff::Phase::idle:
+        return "idle";
+      case HandOff::Phase::pressed:
+        return "pressed";
+      case HandOff::Phase::holding:
+        return "holding";
+      case HandOff::Phase::passing:
+        return "passing";
     }
-    holding = true;
-    typed.clear();
-    holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
-    thread->wakeAt(holdDeadline);
+    return "?";
   }
 
-  void letGo(Connection& c) {
-    passing = false;
-    passTo = 0;
-    thread->wakeAt(std::nullopt);
-    XUngrabKeyboard(c.display(), CurrentTime);
-    XFlush(c.display());
-  }
-
-  static void send(Display* d, Window destination, XEvent e) {
-    if (destination == 0 || destination == PointerRoot) return;
-    e.xkey.window = destination;
-    e.xkey.subwindow = 0;
-    XSendEvent(d, destination, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  }
-
-  // A key typed while the hot key is still down, to the window that took the held keys (which
-  // may be gone by now).
-  void passOn(Connection& c, const XEvent& e) {
-    ErrorTrap trap(c.display());
-    send(c.display(), passTo, e);
-    trap.sync();
-  }
-
-  // Sends the held keys to `window` (0: wherever the focus is now) and lets the keyboard go, or,
-  // while the hot key is still down, keeps passing keys on until its release. The keys are sent
-  // before the ungrab on this one connection, so the server delivers them before anything typed
-  // later.
-  void deliver(Connection& c, Window window) {
-    if (!holding) return;
+  void perform(Connection& c, const HandOff::Action& action, Time time) {
     Display* d = c.display();
-    // Keys the server sent here before now may not have been read yet (a call runs before the
-    // events that came with it): they are the panel's too, and in order.
-    XSync(d, False);
-    handleQueued(c);
-    holding = false;
-    Window destination = window;
-    if (destination == 0) {
-      int revert = 0;
-      XGetInputFocus(d, &destination, &revert);
-    }
-    ErrorTrap trap(d);
-    for (const XEvent& e : typed) send(d, destination, e);
-    typed.clear();
-    if (held.empty()) {
-      letGo(c);
-      // What was typed until the server let the keyboard go came here all the same.
-      XSync(d, False);
-      passing = true;
-      passTo = destination;
-      handleQueued(c);
-      passing = false;
-      passTo = 0;
-    } else {
-      passing = true;
-      passTo = destination;
-      holdDeadline = std::chrono::steady_clock::now() + kHoldLimit;
-      thread->wakeAt(holdDeadline);
-    }
-    trap.sync();
+    std::visit(
+        [&](const auto& a) {
+          using A = std::decay_t<decltype(a)>;
+          if constexpr (std::is_same_v<A, HandOff::GrabKeyboard>) {
+            // The press froze the keyboard (the key grabs are synchronous): what is typed after it
+            // waits in the server until the whole keyboard is ours, then comes here.
+            const int status =
+                XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, time);
+            if (status != GrabSuccess)
+              logger().debug("hot key: the keyboard could not be held (grab status " +
+                             std::to_string(status) + ")");
+          } else if constexpr (std::is_same_v<A, HandOff::UngrabKeyboard>) {
+            XUngrabKeyboard(d, CurrentTime);
+          } else if constexpr (std::is_same_v<A, HandOff::FocusWindow>) {
+            // Before the keyboard goes on, so the next key is the window's.
+            ErrorTrap trap(d);
+            XSetInputFocus(d, a.window, RevertToParent, time);
+            if (trap.sync() != Success) logger().debug("hot key: the window to focus has gone");
+          } else if constexpr (std::is_same_v<A, HandOff::Thaw>) {
+            XAllowEvents(d, AsyncKeyboard, CurrentTime);
+          } else if constexpr (std::is_same_v<A, HandOff::SendToWindow>) {
+            ErrorTrap trap(d);
+            for (const TypedKey& key : a.keys) send(c, a.window, key);
+            trap.sync();
+          } else if constexpr (std::is_same_v<A, HandOff::Replay>) {
+            logger().debug("hot key: " + std::to_string(a.keys.size()) +
+                           " key events typed again for the application");
+            for (const TypedKey& key : a.keys)
+              XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
+          } else if constexpr (std::is_same_v<A, HandOff::Notify>) {
+            logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
+                           " of grab " + std::to_string(a.grab));
+            listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
+          } else if constexpr (std::is_same_v<A, HandOff::SetDeadline>) {
+            deadline.reset();
+            if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
+            thread->wakeAt(deadline);
+          }
+        },
+        action);
   }
 
-  void handleQueued(Connection& c) {
-    while (XPending(c.display()) > 0) {
-      XEvent e;
-      XNextEvent(c.display(), &e);
-      onEvent(c, e);
+  static void send(Connection& c, Window window, const TypedKey& key) {
+    if (window == 0 || window == PointerRoot) return;
+    XEvent e{};
+    e.xkey.type = key.press ? KeyPress : KeyRelease;
+    e.xkey.display = c.display();
+    e.xkey.window = window;
+    e.xkey.root = c.root();
+    e.xkey.time = key.time;
+    e.xkey.state = key.state;
+    e.xkey.keycode = key.keycode;
+    e.xkey.same_screen = True;
+    XSendEvent(c.display(), window, True, key.press ? KeyPressMask : KeyReleaseMask, &e);
+  }
+
+  // Which of the hot keys down the keyboard still has down.
+  std::set<std::uint64_t> stillDown(Connection& c) {
+    char keys[32] = {};
+    XQueryKeymap(c.display(), keys);
+    std::set<std::uint64_t> down;
+    for (std::uint64_t id : handOff.down()) {
+      auto g = grabs.find(id);
+      if (g != grabs.end() && (keys[g->second.keycode / 8] & (1 << (g->second.keycode % 8))))
+        down.insert(id);
     }
+    return down;
   }
 
   void onIdle(Connection& c) {
-    auto due = [this] { return std::chrono::steady_clock::now() >= holdDeadline; };
-    if (holding && due()) deliver(c, 0);
-    // A release that never came (the keyboard taken from us): the hot key counts as let go.
-    if (!holding && passing && due()) {
-      logger().debug("hot key: no release came; the keyboard is let go");
-      held.clear();
-      letGo(c);
-    }
-    if (holding || passing) thread->wakeAt(holdDeadline);
+    if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
+    deadline.reset();
+    run(c, HandOff::DeadlinePassed{stillDown(c)}, CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {
     return state & (ShiftMask | ControlMask | masks.alt | masks.super);
   }
 
+  TypedKey typed(const XKeyEvent& e) const {
+    return TypedKey{e.keycode, e.type == KeyPress, e.state, e.time,
+                    modifiers.contains(static_cast<KeyCode>(e.keycode))};
+  }
+
   void onEvent(Connection& c, const XEvent& e) {
+    if (e.type != KeyPress && e.type != KeyRelease) return;
+    const XKeyEvent& key = e.xkey;
     if (e.type == KeyPress) {
       for (auto& [id, g] : grabs) {
-        if (g.keycode != e.xkey.keycode || g.modifiers != relevant(e.xkey.state)) continue;
-        if (!held.insert(id).second) {  // auto-repeat of a held key
-          logger().debug("hot key: press of grab " + std::to_string(id) + " taken for auto-repeat");
-          if (!holding) XAllowEvents(c.display(), AsyncKeyboard, CurrentTime);
-          return;
-        }
-        logger().debug("hot key: press of grab " + std::to_string(id));
-        hold(c, e.xkey.time);
-        listener(id, Phase::pressed);
+        if (g.keycode != key.keycode || g.modifiers != relevant(key.state)) continue;
+        auto handOffOfGrab = handOffs.find(id);
+        run(c,
+            HandOff::HotKeyPressed{
+                id, handOffOfGrab == handOffs.end() ? PressHandOff{} : handOffOfGrab->second},
+            key.time);
         return;
       }
-      if (holding)
-        typed.push_back(e);
-      else if (passing)
-        passOn(c, e);
-    } else if (e.type == KeyRelease) {
+    } else {
       // Without detectable auto-repeat every repeat is a release and a press at the same time.
       if (XEventsQueued(c.display(), QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(c.display(), &next);
-        if (next.type == KeyPress && next.xkey.keycode == e.xkey.keycode &&
-            next.xkey.time == e.xkey.time)
+        if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time)
           return;
       }
-      for (auto it = held.begin(); it != held.end(); ++it) {
-        auto g = grabs.find(*it);
-        if (g == grabs.end() || g->second.keycode != e.xkey.keycode) continue;
-        std::uint64_t id = *it;
-        held.erase(it);
-        logger().debug("hot key: release of grab " + std::to_string(id));
-        if (passing && held.empty()) letGo(c);
-        listener(id, Phase::released);
+      for (std::uint64_t id : handOff.down()) {
+        auto g = grabs.find(id);
+        if (g == grabs.end() || g->second.keycode != key.keycode) continue;
+        run(c, HandOff::HotKeyReleased{id}, key.time);
         return;
       }
-      if (holding)
-        typed.push_back(e);
-      else if (passing)
-        passOn(c, e);
     }
+    run(c, HandOff::KeyTyped{typed(key)}, key.time);
   }
 };
 
@@ -204,6 +186,7 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
       EventThread::start([state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
                          [state](Connection& c) {
                            state->masks = readModifierMasks(c);
+                           state->modifiers = modifierKeycodes(c);
                            enableDetectableAutoRepeat(c);
                          },
                          [state](Connection& c) { state->onIdle(c); });
@@ -213,29 +196,28 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
   std::unique_ptr<HotKeyGrabber> g(new HotKeyGrabber());
   g->state_ = std::move(state);
   g->thread_ = std::move(thread);
-  std::lock_guard lock(liveMutex);
-  live = g.get();
   return g;
 }
 
-void HotKeyGrabber::deliverHeldKeys(Window window) {
-  std::lock_guard lock(liveMutex);
-  if (live == nullptr) return;
-  live->thread_->call([state = live->state_, window](Connection& c) {
-    state->deliver(c, window);
+void HotKeyGrabber::setHandOff(std::uint64_t id, PressHandOff handOff) {
+  thread_->call([state = state_, id, handOff](Connection&) {
+    if (state->grabs.contains(id)) state->handOffs[id] = handOff;
+    return 0;
+  });
+}
+
+void HotKeyGrabber::handOverHeldKeys(Window window) {
+  thread_->call([state = state_, window](Connection& c) {
+    // Keys the server sent before now and not read yet arrive after this and go the same way.
+    state->run(c, HandOff::WindowTookKeys{window}, CurrentTime);
     return 0;
   });
 }
 
 HotKeyGrabber::~HotKeyGrabber() {
-  {
-    std::lock_guard lock(liveMutex);
-    if (live == this) live = nullptr;
-  }
   if (!thread_) return;
   thread_->call([state = state_](Connection& c) {
-    state->deliver(c, 0);
-    if (state->passing) state->letGo(c);
+    state->run(c, HandOff::Stopped{}, CurrentTime);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();
     return 0;
@@ -272,8 +254,8 @@ void HotKeyGrabber::ungrab(std::uint64_t id) {
     if (it == state->grabs.end()) return 0;
     ungrabKey(c, it->second, state->masks);
     logger().debug("hot key: grab " + std::to_string(id) + " let go");
-    state->held.erase(id);
     state->grabs.erase(it);
+    state->handOffs.erase(id);
     return 0;
   });
 }

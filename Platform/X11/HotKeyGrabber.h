@@ -1,11 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/KeyboardHandOff.h"
 #include "Platform/X11/XTypes.h"
 
 namespace platform::x11 {
@@ -18,9 +18,11 @@ class EventThread;
 // timestamp), so repeats are left to the caller.
 //
 // A person presses the hot key and types the query at once, before the window the key opens can
-// take the keyboard. So a press also grabs the whole keyboard and holds what is typed until that
-// window asks for it (deliverHeldKeys); when nothing asks within kHoldLimit, the keys go to the
-// window that has the focus then, and the keyboard is let go either way.
+// take the keyboard. What a press does with the keys typed after it is set per grab
+// (setHandOff): a press that opens a window holds the whole keyboard until that window asks for
+// what was typed (handOverHeldKeys), or kHoldLimit has passed and the keys are typed again for
+// the application; a press that closes it moves the keyboard at once to the application it goes
+// back to. KeyboardHandOff is the machine; this class performs its actions on X.
 class HotKeyGrabber final {
  public:
   enum class Phase { pressed, released };
@@ -39,12 +41,14 @@ class HotKeyGrabber final {
   Registration grab(KeySym keysym, unsigned carbonModifiers);
   void ungrab(std::uint64_t id);
 
+  // What the next presses of grab `id` do with the keys typed after them. Any thread.
+  void setHandOff(std::uint64_t id, PressHandOff handOff);
+
   // Hands the keys held since the last hot-key press to `window` (the window that now has the
   // focus, in this process) in the order they were typed, then lets the keyboard go (once the hot
   // key is released, when it is still down). Nothing happens when no press is being held. Any
   // thread.
-  static void deliverHeldKeys(Window window);
-  static constexpr auto kHoldLimit = std::chrono::milliseconds(1500);
+  void handOverHeldKeys(Window window);
 
  private:
   struct State;

@@ -33,6 +33,16 @@ ModifierMasks readModifierMasks(Connection& c) {
   return masks;
 }
 
+std::set<KeyCode> modifierKeycodes(Connection& c) {
+  std::set<KeyCode> codes;
+  XModifierKeymap* map = XGetModifierMapping(c.display());
+  if (!map) return codes;
+  for (int i = 0; i < 8 * map->max_keypermod; ++i)
+    if (map->modifiermap[i] != 0) codes.insert(map->modifiermap[i]);
+  XFreeModifiermap(map);
+  return codes;
+}
+
 bool enableDetectableAutoRepeat(Connection& c) {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(c.display(), True, &supported);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace platform::x11 {
 
 // Which ModN bits Alt, Super and Num Lock sit on, from the server's modifier mapping.
 ModifierMasks readModifierMasks(Connection& c);
+
+// The keycodes of the server's modifier mapping (Shift, Control, Alt, ... and the locks).
+std::set<KeyCode> modifierKeycodes(Connection& c);
 
 // Asks XKB to report a held key as repeated presses without the synthetic releases in between,
 // so that a repeat can be told from a new press. Answers whether the server supports it.

@@ -9,23 +9,19 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
-#include "Platform/X11/HotKeyGrabber.h"
+#include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorKitPrivate {
 
 namespace {
 
-// The window manager may map the panel a moment after Qt asked for it; activation requests sent
-// before then are ignored, so they are repeated a few times until the panel is active.
-constexpr int kActivationAttempts = 5;
-constexpr int kActivationRetryMs = 40;
-constexpr int kResignCheckMs = 100;
-// How long a deactivation waits for a window manager that has not caught up with the panel.
-constexpr int kUnconfirmedChecks = 20;
+namespace handoff = platform::x11::handoff;
 
 // Frameless: no title, no window buttons, the content reaches every edge. Tool: a utility window
 // that does not appear as an application window of its own. Stays-on-top: the floating layer.
@@ -81,14 +77,14 @@ void QuorAgentWindow::orderFront() {
   raise();
   activateWindow();
   if (wm::isX11() && canBecomeKeyWindow()) {
-    QTimer::singleShot(0, this, [this] { requestKeyboard(kActivationAttempts); });
+    QTimer::singleShot(0, this, [this] { requestKeyboard(handoff::kActivationAttempts); });
   }
 }
 
 void QuorAgentWindow::requestKeyboard(int attemptsLeft) {
   if (!isVisible() || isKeyWindow() || attemptsLeft <= 0) return;
   wm::requestActivation(winId());
-  QTimer::singleShot(kActivationRetryMs, this,
+  QTimer::singleShot(handoff::kActivationRetry, this,
                      [this, attemptsLeft] { requestKeyboard(attemptsLeft - 1); });
 }
 
@@ -174,35 +170,20 @@ bool QuorAgentWindow::event(QEvent* e) {
       if (!wasKey_) {
         logKey(*this, "became key");
         wasKey_ = true;
-        // What was typed right after the hot key that opened the panel waits in the hot-key
-        // grabber: it is the panel's now that the panel has the keyboard.
-        if (wm::isX11()) platform::x11::HotKeyGrabber::deliverHeldKeys(winId());
+        // What was typed right after the hot key that opened the panel is held for it: it is
+        // the panel's now that the panel has the keyboard.
+        if (wm::isX11())
+          platform::dependency<QuorKit::HotKeyManagerClient>().handOverHeldKeys(winId());
         emit didBecomeKey();
       }
       break;
     case QEvent::WindowDeactivate:
       if (wasKey_) {
-        // On a busy machine Qt can take the keyboard from the window (its focus-in grace period
-        // runs out around a keyboard grab) while the window manager still has it active: the
-        // manager's word counts, and it is asked again until the two agree. Not when a window
-        // of this program brought forward since the panel showed (About, Settings opened from
-        // it) has the keyboard now: a manager slow to say so would keep the panel up in front of
-        // it. One that was open before counts as Qt's grace period, as any other window does.
-        const QWidget* nowActive = QApplication::activeWindow();
-        const bool toOwnWindow = nowActive != nullptr && nowActive != this &&
-                                 QuorKit::presentationCount() != presentationsWhenShown_;
-        if (!toOwnWindow && wm::isX11()) {
-          const ManagerWord word = managerWord();
-          if (word != ManagerWord::anotherWindow) {
-            logKey(*this, "deactivated; waiting for the manager to agree");
-            if (word == ManagerWord::behind) askAgainForKeyboard();
-            confirmResignKey(kUnconfirmedChecks);
-            break;
-          }
+        if (!wm::isX11()) {
+          resignKey("resigned key");
+          break;
         }
-        logKey(*this, "resigned key");
-        wasKey_ = false;
-        emit didResignKey();
+        act(resignRule_.deactivated(look()), "deactivated; waiting for the manager to agree");
       }
       break;
     default:
@@ -211,54 +192,44 @@ bool QuorAgentWindow::event(QEvent* e) {
   return QWidget::event(e);
 }
 
-QuorAgentWindow::ManagerWord QuorAgentWindow::managerWord() {
-  const auto active = wm::activeWindow();
-  if (active && *active == winId()) {
-    managerNamedKey_ = true;
-    return ManagerWord::thisWindow;
+ResignRule::Look QuorAgentWindow::look() {
+  const QWidget* nowActive = QApplication::activeWindow();
+  return ResignRule::Look{wm::activeWindow(), isActiveWindow(),
+                          nowActive != nullptr && nowActive != this &&
+                              QuorKit::presentationCount() != presentationsWhenShown_};
+}
+
+void QuorAgentWindow::act(ResignRule::Verdict verdict, const std::string& waiting) {
+  switch (verdict) {
+    case ResignRule::Verdict::keep:
+      return;
+    case ResignRule::Verdict::askAgainAndWait:
+      wm::requestActivation(winId());
+      [[fallthrough]];
+    case ResignRule::Verdict::wait:
+      logKey(*this, waiting);
+      QTimer::singleShot(handoff::kResignCheck, this, [this] {
+        if (wasKey_) act(resignRule_.check(look()), "still waiting for the manager");
+      });
+      return;
+    case ResignRule::Verdict::resign:
+      resignKey("resigned key");
+      return;
   }
-  // A manager that names no window, or still the window in front when the panel showed, may not
-  // have handled the panel's activation yet: on a busy machine Qt can hear of the focus before the
-  // manager does, and the application that had it can take it back for a moment (its late answer
-  // to the manager's take-focus message). openbox also names no window for a moment whenever the
-  // focus moves. Not in a session whose manager names no windows at all.
-  const bool managerNamesWindows = managerNamedKey_ || previousActiveWindow_;
-  const bool behind = !active || (!managerNamedKey_ && active == previousActiveWindow_);
-  return managerNamesWindows && behind ? ManagerWord::behind : ManagerWord::anotherWindow;
 }
 
-void QuorAgentWindow::askAgainForKeyboard() {
-  // Until the manager has given the panel the keyboard once, its request may not have been handled.
-  if (!managerNamedKey_) wm::requestActivation(winId());
-}
-
-void QuorAgentWindow::confirmResignKey(int checksLeft) {
-  QTimer::singleShot(kResignCheckMs, this, [this, checksLeft] {
-    if (!wasKey_ || isActiveWindow()) return;  // Qt has the window active again
-    switch (managerWord()) {
-      case ManagerWord::thisWindow:
-        confirmResignKey(checksLeft);
-        return;
-      case ManagerWord::behind:
-        if (checksLeft <= 0) break;
-        askAgainForKeyboard();
-        confirmResignKey(checksLeft - 1);
-        return;
-      case ManagerWord::anotherWindow:
-        break;
-    }
-    logKey(*this, "resigned key, the manager agreeing");
-    wasKey_ = false;
-    emit didResignKey();
-  });
+void QuorAgentWindow::resignKey(const std::string& what) {
+  logKey(*this, what);
+  wasKey_ = false;
+  emit didResignKey();
 }
 
 void QuorAgentWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   logKey(*this, "shown");
-  managerNamedKey_ = false;
   rememberActiveWindow();
+  resignRule_.shown(winId(), previousActiveWindow_);
   presentationsWhenShown_ = QuorKit::presentationCount();
   // Before the window is mapped: the window manager reads the state when it maps the window.
   applyWindowManagerHints();
@@ -274,10 +245,7 @@ void QuorAgentWindow::hideEvent(QHideEvent* e) {
   if (e->spontaneous()) return;
   // A hidden window has resigned, whatever the window manager has not yet said.
   logKey(*this, "hidden");
-  if (wasKey_) {
-    wasKey_ = false;
-    emit didResignKey();
-  }
+  if (wasKey_) resignKey("resigned key");
   giveKeyboardBack();
 }
 

@@ -3,9 +3,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "QuorKit/Dependencies/Geometry.h"
 #include "QuorKit/Dependencies/NSScreenClient/Screen.h"
+#include "QuorKitPrivate/QuorAgentWindow/ResignRule.h"
 
 class QMouseEvent;
 
@@ -77,22 +79,18 @@ class QuorAgentWindow : public QWidget {
   void applyWindowManagerHints();
   void giveKeyboardBack();
   void requestKeyboard(int attemptsLeft);
-  // What the window manager's active window says of the panel's keyboard.
-  enum class ManagerWord { thisWindow, behind, anotherWindow };
-  ManagerWord managerWord();
-  // Repeats the request for the keyboard while the manager is behind with it.
-  void askAgainForKeyboard();
-  // Resigns once the window manager no longer has the window active either, or, when it is
-  // behind, after `checksLeft` more checks.
-  void confirmResignKey(int checksLeft);
+  // What the window manager and Qt say now, for the resign rule.
+  ResignRule::Look look();
+  // Follows the resign rule's verdict: resigns, or looks again a moment later.
+  void act(ResignRule::Verdict verdict, const std::string& waiting);
+  void resignKey(const std::string& what);
 
   std::optional<unsigned long> previousActiveWindow_;
   bool movableByBackground_ = true;
   // Where the pointer grabbed the background, from the panel's top-left corner, while dragging.
   std::optional<QPoint> dragOffset_;
   bool wasKey_ = false;
-  // Whether the window manager has named the panel active since it showed.
-  bool managerNamedKey_ = false;
+  ResignRule resignRule_;
   // Presentations of other windows of the program up to the panel's showing.
   std::uint64_t presentationsWhenShown_ = 0;
 };

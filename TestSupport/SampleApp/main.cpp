@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -193,7 +194,11 @@ int main(int argc, char** argv) {
       QStringLiteral("generated-items"),
       QStringLiteral("Add a menu of <count> generated items, for measurements."),
       QStringLiteral("count"));
+  const QCommandLineOption editor(
+      QStringLiteral("editor"),
+      QStringLiteral("Make the window's content a text editor with the keyboard focus."));
   parser.addOption(pressLog);
+  parser.addOption(editor);
   parser.addOption(busyMs);
   parser.addOption(generated);
   parser.process(app);
@@ -203,7 +208,13 @@ int main(int argc, char** argv) {
 
   QMainWindow window;
   window.setWindowTitle(qs(sample::kWindowTitle));
-  window.setCentralWidget(new QLabel(qs(sample::kWindowTitle), &window));
+  if (parser.isSet(editor)) {
+    auto* text = new QPlainTextEdit(&window);
+    window.setCentralWidget(text);
+    text->setFocus();
+  } else {
+    window.setCentralWidget(new QLabel(qs(sample::kWindowTitle), &window));
+  }
   MenuBuilder builder(window, record, sample::busyMilliseconds(parser.value(busyMs).toStdString()));
   builder.build();
   builder.buildGenerated(std::clamp(parser.value(generated).toInt(), 0, 100000));

@@ -1,8 +1,13 @@
 // The keyboard in the panel as a person uses it: a query typed in one burst right after the hot
-// key, the panel's window commands, and typing after a click somewhere in the panel.
+// key, the panel's window commands, and typing after a click somewhere in the panel; and the
+// keyboard around the hot key: text typed at once after the press that hides the panel, and a hot
+// key held down.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -14,6 +19,27 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
+
+// Stops a process for a scope, as a machine too busy to run it would.
+class Paused final {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+  ~Paused() { kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// Waits until pid's editable text reads `text`; says what it read last.
+testing::AssertionResult waitForText(pid_t pid, const std::string& text) {
+  std::optional<std::string> read;
+  if (waitUntil([&] { return (read = editableText(pid)) == text; }, 10s))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the text reads \"" << read.value_or("(no text at all)")
+                                     << "\", not \"" << text << "\"";
+}
 
 PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
                     const std::string& row) {
@@ -164,6 +190,77 @@ TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
     screenshot(std::string("typed-after-clicking-") + c.name, &panel);
     EXPECT_EQ(panel.query, query) << "after clicking " << c.what << "\n" << describe(panel);
   }
+}
+
+// The press that hides the panel gives the keyboard straight back: what is typed at once after it
+// is the application's, also in GTK, which takes no key event another client sends it.
+TEST(TavrelKeyboard, TextTypedAtOnceAfterTheHotKeyHidesThePanelIsInMousepadsDocument) {
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  std::string expected;
+  for (const std::string word : {"abc", "bca"}) {
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    std::vector<Stroke> burst = {hotKeyStroke()};
+    for (const Stroke& s : strokes(word)) burst.push_back(s);
+    typeBurst(burst);
+    expected += word;
+    EXPECT_TRUE(waitForText(mousepad.pid(), expected));
+    ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    screenshot("mousepad-after-" + word, nullptr);
+  }
+}
+
+// The same in Qt 5 and Qt 6 editors (Qt would take a sent key, late): the keys need nothing more
+// of Tavrel once the press is taken, so they arrive while Tavrel is stopped.
+TEST(TavrelKeyboard, TextTypedAfterTheHotKeyHidesThePanelReachesQtEditorsWithoutWaiting) {
+  if (std::getenv("TAVREL_SAMPLE_APP_QT5") == nullptr) GTEST_SKIP() << "built without Qt 5";
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions options;
+  options.arguments = {"--editor"};
+  auto qt5 = testsupport::startSampleAppQt5(options);
+  auto qt6 = testsupport::startSampleApp(options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  for (const auto* editor : {&qt5, &qt6}) {
+    SCOPED_TRACE(editor == &qt5 ? "Qt 5" : "Qt 6");
+    ASSERT_TRUE(activate(editor->pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    keys.hotKey();
+    ASSERT_TRUE(waitForActive(editor->pid()));
+    {
+      Paused paused(tavrel.pid());
+      keys.type("abc");
+      EXPECT_TRUE(waitForText(editor->pid(), "abc"));
+      screenshot(editor == &qt5 ? "qt5-typed-while-tavrel-is-stopped"
+                                : "qt6-typed-while-tavrel-is-stopped",
+                 nullptr);
+    }
+    EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    EXPECT_TRUE(waitForText(editor->pid(), "abc")) << "a key came twice";
+  }
+}
+
+// A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's
+// after the release.
+TEST(TavrelKeyboard, AHotKeyHeldFiveSecondsShowsThePanelOnceAndItStays) {
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+  keys.holdHotKey();
+  const PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return shown(p); });
+  auto up = [](const PanelView& p) { return p.shown; };
+  const bool stays = shown(panel) && tavrel.panelStays(up, 5s);
+  keys.releaseHotKey();
+  screenshot("after-holding-the-hot-key", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_TRUE(stays) << "the panel went while the hot key was held";
+  EXPECT_TRUE(tavrel.panelStays(up, 1s)) << "the release toggled the panel";
+  keys.type("zoom");
+  const PanelView typed =
+      tavrel.waitForPanel([](const PanelView& p) { return p.query == "zoom"; }, 5s);
+  EXPECT_EQ(typed.query, "zoom") << describe(typed);
+  EXPECT_EQ(editableText(mousepad.pid()).value_or(""), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Platform/Concurrency/Executor.h"
@@ -111,9 +112,14 @@ class Manager final {
     ref->grabId = r.id;
     ref->id = id;
     ref->target = target;
-    std::lock_guard lock(mutex_);
     EventHotKeyRef raw = ref.get();
-    hotKeys_[r.id] = std::move(ref);
+    std::optional<HotKeyHandOff> handOff;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = handOffs_.find(key(id)); it != handOffs_.end()) handOff = it->second;
+      hotKeys_[r.id] = std::move(ref);
+    }
+    if (handOff) grabber->setHandOff(r.id, *handOff);
     if (out) *out = raw;
     return noErr;
   }
@@ -130,6 +136,23 @@ class Manager final {
     }
     if (grabber_) grabber_->ungrab(grabId);
     return noErr;
+  }
+
+  OSStatus setHandOff(EventHotKeyID id, HotKeyHandOff handOff) {
+    std::vector<std::uint64_t> grabIds;
+    {
+      std::lock_guard lock(mutex_);
+      handOffs_.insert_or_assign(key(id), handOff);
+      for (auto& [grabId, hotKey] : hotKeys_)
+        if (key(hotKey->id) == key(id)) grabIds.push_back(grabId);
+    }
+    for (std::uint64_t grabId : grabIds) grabber_->setHandOff(grabId, handOff);
+    return noErr;
+  }
+
+  void handOverHeldKeys(unsigned long window) {
+    std::lock_guard lock(grabberMutex_);
+    if (grabber_) grabber_->handOverHeldKeys(window);
   }
 
   OSStatus dispatch(EventTargetRef target, std::uint32_t kind, EventHotKeyID id) {
@@ -155,6 +178,10 @@ class Manager final {
   }
 
  private:
+  static std::pair<std::uint32_t, std::uint32_t> key(EventHotKeyID id) {
+    return {id.signature, id.id};
+  }
+
   x11::HotKeyGrabber* ensureGrabber() {
     std::lock_guard lock(grabberMutex_);
     if (!grabber_) {
@@ -186,6 +213,8 @@ class Manager final {
   std::mutex mutex_;
   std::vector<std::unique_ptr<OpaqueEventHandlerRef>> handlers_;
   std::map<std::uint64_t, std::unique_ptr<OpaqueEventHotKeyRef>> hotKeys_;
+  // By hot-key identifier, for its registrations now and later.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, HotKeyHandOff> handOffs_;
   std::mutex grabberMutex_;
   std::unique_ptr<x11::HotKeyGrabber> grabber_;
 };
@@ -214,6 +243,14 @@ OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
 
 OSStatus UnregisterEventHotKey(EventHotKeyRef hotKey) {
   return Manager::shared().unregisterHotKey(hotKey);
+}
+
+OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff) {
+  return Manager::shared().setHandOff(id, handOff);
+}
+
+void HandOverHeldKeys(unsigned long window) {
+  Manager::shared().handOverHeldKeys(window);
 }
 
 OSStatus GetEventParameter(EventRef event, std::uint32_t name, std::uint32_t desiredType,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/X11/KeyboardHandOff.h"
+
 namespace QuorKit {
 
 using OSStatus = std::int32_t;
@@ -76,6 +78,15 @@ OSStatus RemoveEventHandler(EventHandlerRef handler);
 OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, EventHotKeyID id,
                              EventTargetRef target, std::uint32_t options, EventHotKeyRef* outRef);
 OSStatus UnregisterEventHotKey(EventHotKeyRef hotKey);
+
+// What a press of the hot key does with the keys typed right after it (X11: a press also gives its
+// client the keyboard until the key's release): none by default.
+// It applies to every hot key registered with `id`, now and later.
+using HotKeyHandOff = platform::x11::PressHandOff;
+OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff);
+// The keys held since a press whose hand-off is holdForWindow go to `window`, which has the
+// keyboard now; nothing happens when no press is being held.
+void HandOverHeldKeys(unsigned long window);
 
 // Only the hot-key identifier (kEventParamDirectObject, typeEventHotKeyID) exists. Nothing is
 // written beyond `bufferSize`.

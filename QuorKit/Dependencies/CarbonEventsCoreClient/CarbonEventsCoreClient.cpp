@@ -37,7 +37,11 @@ CarbonEventsCoreClient::CarbonEventsCoreClient()
                                  std::ptrdiff_t, std::ptrdiff_t*, void*)>(
               "CarbonEventsCoreClient.getEventParameter", noErr)),
       getEventKind(unimplemented<std::uint32_t(EventRef)>("CarbonEventsCoreClient.getEventKind",
-                                                          std::uint32_t{0})) {}
+                                                          std::uint32_t{0})),
+      setEventHotKeyHandOff(unimplemented<OSStatus(EventHotKeyID, HotKeyHandOff)>(
+          "CarbonEventsCoreClient.setEventHotKeyHandOff", unimpErr)),
+      handOverHeldKeys(
+          unimplemented<void(unsigned long)>("CarbonEventsCoreClient.handOverHeldKeys")) {}
 
 CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
   CarbonEventsCoreClient c;
@@ -67,6 +71,10 @@ CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
     return GetEventParameter(event, name, type, actualType, size, actualSize, data);
   };
   c.getEventKind = [](EventRef event) { return GetEventKind(event); };
+  c.setEventHotKeyHandOff = [](EventHotKeyID id, HotKeyHandOff handOff) {
+    return SetEventHotKeyHandOff(id, handOff);
+  };
+  c.handOverHeldKeys = [](unsigned long window) { HandOverHeldKeys(window); };
   return c;
 }
 

@@ -310,6 +310,17 @@ std::optional<HotKey> HotKeyManager::registeredHotKey(std::int64_t id) const {
   return it->second.hotKey;
 }
 
+void HotKeyManager::setHandOff(std::int64_t id, HotKeyHandOff handOff) {
+  // Ids outside the identifier's 32 bits are never registered.
+  if (id < 0 || id > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return;
+  (void)carbonEventsCoreClient_.setEventHotKeyHandOff(
+      EventHotKeyID{signature(), static_cast<std::uint32_t>(id)}, handOff);
+}
+
+void HotKeyManager::handOverHeldKeys(unsigned long window) {
+  carbonEventsCoreClient_.handOverHeldKeys(window);
+}
+
 bool HotKeyManager::holds(const HotKey& hotKey) const {
   return activeHotKeyIDs_.contains(hotKey);
 }

@@ -90,6 +90,11 @@ class HotKeyManager final {
   std::optional<HotKeyStatus> status(std::int64_t id) const;
   // The hot key the id holds now (a refused change keeps the older one).
   std::optional<HotKey> registeredHotKey(std::int64_t id) const;
+  // What the id's presses do with the keys typed right after them, now and after any later
+  // registration of the id (none until set). Unlike the rest, it may be set before `start`.
+  void setHandOff(std::int64_t id, HotKeyHandOff handOff);
+  // The keys held since a press that opens a window go to `window`, which has the keyboard now.
+  void handOverHeldKeys(unsigned long window);
   // Whether this manager holds `hotKey` under some id now.
   bool holds(const HotKey& hotKey) const;
   bool isResumed() const { return isResumed_; }

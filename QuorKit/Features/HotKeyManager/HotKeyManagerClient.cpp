@@ -32,6 +32,10 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
   };
   c.status = [manager](std::int64_t id) { return manager().status(id); };
   c.registeredHotKey = [manager](std::int64_t id) { return manager().registeredHotKey(id); };
+  c.setHandOff = [manager](std::int64_t id, HotKeyHandOff handOff) {
+    manager().setHandOff(id, handOff);
+  };
+  c.handOverHeldKeys = [manager](unsigned long window) { manager().handOverHeldKeys(window); };
   return c;
 }
 
@@ -53,6 +57,8 @@ HotKeyManagerClient HotKeyManagerClient::testValue() {
   c.status = unimplemented<std::optional<HotKeyStatus>(std::int64_t)>("HotKeyManagerClient.status");
   c.registeredHotKey =
       unimplemented<std::optional<HotKey>(std::int64_t)>("HotKeyManagerClient.registeredHotKey");
+  c.setHandOff = unimplemented<void(std::int64_t, HotKeyHandOff)>("HotKeyManagerClient.setHandOff");
+  c.handOverHeldKeys = unimplemented<void(unsigned long)>("HotKeyManagerClient.handOverHeldKeys");
   return c;
 }
 

@@ -26,6 +26,11 @@ struct HotKeyManagerClient {
   // The hot key the id holds now. A refused change leaves the older one held, so this can differ
   // from a failed status.
   std::function<std::optional<HotKey>(std::int64_t)> registeredHotKey;
+  // What the id's presses do with the keys typed right after them: hold them for the window the
+  // press opens, send the keyboard at once to the window a shown panel goes back to, or nothing.
+  std::function<void(std::int64_t, HotKeyHandOff)> setHandOff;
+  // The window that has the keyboard now (the panel a press opened) takes the keys held since.
+  std::function<void(unsigned long)> handOverHeldKeys;
 
   static HotKeyManagerClient liveValue();
   static HotKeyManagerClient testValue();

@@ -91,6 +91,22 @@ TEST(HotKeyManager, StartRegistersTheUsableStoredShortcutsOnce) {
   EXPECT_EQ(f.carbon.installs, 1);
 }
 
+// What a press does with the keys typed after it is set by shortcut id, registered or not (the
+// panel sets it before the hot keys start); the held keys are handed over through the client.
+TEST(HotKeyManager, HandOffsAndHeldKeysGoThroughTheCarbonClient) {
+  Fixture f;
+  const HotKeyHandOff hold{HotKeyHandOff::Kind::holdForWindow, 0};
+  const HotKeyHandOff give{HotKeyHandOff::Kind::giveToWindow, 0x42};
+  f.manager->setHandOff(1, hold);
+  f.manager->register_(kOptionSpace, 2, true);
+  f.manager->setHandOff(2, give);
+  f.manager->setHandOff(-1, give);
+  EXPECT_EQ(f.carbon.handOffs, (std::map<std::uint32_t, HotKeyHandOff>{{1, hold}, {2, give}}));
+
+  f.manager->handOverHeldKeys(0x77);
+  EXPECT_EQ(f.carbon.handedOver, std::vector<unsigned long>{0x77});
+}
+
 TEST(HotKeyManager, TwoStoredIdsWithOneHotKeyConflict) {
   Fixture f;
   f.storeTable({{"1", UntypedValue(entry(49, kOption))}, {"2", UntypedValue(entry(49, kOption))}});

@@ -18,6 +18,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
@@ -168,6 +169,28 @@ struct PanelWithTheKeyboard : ColouredPanel {
 // When a window of the program brought forward from the panel takes the keyboard, the panel
 // resigns at once, even while the window manager has not yet said so (here it is stopped and still
 // names the panel active): waiting for its word would keep the panel up in front of that window.
+// What was typed right after the hot key that opened the panel is held by the hot-key manager:
+// the panel asks its client for it once it has the keyboard.
+TEST(AgentPanelDesktop, TakesTheKeysHeldSinceTheHotKeyThroughTheHotKeyClient) {
+  auto app = testsupport::startSampleApp();
+  uikittest::application(true);
+  ColouredPanel coloured;
+  std::vector<unsigned long> handedTo;
+  platform::withDependencies(
+      [&](platform::DependencyValues& v) {
+        auto hotKeys = QuorKit::HotKeyManagerClient::testValue();
+        hotKeys.handOverHeldKeys = [&](unsigned long window) { handedTo.push_back(window); };
+        v.set<QuorKit::HotKeyManagerClient>(hotKeys);
+      },
+      [&] {
+        coloured.panel.orderFront();
+        EXPECT_TRUE(pumpUntil([&] { return coloured.panel.isKeyWindow() && !handedTo.empty(); }))
+            << "the panel never became active, or never asked for the held keys";
+      });
+  EXPECT_EQ(handedTo,
+            std::vector<unsigned long>{static_cast<unsigned long>(coloured.panel.winId())});
+}
+
 TEST(AgentPanelDesktop, ResignsAtOnceWhenAWindowItOpensTakesTheKeyboard) {
   uikittest::application(true);
   auto c = x11::Connection::open();

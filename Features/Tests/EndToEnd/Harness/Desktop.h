@@ -117,6 +117,10 @@ std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name,
 // The accessible names of pid's showing objects of `role` ("alert", "dialog", "label", ...).
 std::vector<std::string> accessibleNames(pid_t pid, const std::string& role);
 
+// The text of pid's first showing editable text (mousepad's document, the sample's editor);
+// nothing when it has none.
+std::optional<std::string> editableText(pid_t pid);
+
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);
 

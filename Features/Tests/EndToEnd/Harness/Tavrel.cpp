@@ -367,6 +367,15 @@ SampleSession::SampleSession()
       }()),
       tavrel(home) {}
 
+MousepadSession::MousepadSession()
+    : mousepad([this] {
+        home.store();
+        return testsupport::startMousepad();
+      }()),
+      tavrel(home) {
+  if (!activate(mousepad.pid())) fail("mousepad never became active");
+}
+
 PanelView Tavrel::panel() {
   PanelView view;
   AtspiRef app = testsupport::findAtspiApplication(process_.pid());
@@ -423,6 +432,22 @@ Keyboard::~Keyboard() = default;
 
 void Keyboard::hotKey() {
   press(*QuorKit::keysym(kHotKey), kHotKeyModifiers);
+}
+
+void Keyboard::holdHotKey() {
+  bool ok = x11::fakeKey(*connection_, XK_Control_L, true);
+  ok = x11::fakeKey(*connection_, XK_Shift_L, true) && ok;
+  ok = x11::fakeKey(*connection_, *QuorKit::keysym(kHotKey), true) && ok;
+  XSync(connection_->display(), False);
+  if (!ok) fail("XTest could not press the hot key");
+}
+
+void Keyboard::releaseHotKey() {
+  bool ok = x11::fakeKey(*connection_, *QuorKit::keysym(kHotKey), false);
+  ok = x11::fakeKey(*connection_, XK_Shift_L, false) && ok;
+  ok = x11::fakeKey(*connection_, XK_Control_L, false) && ok;
+  XSync(connection_->display(), False);
+  if (!ok) fail("XTest could not let the hot key go");
 }
 
 bool Keyboard::waitUntilHotKeyIsFree(std::chrono::milliseconds timeout) {

@@ -126,6 +126,9 @@ class Keyboard final {
   Keyboard();
   ~Keyboard();
   void hotKey();  // shortcut 1 as stored by TavrelHome::store
+  // Shortcut 1 pressed and kept down (the keyboard repeats it) until releaseHotKey.
+  void holdHotKey();
+  void releaseHotKey();
   // Waits until no client holds shortcut 1's key grab (probing with a grab of its own, released
   // at once). Only for moments when Tavrel is not about to grab it.
   bool waitUntilHotKeyIsFree(std::chrono::milliseconds timeout);
@@ -146,6 +149,16 @@ struct SampleSession {
   SampleSession();
   TavrelHome home;
   testsupport::AppProcess sample;
+  Tavrel tavrel;
+  Keyboard keys;
+};
+
+// The same over mousepad (`auto& [home, mousepad, tavrel, keys] = session;`), with mousepad
+// active.
+struct MousepadSession {
+  MousepadSession();
+  TavrelHome home;
+  testsupport::AppProcess mousepad;
   Tavrel tavrel;
   Keyboard keys;
 };

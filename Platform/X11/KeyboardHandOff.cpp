@@ -1,0 +1,218 @@
+#include "Platform/X11/KeyboardHandOff.h"
+
+#include "Platform/X11/HandOffTiming.h"
+
+namespace platform::x11 {
+
+struct KeyboardHandOff::Out {
+  std::vector<Action> actions;
+  template <class A>
+  void operator()(A action) {
+    actions.emplace_back(std::move(action));
+  }
+};
+
+std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event) {
+  Out out;
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HotKeyPressed>) {
+          onPress(e, out);
+        } else if constexpr (std::is_same_v<E, HotKeyReleased>) {
+          onRelease(e, out);
+        } else if constexpr (std::is_same_v<E, KeyTyped>) {
+          onKey(e.key, out);
+        } else if constexpr (std::is_same_v<E, WindowTookKeys>) {
+          onWindowTookKeys(e.window, out);
+        } else if constexpr (std::is_same_v<E, DeadlinePassed>) {
+          onDeadline(e, out);
+        } else {
+          onStopped(out);
+        }
+      },
+      event);
+  return std::move(out.actions);
+}
+
+void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out) {
+  if (down_.contains(e.grab)) {  // auto-repeat: the key has been down since its press
+    out(Thaw{});
+    return;
+  }
+  down_.insert(e.grab);
+  // First: whoever listens hears of the press before the focus moves, and a window that closes
+  // when it loses the keyboard does not close before the press that closes it is known.
+  out(Notify{e.grab, true});
+  switch (phase_) {
+    case Phase::idle:
+    case Phase::pressed:
+      target_.reset();
+      if (e.handOff.kind == PressHandOff::Kind::holdForWindow) {
+        out(GrabKeyboard{});
+        out(Thaw{});
+        phase_ = Phase::holding;
+        out(SetDeadline{handoff::kHoldLimit});
+      } else {
+        if (e.handOff.kind == PressHandOff::Kind::giveToWindow) out(FocusWindow{e.handOff.window});
+        out(Thaw{});
+        phase_ = Phase::pressed;
+        out(SetDeadline{handoff::kReleaseCheck});
+      }
+      break;
+    case Phase::holding:
+      // Another press before the window came: the hold starts again.
+      out(Thaw{});
+      out(SetDeadline{handoff::kHoldLimit});
+      break;
+    case Phase::passing:
+      out(Thaw{});
+      break;
+  }
+}
+
+void KeyboardHandOff::onRelease(const HotKeyReleased& e, Out& out) {
+  if (down_.erase(e.grab) == 0) return;
+  out(Notify{e.grab, false});
+  if (!down_.empty()) return;
+  switch (phase_) {
+    case Phase::pressed:
+      // The key grab ended with this release: the keys typed meanwhile go after it.
+      replayQueue(out);
+      phase_ = Phase::idle;
+      out(SetDeadline{});
+      break;
+    case Phase::passing:
+      out(UngrabKeyboard{});
+      phase_ = Phase::idle;
+      out(SetDeadline{});
+      break;
+    case Phase::idle:
+    case Phase::holding:  // still waiting for the window
+      break;
+  }
+}
+
+void KeyboardHandOff::onKey(const TypedKey& key, Out& out) {
+  switch (phase_) {
+    case Phase::pressed:
+    case Phase::holding:
+      queue_.push_back(key);
+      break;
+    case Phase::passing:
+      out(SendToWindow{*target_, {key}});
+      break;
+    case Phase::idle:
+      // Sent by the server before it let the keyboard go: after the others, to the same place.
+      if (target_) {
+        out(SendToWindow{*target_, {key}});
+      } else if (auto keys = replayable({key}); !keys.empty()) {
+        out(Replay{std::move(keys)});
+      }
+      break;
+  }
+}
+
+void KeyboardHandOff::onWindowTookKeys(unsigned long window, Out& out) {
+  if (phase_ != Phase::holding) return;
+  target_ = window;
+  if (!queue_.empty()) out(SendToWindow{window, std::move(queue_)});
+  queue_.clear();
+  if (down_.empty()) {
+    out(UngrabKeyboard{});
+    phase_ = Phase::idle;
+    out(SetDeadline{});
+  } else {
+    phase_ = Phase::passing;
+    out(SetDeadline{handoff::kReleaseCheck});
+  }
+}
+
+void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
+  switch (phase_) {
+    case Phase::idle:
+      break;
+    case Phase::holding:
+      // No window took the keys in time: they are the application's.
+      out(UngrabKeyboard{});
+      replayQueue(out);
+      releaseLost(e.stillDown, out);
+      phase_ = down_.empty() ? Phase::idle : Phase::pressed;
+      out(SetDeadline{down_.empty()
+                          ? std::nullopt
+                          : std::optional<std::chrono::milliseconds>(handoff::kReleaseCheck)});
+      break;
+    case Phase::pressed:
+    case Phase::passing:
+      releaseLost(e.stillDown, out);
+      if (!down_.empty()) {
+        out(SetDeadline{handoff::kReleaseCheck});
+        break;
+      }
+      if (phase_ == Phase::passing) out(UngrabKeyboard{});
+      replayQueue(out);
+      phase_ = Phase::idle;
+      out(SetDeadline{});
+      break;
+  }
+}
+
+void KeyboardHandOff::onStopped(Out& out) {
+  if (phase_ == Phase::holding || phase_ == Phase::passing) out(UngrabKeyboard{});
+  replayQueue(out);
+  phase_ = Phase::idle;
+  down_.clear();
+  out(SetDeadline{});
+}
+
+void KeyboardHandOff::replayQueue(Out& out) {
+  target_.reset();
+  auto keys = replayable(queue_);
+  queue_.clear();
+  if (!keys.empty()) out(Replay{std::move(keys)});
+}
+
+void KeyboardHandOff::releaseLost(const std::set<std::uint64_t>& stillDown, Out& out) {
+  for (auto it = down_.begin(); it != down_.end();) {
+    if (stillDown.contains(*it)) {
+      ++it;
+      continue;
+    }
+    out(Notify{*it, false});
+    it = down_.erase(it);
+  }
+}
+
+std::vector<TypedKey> KeyboardHandOff::replayable(const std::vector<TypedKey>& keys) {
+  // Which presses have their release among the keys.
+  std::vector<bool> releasedLater(keys.size(), false);
+  std::set<unsigned> releases;
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    if (!keys[i].press) {
+      releases.insert(keys[i].keycode);
+    } else {
+      releasedLater[i] = releases.contains(keys[i].keycode);
+    }
+  }
+  std::vector<TypedKey> out;
+  std::set<unsigned> pressed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const TypedKey& key = keys[i];
+    if (!key.press) {
+      if (pressed.erase(key.keycode) > 0) out.push_back(key);
+      continue;
+    }
+    if (releasedLater[i]) {
+      pressed.insert(key.keycode);
+      out.push_back(key);
+    } else if (!key.modifier) {
+      out.push_back(key);
+      TypedKey release = key;
+      release.press = false;
+      out.push_back(release);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,140 @@
+#pragma once
+
+// What the hot-key grabber does with the keyboard from a hot-key press until the keys typed after
+// it have reached the right window: a machine without X calls, driven by the grabber's thread
+// (HotKeyGrabber.cpp performs its actions). One transition runs at a time, to its end, and an
+// action never feeds an event back.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace platform::x11 {
+
+// What a press of a hot key does with what is typed right after it.
+struct PressHandOff {
+  enum class Kind {
+    // Nothing: the keys go where the keyboard is (a press Tavrel does not answer with a window).
+    none,
+    // The press opens a window that will take the keys (handOverHeldKeys): the keyboard is held
+    // and what is typed waits for that window.
+    holdForWindow,
+    // The press sends the keyboard to `window` (the application a shown panel goes back to): it
+    // is given the focus before the next key is delivered.
+    giveToWindow,
+  };
+  Kind kind = Kind::none;
+  unsigned long window = 0;  // for giveToWindow
+  bool operator==(const PressHandOff&) const = default;
+};
+
+// One key event that reached the grabber's connection, as much of it as goes on.
+struct TypedKey {
+  unsigned keycode = 0;
+  bool press = true;
+  unsigned state = 0;      // modifier and button mask
+  unsigned long time = 0;  // server time
+  bool modifier = false;   // one of the modifier map's keys
+  bool operator==(const TypedKey&) const = default;
+};
+
+class KeyboardHandOff final {
+ public:
+  enum class Phase {
+    idle,     // no hot key down, the keyboard is nobody's
+    pressed,  // a hot key down without a hold: keys that still reach us (the key grab lasts until
+              // the key's release) wait for that release and go back to the application
+    holding,  // the keyboard is ours: keys wait for the window the press opens
+    passing,  // that window took the keys while the hot key is still down: the keyboard stays ours
+              // until the release (which must not reach the window) and keys go on to the window
+  };
+
+  // Events.
+  struct HotKeyPressed {
+    std::uint64_t grab = 0;
+    PressHandOff handOff;
+  };
+  struct HotKeyReleased {
+    std::uint64_t grab = 0;
+  };
+  struct KeyTyped {
+    TypedKey key;
+  };
+  struct WindowTookKeys {
+    unsigned long window = 0;
+  };
+  // The deadline set last has passed; `stillDown` are the hot keys of `down()` whose key the
+  // keyboard reports down now.
+  struct DeadlinePassed {
+    std::set<std::uint64_t> stillDown;
+  };
+  // The grabber is going away.
+  struct Stopped {};
+  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
+                             DeadlinePassed, Stopped>;
+
+  // Actions, performed in order.
+  struct GrabKeyboard {};  // at the time of the press being handled
+  struct UngrabKeyboard {};
+  struct FocusWindow {
+    unsigned long window = 0;
+  };
+  // Lets the keyboard that the press froze go on.
+  struct Thaw {};
+  // To a window of this process (its toolkit reads synthetic key events).
+  struct SendToWindow {
+    unsigned long window = 0;
+    std::vector<TypedKey> keys;
+  };
+  // Typed again through the server, after the keyboard is let go, to wherever the focus is.
+  struct Replay {
+    std::vector<TypedKey> keys;
+  };
+  struct Notify {
+    std::uint64_t grab = 0;
+    bool pressed = true;
+  };
+  // Sets the one deadline (nothing: none).
+  struct SetDeadline {
+    std::optional<std::chrono::milliseconds> after;
+  };
+  using Action = std::variant<GrabKeyboard, UngrabKeyboard, FocusWindow, Thaw, SendToWindow, Replay,
+                              Notify, SetDeadline>;
+
+  std::vector<Action> handle(const Event& event);
+
+  Phase phase() const { return phase_; }
+  // The hot keys down now (a press seen, its release not yet).
+  const std::set<std::uint64_t>& down() const { return down_; }
+
+  // The keys of a replay: typed again in order, without releases of keys pressed before the hold
+  // (the keyboard already has them up) and without presses of modifiers that are still down (the
+  // keyboard already has them down); any other key still down is released at once, so that the
+  // replaying device never keeps a key down that the person lets go on another.
+  static std::vector<TypedKey> replayable(const std::vector<TypedKey>& keys);
+
+ private:
+  struct Out;
+  void onPress(const HotKeyPressed& e, Out& out);
+  void onRelease(const HotKeyReleased& e, Out& out);
+  void onKey(const TypedKey& key, Out& out);
+  void onWindowTookKeys(unsigned long window, Out& out);
+  void onDeadline(const DeadlinePassed& e, Out& out);
+  void onStopped(Out& out);
+  // Gives the queued keys back to the application.
+  void replayQueue(Out& out);
+  // Releases of hot keys the keyboard no longer has down: they went elsewhere.
+  void releaseLost(const std::set<std::uint64_t>& stillDown, Out& out);
+
+  Phase phase_ = Phase::idle;
+  std::set<std::uint64_t> down_;
+  std::vector<TypedKey> queue_;
+  // The window that took the keys last; none: they went back to the application. Keys the server
+  // sent before it let the keyboard go arrive after the hand-off and follow the others there.
+  std::optional<unsigned long> target_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,231 @@
+// The keyboard between a hot-key press and the window it opens, as sequences of events and the
+// actions they give.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/KeyboardHandOff.h"
+
+namespace platform::x11 {
+namespace {
+
+using H = KeyboardHandOff;
+
+constexpr std::uint64_t kGrab = 1;
+constexpr unsigned long kPanel = 0x1000;
+constexpr unsigned long kEditor = 0x2000;
+// Keycodes of a US keyboard.
+const std::map<unsigned, std::string> kNames = {{38, "a"}, {56, "b"}, {54, "c"}, {50, "Shift"}};
+
+TypedKey key(unsigned code, bool press) {
+  return TypedKey{code, press, 0, 0, code == 50};
+}
+H::Event down(unsigned code) {
+  return H::KeyTyped{key(code, true)};
+}
+H::Event up(unsigned code) {
+  return H::KeyTyped{key(code, false)};
+}
+std::vector<H::Event> typed(const std::string& letters) {
+  const std::map<char, unsigned> codes = {{'a', 38}, {'b', 56}, {'c', 54}};
+  std::vector<H::Event> out;
+  for (char l : letters) {
+    out.push_back(down(codes.at(l)));
+    out.push_back(up(codes.at(l)));
+  }
+  return out;
+}
+H::Event press(PressHandOff::Kind kind = PressHandOff::Kind::holdForWindow,
+               unsigned long window = 0) {
+  return H::HotKeyPressed{kGrab, PressHandOff{kind, window}};
+}
+H::Event release() {
+  return H::HotKeyReleased{kGrab};
+}
+H::Event deadline(bool hotKeyStillDown) {
+  return H::DeadlinePassed{hotKeyStillDown ? std::set<std::uint64_t>{kGrab}
+                                           : std::set<std::uint64_t>{}};
+}
+
+std::string keys(const std::vector<TypedKey>& keys) {
+  std::string out;
+  for (const TypedKey& k : keys) out += " " + kNames.at(k.keycode) + (k.press ? "+" : "-");
+  return out;
+}
+
+// One line per action.
+std::string describe(const H::Action& action) {
+  return std::visit(
+      [](const auto& a) -> std::string {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, H::GrabKeyboard>) return "grab";
+        if constexpr (std::is_same_v<A, H::UngrabKeyboard>) return "ungrab";
+        if constexpr (std::is_same_v<A, H::FocusWindow>) return "focus " + std::to_string(a.window);
+        if constexpr (std::is_same_v<A, H::Thaw>) return "thaw";
+        if constexpr (std::is_same_v<A, H::SendToWindow>)
+          return "send to " + std::to_string(a.window) + ":" + keys(a.keys);
+        if constexpr (std::is_same_v<A, H::Replay>) return "replay:" + keys(a.keys);
+        if constexpr (std::is_same_v<A, H::Notify>) return a.pressed ? "pressed" : "released";
+        if constexpr (std::is_same_v<A, H::SetDeadline>)
+          return a.after ? "deadline " + std::to_string(a.after->count()) : "no deadline";
+      },
+      action);
+}
+
+std::vector<std::string> run(H& machine, const std::vector<H::Event>& events) {
+  std::vector<std::string> out;
+  for (const H::Event& e : events)
+    for (const H::Action& a : machine.handle(e)) out.push_back(describe(a));
+  return out;
+}
+
+template <class... Parts>
+std::vector<H::Event> sequence(Parts... parts) {
+  std::vector<H::Event> out;
+  auto add = [&](const auto& part) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(part)>, std::vector<H::Event>>) {
+      out.insert(out.end(), part.begin(), part.end());
+    } else {
+      out.push_back(part);
+    }
+  };
+  (add(parts), ...);
+  return out;
+}
+
+const std::string kHold = "deadline " + std::to_string(handoff::kHoldLimit.count());
+const std::string kCheck = "deadline " + std::to_string(handoff::kReleaseCheck.count());
+
+TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
+  const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
+  const std::string focusEditor = "focus " + std::to_string(kEditor);
+  const struct {
+    const char* name;
+    std::vector<H::Event> events;
+    std::vector<std::string> actions;
+    H::Phase phase;
+  } cases[] = {
+      {"the panel takes the keys while the hot key is down; the ungrab waits for its release",
+       sequence(press(), typed("ab"), H::WindowTookKeys{kPanel}, typed("c"), release()),
+       {"pressed", "grab", "thaw", kHold, toPanel + " a+ a- b+ b-", kCheck, toPanel + " c+",
+        toPanel + " c-", "released", "ungrab", "no deadline"},
+       H::Phase::idle},
+      {"the panel takes the keys after the release: they go and the keyboard is let go at once",
+       sequence(press(), typed("a"), release(), typed("b"), H::WindowTookKeys{kPanel}),
+       {"pressed", "grab", "thaw", kHold, "released", toPanel + " a+ a- b+ b-", "ungrab",
+        "no deadline"},
+       H::Phase::idle},
+      {"keys the server sent before it let the keyboard go follow the others to the panel",
+       sequence(press(), release(), H::WindowTookKeys{kPanel}, typed("c")),
+       {"pressed", "grab", "thaw", kHold, "released", "ungrab", "no deadline", toPanel + " c+",
+        toPanel + " c-"},
+       H::Phase::idle},
+      {"no panel within the hold limit: the keys are typed again for the application, in order",
+       sequence(press(), typed("ab"), release(), typed("c"), deadline(false)),
+       {"pressed", "grab", "thaw", kHold, "released", "ungrab", "replay: a+ a- b+ b- c+ c-",
+        "no deadline"},
+       H::Phase::idle},
+      {"no panel while the hot key is still down: the keys go back, the release is still awaited",
+       sequence(press(), typed("a"), deadline(true), release()),
+       {"pressed", "grab", "thaw", kHold, "ungrab", "replay: a+ a-", kCheck, "released",
+        "no deadline"},
+       H::Phase::idle},
+      {"a press that hides the panel gives the keyboard straight to the application: no hold",
+       sequence(press(PressHandOff::Kind::giveToWindow, kEditor), release()),
+       {"pressed", focusEditor, "thaw", kCheck, "released", "no deadline"},
+       H::Phase::idle},
+      {"keys typed while that hot key is still down follow its release to the application",
+       sequence(press(PressHandOff::Kind::giveToWindow, kEditor), typed("a"), release()),
+       {"pressed", focusEditor, "thaw", kCheck, "released", "replay: a+ a-", "no deadline"},
+       H::Phase::idle},
+      {"a press nobody opens a window for takes no hold",
+       sequence(press(PressHandOff::Kind::none), release()),
+       {"pressed", "thaw", kCheck, "released", "no deadline"},
+       H::Phase::idle},
+      {"the release never comes after the panel took the keys: the keyboard is given back",
+       sequence(press(), H::WindowTookKeys{kPanel}, deadline(true), deadline(false)),
+       {"pressed", "grab", "thaw", kHold, kCheck, kCheck, "released", "ungrab", "no deadline"},
+       H::Phase::idle},
+      {"a release lost without a hold is found, and the next press is a press",
+       sequence(press(PressHandOff::Kind::none), deadline(false), press(PressHandOff::Kind::none)),
+       {"pressed", "thaw", kCheck, "released", "no deadline", "pressed", "thaw", kCheck},
+       H::Phase::pressed},
+      {"a second press before the panel came starts the hold again",
+       sequence(press(), release(), press()),
+       {"pressed", "grab", "thaw", kHold, "released", "pressed", "thaw", kHold},
+       H::Phase::holding},
+      {"going away gives held keys back",
+       sequence(press(), typed("a"), H::Stopped{}),
+       {"pressed", "grab", "thaw", kHold, "ungrab", "replay: a+ a-", "no deadline"},
+       H::Phase::idle},
+      {"a panel that comes without a press being held takes nothing",
+       sequence(H::WindowTookKeys{kPanel}),
+       {},
+       H::Phase::idle},
+  };
+  for (const auto& c : cases) {
+    H machine;
+    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
+    EXPECT_EQ(machine.phase(), c.phase) << c.name;
+  }
+}
+
+// Auto-repeat arrives as presses without releases for as long as the key is held.
+TEST(KeyboardHandOff, AHotKeyHeldTenSecondsIsOnePressAndOneRelease) {
+  H machine;
+  std::vector<H::Event> events = {press(), H::WindowTookKeys{kPanel}};
+  // 660 ms to the first repeat, then 25 a second, a release check every 100 ms meanwhile.
+  for (int ms = 660; ms < 10000; ms += 40) {
+    events.push_back(press());
+    if (ms % 100 < 40) events.push_back(deadline(true));
+  }
+  events.push_back(release());
+  int presses = 0, releases = 0, grabs = 0, ungrabs = 0;
+  for (const std::string& action : run(machine, events)) {
+    presses += action == "pressed";
+    releases += action == "released";
+    grabs += action == "grab";
+    ungrabs += action == "ungrab";
+  }
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(grabs, 1);
+  EXPECT_EQ(ungrabs, 1);
+  EXPECT_EQ(machine.phase(), H::Phase::idle);
+  EXPECT_TRUE(machine.down().empty());
+}
+
+TEST(KeyboardHandOff, AReplayLeavesNoKeyDownAndKeepsTheModifiersOfItsLetters) {
+  const struct {
+    const char* name;
+    std::vector<TypedKey> held;
+    std::string replayed;
+  } cases[] = {
+      {"letters typed in full",
+       {key(38, true), key(38, false), key(56, true), key(56, false)},
+       " a+ a- b+ b-"},
+      {"a capital: Shift pressed and let go among the held keys",
+       {key(50, true), key(38, true), key(38, false), key(50, false)},
+       " Shift+ a+ a- Shift-"},
+      {"the hot key's Shift let go after the press: the keyboard has it up already",
+       {key(50, false), key(38, true), key(38, false)},
+       " a+ a-"},
+      {"Shift still held: the keyboard has it down already",
+       {key(50, true), key(38, true), key(38, false)},
+       " a+ a-"},
+      {"a letter still held is let go at once",
+       {key(38, true), key(56, true), key(56, false)},
+       " a+ a- b+ b-"},
+      {"an auto-repeated letter repeats",
+       {key(38, true), key(38, true), key(38, false)},
+       " a+ a+ a-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys(H::replayable(c.held)), c.replayed) << c.name;
+}
+
+}  // namespace
+}  // namespace platform::x11

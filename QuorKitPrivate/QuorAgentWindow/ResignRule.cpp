@@ -1,0 +1,62 @@
+#include "QuorKitPrivate/QuorAgentWindow/ResignRule.h"
+
+#include "Platform/X11/HandOffTiming.h"
+
+namespace QuorKitPrivate {
+
+void ResignRule::shown(unsigned long panel, std::optional<unsigned long> previous) {
+  panel_ = panel;
+  previous_ = previous;
+  managerNamedPanel_ = false;
+  checksLeft_ = 0;
+}
+
+ResignRule::ManagerWord ResignRule::word(const std::optional<unsigned long>& managerActive) {
+  if (managerActive && *managerActive == panel_) {
+    managerNamedPanel_ = true;
+    return ManagerWord::thisWindow;
+  }
+  // The application that had the keyboard can take it back for a moment by answering the
+  // manager's take-focus message late, and openbox names no window for a moment whenever the
+  // focus moves. Not in a session whose manager names no windows at all.
+  const bool managerNamesWindows = managerNamedPanel_ || previous_;
+  const bool behind = !managerActive || (!managerNamedPanel_ && managerActive == previous_);
+  return managerNamesWindows && behind ? ManagerWord::behind : ManagerWord::anotherWindow;
+}
+
+ResignRule::Verdict ResignRule::waitBehind() const {
+  return managerNamedPanel_ ? Verdict::wait : Verdict::askAgainAndWait;
+}
+
+ResignRule::Verdict ResignRule::deactivated(const Look& look) {
+  // A window of the program that the panel opened: a manager slow to say so would keep the panel
+  // up in front of it. One that was open before counts as Qt's grace period, as any other does.
+  if (look.ownWindowInFront) return Verdict::resign;
+  checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
+  switch (word(look.managerActive)) {
+    case ManagerWord::thisWindow:
+      return Verdict::wait;
+    case ManagerWord::behind:
+      return waitBehind();
+    case ManagerWord::anotherWindow:
+      return Verdict::resign;
+  }
+  return Verdict::resign;
+}
+
+ResignRule::Verdict ResignRule::check(const Look& look) {
+  if (look.qtActive) return Verdict::keep;
+  switch (word(look.managerActive)) {
+    case ManagerWord::thisWindow:
+      return Verdict::wait;
+    case ManagerWord::behind:
+      if (checksLeft_ <= 0) return Verdict::resign;
+      --checksLeft_;
+      return waitBehind();
+    case ManagerWord::anotherWindow:
+      return Verdict::resign;
+  }
+  return Verdict::resign;
+}
+
+}  // namespace QuorKitPrivate

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+
+namespace QuorKitPrivate {
+
+// When the panel has lost the keyboard, from what the window manager and Qt say; no X or Qt call
+// of its own. Qt is late or early on a busy machine: it can take the keyboard from the panel
+// around a keyboard grab while the manager still names the panel active, and it can hear of the
+// focus before the manager does. So Qt's word that the panel lost the keyboard is checked against
+// the manager's active window, every kResignCheck while it is not settled.
+class ResignRule final {
+ public:
+  // What the manager's active window says of the panel's keyboard.
+  enum class ManagerWord {
+    thisWindow,     // the panel: Qt's grace period, the panel keeps waiting
+    behind,         // no window, or the window in front before the panel while the manager has
+                    // not named the panel yet: it has not caught up with the panel's activation
+    anotherWindow,  // the keyboard has gone elsewhere
+  };
+  // One look at the desktop.
+  struct Look {
+    std::optional<unsigned long> managerActive;  // the manager's active window
+    bool qtActive = false;                       // Qt has the panel active
+    // A window of the program brought forward since the panel showed (About, Settings opened
+    // from it) has the keyboard.
+    bool ownWindowInFront = false;
+  };
+  enum class Verdict {
+    keep,             // the panel has the keyboard: nothing to wait for
+    wait,             // look again after kResignCheck
+    askAgainAndWait,  // ask the manager for the keyboard again, and look again
+    resign,
+  };
+
+  // The panel `panel` shows; `previous` was the active window then (none in a session whose
+  // manager names no window).
+  void shown(unsigned long panel, std::optional<unsigned long> previous);
+  // Qt says the panel lost the keyboard.
+  Verdict deactivated(const Look& look);
+  // The next look while waiting.
+  Verdict check(const Look& look);
+
+  ManagerWord word(const std::optional<unsigned long>& managerActive);
+
+ private:
+  // Until the manager has named the panel once, its request may not have been handled.
+  Verdict waitBehind() const;
+
+  unsigned long panel_ = 0;
+  std::optional<unsigned long> previous_;
+  bool managerNamedPanel_ = false;
+  int checksLeft_ = 0;
+};
+
+}  // namespace QuorKitPrivate

@@ -1,0 +1,90 @@
+// When the panel resigns the keyboard, from sequences of what the window manager and Qt say.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "Platform/X11/HandOffTiming.h"
+#include "QuorKitPrivate/QuorAgentWindow/ResignRule.h"
+
+namespace QuorKitPrivate {
+namespace {
+
+using V = ResignRule::Verdict;
+using Look = ResignRule::Look;
+
+constexpr unsigned long kPanel = 0x100;
+constexpr unsigned long kEditor = 0x200;  // in front when the panel showed
+constexpr unsigned long kOther = 0x300;
+
+// A look at the desktop: what the manager names active, and whether Qt has the panel active.
+Look names(std::optional<unsigned long> active, bool qtActive = false) {
+  return Look{active, qtActive, false};
+}
+
+TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
+  const struct {
+    const char* name;
+    std::optional<unsigned long> previous;
+    std::vector<Look> looks;  // the first at Qt's deactivation, then one per check
+    std::vector<V> verdicts;
+  } cases[] = {
+      {"the manager names another window: the keyboard has gone",
+       kEditor,
+       {names(kOther)},
+       {V::resign}},
+      {"the manager still names the panel and Qt takes it back: Qt's grace period",
+       kEditor,
+       {names(kPanel), names(kPanel), names(kPanel, true)},
+       {V::wait, V::wait, V::keep}},
+      {"the manager agrees a moment later",
+       kEditor,
+       {names(kPanel), names(kOther)},
+       {V::wait, V::resign}},
+      {"the manager still names the window in front before the panel: it is asked again",
+       kEditor,
+       {names(kEditor), names(kEditor), names(kPanel), names(kPanel, true)},
+       {V::askAgainAndWait, V::askAgainAndWait, V::wait, V::keep}},
+      {"once it named the panel, the window in front before is another window",
+       kEditor,
+       {names(kPanel), names(kEditor)},
+       {V::wait, V::resign}},
+      {"no window named after it named the panel: waiting, without asking again",
+       kEditor,
+       {names(kPanel), names(std::nullopt), names(kPanel, true)},
+       {V::wait, V::wait, V::keep}},
+      {"a window of the program opened from the panel takes the keyboard at once",
+       kEditor,
+       {Look{kPanel, false, true}},
+       {V::resign}},
+      {"a manager that names no window at all is not waited for",
+       std::nullopt,
+       {names(std::nullopt)},
+       {V::resign}},
+  };
+  for (const auto& c : cases) {
+    ResignRule rule;
+    rule.shown(kPanel, c.previous);
+    std::vector<V> verdicts;
+    for (std::size_t i = 0; i < c.looks.size(); ++i)
+      verdicts.push_back(i == 0 ? rule.deactivated(c.looks[i]) : rule.check(c.looks[i]));
+    EXPECT_EQ(verdicts, c.verdicts) << c.name;
+  }
+}
+
+TEST(ResignRule, AManagerThatNeverCatchesUpIsWaitedForALimitedNumberOfChecks) {
+  ResignRule rule;
+  rule.shown(kPanel, kEditor);
+  ASSERT_EQ(rule.deactivated(names(std::nullopt)), V::askAgainAndWait);
+  for (int i = 0; i < platform::x11::handoff::kUnconfirmedResignChecks; ++i)
+    ASSERT_EQ(rule.check(names(std::nullopt)), V::askAgainAndWait) << "check " << i;
+  EXPECT_EQ(rule.check(names(std::nullopt)), V::resign);
+
+  // Showing again starts over: the manager has not named this showing of the panel yet.
+  rule.shown(kPanel, kEditor);
+  EXPECT_EQ(rule.deactivated(names(kEditor)), V::askAgainAndWait);
+}
+
+}  // namespace
+}  // namespace QuorKitPrivate
