@@ -25,23 +25,6 @@ namespace platform::ax::detail {
 
 namespace {
 
-// How long the process has been running, from its start time in /proc (clock ticks after boot).
-std::optional<std::chrono::milliseconds> processAge(pid_t pid) {
-  const auto start = platform::x11::processStartTime(pid);
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  std::FILE* uptime = std::fopen("/proc/uptime", "re");
-  if (!start || ticks <= 0 || uptime == nullptr) {
-    if (uptime != nullptr) std::fclose(uptime);
-    return std::nullopt;
-  }
-  double seconds = 0;
-  const bool read = std::fscanf(uptime, "%lf", &seconds) == 1;
-  std::fclose(uptime);
-  if (!read) return std::nullopt;
-  const double age = seconds - static_cast<double>(*start) / static_cast<double>(ticks);
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, age) * 1000));
-}
-
 using Clock = std::chrono::steady_clock;
 
 // clang-format off
@@ -90,12 +73,13 @@ bool isHardError(AXError e) {
 
 DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* data) {
   auto* backend = static_cast<Backend*>(data);
+  const Backend::InsideDispatch inside(*backend);
   if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
                               &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
         newOwner && !*newOwner && name) {
-      backend->invalidate(name);
+      backend->forget(name);  // a unique name never comes back: nothing to ask
     }
   } else if (auto event = eventFromSignal(message)) {
     backend->noteEvent(std::move(*event));
@@ -185,6 +169,17 @@ void Backend::requireBackendThread(const char* what) const {
 #endif
 }
 
+void Backend::requireOutsideDispatch(const char* what) const {
+#if TAVREL_THREAD_CHECKS
+  if (dispatchDepth_ == 0) return;
+  std::fprintf(stderr, "accessibility backend: %s waits inside a dispatch of the connection\n",
+               what);
+  std::abort();
+#else
+  (void)what;
+#endif
+}
+
 bool Backend::connect() {
   requireBackendThread("connect");
   if (bus_) return dbus_connection_get_is_connected(bus_);
@@ -222,21 +217,38 @@ bool Backend::connect() {
 void Backend::disconnect() {
   requireBackendThread("disconnect");
   if (!bus_) return;
-  for (auto& [bus, peer] : peers_)
-    if (peer) {
-      dbus_connection_close(peer);
-      dbus_connection_unref(peer);
-    }
-  peers_.clear();
+  for (auto& [bus, app] : applications_) closePeer(app);
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    applications_.clear();
+  }
   dbus_connection_remove_filter(bus_, onBusSignal, this);
   dbus_connection_close(bus_);
   dbus_connection_unref(bus_);
   bus_ = nullptr;
-  pids_.clear();
-  toolkits_.clear();
-  accessibleIdUnsupported_.clear();
   preparedApplications_.reset();
-  invalidateAll();
+}
+
+Backend::Application& Backend::application(const std::string& bus) {
+  requireBackendThread("application");
+  if (auto it = applications_.find(bus); it != applications_.end()) return it->second;
+  std::lock_guard lock(snapshotsMutex_);
+  Application& app = applications_[bus];
+  app.changes = app.born = ++changeCount_;
+  return app;
+}
+
+Backend::Application* Backend::findApplication(const std::string& bus) {
+  auto it = applications_.find(bus);
+  return it == applications_.end() ? nullptr : &it->second;
+}
+
+void Backend::closePeer(Application& app) {
+  if (app.peer) {
+    dbus_connection_close(app.peer);
+    dbus_connection_unref(app.peer);
+  }
+  app.peer = nullptr;
 }
 
 void Backend::prepare() {
@@ -280,7 +292,8 @@ void Backend::dispatchPending() {
 }
 
 int Backend::timeoutFor(const std::string& bus) const {
-  if (auto it = timeoutsMs_.find(bus); it != timeoutsMs_.end()) return it->second;
+  if (auto it = applications_.find(bus); it != applications_.end() && it->second.timeoutMs)
+    return *it->second.timeoutMs;
   return defaultTimeoutMs_.value_or(kDefaultTimeoutMs);
 }
 
@@ -291,12 +304,13 @@ void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<in
     return;
   }
   if (milliseconds)
-    timeoutsMs_[*bus] = *milliseconds;
-  else
-    timeoutsMs_.erase(*bus);
+    application(*bus).timeoutMs = *milliseconds;
+  else if (Application* app = findApplication(*bus))
+    app->timeoutMs.reset();
 }
 
 bool Backend::nameHasOwner(const std::string& bus) {
+  requireOutsideDispatch("nameHasOwner");
   if (!bus_) return false;
   Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                          "NameHasOwner"));
@@ -323,21 +337,21 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
     }
   }
   if (e == kAXErrorInvalidUIElement && !bus.empty() && bus.front() == ':' && !nameHasOwner(bus))
-    invalidate(bus);
+    forget(bus);
   return e;
 }
 
 DBusConnection* Backend::connectionFor(const std::string& bus) {
   requireBackendThread("connectionFor");
   if (bus.empty() || bus.front() != ':') return bus_;
-  if (auto it = peers_.find(bus); it != peers_.end()) {
-    if (!it->second) return bus_;
-    if (dbus_connection_get_is_connected(it->second)) return it->second;
-    dropPeer(bus);
-    peers_[bus] = nullptr;  // gone once: the bus from now on
+  Application& app = application(bus);
+  if (app.peerAsked) {
+    if (!app.peer) return bus_;
+    if (dbus_connection_get_is_connected(app.peer)) return app.peer;
+    closePeer(app);  // gone once: the bus from now on
     return bus_;
   }
-  peers_[bus] = nullptr;  // also answers the call below through the bus
+  app.peerAsked = true;  // also answers the call below through the bus
   const auto pid = pidForBus(bus);
   if (!pid) return bus_;
   auto reply = call(
@@ -362,18 +376,15 @@ DBusConnection* Backend::connectionFor(const std::string& bus) {
   // instead of piling up in the socket.
   atspi_dbus_connection_setup_with_g_main(peer, context_);
   dropMainLoopWakeups(peer);
-  peers_[bus] = peer;
-  return peer;
-}
-
-void Backend::dropPeer(const std::string& bus) {
-  auto it = peers_.find(bus);
-  if (it == peers_.end()) return;
-  if (it->second) {
-    dbus_connection_close(it->second);
-    dbus_connection_unref(it->second);
+  // The calls above may have dropped the record (the application left meanwhile).
+  if (Application* still = findApplication(bus); still && !still->peer) {
+    still->peer = peer;
+    still->peerAsked = true;
+    return peer;
   }
-  peers_.erase(it);
+  dbus_connection_close(peer);
+  dbus_connection_unref(peer);
+  return bus_;
 }
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
@@ -395,6 +406,7 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
                        const std::string& bus, const std::vector<bool>& plainErrors,
                        std::optional<int> timeoutMs) {
   requireBackendThread("callEach");
+  requireOutsideDispatch("callEach");
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
     for (std::size_t index = 0; index < count; ++index) {
       Reply disabled;
@@ -514,14 +526,14 @@ Reply Backend::call(Message message, const std::string& bus, std::optional<int> 
 
 std::optional<pid_t> Backend::pidForBus(const std::string& bus) {
   requireBackendThread("pidForBus");
-  if (auto it = pids_.find(bus); it != pids_.end()) return it->second;
+  if (const Application* app = findApplication(bus); app && app->pid) return app->pid;
   Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                          "GetConnectionUnixProcessID"));
   appendString(m.get(), bus);
   auto reply = call(std::move(m), DBUS_SERVICE_DBUS);
   auto pid = readUInt32(reply.message.get());
   if (!pid) return std::nullopt;
-  pids_[bus] = static_cast<pid_t>(*pid);
+  application(bus).pid = static_cast<pid_t>(*pid);
   return static_cast<pid_t>(*pid);
 }
 
@@ -535,7 +547,7 @@ AXError Backend::readApplications(std::vector<ObjectPath>* apps) {
   std::vector<Message> queries;
   std::vector<std::string> asked;
   for (const auto& app : *apps) {
-    if (pids_.count(app.bus)) continue;
+    if (const Application* known = findApplication(app.bus); known && known->pid) continue;
     Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                            "GetConnectionUnixProcessID"));
     appendString(m.get(), app.bus);
@@ -544,7 +556,8 @@ AXError Backend::readApplications(std::vector<ObjectPath>* apps) {
   }
   auto answers = callAll(std::move(queries), DBUS_SERVICE_DBUS);
   for (std::size_t i = 0; i < answers.size(); ++i)
-    if (auto p = readUInt32(answers[i].message.get())) pids_[asked[i]] = static_cast<pid_t>(*p);
+    if (auto p = readUInt32(answers[i].message.get()))
+      application(asked[i]).pid = static_cast<pid_t>(*p);
   return kAXErrorSuccess;
 }
 
@@ -552,14 +565,14 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
   requireBackendThread("busForPid");
   if (AXError e = availability(); e != kAXErrorSuccess) return e;
   dispatchPending();
-  for (const auto& [name, p] : pids_)
-    if (p == pid && toolkits_.count(name)) {
+  for (const auto& [name, app] : applications_)
+    if (app.pid == pid && app.toolkit) {
       *bus = name;
       return kAXErrorSuccess;
     }
   auto match = [&](const std::vector<ObjectPath>& apps) {
     for (const auto& app : apps)
-      if (auto it = pids_.find(app.bus); it != pids_.end() && it->second == pid) {
+      if (const Application* known = findApplication(app.bus); known && known->pid == pid) {
         *bus = app.bus;
         toolkitOf(app.bus);
         return true;
@@ -567,7 +580,7 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
     return false;
   };
   // The list prepare() read ahead serves once; an application that registered since is only in a
-  // fresh one. One that left since has lost its pid entry to the owner-change signal.
+  // fresh one. One that left since has lost its record to the owner-change signal.
   if (preparedApplications_) {
     const std::vector<ObjectPath> apps = std::move(*preparedApplications_);
     preparedApplications_.reset();
@@ -581,18 +594,18 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
   // Not on the accessibility desktop. A process that is still starting may register any moment,
   // so callers retry while it is young; one that has been running for a while has its toolkit's
   // accessibility off and would keep a retry waiting for nothing.
-  const auto age = processAge(pid);
+  const auto age = platform::x11::processAge(pid);
   if (age && *age >= kRegistrationGrace) return kAXErrorNotImplemented;
   return kAXErrorCannotComplete;
 }
 
 Toolkit Backend::toolkitOf(const std::string& bus) {
   requireBackendThread("toolkitOf");
-  if (auto it = toolkits_.find(bus); it != toolkits_.end()) return it->second;
+  if (const Application* app = findApplication(bus); app && app->toolkit) return *app->toolkit;
   auto reply = call(propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
   if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
   const Toolkit toolkit = toolkitFromName(readString(reply.message.get()).value_or(""));
-  toolkits_[bus] = toolkit;
+  application(bus).toolkit = toolkit;
   return toolkit;
 }
 
@@ -651,7 +664,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   std::vector<NodeInfo> nodes(refs.size());
   if (refs.empty()) return nodes;
   const std::string& bus = refs.front().bus;
-  const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
+  const bool askId = (fields & kFieldId) && !application(bus).accessibleIdUnsupported;
   // Qt leaves the key binding out of GetActions; only GetKeyBinding gives it.
   const bool askKeyBinding = (fields & kFieldActions) && toolkitOf(bus) == Toolkit::qt;
   // A menu read wants the action list only for the first action's key binding, which Qt leaves
@@ -693,7 +706,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       if (asked[k].field == kFieldKeyBinding) return;
       // Qt 6.4 answers UnknownInterface for AccessibleId: stop asking this application.
       if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
-        accessibleIdUnsupported_[bus] = true;
+        application(bus).accessibleIdUnsupported = true;
       return;
     }
     DBusMessage* m = reply.message.get();
@@ -754,7 +767,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
   };
   std::vector<Asked> asked;
   const std::string& bus = refs.front().bus;
-  const bool askId = (fields & kFieldId) && !accessibleIdUnsupported_[bus];
+  const bool askId = (fields & kFieldId) && !application(bus).accessibleIdUnsupported;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const auto& r = refs[i];
     auto hit = r.bus == bus ? cache.find(r.path) : cache.end();
@@ -781,7 +794,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     NodeInfo& node = nodes[asked[k].node];
     if (!reply.ok()) {
       if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
-        accessibleIdUnsupported_[bus] = true;
+        application(bus).accessibleIdUnsupported = true;
       return;
     }
     DBusMessage* m = reply.message.get();
@@ -870,15 +883,15 @@ void Backend::dropHiddenChildren(NodeInfo& menu) {
 }
 
 bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
-  return snapshot.nodes && now - snapshot.built <= kSnapshotMaxAge &&
-         now - snapshot.lastUsed <= kSnapshotIdleLifetime;
+  return snapshot.nodes && now - snapshot.built <= snapshot.maxAge &&
+         now - snapshot.lastUsed <= snapshot.idleLifetime;
 }
 
 std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath& ref) {
   std::lock_guard lock(snapshotsMutex_);
-  auto it = snapshots_.find(ref.bus);
-  if (it == snapshots_.end()) return std::nullopt;
-  Snapshot& snapshot = it->second;
+  auto it = applications_.find(ref.bus);
+  if (it == applications_.end()) return std::nullopt;
+  Snapshot& snapshot = it->second.snapshot;
   const auto now = Clock::now();
   if (!isFresh(snapshot, now)) return std::nullopt;  // dropped on the backend thread
   auto node = snapshot.nodes->find(ref.path);
@@ -892,10 +905,10 @@ std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
   requireBackendThread("snapshotNode");
   {
     std::lock_guard lock(snapshotsMutex_);
-    auto it = snapshots_.find(ref.bus);
-    if (it == snapshots_.end()) return nullptr;
-    if (!isFresh(it->second, Clock::now())) {
-      snapshots_.erase(it);
+    auto it = applications_.find(ref.bus);
+    if (it == applications_.end() || !it->second.snapshot.nodes) return nullptr;
+    if (!isFresh(it->second.snapshot, Clock::now())) {
+      it->second.snapshot = {};
       return nullptr;
     }
   }
@@ -910,7 +923,12 @@ void Backend::buildSnapshot(NodeInfo root) {
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
   const std::uint32_t fields = kSnapshotFields | (root.fields & kFieldId);
-  const std::uint64_t changesBefore = changes_[bus];
+  const auto started = Clock::now();
+  Application& reading = application(bus);
+  const std::uint64_t changesBefore = reading.changes;
+  const std::uint64_t born = reading.born;
+  const std::size_t changedBefore = reading.changed.size();
+  ++reading.reads;
   std::unordered_map<std::string, NodeInfo> nodes;
   std::vector<ObjectPath> level;
   std::vector<std::pair<std::string, std::uint32_t>> parents;  // per level entry: parent path, role
@@ -921,8 +939,11 @@ void Backend::buildSnapshot(NodeInfo root) {
     }
   nodes.emplace(root.ref.path, std::move(root));
   // GTK's bridge answers name, role, states and child count of all its objects in one message.
+  // That pays for the whole menu bar; for one menu it costs more than its few entries (its
+  // answer grows with the application: over a second for ten thousand menu entries).
   std::unordered_map<std::string, CacheItem> cache;
-  if (!level.empty() && toolkitOf(bus) == Toolkit::gtk) {
+  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR &&
+      toolkitOf(bus) == Toolkit::gtk) {
     auto reply =
         call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
     if (auto items = readCacheItems(reply.message.get()))
@@ -1002,18 +1023,32 @@ void Backend::buildSnapshot(NodeInfo root) {
   dropHiddenEntries(nodes, bus);
   // Replies are read with the connection's dispatch, which also delivers change events: one that
   // came in meanwhile may describe a change that some of these replies predate.
-  if (changes_[bus] != changesBefore) return;
   const pid_t pid = pidForBus(bus).value_or(0);
   const Toolkit toolkit = toolkitOf(bus);
+  Application* app = findApplication(bus);
+  if (!app || app->born != born) return;  // the application left meanwhile
+  const bool overtaken =
+      app->changes != changesBefore ||
+      std::any_of(app->changed.begin() + static_cast<std::ptrdiff_t>(changedBefore),
+                  app->changed.end(), [&](const std::string& path) { return nodes.count(path); });
+  if (--app->reads == 0) app->changed.clear();
+  if (overtaken) return;
   const auto now = Clock::now();
   std::lock_guard lock(snapshotsMutex_);
-  auto& slot = snapshots_[bus];
-  // Nodes of a fresh snapshot of the same application are kept beside the new ones; a stale one
-  // is replaced, never mixed in ages.
-  if (isFresh(slot, now))
+  Snapshot& slot = app->snapshot;
+  // Nodes of a snapshot of the same application that was fresh when this read began are kept
+  // beside the new ones (the walk that uses it waits for this read); a stale one is replaced,
+  // never mixed in ages.
+  if (isFresh(slot, started))
     for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
   slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
   slot.built = slot.lastUsed = now;
+  // A menu that took long to read is kept in proportion: a walk of ten thousand entries must not
+  // find it gone halfway (a pause of the walk's thread on a loaded machine included) and read the
+  // rest one entry at a time.
+  const Clock::duration took = now - started;
+  slot.maxAge = std::max<Clock::duration>(kSnapshotMaxAge, 2 * took);
+  slot.idleLifetime = std::max<Clock::duration>(kSnapshotIdleLifetime, took);
   slot.pid = pid;
   slot.toolkit = toolkit;
   ++statistics_.snapshotsBuilt;
@@ -1022,20 +1057,21 @@ void Backend::buildSnapshot(NodeInfo root) {
 bool Backend::addSnapshotIdentifiers(const std::string& bus) {
   requireBackendThread("addSnapshotIdentifiers");
   std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> kept;
+  Application* app = findApplication(bus);
+  if (!app) return false;
   {
     std::lock_guard lock(snapshotsMutex_);
-    auto it = snapshots_.find(bus);
-    if (it == snapshots_.end() || !isFresh(it->second, Clock::now())) return false;
-    kept = it->second.nodes;
+    if (!isFresh(app->snapshot, Clock::now())) return false;
+    kept = app->snapshot.nodes;
   }
   // Published nodes never change: the identifiers go into a copy that replaces them.
   auto nodes = *kept;
   std::vector<NodeInfo*> missing;
   for (auto& [path, node] : nodes)
     if (!(node.fields & kFieldId)) missing.push_back(&node);
-  const std::uint64_t changesBefore = changes_[bus];
+  const std::uint64_t changesBefore = app->changes;
   bool failed = false;
-  if (!accessibleIdUnsupported_[bus]) {
+  if (!app->accessibleIdUnsupported) {
     callEach(
         missing.size(), [&](std::size_t k) { return fieldRequest(missing[k]->ref, kFieldId); },
         [&](std::size_t k, Reply& reply) {
@@ -1044,46 +1080,64 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
           } else if (isHardError(reply.error)) {
             failed = true;
           } else {
-            accessibleIdUnsupported_[bus] = true;  // Qt 6.4 answers UnknownInterface
+            application(bus).accessibleIdUnsupported = true;  // Qt 6.4 answers UnknownInterface
           }
         },
         bus);
   }
+  // The batch may have dropped the record (the application left) or made a new one.
+  app = findApplication(bus);
+  if (!app) return false;
   std::lock_guard lock(snapshotsMutex_);
-  auto it = snapshots_.find(bus);
-  if (it == snapshots_.end() || it->second.nodes != kept) return false;
+  if (app->snapshot.nodes != kept) return false;
   // An object gone or an application frozen meanwhile: the snapshot goes, and the reads go to the
   // application themselves and report what they find (a change has dropped it already).
   if (failed) {
-    snapshots_.erase(it);
+    app->snapshot = {};
     return false;
   }
-  if (changes_[bus] != changesBefore) return false;
+  if (app->changes != changesBefore) return false;
   for (NodeInfo* node : missing) node->fields |= kFieldId;
-  it->second.nodes =
+  app->snapshot.nodes =
       std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
   return true;
 }
 
 void Backend::invalidate(const std::string& bus) {
   requireBackendThread("invalidate");
-  ++changes_[bus];
-  {
-    std::lock_guard lock(snapshotsMutex_);
-    snapshots_.erase(bus);
-  }
-  if (!nameHasOwner(bus)) {
-    dropPeer(bus);
-    pids_.erase(bus);
-    toolkits_.erase(bus);
-    accessibleIdUnsupported_.erase(bus);
-    timeoutsMs_.erase(bus);
-  }
+  // Without a record there is neither a snapshot nor a read under way to tell.
+  Application* app = findApplication(bus);
+  if (!app) return;
+  std::lock_guard lock(snapshotsMutex_);
+  app->changes = ++changeCount_;
+  app->snapshot = {};
 }
 
 void Backend::invalidateAll() {
+  requireBackendThread("invalidateAll");
   std::lock_guard lock(snapshotsMutex_);
-  snapshots_.clear();
+  for (auto& [bus, app] : applications_) {
+    app.changes = ++changeCount_;
+    app.snapshot = {};
+  }
+}
+
+void Backend::noteChange(const ObjectPath& object) {
+  requireBackendThread("noteChange");
+  Application* app = findApplication(object.bus);
+  if (!app) return;
+  if (app->reads > 0) app->changed.push_back(object.path);
+  std::lock_guard lock(snapshotsMutex_);
+  if (app->snapshot.nodes && app->snapshot.nodes->count(object.path)) app->snapshot = {};
+}
+
+void Backend::forget(const std::string& bus) {
+  requireBackendThread("forget");
+  auto it = applications_.find(bus);
+  if (it == applications_.end()) return;
+  closePeer(it->second);
+  std::lock_guard lock(snapshotsMutex_);
+  applications_.erase(it);
 }
 
 void Backend::registerEventType(const std::string& type, bool listen) {
@@ -1117,9 +1171,7 @@ void Backend::noteEvent(Event event) {
   requireBackendThread("noteEvent");
   for (const char* invalidating : kInvalidatingEvents)
     if (event.type.rfind(invalidating, 0) == 0) {
-      ++changes_[event.source.bus];
-      std::lock_guard lock(snapshotsMutex_);
-      snapshots_.erase(event.source.bus);
+      noteChange(event.source);
       break;
     }
   if (!eventHandler_) return;
