@@ -52,6 +52,9 @@ inline constexpr std::uint32_t kMenuFields =
 // asks for one, else the first read that asks adds them in one batch (addSnapshotIdentifiers).
 inline constexpr std::uint32_t kSnapshotFields = kMenuFields & ~kFieldId;
 
+// The message that asks an object for one field.
+Message fieldRequest(const ObjectPath& object, Field field);
+
 struct NodeInfo {
   ObjectPath ref;
   std::uint32_t fields = 0;
@@ -269,6 +272,10 @@ class Backend final {
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };
+
+// Every send on the backend's connections happens on the backend thread, which owns their loop:
+// the wake-up the main-loop integration makes on each send is cleared.
+void dropMainLoopWakeups(DBusConnection* connection);
 
 // Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
 bool accessibilityEnabled(bool switchOn);
