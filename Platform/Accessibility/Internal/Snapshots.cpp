@@ -180,16 +180,21 @@ void Backend::buildSnapshot(NodeInfo root) {
   // Nodes of a snapshot of the same application that was fresh when this read began are kept
   // beside the new ones (the walk that uses it waits for this read); a stale one is replaced,
   // never mixed in ages.
-  if (isFresh(slot, started))
-    for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
-  slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
-  slot.built = slot.lastUsed = now;
   // A menu that took long to read is kept in proportion: a walk of ten thousand entries must not
   // find it gone halfway (a pause of the walk's thread on a loaded machine included) and read the
-  // rest one entry at a time.
+  // rest one entry at a time. Kept nodes keep the lifetimes their own reading earned.
   const Clock::duration took = now - started;
-  slot.maxAge = std::max<Clock::duration>(kSnapshotMaxAge, 2 * took);
-  slot.idleLifetime = std::max<Clock::duration>(kSnapshotIdleLifetime, took);
+  Clock::duration maxAge = std::max<Clock::duration>(kSnapshotMaxAge, 2 * took);
+  Clock::duration idleLifetime = std::max<Clock::duration>(kSnapshotIdleLifetime, took);
+  if (isFresh(slot, started)) {
+    for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
+    maxAge = std::max(maxAge, slot.maxAge);
+    idleLifetime = std::max(idleLifetime, slot.idleLifetime);
+  }
+  slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  slot.built = slot.lastUsed = now;
+  slot.maxAge = maxAge;
+  slot.idleLifetime = idleLifetime;
   slot.pid = pid;
   slot.toolkit = toolkit;
   ++statistics_.snapshotsBuilt;
