@@ -1,6 +1,6 @@
 #include "Platform/Accessibility/Diagnosis.h"
 
-#include "Platform/X11/Process.h"
+#include "Platform/Files/FileIO.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,8 +73,8 @@ AccessibilityFacts accessibilityFactsFrom(std::string_view maps, std::string_vie
 AccessibilityFacts accessibilityFactsOf(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/";
   return accessibilityFactsFrom(
-      platform::x11::readProcFile(dir + "maps", 16u << 20).value_or(""),
-      platform::x11::readProcFile(dir + "environ", 1u << 20).value_or(""));
+      platform::files::readProcFile(dir + "maps", 16u << 20).value_or(""),
+      platform::files::readProcFile(dir + "environ", 1u << 20).value_or(""));
 }
 
 std::string notOnAccessibilityBusMessage(const AccessibilityFacts& f) {

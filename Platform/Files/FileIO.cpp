@@ -122,6 +122,21 @@ FileHead readRegularFileHead(const std::filesystem::path& path, std::size_t limi
   return head;
 }
 
+std::optional<std::string> readProcFile(const std::filesystem::path& path, std::size_t limit) {
+  const Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes, WriteOptions options) {
   if (!options.atomic) {
     const int flags =

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::files {
@@ -21,6 +23,12 @@ struct FileHead {
   bool truncated = false;   // the file holds more than `limit` bytes
 };
 FileHead readRegularFileHead(const std::filesystem::path& path, std::size_t limit);
+
+// A /proc file, at most `limit` bytes: /proc files report no size, so they are read to their end.
+// A process that goes away while it is read fails the read (ESRCH), as does a path that is not
+// there or a folder: that is no value, never an exception.
+std::optional<std::string> readProcFile(const std::filesystem::path& path,
+                                        std::size_t limit = 1u << 20);
 
 struct WriteOptions {
   // Written to a temporary file beside the target, flushed to disk and renamed over it, so a

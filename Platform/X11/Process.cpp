@@ -1,17 +1,22 @@
 #include "Platform/X11/Process.h"
 
+#include "Platform/Files/FileIO.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <sstream>
 
 namespace platform::x11 {
 
 namespace {
+
+using platform::files::readProcFile;
 
 std::string procPath(pid_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
@@ -32,21 +37,6 @@ class UniqueFd final {
 };
 
 }  // namespace
-
-std::optional<std::string> readProcFile(const std::string& path, std::size_t limit) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  while (text.size() < limit) {
-    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - text.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 std::optional<StatFields> parseStat(const std::string& stat) {
   auto close = stat.rfind(')');
@@ -70,6 +60,19 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
   auto fields = parseStat(*stat);
   if (!fields) return std::nullopt;
   return fields->startTime;
+}
+
+std::optional<std::chrono::milliseconds> processAge(pid_t pid) {
+  const auto start = processStartTime(pid);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const auto uptime = readProcFile("/proc/uptime", 64);
+  if (!start || ticks <= 0 || !uptime) return std::nullopt;
+  // "12345.67 98765.43": the seconds since boot come first.
+  double seconds = 0;
+  const char* end = uptime->data() + uptime->size();
+  if (std::from_chars(uptime->data(), end, seconds).ec != std::errc()) return std::nullopt;
+  const double age = seconds - static_cast<double>(*start) / static_cast<double>(ticks);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, age) * 1000));
 }
 
 bool processIsAlive(pid_t pid) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,11 +23,10 @@ struct ProcessInfo {
 };
 
 std::optional<ProcessInfo> readProcess(pid_t pid);
-// A /proc file (or any file), at most `limit` bytes; /proc files report no size. A process that
-// goes away while it is read fails the read (ESRCH): that is no value, never an exception.
-std::optional<std::string> readProcFile(const std::string& path, std::size_t limit = 1u << 20);
 // The start time alone (cheap; used to tell a reused pid apart).
 std::optional<std::uint64_t> processStartTime(pid_t pid);
+// How long the process has been running (its start time against the time since boot).
+std::optional<std::chrono::milliseconds> processAge(pid_t pid);
 bool processIsAlive(pid_t pid);
 
 // Parses the contents of /proc/<pid>/stat. The command field is in parentheses and may itself

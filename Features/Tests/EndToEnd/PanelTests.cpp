@@ -310,4 +310,33 @@ TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
   keys.press(XK_Escape);
 }
 
+// A GTK menu bar of ten thousand items takes seconds to read: the panel shows its rows once the
+// read ends, down to the last group, rather than a spinner that never ends.
+TEST(TavrelEndToEnd, AGtkMenuBarOfTenThousandItemsIsShown) {
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions options;
+  options.arguments = {"--generated-items", "10000"};
+  testsupport::AppProcess sample = testsupport::startSampleAppGtk(options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+  keys.hotKey();
+  // Generous: a loaded machine reads the whole menu bar in tens of seconds.
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && p.focused && p.hasRow("Generated"); }, 240s);
+  screenshot("panel", &panel);
+  ASSERT_TRUE(panel.hasRow("Generated")) << describe(panel);
+  // The status bar shows the selected result's whole path.
+  const std::string path = "Generated › Group 400 › Generated Item 9996";
+  keys.type("generated item 9996");
+  panel = tavrel.waitForPanel([&](const PanelView& p) { return p.shown && p.hasLabel(path); }, 30s);
+  screenshot("typed-last-group", &panel);
+  EXPECT_TRUE(panel.hasLabel(path)) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_TRUE(tavrel.waitForPanel(hidden, 10s).shown == false);
+  EXPECT_TRUE(sample.running());
+}
+
 }  // namespace

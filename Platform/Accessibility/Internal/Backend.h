@@ -52,6 +52,9 @@ inline constexpr std::uint32_t kMenuFields =
 // asks for one, else the first read that asks adds them in one batch (addSnapshotIdentifiers).
 inline constexpr std::uint32_t kSnapshotFields = kMenuFields & ~kFieldId;
 
+// The message that asks an object for one field.
+Message fieldRequest(const ObjectPath& object, Field field);
+
 struct NodeInfo {
   ObjectPath ref;
   std::uint32_t fields = 0;
@@ -94,6 +97,21 @@ class Backend final {
   // Ends the process when called off the backend thread, in builds with thread checks (debug
   // and sanitizer builds); free otherwise.
   void requireBackendThread(const char* what) const;
+
+  // The same for a call that waits for an answer: the connection's filter runs inside a dispatch,
+  // where a wait on the same connection would dispatch again under it.
+  void requireOutsideDispatch(const char* what) const;
+  // Marks a filter's run for requireOutsideDispatch.
+  class InsideDispatch final {
+   public:
+    explicit InsideDispatch(Backend& backend) : backend_(backend) { ++backend_.dispatchDepth_; }
+    ~InsideDispatch() { --backend_.dispatchDepth_; }
+    InsideDispatch(const InsideDispatch&) = delete;
+    InsideDispatch& operator=(const InsideDispatch&) = delete;
+
+   private:
+    Backend& backend_;
+  };
 
   // Everything below runs on the backend thread only.
   AXError availability();
@@ -142,8 +160,16 @@ class Backend final {
   // Leaves the entries the application keeps hidden out of a menu's children (a no-op for other
   // nodes and for nodes that are filtered already).
   void dropHiddenChildren(NodeInfo& menu);
+  // What an invalidation drops: the application's menu snapshot, and a snapshot whose reading it
+  // overtook is not kept. Everything else known of the application stays (its process, toolkit,
+  // socket, timeout): it is the same process.
   void invalidate(const std::string& bus);
   void invalidateAll();
+  // A change event about `object`: drops the snapshot that holds it, and tells the reads under
+  // way.
+  void noteChange(const ObjectPath& object);
+  // The application left the bus (its unique name has no owner): its whole record goes.
+  void forget(const std::string& bus);
   void setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds);
   int timeoutFor(const std::string& bus) const;
   BackendStatistics statistics() const { return statistics_; }
@@ -174,27 +200,54 @@ class Backend final {
                       const std::string& bus);
   bool nameHasOwner(const std::string& bus);
   // The applications on the accessibility desktop (the registry's children), with the process of
-  // each learnt into pids_.
+  // each learnt into its record.
   AXError readApplications(std::vector<ObjectPath>* apps);
   // Snapshots are dropped on the change events from here on.
   void listenForInvalidation();
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
   // bus daemon. Otherwise, or when the peer cannot be verified, the accessibility bus.
   DBusConnection* connectionFor(const std::string& bus);
-  void dropPeer(const std::string& bus);
   // The same for every menu of a set of nodes that holds the menus' children too.
   void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
-  std::map<std::string, DBusConnection*> peers_;  // null: the application has none we use
 
   // Nodes are never changed once published: readers on other threads hold them by pointer.
   struct Snapshot {
     std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> nodes;  // by object path
     std::chrono::steady_clock::time_point built;
     std::chrono::steady_clock::time_point lastUsed;
+    std::chrono::steady_clock::duration maxAge{};
+    std::chrono::steady_clock::duration idleLifetime{};
     pid_t pid = 0;
     Toolkit toolkit = Toolkit::other;
   };
   static bool isFresh(const Snapshot& snapshot, std::chrono::steady_clock::time_point now);
+
+  // What the backend knows of one application, by its unique bus name. An invalidation drops the
+  // snapshot and moves `changes` on; the application leaving the bus drops the record; a lost
+  // accessibility bus drops every record (their names belong to that bus).
+  struct Application {
+    DBusConnection* peer = nullptr;  // its own socket, once one was verified
+    bool peerAsked = false;          // with no peer: it has none we use, calls take the bus
+    std::optional<pid_t> pid;
+    std::optional<Toolkit> toolkit;
+    std::optional<int> timeoutMs;  // AXUIElementSetMessagingTimeout on its element
+    bool accessibleIdUnsupported = false;
+    // Set from changeCount_ when the record is made and at every invalidation, so that a subtree
+    // whose read an invalidation overtook is not kept, also across a new record.
+    std::uint64_t changes = 0;
+    std::uint64_t born = 0;  // `changes` when the record was made
+    // The objects change events named while subtree reads were under way (`reads` of them): a
+    // subtree that holds one of them is not kept. Events about other objects (the window losing
+    // the focus when the panel shows) leave menus alone.
+    int reads = 0;
+    std::vector<std::string> changed;
+    Snapshot snapshot;  // written under snapshotsMutex_: read there from any thread
+  };
+  // The record of `bus`, made when there is none. Records are made and dropped under
+  // snapshotsMutex_, on the backend thread only: other threads look up snapshots under the lock.
+  Application& application(const std::string& bus);
+  Application* findApplication(const std::string& bus);
+  void closePeer(Application& app);
 
   std::thread thread_;
   std::thread::id threadId_;
@@ -203,17 +256,12 @@ class Backend final {
   DBusConnection* bus_ = nullptr;
   bool connectAttempted_ = false;
   std::optional<int> defaultTimeoutMs_;
-  std::map<std::string, int> timeoutsMs_;
-  std::map<std::string, pid_t> pids_;
-  std::map<std::string, Toolkit> toolkits_;
-  std::map<std::string, bool> accessibleIdUnsupported_;
-  std::mutex snapshotsMutex_;  // snapshots_ is written on the backend thread, read on any
-  std::map<std::string, Snapshot> snapshots_;
-  // Per application: bumped by every change event and invalidation, so that a subtree whose read
-  // a change overtook is not kept.
-  std::map<std::string, std::uint64_t> changes_;
+  std::mutex snapshotsMutex_;  // the map and the snapshots are written on the backend thread only
+  std::map<std::string, Application> applications_;
+  std::uint64_t changeCount_ = 0;
   std::map<std::string, int> eventTypes_;
   bool invalidationListening_ = false;
+  int dispatchDepth_ = 0;                                        // filters running (InsideDispatch)
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
   std::mutex postedMutex_;
@@ -224,6 +272,10 @@ class Backend final {
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };
+
+// Every send on the backend's connections happens on the backend thread, which owns their loop:
+// the wake-up the main-loop integration makes on each send is cleared.
+void dropMainLoopWakeups(DBusConnection* connection);
 
 // Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
 bool accessibilityEnabled(bool switchOn);

@@ -96,6 +96,10 @@ void appendUInt32(DBusMessage* m, std::uint32_t value) {
   dbus_message_append_args(m, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
 }
 
+bool isHardError(AXError e) {
+  return e == kAXErrorInvalidUIElement || e == kAXErrorCannotComplete || e == kAXErrorAPIDisabled;
+}
+
 AXError errorFromDBusName(const std::string& name) {
   for (const auto& mapping : kErrorMappings)
     if (mapping.name == name) return mapping.error;

@@ -56,6 +56,8 @@ void appendUInt32(DBusMessage* m, std::uint32_t value);
 
 // Maps a D-Bus error name onto the accessibility error of a read.
 AXError errorFromDBusName(const std::string& name);
+// A failure of the element as a whole (gone, frozen, accessibility off), not of one of its fields.
+bool isHardError(AXError e);
 
 // Decoders of a reply's first argument; nullopt when its signature differs. Properties.Get
 // replies are unwrapped from their variant.

@@ -63,6 +63,25 @@ constexpr std::array kRoleNames = {
 
 }  // namespace
 
+bool isMenuRole(std::uint32_t role) {
+  switch (role) {
+    case ATSPI_ROLE_MENU_BAR:
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasStateBit(std::uint64_t states, AtspiStateType state) {
+  return (states >> state) & 1U;
+}
+
 bool isMenuContainerRole(std::uint32_t role) {
   return role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU;
 }

@@ -48,6 +48,18 @@ TEST(ProcessInfo, ReadsThisProcess) {
   EXPECT_FALSE(platform::x11::readProcess(-1));
 }
 
+// The age tells a process that is still starting from one that has run for a while: this test
+// process is younger than the session's first process, and neither is older than the machine.
+TEST(ProcessInfo, AgeIsTheTimeSinceTheProcessStarted) {
+  const auto own = platform::x11::processAge(getpid());
+  const auto first = platform::x11::processAge(1);
+  ASSERT_TRUE(own && first);
+  EXPECT_GE(own->count(), 0);
+  EXPECT_LE(*own, *first);
+  EXPECT_FALSE(platform::x11::processAge(0));
+  EXPECT_FALSE(platform::x11::processAge(-1));
+}
+
 TEST(ProcessSignal, RefusesAProcessWhoseStartTimeDiffers) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -66,23 +78,6 @@ TEST(ProcessSignal, RefusesAProcessWhoseStartTimeDiffers) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(platform::x11::signalProcess(child, *start, SIGTERM));
-}
-
-}  // namespace
-
-namespace {
-
-// A read that fails (a process gone while its /proc files are read answers ESRCH; a folder
-// answers EISDIR) is no value: it used to escape as std::ios_base::failure from a stream's
-// buffer, through the whole menu read.
-TEST(ProcFile, AFailedReadIsNoValueAndNeverAnException) {
-  using platform::x11::readProcFile;
-  EXPECT_EQ(readProcFile("/proc/self"), std::nullopt);
-  EXPECT_EQ(readProcFile("/nonexistent/tavrel"), std::nullopt);
-  const auto stat = readProcFile("/proc/self/stat");
-  ASSERT_TRUE(stat.has_value());
-  EXPECT_EQ(stat->rfind(std::to_string(::getpid()) + " (", 0), 0u);
-  EXPECT_EQ(readProcFile("/proc/self/stat", 3)->size(), 3u);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <system_error>
 
 #include "Platform/Dependencies/Testing.h"
+#include "Platform/Files/FileIO.h"
 #include "Platform/Files/Mounts.h"
 #include "QuorKit/Dependencies/DiskClient.h"
 #include "QuorKit/Dependencies/FileManagerClient.h"
@@ -305,6 +307,19 @@ TEST(Mounts, MountInfoLinesAreParsedAndUnescaped) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(parseMountInfoLine(c.line), c.entry);
   }
+}
+
+// A read that fails (a process gone while its /proc files are read answers ESRCH; a folder
+// answers EISDIR) is no value: it used to escape as std::ios_base::failure from a stream's
+// buffer, through the whole menu read.
+TEST(ProcFile, AFailedReadIsNoValueAndNeverAnException) {
+  using platform::files::readProcFile;
+  EXPECT_EQ(readProcFile("/proc/self"), std::nullopt);
+  EXPECT_EQ(readProcFile("/nonexistent/tavrel"), std::nullopt);
+  const auto stat = readProcFile("/proc/self/stat");
+  ASSERT_TRUE(stat.has_value());
+  EXPECT_EQ(stat->rfind(std::to_string(::getpid()) + " (", 0), 0u);
+  EXPECT_EQ(readProcFile("/proc/self/stat", 3)->size(), 3u);
 }
 
 // What the scripts folder scan reads: regular file, content type, kind.

@@ -1,0 +1,252 @@
+// Menu snapshots: a whole menu subtree read in breadth-first batches and kept, served to readers
+// on any thread while it is fresh.
+
+#include "Platform/Accessibility/Internal/Backend.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+
+#include "Platform/Accessibility/Internal/Presentation.h"
+
+namespace platform::ax::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// clang-format off
+constexpr std::size_t kMaxSnapshotNodes   = 5000;
+constexpr auto kSnapshotMaxAge            = std::chrono::milliseconds(2000);
+constexpr auto kSnapshotIdleLifetime      = std::chrono::milliseconds(250);
+// clang-format on
+
+}  // namespace
+
+bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
+  return snapshot.nodes && now - snapshot.built <= snapshot.maxAge &&
+         now - snapshot.lastUsed <= snapshot.idleLifetime;
+}
+
+std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath& ref) {
+  std::lock_guard lock(snapshotsMutex_);
+  auto it = applications_.find(ref.bus);
+  if (it == applications_.end()) return std::nullopt;
+  Snapshot& snapshot = it->second.snapshot;
+  const auto now = Clock::now();
+  if (!isFresh(snapshot, now)) return std::nullopt;  // dropped on the backend thread
+  auto node = snapshot.nodes->find(ref.path);
+  if (node == snapshot.nodes->end()) return std::nullopt;
+  snapshot.lastUsed = now;
+  return SnapshotHit{std::shared_ptr<const NodeInfo>(snapshot.nodes, &node->second), snapshot.pid,
+                     snapshot.toolkit};
+}
+
+std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
+  requireBackendThread("snapshotNode");
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    auto it = applications_.find(ref.bus);
+    if (it == applications_.end() || !it->second.snapshot.nodes) return nullptr;
+    if (!isFresh(it->second.snapshot, Clock::now())) {
+      it->second.snapshot = {};
+      return nullptr;
+    }
+  }
+  dispatchPending();  // an event may drop it
+  auto hit = freshSnapshotNode(ref);
+  return hit ? std::move(hit->node) : nullptr;
+}
+
+void Backend::buildSnapshot(NodeInfo root) {
+  requireBackendThread("buildSnapshot");
+  listenForInvalidation();
+  const std::string bus = root.ref.bus;
+  const std::string rootPath = root.ref.path;
+  const std::uint32_t fields = kSnapshotFields | (root.fields & kFieldId);
+  const auto started = Clock::now();
+  Application& reading = application(bus);
+  const std::uint64_t changesBefore = reading.changes;
+  const std::uint64_t born = reading.born;
+  const std::size_t changedBefore = reading.changed.size();
+  ++reading.reads;
+  std::unordered_map<std::string, NodeInfo> nodes;
+  std::vector<ObjectPath> level;
+  std::vector<std::pair<std::string, std::uint32_t>> parents;  // per level entry: parent path, role
+  if (isMenuRole(root.role))
+    for (const auto& child : root.children) {
+      level.push_back(child);
+      parents.emplace_back(root.ref.path, root.role);
+    }
+  nodes.emplace(root.ref.path, std::move(root));
+  // GTK's bridge answers name, role, states and child count of all its objects in one message.
+  // That pays for the whole menu bar; for one menu it costs more than its few entries (its
+  // answer grows with the application: over a second for ten thousand menu entries).
+  std::unordered_map<std::string, CacheItem> cache;
+  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR &&
+      toolkitOf(bus) == Toolkit::gtk) {
+    auto reply =
+        call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
+    if (auto items = readCacheItems(reply.message.get()))
+      for (auto& item : *items)
+        if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
+  }
+  // The cache's parent links tell which objects lie below the root: their per-object fields are
+  // asked in one batch instead of one per level. The tree itself still comes from GetChildren;
+  // what the links missed is read level by level below.
+  std::unordered_map<std::string, NodeInfo> prefetched;
+  if (!cache.empty()) {
+    std::unordered_map<std::string, std::vector<const CacheItem*>> below;
+    for (const auto& [path, item] : cache)
+      if (item.parent.bus == bus && item.parent.path != path)
+        below[item.parent.path].push_back(&item);
+    std::vector<ObjectPath> descendants;
+    std::vector<std::string> pending{rootPath};
+    std::unordered_map<std::string, bool> seen{{rootPath, true}};
+    while (!pending.empty() && descendants.size() < kMaxSnapshotNodes) {
+      const std::string at = std::move(pending.back());
+      pending.pop_back();
+      auto children = below.find(at);
+      if (children == below.end()) continue;
+      for (const CacheItem* child : children->second)
+        if (!seen[child->ref.path]) {
+          seen[child->ref.path] = true;
+          descendants.push_back(child->ref);
+          pending.push_back(child->ref.path);
+        }
+    }
+    if (!descendants.empty()) {
+      auto infos = fetchMenuNodes(descendants, cache, fields);
+      for (auto& info : infos)
+        if (info.error == kAXErrorSuccess) {
+          const std::string path = info.ref.path;
+          prefetched.emplace(path, std::move(info));
+        }
+    }
+  }
+  while (!level.empty() && nodes.size() < kMaxSnapshotNodes) {
+    std::vector<NodeInfo> infos(level.size());
+    std::vector<ObjectPath> missing;
+    std::vector<std::size_t> missingAt;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      auto hit = level[i].bus == bus ? prefetched.find(level[i].path) : prefetched.end();
+      if (hit != prefetched.end()) {
+        infos[i] = std::move(hit->second);
+        prefetched.erase(hit);
+      } else {
+        missing.push_back(level[i]);
+        missingAt.push_back(i);
+      }
+    }
+    if (!missing.empty()) {
+      auto fetched =
+          cache.empty() ? fetch(missing, fields) : fetchMenuNodes(missing, cache, fields);
+      for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
+    }
+    std::vector<ObjectPath> nextLevel;
+    std::vector<std::pair<std::string, std::uint32_t>> nextParents;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      NodeInfo& info = infos[i];
+      if (info.error != kAXErrorSuccess || info.ref.bus != bus) continue;  // read live, report live
+      info.parent = ObjectPath{bus, parents[i].first};
+      info.parentRole = parents[i].second;
+      if (isMenuRole(info.role))
+        for (const auto& child : info.children) {
+          nextLevel.push_back(child);
+          nextParents.emplace_back(info.ref.path, info.role);
+        }
+      const std::string path = info.ref.path;
+      nodes.emplace(path, std::move(info));
+    }
+    level = std::move(nextLevel);
+    parents = std::move(nextParents);
+  }
+  dropHiddenEntries(nodes, bus);
+  // Replies are read with the connection's dispatch, which also delivers change events: one that
+  // came in meanwhile may describe a change that some of these replies predate.
+  const pid_t pid = pidForBus(bus).value_or(0);
+  const Toolkit toolkit = toolkitOf(bus);
+  Application* app = findApplication(bus);
+  if (!app || app->born != born) return;  // the application left meanwhile
+  const bool overtaken =
+      app->changes != changesBefore ||
+      std::any_of(app->changed.begin() + static_cast<std::ptrdiff_t>(changedBefore),
+                  app->changed.end(), [&](const std::string& path) { return nodes.count(path); });
+  if (--app->reads == 0) app->changed.clear();
+  if (overtaken) return;
+  const auto now = Clock::now();
+  std::lock_guard lock(snapshotsMutex_);
+  Snapshot& slot = app->snapshot;
+  // Nodes of a snapshot of the same application that was fresh when this read began are kept
+  // beside the new ones (the walk that uses it waits for this read); a stale one is replaced,
+  // never mixed in ages.
+  // A menu that took long to read is kept in proportion: a walk of ten thousand entries must not
+  // find it gone halfway (a pause of the walk's thread on a loaded machine included) and read the
+  // rest one entry at a time. Kept nodes keep the lifetimes their own reading earned.
+  const Clock::duration took = now - started;
+  Clock::duration maxAge = std::max<Clock::duration>(kSnapshotMaxAge, 2 * took);
+  Clock::duration idleLifetime = std::max<Clock::duration>(kSnapshotIdleLifetime, took);
+  if (isFresh(slot, started)) {
+    for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
+    maxAge = std::max(maxAge, slot.maxAge);
+    idleLifetime = std::max(idleLifetime, slot.idleLifetime);
+  }
+  slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  slot.built = slot.lastUsed = now;
+  slot.maxAge = maxAge;
+  slot.idleLifetime = idleLifetime;
+  slot.pid = pid;
+  slot.toolkit = toolkit;
+  ++statistics_.snapshotsBuilt;
+}
+
+bool Backend::addSnapshotIdentifiers(const std::string& bus) {
+  requireBackendThread("addSnapshotIdentifiers");
+  std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> kept;
+  Application* app = findApplication(bus);
+  if (!app) return false;
+  {
+    std::lock_guard lock(snapshotsMutex_);
+    if (!isFresh(app->snapshot, Clock::now())) return false;
+    kept = app->snapshot.nodes;
+  }
+  // Published nodes never change: the identifiers go into a copy that replaces them.
+  auto nodes = *kept;
+  std::vector<NodeInfo*> missing;
+  for (auto& [path, node] : nodes)
+    if (!(node.fields & kFieldId)) missing.push_back(&node);
+  const std::uint64_t changesBefore = app->changes;
+  bool failed = false;
+  if (!app->accessibleIdUnsupported) {
+    callEach(
+        missing.size(), [&](std::size_t k) { return fieldRequest(missing[k]->ref, kFieldId); },
+        [&](std::size_t k, Reply& reply) {
+          if (reply.ok()) {
+            missing[k]->accessibleId = readString(reply.message.get()).value_or("");
+          } else if (isHardError(reply.error)) {
+            failed = true;
+          } else {
+            application(bus).accessibleIdUnsupported = true;  // Qt 6.4 answers UnknownInterface
+          }
+        },
+        bus);
+  }
+  // The batch may have dropped the record (the application left) or made a new one.
+  app = findApplication(bus);
+  if (!app) return false;
+  std::lock_guard lock(snapshotsMutex_);
+  if (app->snapshot.nodes != kept) return false;
+  // An object gone or an application frozen meanwhile: the snapshot goes, and the reads go to the
+  // application themselves and report what they find (a change has dropped it already).
+  if (failed) {
+    app->snapshot = {};
+    return false;
+  }
+  if (app->changes != changesBefore) return false;
+  for (NodeInfo* node : missing) node->fields |= kFieldId;
+  app->snapshot.nodes =
+      std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  return true;
+}
+
+}  // namespace platform::ax::detail
