@@ -197,7 +197,7 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   QApplication::setPalette(light);
   EXPECT_FALSE(application.currentAppearance().isDark());
   // Ending the observation deletes its observer on the main executor.
-  changes.drop();
+  changes = platform::AsyncStream<std::monostate>();
   platform::fallbackMainExecutor().runUntilIdle();
   QApplication::setPalette(original);
   QCoreApplication::processEvents();
