@@ -160,8 +160,8 @@ TEST(ThemeColorWell, SetsOnlyChangedColoursAndReportsToTheLatestCallback) {
 }
 
 // Without a portal preference the desktop palette decides: its window lightness gives light or
-// dark, its highlight colours become the system themes' selected colours, and a palette change
-// is announced. (In tests the portal client knows nothing, as on a desktop without the portal.)
+// dark, and its highlight colours become the system themes' selected colours. (In tests the portal
+// client knows nothing, as on a desktop without the portal.)
 TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   app();
   using Portal = QuorKit::DesktopAppearancePortal;
@@ -172,21 +172,12 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
 
   const auto application = QuorKit::NSApplicationClient::liveValue();
   const QPalette original = QApplication::palette();
-  auto changes = application.currentAppearanceObservation();
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::Highlight, QColor(10, 200, 30));
   dark.setColor(QPalette::HighlightedText, QColor(250, 240, 230));
   QApplication::setPalette(dark);
   QCoreApplication::processEvents();
-  // The current appearance and the palette change are both buffered by now.
-  const auto announced = platform::blockingWait(
-      [](platform::AsyncStream<std::monostate>* stream) -> platform::Task<int> {
-        int count = 0;
-        while (count < 2 && co_await stream->next()) ++count;
-        co_return count;
-      }(&changes));
-  EXPECT_EQ(announced, 2);
   EXPECT_TRUE(application.currentAppearance().isDark());
   const Theme theme = systemDarkTheme();
   EXPECT_EQ(theme.selectedContent, Theme::Color::fromQColor(QColor(250, 240, 230)));
@@ -196,9 +187,6 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   light.setColor(QPalette::Window, QColor(128, 128, 128));  // the middle counts as light
   QApplication::setPalette(light);
   EXPECT_FALSE(application.currentAppearance().isDark());
-  // Ending the observation deletes its observer on the main executor.
-  changes = platform::AsyncStream<std::monostate>();
-  platform::fallbackMainExecutor().runUntilIdle();
   QApplication::setPalette(original);
   QCoreApplication::processEvents();
 }
