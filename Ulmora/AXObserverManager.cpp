@@ -46,7 +46,9 @@ void AXObserverManager::setNotification(AXNotification notification, pid_t pid,
 }
 
 AXObserverManager::Stream AXObserverManager::notifications(pid_t pid) {
-  auto [stream, continuation] = Stream::makeStream();
+  auto made = Stream::makeStream();
+  auto& stream = made.stream;
+  auto continuation = made.continuation;  // captured below, so not a structured binding
   auto failUnknown = [&] {
     continuation.finish(std::make_exception_ptr(AXClientError(AXClientError::unknown)));
   };

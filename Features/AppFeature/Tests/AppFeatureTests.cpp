@@ -326,8 +326,8 @@ TEST_F(AppFeatureTest, NavigationKeysBecomeOutlineEvents) {
       {QuorKit::NSEventValue::rightArrow(0x80000),
        OutlineFeature::CurrentEvent::key(QuorKit::NSEventValue::rightArrow(0x80000))},
   };
-  for (const auto& [event, expected] : cases) {
-    store->send(keyPressed(event), [&](State& s) { s.outline.currentEvent = expected; });
+  for (const auto& c : cases) {
+    store->send(keyPressed(c.first), [&](State& s) { s.outline.currentEvent = c.second; });
   }
 }
 

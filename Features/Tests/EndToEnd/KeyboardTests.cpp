@@ -115,7 +115,11 @@ TEST(TavrelKeyboard, ABurstAfterTheHotKeyReplacesTheQueryTheSessionBroughtBack) 
 
 TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  // One by one: lambdas below capture them, and Clang before 16 refuses a structured binding there.
+  auto& home = session.home;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 

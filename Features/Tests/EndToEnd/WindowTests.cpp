@@ -21,7 +21,11 @@ double storedDouble(const TavrelHome& home, const std::string& key) {
 
 TEST(TavrelWindows, ThePanelOpensCentredFollowsADragOfItsBackgroundAndRemembersThePlace) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  // One by one: lambdas below capture them, and Clang before 16 refuses a structured binding there.
+  auto& home = session.home;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 

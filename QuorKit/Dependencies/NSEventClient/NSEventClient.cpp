@@ -84,9 +84,10 @@ std::function<CGPoint(int, int)> screenPointConverter() {
     };
   }
   // Without a GUI application: the root window stands for the primary screen.
-  const auto [width, height] = withRequestConnectionOr<std::pair<int, int>>(
-      {0, 0}, [](x11::Connection& conn) { return x11::rootSize(conn); });
-  (void)width;
+  const int height =
+      withRequestConnectionOr<std::pair<int, int>>({0, 0}, [](x11::Connection& conn) {
+        return x11::rootSize(conn);
+      }).second;
   return [height](int x, int y) { return CGPoint{double(x), double(height - y)}; };
 }
 
@@ -126,7 +127,9 @@ NSEventClient NSEventClient::liveValue() {
     });
   };
   c.globalEvents = [](NSEventTypeMask mask) {
-    auto [stream, continuation] = platform::AsyncStream<NSEventValue>::makeStream();
+    auto made = platform::AsyncStream<NSEventValue>::makeStream();
+    auto& stream = made.stream;
+    auto continuation = made.continuation;  // captured below, so not a structured binding
     // Keys are left out: no monitor of keys typed into other applications is made. Without a
     // monitor the stream yields nothing and removes nothing.
     if (!(mask & kPointerEventsMask)) return std::move(stream);

@@ -24,11 +24,12 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
   };
   c.unregister = [manager](std::int64_t id) { manager().unregister(id); };
   c.presses = [manager, feeds](std::int64_t id) {
-    auto [stream, continuation] = platform::AsyncStream<EventType>::makeStream();
+    auto made = platform::AsyncStream<EventType>::makeStream();
+    auto continuation = made.continuation;  // captured below, so not a structured binding
     manager().setHandler(id, [continuation](EventType event) { continuation.yield(event); });
     if (auto older = feeds->find(id); older != feeds->end()) older->second.finish();
     feeds->insert_or_assign(id, continuation);
-    return std::move(stream);
+    return std::move(made.stream);
   };
   c.status = [manager](std::int64_t id) { return manager().status(id); };
   c.registeredHotKey = [manager](std::int64_t id) { return manager().registeredHotKey(id); };

@@ -49,7 +49,9 @@ const char* errorText(PathWatcherErrorCode code) {
 
 PathWatcherClient::EventSets liveWatchPath(std::filesystem::path path, FileSystemEvent mask,
                                            DispatchQueue queue) {
-  auto [stream, out] = PathWatcherClient::EventSets::makeStream();
+  auto made = PathWatcherClient::EventSets::makeStream();
+  auto& stream = made.stream;
+  auto out = made.continuation;  // captured below, so not a structured binding
   auto files = platform::dependency<FileDescriptorClient>();
   auto sources = platform::dependency<DispatchSourceFileSystemObjectClient>();
   FileDescriptor fd = -1;
@@ -80,7 +82,9 @@ PathWatcherClient::EventBatches liveWatchPathsRecursively(std::vector<std::strin
                                                           double latency, DispatchQueue queue,
                                                           std::optional<std::uint64_t> since,
                                                           std::optional<PathWatcherFlag> flags) {
-  auto [stream, out] = PathWatcherClient::EventBatches::makeStream();
+  auto made = PathWatcherClient::EventBatches::makeStream();
+  auto& stream = made.stream;
+  auto out = made.continuation;  // captured below, so not a structured binding
   const std::uint32_t creationFlags = (flags ? flags->rawValue : 0) | PathWatcherFlag::useCFTypes;
   if (creationFlags & PathWatcherFlag::useExtendedData) {
     out.finish(std::make_exception_ptr(PathWatcherError(PathWatcherErrorCode::unsupportedFlags)));

@@ -136,8 +136,10 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
     ASSERT_TRUE(x11::fakeButton(*input, b.button, true));
     ASSERT_TRUE(x11::fakeMotion(*input, at.x() + 5, at.y()));
     ASSERT_TRUE(x11::fakeButton(*input, b.button, false));
-    for (auto [type, pressed] :
+    for (const auto& want :
          {std::pair{b.down, true}, std::pair{b.dragged, true}, std::pair{b.up, false}}) {
+      const auto type = want.first;
+      const bool pressed = want.second;
       EXPECT_TRUE(seen([&](const NSEventValue& e) {
         return e.type == type && mouse(e) && mouse(e)->buttonNumber == b.number &&
                (mouse(e)->pressure > 0) == pressed;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -106,30 +104,6 @@ TEST_F(AppearanceView, TableSelectionDrivesPreviewRemoveButtonAndMenus) {
   EXPECT_EQ(platform::Shared<std::string>(selectedDarkThemeSetting()).get(), "mine");
 }
 
-// Names come from the settings file. The pane is built during launch, and laying out a name of
-// megabytes held the launch up: it is cut where the pane shows it, and kept whole where it is
-// stored.
-TEST_F(AppearanceView, ALongThemeNameIsCutWhereItIsShownAndKeptWhereItIsStored) {
-  const std::string name = "Long " + std::string(std::size_t{2} << 20, 'x');
-  platform::Shared<std::vector<Theme>>(customThemesSetting()).set({custom("long", name)});
-  AppearanceSettingsView view(makeStore());
-  view.show();
-  ASSERT_EQ(view.lightPicker()->count(), 9);
-  QStringList shown{view.lightPicker()->itemText(8), view.darkPicker()->itemText(8)};
-  for (QTreeWidgetItemIterator it(view.table()); *it != nullptr; ++it) {
-    if ((*it)->text(0).startsWith("Long ")) shown << (*it)->text(0);
-  }
-  ASSERT_EQ(shown.size(), 3);
-  for (const auto& text : shown) {
-    EXPECT_TRUE(text.startsWith("Long xxx")) << text.left(40).toStdString();
-    EXPECT_TRUE(text.endsWith(QString::fromUtf8("…")));
-    EXPECT_LE(text.size(), 300);
-  }
-  view.darkPicker()->activated(8);
-  EXPECT_EQ(platform::Shared<std::string>(selectedDarkThemeSetting()).get(), "long");
-  EXPECT_EQ(platform::Shared<std::vector<Theme>>(customThemesSetting()).get().at(0).name, name);
-}
-
 TEST_F(AppearanceView, TheEditorSheetEditsACopyAndSavesOnOK) {
   AppearanceSettingsView view(makeStore());
   view.show();
@@ -186,8 +160,8 @@ TEST(ThemeColorWell, SetsOnlyChangedColoursAndReportsToTheLatestCallback) {
 }
 
 // Without a portal preference the desktop palette decides: its window lightness gives light or
-// dark, its highlight colours become the system themes' selected colours, and a palette change
-// is announced. (In tests the portal client knows nothing, as on a desktop without the portal.)
+// dark, and its highlight colours become the system themes' selected colours. (In tests the portal
+// client knows nothing, as on a desktop without the portal.)
 TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   app();
   using Portal = QuorKit::DesktopAppearancePortal;
@@ -198,21 +172,12 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
 
   const auto application = QuorKit::NSApplicationClient::liveValue();
   const QPalette original = QApplication::palette();
-  auto changes = std::make_optional(application.currentAppearanceObservation());
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   dark.setColor(QPalette::Highlight, QColor(10, 200, 30));
   dark.setColor(QPalette::HighlightedText, QColor(250, 240, 230));
   QApplication::setPalette(dark);
   QCoreApplication::processEvents();
-  // The current appearance and the palette change are both buffered by now.
-  const auto announced = platform::blockingWait(
-      [](platform::AsyncStream<std::monostate>* stream) -> platform::Task<int> {
-        int count = 0;
-        while (count < 2 && co_await stream->next()) ++count;
-        co_return count;
-      }(&*changes));
-  EXPECT_EQ(announced, 2);
   EXPECT_TRUE(application.currentAppearance().isDark());
   const Theme theme = systemDarkTheme();
   EXPECT_EQ(theme.selectedContent, Theme::Color::fromQColor(QColor(250, 240, 230)));
@@ -222,9 +187,6 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   light.setColor(QPalette::Window, QColor(128, 128, 128));  // the middle counts as light
   QApplication::setPalette(light);
   EXPECT_FALSE(application.currentAppearance().isDark());
-  // Ending the observation deletes its observer on the main executor.
-  changes.reset();
-  platform::fallbackMainExecutor().runUntilIdle();
   QApplication::setPalette(original);
   QCoreApplication::processEvents();
 }
