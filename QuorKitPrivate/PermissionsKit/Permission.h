@@ -72,7 +72,7 @@ platform::Effect<Action> poll(platform::Clock::Duration interval,
       if (send.isCancelled()) co_return;
       co_await platform::resumeOn(platform::backgroundExecutor());
       if (condition()) {
-        // Send delivers on the store's executor, and not at all once the poll is cancelled.
+        co_await platform::resumeOnMain();
         send(action());
         co_return;
       }

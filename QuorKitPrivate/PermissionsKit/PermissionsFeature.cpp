@@ -65,6 +65,7 @@ Effect refreshStatuses(const PermissionsFeature::State& state) {
                co_await platform::resumeOn(platform::backgroundExecutor());
                PermissionsFeature::statusesChecked checked;
                for (const auto kind : kinds) checked.statuses.emplace_back(kind, checkGrant(kind));
+               co_await platform::resumeOnMain();
                send(std::move(checked));
              })
       .cancellable(platform::CancelID(std::string_view(PermissionsFeature::refreshID)), true);
