@@ -519,8 +519,7 @@ TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearches
 
   world.notifications.clear();
   world.helpSearchFailure = std::make_exception_ptr(MenuBarError(MenuBarError::unknown));
-  activate();
-  type("zzz");
+  activate();  // the query comes back with the session
   ASSERT_EQ(state().outline.selection, ID::fallback());
   store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
   EXPECT_EQ(world.helpSearches.size(), 2u);

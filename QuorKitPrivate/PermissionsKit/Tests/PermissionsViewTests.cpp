@@ -48,8 +48,13 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   // after it, or the polls' frames (which hold the store) would never be freed.
   struct Drain {
     platform::ManualExecutor& executor;
-    ~Drain() { executor.runUntilIdle(); }
+    ~Drain() {
+      executor.runUntilIdle();
+      platform::setMainExecutor(nullptr);
+    }
   } drain{executor};
+  // The grant tests answer from the background pool on the main executor, which this is.
+  platform::setMainExecutor(&executor);
   PermissionsStore store(PermissionsFeature::State({{Kind::accessibility, "Menus.", true, {}},
                                                     {Kind::recording, "Windows.", false, {}}}),
                          &PermissionsFeature::reduce, {&executor, trustedSystem()});
@@ -97,8 +102,13 @@ TEST(PermissionsView, ACheckThatCouldNotBeMadeSaysSo) {
   platform::ManualExecutor executor;
   struct Drain {
     platform::ManualExecutor& executor;
-    ~Drain() { executor.runUntilIdle(); }
+    ~Drain() {
+      executor.runUntilIdle();
+      platform::setMainExecutor(nullptr);
+    }
   } drain{executor};
+  // The grant tests answer from the background pool on the main executor, which this is.
+  platform::setMainExecutor(&executor);
   PermissionsStore store(PermissionsFeature::State({{Kind::accessibility, "Menus.", true, {}}}),
                          &PermissionsFeature::reduce, {&executor, trustedSystem(false)});
   PermissionsView view(store);
