@@ -1,5 +1,6 @@
 #include "Ulmora/Public/AXClient.h"
 
+#include "Platform/Accessibility/Trust.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace Ulmora {
@@ -183,8 +184,12 @@ void infoObserverCallback(ax::AXObserverRef observer, ax::AXUIElementRef element
 bool AXClientLive::isProcessTrustedWithOptions(const CFDictionaryRef& options) {
   return ax::AXIsProcessTrustedWithOptions(options);
 }
+// A check that could not be made (a bus that does not answer) is no answer at all: it throws
+// cannotComplete, and the reason is in the accessibility log.
 bool AXClientLive::isProcessTrusted() {
-  return ax::AXIsProcessTrusted();
+  const auto check = ax::checkProcessTrust(false);
+  if (!check.trusted) throw AXClientError(AXClientError::cannotComplete);
+  return *check.trusted;
 }
 CFTypeID AXClientLive::getTypeID() {
   return ax::AXUIElementGetTypeID();

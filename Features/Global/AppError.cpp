@@ -1,5 +1,6 @@
 #include "Features/Global/AppError.h"
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Platform/Foundation/Hashing.h"
 
 namespace Tavrel {
@@ -20,6 +21,9 @@ AppError AppError::init(const std::exception& error) {
   }
   if (const auto* e = dynamic_cast<const MenuBarService::UnreachableAppError*>(&error)) {
     return targetApp(e->text);
+  }
+  if (const auto* e = dynamic_cast<const MenuBarService::NoHelpSearchFieldError*>(&error)) {
+    return targetApp(e->what());
   }
   if (const auto* e = dynamic_cast<const AppError*>(&error)) return *e;
   return unknown();

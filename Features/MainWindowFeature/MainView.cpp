@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,17 +33,15 @@ NoTargetAppView::NoTargetAppView(QWidget* parent)
     : QWidget(parent),
       secondaryColor_(initialTheme().secondaryText),
       titleColor_(initialTheme().text) {
-  image_ = *QuorKit::systemSymbolImage("questionmark.app.dashed");
+  image_ = QuorKit::systemSymbolImage("questionmark.app.dashed").value_or(QIcon());
   imageView_ = new QLabel(this);
   imageView_->setFixedSize(kOverlayImage, kOverlayImage);
   imageView_->setAlignment(Qt::AlignCenter);
   tintImage();
   titleLabel_ = new QLabel(QStringLiteral("No Menu Bar App"), this);
   titleLabel_->setAlignment(Qt::AlignCenter);
-  subtitleLabel_ = new QLabel(
-      QStringLiteral("  The menu bar owning app is unavailable or unresponsive. Switch to a "
-                     "different app or try again later."),
-      this);
+  subtitleLabel_ = new QLabel(this);
+  setNoAppInFront(false);
   subtitleLabel_->setWordWrap(true);
   subtitleLabel_->setAlignment(Qt::AlignCenter);
   subtitleLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -54,6 +53,15 @@ NoTargetAppView::NoTargetAppView(QWidget* parent)
   stack->addWidget(titleLabel_);
   stack->addWidget(subtitleLabel_);
   stack->addStretch(1);
+}
+
+void NoTargetAppView::setNoAppInFront(bool noAppInFront) {
+  subtitleLabel_->setText(noAppInFront
+                              ? QStringLiteral("  No application is in front. Switch to an "
+                                               "application and try again.")
+                              : QStringLiteral("  The menu bar owning app is unavailable or "
+                                               "unresponsive. Switch to a different app or try "
+                                               "again later."));
 }
 
 void NoTargetAppView::setSecondaryColor(const ThemeColor& color) {
@@ -175,6 +183,12 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
   noTargetAppView_->setParent(body_);
   noTargetAppView_->hide();
   body_->installEventFilter(this);
+  // The overlay hides the search field, which takes Escape everywhere else: the panel's window
+  // takes it then, and it cancels as in the field.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this,
+          [this] { searchFieldView_->perform(SearchFieldFeature::Selector::cancel); });
 
   TavrelSettings::markPanelRoot(this);
   effectView_ = new EffectView(this);
@@ -211,6 +225,7 @@ void MainView::apply(const MainViewFeature::State& state) {
   separator_->setHidden(overlay);
   outline_->setHidden(overlay);
   noTargetAppView_->setHidden(!overlay);
+  noTargetAppView_->setNoAppInFront(state.overlay == MainViewFeature::State::Overlay::noAppInFront);
   if (overlay) {
     placeOverlay();
     noTargetAppView_->raise();

@@ -23,6 +23,8 @@ class NoTargetAppView final : public QWidget {
   explicit NoTargetAppView(QWidget* parent = nullptr);
   void setSecondaryColor(const ThemeColor& color);
   void setTitleColor(const ThemeColor& color);
+  // The explanation: the menu-bar owner is unavailable, or (true) no application is in front.
+  void setNoAppInFront(bool noAppInFront);
   QLabel* imageView() const { return imageView_; }
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }

@@ -82,7 +82,9 @@ struct MainWindowFeature {
 // application writes it; it has no actions.
 struct MainViewFeature {
   struct State {
-    enum class Overlay { noTargetApp };
+    // noAppInFront: no application owns the menu bar because the desktop itself is in front (a
+    // Linux desktop has one, with Super+D or every window minimised); the overlay says so.
+    enum class Overlay { noTargetApp, noAppInFront };
     std::optional<Overlay> overlay;
     ThemeColor noTargetAppSecondaryColor = initialTheme().secondaryText;
     ThemeColor noTargetAppTitleColor = initialTheme().text;

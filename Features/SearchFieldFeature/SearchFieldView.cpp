@@ -200,9 +200,7 @@ SearchFieldView::SearchFieldView(Store store, QWidget* parent)
   });
   connect(scopeBarView_->clearButton(), &QToolButton::clicked, this,
           [this] { store_.send(SearchFieldFeature::view(VA::DidClearScope{})); });
-  searchField_->onCommand = [this](SearchFieldFeature::Selector selector) {
-    store_.send(SearchFieldFeature::view(VA::DidPerformSelector{selector}));
-  };
+  searchField_->onCommand = [this](SearchFieldFeature::Selector selector) { perform(selector); };
   searchField_->onFocus = [this] { store_.send(SearchFieldFeature::view(VA::DidFocus{})); };
 
   observations_.push_back(store_.observe(&SearchFieldFeature::State::shouldFocus,
@@ -218,6 +216,11 @@ SearchFieldView::~SearchFieldView() {
   observations_.clear();
   searchField_->onFocus = nullptr;
   searchField_->onCommand = nullptr;
+}
+
+void SearchFieldView::perform(SearchFieldFeature::Selector selector) {
+  store_.send(
+      SearchFieldFeature::view(SearchFieldFeature::ViewAction::DidPerformSelector{selector}));
 }
 
 void SearchFieldView::applyFocus(bool shouldFocus) {

@@ -68,6 +68,8 @@ class SearchFieldView final : public QWidget {
   ~SearchFieldView() override;
 
   SearchField* searchField() const { return searchField_; }
+  // Sends a command as the field does for its key (the panel's Escape when the field is hidden).
+  void perform(SearchFieldFeature::Selector selector);
   QLabel* imageView() const { return imageView_; }
   ScopeBarView* scopeBarView() const { return scopeBarView_; }
 

@@ -37,7 +37,6 @@ inline constexpr LogName systemShortcuts {"com.quenmoss.QuorKit",               
 inline constexpr LogName branchwise      {"com.quenmoss.Branchwise",               "Branchwise"};
 inline constexpr LogName quorKitPrivate  {"com.quenmoss.QuorKitPrivate",           ""};
 inline constexpr LogName agentWindow     {"com.quenmoss.QuorKitPrivate",           "agent window"};
-inline constexpr LogName loginItem       {"com.quenmoss.QuorKitPrivate",           "login item"};
 inline constexpr LogName analytics       {"com.quenmoss.QuorKitPrivate",           "analytics"};
 inline constexpr LogName crashReporter   {"com.quenmoss.QuorKitPrivate",           "crash reporter"};
 inline constexpr LogName inputSources    {"com.quenmoss.QuorKitPrivate",           "input sources"};

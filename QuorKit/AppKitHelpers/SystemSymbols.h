@@ -12,8 +12,9 @@ namespace QuorKit {
 // one.
 std::optional<std::string_view> themeIconNameForSymbol(std::string_view symbol);
 
-// The symbol's icon: from the desktop's icon theme, else from the bundled copy. None only for an
-// empty name.
+// The symbol's icon: from the desktop's icon theme, else from the bundled copy. None for an empty
+// name, and whenever no icon loads: the bundled copies are SVG files, so without Qt's SVG icon
+// engine a symbol the theme lacks has none. Callers that need an image take an empty one.
 std::optional<QIcon> systemSymbolImage(SymbolName symbol);
 
 // Makes the icons of the symbol table and the program's own icon findable in any session: adds

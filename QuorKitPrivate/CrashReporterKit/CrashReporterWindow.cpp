@@ -237,7 +237,7 @@ void CrashReporterView::render() {
     copy_->setText(model_->copyFailed() ? "Failed" : "Copied");
     const auto symbol = model_->copyFailed() ? QuorKit::SymbolName("xmark.circle")
                                              : QuorKit::SymbolName("checkmark.circle");
-    copy_->setIcon(*QuorKit::systemSymbolImage(symbol));
+    copy_->setIcon(QuorKit::systemSymbolImage(symbol).value_or(QIcon()));
   } else {
     copy_->setText("Copy to Clipboard");
     copy_->setIcon(QIcon());

@@ -1,7 +1,11 @@
 #include "QuorKitPrivate/HotKeyRecorder/HotKeyRecorder.h"
 
+#include <chrono>
+
+#include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Foundation/Overloaded.h"
 #include "QuorKit/Dependencies/SymbolicHotKeysClient.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
@@ -181,19 +185,43 @@ Effect HotKeyRecorder::reduce(State& state, const Action& action) {
           },
           [&](const onAppear&) -> Effect {
             auto manager = platform::dependency<QuorKit::HotKeyManagerClient>();
+            auto clock = platform::dependency<platform::ContinuousClockKey>();
             const auto id = state.id;
-            return Effect::run([manager, id](platform::Send<Action> send) -> platform::Task<void> {
-              manager.start();
-              auto status = manager.status(id);
-              // The status tells of the last attempt; after a refused change the id still holds
-              // its older shortcut, which is the one that works.
-              if (status && status->kind == HotKeyStatus::Kind::failedToRegister) {
-                if (auto held = manager.registeredHotKey(id))
-                  status = HotKeyStatus::registered(*held);
-              }
-              send(onStatusResponse{std::move(status)});
-              co_return;
-            });
+            return Effect::run([manager, clock,
+                                id](platform::Send<Action> send) -> platform::Task<void> {
+                     manager.start();
+                     auto status = manager.status(id);
+                     // The status tells of the last attempt; after a refused change the id
+                     // still holds its older shortcut, which is the one that works.
+                     if (status && status->kind == HotKeyStatus::Kind::failedToRegister) {
+                       if (auto held = manager.registeredHotKey(id))
+                         status = HotKeyStatus::registered(*held);
+                     }
+                     send(onStatusResponse{status});
+                     // A stored shortcut another program holds is taken by the manager as soon
+                     // as it is free: the row follows it there rather than keep its error.
+                     const auto heldElsewhere = [](const std::optional<HotKeyStatus>& s) {
+                       return s && s->kind == HotKeyStatus::Kind::failedToRegister &&
+                              s->error == QuorKit::HotKeyManagerError::carbonHotKeyExists;
+                     };
+                     while (heldElsewhere(status)) {
+                       co_await clock->sleep(std::chrono::duration_cast<platform::Clock::Duration>(
+                           QuorKit::HotKeyManager::kTakenElsewhereRetryInterval));
+                       if (send.isCancelled()) co_return;
+                       status = manager.status(id);
+                       if (status && status->kind == HotKeyStatus::Kind::registered)
+                         send(onHeldKeyRegistered{status->hotKey});
+                     }
+                   })
+                .cancellable(platform::CancelID(std::string_view(heldKeyWatchID)), true);
+          },
+          [&](const onHeldKeyRegistered& a) -> Effect {
+            state.hotKey = a.hotKey;
+            // An open editor keeps its draft and whatever its own save attempt said.
+            if (state.isEditorPresented) return Effect::none();
+            resetDraft(state);
+            state.issue = warningFor(state, a.hotKey);
+            return Effect::none();
           },
           [&](const editButtonClicked&) -> Effect {
             state.isEditorPresented = true;
@@ -292,6 +320,10 @@ std::ostream& operator<<(std::ostream& os, const HotKeyRecorder::Action& action)
                    printStatus(os, a.status) << ")";
                  },
                  [&](const HotKeyRecorder::onAppear&) { os << "onAppear"; },
+                 [&](const HotKeyRecorder::onHeldKeyRegistered& a) {
+                   os << "onHeldKeyRegistered(";
+                   printHotKey(os, a.hotKey) << ")";
+                 },
                  [&](const HotKeyRecorder::editButtonClicked&) { os << "editButtonClicked"; },
                  [&](const HotKeyRecorder::cancelButtonClicked&) { os << "cancelButtonClicked"; },
                  [&](const HotKeyRecorder::deleteButtonClicked&) { os << "deleteButtonClicked"; },

@@ -71,6 +71,12 @@ struct HotKeyRecorder {
     friend bool operator==(const isEditorPresentedChanged&,
                            const isEditorPresentedChanged&) = default;
   };
+  // The stored shortcut another program held when the row appeared has been taken by the manager
+  // since: the row shows it working.
+  struct onHeldKeyRegistered {
+    QuorKit::HotKey hotKey;
+    friend bool operator==(const onHeldKeyRegistered&, const onHeldKeyRegistered&) = default;
+  };
   struct onRegistrationResponse {
     QuorKit::HotKey hotKey;
     std::optional<QuorKit::HotKeyStatus> status;
@@ -86,11 +92,15 @@ struct HotKeyRecorder {
   QUOR_RECORDER_EVENT(deleteButtonClicked);
   QUOR_RECORDER_EVENT(saveButtonClicked);
 #undef QUOR_RECORDER_EVENT
-  using Action = std::variant<binding, onStatusResponse, onSelectKey, isEditorPresentedChanged,
-                              onRegistrationResponse, onAppear, editButtonClicked,
-                              cancelButtonClicked, deleteButtonClicked, saveButtonClicked>;
+  using Action =
+      std::variant<binding, onStatusResponse, onSelectKey, isEditorPresentedChanged,
+                   onRegistrationResponse, onAppear, editButtonClicked, cancelButtonClicked,
+                   deleteButtonClicked, saveButtonClicked, onHeldKeyRegistered>;
 
-  // hotKeyManagerClient and symbolicHotKeysClient from the registry.
+  // The watch onAppear keeps on a shortcut another program holds, until the manager takes it.
+  static constexpr const char* heldKeyWatchID = "heldKeyWatch";
+
+  // hotKeyManagerClient, symbolicHotKeysClient and the continuous clock from the registry.
   static platform::Effect<Action> reduce(State& state, const Action& action);
 };
 

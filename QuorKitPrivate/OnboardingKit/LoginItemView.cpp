@@ -46,7 +46,7 @@ void LoginItemViewModel::setEnabled(bool enabled) {
   try {
     enabled ? dependencies_.register_() : dependencies_.unregister();
   } catch (const std::exception& error) {
-    platform::Logger(platform::logs::loginItem).notice(error.what());
+    platform::Logger(platform::logs::quorKitPrivate).notice(error.what());
   }
   refresh();
 }

@@ -36,23 +36,40 @@ QuorKit::SymbolName permissionSymbol(Permission::Kind kind) {
   return "";
 }
 
-bool isGranted(Permission::Kind kind) {
+Permission::Status checkGrant(Permission::Kind kind) {
+  using Status = Permission::Status;
   switch (kind) {
     case Permission::Kind::accessibility:
-      return platform::dependency<Ulmora::AXClientKey>()->isProcessTrusted(false);
+      try {
+        return platform::dependency<Ulmora::AXClientKey>()->isProcessTrusted(false)
+                   ? Status::granted
+                   : Status::denied;
+      } catch (const Ulmora::AXClientError&) {
+        return Status::checkFailed;
+      }
     case Permission::Kind::recording:
-      return platform::dependency<QuorKit::CGWindowClient>().preflightScreenCaptureAccess();
+      return platform::dependency<QuorKit::CGWindowClient>().preflightScreenCaptureAccess()
+                 ? Status::granted
+                 : Status::denied;
     case Permission::Kind::fullDiskAccess:
       // No file on Linux is kept from a user's own processes by a per-application grant.
-      return true;
+      return Status::granted;
   }
-  return false;
+  return Status::denied;
 }
 
-void requestSynchronously(Permission::Kind kind) {
+bool isGranted(Permission::Kind kind) {
+  return checkGrant(kind) == Permission::Status::granted;
+}
+
+void requestGrant(Permission::Kind kind) {
   if (kind == Permission::Kind::accessibility) {
-    // Prompt true switches the accessibility bus on; the answer is the trust as it was.
-    (void)platform::dependency<Ulmora::AXClientKey>()->isProcessTrusted(true);
+    // Prompt true switches the accessibility bus on; the answer is the trust as it was, and a
+    // check that could not be made shows at the next grant test.
+    try {
+      (void)platform::dependency<Ulmora::AXClientKey>()->isProcessTrusted(true);
+    } catch (const Ulmora::AXClientError&) {
+    }
   }
 }
 
@@ -70,6 +87,8 @@ std::ostream& operator<<(std::ostream& os, const Permission& p) {
       return os << "granted}";
     case Permission::Status::denied:
       return os << "denied}";
+    case Permission::Status::checkFailed:
+      return os << "checkFailed}";
   }
   return os << "?}";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Foundation/Overloaded.h"
@@ -53,11 +54,21 @@ bool PermissionsFeature::State::requiredPermissionsGranted() const {
 
 namespace {
 
-void refreshStatuses(PermissionsFeature::State& state) {
-  for (auto& r : state.permissions) {
-    r.permission.status =
-        isGranted(r.permission.kind) ? Permission::Status::granted : Permission::Status::denied;
-  }
+// The grant tests of every row, in row order, on the background pool (they may wait on the
+// session bus); their answers come back as statusesChecked. A newer refresh replaces one still
+// running, and a request cancels it: its answers would be older than the request.
+Effect refreshStatuses(const PermissionsFeature::State& state) {
+  std::vector<Permission::Kind> kinds;
+  for (const auto& r : state.permissions) kinds.push_back(r.permission.kind);
+  return Effect::run(
+             [kinds](platform::Send<PermissionsFeature::Action> send) -> platform::Task<void> {
+               co_await platform::resumeOn(platform::backgroundExecutor());
+               PermissionsFeature::statusesChecked checked;
+               for (const auto kind : kinds) checked.statuses.emplace_back(kind, checkGrant(kind));
+               co_await platform::resumeOnMain();
+               send(std::move(checked));
+             })
+      .cancellable(platform::CancelID(std::string_view(PermissionsFeature::refreshID)), true);
 }
 
 Effect pollUntilGranted(Permission::Kind kind) {
@@ -86,29 +97,34 @@ Effect PermissionsFeature::reduce(State& state, const Action& action) {
             auto* r = state.row(a.kind);
             if (!r) return Effect::none();
             r->permission.status = Permission::Status::inProgress;
-            if (a.kind == Permission::Kind::recording) {
+            const auto kind = a.kind;
+            Effect request;
+            if (kind == Permission::Kind::recording) {
               auto client = platform::dependency<QuorKit::CGWindowClient>();
-              return Effect::merge(
-                  Effect::run([client](platform::Send<Action>) -> platform::Task<void> {
-                    (void)client.requestScreenCaptureAccess();
-                    co_return;
-                  }),
-                  pollUntilGranted(a.kind));
+              request = Effect::run([client](platform::Send<Action>) -> platform::Task<void> {
+                (void)client.requestScreenCaptureAccess();
+                co_return;
+              });
+            } else {
+              request = Effect::run([kind](platform::Send<Action>) -> platform::Task<void> {
+                co_await platform::resumeOn(platform::backgroundExecutor());
+                requestGrant(kind);
+              });
             }
-            requestSynchronously(a.kind);
-            return pollUntilGranted(a.kind);
+            return Effect::merge(Effect::cancel(platform::CancelID(std::string_view(refreshID))),
+                                 std::move(request), pollUntilGranted(kind));
           },
           [&](const appearsActiveChange& a) -> Effect {
             if (!a.appearsActive) return Effect::none();
-            refreshStatuses(state);
-            return Effect::cancel(platform::CancelID(std::string_view(cancelID)));
+            return Effect::merge(Effect::cancel(platform::CancelID(std::string_view(cancelID))),
+                                 refreshStatuses(state));
           },
-          [&](const onAppear&) -> Effect {
-            refreshStatuses(state);
-            return Effect::none();
-          },
-          [&](const pollingEnded&) -> Effect {
-            refreshStatuses(state);
+          [&](const onAppear&) -> Effect { return refreshStatuses(state); },
+          [&](const pollingEnded&) -> Effect { return refreshStatuses(state); },
+          [&](const statusesChecked& a) -> Effect {
+            for (const auto& [kind, status] : a.statuses) {
+              if (auto* r = state.row(kind)) r->permission.status = status;
+            }
             return Effect::none();
           },
       },
@@ -141,6 +157,14 @@ std::ostream& operator<<(std::ostream& os, const PermissionsFeature::Action& act
                  },
                  [&](const PermissionsFeature::onAppear&) { os << "onAppear"; },
                  [&](const PermissionsFeature::pollingEnded&) { os << "pollingEnded"; },
+                 [&](const PermissionsFeature::statusesChecked& a) {
+                   os << "statusesChecked(";
+                   for (const auto& [kind, status] : a.statuses) {
+                     Permission shown{kind, "", false, status};
+                     os << shown << " ";
+                   }
+                   os << ")";
+                 },
              },
              action);
   return os;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct PermissionRowState {
 };
 
 // Keeps one row per declared permission, learns every status from the grant tests, runs a
-// request and then polls once a second until the permission is granted. Stores nothing.
+// request and then polls once a second until the permission is granted. Stores nothing. The grant
+// tests and requests may wait on the session bus, so they run in effects off the main thread.
 struct PermissionsFeature {
   struct Section {
     std::string label;  // "Required" or "Recommended"
@@ -69,11 +71,19 @@ struct PermissionsFeature {
   struct pollingEnded {
     friend bool operator==(const pollingEnded&, const pollingEnded&) = default;
   };
+  // The answers of a refresh's grant tests, one per row, made off the main thread: onAppear,
+  // appearsActiveChange(true) and pollingEnded ask for them, and each row takes its answer here.
+  struct statusesChecked {
+    std::vector<std::pair<Permission::Kind, Permission::Status>> statuses;
+    friend bool operator==(const statusesChecked&, const statusesChecked&) = default;
+  };
   using Action = std::variant<infoButtonClicked, popoverToggled, authorizeButtonClicked,
-                              appearsActiveChange, onAppear, pollingEnded>;
+                              appearsActiveChange, onAppear, pollingEnded, statusesChecked>;
 
   // Every poll runs under this one identifier, so one appearsActiveChange(true) stops them all.
   static constexpr const char* cancelID = "poll";
+  // The grant tests of a refresh.
+  static constexpr const char* refreshID = "refresh";
 
   // Grant tests and requests go through axClient, cgWindowClient and the continuous clock of the
   // dependency registry.

@@ -121,6 +121,14 @@ PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore sto
   info_->setToolTip("Why is this needed?");
   layout->addWidget(info_);
 
+  // Shown while the grant test could not be made; the request button stays offered, as a request
+  // asks again.
+  checkFailed_ = new QLabel(QStringLiteral("Could not be checked"), this);
+  checkFailed_->setToolTip(QStringLiteral("The system did not answer. The reason is in the log."));
+  checkFailed_->setForegroundRole(QPalette::PlaceholderText);
+  checkFailed_->hide();
+  layout->addWidget(checkFailed_);
+
   // The request button's label is a group of its own: indicator or check mark, then the text.
   request_ = new QPushButton(this);
   auto* label = new QHBoxLayout(request_);
@@ -173,6 +181,7 @@ void PermissionRowView::render(const PermissionRowState& row) {
   request_->setEnabled(!inProgress && !granted);
   requestProgress_->setSpinning(inProgress);
   requestMark_->setVisible(granted);
+  checkFailed_->setVisible(status == Permission::Status::checkFailed);
 
   popover_->setText(QString::fromStdString(row.permission.reason));
   shownByState_ = row.isInfoPopoverShown;

@@ -18,9 +18,10 @@ namespace QuorKitPrivate {
 
 using PermissionsStore = platform::Store<PermissionsFeature::State, PermissionsFeature::Action>;
 
-// One permission: icon, title, the reason in a popover behind the info button, and the request
-// button, whose label is a spinning indicator with "Requested…" while a request runs, a check
-// mark with "Granted", or "Request Access…".
+// One permission: icon, title, the reason in a popover behind the info button, "Could not be
+// checked" while the grant test could not be made, and the request button, whose label is a
+// spinning indicator with "Requested…" while a request runs, a check mark with "Granted", or
+// "Request Access…".
 //
 // The popover is transient: a click anywhere outside it (which still goes where it was aimed),
 // Escape, or the application losing the focus dismisses it, and the state hears of it.
@@ -35,6 +36,7 @@ class PermissionRowView final : public QWidget {
   QPushButton* requestButton() const { return request_; }
   // The request button's label text, and the indicator beside it.
   QLabel* requestLabel() const { return requestText_; }
+  QLabel* checkFailedLabel() const { return checkFailed_; }
   SpinningProgressIndicator* requestProgress() const { return requestProgress_; }
   QLabel* reasonPopover() const { return popover_; }
 
@@ -56,6 +58,7 @@ class PermissionRowView final : public QWidget {
   SpinningProgressIndicator* requestProgress_ = nullptr;
   QLabel* requestMark_ = nullptr;
   QLabel* requestText_ = nullptr;
+  QLabel* checkFailed_ = nullptr;
   QLabel* popover_ = nullptr;
 };
 

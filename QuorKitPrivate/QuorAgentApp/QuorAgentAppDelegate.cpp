@@ -4,13 +4,16 @@
 #include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +44,31 @@ namespace {
 
 constexpr const char* kAnalyticsMigrationKey = "analyticsExistingCustomerMigrationDidRun";
 constexpr int kOnboardingWindowHeight = 700;
+
+// Names every window of the program with its application id in _KDE_NET_WM_DESKTOP_FILE, which
+// Qt sets on Wayland but not on X11: other programs, tavrel-cli first, tell this program's windows
+// apart by it, and never take one of them (the panel in front) for the application in front.
+class DesktopIdentity final : public QObject {
+ public:
+  DesktopIdentity(std::string id, QObject* parent)
+      : QObject(parent), id_(std::move(id)), connection_(platform::x11::Connection::open()) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::PlatformSurface || !connection_) return false;
+    if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() !=
+        QPlatformSurfaceEvent::SurfaceCreated)
+      return false;
+    if (auto* window = qobject_cast<QWindow*>(watched)) {
+      (void)platform::x11::setStringProperty(*connection_, window->winId(),
+                                             "_KDE_NET_WM_DESKTOP_FILE", id_);
+    }
+    return false;
+  }
+
+ private:
+  std::string id_;
+  std::unique_ptr<platform::x11::Connection> connection_;
+};
 
 // The value of Qt's command-line option `name` ("-display :1", "--display :1" or "-display=:1"),
 // if given.
@@ -217,6 +245,9 @@ int runAgentApplication(int& argc, char** argv,
   // An agent lives in the tray and its panel: closing the last window does not quit it.
   application.setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QString::fromStdString(options.busName));
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    application.installEventFilter(new DesktopIdentity(options.busName, &application));
+  }
   // Titles of windows that set none, and the window manager's name for the program: "Tavrel",
   // never the executable's name.
   QGuiApplication::setApplicationDisplayName(QString::fromStdString(QuorKit::mainBundleName()));

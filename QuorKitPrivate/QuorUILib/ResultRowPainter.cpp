@@ -20,11 +20,11 @@ namespace {
 
 // Made once each: an icon is looked up in the theme's folders.
 const QIcon& boltIcon() {
-  static const QIcon icon = *QuorKit::systemSymbolImage("bolt.fill");
+  static const QIcon icon = QuorKit::systemSymbolImage("bolt.fill").value_or(QIcon());
   return icon;
 }
 const QIcon& clockIcon() {
-  static const QIcon icon = *QuorKit::systemSymbolImage("clock.fill");
+  static const QIcon icon = QuorKit::systemSymbolImage("clock.fill").value_or(QIcon());
   return icon;
 }
 

@@ -3,6 +3,7 @@
 // changes under it.
 
 #include "Features/AppFeature/Tests/AppWorld.h"
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 
 namespace Tavrel::testing {
 namespace {
@@ -205,7 +206,22 @@ TEST_F(AppFeatureTest, AnOwnerInTheDisabledApplicationsStopsTheHotKey) {
   store->skipReceivedActions();
   store->send(AppFeature::MenuBarOwnerChanged{std::nullopt}, anyChange);
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "stop", "start"}));
-  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
+}
+
+// A stored shortcut another program holds is reported on the desktop in the words of this one.
+TEST_F(AppFeatureTest, AShortcutThatCannotBeRegisteredIsNotifiedInLinuxWords) {
+  world.hotKeyStatus = QuorKit::HotKeyStatus::failedToRegister(
+      {QuorKit::Key::space, QuorKit::Modifiers::fromCarbon(QuorKit::Modifiers::kCarbonOption)},
+      QuorKit::HotKeyManagerError::carbonHotKeyExists);
+  store->send(AppFeature::DidFinishLaunching{}, [&](State& s) { s = store->state(); });
+  store->skipReceivedActions();
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].content.title, "Keyboard Shortcut Unavailable");
+  EXPECT_EQ(world.notifications[0].content.body.rfind("Alt+Space: ", 0), 0u)
+      << world.notifications[0].content.body;
+  store->send(AppFeature::DidTerminate{});
+  store->finish();
 }
 
 TEST_F(AppFeatureTest, TheDesktopInFrontLeavesNoTargetAndASwitchGoesStraightToTheNewOwner) {
@@ -247,7 +263,7 @@ TEST_F(AppFeatureTest, TheDesktopInFrontLeavesNoTargetAndASwitchGoesStraightToTh
   store->skipReceivedActions();
   EXPECT_EQ(ownerChanges(), 3u);
   EXPECT_EQ(state().targetApp, std::nullopt);
-  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
   EXPECT_TRUE(state().outline.update.items.empty());
 
   store->send(AppFeature::DidTerminate{});
@@ -484,6 +500,32 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
       << "the visit stays recorded when the press fails";
 }
 
+// A Help menu without a search field (most Linux applications') is closed again by the engine;
+// the user is told why nothing was searched. Any other failed search only writes its log line.
+TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearchesOnlyLogged) {
+  openEditor();
+  world.helpSearchFailure = std::make_exception_ptr(MenuBarService::NoHelpSearchFieldError());
+  activate();
+  type("zzz");
+  ASSERT_EQ(state().outline.selection, ID::fallback());
+  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  const AppError noField = AppError::init(MenuBarService::NoHelpSearchFieldError());
+  store->receive(AppFeature::ListItemClickResult{noField});
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].content.title, "Error");
+  EXPECT_EQ(world.notifications[0].content.body,
+            "This app\u2019s Help menu has no search field, so nothing was searched.");
+  deactivate();
+
+  world.notifications.clear();
+  world.helpSearchFailure = std::make_exception_ptr(MenuBarError(MenuBarError::unknown));
+  activate();  // the query comes back with the session
+  ASSERT_EQ(state().outline.selection, ID::fallback());
+  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  EXPECT_EQ(world.helpSearches.size(), 2u);
+  EXPECT_TRUE(world.notifications.empty());
+}
+
 TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAsAVisit) {
   // Paste was used while it was enabled; now the read reports it disabled. The engine reads the
   // item again when pressed and refuses it.
@@ -547,7 +589,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   });
   world.clock->runAll();
   EXPECT_EQ(world.invalidated, (std::vector<pid_t>{100}));
-  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
   EXPECT_TRUE(state().outline.update.items.empty());
   store->send(pressedReturn());
   EXPECT_EQ(world.beeps, 1);
@@ -649,7 +691,7 @@ TEST_F(AppFeatureTest, LaunchEffectsReportTheSettingsAtOnceAndEndOnTermination) 
   store->receive<AppFeature::BrowsingModeChanged>(computed);
   for (int i = 0; i < 5; ++i) store->receive<AppFeature::ThemeStorageChanged>();
   for (int i = 0; i < 5; ++i) store->receive<AppFeature::PropagateThemeChanges>(computed);
-  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noTargetApp);
+  EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
 
   // The main view's case is handled by nothing: every feed keeps running.

@@ -91,6 +91,7 @@ platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal)
 
 platform::Task<void> searchHelp(World* world, pid_t pid, std::string query) {
   world->helpSearches.emplace_back(pid, std::move(query));
+  if (world->helpSearchFailure) std::rethrow_exception(world->helpSearchFailure);
   co_return;
 }
 
@@ -231,9 +232,7 @@ platform::DependencySetup World::dependencies() {
     hotKeys.start = [world] { world->hotKeyCalls.push_back("start"); };
     hotKeys.stop = [world] { world->hotKeyCalls.push_back("stop"); };
     hotKeys.presses = [](std::int64_t) { return silentStream<QuorKit::EventType>(); };
-    hotKeys.status = [](std::int64_t) -> std::optional<QuorKit::HotKeyStatus> {
-      return std::nullopt;  // no shortcut stored
-    };
+    hotKeys.status = [world](std::int64_t) { return world->hotKeyStatus; };
     v.set<QuorKit::HotKeyManagerClient>(hotKeys);
 
     QuorKitPrivate::InputSourceServiceClient inputSources =

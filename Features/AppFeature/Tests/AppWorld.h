@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ struct World {
   std::vector<std::pair<pid_t, IndexPath>> clicks;
   std::vector<std::pair<pid_t, IndexPath>> reveals;
   std::vector<std::pair<pid_t, std::string>> helpSearches;
+  std::exception_ptr helpSearchFailure;  // what the Help-menu search throws
   std::optional<MenuBarError> pressFailure;
   std::vector<pid_t> invalidated;
   int accessRequests = 0;
@@ -84,6 +86,7 @@ struct World {
   std::vector<std::string> visits;
   int beeps = 0;
   std::vector<std::string> hotKeyCalls;
+  std::optional<QuorKit::HotKeyStatus> hotKeyStatus;  // none: no shortcut stored
   int preferredSourceActivations = 0;
   int previousSourceRestorations = 0;
   int activationSignals = 0;

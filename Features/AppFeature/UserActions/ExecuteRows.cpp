@@ -19,6 +19,8 @@
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
+
 namespace Tavrel::app {
 namespace {
 
@@ -112,15 +114,24 @@ Effect runScript(FileURL url) {
 }
 
 Effect searchHelpMenu(PID pid, std::string query) {
-  return Effect::run([pid, query](platform::Send<Action>) -> platform::Task<void> {
+  return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
     try {
       co_await returnFocusToTarget(pid, true);
       const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
       co_await menuBar.searchHelpMenu(pid, query);
     } catch (...) {
-      platform::unlessCancelled([](const std::exception_ptr& error) {
+      platform::unlessCancelled([&](const std::exception_ptr& error) {
+        const AppError failure = AppError::init(error);
         appLog().notice("failed to search the system help menu, error: " +
-                        std::string(AppError::init(error).message()));
+                        std::string(failure.message()));
+        // Most Linux applications' Help menus have no search field: the user is told why nothing
+        // was searched. Other failures stay in the log.
+        try {
+          std::rethrow_exception(error);
+        } catch (const MenuBarService::NoHelpSearchFieldError&) {
+          send(AppFeature::ListItemClickResult{failure});
+        } catch (...) {
+        }
       });
     }
   });

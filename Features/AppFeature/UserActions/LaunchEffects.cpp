@@ -14,6 +14,7 @@
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/AppWatcher/AppWatcher.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
 
@@ -83,7 +84,7 @@ Effect startInputSources() {
 // manager takes the key as soon as it is free.
 platform::Task<void> reportUnregisteredHotKey(QuorKit::HotKeyStatus status) {
   static const platform::Logger log(platform::logs::application);
-  const std::string key = QuorKitPrivate::displayText(status.hotKey);
+  const std::string key = QuorKit::linuxShortcutText(QuorKitPrivate::displayText(status.hotKey));
   const std::string reason(
       QuorKit::message(status.error.value_or(QuorKit::HotKeyManagerError::unknown)));
   log.error("The keyboard shortcut " + key + " is not registered: " + reason +

@@ -11,6 +11,8 @@
 #include "Features/AppFeature/Util/Rendering.h"
 #include "Features/AppFeature/Util/Styling.h"
 #include "Features/AppFeature/Util/TreeFilter.h"
+#include "Platform/Dependencies/Dependencies.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
 
 namespace Tavrel {
@@ -127,7 +129,12 @@ std::vector<const OutlineItem*> visibleRows(const std::vector<OutlineItem>& rows
 }
 
 void renderNoTarget(State& state, std::optional<OutlineAnimation> animation) {
-  state.mainView.overlay = MainViewFeature::State::Overlay::noTargetApp;
+  // Nothing owns the menu bar when the desktop itself is in front; an owner Tavrel has no target
+  // for is one it could not take.
+  const bool desktopInFront =
+      !platform::dependency<QuorKit::NSWorkspaceClient>().menuBarOwningApplication();
+  state.mainView.overlay = desktopInFront ? MainViewFeature::State::Overlay::noAppInFront
+                                          : MainViewFeature::State::Overlay::noTargetApp;
   state.searchField.scopeLabel.clear();
   auto& outline = state.outline;
   outline.isProgressIndicatorHidden = true;

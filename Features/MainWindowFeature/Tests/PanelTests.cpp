@@ -137,6 +137,16 @@ TEST(MainView, OverlayReplacesTheContent) {
             f.view->noTargetAppView()->parentWidget()->rect().adjusted(20, 20, -20, -20));
   EXPECT_EQ(f.view->separator()->color(), (ThemeColor{1, 0, 0, 1}));
   EXPECT_EQ(f.view->header()->height(), MainView::kHeaderHeight);
+  EXPECT_EQ(f.view->noTargetAppView()->subtitleLabel()->text(),
+            "  The menu bar owning app is unavailable or unresponsive. Switch to a different app "
+            "or try again later.");
+  // With the desktop in front nothing is unavailable: no application is in front.
+  state.overlay = MainViewFeature::State::Overlay::noAppInFront;
+  f.mainView.store.send(MainViewFeature::Action{});
+  EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
+  EXPECT_EQ(f.view->noTargetAppView()->titleLabel()->text(), "No Menu Bar App");
+  EXPECT_EQ(f.view->noTargetAppView()->subtitleLabel()->text(),
+            "  No application is in front. Switch to an application and try again.");
 
   const int rebuilds = f.view->effectView()->rebuildCount();
   state.overlay.reset();

@@ -83,7 +83,7 @@ const QIcon& rowIcon(ImageID image) {
   static const std::array<QIcon, kRowSymbols.size()> icons = [] {
     std::array<QIcon, kRowSymbols.size()> out;
     for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] = *QuorKit::systemSymbolImage(kRowSymbols[i]);
+      out[i] = QuorKit::systemSymbolImage(kRowSymbols[i]).value_or(QIcon());
     return out;
   }();
   return icons[static_cast<std::size_t>(image)];

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,7 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 
-// The no-target overlay hides the search field, which takes Escape: the hot key hides the panel.
+// The hot key hides the panel in the no-target overlay too.
 bool hideOverlay(Tavrel& tavrel, Keyboard& keys) {
   keys.hotKey();
   return tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s)
@@ -273,6 +275,26 @@ TEST(TavrelEndToEnd, AnUnreachableTargetsErrorRowStaysWhileTheUserTypes) {
 
 // With mousepad minimised nothing is in front but the desktop: no application owns the menu bar,
 // and the panel says so instead of showing mousepad's menus and query.
+// tavrel-cli run while the panel is shown lists the application the panel shows: the panel in
+// front is Tavrel's own window, never the target.
+TEST(TavrelEndToEnd, TavrelCliListWhileThePanelIsShownListsTheApplicationBehindIt) {
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
+  ASSERT_TRUE(activate(sample.pid()));
+  PanelView panel = showPanel(tavrel, keys);
+  ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
+  std::string output;
+  FILE* cli = ::popen(TAVREL_CLI_PATH " list 2>&1", "r");
+  ASSERT_TRUE(cli);
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, cli)) output += buffer;
+  const int status = ::pclose(cli);
+  EXPECT_EQ(status, 0) << output.substr(0, 400);
+  EXPECT_NE(output.find("\"path\":[\"Tools\""), std::string::npos) << output.substr(0, 400);
+  keys.press(XK_Escape);
+  EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
 TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
   TavrelHome home;
   home.store();
@@ -296,9 +318,16 @@ TEST(TavrelEndToEnd, WithTheDesktopInFrontThePanelHasNoTarget) {
       tavrel.waitForPanel([](const PanelView& p) { return p.hasLabel("No Menu Bar App"); }, 10s);
   screenshot("desktop", &panel);
   EXPECT_TRUE(panel.hasLabel("No Menu Bar App")) << describe(panel);
+  // Nothing is unavailable or unresponsive: no application is in front, and the panel says so.
+  EXPECT_TRUE(std::any_of(panel.labels.begin(), panel.labels.end(), [](const std::string& label) {
+    return label.find("No application is in front.") != std::string::npos;
+  })) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
   EXPECT_TRUE(panel.query.empty()) << describe(panel);
-  ASSERT_TRUE(hideOverlay(tavrel, keys));
+  // Escape closes the overlay as it closes the panel everywhere else.
+  keys.press(XK_Escape);
+  panel = tavrel.waitForPanel([](const PanelView& p) { return !p.shown && p.labels.empty(); }, 5s);
+  ASSERT_TRUE(panel.labels.empty()) << "Escape left the overlay on screen: " << describe(panel);
 
   // Back in front within the minute, mousepad's session comes back with its query.
   ASSERT_TRUE(activate(mousepad.pid()));

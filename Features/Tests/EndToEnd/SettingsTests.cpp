@@ -114,6 +114,11 @@ TEST(TavrelEndToEndSettings, AFrozenTargetLeavesThePanelResponsiveAndItsItemsFol
   home.store({.clearSearchStateImmediately = true});
   auto sample = testsupport::startSampleApp();
   ASSERT_TRUE(activate(sample.pid()));
+  // However the test ends, the target does not end frozen.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{sample.pid()};
   ASSERT_EQ(::kill(sample.pid(), SIGSTOP), 0);
   // Started once the target is frozen: Tavrel reads the application in front ahead of the hot
   // key, and a read finished before the freeze would leave nothing to wait for.
@@ -130,6 +135,9 @@ TEST(TavrelEndToEndSettings, AFrozenTargetLeavesThePanelResponsiveAndItsItemsFol
   keys.type("abc");
   panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "abc"; }, 3s);
   EXPECT_EQ(panel.query, "abc") << describe(panel);
+  // Before the read has ended there is nothing to search, the Help menu included: the header
+  // alone.
+  EXPECT_EQ(panel.rows, std::vector<std::string>{"Search"}) << describe(panel);
   keys.press(XK_Escape);
   panel = tavrel.waitForPanel(hidden, 3s);
   EXPECT_FALSE(panel.shown) << describe(panel);

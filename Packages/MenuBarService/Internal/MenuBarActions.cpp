@@ -11,11 +11,15 @@
 #include "QuorKit/Dependencies/CGEventClient/CGEventClient.h"
 #include "Ulmora/Public/Attributes.h"
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
+
 namespace MenuBarService {
 
 namespace {
 // The Space bar's virtual key code: the only key reveal posts.
 constexpr std::uint16_t kSpaceVirtualKey = 49;
+// Escape's: it closes a Help menu opened for a search it cannot take.
+constexpr std::uint16_t kEscapeVirtualKey = 53;
 }  // namespace
 
 namespace {
@@ -190,16 +194,20 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
   if (!menuBar) throw MenuBarError(MenuBarError::unknown);
 
   co_await platform::resumeOn(platform::backgroundExecutor());
-  std::optional<Ulmora::UIElement> field;
+  enum class Outcome { searched, noField, failed };
+  Outcome outcome = Outcome::failed;
+  bool opened = false;
   try {
     const auto entries = axClient_->typedAttributeValue(*menuBar, Attributes::children);
     if (entries.empty()) throw MenuBarError(MenuBarError::unknown);
     const Ulmora::UIElement helpEntry = entries.back();
     axClient_->perform(helpEntry, Ulmora::Action::press);
+    opened = true;
     const auto menus = axClient_->typedAttributeValue(helpEntry, Attributes::children);
     if (menus.empty()) throw MenuBarError(MenuBarError::unknown);
     // The search field is an item of the Help menu or the child of one (a toolkit may wrap it);
     // the first text-entry element found there takes the query, nothing else does.
+    std::optional<Ulmora::UIElement> field;
     for (const auto& item : axClient_->typedAttributeValue(menus.front(), Attributes::children)) {
       auto [role, children] =
           axClient_->typedAttributeValues(item, false, Attributes::role, Attributes::children);
@@ -216,13 +224,27 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
       }
       if (field) break;
     }
-    if (!field) throw MenuBarError(MenuBarError::elementNotFound);
-    axClient_->setTypedAttributeValue(*field, Attributes::value, query);
-  } catch (const MenuBarError&) {
-    throw;
+    if (field) {
+      axClient_->setTypedAttributeValue(*field, Attributes::value, query);
+      outcome = Outcome::searched;
+    } else {
+      outcome = Outcome::noField;
+    }
   } catch (const std::exception&) {
-    throw MenuBarError(MenuBarError::unknown);
+    outcome = Outcome::failed;
   }
+  if (outcome == Outcome::searched) co_return;
+  if (opened) {
+    // The open menu holds the keyboard, so the next hot key would reach it rather than Tavrel:
+    // Escape, which goes to the menu's keyboard grab, closes it as the user would.
+    co_await platform::resumeOnMain();
+    for (bool keyDown : {true, false}) {
+      platform::dependency<QuorKit::CGEventClientKey>()->postToPid(
+          QuorKit::CGEventCreateKeyboardEvent(kEscapeVirtualKey, keyDown), pid);
+    }
+  }
+  if (outcome == Outcome::noField) throw NoHelpSearchFieldError();
+  throw MenuBarError(MenuBarError::unknown);
 }
 
 }  // namespace MenuBarService

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
+
 namespace MenuBarService {
 
 namespace {
@@ -72,6 +74,10 @@ InvalidRuleError::InvalidRuleError(std::size_t index, std::string rule,
                                    platform::PredicateError error)
     : index(index), rule(std::move(rule)), error(std::move(error)) {
   text = "Invalid rule " + quotedRule(this->rule, this->error.offset) + ": " + this->error.message;
+}
+
+const char* NoHelpSearchFieldError::what() const noexcept {
+  return "This app’s Help menu has no search field, so nothing was searched.";
 }
 
 UnreachableAppError UnreachableAppError::quit(pid_t pid) {

@@ -54,8 +54,16 @@ MenuBarServiceClient MenuBarServiceClient::forService(std::shared_ptr<MenuBarSer
     return onMain(service->searchHelpMenu(pid, std::move(query)));
   };
   client.requestAccess = [service](bool prompt) -> platform::Task<bool> {
+    // The check talks to the session bus, which may be slow to answer: never on the main thread.
+    co_await platform::resumeOn(platform::backgroundExecutor());
+    bool trusted = false;
+    try {
+      trusted = service->axClient().isProcessTrusted(prompt);
+    } catch (const Ulmora::AXClientError&) {
+      // Not checked (the reason is logged): no access known, as when it is refused.
+    }
     co_await platform::resumeOnMain();
-    co_return service->axClient().isProcessTrusted(prompt);
+    co_return trusted;
   };
   client.invalidateCache = [service](pid_t pid) -> platform::Task<void> {
     co_await platform::resumeOnMain();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
@@ -46,8 +47,10 @@ struct Harness {
           auto events = std::make_shared<QuorKit::CGEventClientMock>();
           events->postToPid_ = [this](const QuorKit::CGEventRef& event, pid_t pid) {
             EXPECT_EQ(pid, kPid);
-            EXPECT_EQ(event->fields.at(QuorKit::kCGKeyboardEventKeycode), 49) << "Space";
-            app.note({"key", event->type == QuorKit::kCGEventKeyDown ? "space down" : "space up"});
+            const auto code = event->fields.at(QuorKit::kCGKeyboardEventKeycode);
+            EXPECT_TRUE(code == 49 || code == 53) << "only Space and Escape are posted";
+            const std::string key = code == 49 ? "space" : "escape";
+            app.note({"key", key + (event->type == QuorKit::kCGEventKeyDown ? " down" : " up")});
           };
           v.set<QuorKit::CGEventClientKey>(events);
         },
@@ -222,14 +225,22 @@ TEST(SearchHelpMenu, AFieldThatIsItselfAnItemTakesTheQuery) {
   EXPECT_TRUE(h.app.valueSet("0.0.1", "AXValue"));
 }
 
-TEST(SearchHelpMenu, NothingIsWrittenWithoutATextField) {
-  // The first element of the last menu is an ordinary item: it must not receive the text.
+TEST(SearchHelpMenu, WithoutATextFieldNothingIsWrittenAndTheOpenedMenuIsClosed) {
+  // The first element of the last menu is an ordinary item: it must not receive the text. The
+  // menu opened to look would hold the keyboard: Escape closes it, and the error says why.
   Harness h({menu("File", {item("New")}),
              menu("Help", {withFields(item("Topics"), {item("Icon")}), item("About")})});
   h.fetch();
-  EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
-            MenuBarError::elementNotFound);
-  EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"}}));
+  std::string message;
+  try {
+    h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+    ADD_FAILURE() << "no error";
+  } catch (const NoHelpSearchFieldError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "This app\u2019s Help menu has no search field, so nothing was searched.");
+  EXPECT_EQ(h.app.actions(),
+            (std::vector<Call>{{"0.1", "AXPress"}, {"key", "escape down"}, {"key", "escape up"}}));
 }
 
 TEST(SearchHelpMenu, FailureTable) {
@@ -242,6 +253,10 @@ TEST(SearchHelpMenu, FailureTable) {
     Harness h({menu("File", {item("New")}), item("Help")});  // last entry opens no menu
     h.fetch();
     EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
+    // What the press opened is closed again.
+    EXPECT_EQ(
+        h.app.actions(),
+        (std::vector<Call>{{"0.1", "AXPress"}, {"key", "escape down"}, {"key", "escape up"}}));
   }
   {
     Harness h;

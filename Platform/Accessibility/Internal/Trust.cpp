@@ -1,79 +1,193 @@
+// The trust check: whether the accessibility bus is up and switched on. It is asked from the
+// interface's polls, the backend thread and the command-line tool, so every step is bounded: a
+// session bus that accepts the connection and then never answers would otherwise hold the caller
+// for good (libdbus bounds neither its authentication nor the Hello of a bus connection). One
+// connection serves every check and is made again only when it broke or the address changed.
+
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Trust.h"
+#include "Platform/Logging/LogNames.h"
+#include "Platform/Logging/Logger.h"
 
-namespace platform::ax::detail {
+namespace platform::ax {
 
+namespace detail {
 namespace {
 
-constexpr int kStatusTimeoutMs = 1000;
+using Clock = std::chrono::steady_clock;
+
+// Connecting (with authentication and Hello), and each call: a bus that has not answered by then
+// is taken as not answering.
+constexpr std::chrono::milliseconds kStepTimeout{1000};
 constexpr const char* kBusName = "org.a11y.Bus";
 constexpr const char* kBusPath = "/org/a11y/bus";
 constexpr const char* kStatusIface = "org.a11y.Status";
 
-struct PrivateSessionBus {
-  DBusConnection* connection = nullptr;
-  PrivateSessionBus() {
-    // Without an address libdbus would try to autolaunch a bus, which can hang in CI.
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
-    DBusError error;
-    dbus_error_init(&error);
-    connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    dbus_error_free(&error);
-    if (connection) dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  }
-  ~PrivateSessionBus() {
-    if (!connection) return;
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-  }
-};
-
-Message blockingCall(DBusConnection* connection, DBusMessage* message) {
-  DBusError error;
-  dbus_error_init(&error);
-  Message reply(
-      dbus_connection_send_with_reply_and_block(connection, message, kStatusTimeoutMs, &error));
-  dbus_error_free(&error);
-  return reply;
+const platform::Logger& logger() {
+  static const platform::Logger log(platform::logs::accessibility);
+  return log;
 }
 
-bool busOwned(DBusConnection* connection) {
-  Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                         "NameHasOwner"));
-  appendString(m.get(), kBusName);
-  return readBool(blockingCall(connection, m.get()).get()).value_or(false);
+std::string describe(const DBusError& error, const char* step) {
+  std::string out = std::string(step) + ": ";
+  if (!dbus_error_is_set(&error)) return out + "no answer";
+  return out + error.name + ": " + (error.message ? error.message : "");
+}
+
+class SessionBus final {
+ public:
+  // The answer, or nullopt with `failure` saying which step failed and why.
+  std::optional<bool> check(bool switchOn, std::string& failure) {
+    std::lock_guard lock(mutex_);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    // Without an address libdbus would try to autolaunch a bus, which can hang.
+    if (!address || !*address) {
+      failure = "no session bus: DBUS_SESSION_BUS_ADDRESS is not set";
+      return std::nullopt;
+    }
+    if (connection_ && (address_ != address || !dbus_connection_get_is_connected(connection_)))
+      drop();
+    if (!connection_ && !connect(address, failure)) return std::nullopt;
+    const auto answer = askStatus(switchOn, failure);
+    // Replies that came too late and signals for the bus name are of no use to anyone.
+    while (DBusMessage* stale = dbus_connection_pop_message(connection_)) dbus_message_unref(stale);
+    return answer;
+  }
+
+ private:
+  bool connect(const char* address, std::string& failure) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address, &error);
+    if (!connection) {
+      failure = describe(error, "connecting to the session bus");
+      dbus_error_free(&error);
+      return false;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    connection_ = connection;
+    address_ = address;
+    const auto deadline = Clock::now() + kStepTimeout;
+    while (!dbus_connection_get_is_authenticated(connection_)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !dbus_connection_read_write(connection_, static_cast<int>(left))) {
+        failure = "connecting to the session bus: it did not authenticate the connection within " +
+                  std::to_string(kStepTimeout.count()) + " ms";
+        drop();
+        return false;
+      }
+    }
+    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                               DBUS_INTERFACE_DBUS, "Hello"));
+    if (!call(hello.get(), "registering with the session bus", failure)) {
+      drop();
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<bool> askStatus(bool switchOn, std::string& failure) {
+    Message owned(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                               DBUS_INTERFACE_DBUS, "NameHasOwner"));
+    appendString(owned.get(), kBusName);
+    auto hasOwner = call(owned.get(), "asking for org.a11y.Bus", failure);
+    if (!hasOwner) return std::nullopt;
+    bool enabled = false;
+    // Asking org.a11y.Bus before it is owned would start a second bus launcher.
+    if (readBool(hasOwner.get()).value_or(false)) {
+      auto get = propertyGet(kBusName, kBusPath, kStatusIface, "IsEnabled");
+      dbus_message_set_auto_start(get.get(), FALSE);
+      auto reply = call(get.get(), "reading org.a11y.Status.IsEnabled", failure);
+      if (!reply) return std::nullopt;
+      enabled = readBool(reply.get()).value_or(false);
+    }
+    if (switchOn && !enabled) {
+      auto set = methodCall(kBusName, kBusPath, kPropertiesIface, "Set");
+      DBusMessageIter args, variant;
+      dbus_message_iter_init_append(set.get(), &args);
+      const char* iface = kStatusIface;
+      const char* property = "IsEnabled";
+      dbus_bool_t on = TRUE;
+      dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &iface);
+      dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
+      dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "b", &variant);
+      dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+      dbus_message_iter_close_container(&args, &variant);
+      // The answer is the trust as it was; a switch that fails shows at the next check.
+      std::string ignored;
+      if (!call(set.get(), "switching org.a11y.Status.IsEnabled on", ignored))
+        logger().notice("accessibility: " + ignored);
+    }
+    return enabled;
+  }
+
+  Message call(DBusMessage* message, const char* step, std::string& failure) {
+    DBusError error;
+    dbus_error_init(&error);
+    Message reply(dbus_connection_send_with_reply_and_block(
+        connection_, message, static_cast<int>(kStepTimeout.count()), &error));
+    if (!reply) failure = describe(error, step);
+    dbus_error_free(&error);
+    return reply;
+  }
+
+  void drop() {
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+    address_.clear();
+  }
+
+  std::mutex mutex_;  // one check at a time on the one connection
+  DBusConnection* connection_ = nullptr;
+  std::string address_;
+};
+
+SessionBus& sessionBus() {
+  // Never destroyed: the backend thread may still check while the process exits.
+  static auto* bus = new SessionBus;
+  return *bus;
+}
+
+// A failure is logged once until the checks succeed again or fail otherwise, so that a poll
+// asking every second does not fill the journal.
+void report(const std::optional<bool>& answer, const std::string& failure) {
+  struct Last {
+    std::mutex mutex;
+    std::string failure;
+  };
+  static auto* last = new Last;  // never destroyed, as the connection
+  std::lock_guard lock(last->mutex);
+  if (answer) {
+    last->failure.clear();
+    return;
+  }
+  if (failure == last->failure) return;
+  last->failure = failure;
+  logger().error("the accessibility trust could not be checked: " + failure);
 }
 
 }  // namespace
 
 bool accessibilityEnabled(bool switchOn) {
-  PrivateSessionBus session;
-  if (!session.connection) return false;
-  bool enabled = false;
-  // Asking org.a11y.Bus before it is owned would start a second bus launcher.
-  if (busOwned(session.connection)) {
-    auto get = propertyGet(kBusName, kBusPath, kStatusIface, "IsEnabled");
-    dbus_message_set_auto_start(get.get(), FALSE);
-    enabled = readBool(blockingCall(session.connection, get.get()).get()).value_or(false);
-  }
-  if (switchOn && !enabled) {
-    auto set = methodCall(kBusName, kBusPath, kPropertiesIface, "Set");
-    DBusMessageIter args, variant;
-    dbus_message_iter_init_append(set.get(), &args);
-    const char* iface = kStatusIface;
-    const char* property = "IsEnabled";
-    dbus_bool_t on = TRUE;
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &iface);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "b", &variant);
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
-    dbus_message_iter_close_container(&args, &variant);
-    blockingCall(session.connection, set.get());
-  }
-  return enabled;
+  return checkProcessTrust(switchOn).trusted.value_or(false);
 }
 
-}  // namespace platform::ax::detail
+}  // namespace detail
+
+TrustCheck checkProcessTrust(bool prompt) {
+  TrustCheck result;
+  result.trusted = detail::sessionBus().check(prompt, result.failure);
+  detail::report(result.trusted, result.failure);
+  return result;
+}
+
+}  // namespace platform::ax

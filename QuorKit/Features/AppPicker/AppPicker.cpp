@@ -35,7 +35,7 @@ std::string AppPickerItem::name() const {
 QIcon AppPickerItem::icon() const {
   auto url = applicationURL(bundleID);
   if (!url) {
-    static const QIcon fallback = *systemSymbolImage("questionmark.app");
+    static const QIcon fallback = systemSymbolImage("questionmark.app").value_or(QIcon());
     return fallback;
   }
   return qIcon(

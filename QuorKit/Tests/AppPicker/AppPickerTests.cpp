@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Features/AppPicker/AppPicker.h"
 #include "TestSupport/QtApp.h"
@@ -66,6 +68,25 @@ TEST(AppPickerItem, UnknownApplicationsAreNamedByTheirIdentifier) {
     EXPECT_EQ(AppPickerItem{"org.example.Zeta"}.name(), "org.example.Zeta");
     EXPECT_EQ(AppPickerItem{"a"}, AppPickerItem{"a"});
   });
+}
+
+// Without an icon theme and without the bundled copies (a Qt without its SVG icon engine loads
+// none of them) no symbol has an icon: an application the workspace does not know gets an empty
+// image.
+TEST(AppPickerItem, AnUnknownApplicationWithoutAnyLoadableIconHasAnEmptyImage) {
+  app();
+  QuorKit::installIconFallbacks();
+  const QString theme = QIcon::themeName();
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QStringList fallbackPaths = QIcon::fallbackSearchPaths();
+  QIcon::setThemeSearchPaths({});
+  QIcon::setFallbackSearchPaths({});
+  QIcon::setThemeName(QStringLiteral("no-such-theme"));
+  ASSERT_FALSE(systemSymbolImage("questionmark.app"));
+  withWorkspace([] { EXPECT_TRUE(AppPickerItem{"com.unknown.App"}.icon().isNull()); });
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setFallbackSearchPaths(fallbackPaths);
+  QIcon::setThemeName(theme);
 }
 
 TEST(AppPicker, ChoosingImportingAndDropping) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Store/TestStore.h"
 #include "QuorKit/Dependencies/SymbolicHotKeysClient.h"
@@ -38,9 +42,11 @@ struct Desk {
   bool forgetOnRegister = false;             // the manager keeps no status at all
   std::set<std::pair<std::uint32_t, std::uint32_t>> takenElsewhere;
   std::vector<std::string> calls;
+  std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
 
   platform::DependencySetup dependencies() {
     return [this](platform::DependencyValues& v) {
+      v.set<platform::ContinuousClockKey>(clock);
       QuorKit::HotKeyManagerClient manager;
       manager.start = [this] { calls.push_back("start"); };
       manager.register_ = [this](HotKey key, std::int64_t id) {
@@ -206,6 +212,32 @@ TEST(HotKeyRecorder, AppearingLoadsTheShortcutWithItsWarningAndNoneClearsEveryth
     s.draftModifiers = 0;
     s.issue.reset();
   });
+}
+
+// A stored shortcut another program held when the row appeared is taken by the manager once it is
+// free: the row's "in use" error goes with it, without reopening Settings.
+TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
+  using namespace std::chrono_literals;
+  Desk desk;
+  const auto key = hotKey(Key::f9, {kControl});
+  desk.statuses.insert_or_assign(
+      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
+  platform::TestStore<R::State, R::Action> store(makeRecorderState({}), &R::reduce,
+                                                 desk.dependencies());
+  store.send(R::onAppear{});
+  store.receive<R::onStatusResponse>([&](R::State& s) {
+    adopt(s, key);
+    s.issue = Issue{Issue::Kind::error,
+                    "This keyboard shortcut is already in use by another application."};
+  });
+  desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
+  store.executor().runUntilIdle();  // still held elsewhere: nothing changes
+  // The other program lets it go; the manager's next attempt takes it.
+  desk.statuses.insert_or_assign(1, HotKeyStatus::registered(key));
+  desk.held.insert_or_assign(1, key);
+  desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
+  store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue.reset(); });
+  EXPECT_EQ(store.effectsInFlight(), 0u);
 }
 
 TEST(HotKeyRecorder, IgnoringWarningsNeverAsksTheDesktop) {

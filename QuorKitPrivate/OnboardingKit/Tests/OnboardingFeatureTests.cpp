@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Store/TestStore.h"
@@ -8,6 +11,7 @@
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingFeature.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace QuorKitPrivate {
@@ -19,14 +23,14 @@ using O = OnboardingFeature;
 using P = PermissionsFeature;
 
 struct World {
-  bool trusted = false;
+  std::atomic<bool> trusted = false;  // read by the grant tests on the background pool
   int onboardedWrites = 0;
   int stops = 0;
   platform::DependencySetup dependencies() {
     return [this](platform::DependencyValues& v) {
       auto ax = std::make_shared<Ulmora::AXClientMock>();
-      ax->_isProcessTrusted = [this] { return trusted; };
-      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted; };
+      ax->_isProcessTrusted = [this] { return trusted.load(); };
+      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted.load(); };
       v.set<Ulmora::AXClientKey>(ax);
       v.set<platform::ContinuousClockKey>(std::make_shared<platform::TestClock>());
       OnboardingClient onboarding;
@@ -69,14 +73,26 @@ TEST(OnboardingFeature, DoneIsRefusedUntilTheRequiredPermissionIsGrantedThenComp
   // Not yet determined counts as missing.
   store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = true; });
   store.send(O::isPopoverShownChanged{false}, [](O::State& s) { s.isPopoverShown = false; });
-  store.send(O::permissions{P::onAppear{}},
-             [](O::State& s) { s.permissions.permissions[0].permission.status = Status::denied; });
+  // The grant tests answer from the background pool.
+  const auto refreshed = [&] {
+    return testsupport::waitUntil([&] { return store.effectsInFlight() == 0; },
+                                  std::chrono::seconds(30),
+                                  [&] { store.executor().runUntilIdle(); });
+  };
+  store.send(O::permissions{P::onAppear{}});
+  ASSERT_TRUE(refreshed());
+  store.receive(
+      O::permissions{P::statusesChecked{{{Kind::accessibility, Status::denied}}}},
+      [](O::State& s) { s.permissions.permissions[0].permission.status = Status::denied; });
   store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = true; });
   EXPECT_EQ(world.onboardedWrites, 0);
 
   world.trusted = true;
-  store.send(O::permissions{P::appearsActiveChange{true}},
-             [](O::State& s) { s.permissions.permissions[0].permission.status = Status::granted; });
+  store.send(O::permissions{P::appearsActiveChange{true}});
+  ASSERT_TRUE(refreshed());
+  store.receive(
+      O::permissions{P::statusesChecked{{{Kind::accessibility, Status::granted}}}},
+      [](O::State& s) { s.permissions.permissions[0].permission.status = Status::granted; });
   store.send(O::doneButtonClicked{}, [](O::State& s) { s.isPopoverShown = false; });
   EXPECT_EQ(world.onboardedWrites, 1);
   EXPECT_EQ(world.stops, 1);

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingController.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace QuorKitPrivate {
@@ -59,10 +62,14 @@ struct LoginSystem {
   }
 };
 
+// "subsystem/category: message" for each line logged.
 std::vector<std::string>* gLogLines = nullptr;
-void recordLog(void*, platform::LogLevel, std::string_view, std::string_view,
+void recordLog(void*, platform::LogLevel, std::string_view subsystem, std::string_view category,
                std::string_view message) {
-  if (gLogLines) gLogLines->emplace_back(message);
+  if (gLogLines) {
+    gLogLines->push_back(std::string(subsystem) + "/" + std::string(category) + ": " +
+                         std::string(message));
+  }
 }
 
 TEST(LoginItem, TheToggleShowsWhatTheSystemReportsAfterEveryFlip) {
@@ -101,6 +108,8 @@ TEST(LoginItem, TheToggleShowsWhatTheSystemReportsAfterEveryFlip) {
     model.setEnabled(c.flipTo);
     EXPECT_EQ(model.state(), c.shown);
     EXPECT_EQ(lines.size(), c.logLines);
+    // The kit's own logger: its subsystem, no category.
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("com.quenmoss.QuorKitPrivate/: ", 0), 0u);
   }
   platform::setLogSinkForTesting(nullptr, nullptr);
   gLogLines = nullptr;
@@ -156,7 +165,7 @@ TEST(LoginItem, TheAutostartEntryIsValidAndStartsTheExactExecutable) {
 
 struct Launch {
   bool onboarded = false;
-  bool trusted = false;
+  std::atomic<bool> trusted = false;  // read by the grant tests on the background pool
   int stops = 0;
   int terminations = 0;
   int activations = 0;
@@ -171,8 +180,8 @@ struct Launch {
       onboarding.setIsOnboarded = [this] { onboarded = true; };
       v.set<OnboardingClient>(onboarding);
       auto ax = std::make_shared<Ulmora::AXClientMock>();
-      ax->_isProcessTrusted = [this] { return trusted; };
-      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted; };
+      ax->_isProcessTrusted = [this] { return trusted.load(); };
+      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted.load(); };
       v.set<Ulmora::AXClientKey>(ax);
       v.set<platform::ContinuousClockKey>(clock);
       QuorKit::NSApplicationClient application;
@@ -240,11 +249,14 @@ TEST_F(OnboardingWindow, DoneIsRefusedWhileAccessIsMissingAndCompletesOnceGrante
     EXPECT_EQ(launch.stops, 0);
 
     request->click();
-    executor_.runUntilIdle();  // the poll starts
+    const auto drain = [&] { executor_.runUntilIdle(); };
+    // The request and the poll's tests run on the background pool.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return launch.clock->sleeperCount() == 1; },
+                                       std::chrono::seconds(30), drain));
     launch.trusted = true;
     launch.clock->advance(std::chrono::seconds(1));
-    executor_.runUntilIdle();
-    EXPECT_EQ(request->accessibleName(), "Granted");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return request->accessibleName() == "Granted"; },
+                                       std::chrono::seconds(30), drain));
     view->doneButton()->click();
     executor_.runUntilIdle();
     EXPECT_EQ(launch.stops, 1);

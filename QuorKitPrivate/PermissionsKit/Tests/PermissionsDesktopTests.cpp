@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Platform/Concurrency/Clock.h"
@@ -21,6 +22,7 @@
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
+#include "TestSupport/WaitUntil.h"
 
 // Last: the key names only.
 #include <X11/keysym.h>
@@ -66,13 +68,23 @@ TEST(AccessibilityPermissionOnTheBus, RequestingAccessSwitchesTheBusOnAndThePoll
         v.set<Ulmora::AXClientKey>(Ulmora::AXClientKey::liveValue());
         v.set<platform::ContinuousClockKey>(clock);
       });
-  store.send(F::onAppear{},
-             [](F::State& s) { s.permissions[0].permission.status = Status::denied; });
+  // The grant tests and the request run on the background pool.
+  const auto settle = [&](const std::function<bool()>& done) {
+    return testsupport::waitUntil(done, std::chrono::seconds(30),
+                                  [&] { store.executor().runUntilIdle(); });
+  };
+  store.send(F::onAppear{});
+  ASSERT_TRUE(settle([&] { return store.effectsInFlight() == 0; }));
+  store.receive(F::statusesChecked{{{Permission::Kind::accessibility, Status::denied}}},
+                [](F::State& s) { s.permissions[0].permission.status = Status::denied; });
   store.send(F::authorizeButtonClicked{Permission::Kind::accessibility},
              [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
+  ASSERT_TRUE(settle([&] { return store.effectsInFlight() == 1 && clock->sleeperCount() == 1; }));
   EXPECT_EQ(accessibilityEnabled(), true) << "the request switches accessibility on";
   clock->advance(std::chrono::seconds(1));
-  store.receive(F::pollingEnded{},
+  ASSERT_TRUE(settle([&] { return store.effectsInFlight() == 0; }));
+  store.receive(F::pollingEnded{});
+  store.receive(F::statusesChecked{{{Permission::Kind::accessibility, Status::granted}}},
                 [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
   EXPECT_TRUE(setAccessibilityEnabled(true));
 }

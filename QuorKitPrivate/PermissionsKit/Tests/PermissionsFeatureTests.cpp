@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 #include "Platform/Store/TestStore.h"
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace QuorKitPrivate {
@@ -20,20 +23,30 @@ using Kind = Permission::Kind;
 using Status = Permission::Status;
 using F = PermissionsFeature;
 
-// The system as the grant tests see it.
+// The system as the grant tests see it. The tests and requests run on the background pool.
 struct System {
-  bool trusted = false;
-  int prompts = 0;
-  int screenRequests = 0;
+  std::atomic<bool> trusted = false;
+  std::atomic<bool> answers = true;  // false: the trust check cannot be made
+  std::atomic<int> prompts = 0;
+  std::atomic<int> screenRequests = 0;
+  std::atomic<int> checks = 0;
+  std::atomic<bool> onMainThread = false;  // a grant test ran on the main executor
   std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
+
+  bool trust() {
+    ++checks;
+    if (platform::currentExecutor() == &platform::mainExecutor()) onMainThread = true;
+    if (!answers) throw Ulmora::AXClientError(Ulmora::AXClientError::cannotComplete);
+    return trusted;
+  }
 
   platform::DependencySetup dependencies() {
     return [this](platform::DependencyValues& v) {
       auto ax = std::make_shared<Ulmora::AXClientMock>();
-      ax->_isProcessTrusted = [this] { return trusted; };
+      ax->_isProcessTrusted = [this] { return trust(); };
       ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) {
         ++prompts;
-        return trusted;
+        return trusted.load();
       };
       v.set<Ulmora::AXClientKey>(ax);
       QuorKit::CGWindowClient windows;
@@ -47,6 +60,29 @@ struct System {
     };
   }
 };
+
+using Store = platform::TestStore<F::State, F::Action>;
+
+// Runs the store's effects until `done` holds: the grant tests answer from the background pool.
+void settle(Store& store, const std::function<bool()>& done) {
+  ASSERT_TRUE(testsupport::waitUntil(done, std::chrono::seconds(30),
+                                     [&] { store.executor().runUntilIdle(); }));
+}
+void settle(Store& store, std::size_t effectsLeft) {
+  settle(store, [&] { return store.effectsInFlight() == effectsLeft; });
+}
+
+// Moves the clock once `sleepers` polls sleep on it: between two ticks they test on the
+// background pool.
+void advance(Store& store, platform::TestClock& clock, platform::Clock::Duration by,
+             std::size_t sleepers = 1) {
+  settle(store, [&] { return clock.sleeperCount() == sleepers; });
+  clock.advance(by);
+}
+
+F::statusesChecked checked(std::vector<std::pair<Kind, Status>> statuses) {
+  return {std::move(statuses)};
+}
 
 Permission accessibility(bool required = true) {
   return {Kind::accessibility, "Reads the menus of other applications.", required, std::nullopt};
@@ -123,11 +159,51 @@ TEST(PermissionsFeature, AppearingLearnsEveryStatusAtOnce) {
   platform::TestStore<F::State, F::Action> store(
       F::State({accessibility(), {Kind::fullDiskAccess, "", false, std::nullopt}}), &F::reduce,
       system.dependencies());
-  store.send(F::onAppear{}, [](F::State& s) {
-    s.permissions[0].permission.status = Status::granted;
-    s.permissions[1].permission.status = Status::granted;
-  });
+  store.send(F::onAppear{});
+  settle(store, 0);
+  store.receive(
+      checked({{Kind::accessibility, Status::granted}, {Kind::fullDiskAccess, Status::granted}}),
+      [](F::State& s) {
+        s.permissions[0].permission.status = Status::granted;
+        s.permissions[1].permission.status = Status::granted;
+      });
   EXPECT_EQ(system.prompts, 0);
+  EXPECT_FALSE(system.onMainThread) << "a grant test ran on the main thread";
+}
+
+// A trust check that cannot be made (the session bus does not answer) is neither granted nor
+// denied, and the main thread never waits for it.
+TEST(PermissionsFeature, ACheckThatCannotBeMadeIsReportedAsSuchOffTheMainThread) {
+  System system;
+  system.answers = false;
+  Store store(F::State({accessibility(), recording()}), &F::reduce, system.dependencies());
+  store.send(F::onAppear{});
+  settle(store, 0);
+  store.receive(
+      checked({{Kind::accessibility, Status::checkFailed}, {Kind::recording, Status::granted}}),
+      [](F::State& s) {
+        s.permissions[0].permission.status = Status::checkFailed;
+        s.permissions[1].permission.status = Status::granted;
+      });
+  EXPECT_FALSE(store.state().requiredPermissionsGranted());
+
+  // The poll of a request keeps asking; once the bus answers, the row follows.
+  store.send(F::authorizeButtonClicked{Kind::accessibility},
+             [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
+  settle(store, 1);
+  const int before = system.checks;
+  advance(store, *system.clock, 1s);
+  advance(store, *system.clock, 0s);  // tested, and asleep again: the poll goes on
+  EXPECT_GT(system.checks, before);
+  system.answers = true;
+  system.trusted = true;
+  advance(store, *system.clock, 1s);
+  settle(store, 0);
+  store.receive(F::pollingEnded{});
+  store.receive(
+      checked({{Kind::accessibility, Status::granted}, {Kind::recording, Status::granted}}),
+      [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
+  EXPECT_FALSE(system.onMainThread) << "a grant test ran on the main thread";
 }
 
 TEST(PermissionsFeature, RequestingAccessibilitySwitchesTheBusOnAndPollsEverySecondUntilGranted) {
@@ -136,17 +212,19 @@ TEST(PermissionsFeature, RequestingAccessibilitySwitchesTheBusOnAndPollsEverySec
                                                  system.dependencies());
   store.send(F::authorizeButtonClicked{Kind::accessibility},
              [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
+  settle(store, 1);  // the request has been made; the poll runs
   EXPECT_EQ(system.prompts, 1);
-  system.clock->advance(1s);
-  store.executor().runUntilIdle();
-  system.clock->advance(1s);  // not yet granted: nothing is sent
-  store.executor().runUntilIdle();
+  advance(store, *system.clock, 1s);
+  advance(store, *system.clock, 1s);  // not yet granted: nothing is sent
+  advance(store, *system.clock, 0s);  // the second test has been made
   system.trusted = true;
-  system.clock->advance(999ms);
+  advance(store, *system.clock, 999ms);
   store.executor().runUntilIdle();
   EXPECT_EQ(store.effectsInFlight(), 1u) << "the poll tests only on its one-second ticks";
-  system.clock->advance(1ms);
-  store.receive(F::pollingEnded{},
+  advance(store, *system.clock, 1ms);
+  settle(store, 0);
+  store.receive(F::pollingEnded{});
+  store.receive(checked({{Kind::accessibility, Status::granted}}),
                 [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
   EXPECT_EQ(store.effectsInFlight(), 0u);
 }
@@ -158,9 +236,12 @@ TEST(PermissionsFeature, AnAlreadyGrantedRequestShowsNoPromptAndEndsAfterOneTick
                                                  system.dependencies());
   store.send(F::authorizeButtonClicked{Kind::accessibility},
              [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
+  settle(store, 1);
   EXPECT_EQ(system.prompts, 0);
-  system.clock->advance(1s);
-  store.receive(F::pollingEnded{},
+  advance(store, *system.clock, 1s);
+  settle(store, 0);
+  store.receive(F::pollingEnded{});
+  store.receive(checked({{Kind::accessibility, Status::granted}}),
                 [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
 }
 
@@ -171,15 +252,20 @@ TEST(PermissionsFeature, ComingBackActiveRefreshesAndCancelsEveryRunningPoll) {
   store.send(F::authorizeButtonClicked{Kind::accessibility},
              [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
   store.send(F::authorizeButtonClicked{Kind::accessibility});
-  EXPECT_EQ(store.effectsInFlight(), 2u);
+  settle(store, 2);  // both requests made; two polls run
   store.send(F::appearsActiveChange{false});
   EXPECT_EQ(store.effectsInFlight(), 2u);
-  store.send(F::appearsActiveChange{true}, [](F::State& s) {
-    s.permissions[0].permission.status = Status::denied;
-    s.permissions[1].permission.status = Status::granted;
-  });
+  store.send(F::appearsActiveChange{true});
+  settle(store, 0);
+  store.receive(
+      checked({{Kind::accessibility, Status::denied}, {Kind::recording, Status::granted}}),
+      [](F::State& s) {
+        s.permissions[0].permission.status = Status::denied;
+        s.permissions[1].permission.status = Status::granted;
+      });
   system.trusted = true;
   system.clock->advance(5s);
+  store.executor().runUntilIdle();
   EXPECT_EQ(store.effectsInFlight(), 0u);
 }
 
@@ -190,8 +276,10 @@ TEST(PermissionsFeature, RecordingIsRequestedInAnEffectAndReportsGranted) {
   store.send(F::authorizeButtonClicked{Kind::recording},
              [](F::State& s) { s.permissions[0].permission.status = Status::inProgress; });
   EXPECT_EQ(system.screenRequests, 1);
-  system.clock->advance(1s);
-  store.receive(F::pollingEnded{},
+  advance(store, *system.clock, 1s);
+  settle(store, 0);
+  store.receive(F::pollingEnded{});
+  store.receive(checked({{Kind::recording, Status::granted}}),
                 [](F::State& s) { s.permissions[0].permission.status = Status::granted; });
 }
 

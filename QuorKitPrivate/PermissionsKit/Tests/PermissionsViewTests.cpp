@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <chrono>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
+#include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
 namespace QuorKitPrivate {
@@ -22,10 +24,14 @@ QApplication& app() {
   return apptest::application();
 }
 
-platform::DependencySetup trustedSystem() {
-  return [](platform::DependencyValues& v) {
+// Trusted, or (`answers` false) a system whose trust check cannot be made.
+platform::DependencySetup trustedSystem(bool answers = true) {
+  return [answers](platform::DependencyValues& v) {
     auto ax = std::make_shared<Ulmora::AXClientMock>();
-    ax->_isProcessTrusted = [] { return true; };
+    ax->_isProcessTrusted = [answers] {
+      if (!answers) throw Ulmora::AXClientError(Ulmora::AXClientError::cannotComplete);
+      return true;
+    };
     v.set<Ulmora::AXClientKey>(ax);
     QuorKit::CGWindowClient windows;
     windows.preflightScreenCaptureAccess = [] { return false; };
@@ -42,8 +48,13 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   // after it, or the polls' frames (which hold the store) would never be freed.
   struct Drain {
     platform::ManualExecutor& executor;
-    ~Drain() { executor.runUntilIdle(); }
+    ~Drain() {
+      executor.runUntilIdle();
+      platform::setMainExecutor(nullptr);
+    }
   } drain{executor};
+  // The grant tests answer from the background pool on the main executor, which this is.
+  platform::setMainExecutor(&executor);
   PermissionsStore store(PermissionsFeature::State({{Kind::accessibility, "Menus.", true, {}},
                                                     {Kind::recording, "Windows.", false, {}}}),
                          &PermissionsFeature::reduce, {&executor, trustedSystem()});
@@ -57,8 +68,11 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   ASSERT_TRUE(accessibility && recording);
   EXPECT_EQ(accessibility->requestLabel()->text(), "Request Access…");
 
-  view.show();  // the first appearance learns the statuses
-  EXPECT_EQ(accessibility->requestLabel()->text(), "Granted");
+  view.show();  // the first appearance learns the statuses, from the background pool
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return accessibility->requestLabel()->text() == "Granted"; },
+                             std::chrono::seconds(30), [&] { executor.runUntilIdle(); }));
+  EXPECT_FALSE(accessibility->checkFailedLabel()->isVisibleTo(&view));
   EXPECT_FALSE(accessibility->requestButton()->isEnabled());
   EXPECT_FALSE(accessibility->requestProgress()->isSpinning());
   EXPECT_EQ(recording->requestLabel()->text(), "Request Access…");
@@ -77,6 +91,35 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   EXPECT_EQ(recording->reasonPopover()->text(), "Windows.");
   recording->reasonPopover()->hide();  // dismissed by a click elsewhere
   EXPECT_FALSE(store.state().row(Kind::recording)->isInfoPopoverShown);
+  view.hide();
+  executor.runUntilIdle();
+}
+
+// A trust check that could not be made is shown as such, not as refused access; the request stays
+// offered, as it asks again.
+TEST(PermissionsView, ACheckThatCouldNotBeMadeSaysSo) {
+  app();
+  platform::ManualExecutor executor;
+  struct Drain {
+    platform::ManualExecutor& executor;
+    ~Drain() {
+      executor.runUntilIdle();
+      platform::setMainExecutor(nullptr);
+    }
+  } drain{executor};
+  // The grant tests answer from the background pool on the main executor, which this is.
+  platform::setMainExecutor(&executor);
+  PermissionsStore store(PermissionsFeature::State({{Kind::accessibility, "Menus.", true, {}}}),
+                         &PermissionsFeature::reduce, {&executor, trustedSystem(false)});
+  PermissionsView view(store);
+  auto* row = view.row(Kind::accessibility);
+  ASSERT_TRUE(row);
+  view.show();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return row->checkFailedLabel()->isVisibleTo(&view); },
+                                     std::chrono::seconds(30), [&] { executor.runUntilIdle(); }));
+  EXPECT_EQ(row->checkFailedLabel()->text(), "Could not be checked");
+  EXPECT_EQ(row->requestLabel()->text(), "Request Access…");
+  EXPECT_TRUE(row->requestButton()->isEnabled());
   view.hide();
   executor.runUntilIdle();
 }
