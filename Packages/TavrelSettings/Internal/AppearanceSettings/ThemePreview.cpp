@@ -160,7 +160,8 @@ const std::vector<PreviewRow>& samplePreviewRows() {
 
 QuorKitPrivate::ResultRow previewResultRow(const PreviewRow& sample, const Theme& theme) {
   // The panel's menu item rows carry this symbol.
-  static const QIcon menuItem = *QuorKit::systemSymbolImage("filemenu.and.selection");
+  static const QIcon menuItem =
+      QuorKit::systemSymbolImage("filemenu.and.selection").value_or(QIcon());
   QuorKitPrivate::ResultRow row;
   row.title = QString::fromStdString(sample.title);
   row.subtitle = QString::fromStdString(sample.subtitle);
