@@ -359,8 +359,10 @@ TEST(TavrelEndToEnd, AGtkMenuBarOfTenThousandItemsIsShown) {
   ASSERT_TRUE(panel.hasRow("Generated")) << describe(panel);
   // The status bar shows the selected result's whole path.
   const std::string path = "Generated › Group 400 › Generated Item 9996";
-  keys.type("generated item 9996");
-  panel = tavrel.waitForPanel([&](const PanelView& p) { return p.shown && p.hasLabel(path); }, 30s);
+  keys.type("9996");
+  // Each typed letter ranks ten thousand rows again: slow under the sanitizers.
+  panel =
+      tavrel.waitForPanel([&](const PanelView& p) { return p.shown && p.hasLabel(path); }, 180s);
   screenshot("typed-last-group", &panel);
   EXPECT_TRUE(panel.hasLabel(path)) << describe(panel);
   keys.press(XK_Escape);

@@ -177,8 +177,11 @@ void report(const std::optional<bool>& answer, const std::string& failure) {
 
 }  // namespace
 
+// The backend's availability check: its failure reaches the user as "the accessibility bus is
+// missing or switched off", so only the permission checks log why.
 bool accessibilityEnabled(bool switchOn) {
-  return checkProcessTrust(switchOn).trusted.value_or(false);
+  std::string failure;
+  return sessionBus().check(switchOn, failure).value_or(false);
 }
 
 }  // namespace detail
