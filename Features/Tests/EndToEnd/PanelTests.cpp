@@ -21,7 +21,8 @@ using testsupport::sample::pressRecordLine;
 // The hot key hides the panel in the no-target overlay too.
 bool hideOverlay(Tavrel& tavrel, Keyboard& keys) {
   keys.hotKey();
-  return tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 5s)
+  // A busy machine (the sanitizer build with every test at once) can take seconds to hide it.
+  return tavrel.waitForPanel([](const PanelView& p) { return p.labels.empty(); }, 15s)
       .labels.empty();
 }
 
