@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@ struct HotKeyGrabber::State {
   EventThread* thread = nullptr;
   HandOff handOff;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::atomic<std::uint64_t> handBacks{0};
 
   void run(Connection& c, const HandOff::Event& event, Time time) {
     const HandOff::Phase before = handOff.phase();
@@ -78,6 +80,7 @@ struct HotKeyGrabber::State {
             XUngrabKeyboard(d, CurrentTime);
           } else if constexpr (std::is_same_v<A, HandOff::FocusWindow>) {
             // Before the keyboard goes on, so the next key is the window's.
+            handBacks.fetch_add(1);
             ErrorTrap trap(d);
             XSetInputFocus(d, a.window, RevertToParent, time);
             if (trap.sync() != Success) logger().debug("hot key: the window to focus has gone");
@@ -212,6 +215,10 @@ void HotKeyGrabber::handOverHeldKeys(Window window) {
     state->run(c, HandOff::WindowTookKeys{window}, CurrentTime);
     return 0;
   });
+}
+
+std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
+  return state_->handBacks.load();
 }
 
 HotKeyGrabber::~HotKeyGrabber() {

@@ -50,6 +50,11 @@ class HotKeyGrabber final {
   // thread.
   void handOverHeldKeys(Window window);
 
+  // How many presses have sent the keyboard to another window (giveToWindow) so far. It grows
+  // before that window gets the focus, so a window that loses the keyboard to such a press can
+  // tell, when it hears of the loss, that the person sent the keyboard away. Any thread.
+  std::uint64_t keyboardHandBacks() const;
+
  private:
   struct State;
   HotKeyGrabber() = default;

@@ -82,7 +82,7 @@ void QuorAgentWindow::orderFront() {
 }
 
 void QuorAgentWindow::requestKeyboard(int attemptsLeft) {
-  if (!isVisible() || isKeyWindow() || attemptsLeft <= 0) return;
+  if (!isVisible() || isKeyWindow() || keyboardSentAway() || attemptsLeft <= 0) return;
   wm::requestActivation(winId());
   QTimer::singleShot(handoff::kActivationRetry, this,
                      [this, attemptsLeft] { requestKeyboard(attemptsLeft - 1); });
@@ -196,7 +196,16 @@ ResignRule::Look QuorAgentWindow::look() {
   const QWidget* nowActive = QApplication::activeWindow();
   return ResignRule::Look{wm::activeWindow(), isActiveWindow(),
                           nowActive != nullptr && nowActive != this &&
-                              QuorKit::presentationCount() != presentationsWhenShown_};
+                              QuorKit::presentationCount() != presentationsWhenShown_,
+                          keyboardSentAway()};
+}
+
+std::uint64_t QuorAgentWindow::keyboardHandBacks() {
+  return wm::isX11() ? platform::dependency<QuorKit::HotKeyManagerClient>().keyboardHandBacks() : 0;
+}
+
+bool QuorAgentWindow::keyboardSentAway() {
+  return keyboardHandBacks() != handBacksWhenShown_;
 }
 
 void QuorAgentWindow::act(ResignRule::Verdict verdict, const std::string& waiting) {
@@ -231,6 +240,7 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
   rememberActiveWindow();
   resignRule_.shown(winId(), previousActiveWindow_);
   presentationsWhenShown_ = QuorKit::presentationCount();
+  handBacksWhenShown_ = keyboardHandBacks();
   // Before the window is mapped: the window manager reads the state when it maps the window.
   applyWindowManagerHints();
   // And once it is managed, as requests, for window managers that reset state at mapping.

@@ -81,6 +81,10 @@ class QuorAgentWindow : public QWidget {
   void requestKeyboard(int attemptsLeft);
   // What the window manager and Qt say now, for the resign rule.
   ResignRule::Look look();
+  // Presses of the hot key that sent the keyboard to another window (X11), and whether one came
+  // since the panel showed: a panel the person closed that way never asks for the keyboard again.
+  static std::uint64_t keyboardHandBacks();
+  bool keyboardSentAway();
   // Follows the resign rule's verdict: resigns, or looks again a moment later.
   void act(ResignRule::Verdict verdict, const std::string& waiting);
   void resignKey(const std::string& what);
@@ -93,6 +97,7 @@ class QuorAgentWindow : public QWidget {
   ResignRule resignRule_;
   // Presentations of other windows of the program up to the panel's showing.
   std::uint64_t presentationsWhenShown_ = 0;
+  std::uint64_t handBacksWhenShown_ = 0;
 };
 
 }  // namespace QuorKitPrivate

@@ -31,7 +31,7 @@ ResignRule::Verdict ResignRule::waitBehind() const {
 ResignRule::Verdict ResignRule::deactivated(const Look& look) {
   // A window of the program that the panel opened: a manager slow to say so would keep the panel
   // up in front of it. One that was open before counts as Qt's grace period, as any other does.
-  if (look.ownWindowInFront) return Verdict::resign;
+  if (look.ownWindowInFront || look.keyboardSentAway) return Verdict::resign;
   checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
   switch (word(look.managerActive)) {
     case ManagerWord::thisWindow:
@@ -46,6 +46,7 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
 
 ResignRule::Verdict ResignRule::check(const Look& look) {
   if (look.qtActive) return Verdict::keep;
+  if (look.keyboardSentAway) return Verdict::resign;
   switch (word(look.managerActive)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;

@@ -25,6 +25,10 @@ class ResignRule final {
     // A window of the program brought forward since the panel showed (About, Settings opened
     // from it) has the keyboard.
     bool ownWindowInFront = false;
+    // A hot-key press sent the keyboard to another window since the panel showed: the person
+    // closed the panel, whatever the manager says (it names the window the keyboard went to,
+    // which is the one before the panel).
+    bool keyboardSentAway = false;
   };
   enum class Verdict {
     keep,             // the panel has the keyboard: nothing to wait for

@@ -155,6 +155,11 @@ class Manager final {
     if (grabber_) grabber_->handOverHeldKeys(window);
   }
 
+  std::uint64_t keyboardHandBacks() {
+    std::lock_guard lock(grabberMutex_);
+    return grabber_ ? grabber_->keyboardHandBacks() : 0;
+  }
+
   OSStatus dispatch(EventTargetRef target, std::uint32_t kind, EventHotKeyID id) {
     OpaqueEventRef event{kEventClassKeyboard, kind, id};
     std::vector<OpaqueEventHandlerRef> matching;
@@ -251,6 +256,10 @@ OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff) {
 
 void HandOverHeldKeys(unsigned long window) {
   Manager::shared().handOverHeldKeys(window);
+}
+
+std::uint64_t KeyboardHandBacks() {
+  return Manager::shared().keyboardHandBacks();
 }
 
 OSStatus GetEventParameter(EventRef event, std::uint32_t name, std::uint32_t desiredType,

@@ -87,6 +87,9 @@ OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff);
 // The keys held since a press whose hand-off is holdForWindow go to `window`, which has the
 // keyboard now; nothing happens when no press is being held.
 void HandOverHeldKeys(unsigned long window);
+// How many hot-key presses have sent the keyboard to the window of a giveToWindow hand-off; it
+// grows before that window has the focus. Any thread.
+std::uint64_t KeyboardHandBacks();
 
 // Only the hot-key identifier (kEventParamDirectObject, typeEventHotKeyID) exists. Nothing is
 // written beyond `bufferSize`.

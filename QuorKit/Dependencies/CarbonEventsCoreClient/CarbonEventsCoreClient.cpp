@@ -41,7 +41,9 @@ CarbonEventsCoreClient::CarbonEventsCoreClient()
       setEventHotKeyHandOff(unimplemented<OSStatus(EventHotKeyID, HotKeyHandOff)>(
           "CarbonEventsCoreClient.setEventHotKeyHandOff", unimpErr)),
       handOverHeldKeys(
-          unimplemented<void(unsigned long)>("CarbonEventsCoreClient.handOverHeldKeys")) {}
+          unimplemented<void(unsigned long)>("CarbonEventsCoreClient.handOverHeldKeys")),
+      keyboardHandBacks(unimplemented<std::uint64_t()>("CarbonEventsCoreClient.keyboardHandBacks",
+                                                       std::uint64_t{0})) {}
 
 CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
   CarbonEventsCoreClient c;
@@ -75,6 +77,7 @@ CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
     return SetEventHotKeyHandOff(id, handOff);
   };
   c.handOverHeldKeys = [](unsigned long window) { HandOverHeldKeys(window); };
+  c.keyboardHandBacks = [] { return KeyboardHandBacks(); };
   return c;
 }
 

@@ -45,6 +45,8 @@ struct CarbonEventsCoreClient {
   // that has the keyboard now.
   std::function<OSStatus(EventHotKeyID, HotKeyHandOff)> setEventHotKeyHandOff;
   std::function<void(unsigned long)> handOverHeldKeys;
+  // How many presses have sent the keyboard back to another window so far.
+  std::function<std::uint64_t()> keyboardHandBacks;
 
   CarbonEventsCoreClient();  // the unimplemented value
   static CarbonEventsCoreClient liveValue();

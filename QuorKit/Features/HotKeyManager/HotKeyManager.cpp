@@ -321,6 +321,10 @@ void HotKeyManager::handOverHeldKeys(unsigned long window) {
   carbonEventsCoreClient_.handOverHeldKeys(window);
 }
 
+std::uint64_t HotKeyManager::keyboardHandBacks() const {
+  return carbonEventsCoreClient_.keyboardHandBacks();
+}
+
 bool HotKeyManager::holds(const HotKey& hotKey) const {
   return activeHotKeyIDs_.contains(hotKey);
 }

@@ -95,6 +95,8 @@ class HotKeyManager final {
   void setHandOff(std::int64_t id, HotKeyHandOff handOff);
   // The keys held since a press that opens a window go to `window`, which has the keyboard now.
   void handOverHeldKeys(unsigned long window);
+  // How many presses have sent the keyboard back to another window so far (any thread).
+  std::uint64_t keyboardHandBacks() const;
   // Whether this manager holds `hotKey` under some id now.
   bool holds(const HotKey& hotKey) const;
   bool isResumed() const { return isResumed_; }

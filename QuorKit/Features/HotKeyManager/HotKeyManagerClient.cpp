@@ -37,6 +37,7 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
     manager().setHandOff(id, handOff);
   };
   c.handOverHeldKeys = [manager](unsigned long window) { manager().handOverHeldKeys(window); };
+  c.keyboardHandBacks = [manager] { return manager().keyboardHandBacks(); };
   return c;
 }
 
@@ -60,6 +61,8 @@ HotKeyManagerClient HotKeyManagerClient::testValue() {
       unimplemented<std::optional<HotKey>(std::int64_t)>("HotKeyManagerClient.registeredHotKey");
   c.setHandOff = unimplemented<void(std::int64_t, HotKeyHandOff)>("HotKeyManagerClient.setHandOff");
   c.handOverHeldKeys = unimplemented<void(unsigned long)>("HotKeyManagerClient.handOverHeldKeys");
+  c.keyboardHandBacks =
+      unimplemented<std::uint64_t()>("HotKeyManagerClient.keyboardHandBacks", std::uint64_t{0});
   return c;
 }
 

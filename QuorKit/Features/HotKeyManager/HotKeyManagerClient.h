@@ -31,6 +31,9 @@ struct HotKeyManagerClient {
   std::function<void(std::int64_t, HotKeyHandOff)> setHandOff;
   // The window that has the keyboard now (the panel a press opened) takes the keys held since.
   std::function<void(unsigned long)> handOverHeldKeys;
+  // How many presses have sent the keyboard at once to the window a shown panel goes back to; it
+  // grows before that window has the focus. Any thread.
+  std::function<std::uint64_t()> keyboardHandBacks;
 
   static HotKeyManagerClient liveValue();
   static HotKeyManagerClient testValue();

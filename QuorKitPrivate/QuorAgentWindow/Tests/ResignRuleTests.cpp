@@ -20,7 +20,12 @@ constexpr unsigned long kOther = 0x300;
 
 // A look at the desktop: what the manager names active, and whether Qt has the panel active.
 Look names(std::optional<unsigned long> active, bool qtActive = false) {
-  return Look{active, qtActive, false};
+  return Look{active, qtActive, false, false};
+}
+
+// The same after a hot-key press sent the keyboard back to the window in front before the panel.
+Look sentAway(std::optional<unsigned long> active) {
+  return Look{active, false, false, true};
 }
 
 TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
@@ -56,8 +61,16 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
        {V::wait, V::wait, V::keep}},
       {"a window of the program opened from the panel takes the keyboard at once",
        kEditor,
-       {Look{kPanel, false, true}},
+       {Look{kPanel, false, true, false}},
        {V::resign}},
+      {"the hot key sent the keyboard back before the manager named the panel: not asked again",
+       kEditor,
+       {sentAway(kEditor)},
+       {V::resign}},
+      {"the hot key sent the keyboard back while the manager was behind",
+       kEditor,
+       {names(kEditor), sentAway(kEditor)},
+       {V::askAgainAndWait, V::resign}},
       {"a manager that names no window at all is not waited for",
        std::nullopt,
        {names(std::nullopt)},

@@ -30,6 +30,7 @@
 // Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
@@ -202,6 +203,23 @@ bool hotKeyIsHeld(x11::Connection& c) {
   return probe.error == x11::GrabError::alreadyGrabbed;
 }
 
+// Whether the X server still has a connection of process `pid`.
+bool hasXClient(x11::Connection& c, pid_t pid) {
+  int eventBase = 0;
+  int errorBase = 0;
+  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return false;
+  XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(c.display(), 1, &all, &count, &values) != Success) return false;
+  bool found = false;
+  for (long i = 0; i < count; ++i)
+    found = found || (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID &&
+                      XResGetClientPid(&values[i]) == pid);
+  XResClientIdsDestroy(count, values);
+  return found;
+}
+
 QImage grabRoot(x11::Connection& c) {
   const auto [width, height] = x11::rootSize(c);
   XImage* image = XGetImage(c.display(), c.root(), 0, 0, static_cast<unsigned>(width),
@@ -358,7 +376,15 @@ Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>
         return testsupport::startApplication("tavrel", {program}, options);
       }()) {}
 
-Tavrel::~Tavrel() = default;
+Tavrel::~Tavrel() {
+  const pid_t pid = process_.pid();
+  process_.stop();
+  // A busy X server closes the connection of a process that has exited a moment later, and lets
+  // its hot-key grab go only then: the Tavrel of the next test would find the hot key taken.
+  auto c = openDisplay();
+  if (!waitUntil([&] { return !hasXClient(*c, pid); }, 10s, kPanelPoll))
+    ADD_FAILURE() << "the X server still serves Tavrel " << pid << " 10 s after it exited";
+}
 
 SampleSession::SampleSession()
     : sample([this] {
