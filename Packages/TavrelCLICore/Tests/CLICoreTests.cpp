@@ -71,8 +71,8 @@ TEST(CLIOutput, StringsAreWrittenAsAJSONLibraryWritesThem) {
   std::string controls;
   for (char c = 0; c < 0x20; ++c) controls += c;
   const std::string texts[] = {
-      "", "plain", controls, "\x7f del", "q\"uote\\back/slash", "\xC3\xA9\xE2\x80\xA6 \xF0\x9F\x98\x80",
-      "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      "", "plain", controls, "\x7f del", "q\"uote\\back/slash",
+      "\xC3\xA9\xE2\x80\xA6 \xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
       // Not UTF-8: a stray continuation, overlong forms, a surrogate, past U+10FFFF, cut short.
       "\x80", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80",
       "\xF5\x80\x80\x80"};
