@@ -10,8 +10,8 @@ namespace TavrelCLICore {
 
 namespace {
 
-// Written straight into the text: building a JSON document and serialising it cost more than the
-// whole menu read on a menu bar of a few hundred items.
+// Written straight into the text: building a JSON document and serialising it cost a tenth of a
+// whole listing of a menu bar of a few hundred items.
 void appendString(std::string& out, std::string_view text) {
   if (!platform::unicode::isValidUTF8(text))
     throw std::invalid_argument("a menu text is not valid UTF-8");
