@@ -251,12 +251,13 @@ class WireReader {
     at_ += *length + 1;
     return value;
   }
-  std::optional<ObjectPath> ref() {
+  // An object reference, (so): bus name and path.
+  std::optional<std::pair<std::string_view, std::string_view>> ref() {
     if (!align(8)) return std::nullopt;
-    auto bus = text();
-    auto path = bus ? text() : std::nullopt;
+    const auto bus = text();
+    const auto path = bus ? text() : std::nullopt;
     if (!path) return std::nullopt;
-    return ObjectPath{std::string(*bus), std::string(*path)};
+    return std::pair(*bus, *path);
   }
   // An array's length; its elements end at the returned offset.
   std::optional<std::size_t> arrayEnd(std::size_t elementAlignment) {
@@ -274,15 +275,15 @@ class WireReader {
 
 std::optional<CacheItem> readCacheItem(WireReader& r) {
   CacheItem item;
-  auto ref = r.ref();
-  auto application = ref ? r.ref() : std::nullopt;
-  auto parent = application ? r.ref() : std::nullopt;
+  const auto ref = r.ref();
+  const auto application = ref ? r.ref() : std::nullopt;
+  const auto parent = application ? r.ref() : std::nullopt;
   const auto index = parent ? r.u32() : std::nullopt;  // not reliable: GTK gives -1 for some
   const auto count = index ? r.u32() : std::nullopt;
   const auto interfacesEnd = count ? r.arrayEnd(4) : std::nullopt;
   if (!interfacesEnd) return std::nullopt;
-  item.ref = std::move(*ref);
-  item.parent = std::move(*parent);
+  item.ref = ObjectPath{std::string(ref->first), std::string(ref->second)};
+  item.parent = ObjectPath{std::string(parent->first), std::string(parent->second)};
   item.childCount = static_cast<std::int32_t>(*count);
   while (r.at() < *interfacesEnd) {
     const auto name = r.text();
@@ -308,7 +309,8 @@ std::optional<CacheItem> readCacheItem(WireReader& r) {
 }  // namespace
 
 // The answer holds every object of the application. It is read from the message's bytes: going
-// through libdbus's iterator field by field cost more than all the other replies of a menu read.
+// through libdbus's iterator field by field cost five times as much, more than handling all the
+// other replies of a GTK menu read.
 std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
   if (!reply || std::string_view(dbus_message_get_signature(reply)) != "a((so)(so)(so)iiassusau)")
     return std::nullopt;

@@ -79,19 +79,26 @@ TEST(CacheItems, EveryFieldIsReadWhateverItsLengthAndAlignment) {
     item.expected.parent = {":1.42", n == 0 ? "/org/a11y/atspi/null"
                                             : "/org/a11y/atspi/accessible/" + std::string(n, '5')};
     item.expected.childCount = n == 3 ? -1 : n;
-    item.expected.name = std::string(static_cast<std::size_t>(n), 'x') + (n % 2 ? "\xE2\x80\xA6" : "");
+    item.expected.name =
+        std::string(static_cast<std::size_t>(n), 'x') + (n % 2 ? "\xE2\x80\xA6" : "");
     item.expected.role = 33 + static_cast<std::uint32_t>(n);
     item.application = app;
     item.index = n - 1;
     item.description = std::string(static_cast<std::size_t>(7 - n % 8), 'd');
     switch (n % 4) {
-      case 0: item.interfaces = {}; break;
-      case 1: item.interfaces = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"}; break;
+      case 0:
+        item.interfaces = {};
+        break;
+      case 1:
+        item.interfaces = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
+        break;
       case 2:
         item.interfaces = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Action",
                            "org.a11y.atspi.Component"};
         break;
-      case 3: item.interfaces = {"org.a11y.atspi.Action"}; break;
+      case 3:
+        item.interfaces = {"org.a11y.atspi.Action"};
+        break;
     }
     item.expected.hasAction = n % 4 >= 2;
     // Words past the second are not states this system knows.
