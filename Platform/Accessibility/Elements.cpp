@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -97,6 +98,12 @@ AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view = 
 struct NodeContext {
   std::function<pid_t(const std::string& bus)> pidFor;
   std::function<Toolkit()> toolkit;
+};
+
+// The shortcut of the node being answered, parsed at the first of its three attributes that asks.
+struct ShortcutOnce {
+  bool parsed = false;
+  std::optional<MenuShortcut> value;
 };
 
 NodeContext backendContext(Backend& backend, const ObjectPath& ref) {
@@ -222,7 +229,7 @@ Answer presentedParent(Backend& backend, const Target& t) {
 }
 
 Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
-                       std::string_view name) {
+                       std::string_view name, ShortcutOnce& shortcutOnce) {
   const bool menuOf = t.view == View::menuOf;
   if (name == "AXRole")
     return ok(CFStringCreate(detail::axRole(n.role, n.parentRole, t.view, n.states)));
@@ -248,7 +255,11 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
     return ok(CFStringCreate(n.accessibleId));
   }
   if (name.starts_with("AXMenuItemCmd")) {
-    auto shortcut = menuOf ? std::nullopt : shortcutOf(c, n);
+    if (!shortcutOnce.parsed) {
+      shortcutOnce.value = menuOf ? std::nullopt : shortcutOf(c, n);
+      shortcutOnce.parsed = true;
+    }
+    const auto& shortcut = shortcutOnce.value;
     if (!shortcut) return fail(kAXErrorNoValue);
     if (name == "AXMenuItemCmdChar")
       return shortcut->character ? ok(CFStringCreate(*shortcut->character)) : fail(kAXErrorNoValue);
@@ -457,7 +468,7 @@ void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
 // (gone, frozen, accessibility off) is the call's result, others are per attribute.
 // Answers a read of an object element from a fresh snapshot on the caller's thread, when the
 // snapshot holds everything the read needs; false sends the read to the backend thread.
-bool readFromSnapshot(const AXUIElementRef& element, const std::vector<std::string>& names,
+bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string_view> names,
                       std::vector<Answer>& answers) {
   if (!element || element->kind() != Kind::object) return false;
   const ObjectPath ref{element->bus(), element->path()};
@@ -478,11 +489,14 @@ bool readFromSnapshot(const AXUIElementRef& element, const std::vector<std::stri
   t.pid = element->pid();
   const NodeContext context{[pid = hit->pid](const std::string&) { return pid; },
                             [toolkit = hit->toolkit] { return toolkit; }};
-  for (const auto& name : names) answers.push_back(objectAttribute(context, t, node, name));
+  ShortcutOnce shortcut;
+  answers.reserve(names.size());
+  for (const auto name : names)
+    answers.push_back(objectAttribute(context, t, node, name, shortcut));
   return true;
 }
 
-AXError readAttributes(const AXUIElementRef& element, const std::vector<std::string>& names,
+AXError readAttributes(const AXUIElementRef& element, std::span<const std::string_view> names,
                        bool mayBuildSnapshot, std::vector<Answer>& answers) {
   if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
   answers.clear();
@@ -528,10 +542,11 @@ AXError readAttributes(const AXUIElementRef& element, const std::vector<std::str
           backend.dropHiddenChildren(node);
       }
     }
-    for (const auto& name : names) {
-      Answer a = isLiveAttribute(name)
-                     ? liveAttribute(backend, t, name)
-                     : objectAttribute(backendContext(backend, t.ref), t, node, name);
+    const NodeContext context = backendContext(backend, t.ref);
+    ShortcutOnce shortcut;
+    for (const auto name : names) {
+      Answer a = isLiveAttribute(name) ? liveAttribute(backend, t, name)
+                                       : objectAttribute(context, t, node, name, shortcut);
       if (a.error == kAXErrorInvalidUIElement || a.error == kAXErrorCannotComplete ||
           a.error == kAXErrorAPIDisabled)
         return a.error;
@@ -577,8 +592,8 @@ AXError AXUIElementCopyAttributeValue(const AXUIElementRef& element, const CFStr
                                       CFTypeRef* value) {
   if (!element || !attribute || !value) return kAXErrorIllegalArgument;
   std::vector<Answer> answers;
-  if (AXError e = readAttributes(element, {attribute->value()}, false, answers);
-      e != kAXErrorSuccess)
+  const std::string_view name = attribute->value();
+  if (AXError e = readAttributes(element, {&name, 1}, false, answers); e != kAXErrorSuccess)
     return e;
   if (answers.front().error != kAXErrorSuccess) return answers.front().error;
   *value = std::move(answers.front().value);
@@ -589,17 +604,20 @@ AXError AXUIElementCopyMultipleAttributeValues(const AXUIElementRef& element,
                                                const CFArrayRef& attributes, std::uint32_t options,
                                                CFArrayRef* values) {
   if (!element || !attributes || !values) return kAXErrorIllegalArgument;
-  std::vector<std::string> names;
+  // Views of the names the array holds: a walk reads every menu entry this way.
+  std::vector<std::string_view> names;
+  names.reserve(attributes->items().size());
   for (const auto& item : attributes->items()) {
-    auto name = CFStringValue(item);
+    auto name = cf_cast<StringObject>(item);
     if (!name) return kAXErrorIllegalArgument;
-    names.push_back(*name);
+    names.push_back(name->value());
   }
   std::vector<Answer> answers;
   if (AXError e = readAttributes(element, names, element->kind() == Kind::object, answers);
       e != kAXErrorSuccess)
     return e;
   std::vector<CFTypeRef> out;
+  out.reserve(answers.size());
   for (auto& a : answers) {
     if (a.error != kAXErrorSuccess) {
       if (options & kAXCopyMultipleAttributeOptionStopOnError) return a.error;

@@ -1,38 +1,99 @@
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
 #include <stdexcept>
+#include <string_view>
+
+#include "Platform/Foundation/Unicode.h"
 
 namespace TavrelCLICore {
 
-std::string encodeJSON(const CLIOutput& output) {
-  // Insertion order keeps the keys in the order readers see them documented.
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (const CLIItem& item : output.items) {
-    nlohmann::ordered_json object = {
-        {"title", item.title}, {"path", item.path}, {"indices", item.indices}};
-    if (item.shortcut) object["shortcut"] = *item.shortcut;
-    if (item.mark) object["mark"] = *item.mark;
-    if (item.bundleId) object["bundle_id"] = *item.bundleId;
-    items.push_back(std::move(object));
-  }
-  nlohmann::ordered_json root = {{"items", std::move(items)}};
+namespace {
 
-  std::string text;
-  try {
-    text = root.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::type_error& error) {
-    throw std::invalid_argument(error.what());
+// Written straight into the text: building a JSON document and serialising it cost a tenth of a
+// whole listing of a menu bar of a few hundred items.
+void appendString(std::string& out, std::string_view text) {
+  if (!platform::unicode::isValidUTF8(text))
+    throw std::invalid_argument("a menu text is not valid UTF-8");
+  constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
   }
-  // Outside strings compact JSON holds no "/", so every slash in the text belongs to a string.
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (c == '/') escaped += '\\';
-    escaped += c;
+  out += '"';
+}
+
+void appendMember(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return;
+  out += ",\"";
+  out += key;
+  out += "\":";
+  appendString(out, *value);
+}
+
+}  // namespace
+
+std::string encodeJSON(const CLIOutput& output) {
+  // Keys in the order readers see them documented.
+  std::string out = "{\"items\":[";
+  for (std::size_t i = 0; i < output.items.size(); ++i) {
+    const CLIItem& item = output.items[i];
+    if (i > 0) out += ',';
+    out += "{\"title\":";
+    appendString(out, item.title);
+    out += ",\"path\":[";
+    for (std::size_t k = 0; k < item.path.size(); ++k) {
+      if (k > 0) out += ',';
+      appendString(out, item.path[k]);
+    }
+    out += "],\"indices\":[";
+    for (std::size_t k = 0; k < item.indices.size(); ++k) {
+      if (k > 0) out += ',';
+      char digits[16];
+      const auto written = std::to_chars(digits, digits + sizeof digits, item.indices[k]);
+      out.append(digits, written.ptr);
+    }
+    out += ']';
+    appendMember(out, "shortcut", item.shortcut);
+    appendMember(out, "mark", item.mark);
+    appendMember(out, "bundle_id", item.bundleId);
+    out += '}';
   }
-  return escaped;
+  out += "]}";
+  return out;
 }
 
 }  // namespace TavrelCLICore

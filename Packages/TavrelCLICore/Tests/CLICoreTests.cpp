@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -62,6 +63,43 @@ TEST(CLIOutput, InvalidUtf8IsAnErrorNotGarbage) {
                             .mark = std::nullopt,
                             .bundleId = std::nullopt}}};
   EXPECT_THROW(encodeJSON(output), std::invalid_argument);
+}
+
+// The text is written by hand for speed: every string comes out as a JSON library writes it
+// (compact, UTF-8 kept, "/" escaped), and what the library refuses is refused.
+TEST(CLIOutput, StringsAreWrittenAsAJSONLibraryWritesThem) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::string texts[] = {
+      "", "plain", controls, "\x7f del", "q\"uote\\back/slash",
+      "\xC3\xA9\xE2\x80\xA6 \xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      // Not UTF-8: a stray continuation, overlong forms, a surrogate, past U+10FFFF, cut short.
+      "\x80", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80",
+      "\xF5\x80\x80\x80"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string expected;
+    try {
+      const std::string written = nlohmann::json(text).dump(
+          -1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::strict);
+      for (char c : written) expected += c == '/' ? std::string("\\/") : std::string(1, c);
+    } catch (const nlohmann::json::type_error&) {
+      expected.clear();
+    }
+    const CLIOutput output{{CLIItem{.title = text,
+                                    .path = {text},
+                                    .indices = {0, -1, 2147483647},
+                                    .shortcut = std::nullopt,
+                                    .mark = text,
+                                    .bundleId = std::nullopt}}};
+    if (expected.empty()) {
+      EXPECT_THROW(encodeJSON(output), std::invalid_argument);
+      continue;
+    }
+    EXPECT_EQ(encodeJSON(output), "{\"items\":[{\"title\":" + expected + ",\"path\":[" + expected +
+                                      "],\"indices\":[0,-1,2147483647],\"mark\":" + expected +
+                                      "}]}");
+  }
 }
 
 TEST(CLIOutput, ListsMenuItemsMenuByMenuWithSubmenuEntriesAfterTheirMenu) {
