@@ -190,17 +190,17 @@ std::unique_ptr<x11::Connection> openDisplay() {
   return c;
 }
 
-// Whether another client holds shortcut 1's key grab: a grab of our own is refused then (and
-// released at once when it is not).
+// Whether another client holds shortcut 1's key grab: a grab of our own is refused then. The grab
+// and its release go in one request batch, which the server handles in one go: a Tavrel grabbing
+// the key at that moment never finds it taken by the probe (it would say so and open Settings).
 bool hotKeyIsHeld(x11::Connection& c) {
   const auto masks = x11::readModifierMasks(c);
   const unsigned mask = x11::xMaskForCarbon(kHotKeyModifiers, masks);
-  const auto probe = x11::grabKey(c, *QuorKit::keysym(kHotKey), mask, masks);
-  if (probe.error == x11::GrabError::none) {
-    x11::ungrabKey(c, probe.grab, masks);
-    XSync(c.display(), False);
-  }
-  return probe.error == x11::GrabError::alreadyGrabbed;
+  const KeyCode code = XKeysymToKeycode(c.display(), *QuorKit::keysym(kHotKey));
+  x11::ErrorTrap trap(c.display());
+  XGrabKey(c.display(), code, mask, c.root(), False, GrabModeAsync, GrabModeAsync);
+  XUngrabKey(c.display(), code, mask, c.root());
+  return trap.sync() == BadAccess;
 }
 
 // Whether the X server still has a connection of process `pid`.
