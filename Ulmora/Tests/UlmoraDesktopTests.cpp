@@ -165,6 +165,19 @@ bool leftTheDesktop(pid_t pid) {
                                 10s, kLookInterval);
 }
 
+// Whether reading `element` is refused as an invalid element. The registry and this process hear
+// of an application's exit on connections of their own, so after leftTheDesktop this process may
+// hear of it a moment later: the caller waits for the first refusal, then expects it to stay.
+bool refusedAsInvalid(AXClientProtocol& client, const UIElement& element) {
+  try {
+    client.typedAttributeValues(element, false, A::title, A::enabled);
+    return false;
+  } catch (const AXClientError& e) {
+    EXPECT_EQ(e.value, AXClientError::invalidUIElement);
+    return true;
+  }
+}
+
 struct Desktop : ::testing::Test {
   std::shared_ptr<AXClientProtocol> client = AXClientKey::liveValue();
   UIElement menuBarOf(pid_t pid) {
@@ -354,15 +367,9 @@ TEST_F(Desktop, AQuitTargetGivesInvalidUIElement) {
   const UIElement fresh = item(bar, {"File", "New"}).element;
   sample.stop();
   ASSERT_TRUE(leftTheDesktop(sample.pid()));
-  for (auto attempt : {0, 1}) {
-    SCOPED_TRACE(attempt);
-    try {
-      client->typedAttributeValues(fresh, false, A::title, A::enabled);
-      ADD_FAILURE() << "a quit application answered";
-    } catch (const AXClientError& e) {
-      EXPECT_EQ(e.value, AXClientError::invalidUIElement);
-    }
-  }
+  ASSERT_TRUE(eventually([&] { return refusedAsInvalid(*client, fresh); }))
+      << "a quit application answered";
+  EXPECT_TRUE(refusedAsInvalid(*client, fresh)) << "a quit application answered again";
   try {
     client->typedAttributeValue(client->application(sample.pid()), A::menuBar);
     ADD_FAILURE();
@@ -378,12 +385,9 @@ TEST_F(Desktop, AQuitGtkTargetGivesInvalidUIElement) {
   const UIElement fresh = item(bar, {"File", "New"}).element;
   mousepad.stop();
   ASSERT_TRUE(leftTheDesktop(mousepad.pid()));
-  try {
-    client->typedAttributeValues(fresh, false, A::title, A::enabled);
-    ADD_FAILURE() << "a quit application answered";
-  } catch (const AXClientError& e) {
-    EXPECT_EQ(e.value, AXClientError::invalidUIElement);
-  }
+  ASSERT_TRUE(eventually([&] { return refusedAsInvalid(*client, fresh); }))
+      << "a quit application answered";
+  EXPECT_TRUE(refusedAsInvalid(*client, fresh)) << "a quit application answered again";
 }
 
 TEST_F(Desktop, MockAndLiveAgreeOnTheTypedLayer) {
