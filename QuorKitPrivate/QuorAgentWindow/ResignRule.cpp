@@ -31,8 +31,9 @@ ResignRule::Verdict ResignRule::waitBehind() const {
 ResignRule::Verdict ResignRule::deactivated(const Look& look) {
   // A window of the program that the panel opened: a manager slow to say so would keep the panel
   // up in front of it. One that was open before counts as Qt's grace period, as any other does.
-  if (look.ownWindowInFront || look.keyboardSentAway) return Verdict::resign;
+  if (look.ownWindowInFront) return Verdict::resign;
   checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
+  if (look.keyboardSentAway) return Verdict::wait;
   switch (word(look.managerActive)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;
@@ -46,7 +47,7 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
 
 ResignRule::Verdict ResignRule::check(const Look& look) {
   if (look.qtActive) return Verdict::keep;
-  if (look.keyboardSentAway) return Verdict::resign;
+  if (look.keyboardSentAway) return checksLeft_-- > 0 ? Verdict::wait : Verdict::resign;
   switch (word(look.managerActive)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;

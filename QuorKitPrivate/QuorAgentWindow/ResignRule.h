@@ -25,9 +25,11 @@ class ResignRule final {
     // A window of the program brought forward since the panel showed (About, Settings opened
     // from it) has the keyboard.
     bool ownWindowInFront = false;
-    // A hot-key press sent the keyboard to another window since the panel showed: the person
-    // closed the panel, whatever the manager says (it names the window the keyboard went to,
-    // which is the one before the panel).
+    // A hot-key press sent the keyboard to another window since the panel showed: the press
+    // closes the panel once the program has handled it. Until then the panel neither asks for the
+    // keyboard again (the manager names the window in front before the panel, which would read as
+    // a manager not caught up) nor closes by itself (the press would then find it closed and open
+    // it again).
     bool keyboardSentAway = false;
   };
   enum class Verdict {

@@ -63,14 +63,18 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
        kEditor,
        {Look{kPanel, false, true, false}},
        {V::resign}},
-      {"the hot key sent the keyboard back before the manager named the panel: not asked again",
+      {"the hot key sent the keyboard back before the manager named the panel: the press closes it",
        kEditor,
-       {sentAway(kEditor)},
-       {V::resign}},
-      {"the hot key sent the keyboard back while the manager was behind",
+       {sentAway(kEditor), sentAway(kEditor)},
+       {V::wait, V::wait}},
+      {"the hot key sent the keyboard back while the manager was behind: not asked again",
        kEditor,
        {names(kEditor), sentAway(kEditor)},
-       {V::askAgainAndWait, V::resign}},
+       {V::askAgainAndWait, V::wait}},
+      {"the hot key sent the keyboard back after the manager named the panel",
+       kEditor,
+       {sentAway(kEditor)},
+       {V::wait}},
       {"a manager that names no window at all is not waited for",
        std::nullopt,
        {names(std::nullopt)},
@@ -86,13 +90,20 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
   }
 }
 
-TEST(ResignRule, AManagerThatNeverCatchesUpIsWaitedForALimitedNumberOfChecks) {
+TEST(ResignRule, WaitsForAManagerOrAPressThatNeverComesEndAfterALimitedNumberOfChecks) {
   ResignRule rule;
   rule.shown(kPanel, kEditor);
   ASSERT_EQ(rule.deactivated(names(std::nullopt)), V::askAgainAndWait);
   for (int i = 0; i < platform::x11::handoff::kUnconfirmedResignChecks; ++i)
     ASSERT_EQ(rule.check(names(std::nullopt)), V::askAgainAndWait) << "check " << i;
   EXPECT_EQ(rule.check(names(std::nullopt)), V::resign);
+
+  // A press that sent the keyboard away and never closed the panel: it resigns all the same.
+  rule.shown(kPanel, kEditor);
+  ASSERT_EQ(rule.deactivated(sentAway(kEditor)), V::wait);
+  for (int i = 0; i < platform::x11::handoff::kUnconfirmedResignChecks; ++i)
+    ASSERT_EQ(rule.check(sentAway(kEditor)), V::wait) << "check " << i;
+  EXPECT_EQ(rule.check(sentAway(kEditor)), V::resign);
 
   // Showing again starts over: the manager has not named this showing of the panel yet.
   rule.shown(kPanel, kEditor);
