@@ -32,7 +32,7 @@ std::size_t countEntries(const std::vector<MenuBarService::MenuItem>& items) {
 }
 
 std::vector<MenuBarService::MenuItem> fetch(MenuBarService::MenuBarService& service) {
-  return platform::blockingWait(service.getMenuBar(request()));
+  return platform::blockingWait(service.getMenuBar(request())).items;
 }
 
 void BM_PlainAtspiWalk(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Features/Global/OutlineItem.h"
+#include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
 
@@ -50,8 +51,8 @@ struct AppSession {
     friend bool operator==(const FlatListEntry&, const FlatListEntry&) = default;
   };
 
-  // Success with the read tree, or the failure the error row shows.
-  using MenuBarResult = std::variant<std::vector<MenuBarService::MenuItem>, AppError>;
+  // Success with the read tree (and where a cap cut it), or the failure the error row shows.
+  using MenuBarResult = std::variant<MenuBarService::MenuBar, AppError>;
   using Clock = std::chrono::system_clock;
 
   std::optional<std::string> bundleID;

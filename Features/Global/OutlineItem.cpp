@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Packages/UserScriptService/UserScript.h"
 #include "Platform/Foundation/Hashing.h"
@@ -70,6 +71,7 @@ bool isSelectable(const OutlineItem& row) {
       return error != nullptr && error->value == MenuBarService::MenuBarError::apiDisabled;
     }
     case Case::groupRow:
+    case Case::notice:
       return false;
   }
   return false;
@@ -126,6 +128,14 @@ OutlineItem makeErrorOutlineItem(const AppError& error) {
   row.title = std::string(error.message());
   row.searchTitle = row.title;
   row.imageID = ImageID::error;
+  return row;
+}
+
+OutlineItem makeCutNoticeOutlineItem(const MenuBarService::MenuBarCut& cut) {
+  OutlineItem row;
+  row.id = OutlineItem::ID::notice();
+  row.title = cut.message();
+  row.imageID = ImageID::error;  // no search title: a query never finds it
   return row;
 }
 

@@ -19,7 +19,8 @@
 
 namespace MenuBarService {
 struct MenuItem;
-}
+struct MenuBarCut;
+}  // namespace MenuBarService
 namespace UserScriptService {
 struct UserScript;
 }
@@ -87,10 +88,14 @@ struct OutlineItem {
     struct Fallback {
       friend bool operator==(const Fallback&, const Fallback&) = default;
     };
+    // The line that says a read of the menu bar was cut short (the tree has one at most).
+    struct Notice {
+      friend bool operator==(const Notice&, const Notice&) = default;
+    };
 
     // Cases in declaration order; the hash mixes the case's position first.
-    using Value = std::variant<GroupRow, MenuItem, Script, Recent, Fallback, AppError>;
-    enum class Case { groupRow, menuItem, script, recent, fallback, error };
+    using Value = std::variant<GroupRow, MenuItem, Script, Recent, Fallback, AppError, Notice>;
+    enum class Case { groupRow, menuItem, script, recent, fallback, error, notice };
 
     Value value = Fallback{};
 
@@ -100,6 +105,7 @@ struct OutlineItem {
     static ID recent(Recent r) { return ID{std::move(r)}; }
     static ID fallback() { return ID{Fallback{}}; }
     static ID error(AppError e) { return ID{std::move(e)}; }
+    static ID notice() { return ID{Notice{}}; }
 
     Case kind() const { return static_cast<Case>(value.index()); }
     const GroupRow* groupRowValue() const { return std::get_if<GroupRow>(&value); }
@@ -167,6 +173,8 @@ std::string_view title(GroupRow group);
 // The row of a menu item with the rows of its whole submenu below it.
 OutlineItem makeMenuItemOutlineItems(const MenuBarService::MenuItem& item);
 OutlineItem makeErrorOutlineItem(const AppError& error);
+// The row that says the menu bar was read only up to a cap, with the cut's own message.
+OutlineItem makeCutNoticeOutlineItem(const MenuBarService::MenuBarCut& cut);
 OutlineItem makeScriptOutlineItems(const UserScriptService::UserScript& script);
 OutlineItem makeGroupRowItem(GroupRow group);
 // Shared rows, made once on first use.

@@ -2,11 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 namespace platform::x11 {
 
@@ -15,59 +14,32 @@ std::unique_ptr<EventThread> EventThread::start(EventHandler onEvent,
                                                 std::function<void(Connection&)> onIdle) {
   auto connection = Connection::open();
   if (!connection) return nullptr;
-  std::unique_ptr<EventThread> t(new EventThread());
+  std::unique_ptr<EventThread> t;
+  try {
+    t.reset(new EventThread());
+  } catch (const std::system_error&) {
+    return nullptr;  // no event descriptor for the hand-over
+  }
   t->connection_ = std::move(connection);
   t->onEvent_ = std::move(onEvent);
   t->onIdle_ = std::move(onIdle);
-  t->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (t->wakeFd_ < 0) return nullptr;
-  if (setup) t->queue_.push_back(std::move(setup));
+  if (setup) t->work_.post([setup = std::move(setup), c = t->connection_.get()] { setup(*c); });
   t->thread_ = std::thread([raw = t.get()] { raw->run(); });
   return t;
 }
 
 EventThread::~EventThread() {
   if (thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake();
+    stopping_ = true;
+    work_.wake();
     thread_.join();
   }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-}
-
-void EventThread::post(std::function<void(Connection&)> work) {
-  {
-    std::unique_lock lock(mutex_);
-    if (!finished_) {
-      queue_.push_back(std::move(work));
-      lock.unlock();
-      wake();
-      return;
-    }
-  }
-  // The server went away and the thread has ended: nothing else uses the connection now.
-  std::lock_guard late(lateMutex_);
-  work(*connection_);
-}
-
-void EventThread::wake() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void EventThread::run() {
   Display* d = connection_->display();
-  for (;;) {
-    std::vector<std::function<void(Connection&)>> work;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
-      work.swap(queue_);
-    }
-    for (auto& w : work) w(*connection_);
+  while (!stopping_) {
+    for (auto& w : work_.take()) w();
     XFlush(d);
     while (XPending(d) > 0) {
       XEvent event;
@@ -81,7 +53,7 @@ void EventThread::run() {
       // notifications can arrive meanwhile); serve them before sleeping.
       if (XPending(d) > 0) continue;
     }
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {work_.descriptor(), POLLIN, 0}};
     int timeoutMs = -1;
     if (wakeAt_) {
       const auto left =
@@ -96,21 +68,11 @@ void EventThread::run() {
       continue;
     }
     if (ready < 0) continue;
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
-    }
+    if (fds[1].revents & POLLIN) work_.clearWakeUps();
     if (fds[0].revents & (POLLHUP | POLLERR)) break;
   }
   // Work queued after the end still has waiters; run it so that no caller blocks forever.
-  std::vector<std::function<void(Connection&)>> rest;
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    rest.swap(queue_);
-  }
-  std::lock_guard late(lateMutex_);
-  for (auto& w : rest) w(*connection_);
+  work_.finish();
 }
 
 }  // namespace platform::x11

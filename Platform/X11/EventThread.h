@@ -1,15 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
-#include <vector>
 
+#include "Platform/Concurrency/HandOffQueue.h"
 #include "Platform/X11/Connection.h"
 
 namespace platform::x11 {
@@ -45,26 +45,21 @@ class EventThread final {
     if (std::this_thread::get_id() == thread_.get_id()) return work(*connection_);
     auto task = std::make_shared<std::packaged_task<R(Connection&)>>(std::move(work));
     auto future = task->get_future();
-    post([task](Connection& c) { (*task)(c); });
+    work_.post([task, connection = connection_.get()] { (*task)(*connection); });
     return future.get();
   }
 
  private:
   EventThread() = default;
-  void post(std::function<void(Connection&)> work);
   void run();
-  void wake();
 
   std::unique_ptr<Connection> connection_;
   EventHandler onEvent_;
   std::function<void(Connection&)> onIdle_;
-  int wakeFd_ = -1;
-  std::mutex mutex_;
-  std::vector<std::function<void(Connection&)>> queue_;
+  // Once the thread has ended (the server went away), work runs on the caller.
+  HandOffQueue work_;
   std::optional<std::chrono::steady_clock::time_point> wakeAt_;
-  bool stopping_ = false;
-  bool finished_ = false;  // the thread has ended; work then runs on the caller
-  std::mutex lateMutex_;
+  std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };
 

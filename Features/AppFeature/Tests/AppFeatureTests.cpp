@@ -481,6 +481,24 @@ TEST_F(AppFeatureTest, AFailedReadShowsItsErrorRowAndOnlyThePermissionErrorLeads
   }
 }
 
+// A read a cap cut short shows the rows it read, under a line that says the menu was cut and how
+// many items are shown; the line is not a row the selection or Return can take.
+TEST_F(AppFeatureTest, ACutReadShowsWhatWasReadAndSaysTheMenuWasCut) {
+  auto menus = editorMenus();
+  menus.cut = MenuBarService::MenuBarCut{MenuBarService::MenuBarCut::Cap::entries, 9, 9};
+  world.menus[100] = menus;
+  openEditor();
+  const std::string notice = "Showing the first 9 menu items: this menu has more.";
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", notice, "File", "Edit"}));
+  const auto& rows = state().outline.update.items;
+  ASSERT_EQ(rows.at(1).id, ID::notice());
+  EXPECT_FALSE(isSelectable(rows[1]));
+  EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
+  // A query searches the rows that were read; the line does not match it.
+  type("paste");
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Search", "Paste"}));
+}
+
 TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
   world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
   openEditor();
@@ -530,7 +548,7 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
   // Paste was used while it was enabled; now the read reports it disabled. The engine reads the
   // item again when pressed and refuses it.
   world.menus[100] = editorMenus();
-  std::get<std::vector<MenuItem>>(world.menus[100])[1].children[1].isEnabled = false;
+  std::get<MenuBarService::MenuBar>(world.menus[100]).items[1].children[1].isEnabled = false;
   world.frecency[urlOf({"Edit", "Paste"})] = 30;
   world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
   const AppError refused = AppError::menuBar(MenuBarError::elementDisabled);
@@ -666,9 +684,10 @@ TEST_F(AppFeatureTest, ASelectionIsKeptAcrossAReadOnlyForTheSameItem) {
   // ...but another item at Copy's index path must not inherit it: Return would press an item
   // the user never saw selected.
   auto menus = editorMenus();
-  menus[1].children[0].title = "Cut";
-  menus[1].children[0].path = {"Edit", "Cut"};
-  menus[1].children[0].url = urlOf({"Edit", "Cut"});
+  auto& copy = menus.items[1].children[0];
+  copy.title = "Cut";
+  copy.path = {"Edit", "Cut"};
+  copy.url = urlOf({"Edit", "Cut"});
   store->send(AppFeature::MenuBarFetchEnded{100, menus}, [&](State& s) {
     s.sessions[100].menuBarResult = menus;
     takeComputedRows(s, store->state());

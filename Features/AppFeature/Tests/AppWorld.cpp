@@ -69,7 +69,7 @@ class AppFeatureEnvironment final : public ::testing::Environment {
 ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new AppFeatureEnvironment());
 
-platform::Task<std::vector<MenuItem>> fetchFrom(
+platform::Task<MenuBarService::MenuBar> fetchFrom(
     World* world, MenuBarService::MenuBarServiceFetchRequest request) {
   world->fetches.push_back(request);
   if (world->fetchDelay.count() > 0) co_await world->clock->sleep(world->fetchDelay);
@@ -79,7 +79,7 @@ platform::Task<std::vector<MenuItem>> fetchFrom(
     if (const auto* engine = error->menuBarError()) throw *engine;  // as the engine throws it
     throw *error;
   }
-  co_return std::get<std::vector<MenuItem>>(it->second);
+  co_return std::get<MenuBarService::MenuBar>(it->second);
 }
 
 platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal) {
@@ -156,7 +156,7 @@ std::string urlOf(const std::vector<std::string>& path) {
   return url;
 }
 
-std::vector<MenuItem> editorMenus() {
+MenuBarService::MenuBar editorMenus() {
   using Role = MenuItem::Role;
   auto withPaths = [](MenuItem item, std::vector<std::string> parents, auto& self) -> MenuItem {
     parents.push_back(*item.title);
@@ -178,7 +178,7 @@ std::vector<MenuItem> editorMenus() {
                 menuItem({0, 1, 2}, "Secret", Role::menuItem, {}, /*valid=*/false)}),
   };
   for (auto& menu : menus) menu = withPaths(menu, {}, withPaths);
-  return menus;
+  return {std::move(menus), std::nullopt};
 }
 
 RunningApplication editorApp(std::int32_t pid) {

@@ -58,7 +58,7 @@ MenuItem menuItem(IndexPath path, std::string title, MenuItem::Role role,
                   std::vector<MenuItem> children = {}, bool valid = true);
 
 // File (New, Open…, Export › PDF, HTML) and Edit (Copy, Paste, and "Secret", excluded by a rule).
-std::vector<MenuItem> editorMenus();
+MenuBarService::MenuBar editorMenus();
 std::string urlOf(const std::vector<std::string>& path);
 
 RunningApplication editorApp(std::int32_t pid = 100);

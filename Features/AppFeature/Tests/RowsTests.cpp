@@ -14,7 +14,7 @@ using ID = OutlineItem::ID;
 
 std::vector<OutlineItem> editorRows() {
   std::vector<OutlineItem> rows;
-  for (const auto& menu : editorMenus()) rows.push_back(makeMenuItemOutlineItems(menu));
+  for (const auto& menu : editorMenus().items) rows.push_back(makeMenuItemOutlineItems(menu));
   return rows;
 }
 

@@ -179,6 +179,7 @@ Effect onClick(State& state, bool reveal) {
 
   switch (item.id.kind()) {
     case Case::groupRow:
+    case Case::notice:
       beep();
       return Effect::none();
     case Case::error: {

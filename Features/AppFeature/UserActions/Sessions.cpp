@@ -27,7 +27,7 @@ const platform::Logger& appLog() {
 }
 
 bool isSuccess(const std::optional<AppSession::MenuBarResult>& result) {
-  return result && std::holds_alternative<std::vector<MenuBarService::MenuItem>>(*result);
+  return result && std::holds_alternative<MenuBarService::MenuBar>(*result);
 }
 
 }  // namespace
@@ -153,8 +153,7 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
                AppError::menuBar(MenuBarService::MenuBarError::unknown);
            try {
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
-             auto items = co_await menuBar.getMenuBar(request);
-             result = std::move(items);
+             result = co_await menuBar.getMenuBar(request);
            } catch (...) {
              platform::unlessCancelled([&result](const std::exception_ptr& error) {
                try {

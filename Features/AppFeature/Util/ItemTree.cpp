@@ -46,13 +46,15 @@ std::optional<OutlineItem> makeRecentItem(const OutlineItem& row) {
 
 void buildAppTree(AppSession& session, const UserScriptService::ScriptMap& scriptsByBundleID) {
   std::vector<OutlineItem> menuRows;
-  if (session.menuBarResult) {
-    if (const auto* items =
-            std::get_if<std::vector<MenuBarService::MenuItem>>(&*session.menuBarResult)) {
-      for (const auto& item : *items) menuRows.push_back(makeMenuItemOutlineItems(item));
-    } else {
-      menuRows.push_back(makeErrorOutlineItem(std::get<AppError>(*session.menuBarResult)));
-    }
+  const auto* menuBar = session.menuBarResult
+                            ? std::get_if<MenuBarService::MenuBar>(&*session.menuBarResult)
+                            : nullptr;
+  if (menuBar) {
+    // First in its group, where the panel opens: the rows below are not the whole menu.
+    if (menuBar->cut) menuRows.push_back(makeCutNoticeOutlineItem(*menuBar->cut));
+    for (const auto& item : menuBar->items) menuRows.push_back(makeMenuItemOutlineItems(item));
+  } else if (session.menuBarResult) {
+    menuRows.push_back(makeErrorOutlineItem(std::get<AppError>(*session.menuBarResult)));
   }
   std::vector<OutlineItem> scriptRows;
   if (session.bundleID) {
@@ -96,10 +98,7 @@ void buildAppTree(AppSession& session, const UserScriptService::ScriptMap& scrip
     root.push_back(scriptsGroupRowItem());
     for (auto& r : scriptRows) root.push_back(std::move(r));
   }
-  if (session.menuBarResult &&
-      std::holds_alternative<std::vector<MenuBarService::MenuItem>>(*session.menuBarResult)) {
-    root.push_back(makeHelpMenuSearchItem());
-  }
+  if (menuBar) root.push_back(makeHelpMenuSearchItem());
   session.rootItems = std::move(root);
   session.flatListIndex = std::move(flat);
 }

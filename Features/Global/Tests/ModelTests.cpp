@@ -284,7 +284,7 @@ TEST(AppSession, Equality) {
   auto failedA = base, failedB = base, empty = base;
   failedA.menuBarResult = AppSession::MenuBarResult(MenuBarError(MenuBarError::timedOut));
   failedB.menuBarResult = AppSession::MenuBarResult(MenuBarError(MenuBarError::apiDisabled));
-  empty.menuBarResult = AppSession::MenuBarResult(std::vector<MenuItem>{});
+  empty.menuBarResult = AppSession::MenuBarResult(MenuBarService::MenuBar{});
   EXPECT_NE(failedA, failedB);
   EXPECT_NE(base, empty);
 

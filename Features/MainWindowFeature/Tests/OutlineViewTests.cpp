@@ -13,6 +13,7 @@
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
+#include "Packages/MenuBarService/Public/MenuBar.h"
 #include "TestSupport/QtWait.h"
 #include "ViewFixture.h"
 
@@ -290,6 +291,32 @@ TEST(OutlineContainerView, GroupRowsCannotBeSelectedOrRun) {
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].item, ID::groupRow(GroupRow::menuItems));
   // The feature sent nothing up: the selected "Edit" row is not run.
+  EXPECT_TRUE(f.sent<OutlineFeature::Action::Delegate>().empty());
+  EXPECT_EQ(f.recording.store.state().selection, ID::menuItem({0, 2}));
+}
+
+// The line that says the menu was cut is read whole in a narrow panel, and the selection and a
+// double click pass it by.
+TEST(OutlineContainerView, TheCutNoticeWrapsAndCannotBeSelected) {
+  ContainerFixture f;
+  f.view.resize(260, 400);
+  OutlineItem notice =
+      makeCutNoticeOutlineItem({MenuBarService::MenuBarCut::Cap::entries, 50000, 50000});
+  notice.rowHeight = 28;
+  f.write([&](auto& s) {
+    s.update = sampleUpdate();
+    s.update.items.insert(s.update.items.begin() + 1, notice);
+    s.update.selection = ID::menuItem({0, 2});
+  });
+  auto* outline = f.view.outlineView();
+  const QModelIndex row = outline->model()->index(1, 0);
+  ASSERT_EQ(row.data().toString().toStdString(),
+            "Showing the first 50,000 menu items: this menu has more.");
+  EXPECT_FALSE(outline->model()->flags(row) & Qt::ItemIsSelectable);
+  const QModelIndex edit = outline->model()->index(3, 0);
+  EXPECT_GT(outline->visualRect(row).height(), outline->visualRect(edit).height());
+  f.recording.actions->clear();
+  QTest::mouseDClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(row).center());
   EXPECT_TRUE(f.sent<OutlineFeature::Action::Delegate>().empty());
   EXPECT_EQ(f.recording.store.state().selection, ID::menuItem({0, 2}));
 }

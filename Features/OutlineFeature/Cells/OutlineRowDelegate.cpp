@@ -118,7 +118,8 @@ QuorKitPrivate::ResultRow OutlineRowDelegate::resultRow(const OutlineItem& item,
   // A row of the Recents group is recent by being there; the clock marks the others.
   row.recent = item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
   row.enabled = item.isEnabled;
-  row.wrapsTitle = item.id.kind() == OutlineItem::ID::Case::error;
+  row.wrapsTitle = item.id.kind() == OutlineItem::ID::Case::error ||
+                   item.id.kind() == OutlineItem::ID::Case::notice;
   row.textSize = item.textSize;
   row.lineHeight = item.lineHeight;
   row.oneLineHeight = item.rowHeight;

@@ -80,9 +80,8 @@ MenuBarServiceClient MenuBarServiceClient::testValue() {
   using platform::unimplemented;
   using platform::unimplementedThrows;
   MenuBarServiceClient client;
-  client.getMenuBar =
-      unimplemented<platform::Task<std::vector<MenuItem>>(MenuBarServiceFetchRequest)>(
-          "MenuBarServiceClient.getMenuBar", unimplementedThrows);
+  client.getMenuBar = unimplemented<platform::Task<MenuBar>(MenuBarServiceFetchRequest)>(
+      "MenuBarServiceClient.getMenuBar", unimplementedThrows);
   client.click = unimplemented<platform::Task<void>(pid_t, IndexPath)>("MenuBarServiceClient.click",
                                                                        unimplementedThrows);
   client.reveal = unimplemented<platform::Task<void>(pid_t, IndexPath)>(

@@ -222,10 +222,11 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
 platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     Ulmora::UIElement application, pid_t pid, PredicateProxy& proxy,
     const platform::Predicate& rules, bool readsIdentifiers) {
-  WalkResult walk{rootRecord(pid), {}};
+  WalkResult walk{rootRecord(pid), {}, {}};
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
+  std::optional<MenuBarCut::Cap> cutBy;  // the entry cap ends the walk, so it wins
   bool sawVanishedElement = false;
 
   while (!stack.empty()) {
@@ -266,9 +267,15 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
 
     // A cyclic or endless tree in another process must not keep the walk going: past the caps
     // an entry is reported as a failed read, and past the entry cap nothing more is read.
-    if (item.depth > parameters_.maxDepth || entries >= parameters_.maxEntries) {
+    if (entries >= parameters_.maxEntries) {
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
-      if (entries >= parameters_.maxEntries) stack.clear();
+      stack.clear();
+      cutBy = MenuBarCut::Cap::entries;
+      continue;
+    }
+    if (item.depth > parameters_.maxDepth) {
+      appendToParent(walk.root, item.indices, failedRecord(item, pid));
+      if (!cutBy) cutBy = MenuBarCut::Cap::depth;
       continue;
     }
     ++entries;
@@ -284,6 +291,12 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
+  if (cutBy) {
+    const std::size_t limit = *cutBy == MenuBarCut::Cap::entries
+                                  ? parameters_.maxEntries
+                                  : static_cast<std::size_t>(parameters_.maxDepth);
+    walk.cut = MenuBarCut{*cutBy, limit, entries};
+  }
   // Elements vanish when a menu is rebuilt, and when the whole application quits: then every
   // later read failed too, and the records say nothing true. Ask the application itself.
   if (sawVanishedElement) {
@@ -296,8 +309,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   co_return walk;
 }
 
-platform::Task<std::vector<MenuItem>> MenuBarService::getMenuBar(
-    MenuBarServiceFetchRequest request) {
+platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest request) {
   auto self = shared_from_this();
   // Taken before any suspension: the fetch that started last owns the cache.
   const std::uint64_t generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -316,7 +328,9 @@ platform::Task<std::vector<MenuItem>> MenuBarService::getMenuBar(
   // A fetch cancelled while it came back must not replace the cache either.
   platform::checkCancellation();
   storeCache(request.pid, generation, std::move(walk.cache));
-  co_return checkResult(std::move(result));
+  MenuBar menuBar{checkResult(std::move(result)), walk.cut};
+  if (menuBar.cut) menuBarServiceLogger().notice(menuBar.cut->message());
+  co_return menuBar;
 }
 
 }  // namespace MenuBarService

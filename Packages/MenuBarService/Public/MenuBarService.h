@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
@@ -42,8 +43,8 @@ struct MenuBarServiceParameters {
   // How long a revealed level may take to come on screen (a busy application is slow to open a
   // submenu); its items refuse the selection until then.
   Duration    revealStepTimeout    = std::chrono::seconds(5);
-  // Another process's tree can be cyclic or endless; these bound the walk. Real menus stay far
-  // below both (mousepad: 272 entries, 4 levels).
+  // Another process's tree can be cyclic or endless; these bound the walk, and a read they cut
+  // says so (MenuBarCut). Real menus stay far below both (mousepad: 272 entries, 4 levels).
   int         maxDepth             = 64;
   std::size_t maxEntries           = 50000;
   // clang-format on
@@ -65,6 +66,7 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   struct WalkResult {
     MenuItem root;
     ElementCache cache;
+    std::optional<MenuBarCut> cut;
   };
   struct ReadResult {
     MenuItem record;
@@ -77,8 +79,9 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
 
   // Fails with MenuBarError (apiDisabled, invalidMenuBar, rulesTooStrict, timedOut), with
   // InvalidRuleError before any read when a rule does not parse, or with the task's
-  // CancellationError (then the cache is untouched).
-  platform::Task<std::vector<MenuItem>> getMenuBar(MenuBarServiceFetchRequest request);
+  // CancellationError (then the cache is untouched). A read cut short by a cap is no failure: it
+  // gives what it read, and says where it was cut.
+  platform::Task<MenuBar> getMenuBar(MenuBarServiceFetchRequest request);
   // Fail with MenuBarError only; a cancelled reveal ends with CancellationError, unlogged.
   platform::Task<void> click(pid_t pid, IndexPath indexPath);
   platform::Task<void> reveal(pid_t pid, IndexPath indexPath);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceFetchRequest.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
@@ -28,9 +29,10 @@ namespace MenuBarService {
 class MenuBarService;
 
 struct MenuBarServiceClient {
-  // The menu-bar entries of the target, each with its subtree. Fails with MenuBarError, with
-  // InvalidRuleError for a rule that does not parse, or with the caller's cancellation.
-  std::function<platform::Task<std::vector<MenuItem>>(MenuBarServiceFetchRequest)> getMenuBar;
+  // The menu-bar entries of the target, each with its subtree, and whether a cap cut the read
+  // short. Fails with MenuBarError, with InvalidRuleError for a rule that does not parse, or with
+  // the caller's cancellation.
+  std::function<platform::Task<MenuBar>(MenuBarServiceFetchRequest)> getMenuBar;
   // Press, reveal and Help-menu search fail with MenuBarError.
   std::function<platform::Task<void>(pid_t, IndexPath)> click;
   std::function<platform::Task<void>(pid_t, IndexPath)> reveal;

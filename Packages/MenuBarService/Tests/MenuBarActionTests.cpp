@@ -305,7 +305,9 @@ TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
   auto client = MenuBarServiceClient::forService(h.service);
   auto copy = client;
   EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
-  const auto items = h.run([&] { return client.getMenuBar({kPid, "org.example", "Example", {}}); });
+  const auto items = h.run([&] {
+                        return client.getMenuBar({kPid, "org.example", "Example", {}});
+                      }).items;
   EXPECT_EQ(items.size(), 2u);
   h.run([&] { return copy.click(kPid, items[0].children[0].id); });
   h.run([&] { return copy.invalidateCache(kPid); });

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(MenuBarDesktop, SampleBothQt, testing::Values(false, tr
 TEST_P(SampleBothQt, ReadsTheSampleApplicationsWholeMenuBar) {
   auto app = start();
   auto service = engine();
-  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); }).items;
 
   ASSERT_EQ(items.size(), sample::childIndices(-1).size());
   for (std::size_t i = 0; i < sample::kMenuCount; ++i) {
@@ -141,7 +141,7 @@ TEST(MenuBarDesktop, IdentifiersAreReadOnlyWhenAsked) {
   auto fetch = [&](bool identifiers) {
     request.readsIdentifiers = identifiers;
     const auto before = platform::ax::backendStatistics().messagesSent;
-    auto items = live([&] { return service->getMenuBar(request); });
+    auto items = live([&] { return service->getMenuBar(request); }).items;
     return std::pair(items, platform::ax::backendStatistics().messagesSent - before);
   };
   const IndexPath fileNew = indexPathOf(entryTitled({"File", "New"}));
@@ -168,7 +168,7 @@ TEST(MenuBarDesktop, IdentifiersAreReadOnlyWhenAsked) {
 TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
   auto app = ts::startSampleApp();
   auto client = MenuBarServiceClient::forService(engine());
-  const auto items = live([&] { return client.getMenuBar(requestFor(app.pid())); });
+  const auto items = live([&] { return client.getMenuBar(requestFor(app.pid())); }).items;
   const IndexPath save = indexPathOf(entryTitled({"File", "Save"}));
   ASSERT_EQ(find(items, save)->title, "Save");
 
@@ -193,8 +193,9 @@ TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
 TEST(MenuBarDesktop, ARuleExcludesAWholeMenuWithoutReadingIt) {
   auto app = ts::startSampleApp();
   auto service = engine();
-  const auto items =
-      live([&] { return service->getMenuBar(requestFor(app.pid(), {R"(title == "Edit")"})); });
+  const auto items = live([&] {
+                       return service->getMenuBar(requestFor(app.pid(), {R"(title == "Edit")"}));
+                     }).items;
   const MenuItem& edit = items.at(1);
   EXPECT_EQ(edit.validity.invalidReason, MenuItem::Validity::Reason::userExcluded);
   EXPECT_TRUE(edit.children.empty());
@@ -220,8 +221,8 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
   auto app = ts::startMousepad();
   auto service = engine();
   const auto items = live([&] {
-    return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
-  });
+                       return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
+                     }).items;
   // The first item of the first menu that opens a submenu, then that submenu's first item.
   IndexPath target;
   for (const auto* node : Branchwise::flattenedPointers(items.at(0)))
@@ -365,7 +366,7 @@ TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
       ::kill(app.pid(), SIGKILL);
     });
     try {
-      const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+      const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); }).items;
       EXPECT_FALSE(items.empty());
     } catch (const MenuBarError& error) {
       EXPECT_TRUE(error.value == MenuBarError::invalidMenuBar ||
@@ -409,16 +410,39 @@ TEST(MenuBarDesktop, AnApplicationThatRegistersAfterThePreparedConnectionIsRead)
   MenuBarServiceParameters oneAttempt;  // no retry to hide a stale list
   oneAttempt.menuBarRetryTimeout = std::chrono::milliseconds(1);
   auto service = engine(oneAttempt);
-  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  const auto items = live([&] { return service->getMenuBar(requestFor(app.pid())); }).items;
   EXPECT_EQ(items.size(), sample::childIndices(-1).size());
+}
+
+// A cap that the sample's menu bar passes: what was read up to it is kept, and the read says it
+// was cut; the whole read says nothing.
+TEST(MenuBarDesktop, ASmallEntryCapKeepsWhatWasReadAndSaysSo) {
+  auto app = ts::startSampleApp();
+  MenuBarServiceParameters small;
+  small.maxEntries = 3;  // the first menu-bar entry and two entries of its menu
+  auto capped = engine(small);
+  const auto cut = live([&] { return capped->getMenuBar(requestFor(app.pid())); });
+  auto service = engine();
+  const auto whole = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+
+  EXPECT_EQ(whole.cut, std::nullopt);
+  EXPECT_EQ(cut.cut, (MenuBarCut{MenuBarCut::Cap::entries, 3, 3}));
+  ASSERT_EQ(cut.items.size(), 1u);
+  ASSERT_FALSE(whole.items.empty());
+  EXPECT_EQ(cut.items[0].title, whole.items[0].title);
+  const auto& read = cut.items[0].children;
+  ASSERT_EQ(read.size(), 3u);  // two read, then the one the cap left unread
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(read[i].title, whole.items[0].children.at(i).title);
+  EXPECT_EQ(read[2].validity,
+            MenuItem::Validity::invalid(MenuItem::Validity::Reason::nonCriticalError));
 }
 
 TEST(MenuBarDesktop, ReadsMousepad) {
   auto app = ts::startMousepad();
   auto service = engine();
   const auto items = live([&] {
-    return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
-  });
+                       return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
+                     }).items;
   std::size_t count = 0;
   for (const auto& top : items) count += 1 + Branchwise::flattenedPointers(top).size();
   EXPECT_GT(count, 200u);

@@ -43,12 +43,18 @@ MenuBarServiceFetchRequest request(std::vector<std::string> rules = {}) {
   return {kPid, kBundle, "Example", std::move(rules)};
 }
 
-std::vector<MenuItem> fetch(
+MenuBar fetchMenuBar(
     const std::shared_ptr<MenuBarService>& service, MenuBarServiceFetchRequest r,
     std::shared_ptr<platform::Clock> clock = std::make_shared<platform::ImmediateClock>()) {
   return platform::blockingWait(platform::withDependencies(
       [&](platform::DependencyValues& v) { v.set<platform::ContinuousClockKey>(clock); },
       [&] { return service->getMenuBar(r); }));
+}
+
+std::vector<MenuItem> fetch(
+    const std::shared_ptr<MenuBarService>& service, MenuBarServiceFetchRequest r,
+    std::shared_ptr<platform::Clock> clock = std::make_shared<platform::ImmediateClock>()) {
+  return fetchMenuBar(service, std::move(r), std::move(clock)).items;
 }
 
 MenuBarError::Case fetchError(const std::shared_ptr<MenuBarService>& service,
@@ -426,9 +432,9 @@ TEST(MenuBarWalkCaps, ACyclicMenuStopsAtTheDepthCapAsAFailedRead) {
   MenuBarServiceParameters parameters;
   parameters.maxDepth = 12;
   auto service = MenuBarService::make(app.client, parameters);
-  const auto items = fetch(service, request());
+  const auto menuBar = fetchMenuBar(service, request());
 
-  const MenuItem* node = &items.at(0);
+  const MenuItem* node = &menuBar.items.at(0);
   int levels = 0;
   while (!node->children.empty()) {
     node = &node->children.front();
@@ -437,6 +443,11 @@ TEST(MenuBarWalkCaps, ACyclicMenuStopsAtTheDepthCapAsAFailedRead) {
   EXPECT_EQ(node->depth, 13);
   EXPECT_EQ(node->validity, MenuItem::Validity::invalid(Reason::nonCriticalError));
   EXPECT_EQ(levels, 11);
+  // File and ten levels of Loop were read.
+  ASSERT_TRUE(menuBar.cut.has_value());
+  EXPECT_EQ(*menuBar.cut, (MenuBarCut{MenuBarCut::Cap::depth, 12, 11}));
+  EXPECT_EQ(menuBar.cut->message(),
+            "Showing 11 menu items: this menu has more in submenus over 10 levels deep.");
 }
 
 TEST(MenuBarWalkCaps, AnEndlessMenuStopsAtTheEntryCap) {
@@ -446,7 +457,8 @@ TEST(MenuBarWalkCaps, AnEndlessMenuStopsAtTheEntryCap) {
   MenuBarServiceParameters parameters;
   parameters.maxEntries = 10;
   auto service = MenuBarService::make(app.client, parameters);
-  const auto items = fetch(service, request());
+  const auto menuBar = fetchMenuBar(service, request());
+  const auto& items = menuBar.items;
 
   ASSERT_EQ(items.size(), 1u);  // Edit was never reached
   const auto& file = items[0].children;
@@ -454,6 +466,39 @@ TEST(MenuBarWalkCaps, AnEndlessMenuStopsAtTheEntryCap) {
   EXPECT_EQ(file[8].title, "Item 8");
   EXPECT_EQ(file[9].validity, MenuItem::Validity::invalid(Reason::nonCriticalError));
   EXPECT_EQ(app.readsOf("0.0.10"), 0);
+  EXPECT_EQ(menuBar.cut, (MenuBarCut{MenuBarCut::Cap::entries, 10, 10}));
+  EXPECT_EQ(menuBar.cut->message(), "Showing the first 10 menu items: this menu has more.");
+}
+
+// Exactly as many entries as the cap allows, and as many levels: nothing was left out.
+TEST(MenuBarWalkCaps, AMenuThatFitsTheCapsIsNotCut) {
+  MockMenuBar app({menu("File", {item("New"), menu("Recent", {item("a.txt")})})});
+  MenuBarServiceParameters parameters;
+  parameters.maxEntries = 4;  // File, New, Recent, a.txt
+  parameters.maxDepth = 4;    // a.txt
+  auto service = MenuBarService::make(app.client, parameters);
+  const auto menuBar = fetchMenuBar(service, request());
+  EXPECT_EQ(at(menuBar.items, {0, 0, 1, 0}).title, "a.txt");
+  EXPECT_EQ(menuBar.cut, std::nullopt);
+}
+
+TEST(MenuBarWalkCaps, TheCutSaysHowManyItemsAreShownInThousands) {
+  struct Case {
+    MenuBarCut cut;
+    const char* message;
+  };
+  for (const auto& [cut, message] : std::initializer_list<Case>{
+           {{MenuBarCut::Cap::entries, 50000, 50000},
+            "Showing the first 50,000 menu items: this menu has more."},
+           {{MenuBarCut::Cap::entries, 1234567, 1234567},
+            "Showing the first 1,234,567 menu items: this menu has more."},
+           {{MenuBarCut::Cap::entries, 999, 999},
+            "Showing the first 999 menu items: this menu has more."},
+           {{MenuBarCut::Cap::depth, 64, 2500},
+            "Showing 2,500 menu items: this menu has more in submenus over 62 levels deep."},
+       }) {
+    EXPECT_EQ(cut.message(), message);
+  }
 }
 
 // ---- results ----

@@ -109,7 +109,7 @@ CLIOutput makeCLIOutput(const std::vector<MenuItem>& menuBarItems,
   return output;
 }
 
-platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) {
+platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predicate) {
   // A malformed rule is the caller's mistake whatever is in front: report it first.
   if (predicate) {
     try {
@@ -129,7 +129,7 @@ platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) 
 
   // Named, not a temporary: the client owns the engine that the fetch runs on.
   const auto menuBarClient = platform::dependency<MenuBarService::MenuBarServiceClient>();
-  std::vector<MenuItem> menuBar;
+  MenuBarService::MenuBar menuBar;
   try {
     auto fetch = menuBarClient.getMenuBar(std::move(request));
     menuBar = co_await std::move(fetch);
@@ -138,11 +138,14 @@ platform::Task<std::string> listMenuItems(std::optional<std::string> predicate) 
   } catch (...) {
     throw toCLIError(std::current_exception());
   }
+  MenuItemListing listing;
+  if (menuBar.cut) listing.cutMessage = menuBar.cut->message();
   try {
-    co_return encodeJSON(makeCLIOutput(menuBar, application->bundleIdentifier()));
+    listing.json = encodeJSON(makeCLIOutput(menuBar.items, application->bundleIdentifier()));
   } catch (const std::invalid_argument&) {
     throw CLIError::unknown();
   }
+  co_return listing;
 }
 
 void selectMenuItem(const std::vector<int>& path) {

@@ -28,9 +28,13 @@ class ScopedTargetObserver final {
   ScopedTargetObserver& operator=(const ScopedTargetObserver&) = delete;
 };
 
-// `tavrel-cli list`: the menu-bar owning application's items as one line of JSON (no line feed).
-// Throws CLIError.
-platform::Task<std::string> listMenuItems(std::optional<std::string> predicate);
+// `tavrel-cli list`: the menu-bar owning application's items as one line of JSON (no line feed),
+// and the message that says the read was cut short when a cap cut it. Throws CLIError.
+struct MenuItemListing {
+  std::string json;
+  std::optional<std::string> cutMessage;
+};
+platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predicate);
 
 // `tavrel-cli select`: presses the item at `path` (the "indices" that `list` prints), walking
 // the target's accessibility tree itself. The menu bar is read by the engine's retry rule; only

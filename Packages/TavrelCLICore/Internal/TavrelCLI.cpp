@@ -85,14 +85,17 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (notice) notice->target(application);
   });
   try {
-    std::string json;
+    MenuItemListing listing;
     if (commandLine.list) {
-      json = platform::blockingWait(listMenuItems(commandLine.list->predicate));
+      listing = platform::blockingWait(listMenuItems(commandLine.list->predicate));
     } else {
       selectMenuItem(commandLine.select->path);
     }
     if (notice) notice->finish();
-    return commandLine.list ? writeResult(out, err, json) : 0;
+    if (!commandLine.list) return 0;
+    // The items that were read are the result; that they are not all of them is said beside it.
+    if (listing.cutMessage) err << *listing.cutMessage << '\n' << std::flush;
+    return writeResult(out, err, listing.json);
   } catch (...) {
     if (notice) notice->finish();
     CLIError error = toCLIError(std::current_exception());

@@ -26,6 +26,7 @@ struct RunOptions {
 // Parses and runs a tavrel-cli command line; returns the process's exit status. Results go to
 // `out`; help goes to `out` with status 0; failures go to `err` as "Error: <message>" with
 // status 1, and nothing is written to `out` then. A result that cannot be written is a failure.
+// A `list` whose read a cap cut short prints what was read, and says so on `err` (status 0).
 int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                  const RunOptions& options = {});
 

@@ -207,12 +207,12 @@ class CommandTree : public ::testing::Test {
           values.update<MenuBarService::MenuBarServiceClient>(
               [&](MenuBarService::MenuBarServiceClient& c) {
                 c.getMenuBar = [this](MenuBarService::MenuBarServiceFetchRequest request)
-                    -> platform::Task<std::vector<MenuItem>> {
+                    -> platform::Task<MenuBarService::MenuBar> {
                   requests.push_back(request);
                   // A slow target, as the test asks for it.
                   if (slowFetch.count() > 0) std::this_thread::sleep_for(slowFetch);
                   if (failure) throw *failure;
-                  co_return menuBar;
+                  co_return MenuBarService::MenuBar{menuBar, cut};
                 };
               });
         },
@@ -235,6 +235,7 @@ class CommandTree : public ::testing::Test {
   bool hasOwner = true;
   std::chrono::milliseconds slowFetch{0};
   std::optional<MenuBarError> failure;
+  std::optional<MenuBarService::MenuBarCut> cut;
   std::vector<MenuItem> menuBar{item({0, 0}, "File", MenuItem::Role::menuBarItem,
                                      {item({0, 0, 0}, "New/Old", MenuItem::Role::menuItem)})};
   std::vector<MenuBarService::MenuBarServiceFetchRequest> requests;
@@ -262,6 +263,16 @@ TEST_F(CommandTree, ListPrintsOneLineAndPassesThePredicateUnchanged) {
   EXPECT_EQ(requests[1].pid, 4242);
   EXPECT_EQ(requests[1].bundleIdentifier, "org.example.app");
   EXPECT_FALSE(requests[1].appName.has_value());
+}
+
+// A read a cap cut short is still the result, printed as ever; standard error says it is cut.
+TEST_F(CommandTree, ACutListPrintsWhatWasReadAndSaysItWasCut) {
+  const std::string json = run({"list"}).out;
+  cut = MenuBarService::MenuBarCut{MenuBarService::MenuBarCut::Cap::entries, 50000, 50000};
+  CliRun r = run({"list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, json);
+  EXPECT_EQ(r.err, "Showing the first 50,000 menu items: this menu has more.\n");
 }
 
 TEST_F(CommandTree, FailuresGoToStandardErrorWithStatusOne) {
@@ -419,7 +430,9 @@ TEST_F(CommandTree, AResultThatCannotBeWrittenIsAFailure) {
         values.update<MenuBarService::MenuBarServiceClient>(
             [&](MenuBarService::MenuBarServiceClient& c) {
               c.getMenuBar = [this](MenuBarService::MenuBarServiceFetchRequest)
-                  -> platform::Task<std::vector<MenuItem>> { co_return menuBar; };
+                  -> platform::Task<MenuBarService::MenuBar> {
+                co_return MenuBarService::MenuBar{menuBar, std::nullopt};
+              };
             });
       },
       [&] { return runTavrelCLI(2, args, out, err, options); });

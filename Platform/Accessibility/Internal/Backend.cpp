@@ -5,13 +5,9 @@
 
 #include <atspi/atspi.h>
 #include <glib-unix.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 
 #include "Platform/Accessibility/Internal/BusAddress.h"
 #include "Platform/Logging/LogNames.h"
@@ -77,45 +73,23 @@ Backend::Backend() {
 void Backend::threadMain(std::promise<void>& ready) {
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  // Work from other threads is announced on an event descriptor of our own, watched by a source
-  // made here, so that nothing but our locked queue and the descriptor passes between threads.
-  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  GSource* wake = g_unix_fd_source_new(wakeFd_, G_IO_IN);
-  GUnixFDSourceFunc drain = [](gint fd, GIOCondition, gpointer backend) -> gboolean {
-    std::uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) == sizeof count) {
-    }
-    static_cast<Backend*>(backend)->runPosted();
+  // Work from other threads is announced on the hand-over's descriptor, watched by a source made
+  // here, so that nothing but its locked queue and the descriptor passes between threads: a
+  // hand-over inside GLib would be invisible to ThreadSanitizer, whose view of GLib's locks is
+  // missing.
+  GSource* wake = g_unix_fd_source_new(posted_.descriptor(), G_IO_IN);
+  GUnixFDSourceFunc drain = [](gint, GIOCondition, gpointer queue) -> gboolean {
+    auto& posted = *static_cast<HandOffQueue*>(queue);
+    posted.clearWakeUps();
+    for (auto& work : posted.take()) work();
     return G_SOURCE_CONTINUE;
   };
-  g_source_set_callback(wake, G_SOURCE_FUNC(drain), this, nullptr);
+  g_source_set_callback(wake, G_SOURCE_FUNC(drain), &posted_, nullptr);
   g_source_attach(wake, context_);
   g_source_unref(wake);
   GMainLoop* loop = g_main_loop_new(context_, FALSE);
   ready.set_value();
   g_main_loop_run(loop);
-}
-
-void Backend::post(std::function<void()> work) {
-  // The work passes through our own locked queue and the wake-up through our own descriptor: a
-  // hand-over inside GLib would be invisible to ThreadSanitizer, whose view of GLib's locks is
-  // missing.
-  {
-    std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(work));
-  }
-  const std::uint64_t one = 1;
-  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void Backend::runPosted() {
-  std::deque<std::function<void()>> work;
-  {
-    std::lock_guard lock(postedMutex_);
-    work.swap(posted_);
-  }
-  for (auto& item : work) item();
 }
 
 void Backend::requireBackendThread(const char* what) const {
@@ -189,7 +163,7 @@ void Backend::disconnect() {
 }
 
 void Backend::prepare() {
-  post([this] {
+  posted_.post([this] {
     if (availability() != kAXErrorSuccess) return;
     // What every first read does before it reaches the application, read while the caller is
     // busy elsewhere: the registry and the bus daemon only, never an application, which may be

@@ -29,6 +29,7 @@
 #include "Platform/Accessibility/Internal/DBus.h"
 #include "Platform/Accessibility/Internal/Events.h"
 #include "Platform/Accessibility/KeyBinding.h"
+#include "Platform/Concurrency/HandOffQueue.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -87,7 +88,7 @@ class Backend final {
     if (std::this_thread::get_id() == threadId_) return work();
     std::packaged_task<std::invoke_result_t<F>()> task(std::move(work));
     auto result = task.get_future();
-    post([&task] { task(); });
+    posted_.post([&task] { task(); });
     return result.get();
   }
 
@@ -188,8 +189,6 @@ class Backend final {
 
  private:
   Backend();
-  void post(std::function<void()> work);
-  void runPosted();
   void threadMain(std::promise<void>& ready);
   bool connect();
   void disconnect();
@@ -252,7 +251,6 @@ class Backend final {
   std::thread thread_;
   std::thread::id threadId_;
   GMainContext* context_ = nullptr;
-  int wakeFd_ = -1;
   DBusConnection* bus_ = nullptr;
   bool connectAttempted_ = false;
   std::optional<int> defaultTimeoutMs_;
@@ -264,8 +262,7 @@ class Backend final {
   int dispatchDepth_ = 0;                                        // filters running (InsideDispatch)
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
-  std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
+  HandOffQueue posted_;
   std::deque<Event> pendingEvents_;
   bool eventDeliveryScheduled_ = false;
   BackendStatistics statistics_;

@@ -1,0 +1,31 @@
+#include <string>
+
+#include "Packages/MenuBarService/Public/MenuBar.h"
+
+namespace MenuBarService {
+
+namespace {
+
+// Entries at depth 3 are in the first menu a menu-bar entry opens.
+constexpr std::size_t kFirstMenuDepth = 3;
+
+// "50,000": the count as the messages show it, in thousands.
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string MenuBarCut::message() const {
+  if (cap == Cap::entries) {
+    return "Showing the first " + grouped(shown) + " menu items: this menu has more.";
+  }
+  const std::size_t levels = limit + 1 > kFirstMenuDepth ? limit + 1 - kFirstMenuDepth : 0;
+  return "Showing " + grouped(shown) + " menu items: this menu has more in submenus over " +
+         grouped(levels) + " levels deep.";
+}
+
+}  // namespace MenuBarService
