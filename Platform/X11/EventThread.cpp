@@ -5,9 +5,36 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <system_error>
 
 namespace platform::x11 {
+
+namespace {
+
+// The threads serving a connection now. Some belong to owners that are never destroyed (the
+// shared workspace, the hot-key manager); at exit they are stopped before the libraries they call
+// into unload, which would otherwise pull Xlib's locks from under a thread still reading events.
+struct LiveThreads {
+  std::mutex mutex;
+  std::set<EventThread*> threads;
+};
+
+LiveThreads& liveThreads() {
+  static auto* live = new LiveThreads();  // never destroyed: exit handlers read it
+  return *live;
+}
+
+}  // namespace
+
+void EventThread::stopAllAtExit() {
+  LiveThreads& live = liveThreads();
+  // Held throughout, so that no owner frees its thread meanwhile; event handlers never start or
+  // end a thread of this kind, so the threads being joined never wait for it.
+  std::lock_guard lock(live.mutex);
+  for (EventThread* t : live.threads) t->stop();
+}
 
 std::unique_ptr<EventThread> EventThread::start(EventHandler onEvent,
                                                 std::function<void(Connection&)> setup,
@@ -25,15 +52,29 @@ std::unique_ptr<EventThread> EventThread::start(EventHandler onEvent,
   t->onIdle_ = std::move(onIdle);
   if (setup) t->work_.post([setup = std::move(setup), c = t->connection_.get()] { setup(*c); });
   t->thread_ = std::thread([raw = t.get()] { raw->run(); });
+  static const bool atExit = std::atexit(&EventThread::stopAllAtExit) == 0;
+  (void)atExit;
+  LiveThreads& live = liveThreads();
+  std::lock_guard lock(live.mutex);
+  live.threads.insert(t.get());
   return t;
 }
 
 EventThread::~EventThread() {
-  if (thread_.joinable()) {
-    stopping_ = true;
-    work_.wake();
-    thread_.join();
+  {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    live.threads.erase(this);
   }
+  stop();
+}
+
+void EventThread::stop() {
+  std::lock_guard lock(stopMutex_);
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  work_.wake();
+  thread_.join();
 }
 
 void EventThread::run() {

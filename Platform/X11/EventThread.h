@@ -52,6 +52,9 @@ class EventThread final {
  private:
   EventThread() = default;
   void run();
+  // Ends the thread and waits for it; once is enough, from any thread but its own.
+  void stop();
+  static void stopAllAtExit();
 
   std::unique_ptr<Connection> connection_;
   EventHandler onEvent_;
@@ -60,6 +63,7 @@ class EventThread final {
   HandOffQueue work_;
   std::optional<std::chrono::steady_clock::time_point> wakeAt_;
   std::atomic<bool> stopping_ = false;
+  std::mutex stopMutex_;
   std::thread thread_;
 };
 
