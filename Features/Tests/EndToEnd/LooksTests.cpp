@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/Theme.h"
@@ -32,7 +33,6 @@
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
 namespace {
@@ -161,12 +161,7 @@ std::optional<Found> waitForAccessible(pid_t pid, const std::vector<AtspiRole>& 
 // --- the pointer --------------------------------------------------------------------------------
 
 void click(const QPoint& at) {
-  auto c = platform::x11::Connection::open();
-  ASSERT_TRUE(c);
-  XTestFakeMotionEvent(c->display(), -1, at.x(), at.y(), CurrentTime);
-  XTestFakeButtonEvent(c->display(), 1, True, CurrentTime);
-  XTestFakeButtonEvent(c->display(), 1, False, CurrentTime);
-  XSync(c->display(), False);
+  e2e::click(at.x(), at.y());
 }
 
 // Mapped top-level windows that bypass the window manager: menus and tooltips.

@@ -10,13 +10,13 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
-#include "Platform/X11/Pointer.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/NSScreenClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Pointer.h"
 
 // Last: Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers.
 #include <X11/Xlib.h>
@@ -100,7 +100,7 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
   ASSERT_TRUE(frame);
   const QPoint over(frame->x + int(frame->width) / 2, frame->y + int(frame->height) / 2);
   const CGPoint there = toScreenSpace(QPointF(over), primaryScreenGeometry());
-  ASSERT_TRUE(x11::fakeMotion(*input, over.x(), over.y()));
+  ASSERT_TRUE(testsupport::fakeMotion(*input, over.x(), over.y()));
   EXPECT_TRUE(seen([&](const NSEventValue& e) {
     return e.type == NSEventType::mouseMoved && e.locationInWindow == there && e.windowNumber == 0;
   })) << "no move over another application's window";
@@ -132,10 +132,10 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
       ASSERT_TRUE(activate(&window));
       at = pad->mapToGlobal(pad->rect().center());
     }
-    ASSERT_TRUE(x11::fakeMotion(*input, at.x(), at.y()));
-    ASSERT_TRUE(x11::fakeButton(*input, b.button, true));
-    ASSERT_TRUE(x11::fakeMotion(*input, at.x() + 5, at.y()));
-    ASSERT_TRUE(x11::fakeButton(*input, b.button, false));
+    ASSERT_TRUE(testsupport::fakeMotion(*input, at.x(), at.y()));
+    ASSERT_TRUE(testsupport::fakeButton(*input, b.button, true));
+    ASSERT_TRUE(testsupport::fakeMotion(*input, at.x() + 5, at.y()));
+    ASSERT_TRUE(testsupport::fakeButton(*input, b.button, false));
     for (const auto& want :
          {std::pair{b.down, true}, std::pair{b.dragged, true}, std::pair{b.up, false}}) {
       const auto type = want.first;
@@ -150,8 +150,8 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
 
   // A wheel step down and one up: one scroll each, no press or release of buttons 4 and 5.
   for (unsigned step : {5u, 4u}) {
-    ASSERT_TRUE(x11::fakeButton(*input, step, true));
-    ASSERT_TRUE(x11::fakeButton(*input, step, false));
+    ASSERT_TRUE(testsupport::fakeButton(*input, step, true));
+    ASSERT_TRUE(testsupport::fakeButton(*input, step, false));
   }
   EXPECT_TRUE(seen([](const NSEventValue& e) {
     const auto* s = std::get_if<NSEventValue::ScrollWheelEvent>(&e.eventType);
@@ -175,7 +175,7 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
   x11::typeCombination(*input, 'a', 0);
   ASSERT_TRUE(pump([&] { return field->text() == "a"; })) << field->text().toStdString();
   const QPoint onField = field->mapToGlobal(field->rect().center());
-  ASSERT_TRUE(x11::clickAt(*input, onField.x(), onField.y()));
+  ASSERT_TRUE(testsupport::clickAt(*input, onField.x(), onField.y()));
   EXPECT_TRUE(seen([](const NSEventValue& e) { return e.type == NSEventType::leftMouseUp; }));
   EXPECT_TRUE(keys.items().empty()) << keys.items().size() << " key events";
   EXPECT_FALSE(has(pointer->items(), [](const NSEventValue& e) { return e.keyEvent(); }));

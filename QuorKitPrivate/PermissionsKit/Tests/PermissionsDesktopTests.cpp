@@ -18,10 +18,10 @@
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Store/TestStore.h"
 #include "Platform/X11/Keyboard.h"
-#include "Platform/X11/Pointer.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
+#include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 
 // Last: the key names only.
@@ -117,7 +117,7 @@ class ReasonPopoverDesktop : public ::testing::Test {
 
   void click(QWidget* widget) {
     const QPoint at = widget->mapToGlobal(widget->rect().center());
-    ASSERT_TRUE(platform::x11::clickAt(*input, at.x(), at.y()));
+    ASSERT_TRUE(testsupport::clickAt(*input, at.x(), at.y()));
   }
   bool stateShows() const {
     return view->store().state().row(Permission::Kind::accessibility)->isInfoPopoverShown;

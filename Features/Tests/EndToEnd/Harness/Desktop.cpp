@@ -16,10 +16,10 @@
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Pointer.h"
 
 // Xlib's macros (None, Bool, Status) break other headers: last.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
@@ -34,14 +34,8 @@ std::unique_ptr<x11::Connection> display() {
   return c;
 }
 
-void movePointer(x11::Connection& c, int x, int y) {
-  XTestFakeMotionEvent(c.display(), -1, x, y, CurrentTime);
-  XSync(c.display(), False);
-}
-
-void button(x11::Connection& c, bool press) {
-  XTestFakeButtonEvent(c.display(), 1, press ? True : False, CurrentTime);
-  XSync(c.display(), False);
+void requirePointerStep(bool done) {
+  if (!done) throw std::runtime_error("XTest could not move or press the pointer");
 }
 
 std::string roleName(AtspiAccessible* node) {
@@ -170,21 +164,20 @@ std::string fileText(const std::filesystem::path& file) {
 
 void click(int x, int y) {
   auto c = display();
-  movePointer(*c, x, y);
-  button(*c, true);
-  button(*c, false);
+  requirePointerStep(testsupport::clickAt(*c, x, y));
 }
 
 void drag(int fromX, int fromY, int toX, int toY) {
   auto c = display();
-  movePointer(*c, fromX, fromY);
-  button(*c, true);
+  requirePointerStep(testsupport::fakeMotion(*c, fromX, fromY));
+  requirePointerStep(testsupport::fakeButton(*c, 1, true));
   // Several steps: a toolkit starts a drag only after the pointer has moved some distance.
   constexpr int kSteps = 10;
   for (int i = 1; i <= kSteps; ++i) {
-    movePointer(*c, fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps);
+    requirePointerStep(testsupport::fakeMotion(*c, fromX + (toX - fromX) * i / kSteps,
+                                               fromY + (toY - fromY) * i / kSteps));
   }
-  button(*c, false);
+  requirePointerStep(testsupport::fakeButton(*c, 1, false));
 }
 
 std::optional<ShownWindow> shownWindow(pid_t pid, const std::string& titlePrefix) {

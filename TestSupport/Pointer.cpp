@@ -1,9 +1,12 @@
-#include "Platform/X11/Pointer.h"
+#include "TestSupport/Pointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-namespace platform::x11 {
+namespace testsupport {
+
+using platform::x11::Connection;
+using platform::x11::ErrorTrap;
 
 bool fakeMotion(Connection& c, int rootX, int rootY) {
   ErrorTrap trap(c.display());
@@ -22,4 +25,4 @@ bool clickAt(Connection& c, int rootX, int rootY, unsigned button) {
   return fakeMotion(c, rootX, rootY) && fakeButton(c, button, true) && fakeButton(c, button, false);
 }
 
-}  // namespace platform::x11
+}  // namespace testsupport
