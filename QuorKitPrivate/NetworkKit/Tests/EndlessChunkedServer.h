@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
@@ -67,16 +69,12 @@ class EndlessChunkedServer {
   void waitWhileTheClientReads(std::chrono::milliseconds quiet = std::chrono::milliseconds(500),
                                std::chrono::seconds limit = std::chrono::seconds(60)) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::size_t last = written_;
-    auto since = std::chrono::steady_clock::now();
-    while (!ended_ && written_ < budget_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (written_ != last) {
-        last = written_;
-        since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - since >= quiet) {
-        return;
-      }
+    std::unique_lock lock(mutex_);
+    while (!ended_ && written_ < budget_) {
+      const std::size_t last = written_;
+      // Woken by each write and by the end; a quiet spell without either ends the wait.
+      const auto until = std::min(deadline, std::chrono::steady_clock::now() + quiet);
+      if (!progress_.wait_until(lock, until, [&] { return ended_ || written_ != last; })) return;
     }
   }
   // The request's head and body as received.
@@ -138,14 +136,22 @@ class EndlessChunkedServer {
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) return finish(client, true);
       offset += static_cast<std::size_t>(n);
-      written_ += static_cast<std::size_t>(n);
+      {
+        std::lock_guard lock(mutex_);
+        written_ += static_cast<std::size_t>(n);
+      }
+      progress_.notify_all();
     }
     finish(client, false);
   }
 
   void finish(int client, bool byClient) {
-    closedByClient_ = byClient;
-    ended_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      closedByClient_ = byClient;
+      ended_ = true;
+    }
+    progress_.notify_all();
     ::close(client);
   }
 
@@ -158,7 +164,8 @@ class EndlessChunkedServer {
   std::atomic<bool> ended_{false};
   std::atomic<bool> closedByClient_{false};
   std::atomic<std::size_t> written_{0};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // the request, and the progress the waiter is told of
+  mutable std::condition_variable progress_;
   std::string request_;
   std::thread thread_;
 };
