@@ -24,27 +24,27 @@ bool hasAtom(Connection& c, Window w, const char* property,
   return false;
 }
 
-std::optional<pid_t> pidFromXRes(Connection& c, Window w) {
+}  // namespace
+
+std::vector<pid_t> clientPids(Connection& c, Window w) {
   int eventBase = 0, errorBase = 0;
-  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return std::nullopt;
+  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return {};
   XResClientIdSpec idSpec{w, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
   ErrorTrap trap(c.display());
   Status status = XResQueryClientIds(c.display(), 1, &idSpec, &count, &values);
-  if (trap.sync() != Success || status != Success) return std::nullopt;
-  std::optional<pid_t> pid;
+  if (trap.sync() != Success || status != Success) return {};
+  std::vector<pid_t> pids;
   for (long i = 0; i < count; ++i) {
     if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
       pid_t p = XResGetClientPid(&values[i]);
-      if (p > 0) pid = p;
+      if (p > 0) pids.push_back(p);
     }
   }
   XResClientIdsDestroy(count, values);
-  return pid;
+  return pids;
 }
-
-}  // namespace
 
 bool sendRootMessage(Connection& c, Window w, const char* type, std::initializer_list<long> data) {
   if (data.size() > 5) return false;
@@ -79,7 +79,9 @@ std::vector<Window> clientListStacking(Connection& c) {
 std::optional<pid_t> windowPid(Connection& c, Window w) {
   if (auto pid = cardinalProperty(c, w, "_NET_WM_PID"); pid && *pid > 0)
     return static_cast<pid_t>(*pid);
-  return pidFromXRes(c, w);
+  const auto pids = clientPids(c, w);
+  if (pids.empty()) return std::nullopt;
+  return pids.back();
 }
 
 std::optional<WindowTraits> readWindowTraits(Connection& c, Window w) {

@@ -30,7 +30,6 @@
 // Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
@@ -205,19 +204,8 @@ bool hotKeyIsHeld(x11::Connection& c) {
 
 // Whether the X server still has a connection of process `pid`.
 bool hasXClient(x11::Connection& c, pid_t pid) {
-  int eventBase = 0;
-  int errorBase = 0;
-  if (!XResQueryExtension(c.display(), &eventBase, &errorBase)) return false;
-  XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  if (XResQueryClientIds(c.display(), 1, &all, &count, &values) != Success) return false;
-  bool found = false;
-  for (long i = 0; i < count; ++i)
-    found = found || (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID &&
-                      XResGetClientPid(&values[i]) == pid);
-  XResClientIdsDestroy(count, values);
-  return found;
+  const auto pids = x11::clientPids(c);
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 QImage grabRoot(x11::Connection& c) {
