@@ -30,14 +30,6 @@ Backend::Application* Backend::findApplication(const std::string& bus) {
   return it == applications_.end() ? nullptr : &it->second;
 }
 
-void Backend::closePeer(Application& app) {
-  if (app.peer) {
-    dbus_connection_close(app.peer);
-    dbus_connection_unref(app.peer);
-  }
-  app.peer = nullptr;
-}
-
 int Backend::timeoutFor(const std::string& bus) const {
   if (auto it = applications_.find(bus); it != applications_.end() && it->second.timeoutMs)
     return *it->second.timeoutMs;
@@ -173,7 +165,6 @@ void Backend::forget(const std::string& bus) {
   requireBackendThread("forget");
   auto it = applications_.find(bus);
   if (it == applications_.end()) return;
-  closePeer(it->second);
   std::lock_guard lock(snapshotsMutex_);
   applications_.erase(it);
 }

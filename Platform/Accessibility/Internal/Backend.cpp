@@ -150,7 +150,6 @@ bool Backend::connect() {
 void Backend::disconnect() {
   requireBackendThread("disconnect");
   if (!bus_) return;
-  for (auto& [bus, app] : applications_) closePeer(app);
   {
     std::lock_guard lock(snapshotsMutex_);
     applications_.clear();

@@ -35,6 +35,8 @@ typedef struct _GMainContext GMainContext;
 
 namespace platform::ax::detail {
 
+class PeerSocket;
+
 enum Field : std::uint32_t {
   kFieldName = 1 << 0,
   kFieldRole = 1 << 1,
@@ -204,8 +206,9 @@ class Backend final {
   // Snapshots are dropped on the change events from here on.
   void listenForInvalidation();
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
-  // bus daemon. Otherwise, or when the peer cannot be verified, the accessibility bus.
-  DBusConnection* connectionFor(const std::string& bus);
+  // bus daemon. Null where calls take the accessibility bus: it offers none, or the socket cannot
+  // be verified or was lost.
+  std::shared_ptr<PeerSocket> peerFor(const std::string& bus);
   // The same for every menu of a set of nodes that holds the menus' children too.
   void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
 
@@ -225,8 +228,8 @@ class Backend final {
   // snapshot and moves `changes` on; the application leaving the bus drops the record; a lost
   // accessibility bus drops every record (their names belong to that bus).
   struct Application {
-    DBusConnection* peer = nullptr;  // its own socket, once one was verified
-    bool peerAsked = false;          // with no peer: it has none we use, calls take the bus
+    std::shared_ptr<PeerSocket> peer;  // its own socket, once one was verified
+    bool peerAsked = false;            // with no peer: it has none we use, calls take the bus
     std::optional<pid_t> pid;
     std::optional<Toolkit> toolkit;
     std::optional<int> timeoutMs;  // AXUIElementSetMessagingTimeout on its element
@@ -246,7 +249,6 @@ class Backend final {
   // snapshotsMutex_, on the backend thread only: other threads look up snapshots under the lock.
   Application& application(const std::string& bus);
   Application* findApplication(const std::string& bus);
-  void closePeer(Application& app);
 
   std::thread thread_;
   std::thread::id threadId_;

@@ -3,13 +3,11 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
-#include <atspi/atspi.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
+
+#include "Platform/Accessibility/Internal/PeerSocket.h"
 
 namespace platform::ax::detail {
 
@@ -19,6 +17,75 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBusDaemonTimeoutMs = 1000;
 constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
+
+using Waiting = std::unordered_map<dbus_uint32_t, std::size_t>;  // serial to call index
+
+// What a batch of calls needs of the connection it goes out on. Held for the whole batch: an
+// error met on the way may drop the application's record and its socket.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // The call's serial, or nothing when it could not be sent.
+  virtual std::optional<dbus_uint32_t> send(DBusMessage* message) = 0;
+  // The next answer read so far to a call in `waiting`, or null. Anything else read on the way is
+  // handled as it always is on that connection.
+  virtual Message nextReply(const Waiting& waiting) = 0;
+  // Writes what is queued and waits up to `timeoutMs` for more; false once disconnected.
+  virtual bool readWrite(int timeoutMs) = 0;
+};
+
+bool answers(DBusMessage* message, const Waiting& waiting) {
+  const int type = dbus_message_get_type(message);
+  return (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+         waiting.count(dbus_message_get_reply_serial(message));
+}
+
+// The accessibility bus: events and answers to other callers are dispatched to their filters.
+class BusChannel final : public Channel {
+ public:
+  explicit BusChannel(DBusConnection* connection) : connection_(dbus_connection_ref(connection)) {}
+  ~BusChannel() override { dbus_connection_unref(connection_); }
+  std::optional<dbus_uint32_t> send(DBusMessage* message) override {
+    dbus_uint32_t serial = 0;
+    if (!dbus_connection_send(connection_, message, &serial)) return std::nullopt;
+    return serial;
+  }
+  Message nextReply(const Waiting& waiting) override {
+    while (DBusMessage* incoming = dbus_connection_borrow_message(connection_)) {
+      if (answers(incoming, waiting)) {
+        dbus_connection_steal_borrowed_message(connection_, incoming);
+        return Message(incoming);
+      }
+      dbus_connection_return_message(connection_, incoming);
+      dbus_connection_dispatch(connection_);
+    }
+    return nullptr;
+  }
+  bool readWrite(int timeoutMs) override {
+    return dbus_connection_read_write(connection_, timeoutMs);
+  }
+
+ private:
+  DBusConnection* connection_;
+};
+
+// An application's own socket: nobody else listens on it, so what is not ours is dropped.
+class PeerChannel final : public Channel {
+ public:
+  explicit PeerChannel(std::shared_ptr<PeerSocket> socket) : socket_(std::move(socket)) {}
+  std::optional<dbus_uint32_t> send(DBusMessage* message) override {
+    return socket_->send(message);
+  }
+  Message nextReply(const Waiting& waiting) override {
+    while (Message incoming = socket_->nextMessage())
+      if (answers(incoming.get(), waiting)) return incoming;
+    return nullptr;
+  }
+  bool readWrite(int timeoutMs) override { return socket_->readWrite(timeoutMs); }
+
+ private:
+  std::shared_ptr<PeerSocket> socket_;
+};
 
 }  // namespace
 
@@ -54,50 +121,30 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
   return e;
 }
 
-DBusConnection* Backend::connectionFor(const std::string& bus) {
-  requireBackendThread("connectionFor");
-  if (bus.empty() || bus.front() != ':') return bus_;
+std::shared_ptr<PeerSocket> Backend::peerFor(const std::string& bus) {
+  requireBackendThread("peerFor");
+  if (bus.empty() || bus.front() != ':') return nullptr;
   Application& app = application(bus);
   if (app.peerAsked) {
-    if (!app.peer) return bus_;
-    if (dbus_connection_get_is_connected(app.peer)) return app.peer;
-    closePeer(app);  // gone once: the bus from now on
-    return bus_;
+    if (!app.peer || app.peer->connected()) return app.peer;
+    app.peer.reset();  // gone once: the bus from now on
+    return nullptr;
   }
   app.peerAsked = true;  // also answers the call below through the bus
   const auto pid = pidForBus(bus);
-  if (!pid) return bus_;
+  if (!pid) return nullptr;
   auto reply = call(
       methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
   auto address = localSocketAddress(readString(reply.message.get()).value_or(""));
-  if (!address) return bus_;
-  DBusConnection* peer = dbus_connection_open_private(address->c_str(), nullptr);
-  if (!peer) return bus_;
-  dbus_connection_set_exit_on_disconnect(peer, FALSE);
-  // The socket must be the application's own: same process as the bus name, same user as us.
-  int fd = -1;
-  struct ucred credentials {};
-  socklen_t length = sizeof credentials;
-  if (!dbus_connection_get_socket(peer, &fd) ||
-      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-      credentials.pid != *pid || credentials.uid != getuid()) {
-    dbus_connection_close(peer);
-    dbus_connection_unref(peer);
-    return bus_;
-  }
-  // Whatever else the application sends on it (events) is read and dropped while we are idle,
-  // instead of piling up in the socket.
-  atspi_dbus_connection_setup_with_g_main(peer, context_);
-  dropMainLoopWakeups(peer);
+  if (!address) return nullptr;
+  auto peer =
+      PeerSocket::open(*address, *pid, std::chrono::milliseconds(timeoutFor(bus)), context_);
   // The calls above may have dropped the record (the application left meanwhile).
-  if (Application* still = findApplication(bus); still && !still->peer) {
-    still->peer = peer;
-    still->peerAsked = true;
-    return peer;
-  }
-  dbus_connection_close(peer);
-  dbus_connection_unref(peer);
-  return bus_;
+  Application* still = findApplication(bus);
+  if (!peer || !still || still->peer) return nullptr;
+  still->peer = peer;
+  still->peerAsked = true;
+  return peer;
 }
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
@@ -129,8 +176,11 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
     return;
   }
   const int timeout = std::min(timeoutFor(bus), timeoutMs.value_or(timeoutFor(bus)));
-  // Held for the whole batch: an error met on the way may drop the application's peer socket.
-  DBusConnection* connection = dbus_connection_ref(connectionFor(bus));
+  std::unique_ptr<Channel> channel;
+  if (auto peer = peerFor(bus))
+    channel = std::make_unique<PeerChannel>(std::move(peer));
+  else
+    channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {
@@ -166,19 +216,22 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
     Clock::time_point deadline;
   };
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
-  std::unordered_map<dbus_uint32_t, std::size_t> waiting;
+  Waiting waiting;
   std::size_t next = 0;
+  // The window is topped up once half of it is answered: calls go out in batches, not one for
+  // each answer that comes in.
   auto send = [&] {
+    if (waiting.size() > kMaxInFlight / 2) return;
     while (next < count && waiting.size() < kMaxInFlight) {
       const Message message = make(next);
-      dbus_uint32_t serial = 0;
-      if (!message || !dbus_connection_send(connection, message.get(), &serial)) {
+      const auto serial = message ? channel->send(message.get()) : std::nullopt;
+      if (!serial) {
         Reply unsent;
         unsent.error = kAXErrorCannotComplete;
         handle(next, unsent);
       } else {
-        waiting.emplace(serial, next);
-        sent.push_back({next, serial, Clock::now() + std::chrono::milliseconds(timeout)});
+        waiting.emplace(*serial, next);
+        sent.push_back({next, *serial, Clock::now() + std::chrono::milliseconds(timeout)});
       }
       ++statistics_.messagesSent;
       ++next;
@@ -186,22 +239,12 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   };
   send();
   while (!waiting.empty()) {
-    // Everything read so far: our replies are taken, anything else (events, replies to other
-    // callers) is dispatched as it always is.
-    while (DBusMessage* incoming = dbus_connection_borrow_message(connection)) {
-      const int type = dbus_message_get_type(incoming);
-      auto it = type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR
-                    ? waiting.find(dbus_message_get_reply_serial(incoming))
-                    : waiting.end();
-      if (it == waiting.end()) {
-        dbus_connection_return_message(connection, incoming);
-        dbus_connection_dispatch(connection);
-        continue;
-      }
-      dbus_connection_steal_borrowed_message(connection, incoming);
+    // Everything read so far.
+    while (Message reply = channel->nextReply(waiting)) {
+      auto it = waiting.find(dbus_message_get_reply_serial(reply.get()));
       const std::size_t index = it->second;
       waiting.erase(it);
-      finish(index, Message(incoming));
+      finish(index, std::move(reply));
     }
     send();
     while (!sent.empty() && !waiting.count(sent.front().serial)) sent.pop_front();
@@ -218,7 +261,7 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
       finish(expired.index, nullptr);
       continue;
     }
-    if (!dbus_connection_read_write(connection, static_cast<int>(left))) {
+    if (!channel->readWrite(static_cast<int>(left))) {
       // Disconnected: nothing more comes; what was sent and what is left go unanswered.
       for (const InFlight& call : sent)
         if (waiting.erase(call.serial)) finish(call.index, nullptr);
@@ -226,7 +269,6 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
       break;
     }
   }
-  dbus_connection_unref(connection);
 }
 
 Reply Backend::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {
