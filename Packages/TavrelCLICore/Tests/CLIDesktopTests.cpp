@@ -455,7 +455,9 @@ TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
               "Error: This app is not on the accessibility bus, so its menus cannot be read: it "
               "was started with NO_AT_BRIDGE=1, which switches its accessibility off. Start it "
               "again without NO_AT_BRIDGE.\n");
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << args.front();
+    // Told apart from the answer the bus gives at once, not from a call that ran into the 6 s
+    // messaging timeout: the bound sits between the two, far from either on a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(4)) << args.front();
   }
 }
 
