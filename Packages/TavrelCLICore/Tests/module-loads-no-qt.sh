@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when the commands module loads Qt, itself or through a library it needs: the commands call
-# nothing of Qt, and Qt Core with what it brings along (ICU's i18n part, PCRE2-16, ...) would
-# cost every command about as much start-up as the rest of the module.
+# nothing of Qt, and Qt Core with what it brings along (ICU's i18n part, PCRE2-16, libb2 and
+# OpenMP, ...) adds a fifth to the time every command spends loading the module.
 #   module-loads-no-qt.sh MODULE
 set -euo pipefail
 needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
