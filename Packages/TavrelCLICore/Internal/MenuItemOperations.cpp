@@ -8,7 +8,8 @@
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
-#include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "Platform/Dependencies/Unimplemented.h"
+#include "QuorKit/Dependencies/NSWorkspace.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/Attributes.h"
 
@@ -24,7 +25,7 @@ using MenuBarService::MenuBarError;
 using MenuBarService::MenuItem;
 
 QuorKit::NSRunningApplicationPtr owningApplication() {
-  auto application = platform::dependency<QuorKit::NSWorkspaceClient>().menuBarOwningApplication();
+  auto application = platform::dependency<MenuBarOwnerKey>()();
   if (!application) throw CLIError::invalidApp();
   if (targetObserver()) targetObserver()(*application);
   return application;
@@ -86,6 +87,13 @@ std::optional<Ulmora::UIElement> readMenuBar(Ulmora::AXClientProtocol& ax,
 }
 
 }  // namespace
+
+MenuBarOwnerKey::Value MenuBarOwnerKey::liveValue() {
+  return [] { return QuorKit::NSWorkspace::shared().menuBarOwningApplication(); };
+}
+MenuBarOwnerKey::Value MenuBarOwnerKey::testValue() {
+  return platform::unimplemented<QuorKit::NSRunningApplicationPtr()>("menuBarOwner");
+}
 
 ScopedTargetObserver::ScopedTargetObserver(TargetObserver observer) {
   targetObserver() = std::move(observer);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Packages/MenuBarService/Public/MenuItem.h"
@@ -16,6 +17,16 @@ namespace TavrelCLICore {
 // before those of its submenus. Pure: the rest of `list` is I/O around it.
 CLIOutput makeCLIOutput(const std::vector<MenuBarService::MenuItem>& menuBarItems,
                         const std::optional<std::string>& bundleIdentifier);
+
+// The registry entry "menuBarOwner": the application whose menu bar `list` and `select` read
+// (null when none owns it), as the workspace tells it. An entry of its own rather than
+// NSWorkspaceClient, whose opening and icon operations would load Qt into the commands module.
+struct MenuBarOwnerKey {
+  using Value = std::function<QuorKit::NSRunningApplicationPtr()>;
+  static Value liveValue();
+  static Value testValue();
+  static constexpr std::string_view registryKey = "menuBarOwner";
+};
 
 // Told the menu-bar owning application once `list` or `select` has found it, before any
 // accessibility call: the command names it when the target keeps it waiting.

@@ -12,7 +12,6 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Dependencies/Testing.h"
-#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "Ulmora/Public/AXClient.h"
 
 namespace TavrelCLICore {
@@ -191,16 +190,14 @@ class CommandTree : public ::testing::Test {
     std::ostringstream out, err;
     int status = platform::withDependencies(
         [&](platform::DependencyValues& values) {
-          values.update<QuorKit::NSWorkspaceClient>([&](QuorKit::NSWorkspaceClient& c) {
-            c.menuBarOwningApplication = [this]() -> QuorKit::NSRunningApplicationPtr {
-              if (!hasOwner) return nullptr;
-              QuorKit::NSRunningApplication::Description d;
-              d.pid = 4242;
-              d.bundleIdentifier = "org.example.app";
-              d.localizedName = "Example";
-              return std::make_shared<QuorKit::NSRunningApplication>(
-                  d, QuorKit::NSRunningApplication::State{});
-            };
+          values.set<MenuBarOwnerKey>([this]() -> QuorKit::NSRunningApplicationPtr {
+            if (!hasOwner) return nullptr;
+            QuorKit::NSRunningApplication::Description d;
+            d.pid = 4242;
+            d.bundleIdentifier = "org.example.app";
+            d.localizedName = "Example";
+            return std::make_shared<QuorKit::NSRunningApplication>(
+                d, QuorKit::NSRunningApplication::State{});
           });
           values.set<Ulmora::AXClientKey>(
               std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
@@ -420,12 +417,10 @@ TEST_F(CommandTree, AResultThatCannotBeWrittenIsAFailure) {
   const char* args[] = {"tavrel-cli", "list"};
   const int status = platform::withDependencies(
       [&](platform::DependencyValues& values) {
-        values.update<QuorKit::NSWorkspaceClient>([](QuorKit::NSWorkspaceClient& c) {
-          c.menuBarOwningApplication = []() -> QuorKit::NSRunningApplicationPtr {
-            return std::make_shared<QuorKit::NSRunningApplication>(
-                QuorKit::NSRunningApplication::Description{.pid = 4242},
-                QuorKit::NSRunningApplication::State{});
-          };
+        values.set<MenuBarOwnerKey>([]() -> QuorKit::NSRunningApplicationPtr {
+          return std::make_shared<QuorKit::NSRunningApplication>(
+              QuorKit::NSRunningApplication::Description{.pid = 4242},
+              QuorKit::NSRunningApplication::State{});
         });
         values.update<MenuBarService::MenuBarServiceClient>(
             [&](MenuBarService::MenuBarServiceClient& c) {
