@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kWriteBlock = 16 * 1024;
+constexpr std::size_t kKeptReadBuffer = 1024 * 1024;
 constexpr std::size_t kMinimumHeader = 16;  // what tells a message's whole size
 constexpr std::size_t kMaxAuthenticationLine = 512;
 
@@ -182,7 +183,11 @@ bool PeerSocket::writeQueued() {
 
 int PeerSocket::readSome() {
   if (fd_ < 0) return -1;
-  if (inAt_ == inEnd_) inAt_ = inEnd_ = 0;
+  if (inAt_ == inEnd_) {
+    inAt_ = inEnd_ = 0;
+    // What a very large answer grew is not kept for the application's lifetime.
+    if (in_.size() > kKeptReadBuffer) std::vector<char>().swap(in_);
+  }
   // Room for a block, or for the rest of a large message in one read.
   const std::size_t room = std::max(kReadBlock, wanted_);
   if (in_.size() - inEnd_ < room) {
