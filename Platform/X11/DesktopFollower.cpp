@@ -24,8 +24,14 @@ struct DesktopFollower::State {
   // read: a change of a property they come from drops them, and the next look reads them again.
   std::set<Window> watched;
   std::map<Window, WindowTraits> traits;
-  // What /proc told of the processes of those windows, kept while the start time stays the same.
-  std::map<pid_t, ProcessInfo> processes;
+  // Each application as last described, with the traits of the windows it was described from:
+  // it stays while they and its process's start time do, until the desktop entries are read
+  // again (identifying an application reads files of its own).
+  struct Described {
+    std::vector<WindowTraits> windows;
+    ApplicationSnapshot application;
+  };
+  std::map<pid_t, Described> described;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
   bool entriesLoaded = false;
@@ -84,17 +90,23 @@ struct DesktopFollower::State {
     return t;
   }
 
-  // The start time tells a process that kept its pid from a new one with a reused pid.
-  std::optional<ProcessInfo> processOf(pid_t pid) {
-    const auto start = processStartTime(pid);
-    auto it = processes.find(pid);
-    if (it != processes.end() && start && it->second.startTime == *start) return it->second;
-    auto info = start ? readProcess(pid) : std::nullopt;
-    if (!info) {
-      processes.erase(pid);
-      return std::nullopt;
-    }
-    return processes.insert_or_assign(pid, *info).first->second;
+  // The start time tells a process that kept its pid from a new one with a reused pid (Tavrel's
+  // own process keeps its own).
+  ApplicationSnapshot describe(pid_t pid, const std::vector<WindowTraits>& windows) {
+    auto it = described.find(pid);
+    const auto start = pid == ownPid && it != described.end()
+                           ? std::optional(it->second.application.startTime)
+                           : processStartTime(pid);
+    if (it != described.end() && start && it->second.application.startTime == *start &&
+        it->second.windows == windows)
+      return it->second.application;
+    auto application = describeApplication(pid, windows, desktopEntries(false),
+                                           start ? readProcess(pid) : std::nullopt);
+    if (application.startTime != 0)
+      described.insert_or_assign(pid, Described{windows, application});
+    else
+      described.erase(pid);
+    return application;
   }
 
   void recordFocus(const XFocusChangeEvent& e) {
@@ -145,19 +157,25 @@ struct DesktopFollower::State {
     for (Window w : clients) {
       if (auto t = traitsOf(c, w)) listed.push_back(std::move(*t));
     }
-    const auto process = [this](pid_t pid) { return processOf(pid); };
-    snap.applications = applicationsOf(listed, desktopEntries(false), process);
+    const auto describeOne = [this](pid_t pid, const std::vector<WindowTraits>& windows) {
+      return describe(pid, windows);
+    };
+    snap.applications = applicationsOf(listed, describeOne);
     std::set<pid_t> pids;
     for (auto& a : snap.applications) pids.insert(a.pid);
-    std::set<pid_t> withWindows;
-    for (const auto& [window, t] : traits) withWindows.insert(t.pid);
-    std::erase_if(processes, [&](const auto& entry) { return !withWindows.count(entry.first); });
+    // Tavrel's own stays described while its panel is hidden.
+    std::erase_if(described, [&](const auto& entry) {
+      return entry.first != ownPid && !pids.count(entry.first);
+    });
     // A new process may belong to an application installed after the entries were read. Tavrel's
     // own, whose panel comes and goes, never does.
     std::set<pid_t> others = pids;
     others.erase(ownPid);
-    if (!std::includes(knownPids.begin(), knownPids.end(), others.begin(), others.end()))
-      snap.applications = applicationsOf(listed, desktopEntries(true), process);
+    if (!std::includes(knownPids.begin(), knownPids.end(), others.begin(), others.end())) {
+      desktopEntries(true);
+      described.clear();
+      snap.applications = applicationsOf(listed, describeOne);
+    }
     knownPids = std::move(others);
 
     std::optional<WindowTraits> active;

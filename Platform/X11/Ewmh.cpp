@@ -137,11 +137,9 @@ std::optional<WindowGeometry> windowGeometry(Connection& c, Window w) {
   return g;
 }
 
-namespace {
-
-ApplicationSnapshot makeSnapshot(pid_t pid, const std::vector<WindowTraits>& windows,
-                                 const std::vector<DesktopEntry>& entries,
-                                 const std::optional<ProcessInfo>& process) {
+ApplicationSnapshot describeApplication(pid_t pid, const std::vector<WindowTraits>& windows,
+                                        const std::vector<DesktopEntry>& entries,
+                                        const std::optional<ProcessInfo>& process) {
   ApplicationSnapshot s;
   s.pid = pid;
   if (process) {
@@ -178,20 +176,20 @@ ApplicationSnapshot makeSnapshot(pid_t pid, const std::vector<WindowTraits>& win
   return s;
 }
 
-}  // namespace
-
 std::vector<ApplicationSnapshot> runningApplications(Connection& c,
                                                      const std::vector<DesktopEntry>& entries) {
   std::vector<WindowTraits> clients;
   for (Window w : clientList(c)) {
     if (auto t = readWindowTraits(c, w)) clients.push_back(std::move(*t));
   }
-  return applicationsOf(clients, entries, readProcess);
+  return applicationsOf(clients, [&](pid_t pid, const std::vector<WindowTraits>& windows) {
+    return describeApplication(pid, windows, entries, readProcess(pid));
+  });
 }
 
 std::vector<ApplicationSnapshot> applicationsOf(
-    const std::vector<WindowTraits>& clients, const std::vector<DesktopEntry>& entries,
-    const std::function<std::optional<ProcessInfo>(pid_t)>& process) {
+    const std::vector<WindowTraits>& clients,
+    const std::function<ApplicationSnapshot(pid_t, const std::vector<WindowTraits>&)>& describe) {
   std::vector<pid_t> order;
   std::map<pid_t, std::vector<WindowTraits>> byPid;
   for (const WindowTraits& t : clients) {
@@ -202,7 +200,7 @@ std::vector<ApplicationSnapshot> applicationsOf(
   }
   std::vector<ApplicationSnapshot> out;
   for (pid_t pid : order) {
-    auto s = makeSnapshot(pid, byPid[pid], entries, process(pid));
+    auto s = describe(pid, byPid[pid]);
     if (s.startTime != 0) out.push_back(std::move(s));
   }
   return out;
@@ -215,7 +213,7 @@ std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
     auto t = readWindowTraits(c, w);
     if (t && t->pid == pid && !t->desktopOrDock) windows.push_back(std::move(*t));
   }
-  auto s = makeSnapshot(pid, windows, entries, readProcess(pid));
+  auto s = describeApplication(pid, windows, entries, readProcess(pid));
   if (s.startTime == 0) return std::nullopt;
   return s;
 }

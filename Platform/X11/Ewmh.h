@@ -82,11 +82,17 @@ struct ApplicationSnapshot {
 // The applications that own client windows, in order of their first window in _NET_CLIENT_LIST.
 std::vector<ApplicationSnapshot> runningApplications(Connection& c,
                                                      const std::vector<DesktopEntry>& entries);
-// The same from the client windows' traits already read (in _NET_CLIENT_LIST order), with what
-// `process` tells of each window's process (readProcess, or a cache of it).
+// The same from the client windows' traits already read (in _NET_CLIENT_LIST order), with the
+// windows of each process described by `describe`; applications whose process has gone (start
+// time 0) are left out.
 std::vector<ApplicationSnapshot> applicationsOf(
-    const std::vector<WindowTraits>& clients, const std::vector<DesktopEntry>& entries,
-    const std::function<std::optional<ProcessInfo>(pid_t)>& process);
+    const std::vector<WindowTraits>& clients,
+    const std::function<ApplicationSnapshot(pid_t, const std::vector<WindowTraits>&)>& describe);
+// One application from its process's client windows, what /proc told of the process (start time
+// 0 without it) and its desktop entry among `entries`.
+ApplicationSnapshot describeApplication(pid_t pid, const std::vector<WindowTraits>& windows,
+                                        const std::vector<DesktopEntry>& entries,
+                                        const std::optional<ProcessInfo>& process);
 // The same for one process (std::nullopt when it owns no client window and has no /proc entry).
 std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
                                                      const std::vector<DesktopEntry>& entries);
