@@ -65,9 +65,10 @@ struct DesktopFollower::State {
   }
 
   // Starts hearing the property changes and the end of the windows new in the client list, and
-  // takes the changes the server reported before the list was read: what the cache holds after
-  // that is what a read would answer. A window stays watched until it is destroyed, also while
-  // it is out of the list (Tavrel's own panel, say, while it is hidden).
+  // takes the events received before the list was read (reading it waited for the server, which
+  // sent them first): what the cache holds after that is what a read would answer. A window stays
+  // watched until it is destroyed, also while it is out of the list (Tavrel's own panel, say,
+  // while it is hidden).
   void watch(Connection& c, const std::vector<Window>& clients) {
     for (Window w : clients) {
       if (watched.count(w)) continue;
@@ -75,11 +76,18 @@ struct DesktopFollower::State {
       XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask | StructureNotifyMask);
       if (trap.sync() == Success) watched.insert(w);
     }
-    XEvent e;
-    auto isChange = [](Display*, XEvent* ev, XPointer) -> int {
-      return ev->type == PropertyNotify || ev->type == DestroyNotify;
-    };
-    while (XCheckIfEvent(c.display(), &e, isChange, nullptr)) handle(c, e);
+    // Only those already queued (looking for more would read the connection again and again),
+    // and only changes of windows: the focus events stay where they are, in order.
+    std::vector<XEvent> others;
+    for (int queued = XEventsQueued(c.display(), QueuedAlready); queued > 0; --queued) {
+      XEvent e;
+      XNextEvent(c.display(), &e);
+      if (e.type == PropertyNotify || e.type == DestroyNotify)
+        handle(c, e);
+      else
+        others.push_back(e);
+    }
+    for (auto it = others.rbegin(); it != others.rend(); ++it) XPutBackEvent(c.display(), &*it);
   }
 
   // A window's traits: those of a watched window from the cache when they have not changed.
