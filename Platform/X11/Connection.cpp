@@ -145,13 +145,19 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display), previous_(tTopTrap) 
 }
 
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
+  syncIfAnswersAreDue();
   tTopTrap = previous_;
 }
 
 int ErrorTrap::sync() {
-  XSync(display_, False);
+  syncIfAnswersAreDue();
   return firstError_;
+}
+
+// Once the server has answered the last request sent (a reply read, as after a property read), its
+// errors and those of every earlier request have arrived: a round trip would learn nothing more.
+void ErrorTrap::syncIfAnswersAreDue() {
+  if (LastKnownRequestProcessed(display_) != NextRequest(display_) - 1) XSync(display_, False);
 }
 
 std::optional<std::vector<unsigned long>> cardinalListProperty(Connection& c, Window w,

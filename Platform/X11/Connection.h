@@ -43,13 +43,16 @@ class ErrorTrap final {
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-  // XSync, then the first error code seen since the trap was made (0, Success, when none).
+  // Waits for the server's answer to every request sent so far (XSync, unless the last one was
+  // already answered), then the first error code seen since the trap was made (0, Success, when
+  // none).
   int sync();
   int firstError() const { return firstError_; }
 
  private:
   // For the process-wide error handler.
   friend struct ErrorTrapAccess;
+  void syncIfAnswersAreDue();
   Display* display_;
   int firstError_ = 0;
   ErrorTrap* previous_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -19,7 +20,18 @@ struct DesktopFollower::State {
   std::optional<pid_t> menuBarOwner;
   bool tavrelWindowWasActive = false;
   FocusHistory focusHistory;
+  // The client windows whose property changes this connection hears, with their traits as last
+  // read: a change of a property they come from drops them, and the next look reads them again.
   std::set<Window> watched;
+  std::map<Window, WindowTraits> traits;
+  // Each application as last described, with the traits of the windows it was described from:
+  // it stays while they and its process's start time do, until the desktop entries are read
+  // again (identifying an application reads files of its own).
+  struct Described {
+    std::vector<WindowTraits> windows;
+    ApplicationSnapshot application;
+  };
+  std::map<pid_t, Described> described;
   bool dirty = true;
   std::vector<DesktopEntry> entries;
   bool entriesLoaded = false;
@@ -31,6 +43,78 @@ struct DesktopFollower::State {
       entriesLoaded = true;
     }
     return entries;
+  }
+
+  void handle(Connection& c, const XEvent& e) {
+    if (e.type == FocusIn) return recordFocus(e.xfocus);
+    if (e.type == DestroyNotify) {
+      traits.erase(e.xdestroywindow.window);
+      watched.erase(e.xdestroywindow.window);
+      return;
+    }
+    if (e.type != PropertyNotify) return;
+    const Atom atom = e.xproperty.atom;
+    if (e.xproperty.window == c.root()) {
+      if (atom == c.atom("_NET_ACTIVE_WINDOW") || atom == c.atom("_NET_CLIENT_LIST") ||
+          atom == c.atom("_NET_CLIENT_LIST_STACKING"))
+        dirty = true;
+      return;
+    }
+    if (isWindowTraitsProperty(c, atom)) traits.erase(e.xproperty.window);
+    if (atom == c.atom("_NET_WM_STATE")) dirty = true;
+  }
+
+  // Starts hearing the property changes and the end of the windows new in the client list, and
+  // takes the events received before the list was read (reading it waited for the server, which
+  // sent them first): what the cache holds after that is what a read would answer. A window stays
+  // watched until it is destroyed, also while it is out of the list (Tavrel's own panel, say,
+  // while it is hidden).
+  void watch(Connection& c, const std::vector<Window>& clients) {
+    for (Window w : clients) {
+      if (watched.count(w)) continue;
+      ErrorTrap trap(c.display());
+      XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask | StructureNotifyMask);
+      if (trap.sync() == Success) watched.insert(w);
+    }
+    // Only those already queued (looking for more would read the connection again and again),
+    // and only changes of windows: the focus events stay where they are, in order.
+    std::vector<XEvent> others;
+    for (int queued = XEventsQueued(c.display(), QueuedAlready); queued > 0; --queued) {
+      XEvent e;
+      XNextEvent(c.display(), &e);
+      if (e.type == PropertyNotify || e.type == DestroyNotify)
+        handle(c, e);
+      else
+        others.push_back(e);
+    }
+    for (auto it = others.rbegin(); it != others.rend(); ++it) XPutBackEvent(c.display(), &*it);
+  }
+
+  // A window's traits: those of a watched window from the cache when they have not changed.
+  std::optional<WindowTraits> traitsOf(Connection& c, Window w) {
+    if (auto it = traits.find(w); it != traits.end()) return it->second;
+    auto t = readWindowTraits(c, w);
+    if (t && watched.count(w)) traits.emplace(w, *t);
+    return t;
+  }
+
+  // The start time tells a process that kept its pid from a new one with a reused pid (Tavrel's
+  // own process keeps its own).
+  ApplicationSnapshot describe(pid_t pid, const std::vector<WindowTraits>& windows) {
+    auto it = described.find(pid);
+    const auto start = pid == ownPid && it != described.end()
+                           ? std::optional(it->second.application.startTime)
+                           : processStartTime(pid);
+    if (it != described.end() && start && it->second.application.startTime == *start &&
+        it->second.windows == windows)
+      return it->second.application;
+    auto application = describeApplication(pid, windows, desktopEntries(false),
+                                           start ? readProcess(pid) : std::nullopt);
+    if (application.startTime != 0)
+      described.insert_or_assign(pid, Described{windows, application});
+    else
+      described.erase(pid);
+    return application;
   }
 
   void recordFocus(const XFocusChangeEvent& e) {
@@ -47,16 +131,16 @@ struct DesktopFollower::State {
     auto isFocusIn = [](Display*, XEvent* ev, XPointer) -> int { return ev->type == FocusIn; };
     while (XCheckIfEvent(c.display(), &e, isFocusIn, nullptr)) recordFocus(e.xfocus);
     for (Window w : focusHistory.newestFirst()) {
-      auto t = readWindowTraits(c, w);
+      auto t = traitsOf(c, w);
       if (t && (canOwnMenuBar(*t, ownPid) || t->desktop)) return t;
     }
     return std::nullopt;
   }
 
   // Whether `pid` still has a window that can own the menu bar (one not minimised, say).
-  bool hasOwningWindow(Connection& c, pid_t pid) {
-    for (Window w : clientList(c)) {
-      auto t = readWindowTraits(c, w);
+  bool hasOwningWindow(Connection& c, const std::vector<Window>& clients, pid_t pid) {
+    for (Window w : clients) {
+      auto t = traitsOf(c, w);
       if (t && t->pid == pid && canOwnMenuBar(*t, ownPid)) return true;
     }
     return false;
@@ -68,29 +152,42 @@ struct DesktopFollower::State {
     int revertTo = 0;
     XGetInputFocus(c.display(), &focus, &revertTo);
     if (focus == None || focus == PointerRoot) return std::nullopt;
-    auto t = readWindowTraits(c, focus);
+    auto t = traitsOf(c, focus);
     if (t && (isTavrelWindow(*t, ownPid) || canOwnMenuBar(*t, ownPid))) return t;
     return std::nullopt;
   }
 
   DesktopSnapshot compute(Connection& c) {
     DesktopSnapshot snap;
-    snap.applications = runningApplications(c, desktopEntries(false));
+    const std::vector<Window> clients = clientList(c);
+    watch(c, clients);
+    std::vector<WindowTraits> listed;
+    for (Window w : clients) {
+      if (auto t = traitsOf(c, w)) listed.push_back(std::move(*t));
+    }
+    const auto describeOne = [this](pid_t pid, const std::vector<WindowTraits>& windows) {
+      return describe(pid, windows);
+    };
+    snap.applications = applicationsOf(listed, describeOne);
     std::set<pid_t> pids;
     for (auto& a : snap.applications) pids.insert(a.pid);
-    // A new process may belong to an application installed after the entries were read.
-    if (!std::includes(knownPids.begin(), knownPids.end(), pids.begin(), pids.end()))
-      snap.applications = runningApplications(c, desktopEntries(true));
-    knownPids = pids;
-
-    for (Window w : clientList(c)) {
-      if (watched.insert(w).second) {
-        ErrorTrap trap(c.display());
-        XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask);
-      }
+    // Tavrel's own stays described while its panel is hidden.
+    std::erase_if(described, [&](const auto& entry) {
+      return entry.first != ownPid && !pids.count(entry.first);
+    });
+    // A new process may belong to an application installed after the entries were read. Tavrel's
+    // own, whose panel comes and goes, never does.
+    std::set<pid_t> others = pids;
+    others.erase(ownPid);
+    if (!std::includes(knownPids.begin(), knownPids.end(), others.begin(), others.end())) {
+      desktopEntries(true);
+      described.clear();
+      snap.applications = applicationsOf(listed, describeOne);
     }
+    knownPids = std::move(others);
+
     std::optional<WindowTraits> active;
-    if (auto w = activeWindow(c)) active = readWindowTraits(c, *w);
+    if (auto w = activeWindow(c)) active = traitsOf(c, *w);
     // The window manager names no active window while the focus is in a window it does not
     // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine, and
     // for a moment while the focus goes from one application to another (openbox clears it on
@@ -121,7 +218,7 @@ struct DesktopFollower::State {
           menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
         // Its windows all minimised since the last look, when the focus went nowhere (which no
         // focus event says) before Tavrel's window came up: the desktop is in front.
-        else if (*menuBarOwner != 0 && !hasOwningWindow(c, *menuBarOwner))
+        else if (*menuBarOwner != 0 && !hasOwningWindow(c, clients, *menuBarOwner))
           menuBarOwner = 0;
         break;
     }
@@ -137,30 +234,18 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
   auto state = std::make_shared<State>();
   state->ownPid = ownPid;
   state->onChange = std::move(onChange);
-  auto thread = EventThread::start(
-      [state](Connection& c, const XEvent& e) {
-        if (e.type == FocusIn) return state->recordFocus(e.xfocus);
-        if (e.type != PropertyNotify) return;
-        const Atom atom = e.xproperty.atom;
-        if (e.xproperty.window == c.root()) {
-          if (atom == c.atom("_NET_ACTIVE_WINDOW") || atom == c.atom("_NET_CLIENT_LIST") ||
-              atom == c.atom("_NET_CLIENT_LIST_STACKING"))
-            state->dirty = true;
-        } else if (atom == c.atom("_NET_WM_STATE")) {
-          state->dirty = true;
-        }
-      },
-      [state](Connection& c) {
-        ErrorTrap trap(c.display());
-        XSelectInput(c.display(), c.root(), PropertyChangeMask);
-        // The first snapshot is taken by whoever started the follower.
-        state->dirty = false;
-      },
-      [state](Connection& c) {
-        if (!state->dirty) return;
-        auto snap = state->compute(c);
-        if (state->onChange) state->onChange(std::move(snap));
-      });
+  auto thread = EventThread::start([state](Connection& c, const XEvent& e) { state->handle(c, e); },
+                                   [state](Connection& c) {
+                                     ErrorTrap trap(c.display());
+                                     XSelectInput(c.display(), c.root(), PropertyChangeMask);
+                                     // The first snapshot is taken by whoever started the follower.
+                                     state->dirty = false;
+                                   },
+                                   [state](Connection& c) {
+                                     if (!state->dirty) return;
+                                     auto snap = state->compute(c);
+                                     if (state->onChange) state->onChange(std::move(snap));
+                                   });
   if (!thread) return nullptr;
   std::unique_ptr<DesktopFollower> f(new DesktopFollower());
   f->state_ = std::move(state);

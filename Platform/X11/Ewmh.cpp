@@ -84,6 +84,16 @@ std::optional<pid_t> windowPid(Connection& c, Window w) {
   return pids.back();
 }
 
+bool isWindowTraitsProperty(Connection& c, Atom property) {
+  for (const char* name :
+       {"_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",
+        "WM_CLASS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"}) {
+    if (property == c.atom(name)) return true;
+  }
+  return false;
+}
+
+// Reads the properties isWindowTraitsProperty names.
 std::optional<WindowTraits> readWindowTraits(Connection& c, Window w) {
   XWindowAttributes attributes;
   {
@@ -127,13 +137,11 @@ std::optional<WindowGeometry> windowGeometry(Connection& c, Window w) {
   return g;
 }
 
-namespace {
-
-ApplicationSnapshot makeSnapshot(pid_t pid, const std::vector<WindowTraits>& windows,
-                                 const std::vector<DesktopEntry>& entries) {
+ApplicationSnapshot describeApplication(pid_t pid, const std::vector<WindowTraits>& windows,
+                                        const std::vector<DesktopEntry>& entries,
+                                        const std::optional<ProcessInfo>& process) {
   ApplicationSnapshot s;
   s.pid = pid;
-  auto process = readProcess(pid);
   if (process) {
     s.startTime = process->startTime;
     s.executable = process->executable;
@@ -168,22 +176,31 @@ ApplicationSnapshot makeSnapshot(pid_t pid, const std::vector<WindowTraits>& win
   return s;
 }
 
-}  // namespace
-
 std::vector<ApplicationSnapshot> runningApplications(Connection& c,
                                                      const std::vector<DesktopEntry>& entries) {
+  std::vector<WindowTraits> clients;
+  for (Window w : clientList(c)) {
+    if (auto t = readWindowTraits(c, w)) clients.push_back(std::move(*t));
+  }
+  return applicationsOf(clients, [&](pid_t pid, const std::vector<WindowTraits>& windows) {
+    return describeApplication(pid, windows, entries, readProcess(pid));
+  });
+}
+
+std::vector<ApplicationSnapshot> applicationsOf(
+    const std::vector<WindowTraits>& clients,
+    const std::function<ApplicationSnapshot(pid_t, const std::vector<WindowTraits>&)>& describe) {
   std::vector<pid_t> order;
   std::map<pid_t, std::vector<WindowTraits>> byPid;
-  for (Window w : clientList(c)) {
-    auto t = readWindowTraits(c, w);
-    if (!t || t->pid <= 0 || t->desktopOrDock) continue;
-    auto [it, inserted] = byPid.try_emplace(t->pid);
-    if (inserted) order.push_back(t->pid);
-    it->second.push_back(std::move(*t));
+  for (const WindowTraits& t : clients) {
+    if (t.pid <= 0 || t.desktopOrDock) continue;
+    auto [it, inserted] = byPid.try_emplace(t.pid);
+    if (inserted) order.push_back(t.pid);
+    it->second.push_back(t);
   }
   std::vector<ApplicationSnapshot> out;
   for (pid_t pid : order) {
-    auto s = makeSnapshot(pid, byPid[pid], entries);
+    auto s = describe(pid, byPid[pid]);
     if (s.startTime != 0) out.push_back(std::move(s));
   }
   return out;
@@ -196,7 +213,7 @@ std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
     auto t = readWindowTraits(c, w);
     if (t && t->pid == pid && !t->desktopOrDock) windows.push_back(std::move(*t));
   }
-  auto s = makeSnapshot(pid, windows, entries);
+  auto s = describeApplication(pid, windows, entries, readProcess(pid));
   if (s.startTime == 0) return std::nullopt;
   return s;
 }

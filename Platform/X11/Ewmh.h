@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/DesktopEntries.h"
+#include "Platform/X11/Process.h"
 
 namespace platform::x11 {
 
@@ -52,6 +54,9 @@ struct WindowTraits {
   bool operator==(const WindowTraits&) const = default;
 };
 std::optional<WindowTraits> readWindowTraits(Connection& c, Window w);
+// The properties readWindowTraits reads: a change of any other leaves a window's traits as they
+// were.
+bool isWindowTraitsProperty(Connection& c, Atom property);
 
 struct WindowGeometry {
   int x = 0, y = 0;  // root coordinates of the frame's top-left
@@ -77,6 +82,17 @@ struct ApplicationSnapshot {
 // The applications that own client windows, in order of their first window in _NET_CLIENT_LIST.
 std::vector<ApplicationSnapshot> runningApplications(Connection& c,
                                                      const std::vector<DesktopEntry>& entries);
+// The same from the client windows' traits already read (in _NET_CLIENT_LIST order), with the
+// windows of each process described by `describe`; applications whose process has gone (start
+// time 0) are left out.
+std::vector<ApplicationSnapshot> applicationsOf(
+    const std::vector<WindowTraits>& clients,
+    const std::function<ApplicationSnapshot(pid_t, const std::vector<WindowTraits>&)>& describe);
+// One application from its process's client windows, what /proc told of the process (start time
+// 0 without it) and its desktop entry among `entries`.
+ApplicationSnapshot describeApplication(pid_t pid, const std::vector<WindowTraits>& windows,
+                                        const std::vector<DesktopEntry>& entries,
+                                        const std::optional<ProcessInfo>& process);
 // The same for one process (std::nullopt when it owns no client window and has no /proc entry).
 std::optional<ApplicationSnapshot> applicationForPid(Connection& c, pid_t pid,
                                                      const std::vector<DesktopEntry>& entries);

@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,6 +228,58 @@ class HeldFollower final {
   bool released_ = false;
   std::unique_ptr<DesktopFollower> follower_;
 };
+
+// The follower keeps what it read of each client window until the window says otherwise: a look
+// after a change of its properties sees the change, one after its end sees it gone.
+TEST(DesktopFollower, ALookSeesWhatChangedOfAWindowReadBefore) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  // Once an application's window is listed, the window manager takes up new windows as they map.
+  auto mousepad = testsupport::startMousepad();
+  waitForClientWindow(*c, mousepad.pid());
+  auto window = std::make_unique<TestWindow>(*c, WindowKind::listed);
+  ASSERT_TRUE(window->waitUntilListed());
+  auto follower = DesktopFollower::start(getpid(), [](DesktopSnapshot) {});
+  ASSERT_TRUE(follower);
+  auto ownApplication = [&]() -> std::optional<ApplicationSnapshot> {
+    for (auto& a : follower->snapshot().applications)
+      if (a.pid == getpid()) return a;
+    return std::nullopt;
+  };
+  auto setClass = [&](const char* name) {
+    XClassHint hint{const_cast<char*>("instance"), const_cast<char*>(name)};
+    XSetClassHint(c->display(), window->id(), &hint);
+    XSync(c->display(), False);
+  };
+
+  setClass("First");
+  ASSERT_TRUE(ownApplication());
+  EXPECT_EQ(ownApplication()->name, "First");
+  setClass("Second");
+  EXPECT_EQ(ownApplication()->name, "Second");
+  const long dock = long(c->atom("_NET_WM_WINDOW_TYPE_DOCK"));
+  XChangeProperty(c->display(), window->id(), c->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+  XSync(c->display(), False);
+  EXPECT_FALSE(ownApplication()) << "a dock is no application";
+
+  window = std::make_unique<TestWindow>(*c, WindowKind::listed);
+  ASSERT_TRUE(window->waitUntilListed());
+  setClass("Third");
+  ASSERT_TRUE(ownApplication());
+  EXPECT_EQ(ownApplication()->name, "Third");
+  // Withdrawn, as Tavrel's panel is while hidden, changed meanwhile, and shown again.
+  XUnmapWindow(c->display(), window->id());
+  XSync(c->display(), False);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !ownApplication(); }, kDeadline));
+  setClass("Fourth");
+  XMapWindow(c->display(), window->id());
+  ASSERT_TRUE(window->waitUntilListed());
+  ASSERT_TRUE(ownApplication());
+  EXPECT_EQ(ownApplication()->name, "Fourth");
+  window.reset();
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !ownApplication(); }, kDeadline));
+}
 
 // The window manager names no active window for a moment while the focus goes from one
 // application to another, and while the focus is in a window it does not manage. The window with
