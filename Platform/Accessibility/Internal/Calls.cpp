@@ -135,7 +135,7 @@ std::shared_ptr<PeerSocket> Backend::peerFor(const std::string& bus) {
   if (!pid) return nullptr;
   auto reply = call(
       methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
-  auto address = localSocketAddress(readString(reply.message.get()).value_or(""));
+  const auto address = localSocket(readString(reply.message.get()).value_or(""));
   if (!address) return nullptr;
   auto peer =
       PeerSocket::open(*address, *pid, std::chrono::milliseconds(timeoutFor(bus)), context_);

@@ -342,23 +342,30 @@ std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply) {
   return items;
 }
 
-// The application names the address itself: only a local socket is accepted, and the address
-// is rebuilt from its path so that no other transport or option (unixexec, tcp, ...) is used.
-std::optional<std::string> localSocketAddress(const std::string& address) {
+// The application names the address itself: only a local socket is accepted, and only its name
+// is kept, so that no other transport or option (unixexec, tcp, ...) is used.
+std::optional<LocalSocket> localSocket(const std::string& address) {
   DBusAddressEntry** entries = nullptr;
   int count = 0;
   if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return std::nullopt;
-  std::optional<std::string> out;
+  std::optional<LocalSocket> out;
   if (count == 1 && std::string_view(dbus_address_entry_get_method(entries[0])) == "unix") {
     const char* path = dbus_address_entry_get_value(entries[0], "path");
     const char* abstract = dbus_address_entry_get_value(entries[0], "abstract");
-    if ((path != nullptr) != (abstract != nullptr)) {
-      char* escaped = dbus_address_escape_value(path ? path : abstract);
-      if (escaped) out = std::string(path ? "unix:path=" : "unix:abstract=") + escaped;
-      dbus_free(escaped);
-    }
+    if ((path != nullptr) != (abstract != nullptr))
+      out = LocalSocket{path ? path : abstract, !path};
   }
   dbus_address_entries_free(entries);
+  return out;
+}
+
+std::optional<std::string> localSocketAddress(const std::string& address) {
+  const auto socket = localSocket(address);
+  if (!socket) return std::nullopt;
+  char* escaped = dbus_address_escape_value(socket->name.c_str());
+  if (!escaped) return std::nullopt;
+  std::string out = std::string(socket->abstract ? "unix:abstract=" : "unix:path=") + escaped;
+  dbus_free(escaped);
   return out;
 }
 

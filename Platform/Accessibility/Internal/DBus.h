@@ -84,8 +84,14 @@ struct CacheItem {
 };
 std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply);
 
-// A D-Bus address that an application hands out, reduced to a local socket (unix path or
-// abstract name) and rebuilt; anything else gives no value.
+// The local socket a D-Bus address that an application hands out names: a unix path or an
+// abstract name, and nothing else (no other transport, no options).
+struct LocalSocket {
+  std::string name;
+  bool abstract = false;
+};
+std::optional<LocalSocket> localSocket(const std::string& address);
+// The same socket as an address of its own, rebuilt from its name.
 std::optional<std::string> localSocketAddress(const std::string& address);
 
 }  // namespace platform::ax::detail

@@ -24,28 +24,16 @@ constexpr std::size_t kKeptReadBuffer = 1024 * 1024;
 constexpr std::size_t kMinimumHeader = 16;  // what tells a message's whole size
 constexpr std::size_t kMaxAuthenticationLine = 512;
 
-// The socket a unix:path= or unix:abstract= address names.
-std::optional<sockaddr_un> socketName(const std::string& address, socklen_t& length) {
-  DBusAddressEntry** entries = nullptr;
-  int count = 0;
-  if (!dbus_parse_address(address.c_str(), &entries, &count, nullptr)) return std::nullopt;
-  std::optional<sockaddr_un> out;
-  if (count == 1 && std::string_view(dbus_address_entry_get_method(entries[0])) == "unix") {
-    const char* path = dbus_address_entry_get_value(entries[0], "path");
-    const char* abstract = dbus_address_entry_get_value(entries[0], "abstract");
-    const std::string_view name = path ? path : abstract ? abstract : "";
-    sockaddr_un socket{};
-    socket.sun_family = AF_UNIX;
-    // An abstract name starts with a NUL; a path ends with one.
-    const std::size_t offset = path ? 0 : 1;
-    if (!name.empty() && offset + name.size() < sizeof socket.sun_path) {
-      std::memcpy(socket.sun_path + offset, name.data(), name.size());
-      length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size() +
-                                      (path ? 1 : 0));
-      out = socket;
-    }
-  }
-  dbus_address_entries_free(entries);
+// The socket's address: an abstract name starts with a NUL, a path ends with one.
+std::optional<sockaddr_un> socketName(const LocalSocket& socket, socklen_t& length) {
+  sockaddr_un out{};
+  out.sun_family = AF_UNIX;
+  const std::size_t offset = socket.abstract ? 1 : 0;
+  if (socket.name.empty() || offset + socket.name.size() >= sizeof out.sun_path)
+    return std::nullopt;
+  std::memcpy(out.sun_path + offset, socket.name.data(), socket.name.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket.name.size() +
+                                  (socket.abstract ? 0 : 1));
   return out;
 }
 
@@ -64,7 +52,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-std::shared_ptr<PeerSocket> PeerSocket::open(const std::string& address, pid_t pid,
+std::shared_ptr<PeerSocket> PeerSocket::open(const LocalSocket& address, pid_t pid,
                                              std::chrono::milliseconds timeout,
                                              GMainContext* context) {
   const auto deadline = Clock::now() + timeout;
@@ -123,9 +111,7 @@ bool PeerSocket::authenticate(Clock::time_point deadline) {
     request += kHex[digit & 0xf];
   }
   request += "\r\n";
-  out_.assign(request.begin(), request.end());
-  while (outAt_ < out_.size())
-    if (!writeQueued() || (outAt_ < out_.size() && !waitFor(fd_, POLLOUT, deadline))) return false;
+  if (!writeAll(request, deadline)) return false;
   // The answer is one line: "OK <server id>" or "REJECTED <mechanisms>".
   std::string_view line;
   for (;;) {
@@ -137,8 +123,11 @@ bool PeerSocket::authenticate(Clock::time_point deadline) {
   const std::size_t end = line.find("\r\n") + 2;
   if (!line.starts_with("OK ")) return false;
   inAt_ += end;
-  static constexpr std::string_view kBegin = "BEGIN\r\n";
-  out_.assign(kBegin.begin(), kBegin.end());
+  return writeAll("BEGIN\r\n", deadline);
+}
+
+bool PeerSocket::writeAll(std::string_view text, Clock::time_point deadline) {
+  out_.assign(text.begin(), text.end());
   outAt_ = 0;
   while (outAt_ < out_.size())
     if (!writeQueued() || (outAt_ < out_.size() && !waitFor(fd_, POLLOUT, deadline))) return false;

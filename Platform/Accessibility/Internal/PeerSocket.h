@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/DBus.h"
@@ -28,11 +29,11 @@ namespace platform::ax::detail {
 
 class PeerSocket final {
  public:
-  // Connects to `address` (a unix:path= or unix:abstract= address), checks that the process on
+  // Connects to `address`, checks that the process on
   // the other end is `pid` and runs as this user, and authenticates, all within `timeout`. While
   // nobody waits for an answer, whatever the application sends on it (events) is read and dropped
   // from `context`, instead of piling up in the socket.
-  static std::shared_ptr<PeerSocket> open(const std::string& address, pid_t pid,
+  static std::shared_ptr<PeerSocket> open(const LocalSocket& address, pid_t pid,
                                           std::chrono::milliseconds timeout, GMainContext* context);
   ~PeerSocket();
   PeerSocket(const PeerSocket&) = delete;
@@ -53,6 +54,8 @@ class PeerSocket final {
  private:
   explicit PeerSocket(int fd);
   bool authenticate(std::chrono::steady_clock::time_point deadline);
+  // Writes `text` alone, during the authentication.
+  bool writeAll(std::string_view text, std::chrono::steady_clock::time_point deadline);
   bool writeQueued();
   // Reads what the application sent: 1 when something came, 0 when nothing was there, -1 once
   // the socket is closed.

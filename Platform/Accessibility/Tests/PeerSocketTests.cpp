@@ -129,7 +129,7 @@ TEST(PeerSocket, AnswersEveryCallOfALargeBatchWithSignalsInBetween) {
   EchoServer server;
   ASSERT_FALSE(server.address().empty());
   GMainContext* context = g_main_context_new();
-  auto socket = PeerSocket::open(server.address(), ::getpid(), 5s, context);
+  auto socket = PeerSocket::open(*localSocket(server.address()), ::getpid(), 5s, context);
   ASSERT_TRUE(socket) << server.address();
 
   std::map<std::uint32_t, std::string> sent;
@@ -160,15 +160,15 @@ TEST(PeerSocket, AnswersEveryCallOfALargeBatchWithSignalsInBetween) {
 TEST(PeerSocket, TheSocketOfAnotherProcessIsRefused) {
   EchoServer server;
   GMainContext* context = g_main_context_new();
-  EXPECT_FALSE(PeerSocket::open(server.address(), ::getpid() + 1, 5s, context));
-  EXPECT_TRUE(PeerSocket::open(server.address(), ::getpid(), 5s, context));
+  EXPECT_FALSE(PeerSocket::open(*localSocket(server.address()), ::getpid() + 1, 5s, context));
+  EXPECT_TRUE(PeerSocket::open(*localSocket(server.address()), ::getpid(), 5s, context));
   g_main_context_unref(context);
 }
 
 TEST(PeerSocket, AnApplicationThatClosesItEndsTheWait) {
   EchoServer server;
   GMainContext* context = g_main_context_new();
-  auto socket = PeerSocket::open(server.address(), ::getpid(), 5s, context);
+  auto socket = PeerSocket::open(*localSocket(server.address()), ::getpid(), 5s, context);
   ASSERT_TRUE(socket);
   ASSERT_TRUE(socket->send(call("Hangup").get()));
   EXPECT_FALSE(readUntil(
@@ -242,7 +242,7 @@ TEST(PeerSocket, AStreamThatBreaksTheProtocolClosesTheSocket) {
   GMainContext* context = g_main_context_new();
   for (const auto& [bytes, hangUp] : rows) {
     RawPeer peer(bytes, hangUp);
-    auto socket = PeerSocket::open(peer.address(), ::getpid(), 5s, context);
+    auto socket = PeerSocket::open(*localSocket(peer.address()), ::getpid(), 5s, context);
     ASSERT_TRUE(socket);
     int messages = 0;
     EXPECT_FALSE(readUntil(
@@ -256,7 +256,7 @@ TEST(PeerSocket, AStreamThatBreaksTheProtocolClosesTheSocket) {
 TEST(PeerSocket, AnApplicationThatNeverAnswersIsGivenUpWithinTheTimeout) {
   testsupport::StalledBus stalled;
   GMainContext* context = g_main_context_new();
-  EXPECT_FALSE(PeerSocket::open(stalled.address(), ::getpid(), 300ms, context));
+  EXPECT_FALSE(PeerSocket::open(*localSocket(stalled.address()), ::getpid(), 300ms, context));
   g_main_context_unref(context);
 }
 
