@@ -4,17 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "Platform/Files/FileIO.h"
 
 namespace testsupport {
 
 namespace {
 
+// Any process may end while /proc is walked; its files then read as empty.
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::files::readProcFile(path).value_or(std::string());
 }
 
 }  // namespace
