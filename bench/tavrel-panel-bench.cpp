@@ -5,7 +5,7 @@
 //     the first read of its menus runs meanwhile) and warm, on mousepad, the GTK sample and the Qt
 //     sample with about 600 entries each; beside the plain AT-SPI walk of the same menu bar, and
 //     with the CPU time the application itself spent meanwhile (its own reply time, which no reader
-//     can avoid) apart from Tavrel's;
+//     can avoid) apart from Tavrel's, and of Tavrel's the accessibility thread's (the read itself);
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
 //     keystroke; and the same with a desktop portal that takes calls and never answers, against
 //     the run without one;
@@ -65,6 +65,7 @@ inline constexpr int  kKeystrokes     = 12;
 inline constexpr int  kMemoryCycles   = 500;
 inline constexpr auto kPoll           = std::chrono::milliseconds(1);
 inline constexpr auto kShowTimeout    = std::chrono::seconds(10);
+inline constexpr char kReaderThread[] = "accessibility";  // the name Tavrel gives that thread
 inline constexpr auto kSettled        = std::chrono::milliseconds(600);  // unchanged this long
 // The rows compared: below the search field, above the status bar.
 inline constexpr int  kRowsTop        = 60;
@@ -86,20 +87,28 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// CPU time of every thread of pid so far, in milliseconds (the scheduler's nanosecond count).
-double cpuMs(pid_t pid) {
+// CPU time of every thread of pid so far, or of the threads named `thread` only, in milliseconds
+// (the scheduler's nanosecond count); -1 when no thread has that name.
+double cpuMs(pid_t pid, const char* thread = nullptr) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   double total = 0;
+  bool named = thread == nullptr;
   DIR* dir = ::opendir(tasks.c_str());
   if (dir == nullptr) return 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
+    if (thread != nullptr) {
+      std::string name;
+      std::getline(std::ifstream(tasks + "/" + entry->d_name + "/comm"), name);
+      if (name != thread) continue;
+      named = true;
+    }
     std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
     double ns = 0;
     if (stat >> ns) total += ns / 1e6;
   }
   ::closedir(dir);
-  return total;
+  return named ? total : -1;
 }
 
 long residentKiB(pid_t pid) {
@@ -177,13 +186,14 @@ struct Target {
   std::vector<char> reference;
   int entries = 0;
   std::vector<double> plainWalk, plainWalkAppCpu;
-  std::vector<double> cold, coldAppCpu, coldTavrelCpu;
-  std::vector<double> warm, warmAppCpu, warmTavrelCpu;
+  std::vector<double> cold, coldAppCpu, coldTavrelCpu, coldReadCpu;
+  std::vector<double> warm, warmAppCpu, warmTavrelCpu, warmReadCpu;
 };
 
 struct Activation {
   double ms = -1;  // hot key to the settled rows; negative when they never showed
   double appCpu = 0, tavrelCpu = 0;
+  double readCpu = 0;  // Tavrel's thread that talks to the applications: the read itself
 };
 
 // Brings the target to the front and returns as soon as the window manager says it is active:
@@ -205,6 +215,7 @@ bool bringToFront(x11::Connection& c, pid_t pid) {
 Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& target) {
   Activation a;
   const double appBefore = cpuMs(target.app.pid()), tavrelBefore = cpuMs(tavrel.pid());
+  const double readBefore = cpuMs(tavrel.pid(), kReaderThread);
   const auto start = Clock::now();
   keys.hotKey();
   while (Clock::now() - start < kShowTimeout) {
@@ -220,6 +231,8 @@ Activation measure(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& t
   }
   a.appCpu = cpuMs(target.app.pid()) - appBefore;
   a.tavrelCpu = cpuMs(tavrel.pid()) - tavrelBefore;
+  const double readAfter = cpuMs(tavrel.pid(), kReaderThread);
+  a.readCpu = readBefore < 0 || readAfter < 0 ? -1 : readAfter - readBefore;  // -1: not seen
   if (a.ms < 0) {
     static int misses = 0;
     std::fprintf(stderr, "tavrel-panel-bench: the rows over %s did not show\n",
@@ -372,6 +385,7 @@ void record(Target& target, const Activation& a, bool cold) {
   (cold ? target.cold : target.warm).push_back(a.ms);
   (cold ? target.coldAppCpu : target.warmAppCpu).push_back(a.appCpu);
   (cold ? target.coldTavrelCpu : target.warmTavrelCpu).push_back(a.tavrelCpu);
+  (cold ? target.coldReadCpu : target.warmReadCpu).push_back(a.readCpu);
 }
 
 int run() {
@@ -452,9 +466,11 @@ int run() {
     print("cold", t.cold);
     print("  the application's CPU meanwhile", t.coldAppCpu);
     print("  Tavrel's CPU meanwhile", t.coldTavrelCpu);
+    print("    of it, the accessibility thread", t.coldReadCpu);
     print("warm", t.warm);
     print("  the application's CPU meanwhile", t.warmAppCpu);
     print("  Tavrel's CPU meanwhile", t.warmTavrelCpu);
+    print("    of it, the accessibility thread", t.warmReadCpu);
     std::printf("  ratios to the plain walk: cold %.2fx, warm %.2fx; warm/cold %.2fx\n",
                 median(t.cold) / median(t.plainWalk), median(t.warm) / median(t.plainWalk),
                 median(t.warm) / median(t.cold));

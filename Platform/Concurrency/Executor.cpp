@@ -1,5 +1,7 @@
 #include "Platform/Concurrency/Executor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -131,7 +133,10 @@ void ThreadPoolExecutor::post(std::function<void()> job) {
     // must not both be left to it (the first job may block until the second has run).
     if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this] {
+          pthread_setname_np(pthread_self(), "worker");
+          work();
+        });
       } catch (const std::system_error&) {
         // No thread to spare: the workers there are take the job in turn. With none at all it
         // would never run, so the caller hears of it.

@@ -234,18 +234,19 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
   auto state = std::make_shared<State>();
   state->ownPid = ownPid;
   state->onChange = std::move(onChange);
-  auto thread = EventThread::start([state](Connection& c, const XEvent& e) { state->handle(c, e); },
-                                   [state](Connection& c) {
-                                     ErrorTrap trap(c.display());
-                                     XSelectInput(c.display(), c.root(), PropertyChangeMask);
-                                     // The first snapshot is taken by whoever started the follower.
-                                     state->dirty = false;
-                                   },
-                                   [state](Connection& c) {
-                                     if (!state->dirty) return;
-                                     auto snap = state->compute(c);
-                                     if (state->onChange) state->onChange(std::move(snap));
-                                   });
+  auto thread = EventThread::start(
+      "desktop-follow", [state](Connection& c, const XEvent& e) { state->handle(c, e); },
+      [state](Connection& c) {
+        ErrorTrap trap(c.display());
+        XSelectInput(c.display(), c.root(), PropertyChangeMask);
+        // The first snapshot is taken by whoever started the follower.
+        state->dirty = false;
+      },
+      [state](Connection& c) {
+        if (!state->dirty) return;
+        auto snap = state->compute(c);
+        if (state->onChange) state->onChange(std::move(snap));
+      });
   if (!thread) return nullptr;
   std::unique_ptr<DesktopFollower> f(new DesktopFollower());
   f->state_ = std::move(state);

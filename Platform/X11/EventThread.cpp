@@ -2,11 +2,13 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <system_error>
 
 namespace platform::x11 {
@@ -36,7 +38,7 @@ void EventThread::stopAllAtExit() {
   for (EventThread* t : live.threads) t->stop();
 }
 
-std::unique_ptr<EventThread> EventThread::start(EventHandler onEvent,
+std::unique_ptr<EventThread> EventThread::start(const char* name, EventHandler onEvent,
                                                 std::function<void(Connection&)> setup,
                                                 std::function<void(Connection&)> onIdle) {
   auto connection = Connection::open();
@@ -51,7 +53,10 @@ std::unique_ptr<EventThread> EventThread::start(EventHandler onEvent,
   t->onEvent_ = std::move(onEvent);
   t->onIdle_ = std::move(onIdle);
   if (setup) t->work_.post([setup = std::move(setup), c = t->connection_.get()] { setup(*c); });
-  t->thread_ = std::thread([raw = t.get()] { raw->run(); });
+  t->thread_ = std::thread([raw = t.get(), name = std::string(name).substr(0, 15)] {
+    pthread_setname_np(pthread_self(), name.c_str());
+    raw->run();
+  });
   static const bool atExit = std::atexit(&EventThread::stopAllAtExit) == 0;
   (void)atExit;
   LiveThreads& live = liveThreads();

@@ -23,10 +23,11 @@ class EventThread final {
   using EventHandler = std::function<void(Connection&, const XEvent&)>;
 
   // Opens the connection, runs `setup` on the new thread, then serves events. Returns nullptr
-  // when no X server answers.
+  // when no X server answers. `name` names the thread for debuggers and profilers (15 bytes are
+  // kept).
   // `onIdle` runs each time the pending events have been handled, so that a burst of events can
   // be answered once.
-  static std::unique_ptr<EventThread> start(EventHandler onEvent,
+  static std::unique_ptr<EventThread> start(const char* name, EventHandler onEvent,
                                             std::function<void(Connection&)> setup = {},
                                             std::function<void(Connection&)> onIdle = {});
   ~EventThread();

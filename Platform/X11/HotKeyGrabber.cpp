@@ -185,14 +185,14 @@ struct HotKeyGrabber::State {
 std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
   auto state = std::make_shared<State>();
   state->listener = std::move(listener);
-  auto thread =
-      EventThread::start([state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
-                         [state](Connection& c) {
-                           state->masks = readModifierMasks(c);
-                           state->modifiers = modifierKeycodes(c);
-                           enableDetectableAutoRepeat(c);
-                         },
-                         [state](Connection& c) { state->onIdle(c); });
+  auto thread = EventThread::start(
+      "hot-key", [state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
+      [state](Connection& c) {
+        state->masks = readModifierMasks(c);
+        state->modifiers = modifierKeycodes(c);
+        enableDetectableAutoRepeat(c);
+      },
+      [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;
   // Set before any key is grabbed, so before the thread can see a press.
   state->thread = thread.get();

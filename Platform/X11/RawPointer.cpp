@@ -79,15 +79,15 @@ std::unique_ptr<RawPointerMonitor> RawPointerMonitor::start(
     std::function<void(const RawPointerEvent&)> onEvent) {
   auto opcode = std::make_shared<std::optional<int>>();
   auto held = std::make_shared<unsigned>(0);  // only the event thread touches it
-  auto thread = EventThread::start(
-      [opcode, held, onEvent = std::move(onEvent)](Connection& c, const XEvent& event) {
-        XGenericEventCookie cookie = event.xcookie;
-        if (cookie.type != GenericEvent || !*opcode || cookie.extension != **opcode) return;
-        if (!XGetEventData(c.display(), &cookie)) return;
-        const auto e = eventOf(c, *static_cast<const XIRawEvent*>(cookie.data), *held);
-        XFreeEventData(c.display(), &cookie);
-        if (e) onEvent(*e);
-      });
+  auto thread = EventThread::start("raw-pointer", [opcode, held, onEvent = std::move(onEvent)](
+                                                      Connection& c, const XEvent& event) {
+    XGenericEventCookie cookie = event.xcookie;
+    if (cookie.type != GenericEvent || !*opcode || cookie.extension != **opcode) return;
+    if (!XGetEventData(c.display(), &cookie)) return;
+    const auto e = eventOf(c, *static_cast<const XIRawEvent*>(cookie.data), *held);
+    XFreeEventData(c.display(), &cookie);
+    if (e) onEvent(*e);
+  });
   if (!thread) return nullptr;
   const bool selected = thread->call([opcode](Connection& c) {
     *opcode = xinputOpcode(c);

@@ -5,6 +5,7 @@
 
 #include <atspi/atspi.h>
 #include <glib-unix.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,7 @@ Backend::Backend() {
 }
 
 void Backend::threadMain(std::promise<void>& ready) {
+  pthread_setname_np(pthread_self(), "accessibility");
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
   // Work from other threads is announced on the hand-over's descriptor, watched by a source made

@@ -162,6 +162,7 @@ std::shared_ptr<void> watchKeyboard(std::function<void(bool, bool)> changed) {
   watch->changed = std::move(changed);
   Watch* raw = watch.get();  // the thread ends before the watch is freed
   watch->thread = x11::EventThread::start(
+      "keyboard-layout",
       [raw](x11::Connection& c, const XEvent& event) {
         if (event.type == raw->xkbEventBase) {
           const auto& xkbEvent = reinterpret_cast<const XkbEvent&>(event);
