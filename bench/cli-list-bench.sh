@@ -6,7 +6,9 @@
 # own; GTK's cache query gives most fields of all its objects in one message.
 # Prints, per application, the median wall time and the median CPU time (user + system) of each
 # command in milliseconds, the application's own CPU time while it answered (its reply time,
-# which no reader avoids), and the ratios of the medians.
+# which no reader avoids), and the ratios of the medians. Where perf is installed, also the CPU of
+# tavrel-cli's accessibility thread alone: the read, without start-up, front-application lookup
+# and output.
 # Start-up too: `tavrel-cli --help` beside two do-nothing C programs built here, one linked to the
 # C library alone and one linked to libatspi and libdbus as well (what any AT-SPI client pays
 # before its first line runs). Each sample times a loop of STARTS runs (default 20).
@@ -66,6 +68,7 @@ awk -v h="$helpWall" -v f="$floorWall" -v a="$atspiWall" \
 # The sample menus list about 70 items; the generated menu brings the total to ITEMS.
 generated=$(( ITEMS > 70 ? ITEMS - 70 : 0 ))
 summary=""
+readSummary=""
 for name in qt gtk mousepad; do
   case $name in
     qt) label="Qt sample"; "$SAMPLE" --generated-items $generated >/dev/null 2>&1 & ;;
@@ -87,6 +90,17 @@ for name in qt gtk mousepad; do
     before=$(appCpu $app); timed "$WALK" --pid "$app" >> "$TMPDIR/walk"
     awk -v a="$(appCpu $app)" -v b="$before" "BEGIN {printf \"%.1f\n\", a - b}" >> "$TMPDIR/walk-app"
   done
+  # The read itself: the CPU of tavrel-cli'"'"'s accessibility thread, where perf is there to
+  # sample it (2 kHz, 0.5 ms a sample; a process keeps no per-thread times once it has ended).
+  if command -v perf >/dev/null 2>&1; then
+    : > "$TMPDIR/read"
+    for _ in $(seq "$RUNS"); do
+      perf record -q -F 2000 -e cpu-clock -o "$TMPDIR/perf.data" -- "$CLI" list >/dev/null 2>&1
+      perf report -i "$TMPDIR/perf.data" --stdio --sort comm -F sample,comm 2>/dev/null |
+        awk "\$2 == \"accessibility\" {ms = \$1 * 0.5} END {printf \"%.1f\n\", ms}" >> "$TMPDIR/read"
+    done
+    readSummary+=$(printf "%-11s %8.1f ms" "$label" "$(median < "$TMPDIR/read")")$'"'"'\n'"'"'
+  fi
   kill $app; wait $app 2>/dev/null || true
   cliWall=$(ms "$TMPDIR/cli"); cliCpu=$(cpu "$TMPDIR/cli"); cliApp=$(median < "$TMPDIR/cli-app")
   walkWall=$(ms "$TMPDIR/walk"); walkCpu=$(cpu "$TMPDIR/walk"); walkApp=$(median < "$TMPDIR/walk-app")
@@ -98,4 +112,8 @@ echo "list: $RUNS runs each, medians in ms (app: the application'"'"'s own CPU t
 echo "                        tavrel-cli list                plain AT-SPI walker       walker/cli"
 echo "application items      wall      CPU      app        wall      CPU      app     wall    CPU"
 printf "%s" "$summary"
+if [ -n "${readSummary:-}" ]; then
+  echo "of tavrel-cli list'"'"'s CPU, its accessibility thread (the read itself; perf samples, medians):"
+  printf "%s" "$readSummary"
+fi
 '
