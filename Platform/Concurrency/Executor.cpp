@@ -1,10 +1,10 @@
 #include "Platform/Concurrency/Executor.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+
+#include "Platform/Concurrency/ThreadName.h"
 
 namespace platform {
 namespace {
@@ -134,7 +134,7 @@ void ThreadPoolExecutor::post(std::function<void()> job) {
     if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
       try {
         threads_.emplace_back([this] {
-          pthread_setname_np(pthread_self(), "worker");
+          nameThisThread("worker");
           work();
         });
       } catch (const std::system_error&) {

@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +9,8 @@
 #include <set>
 #include <string>
 #include <system_error>
+
+#include "Platform/Concurrency/ThreadName.h"
 
 namespace platform::x11 {
 
@@ -53,8 +54,8 @@ std::unique_ptr<EventThread> EventThread::start(const char* name, EventHandler o
   t->onEvent_ = std::move(onEvent);
   t->onIdle_ = std::move(onIdle);
   if (setup) t->work_.post([setup = std::move(setup), c = t->connection_.get()] { setup(*c); });
-  t->thread_ = std::thread([raw = t.get(), name = std::string(name).substr(0, 15)] {
-    pthread_setname_np(pthread_self(), name.c_str());
+  t->thread_ = std::thread([raw = t.get(), name = std::string(name)] {
+    nameThisThread(name);
     raw->run();
   });
   static const bool atExit = std::atexit(&EventThread::stopAllAtExit) == 0;

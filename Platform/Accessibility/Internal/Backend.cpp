@@ -5,12 +5,12 @@
 
 #include <atspi/atspi.h>
 #include <glib-unix.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "Platform/Accessibility/Internal/BusAddress.h"
+#include "Platform/Concurrency/ThreadName.h"
 #include "Platform/Logging/LogNames.h"
 #include "Platform/Logging/Logger.h"
 
@@ -72,7 +72,7 @@ Backend::Backend() {
 }
 
 void Backend::threadMain(std::promise<void>& ready) {
-  pthread_setname_np(pthread_self(), "accessibility");
+  nameThisThread("accessibility");
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
   // Work from other threads is announced on the hand-over's descriptor, watched by a source made

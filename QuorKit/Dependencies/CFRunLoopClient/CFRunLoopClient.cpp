@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "Platform/Concurrency/ThreadName.h"
+
 namespace QuorKit {
 
 namespace {
@@ -40,7 +42,7 @@ Background::Background(std::string name)
   std::promise<void> ready;
   auto started = ready.get_future();
   thread_ = std::thread([loop = runLoop_, name = std::move(name), &ready] {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    platform::nameThisThread(name);
     ready.set_value();
     loop->runUntilStopped();
   });
