@@ -359,14 +359,4 @@ std::optional<LocalSocket> localSocket(const std::string& address) {
   return out;
 }
 
-std::optional<std::string> localSocketAddress(const std::string& address) {
-  const auto socket = localSocket(address);
-  if (!socket) return std::nullopt;
-  char* escaped = dbus_address_escape_value(socket->name.c_str());
-  if (!escaped) return std::nullopt;
-  std::string out = std::string(socket->abstract ? "unix:abstract=" : "unix:path=") + escaped;
-  dbus_free(escaped);
-  return out;
-}
-
 }  // namespace platform::ax::detail

@@ -91,7 +91,5 @@ struct LocalSocket {
   bool abstract = false;
 };
 std::optional<LocalSocket> localSocket(const std::string& address);
-// The same socket as an address of its own, rebuilt from its name.
-std::optional<std::string> localSocketAddress(const std::string& address);
 
 }  // namespace platform::ax::detail

@@ -1,5 +1,5 @@
 // The peer-to-peer address an application hands out is outside input: only a local socket may
-// come through, rebuilt from its path.
+// come through, and only its name is kept.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,14 @@
 
 namespace {
 
-using platform::ax::detail::localSocketAddress;
+using platform::ax::detail::localSocket;
+
+// The socket that is used, written as an address (none of the names below needs escaping).
+std::optional<std::string> localSocketAddress(const std::string& address) {
+  const auto socket = localSocket(address);
+  if (!socket) return std::nullopt;
+  return (socket->abstract ? "unix:abstract=" : "unix:path=") + socket->name;
+}
 
 TEST(PeerAddress, OnlyALocalSocketIsUsedAndItIsRebuilt) {
   struct Row {
