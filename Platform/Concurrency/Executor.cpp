@@ -58,6 +58,10 @@ Executor& backgroundExecutor() {
   return *pool;
 }
 
+void waitForBackgroundWork() {
+  static_cast<ThreadPoolExecutor&>(backgroundExecutor()).waitUntilIdle();
+}
+
 void ManualExecutor::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
@@ -161,9 +165,21 @@ void ThreadPoolExecutor::work() {
       if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     runJob(this, job);
+    job = nullptr;  // what it held goes before the pool counts as idle
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    drained_.notify_all();
   }
+}
+
+void ThreadPoolExecutor::waitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  drained_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
 }
 
 }  // namespace platform

@@ -34,6 +34,10 @@ ManualExecutor& fallbackMainExecutor();
 
 // A shared pool of worker threads for work that must stay off the main executor.
 Executor& backgroundExecutor();
+// Waits until that pool has no job queued or running. A test that drains a manual main executor
+// calls it first, so that work on its way back from the pool is not left unrun (a coroutine never
+// resumed is never freed).
+void waitForBackgroundWork();
 
 namespace detail {
 // Marks `executor` as current on this thread while a job of it runs.
@@ -90,6 +94,8 @@ class ThreadPoolExecutor final : public Executor {
   ThreadPoolExecutor& operator=(const ThreadPoolExecutor&) = delete;
 
   void post(std::function<void()> job) override;
+  // Returns once no job is queued or running, jobs posted by running jobs included.
+  void waitUntilIdle();
 
  private:
   void work();
@@ -99,7 +105,9 @@ class ThreadPoolExecutor final : public Executor {
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::size_t maxThreads_;
-  std::size_t idle_ = 0;  // workers waiting for a job
+  std::size_t idle_ = 0;     // workers waiting for a job
+  std::size_t running_ = 0;  // jobs taken and not yet finished
+  std::condition_variable drained_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -64,6 +65,24 @@ TEST(ThreadPool, NeverRunsMoreWorkersThanItsSize) {
       for (int i = 0; i < kJobs; ++i) EXPECT_EQ(order[i], i);
     }
   }
+}
+
+// Idle means nothing queued and nothing running, also the work that running jobs post.
+TEST(ThreadPool, WaitUntilIdleReturnsOnceQueuedRunningAndFollowUpJobsAreDone) {
+  ThreadPoolExecutor pool(2);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    pool.post([&] {
+      std::this_thread::sleep_for(20ms);
+      pool.post([&] {
+        std::this_thread::sleep_for(20ms);
+        ++done;
+      });
+      ++done;
+    });
+  }
+  pool.waitUntilIdle();
+  EXPECT_EQ(done.load(), 8);
 }
 
 }  // namespace

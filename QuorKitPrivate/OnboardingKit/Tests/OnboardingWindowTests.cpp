@@ -211,7 +211,13 @@ class OnboardingWindow : public ::testing::Test {
     app();
     platform::setMainExecutor(&executor_);
   }
-  ~OnboardingWindow() override { platform::setMainExecutor(nullptr); }
+  ~OnboardingWindow() override {
+    // The permission checks the window started run on the background pool and come back to the
+    // main executor: they finish here, not after the test, unrun and never freed.
+    platform::waitForBackgroundWork();
+    executor_.runUntilIdle();
+    platform::setMainExecutor(nullptr);
+  }
   OnboardingResult show(Launch& launch) {
     return platform::withDependencies(launch.dependencies(), [] {
       return OnboardingController::show({{Permission::Kind::accessibility, "Menus.", true, {}}},

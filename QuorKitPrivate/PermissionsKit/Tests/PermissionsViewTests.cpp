@@ -49,6 +49,7 @@ TEST(PermissionsView, ShowsStatusesAsSoonAsItAppearsAndSendsItsRowsActions) {
   struct Drain {
     platform::ManualExecutor& executor;
     ~Drain() {
+      platform::waitForBackgroundWork();  // grant tests on their way back are run, not dropped
       executor.runUntilIdle();
       platform::setMainExecutor(nullptr);
     }
@@ -103,6 +104,7 @@ TEST(PermissionsView, ACheckThatCouldNotBeMadeSaysSo) {
   struct Drain {
     platform::ManualExecutor& executor;
     ~Drain() {
+      platform::waitForBackgroundWork();  // grant tests on their way back are run, not dropped
       executor.runUntilIdle();
       platform::setMainExecutor(nullptr);
     }

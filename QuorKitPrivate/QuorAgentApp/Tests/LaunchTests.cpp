@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <set>
 
+#include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
@@ -40,6 +41,7 @@ class AgentLaunch : public ::testing::Test {
   }
   void TearDown() override {
     delegate.reset();
+    platform::waitForBackgroundWork();  // work on its way back from the pool is run, not dropped
     main.runUntilIdle();
     platform::setMainExecutor(nullptr);
   }
