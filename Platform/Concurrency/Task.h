@@ -317,33 +317,53 @@ class TaskHandle {
   std::shared_ptr<detail::SpawnState<T>> spawn_;
 };
 
+namespace detail {
+// Readies `task` to run as the task `state`; resuming the returned handle starts it.
+template <class T>
+std::pair<std::coroutine_handle<>, TaskHandle<T>> prepareSpawn(Task<T> task,
+                                                               std::shared_ptr<TaskState> state) {
+  task.setStateBeforeStart(state);
+  auto shared = std::make_shared<SpawnState<T>>(std::move(state));
+  auto runner = runSpawned<T>(std::move(task), shared);
+  return {runner.handle, TaskHandle<T>(std::move(shared))};
+}
+
+template <class T>
+TaskHandle<T> postSpawn(Task<T> task, std::shared_ptr<TaskState> state, Executor& executor) {
+  auto [start, handle] = prepareSpawn(std::move(task), state);
+  executor.post([start = start, state] {
+    ContextGuard guard(state.get());
+    start.resume();
+  });
+  return handle;
+}
+}  // namespace detail
+
 // Starts `task` on `executor` as a new top-level task. It inherits the locals (dependency
 // overrides) of the code that spawns it but not its cancellation.
 template <class T>
 TaskHandle<T> spawn(Task<T> task, Executor& executor) {
+  return detail::postSpawn(std::move(task), TaskState::make(currentTaskLocals()), executor);
+}
+
+// The same, but started at once on this thread, up to its first suspension, as though
+// `executor` (whose thread this must be) had started it: for work that should get going before
+// whatever its caller does next.
+template <class T>
+TaskHandle<T> spawnNow(Task<T> task, Executor& executor) {
   auto state = TaskState::make(currentTaskLocals());
-  task.setStateBeforeStart(state);
-  auto shared = std::make_shared<detail::SpawnState<T>>(state);
-  auto runner = detail::runSpawned<T>(std::move(task), shared);
-  executor.post([handle = runner.handle, state] {
-    detail::ContextGuard guard(state.get());
-    handle.resume();
-  });
-  return TaskHandle<T>(std::move(shared));
+  auto [start, handle] = detail::prepareSpawn(std::move(task), state);
+  detail::ExecutorScope scope(&executor);
+  detail::ContextGuard guard(state.get());
+  start.resume();
+  return handle;
 }
 
 // Starts `task` as a child of the current task (cancelled with it) on `executor`.
 template <class T>
 TaskHandle<T> spawnChild(Task<T> task, Executor& executor) {
-  auto state = TaskState::makeChild(currentTask(), currentTaskLocals());
-  task.setStateBeforeStart(state);
-  auto shared = std::make_shared<detail::SpawnState<T>>(state);
-  auto runner = detail::runSpawned<T>(std::move(task), shared);
-  executor.post([handle = runner.handle, state] {
-    detail::ContextGuard guard(state.get());
-    handle.resume();
-  });
-  return TaskHandle<T>(std::move(shared));
+  return detail::postSpawn(std::move(task),
+                           TaskState::makeChild(currentTask(), currentTaskLocals()), executor);
 }
 
 // Runs `task` to completion from plain code on this thread and returns its value or rethrows

@@ -73,7 +73,7 @@ class Send final {
 
 // Work a reducer asks for: nothing, actions to send at once, tasks whose results come back as
 // actions, and cancellation of running work by identifier. Effects are values; the store
-// starts them after the reducer returns.
+// starts them after the reducer returns, on its executor's next turn unless started at once.
 template <class Action>
 class [[nodiscard]] Effect final {
  public:
@@ -85,6 +85,7 @@ class [[nodiscard]] Effect final {
     Body body;
     std::optional<CancelID> id;
     bool cancelInFlight = false;
+    bool startsAtOnce = false;
   };
   struct Cancel {
     CancelID id;
@@ -126,6 +127,16 @@ class [[nodiscard]] Effect final {
     return std::move(*this);
   }
 
+  // Starts the tasks of this effect inside the send that reduced it, up to their first
+  // suspension, before the store's observers hear of the new state: for work that waits on
+  // others (a read of another application) and should not wait for the views first.
+  Effect startedAtOnce() && {
+    for (auto& op : operations_) {
+      if (auto* run = std::get_if<Run>(&op)) run->startsAtOnce = true;
+    }
+    return std::move(*this);
+  }
+
   // The same effect in a parent's action type (scoping).
   template <class Parent, class Embed>
   Effect<Parent> map(Embed embed) && {
@@ -140,8 +151,8 @@ class [[nodiscard]] Effect final {
                              std::make_shared<const std::atomic<bool>>(false));
           co_await inner(std::move(child));
         };
-        mapped.push_back(
-            typename Effect<Parent>::Run{std::move(body), run->id, run->cancelInFlight});
+        mapped.push_back(typename Effect<Parent>::Run{std::move(body), run->id, run->cancelInFlight,
+                                                      run->startsAtOnce});
       } else {
         mapped.push_back(typename Effect<Parent>::Cancel{std::get<Cancel>(op).id});
       }

@@ -235,7 +235,9 @@ class StoreCore final : public StoreCoreBase,
           });
         },
         cancelled);
-    auto handle = spawn(runEffect(std::move(run.body), std::move(send)), executor_);
+    auto task = runEffect(std::move(run.body), std::move(send));
+    auto handle =
+        run.startsAtOnce ? spawnNow(std::move(task), executor_) : spawn(std::move(task), executor_);
     {
       std::lock_guard lock(effectsMutex_);
       if (auto it = inFlight_.find(serial); it != inFlight_.end()) it->second.handle = handle;

@@ -175,7 +175,9 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
            }
            send(AppFeature::MenuBarFetchEnded{request.pid, std::move(result)});
          })
-      .cancellable(AppFeature::menuBarFetchID(pid), /*cancelInFlight=*/true);
+      .cancellable(AppFeature::menuBarFetchID(pid), /*cancelInFlight=*/true)
+      // The application answers while the panel's window is shown and painted.
+      .startedAtOnce();
 }
 
 Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result) {

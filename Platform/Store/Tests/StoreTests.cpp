@@ -357,6 +357,48 @@ TEST(Store, DroppingTheStoreCancelsItsEffects) {
   EXPECT_EQ(clock->sleeperCount(), 0u);
 }
 
+// An effect started at once has run up to its first suspension before the observers hear of the
+// change that asked for it, and goes on from there on the store's executor, as any effect does;
+// the others start on the executor's next turn.
+TEST(Store, AnEffectStartedAtOnceRunsBeforeTheObserversAndGoesOnOnTheStoresExecutor) {
+  struct Shown {
+    bool operator==(const Shown&) const = default;
+  };
+  using Action = std::variant<Shown>;
+  struct State {
+    int shown = 0;
+    bool operator==(const State&) const = default;
+  };
+  auto clock = std::make_shared<TestClock>();
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto reduce = [clock, log](State& s, const Action&) {
+    ++s.shown;
+    auto later = Effect<Action>::run([log](Send<Action>) -> Task<void> {
+      log->push_back("later");
+      co_return;
+    });
+    auto atOnce = Effect<Action>::run([clock, log](Send<Action>) -> Task<void> {
+                    log->push_back("at once");
+                    co_await clock->sleep(1s);
+                    log->push_back("after its sleep");
+                  }).startedAtOnce();
+    return Effect<Action>::merge(std::move(later), std::move(atOnce));
+  };
+  ManualExecutor executor;
+  Store<State, Action> store({}, reduce, {&executor, {}});
+  auto observation = store.observe(&State::shown, [log](int shown) {
+    if (shown > 0) log->push_back("observed");
+  });
+
+  store.send(Shown{});
+  EXPECT_EQ(*log, (std::vector<std::string>{"at once", "observed"}));
+  executor.runUntilIdle();
+  clock->advance(1s);
+  EXPECT_EQ(log->back(), "later");  // woken, it waits for the store's executor
+  executor.runUntilIdle();
+  EXPECT_EQ(*log, (std::vector<std::string>{"at once", "observed", "later", "after its sleep"}));
+}
+
 TEST(Store, CancelIdsOfDifferentEnumerationsNeverMeet) {
   enum class A { x };
   enum class B { x };
