@@ -454,7 +454,11 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
 // read costs one cache query and one batch per level instead of one of each per entry.
 void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
   if (node.parent && node.parentRole == ATSPI_ROLE_MENU_BAR) {
-    NodeInfo bar = backend.fetch({*node.parent}, node.fields & detail::kMenuFields).front();
+    // Not the bar's actions: a bar has none, and GTK's bridge logs a critical warning in the
+    // application for every object asked for actions it does not have.
+    NodeInfo bar =
+        backend.fetch({*node.parent}, node.fields & detail::kMenuFields & ~detail::kFieldActions)
+            .front();
     if (bar.error == kAXErrorSuccess && bar.role == ATSPI_ROLE_MENU_BAR &&
         std::find(bar.children.begin(), bar.children.end(), node.ref) != bar.children.end()) {
       backend.buildSnapshot(std::move(bar));

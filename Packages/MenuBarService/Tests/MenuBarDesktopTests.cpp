@@ -437,8 +437,12 @@ TEST(MenuBarDesktop, ASmallEntryCapKeepsWhatWasReadAndSaysSo) {
             MenuItem::Validity::invalid(MenuItem::Validity::Reason::nonCriticalError));
 }
 
+// With GTK's critical warnings fatal, as while a GTK application is being debugged: asking an
+// object for what it does not have (a menu bar's actions) would end mousepad.
 TEST(MenuBarDesktop, ReadsMousepad) {
-  auto app = ts::startMousepad();
+  ts::LaunchOptions options;
+  options.environment = {{"G_DEBUG", "fatal-criticals"}};
+  auto app = ts::startMousepad(options);
   auto service = engine();
   const auto items = live([&] {
                        return service->getMenuBar({app.pid(), "org.xfce.mousepad", "Mousepad", {}});
@@ -453,6 +457,7 @@ TEST(MenuBarDesktop, ReadsMousepad) {
   for (const auto* node : Branchwise::flattenedPointers(items[0]))
     if (node->commandLabel == "\u2303N") sawNewWindow = true;
   EXPECT_TRUE(sawNewWindow);
+  EXPECT_TRUE(app.running());
 }
 
 }  // namespace
