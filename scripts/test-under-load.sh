@@ -7,7 +7,8 @@
 #                                       build (build/, without the unit tests, as
 #                                       `scripts/test.sh desktop`)
 # Every round runs, and the script fails if any round failed. TAVREL_LOAD_WORKERS sets the number
-# of stress-ng workers (one per core by default).
+# of stress-ng workers (two per core by default: a developer's machine that also builds is loaded
+# like that).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
@@ -16,7 +17,7 @@ unset TAVREL_BUILD_DIR
 "$root/scripts/install-deps.sh"
 TAVREL_UNIT_TESTS=OFF "$root/scripts/build.sh" default
 jobs=$(nproc)
-workers=${TAVREL_LOAD_WORKERS:-$jobs}
+workers=${TAVREL_LOAD_WORKERS:-$((2 * jobs))}
 
 # The load outlives no run of this script: stopped by its pid on every exit, and bounded by
 # stress-ng's own timeout should this script be killed outright.

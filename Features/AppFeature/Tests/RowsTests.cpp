@@ -6,6 +6,9 @@
 #include "Features/AppFeature/Util/Ranking.h"
 #include "Features/AppFeature/Util/Rendering.h"
 #include "Features/AppFeature/Util/TreeFilter.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
+
+#include <algorithm>
 
 namespace Tavrel::testing {
 namespace {
@@ -118,6 +121,104 @@ TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {
     for (const auto& r : results) {
       EXPECT_EQ(r.searchPathComponents.front(), "File") << r.title;
       EXPECT_NE(r.id, file->id);
+    }
+  });
+}
+
+// Rows of real menus (mousepad's, as `tavrel-cli list` reads them), each with its URL: a menu is
+// its title and its items, "Parent › Item" for an item of a submenu.
+std::vector<OutlineItem> realMenuRows(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& menus) {
+  using Role = MenuItem::Role;
+  std::vector<OutlineItem> rows;
+  for (const auto& [menuTitle, items] : menus) {
+    const int m = static_cast<int>(rows.size());
+    MenuItem menu = menuItem({0, m}, menuTitle, Role::menuBarItem);
+    menu.path = {menuTitle};
+    for (const auto& item : items) {
+      std::vector<std::string> path = {menuTitle};
+      for (std::size_t at = 0, next; at != std::string::npos; at = next) {
+        next = item.find(" \u203A ", at);
+        path.push_back(item.substr(at, next - at));
+        if (next != std::string::npos) next += std::string(" \u203A ").size();
+      }
+      MenuItem* parent = &menu;
+      for (std::size_t level = 1; level < path.size(); ++level) {
+        auto& children = parent->children;
+        auto found = std::find_if(children.begin(), children.end(),
+                                  [&](const MenuItem& c) { return *c.title == path[level]; });
+        if (found == children.end()) {
+          IndexPath id = parent->id;
+          id.push_back(static_cast<int>(children.size()));
+          const bool leaf = level + 1 == path.size();
+          children.push_back(menuItem(id, path[level], leaf ? Role::menuItem : Role::subMenu));
+          children.back().path.assign(path.begin(), path.begin() + long(level) + 1);
+          children.back().url = urlOf(children.back().path);
+          found = children.end() - 1;
+        }
+        parent = &*found;
+      }
+    }
+    rows.push_back(makeMenuItemOutlineItems(menu));
+  }
+  return rows;
+}
+
+TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
+  World world;
+  // Close Window was run this morning: it leads every query it matches.
+  world.frecency[urlOf({"File", "Close Window"})] = 200;
+  withWorld(world, [] {
+    const auto rows = realMenuRows({
+        {"File",
+         {"New", "New Window", "Open...", "Save", "Save As...", "Save All", "Print...", "Close Tab",
+          "Close Window", "Quit", "Open Recent \u203A Clear History"}},
+        {"Edit",
+         {"Paste", "Delete Selection", "Delete Line", "Select All", "Duplicate Line / Selection",
+          "Preferences...", "Paste Special \u203A Paste from History",
+          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up"}},
+        {"Search",
+         {"Find", "Find Next", "Find Previous", "Find and Replace...", "Incremental Search",
+          "Go to..."}},
+        {"View", {"Select Font...", "Line Numbers", "Toolbar", "Statusbar", "Fullscreen"}},
+        {"Document", {"Word Wrap", "Tab Size \u203A 4", "Line Ending \u203A Unix (LF)"}},
+        {"Help", {"Contents", "About"}},
+    });
+    std::vector<AppSession::FlatListEntry> entries;
+    std::vector<const OutlineItem*> all;
+    for (const auto& row : rows) {
+      for (const auto* p : Branchwise::flattenedPointers(row)) {
+        entries.push_back(AppSession::FlatListEntry::make(*p));
+        all.push_back(p);
+      }
+    }
+    auto find = [&](const ID& id) -> const OutlineItem* {
+      const auto it = std::find_if(all.begin(), all.end(), [&](auto* p) { return p->id == id; });
+      return it == all.end() ? nullptr : *it;
+    };
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        // Spaces in the query are dropped; the words of the title still earn their bonuses.
+        {"save as", {"Save As..."}},
+        // A whole title typed ranks 1.0, below the longer titles it starts.
+        {"find", {"Find Next", "Find Previous", "Find and Replace...", "Find"}},
+        // Frecency first, whatever the match; then the better match; scattered letters last.
+        {"close", {"Close Window", "Close Tab", "Convert \u203A To Lowercase"}},
+        {"sel",
+         {"Select All", "Select Font...", "Delete Selection", "Duplicate Line / Selection",
+          "Save All", "Paste Special", "Paste Special \u203A Paste from History"}},
+        // A parent's title is searched with the item of a submenu.
+        {"conup", {"Convert \u203A To Uppercase"}},
+        // A title that starts with the query first, the shorter before the longer (a submenu is a
+        // row too); then the query at a word start inside the title.
+        {"line",
+         {"Line Ending", "Line Numbers", "Line Ending \u203A Unix (LF)", "Delete Line",
+          "Move \u203A Line Up", "Duplicate Line / Selection"}},
+        {"quit", {"Quit"}},
+    };
+    for (const auto& [query, expected] : cases) {
+      const auto results =
+          rankedSearchResults(entries, nullptr, QuorKit::fuzzyNormalized(query), find);
+      EXPECT_EQ(titles(results), expected) << "query \"" << query << "\"";
     }
   });
 }

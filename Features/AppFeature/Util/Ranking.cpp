@@ -31,6 +31,10 @@ double fuzzyRankOfScore(double score) {
   return std::round(score * 100.0) / 100.0;
 }
 
+double frecencyScoreOf(const OutlineItem& row) {
+  return row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
+}
+
 void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const OutlineItem& a, const OutlineItem& b) {
     if (a.frecencyScore != b.frecencyScore) return a.frecencyScore > b.frecencyScore;
@@ -43,7 +47,6 @@ std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatL
                                              const std::string& normalizedQuery,
                                              const RowLookup& findRow) {
   const auto fzy = platform::dependency<QuorKit::FzyJSClient>();
-  const auto frecency = platform::dependency<QuorKit::FrecencyStoreClient>();
   std::vector<OutlineItem> results;
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
@@ -56,7 +59,7 @@ std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatL
     result.subtitle = entry.contextualSubtitle;
     result.searchTitle = entry.searchTitle;
     result.fuzzyRank = fuzzyRankOfScore(score);
-    result.frecencyScore = row->url ? frecency.score(*row->url) : 0.0;
+    result.frecencyScore = frecencyScoreOf(*row);
     results.push_back(std::move(result));
   }
   sortByFrecencyThenFuzzyRank(results);

@@ -20,6 +20,9 @@ using RowLookup = std::function<const OutlineItem*(const OutlineItem::ID&)>;
 // to two decimals with halves away from zero.
 double fuzzyRankOfScore(double score);
 
+// How often and how lately the user ran the row's item; 0 for a row without an item address.
+double frecencyScoreOf(const OutlineItem& row);
+
 // Stable: higher frecency first, then higher fuzzy rank; ties keep their order.
 void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows);
 

@@ -4,9 +4,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include "Features/AppFeature/Util/Ranking.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Dependencies/TextSizeClient.h"
-#include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
 #include "QuorKitPrivate/QuorUILib/ResultRowPainter.h"
 
 namespace Tavrel {
@@ -38,10 +38,7 @@ std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& sty
     row.isCountBadgeHidden = !style.badge;
     row.isExpandable = !style.list;
   }
-  if (!style.scored) {
-    row.frecencyScore =
-        row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
-  }
+  if (!style.scored) row.frecencyScore = frecencyScoreOf(row);
   row.quickSelectData = QuickSelectionData::none();
   return row;
 }

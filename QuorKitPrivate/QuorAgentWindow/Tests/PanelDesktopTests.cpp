@@ -309,7 +309,14 @@ TEST(AgentPanelDesktop, GoesToTheScreenUnderThePointerAtItsRememberedPlace) {
             QuorKitPrivate::PreferredScreen::withKeyboardFocus);
         coloured.panel.move(700, 100);  // on the right screen
         coloured.panel.orderFront();
-        ASSERT_TRUE(pumpUntil([&] { return coloured.panel.isKeyWindow(); }));
+        // The screen is read from the window manager's active window: Qt can take the panel as
+        // key before the manager names it, and a busy manager moves it there late.
+        const auto panelWindow = static_cast<unsigned long>(coloured.panel.winId());
+        ASSERT_TRUE(pumpUntil([&] {
+          const auto g = x11::windowGeometry(*c, panelWindow);
+          return coloured.panel.isKeyWindow() && x11::activeWindow(*c) == panelWindow && g &&
+                 g->mapped && g->x >= 640;
+        })) << "the manager never named the panel active on the right screen";
         XWarpPointer(c->display(), 0, c->root(), 0, 0, 0, 0, 300, 900);
         XSync(c->display(), False);
         auto focused = manager.getPreferredScreen();
