@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "Platform/Concurrency/ThreadName.h"
+
 namespace platform {
 namespace {
 
@@ -42,7 +44,13 @@ class RealTimers final {
   }
 
  private:
-  RealTimers() : thread_([this] { run(); }) { thread_.detach(); }
+  RealTimers()
+      : thread_([this] {
+          nameThisThread("clock");
+          run();
+        }) {
+    thread_.detach();
+  }
 
   void run() {
     std::unique_lock lock(mutex_);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Concurrency/ThreadName.h"
+
 namespace platform {
 
 // No lock is held while the callback runs: a callback that takes a lock of its own (a shared
@@ -315,7 +317,11 @@ void DefaultsStore::notify(const std::set<std::string, std::less<>>& keys) {
 }
 
 void DefaultsStore::startWriterLocked() {
-  if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+  if (!writer_.joinable())
+    writer_ = std::thread([this] {
+      nameThisThread("defaults-write");
+      writerLoop();
+    });
 }
 
 void DefaultsStore::flush() {

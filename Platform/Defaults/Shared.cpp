@@ -1,5 +1,6 @@
 #include "Platform/Defaults/Shared.h"
 
+#include "Platform/Concurrency/ThreadName.h"
 #include "Platform/Logging/Logger.h"
 
 namespace platform::detail {
@@ -83,7 +84,11 @@ void SharedFileWriter::schedule(nlohmann::json document) {
   if (!enabled_) return;
   pending_ = std::move(document);
   ++scheduled_;
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable())
+    thread_ = std::thread([this] {
+      nameThisThread("shared-write");
+      run();
+    });
   wake_.notify_one();
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Platform/Concurrency/ThreadName.h"
+
 namespace platform::files {
 
 struct InotifyLoop::Shared {
@@ -40,6 +42,7 @@ int InotifyLoop::descriptor() const {
 void InotifyLoop::start(Step step, Deadline deadline) {
   if (!shared_ || thread_.joinable()) return;
   thread_ = std::thread([shared = shared_, step = std::move(step), deadline = std::move(deadline)] {
+    platform::nameThisThread("inotify");
     shared->threadId.store(std::this_thread::get_id());
     while (!shared->stopping.load()) {
       int timeoutMs = -1;
