@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
@@ -27,6 +29,11 @@ namespace handoff = platform::x11::handoff;
 // that does not appear as an application window of its own. Stays-on-top: the floating layer.
 constexpr Qt::WindowFlags kPanelFlags =
     Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+constexpr QuorKit::NSEventTypeMask kPresses =
+    QuorKit::eventTypeMask(QuorKit::NSEventType::leftMouseDown) |
+    QuorKit::eventTypeMask(QuorKit::NSEventType::rightMouseDown) |
+    QuorKit::eventTypeMask(QuorKit::NSEventType::otherMouseDown);
 
 // Who has the keyboard, as the window manager and Qt say, for the debug log of key changes.
 void logKey(const QuorAgentWindow& window, const std::string& what) {
@@ -58,7 +65,9 @@ QuorAgentWindow::QuorAgentWindow(const QuorKit::CGRect& contentRect, Qt::WindowF
   setGeometry(QuorKit::fromScreenSpace(contentRect, QuorKit::primaryScreenGeometry()).toRect());
 }
 
-QuorAgentWindow::~QuorAgentWindow() = default;
+QuorAgentWindow::~QuorAgentWindow() {
+  followingPresses_.cancel();
+}
 
 void QuorAgentWindow::setUp() {
   // Closing hides; the owner keeps the panel and shows it again.
@@ -82,7 +91,8 @@ void QuorAgentWindow::orderFront() {
 }
 
 void QuorAgentWindow::requestKeyboard(int attemptsLeft) {
-  if (!isVisible() || isKeyWindow() || keyboardSentAway() || attemptsLeft <= 0) return;
+  if (!isVisible() || isKeyWindow() || keyboardSentAway() || pressedOutside_ || attemptsLeft <= 0)
+    return;
   wm::requestActivation(winId());
   QTimer::singleShot(handoff::kActivationRetry, this,
                      [this, attemptsLeft] { requestKeyboard(attemptsLeft - 1); });
@@ -197,7 +207,7 @@ ResignRule::Look QuorAgentWindow::look() {
   return ResignRule::Look{wm::activeWindow(), isActiveWindow(),
                           nowActive != nullptr && nowActive != this &&
                               QuorKit::presentationCount() != presentationsWhenShown_,
-                          keyboardSentAway()};
+                          keyboardSentAway(), pressedOutside_};
 }
 
 std::uint64_t QuorAgentWindow::keyboardHandBacks() {
@@ -206,6 +216,30 @@ std::uint64_t QuorAgentWindow::keyboardHandBacks() {
 
 bool QuorAgentWindow::keyboardSentAway() {
   return keyboardHandBacks() != handBacksWhenShown_;
+}
+
+void QuorAgentWindow::followPresses() {
+  pressedOutside_ = false;
+  followingPresses_.cancel();
+  if (!wm::isX11()) return;
+  // Read from the time the panel shows: the monitor is selecting before this returns.
+  auto presses = platform::dependency<QuorKit::NSEventClient>().globalEvents(kPresses);
+  followingPresses_ = platform::spawn(
+      [](platform::AsyncStream<QuorKit::NSEventValue> presses,
+         QPointer<QuorAgentWindow> self) -> platform::Task<void> {
+        while (auto press = co_await presses.next()) {
+          if (!self) co_return;
+          self->pointerPressed(press->locationInWindow);
+        }
+      }(std::move(presses), QPointer<QuorAgentWindow>(this)),
+      platform::mainExecutor());
+}
+
+void QuorAgentWindow::pointerPressed(const QuorKit::CGPoint& where) {
+  const QPointF point = QuorKit::fromScreenSpace(where, QuorKit::primaryScreenGeometry());
+  if (!isVisible() || QRectF(geometry()).contains(point)) return;
+  logKey(*this, "pressed outside");
+  pressedOutside_ = true;
 }
 
 void QuorAgentWindow::act(ResignRule::Verdict verdict, const std::string& waiting) {
@@ -241,6 +275,7 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
   resignRule_.shown(winId(), previousActiveWindow_);
   presentationsWhenShown_ = QuorKit::presentationCount();
   handBacksWhenShown_ = keyboardHandBacks();
+  followPresses();
   // Before the window is mapped: the window manager reads the state when it maps the window.
   applyWindowManagerHints();
   // And once it is managed, as requests, for window managers that reset state at mapping.
@@ -255,6 +290,7 @@ void QuorAgentWindow::hideEvent(QHideEvent* e) {
   if (e->spontaneous()) return;
   // A hidden window has resigned, whatever the window manager has not yet said.
   logKey(*this, "hidden");
+  followingPresses_.cancel();
   if (wasKey_) resignKey("resigned key");
   giveKeyboardBack();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Concurrency/Task.h"
 #include "QuorKit/Dependencies/Geometry.h"
 #include "QuorKit/Dependencies/NSScreenClient/Screen.h"
 #include "QuorKitPrivate/QuorAgentWindow/ResignRule.h"
@@ -19,7 +20,9 @@ namespace QuorKitPrivate {
 // Showing it (orderFront) makes it the active window and gives it the keyboard; the window that
 // was active before is remembered, and hiding the panel (orderOut, hide, close) hands the
 // keyboard back to it, unless the panel brought another of the program's windows forward
-// meanwhile (Settings from its menu), which keeps it. The panel's windows carry this process's
+// meanwhile (Settings from its menu), which keeps it. While it shows, it follows the session's
+// pointer: a press outside it is the person choosing another window, even the one that was active
+// before, and the panel resigns the keyboard to it. The panel's windows carry this process's
 // _NET_WM_PID, so the desktop clients never take the panel for the menu-bar owning application.
 //
 // Closing only hides it: the panel is never deleted on close and can be shown again. Subclasses
@@ -85,6 +88,9 @@ class QuorAgentWindow : public QWidget {
   // since the panel showed: a panel the person closed that way never asks for the keyboard again.
   static std::uint64_t keyboardHandBacks();
   bool keyboardSentAway();
+  // Follows the session's pointer presses from the panel's showing to its hiding.
+  void followPresses();
+  void pointerPressed(const QuorKit::CGPoint& where);
   // Follows the resign rule's verdict: resigns, or looks again a moment later.
   void act(ResignRule::Verdict verdict, const std::string& waiting);
   void resignKey(const std::string& what);
@@ -98,6 +104,9 @@ class QuorAgentWindow : public QWidget {
   // Presentations of other windows of the program up to the panel's showing.
   std::uint64_t presentationsWhenShown_ = 0;
   std::uint64_t handBacksWhenShown_ = 0;
+  platform::TaskHandle<void> followingPresses_;
+  // A pointer press outside the panel since it showed.
+  bool pressedOutside_ = false;
 };
 
 }  // namespace QuorKitPrivate

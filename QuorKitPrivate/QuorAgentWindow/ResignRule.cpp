@@ -11,7 +11,8 @@ void ResignRule::shown(unsigned long panel, std::optional<unsigned long> previou
   checksLeft_ = 0;
 }
 
-ResignRule::ManagerWord ResignRule::word(const std::optional<unsigned long>& managerActive) {
+ResignRule::ManagerWord ResignRule::word(const Look& look) {
+  const auto& managerActive = look.managerActive;
   if (managerActive && *managerActive == panel_) {
     managerNamedPanel_ = true;
     return ManagerWord::thisWindow;
@@ -20,12 +21,14 @@ ResignRule::ManagerWord ResignRule::word(const std::optional<unsigned long>& man
   // manager's take-focus message late, and openbox names no window for a moment whenever the
   // focus moves. Not in a session whose manager names no windows at all.
   const bool managerNamesWindows = managerNamedPanel_ || previous_;
-  const bool behind = !managerActive || (!managerNamedPanel_ && managerActive == previous_);
+  // A press outside the panel chose that window, though: nothing is late.
+  const bool behind =
+      !managerActive || (!managerNamedPanel_ && !look.pressedOutside && managerActive == previous_);
   return managerNamesWindows && behind ? ManagerWord::behind : ManagerWord::anotherWindow;
 }
 
-ResignRule::Verdict ResignRule::waitBehind() const {
-  return managerNamedPanel_ ? Verdict::wait : Verdict::askAgainAndWait;
+ResignRule::Verdict ResignRule::waitBehind(const Look& look) const {
+  return managerNamedPanel_ || look.pressedOutside ? Verdict::wait : Verdict::askAgainAndWait;
 }
 
 ResignRule::Verdict ResignRule::deactivated(const Look& look) {
@@ -34,11 +37,11 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
   if (look.ownWindowInFront) return Verdict::resign;
   checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
   if (look.keyboardSentAway) return Verdict::wait;
-  switch (word(look.managerActive)) {
+  switch (word(look)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;
     case ManagerWord::behind:
-      return waitBehind();
+      return waitBehind(look);
     case ManagerWord::anotherWindow:
       return Verdict::resign;
   }
@@ -48,13 +51,13 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
 ResignRule::Verdict ResignRule::check(const Look& look) {
   if (look.qtActive) return Verdict::keep;
   if (look.keyboardSentAway) return checksLeft_-- > 0 ? Verdict::wait : Verdict::resign;
-  switch (word(look.managerActive)) {
+  switch (word(look)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;
     case ManagerWord::behind:
       if (checksLeft_ <= 0) return Verdict::resign;
       --checksLeft_;
-      return waitBehind();
+      return waitBehind(look);
     case ManagerWord::anotherWindow:
       return Verdict::resign;
   }

@@ -15,7 +15,8 @@ class ResignRule final {
   enum class ManagerWord {
     thisWindow,     // the panel: Qt's grace period, the panel keeps waiting
     behind,         // no window, or the window in front before the panel while the manager has
-                    // not named the panel yet: it has not caught up with the panel's activation
+                    // not named the panel yet and no press chose it: it has not caught up with
+                    // the panel's activation
     anotherWindow,  // the keyboard has gone elsewhere
   };
   // One look at the desktop.
@@ -31,6 +32,10 @@ class ResignRule final {
     // a manager not caught up) nor closes by itself (the press would then find it closed and open
     // it again).
     bool keyboardSentAway = false;
+    // A pointer press outside the panel since it showed: the person chose the window under the
+    // pointer, also when that is the window in front before the panel, which would otherwise read
+    // as a manager not caught up. Nor is the keyboard asked for again after it.
+    bool pressedOutside = false;
   };
   enum class Verdict {
     keep,             // the panel has the keyboard: nothing to wait for
@@ -47,11 +52,12 @@ class ResignRule final {
   // The next look while waiting.
   Verdict check(const Look& look);
 
-  ManagerWord word(const std::optional<unsigned long>& managerActive);
+  ManagerWord word(const Look& look);
 
  private:
-  // Until the manager has named the panel once, its request may not have been handled.
-  Verdict waitBehind() const;
+  // Until the manager has named the panel once, its request may not have been handled; the
+  // person's press outside the panel is not fought.
+  Verdict waitBehind(const Look& look) const;
 
   unsigned long panel_ = 0;
   std::optional<unsigned long> previous_;

@@ -28,8 +28,7 @@ using LocalEventHandler = std::function<QEvent*(QEvent*)>;
 // `globalEvents` carries the pointer events of the whole session (moves, drags, button presses and
 // releases, wheel steps), whichever application's window they reach, read from XInput 2 raw
 // events. Keys are never delivered: a monitor that is not trusted gets no keys typed into other
-// applications, and this one asks for none. Neither tavrel nor tavrel-cli reads `globalEvents`,
-// so the pointer monitor behind it runs only in tests.
+// applications, and this one asks for none. The agent panel reads its presses while it shows.
 struct NSEventClient {
   std::function<double()> keyRepeatDelay;
   std::function<double()> keyRepeatInterval;

@@ -20,12 +20,17 @@ constexpr unsigned long kOther = 0x300;
 
 // A look at the desktop: what the manager names active, and whether Qt has the panel active.
 Look names(std::optional<unsigned long> active, bool qtActive = false) {
-  return Look{active, qtActive, false, false};
+  return Look{active, qtActive, false, false, false};
 }
 
 // The same after a hot-key press sent the keyboard back to the window in front before the panel.
 Look sentAway(std::optional<unsigned long> active) {
-  return Look{active, false, false, true};
+  return Look{active, false, false, true, false};
+}
+
+// The same after a pointer press outside the panel.
+Look pressedOutside(std::optional<unsigned long> active) {
+  return Look{active, false, false, false, true};
 }
 
 TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
@@ -61,7 +66,7 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
        {V::wait, V::wait, V::keep}},
       {"a window of the program opened from the panel takes the keyboard at once",
        kEditor,
-       {Look{kPanel, false, true, false}},
+       {Look{kPanel, false, true, false, false}},
        {V::resign}},
       {"the hot key sent the keyboard back before the manager named the panel: the press closes it",
        kEditor,
@@ -74,6 +79,22 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
       {"the hot key sent the keyboard back after the manager named the panel",
        kEditor,
        {sentAway(kEditor)},
+       {V::wait}},
+      {"a click chose the window in front before the panel: the keyboard has gone",
+       kEditor,
+       {pressedOutside(kEditor)},
+       {V::resign}},
+      {"a click while the manager names no window: waiting for it, without asking again",
+       kEditor,
+       {pressedOutside(std::nullopt), pressedOutside(std::nullopt), pressedOutside(kOther)},
+       {V::wait, V::wait, V::resign}},
+      {"a click came while the manager had not caught up: asked no more, then resigned",
+       kEditor,
+       {names(kEditor), pressedOutside(kEditor)},
+       {V::askAgainAndWait, V::resign}},
+      {"the hot key sent the keyboard back and a click followed: the press still closes it",
+       kEditor,
+       {Look{kEditor, false, false, true, true}},
        {V::wait}},
       {"a manager that names no window at all is not waited for",
        std::nullopt,
