@@ -33,6 +33,7 @@ struct HotKeyGrabber::State {
   Listener listener;
   ModifierMasks masks;
   std::set<KeyCode> modifiers;
+  bool detectableAutoRepeat = false;
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, KeyGrab> grabs;
   std::map<std::uint64_t, PressHandOff> handOffs;
@@ -227,7 +228,9 @@ struct HotKeyGrabber::State {
       }
     } else {
       // Without detectable auto-repeat every repeat is a release and a press at the same time.
-      if (XEventsQueued(c.display(), QueuedAfterReading) > 0) {
+      // With it, that pair is a key typed twice within a millisecond (XTest types that fast):
+      // dropping the release would type the second press as a repeat, which the server ignores.
+      if (!detectableAutoRepeat && XEventsQueued(c.display(), QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(c.display(), &next);
         if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time)
@@ -252,7 +255,7 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
       [state](Connection& c) {
         state->masks = readModifierMasks(c);
         state->modifiers = modifierKeycodes(c);
-        enableDetectableAutoRepeat(c);
+        state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
       },
       [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;
