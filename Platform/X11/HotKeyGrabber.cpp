@@ -1,6 +1,7 @@
 #include "Platform/X11/HotKeyGrabber.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@ struct HotKeyGrabber::State {
   Listener listener;
   ModifierMasks masks;
   std::set<KeyCode> modifiers;
+  bool detectableAutoRepeat = false;
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, KeyGrab> grabs;
   std::map<std::uint64_t, PressHandOff> handOffs;
@@ -93,8 +95,7 @@ struct HotKeyGrabber::State {
           } else if constexpr (std::is_same_v<A, HandOff::Replay>) {
             logger().debug("hot key: " + std::to_string(a.keys.size()) +
                            " key events typed again for the application");
-            for (const TypedKey& key : a.keys)
-              XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
+            replay(c, a.keys);
           } else if constexpr (std::is_same_v<A, HandOff::Notify>) {
             logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
                            " of grab " + std::to_string(a.grab));
@@ -106,6 +107,69 @@ struct HotKeyGrabber::State {
           }
         },
         action);
+  }
+
+  // Types the keys again, each with the modifiers it was typed with, not those held now (the hot
+  // key's own, most often, let go a moment later). Under a server grab: no other client's keys
+  // come between reading the keyboard and typing.
+  void replay(Connection& c, const std::vector<TypedKey>& keys) {
+    Display* d = c.display();
+    const ModifierKeys modifierKeys = readModifierKeys(c);
+    XGrabServer(d);
+    char before[32] = {};
+    XQueryKeymap(d, before);
+    std::set<unsigned> held;
+    for (unsigned code = 8; code < 256; ++code)
+      if (isDown(before, code) && modifierKeys.maskOf(code) != 0) held.insert(code);
+    if (!held.empty()) releaseOnEveryKeyboard(d, held);
+    char after[32] = {};
+    XQueryKeymap(d, after);
+    std::set<unsigned> released, stuck;
+    for (unsigned code : held) (isDown(after, code) ? stuck : released).insert(code);
+    for (const FakeKey& key : HandOff::typedAgain(keys, modifierKeys, released, stuck))
+      XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
+    XUngrabServer(d);
+  }
+
+  // XTest lets a key go only on a device that holds it (the keyboard the person holds it on, or
+  // XTest's own), so each keyboard is asked; one that has the key up ignores it. The key is not
+  // pressed again afterwards: its later release on the keyboard is ignored the same way, and an
+  // application that saw it pressed again and let go would take that for a tap of the key (Alt
+  // alone opens the menu bar in many applications).
+  static void releaseOnEveryKeyboard(Display* d, const std::set<unsigned>& codes) {
+    int count = 0;
+    XDeviceInfo* devices = XListInputDevices(d, &count);
+    for (int i = 0; i < count; ++i) {
+      if (devices[i].use != IsXExtensionKeyboard) continue;
+      ErrorTrap trap(d);
+      if (XDevice* device = XOpenDevice(d, devices[i].id)) {
+        for (unsigned code : codes)
+          XTestFakeDeviceKeyEvent(d, device, code, False, nullptr, 0, CurrentTime);
+        XCloseDevice(d, device);
+      }
+      if (trap.sync() != Success) logger().debug("hot key: a keyboard could not be let go");
+    }
+    if (devices) XFreeDeviceList(devices);
+  }
+
+  ModifierKeys readModifierKeys(Connection& c) const {
+    ModifierKeys out;
+    out.held = (ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask) &
+               ~masks.numLock;
+    XModifierKeymap* map = XGetModifierMapping(c.display());
+    if (!map) return out;
+    for (int bit = 0; bit < 8; ++bit) {
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[bit * map->max_keypermod + i];
+        if (code != 0) out.byBit[bit].push_back(code);
+      }
+    }
+    XFreeModifiermap(map);
+    return out;
+  }
+
+  static bool isDown(const char (&keys)[32], unsigned code) {
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
   }
 
   static void send(Connection& c, Window window, const TypedKey& key) {
@@ -129,8 +193,7 @@ struct HotKeyGrabber::State {
     std::set<std::uint64_t> down;
     for (std::uint64_t id : handOff.down()) {
       auto g = grabs.find(id);
-      if (g != grabs.end() && (keys[g->second.keycode / 8] & (1 << (g->second.keycode % 8))))
-        down.insert(id);
+      if (g != grabs.end() && isDown(keys, g->second.keycode)) down.insert(id);
     }
     return down;
   }
@@ -165,7 +228,9 @@ struct HotKeyGrabber::State {
       }
     } else {
       // Without detectable auto-repeat every repeat is a release and a press at the same time.
-      if (XEventsQueued(c.display(), QueuedAfterReading) > 0) {
+      // With it, that pair is a key typed twice within a millisecond (XTest types that fast):
+      // dropping the release would type the second press as a repeat, which the server ignores.
+      if (!detectableAutoRepeat && XEventsQueued(c.display(), QueuedAfterReading) > 0) {
         XEvent next;
         XPeekEvent(c.display(), &next);
         if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time)
@@ -190,7 +255,7 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
       [state](Connection& c) {
         state->masks = readModifierMasks(c);
         state->modifiers = modifierKeycodes(c);
-        enableDetectableAutoRepeat(c);
+        state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
       },
       [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;

@@ -1,8 +1,18 @@
 #include "Platform/X11/KeyboardHandOff.h"
 
+#include <algorithm>
+
 #include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
+
+unsigned ModifierKeys::maskOf(unsigned keycode) const {
+  unsigned mask = 0;
+  for (unsigned bit = 0; bit < byBit.size(); ++bit) {
+    if (std::ranges::find(byBit[bit], keycode) != byBit[bit].end()) mask |= 1u << bit;
+  }
+  return mask & held;
+}
 
 struct KeyboardHandOff::Out {
   std::vector<Action> actions;
@@ -212,6 +222,53 @@ std::vector<TypedKey> KeyboardHandOff::replayable(const std::vector<TypedKey>& k
       out.push_back(release);
     }
   }
+  return out;
+}
+
+std::vector<FakeKey> KeyboardHandOff::typedAgain(const std::vector<TypedKey>& keys,
+                                                 const ModifierKeys& modifiers,
+                                                 const std::set<unsigned>& released,
+                                                 const std::set<unsigned>& stuck) {
+  unsigned stuckMask = 0;
+  for (unsigned code : stuck) stuckMask |= modifiers.maskOf(code);
+  std::vector<FakeKey> out;
+  std::vector<unsigned> pressed;  // modifier keys down through this replay, in order
+  auto mask = [&] {
+    unsigned m = stuckMask;
+    for (unsigned code : pressed) m |= modifiers.maskOf(code);
+    return m;
+  };
+  for (const TypedKey& key : keys) {
+    if (key.modifier) continue;
+    if (key.press) {
+      const unsigned want = key.state & modifiers.held;
+      for (auto it = pressed.begin(); it != pressed.end();) {
+        if ((modifiers.maskOf(*it) & ~want) == 0) {
+          ++it;
+          continue;
+        }
+        out.push_back({*it, false});
+        it = pressed.erase(it);
+      }
+      for (unsigned bit = 0; bit < modifiers.byBit.size(); ++bit) {
+        const unsigned b = 1u << bit;
+        if ((want & b) == 0 || (mask() & b) != 0) continue;
+        // The key the person held for it, if one was let go; else the first of the mapping.
+        auto code = std::ranges::find_if(released, [&](unsigned c) {
+          return (modifiers.maskOf(c) & ~want) == 0 && (modifiers.maskOf(c) & b);
+        });
+        const unsigned chosen = code != released.end()         ? *code
+                                : modifiers.byBit[bit].empty() ? 0u
+                                                               : modifiers.byBit[bit].front();
+        if (chosen == 0) continue;
+        out.push_back({chosen, true});
+        pressed.push_back(chosen);
+      }
+    }
+    out.push_back({key.keycode, key.press});
+  }
+  // What the replay pressed goes up again; what it found held stays let go.
+  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) out.push_back({*it, false});
   return out;
 }
 

@@ -5,6 +5,7 @@
 // (HotKeyGrabber.cpp performs its actions). One transition runs at a time, to its end, and an
 // action never feeds an event back.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,24 @@ struct TypedKey {
   unsigned long time = 0;  // server time
   bool modifier = false;   // one of the modifier map's keys
   bool operator==(const TypedKey&) const = default;
+};
+
+// The server's modifier mapping, as a replay needs it.
+struct ModifierKeys {
+  // The keycodes of each modifier bit: Shift, Lock, Control, Mod1 to Mod5.
+  std::array<std::vector<unsigned>, 8> byBit;
+  // The bits that keys set while held (Shift, Control, Alt, Super, ...), not the locks: Caps Lock
+  // and Num Lock stay as they are.
+  unsigned held = 0;
+  // The held bits that `keycode` sets.
+  unsigned maskOf(unsigned keycode) const;
+};
+
+// One key event typed through XTest.
+struct FakeKey {
+  unsigned keycode = 0;
+  bool press = true;
+  bool operator==(const FakeKey&) const = default;
 };
 
 class KeyboardHandOff final {
@@ -115,6 +134,18 @@ class KeyboardHandOff final {
   // keyboard already has them down); any other key still down is released at once, so that the
   // replaying device never keeps a key down that the person lets go on another.
   static std::vector<TypedKey> replayable(const std::vector<TypedKey>& keys);
+
+  // The events that type `keys` (a replay) again with the modifiers recorded in each: before each
+  // press, modifier keys are pressed or let go until the server's state is the recorded one, and
+  // every modifier key the replay pressed is up at its end. The modifier keys that were down
+  // before the replay have been let go already: `released` went up (one of them is pressed again
+  // for a key typed with it), `stuck` stayed down (no keyboard let it go: a key typed now has its
+  // modifiers whatever is done). A modifier key event among `keys` is left out: the recorded
+  // state of each key says what the modifiers were.
+  static std::vector<FakeKey> typedAgain(const std::vector<TypedKey>& keys,
+                                         const ModifierKeys& modifiers,
+                                         const std::set<unsigned>& released,
+                                         const std::set<unsigned>& stuck);
 
  private:
   struct Out;

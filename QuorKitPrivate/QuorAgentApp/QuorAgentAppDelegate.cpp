@@ -84,19 +84,24 @@ std::optional<std::string> qtOption(int argc, char** argv, std::string_view name
   return std::nullopt;
 }
 
+// The X display Qt's X11 platform opens: its `-display` option, else DISPLAY; nothing when Qt is
+// asked for another platform.
+std::optional<std::string> qtDisplay(int argc, char** argv) {
+  const auto platformName = qtOption(argc, argv, "-platform")
+                                .value_or(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString());
+  if (!platformName.empty() && !platformName.starts_with("xcb")) return std::nullopt;
+  return qtOption(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY").toStdString());
+}
+
 // Qt ends the process with abort() when its X11 platform finds no display, which the crash
 // handler would record as a crash (and the next launch would offer). Not having a display is no
 // crash: what to tell the user instead, or nothing when the display answers (or Qt is asked for
 // another platform).
-std::optional<std::string> missingDisplay(int argc, char** argv) {
-  const auto platformName = qtOption(argc, argv, "-platform")
-                                .value_or(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString());
-  if (!platformName.empty() && !platformName.starts_with("xcb")) return std::nullopt;
-  const auto display =
-      qtOption(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY").toStdString());
-  if (display.empty()) return "no X display: DISPLAY is not set";
-  if (platform::x11::Connection::open(display.c_str())) return std::nullopt;
-  return "cannot open the X display \"" + display + "\"";
+std::optional<std::string> missingDisplay(const std::optional<std::string>& display) {
+  if (!display) return std::nullopt;
+  if (display->empty()) return "no X display: DISPLAY is not set";
+  if (platform::x11::Connection::open(display->c_str())) return std::nullopt;
+  return "cannot open the X display \"" + *display + "\"";
 }
 
 void assertMainThread(const char* entry) {
@@ -235,12 +240,17 @@ void QuorAgentAppDelegate::openOnlineHelp() {
 int runAgentApplication(int& argc, char** argv,
                         const std::function<std::unique_ptr<QuorAgentAppDelegate>()>& makeDelegate,
                         const AgentApplicationOptions& options) {
-  if (const auto problem = missingDisplay(argc, argv)) {
+  const auto display = qtDisplay(argc, argv);
+  if (const auto problem = missingDisplay(display)) {
     const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "";
     std::fprintf(stderr, "%s: %s; it needs an X11 desktop session.\n", program.c_str(),
                  problem->c_str());
     return EXIT_FAILURE;
   }
+  // Every other X connection of the program (the windows' stamp, the hot keys, the desktop
+  // follower, the accessibility bus's address) opens the display named by DISPLAY: the one Qt
+  // chose, also when `-display` chose it. Set before any thread starts.
+  if (display) ::setenv("DISPLAY", display->c_str(), 1);
   QApplication application(argc, argv);
   // An agent lives in the tray and its panel: closing the last window does not quit it.
   application.setQuitOnLastWindowClosed(false);

@@ -1,7 +1,7 @@
 // The keyboard in the panel as a person uses it: a query typed in one burst right after the hot
 // key, the panel's window commands, and typing after a click somewhere in the panel; and the
-// keyboard around the hot key: text typed at once after the press that hides the panel, and a hot
-// key held down.
+// keyboard around the hot key: text typed at once after the press that hides the panel (with the
+// modifiers it was typed with), and a hot key held down.
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,13 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+
+// Xlib's macros break other headers: last.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -39,6 +44,12 @@ testing::AssertionResult waitForText(pid_t pid, const std::string& text) {
     return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the text reads \"" << read.value_or("(no text at all)")
                                      << "\", not \"" << text << "\"";
+}
+
+// One key down or up through XTest, as the person's hand on the keyboard.
+void key(platform::x11::Connection& c, unsigned long keysym, bool press) {
+  ASSERT_TRUE(platform::x11::fakeKey(c, static_cast<KeySym>(keysym), press));
+  XSync(c.display(), False);
 }
 
 PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
@@ -242,6 +253,55 @@ TEST(TavrelKeyboard, TextTypedAfterTheHotKeyHidesThePanelReachesQtEditorsWithout
     }
     EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
     EXPECT_TRUE(waitForText(editor->pid(), "abc")) << "a key came twice";
+  }
+}
+
+// Keys that the press hiding the panel hands back go with the modifiers they were typed with, not
+// with those still held when they are typed again: the hot key's own would turn letters into
+// shortcuts and menu mnemonics (Alt+H opens a Help menu).
+// Over GTK 3 (mousepad) and Qt 5 editors, the hiding hot key goes down with Ctrl and Shift, both
+// are let go and the text typed while its key is still down (those keys still come to Tavrel),
+// and Ctrl and Shift are down again when the key goes up, which is when the text is typed again.
+TEST(TavrelKeyboard, TextTypedWhileTheHidingHotKeyIsDownKeepsItsOwnModifiers) {
+  TavrelHome home;
+  home.store();
+  std::vector<std::pair<std::string, testsupport::AppProcess>> editors;
+  editors.emplace_back("mousepad", testsupport::startMousepad());
+  if (std::getenv("TAVREL_SAMPLE_APP_QT5") != nullptr) {
+    testsupport::LaunchOptions options;
+    options.arguments = {"--editor"};
+    editors.emplace_back("qt5", testsupport::startSampleAppQt5(options));
+  }
+  Tavrel tavrel(home);
+  Keyboard keys;
+  auto c = platform::x11::Connection::open();
+  ASSERT_TRUE(c);
+  const unsigned long hotKey = hotKeyStroke().keysym;
+  for (auto& [name, editor] : editors) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(activate(editor.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+
+    keys.holdHotKey();
+    key(*c, XK_Control_L, false);
+    key(*c, XK_Shift_L, false);
+    typeBurst(strokes("hello "));
+    key(*c, XK_Control_L, true);
+    key(*c, XK_Shift_L, true);
+    key(*c, hotKey, false);
+    const bool typed = waitForText(editor.pid(), "hello ");
+    const std::optional<Rect> popup = shownPopup(editor.pid());
+    screenshot(name + "-after-the-hot-key", nullptr);
+    key(*c, XK_Shift_L, false);
+    key(*c, XK_Control_L, false);
+
+    EXPECT_TRUE(waitForText(editor.pid(), "hello "));
+    EXPECT_TRUE(typed) << "the text did not arrive while Ctrl and Shift were down";
+    EXPECT_FALSE(popup) << "a menu opened at " << describe(*popup);
+    EXPECT_FALSE(platform::x11::anyKeyDown(*c, {XK_Control_L, XK_Shift_L, hotKey}))
+        << "a key stayed down";
+    EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    // Each editor's text starts empty: the next one is another application.
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@ constexpr std::uint64_t kGrab = 1;
 constexpr unsigned long kPanel = 0x1000;
 constexpr unsigned long kEditor = 0x2000;
 // Keycodes of a US keyboard.
-const std::map<unsigned, std::string> kNames = {{38, "a"}, {56, "b"}, {54, "c"}, {50, "Shift"}};
+const std::map<unsigned, std::string> kNames = {{38, "a"},     {56, "b"},       {54, "c"},
+                                                {50, "Shift"}, {37, "Control"}, {64, "Alt"}};
+constexpr unsigned kShift = 50, kControl = 37, kAlt = 64;
 
-TypedKey key(unsigned code, bool press) {
-  return TypedKey{code, press, 0, 0, code == 50};
+TypedKey key(unsigned code, bool press, unsigned state = 0) {
+  return TypedKey{code, press, state, 0, code == kShift || code == kControl || code == kAlt};
 }
 H::Event down(unsigned code) {
   return H::KeyTyped{key(code, true)};
@@ -225,6 +228,70 @@ TEST(KeyboardHandOff, AReplayLeavesNoKeyDownAndKeepsTheModifiersOfItsLetters) {
        " a+ a+ a-"},
   };
   for (const auto& c : cases) EXPECT_EQ(keys(H::replayable(c.held)), c.replayed) << c.name;
+}
+
+// The modifier mapping of a US keyboard: Shift, Caps Lock, Control, Alt on Mod1, Num Lock on Mod2.
+ModifierKeys usModifiers() {
+  ModifierKeys m;
+  m.byBit = {{{kShift}, {66}, {kControl}, {kAlt}, {77}, {}, {}, {}}};
+  m.held = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7);
+  return m;
+}
+
+std::string strokes(const std::vector<FakeKey>& keys) {
+  std::string out;
+  for (const FakeKey& k : keys) out += " " + kNames.at(k.keycode) + (k.press ? "+" : "-");
+  return out;
+}
+
+// Keys go back to the application with the modifiers they were typed with, whatever is held when
+// they are typed again: the hot key's own modifiers, mostly, let go a moment after its key.
+TEST(KeyboardHandOff, KeysTypedAgainCarryTheModifiersTheyWereTypedWith) {
+  constexpr unsigned shift = 1u << 0, lock = 1u << 1, control = 1u << 2, alt = 1u << 3,
+                     numLock = 1u << 4;
+  const struct {
+    const char* name;
+    std::vector<TypedKey> keys;
+    std::set<unsigned> released, stuck;
+    std::string typed;
+  } cases[] = {
+      {"letters typed once Ctrl and Shift were up, both down again at the replay: let go, not "
+       "pressed again",
+       {key(38, true), key(38, false), key(56, true), key(56, false)},
+       {kControl, kShift},
+       {},
+       " a+ a- b+ b-"},
+      {"a letter typed while Ctrl was still down, let go for the replay: the same key again for it",
+       {key(38, true, control), key(38, false, control)},
+       {kControl},
+       {},
+       " Control+ a+ a- Control-"},
+      {"a capital among small letters",
+       {key(kShift, true), key(38, true, shift), key(38, false, shift), key(kShift, false, shift),
+        key(56, true), key(56, false)},
+       {},
+       {},
+       " Shift+ a+ a- Shift- b+ b-"},
+      {"the modifiers change between two letters",
+       {key(38, true, control), key(38, false, control), key(56, true, alt), key(56, false, alt)},
+       {},
+       {},
+       " Control+ a+ a- Control- Alt+ b+ b- Alt-"},
+      {"Alt held where nothing lets it go: Ctrl is still added, Alt cannot be taken away",
+       {key(38, true, control | alt), key(38, false, control | alt), key(56, true), key(56, false)},
+       {},
+       {kAlt},
+       " Control+ a+ a- Control- b+ b-"},
+      {"Caps Lock and Num Lock stay as they are",
+       {key(38, true, lock | numLock), key(38, false, lock | numLock)},
+       {},
+       {},
+       " a+ a-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strokes(H::typedAgain(c.keys, usModifiers(), c.released, c.stuck)), c.typed)
+        << c.name;
+  }
 }
 
 }  // namespace
