@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
 #include "Platform/X11/Connection.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -538,6 +541,53 @@ TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
   Result r = finish(running);
   EXPECT_EQ(r.status, 128 + SIGINT);
   ::kill(app.pid(), SIGCONT);
+}
+
+// A GTK menu bar over the cap of 50,000 entries (2,004 submenus of 25 under one menu) is read up to
+// the cap and printed the way the Qt sample's is, and the application is left idle: it answers a
+// call of its own right after, rather than working through calls nobody waits for any more.
+TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplicationIdle) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--generated-items", "50100"};
+  options.appearTimeout = std::chrono::minutes(2);
+  Result qt;
+  {
+    testsupport::AppProcess app = testsupport::startSampleApp(options);
+    qt = listOnceInFront();
+  }
+  ASSERT_NE(qt.err.find("50,000"), std::string::npos) << qt.err;
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  testsupport::AtspiRef application = testsupport::findAtspiApplication(app.pid());
+  ASSERT_TRUE(application);
+  const std::string busName = ATSPI_OBJECT(application.get())->app->bus_name;
+  Result gtk = listOnceInFront();
+  EXPECT_EQ(gtk.status, qt.status) << gtk.err;
+  EXPECT_EQ(gtk.err, qt.err);
+  ASSERT_EQ(gtk.status, 0) << gtk.err;
+  EXPECT_EQ(nlohmann::json::parse(gtk.out).at("items").size(),
+            nlohmann::json::parse(qt.out).at("items").size());
+
+  // A name read on the accessibility bus, given a second each time.
+  auto answers = [&] {
+    DBusMessage* call =
+        dbus_message_new_method_call(busName.c_str(), "/org/a11y/atspi/accessible/root",
+                                     "org.freedesktop.DBus.Properties", "Get");
+    const char* iface = "org.a11y.atspi.Accessible";
+    const char* property = "Name";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &property,
+                             DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(atspi_get_a11y_bus(), call, 1000, &error);
+    dbus_message_unref(call);
+    const bool answered = reply != nullptr;
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    return answered;
+  };
+  EXPECT_TRUE(testsupport::waitUntil(answers, std::chrono::seconds(10)))
+      << "the application is still busy after the read";
 }
 
 }  // namespace
