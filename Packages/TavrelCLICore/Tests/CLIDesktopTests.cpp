@@ -549,7 +549,7 @@ TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
 TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplicationIdle) {
   testsupport::LaunchOptions options;
   options.arguments = {"--generated-items", "50100"};
-  options.appearTimeout = std::chrono::minutes(2);
+  options.appearTimeout = std::chrono::minutes(10);  // 50,000 GTK menu items take long to make
   Result qt;
   {
     testsupport::AppProcess app = testsupport::startSampleApp(options);

@@ -153,6 +153,11 @@ class Backend final {
   std::vector<NodeInfo> fetchMenuNodes(const std::vector<ObjectPath>& refs,
                                        const std::unordered_map<std::string, CacheItem>& cache,
                                        std::uint32_t fields);
+  // As fetch, for GTK menu entries without the cache: only menus are asked for their children
+  // (a GTK entry has children only when it opens a submenu, and then its role is menu), a message
+  // fewer for every other entry.
+  std::vector<NodeInfo> fetchGtkMenuNodes(const std::vector<ObjectPath>& refs,
+                                          std::uint32_t fields);
   // A node of a fresh menu snapshot, or null. Backend thread: runs pending events first.
   std::shared_ptr<const NodeInfo> snapshotNode(const ObjectPath& ref);
   struct SnapshotHit {

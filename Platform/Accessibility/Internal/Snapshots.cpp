@@ -96,10 +96,10 @@ void Backend::buildSnapshot(NodeInfo root) {
   // query is affordable.
   std::unordered_map<std::string, CacheItem> cache;
   std::unordered_map<std::string, NodeInfo> prefetched;
-  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR &&
-      toolkitOf(bus) == Toolkit::gtk) {
+  const bool gtk = toolkitOf(bus) == Toolkit::gtk;
+  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR && gtk) {
     std::size_t widest = 0;
-    for (auto& entry : fetch(level, fields)) {
+    for (auto& entry : fetchGtkMenuNodes(level, fields)) {
       widest = std::max(widest, entry.children.size());
       const std::string path = entry.ref.path;
       if (entry.error == kAXErrorSuccess) prefetched.emplace(path, std::move(entry));
@@ -164,8 +164,9 @@ void Backend::buildSnapshot(NodeInfo root) {
       }
     }
     if (!missing.empty()) {
-      auto fetched =
-          cache.empty() ? fetch(missing, fields) : fetchMenuNodes(missing, cache, fields);
+      auto fetched = !cache.empty() ? fetchMenuNodes(missing, cache, fields)
+                     : gtk            ? fetchGtkMenuNodes(missing, fields)
+                                      : fetch(missing, fields);
       for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
     }
     std::vector<ObjectPath> nextLevel;
