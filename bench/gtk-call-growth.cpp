@@ -85,8 +85,10 @@ std::map<std::string, double> measure(int items) {
   const auto accessible = "org.a11y.atspi.Accessible";
   const std::vector<Probe> probes = {
       {"Cache.GetItems",
-       [&] { return detail::methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache",
-                                       "GetItems"); }},
+       [&] {
+         return detail::methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache",
+                                   "GetItems");
+       }},
       {"GetChildren (groups' menu)",
        [&] { return detail::methodCall(bus, generated.path, accessible, "GetChildren"); }},
       {"GetChildAtIndex (last group)",

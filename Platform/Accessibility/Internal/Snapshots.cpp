@@ -165,8 +165,8 @@ void Backend::buildSnapshot(NodeInfo root) {
     }
     if (!missing.empty()) {
       auto fetched = !cache.empty() ? fetchMenuNodes(missing, cache, fields)
-                     : gtk            ? fetchGtkMenuNodes(missing, fields)
-                                      : fetch(missing, fields);
+                     : gtk          ? fetchGtkMenuNodes(missing, fields)
+                                    : fetch(missing, fields);
       for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
     }
     std::vector<ObjectPath> nextLevel;
