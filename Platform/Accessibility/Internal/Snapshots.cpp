@@ -25,7 +25,8 @@ constexpr std::size_t kMaxSnapshotNodes   = 60000;
 // asking the menu for one child after another, and every ask lists the menu's children anew: a
 // menu of n such entries costs in the order of n³ list steps (2,000 submenus: minutes of the
 // application's time, which it spends whether or not anyone still waits). The query is asked only
-// when no menu of the menu bar holds more entries than this (300 submenus: about 0.1 s).
+// when no menu of the menu bar holds more entries than this (200 submenus: 0.2 s, 400: 1.7 s,
+// 1,000: a minute; docs/accessibility.md).
 constexpr std::size_t kMaxCachedMenuEntries = 300;
 constexpr auto kSnapshotMaxAge            = std::chrono::milliseconds(2000);
 constexpr auto kSnapshotIdleLifetime      = std::chrono::milliseconds(250);
