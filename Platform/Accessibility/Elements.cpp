@@ -483,6 +483,9 @@ bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string
     const std::uint32_t fields = fieldsFor(name);
     if (isLiveAttribute(name) || !fields || (node.fields & fields) != fields) return false;
     if (needsParentRole(name) && !node.parentRole) return false;
+    // A menu the snapshot holds only in part is filtered of its hidden entries on the backend.
+    if (name == "AXChildren" && detail::isMenuRole(node.role) && !node.hiddenChildrenDropped)
+      return false;
   }
   // Children on another bus (an embedded process) need that bus's pid.
   for (const auto& child : node.children)

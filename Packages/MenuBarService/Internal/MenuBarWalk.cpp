@@ -51,8 +51,10 @@ MenuItem failedRecord(const MenuBarService::StackItem& item, pid_t pid) {
   return record;
 }
 
-// The two accessibility failures that end a fetch; every other one is the entry's own.
+// The two accessibility failures that end a fetch; every other one is the entry's own. A read
+// whose task was cancelled stops sending and fails as unanswered: that is the cancellation.
 void rethrowFatal(const AXClientError& error) {
+  platform::checkCancellation();
   if (error.value == AXClientError::cannotComplete) throw MenuBarError(MenuBarError::timedOut);
   if (error.value == AXClientError::apiDisabled) throw MenuBarError(MenuBarError::apiDisabled);
 }

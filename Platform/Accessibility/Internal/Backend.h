@@ -30,6 +30,7 @@
 #include "Platform/Accessibility/Internal/Events.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/Concurrency/HandOffQueue.h"
+#include "Platform/Concurrency/TaskContext.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -85,14 +86,22 @@ class Backend final {
  public:
   static Backend& shared();
 
+  // The work runs for the caller's task: once that task is cancelled (the panel closed, the read
+  // was abandoned), batches under way send nothing more and stop waiting (abandoned()).
   template <class F>
   std::invoke_result_t<F> run(F work) {
     if (std::this_thread::get_id() == threadId_) return work();
     std::packaged_task<std::invoke_result_t<F>()> task(std::move(work));
     auto result = task.get_future();
-    posted_.post([&task] { task(); });
+    posted_.post([this, &task, caller = platform::currentTask()] {
+      serving_ = caller;
+      task();
+      serving_.reset();
+    });
     return result.get();
   }
+  // Whether the task the current work runs for was cancelled meanwhile.
+  bool abandoned() const { return serving_ && serving_->isCancelled(); }
 
   // Any thread: queues an availability check (which connects) and returns at once.
   void prepare();
@@ -144,6 +153,11 @@ class Backend final {
   std::vector<NodeInfo> fetchMenuNodes(const std::vector<ObjectPath>& refs,
                                        const std::unordered_map<std::string, CacheItem>& cache,
                                        std::uint32_t fields);
+  // As fetch, for GTK menu entries without the cache: only menus are asked for their children
+  // (a GTK entry has children only when it opens a submenu, and then its role is menu), a message
+  // fewer for every other entry.
+  std::vector<NodeInfo> fetchGtkMenuNodes(const std::vector<ObjectPath>& refs,
+                                          std::uint32_t fields);
   // A node of a fresh menu snapshot, or null. Backend thread: runs pending events first.
   std::shared_ptr<const NodeInfo> snapshotNode(const ObjectPath& ref);
   struct SnapshotHit {
@@ -264,6 +278,7 @@ class Backend final {
   int dispatchDepth_ = 0;                                        // filters running (InsideDispatch)
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
+  std::shared_ptr<platform::TaskState> serving_;  // the caller's task of the work running now
   HandOffQueue posted_;
   std::deque<Event> pendingEvents_;
   bool eventDeliveryScheduled_ = false;

@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBusDaemonTimeoutMs = 1000;
 constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
+constexpr int kCancellationPollMs = 100;
 
 using Waiting = std::unordered_map<dbus_uint32_t, std::size_t>;  // serial to call index
 
@@ -218,10 +219,15 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
   Waiting waiting;
   std::size_t next = 0;
-  // The window is topped up once half of it is answered: calls go out in batches, not one for
-  // each answer that comes in.
+  // Once a call went unanswered in time, or the task the batch serves was cancelled, nothing
+  // more is sent: an application that is busy (or whose answers nobody waits for any more) must
+  // not find thousands of calls queued when it comes back, and work through them for minutes
+  // while its own input waits. The window bounds what is already on its way.
+  bool givenUp = abandoned();
   auto send = [&] {
-    if (waiting.size() > kMaxInFlight / 2) return;
+    // The window is topped up once half of it is answered: calls go out in batches, not one for
+    // each answer that comes in.
+    if (givenUp || waiting.size() > kMaxInFlight / 2) return;
     while (next < count && waiting.size() < kMaxInFlight) {
       const Message message = make(next);
       const auto serial = message ? channel->send(message.get()) : std::nullopt;
@@ -246,6 +252,13 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
       waiting.erase(it);
       finish(index, std::move(reply));
     }
+    if (abandoned()) {
+      // Nobody waits for these answers: what is in flight and what is left go unanswered now.
+      givenUp = true;
+      for (const InFlight& call : sent)
+        if (waiting.erase(call.serial)) finish(call.index, nullptr);
+      break;
+    }
     send();
     while (!sent.empty() && !waiting.count(sent.front().serial)) sent.pop_front();
     if (sent.empty()) break;
@@ -258,10 +271,14 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
       const InFlight expired = sent.front();
       sent.pop_front();
       waiting.erase(expired.serial);
+      givenUp = true;
       finish(expired.index, nullptr);
       continue;
     }
-    if (!channel->readWrite(static_cast<int>(left))) {
+    // A served task's cancellation is looked at every tenth of a second.
+    const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
+                              : static_cast<int>(left);
+    if (!channel->readWrite(wait)) {
       // Disconnected: nothing more comes; what was sent and what is left go unanswered.
       for (const InFlight& call : sent)
         if (waiting.erase(call.serial)) finish(call.index, nullptr);
@@ -269,6 +286,8 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
       break;
     }
   }
+  // Calls never sent, after the batch gave up, fail as unanswered.
+  for (; next < count; ++next) finish(next, nullptr);
 }
 
 Reply Backend::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {

@@ -47,6 +47,11 @@ void Backend::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes
   }
   for (auto& [path, node] : nodes) {
     if (!isMenuRole(node.role) || node.hiddenChildrenDropped) continue;
+    // A menu read only in part (a snapshot cut at its cap) is filtered when it is read itself.
+    if (std::any_of(node.children.begin(), node.children.end(), [&](const ObjectPath& child) {
+          return child.bus == bus && !nodes.count(child.path);
+        }))
+      continue;
     node.hiddenChildrenDropped = true;
     const bool anyVisible =
         std::any_of(node.children.begin(), node.children.end(), [&](const ObjectPath& child) {

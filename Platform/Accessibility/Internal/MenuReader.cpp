@@ -153,6 +153,30 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   return nodes;
 }
 
+std::vector<NodeInfo> Backend::fetchGtkMenuNodes(const std::vector<ObjectPath>& refs,
+                                                 std::uint32_t fields) {
+  if (!(fields & kFieldChildren)) return fetch(refs, fields);
+  auto nodes = fetch(refs, fields & ~kFieldChildren);
+  std::vector<ObjectPath> menus;
+  std::vector<std::size_t> menusAt;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].fields = fields;
+    if (nodes[i].error == kAXErrorSuccess && isMenuContainerRole(nodes[i].role)) {
+      menus.push_back(nodes[i].ref);
+      menusAt.push_back(i);
+    }
+  }
+  auto lists = fetch(menus, kFieldChildren);
+  for (std::size_t j = 0; j < lists.size(); ++j) {
+    NodeInfo& node = nodes[menusAt[j]];
+    if (lists[j].error != kAXErrorSuccess)
+      node.error = lists[j].error;
+    else
+      node.children = std::move(lists[j].children);
+  }
+  return nodes;
+}
+
 std::vector<NodeInfo> Backend::fetchMenuNodes(
     const std::vector<ObjectPath>& refs, const std::unordered_map<std::string, CacheItem>& cache,
     std::uint32_t fields) {

@@ -16,7 +16,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // clang-format off
-constexpr std::size_t kMaxSnapshotNodes   = 5000;
+// Above the menu walk's cap of 50,000 entries (a GTK menu and its entry are one object, the
+// menus of a Qt entry one more): a walk cut there finds all it reads in one snapshot. Entries past
+// it are not asked for; a walk that gets to them reads them itself.
+constexpr std::size_t kMaxSnapshotNodes   = 60000;
+// GTK's bridge answers the cache query with each object's index in its parent. For an entry of a
+// menu that opens a submenu, or is a check, radio or separator entry, GTK finds that index by
+// asking the menu for one child after another, and every ask lists the menu's children anew: a
+// menu of n such entries costs in the order of n³ list steps (2,000 submenus: minutes of the
+// application's time, which it spends whether or not anyone still waits). The query is asked only
+// when no menu of the menu bar holds more entries than this (200 submenus: 0.2 s, 400: 1.7 s,
+// 1,000: a minute; docs/accessibility.md).
+constexpr std::size_t kMaxCachedMenuEntries = 300;
 constexpr auto kSnapshotMaxAge            = std::chrono::milliseconds(2000);
 constexpr auto kSnapshotIdleLifetime      = std::chrono::milliseconds(250);
 // clang-format on
@@ -81,20 +92,30 @@ void Backend::buildSnapshot(NodeInfo root) {
   nodes.emplace(root.ref.path, std::move(root));
   // GTK's bridge answers name, role, states and child count of all its objects in one message.
   // That pays for the whole menu bar; for one menu it costs more than its few entries (its
-  // answer grows with the application: over a second for ten thousand menu entries).
+  // answer grows with the application: over a second for ten thousand menu entries). The
+  // menu-bar entries are read first, one by one: the size of their menus tells whether the
+  // query is affordable.
   std::unordered_map<std::string, CacheItem> cache;
-  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR &&
-      toolkitOf(bus) == Toolkit::gtk) {
-    auto reply =
-        call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
-    if (auto items = readCacheItems(reply.message.get()))
-      for (auto& item : *items)
-        if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
+  std::unordered_map<std::string, NodeInfo> prefetched;
+  const bool gtk = toolkitOf(bus) == Toolkit::gtk;
+  if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR && gtk) {
+    std::size_t widest = 0;
+    for (auto& entry : fetchGtkMenuNodes(level, fields)) {
+      widest = std::max(widest, entry.children.size());
+      const std::string path = entry.ref.path;
+      if (entry.error == kAXErrorSuccess) prefetched.emplace(path, std::move(entry));
+    }
+    if (widest <= kMaxCachedMenuEntries && !abandoned()) {
+      auto reply =
+          call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
+      if (auto items = readCacheItems(reply.message.get()))
+        for (auto& item : *items)
+          if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
+    }
   }
   // The cache's parent links tell which objects lie below the root: their per-object fields are
   // asked in one batch instead of one per level. The tree itself still comes from GetChildren;
   // what the links missed is read level by level below.
-  std::unordered_map<std::string, NodeInfo> prefetched;
   if (!cache.empty()) {
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;
     for (const auto& [path, item] : cache)
@@ -111,7 +132,7 @@ void Backend::buildSnapshot(NodeInfo root) {
       for (const CacheItem* child : children->second)
         if (!seen[child->ref.path]) {
           seen[child->ref.path] = true;
-          descendants.push_back(child->ref);
+          if (!prefetched.count(child->ref.path)) descendants.push_back(child->ref);
           pending.push_back(child->ref.path);
         }
     }
@@ -124,7 +145,12 @@ void Backend::buildSnapshot(NodeInfo root) {
         }
     }
   }
-  while (!level.empty() && nodes.size() < kMaxSnapshotNodes) {
+  while (!level.empty() && nodes.size() < kMaxSnapshotNodes && !abandoned()) {
+    // Past the cap nothing more is asked: the level is read as far as it fits.
+    if (nodes.size() + level.size() > kMaxSnapshotNodes) {
+      level.resize(kMaxSnapshotNodes - nodes.size());
+      parents.resize(level.size());
+    }
     std::vector<NodeInfo> infos(level.size());
     std::vector<ObjectPath> missing;
     std::vector<std::size_t> missingAt;
@@ -139,8 +165,9 @@ void Backend::buildSnapshot(NodeInfo root) {
       }
     }
     if (!missing.empty()) {
-      auto fetched =
-          cache.empty() ? fetch(missing, fields) : fetchMenuNodes(missing, cache, fields);
+      auto fetched = !cache.empty() ? fetchMenuNodes(missing, cache, fields)
+                     : gtk          ? fetchGtkMenuNodes(missing, fields)
+                                    : fetch(missing, fields);
       for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
     }
     std::vector<ObjectPath> nextLevel;
@@ -173,7 +200,8 @@ void Backend::buildSnapshot(NodeInfo root) {
       std::any_of(app->changed.begin() + static_cast<std::ptrdiff_t>(changedBefore),
                   app->changed.end(), [&](const std::string& path) { return nodes.count(path); });
   if (--app->reads == 0) app->changed.clear();
-  if (overtaken) return;
+  // A read abandoned halfway holds what it got before it stopped sending.
+  if (overtaken || abandoned()) return;
   const auto now = Clock::now();
   std::lock_guard lock(snapshotsMutex_);
   Snapshot& slot = app->snapshot;

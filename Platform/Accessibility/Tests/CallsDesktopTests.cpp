@@ -1,0 +1,44 @@
+// The call engine against a real application on the accessibility bus.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Backend.h"
+#include "TestSupport/AppProcess.h"
+
+namespace {
+
+namespace ax = platform::ax;
+namespace detail = platform::ax::detail;
+
+// A frozen application must not find the whole batch queued when it comes back: the batch stops
+// sending at its first unanswered call, and what it never sent fails as unanswered at once.
+TEST(Calls, ABatchToAFrozenApplicationStopsSendingAtItsFirstUnansweredCall) {
+  constexpr std::size_t kCalls = 2000;
+  auto app = testsupport::startSampleApp();
+  ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateApplication(app.pid()), 0.5f),
+            ax::kAXErrorSuccess);
+  detail::Backend& backend = detail::Backend::shared();
+  std::string bus;
+  ASSERT_EQ(backend.run([&] { return backend.busForPid(app.pid(), &bus); }), ax::kAXErrorSuccess);
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  const auto before = ax::backendStatistics().messagesSent;
+  const auto replies = backend.run([&] {
+    return backend.callAll(
+        kCalls,
+        [&](std::size_t) {
+          return detail::propertyGet(bus, detail::kRootPath, "org.a11y.atspi.Accessible", "Name");
+        },
+        bus);
+  });
+  const auto sent = ax::backendStatistics().messagesSent - before;
+  ::kill(app.pid(), SIGCONT);
+  ASSERT_EQ(replies.size(), kCalls);
+  for (const auto& reply : replies) EXPECT_EQ(reply.error, ax::kAXErrorCannotComplete);
+  EXPECT_LE(sent, 300u) << "the window of 256 calls and an owner check, not the whole batch";
+}
+
+}  // namespace
