@@ -118,7 +118,7 @@ std::vector<std::filesystem::path> crashReports(const TavrelHome& home);
 // keyboard (a grab of each on the root window succeeds, and is let go at once). Waits up to
 // `timeout`, since a program lets its grab go a moment after its popup closes. The Tavrel
 // destructor checks it before stopping the program, so every scenario ends with it; call it
-// also at steps where no popup of Tavrel's should be open.
+// also at steps where no popup should be open.
 testing::AssertionResult noGrabHeld(std::chrono::milliseconds timeout = 3s);
 
 // The panel's state and tree, for a failure message.
