@@ -1,5 +1,8 @@
 #include "TestSupport/Pointer.h"
 
+#include "TestSupport/WaitUntil.h"
+
+// Xlib's macros last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -23,6 +26,35 @@ bool fakeButton(Connection& c, unsigned button, bool press) {
 
 bool clickAt(Connection& c, int rootX, int rootY, unsigned button) {
   return fakeMotion(c, rootX, rootY) && fakeButton(c, button, true) && fakeButton(c, button, false);
+}
+
+std::string heldGrabs(Connection& c) {
+  Display* d = c.display();
+  const int pointer = XGrabPointer(d, c.root(), False, ButtonPressMask, GrabModeAsync,
+                                   GrabModeAsync, 0L, 0L, CurrentTime);
+  if (pointer == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  const int keyboard = XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (keyboard == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XSync(d, False);
+  // GrabFrozen (another client froze the device) holds it as much as AlreadyGrabbed.
+  const bool pointerHeld = pointer != GrabSuccess;
+  const bool keyboardHeld = keyboard != GrabSuccess;
+  if (pointerHeld && keyboardHeld) return "pointer and the keyboard";
+  if (pointerHeld) return "pointer";
+  if (keyboardHeld) return "keyboard";
+  return {};
+}
+
+std::string waitUntilInputIsFree(Connection& c, std::chrono::milliseconds timeout,
+                                 const std::function<void()>& between) {
+  std::string held;
+  waitUntil(
+      [&] {
+        held = heldGrabs(c);
+        return held.empty();
+      },
+      timeout, between, std::chrono::milliseconds(50));
+  return held;
 }
 
 }  // namespace testsupport

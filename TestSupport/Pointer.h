@@ -3,6 +3,10 @@
 // 3 right, 4 and 5 a wheel step up and down, 6 and 7 left and right. Each call waits until the
 // server has handled it and answers whether it did so without an error.
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include "Platform/X11/Connection.h"
 
 namespace testsupport {
@@ -11,5 +15,15 @@ bool fakeMotion(platform::x11::Connection& c, int rootX, int rootY);
 bool fakeButton(platform::x11::Connection& c, unsigned button, bool press);
 // Moves to the point, then presses and releases the button there.
 bool clickAt(platform::x11::Connection& c, int rootX, int rootY, unsigned button = 1);
+
+// What another client's active grab holds of the input now: "", "pointer", "keyboard" or
+// "pointer and the keyboard". Found by grabbing each on the root window, which the server refuses
+// while another client holds it; a grab that succeeds is let go at once.
+std::string heldGrabs(platform::x11::Connection& c);
+// Waits until no client holds the pointer or the keyboard (a program lets its grab go a moment
+// after its popup closes), running `between` between two looks (the event loop of an in-process
+// test, whose own popup would never close otherwise). Empty when free, else what stayed held.
+std::string waitUntilInputIsFree(platform::x11::Connection& c, std::chrono::milliseconds timeout,
+                                 const std::function<void()>& between = {});
 
 }  // namespace testsupport

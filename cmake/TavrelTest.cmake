@@ -1,8 +1,10 @@
 # tavrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DESKTOP]
-#                 [TIMEOUT <seconds>] [DEFINITIONS <defs...>] [ENVIRONMENT <VAR=value...>])
+#                 [A11Y_OFF] [TIMEOUT <seconds>] [DEFINITIONS <defs...>]
+#                 [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable registered with CTest. DESKTOP runs the executable inside the
 # private desktop session (scripts/desktop-session.sh) and labels it `desktop`; other tests are
-# labelled `unit`.
+# labelled `unit`. A11Y_OFF (with DESKTOP) starts that session with accessibility switched off, as
+# a stock desktop has it (desktop-session.sh --a11y-off).
 # The AddressSanitizer tree builds and runs everything: unit tests, programs and desktop tests. The
 # ThreadSanitizer tree compiles only what it runs: the tests labelled `tsan`, collected under the
 # target `tsan_tests`.
@@ -16,7 +18,7 @@ endif()
 find_package(Qt5 5.15 QUIET COMPONENTS Widgets)
 
 function(tavrel_add_test)
-  cmake_parse_arguments(T "DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP;A11Y_OFF" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;ENVIRONMENT" ${ARGN})
   if(NOT T_DESKTOP AND NOT TAVREL_UNIT_TESTS)
     return()
   endif()
@@ -31,9 +33,16 @@ function(tavrel_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(T_A11Y_OFF AND NOT T_DESKTOP)
+    message(FATAL_ERROR "tavrel_add_test(${T_NAME}): A11Y_OFF needs DESKTOP")
+  endif()
   if(T_DESKTOP)
+    set(session_options --wm)
+    if(T_A11Y_OFF)
+      list(APPEND session_options --a11y-off)
+    endif()
     add_test(NAME ${T_NAME}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh --wm --
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh ${session_options} --
                      $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "desktop;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "TAVREL_SAMPLE_APP=$<TARGET_FILE:tavrel-sample-app>")

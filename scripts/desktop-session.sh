@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs one command inside a private X11 desktop session and returns its exit status.
 #
-#   scripts/desktop-session.sh [--wm] [--app mousepad] [--app-sample] -- COMMAND ARGS...
+#   scripts/desktop-session.sh [--wm] [--a11y-off] [--app mousepad] [--app-sample] -- COMMAND ARGS...
 #
 # The session: a private runtime, home and temp folder, Xvfb on a free display (with its own
 # cookie), a private session bus that starts no installed service, the accessibility bus started
 # enabled, openbox with --wm, and the applications asked for with --app (each waited for on the
-# AT-SPI desktop). The command sees DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS,
+# AT-SPI desktop). --a11y-off starts the accessibility bus switched off, as a stock desktop does
+# (org.a11y.Status.IsEnabled false, and Qt programs not told to publish their tree regardless):
+# applications are then waited for by their window instead. The command sees DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS,
 # XDG_RUNTIME_DIR, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
 # TMPDIR, plus TAVREL_SESSION_DIR, and for the started applications TAVREL_MOUSEPAD_PID,
 # TAVREL_SAMPLE_PID and TAVREL_SAMPLE_PRESS_LOG.
@@ -22,16 +24,18 @@ readonly session_failure=125
 readonly stop_grace_s=5
 
 usage() {
-  echo "usage: $0 [--wm] [--app mousepad] [--app-sample] -- COMMAND ARGS..." >&2
+  echo "usage: $0 [--wm] [--a11y-off] [--app mousepad] [--app-sample] -- COMMAND ARGS..." >&2
   exit 2
 }
 
 want_wm=0
+want_a11y=1
 want_mousepad=0
 want_sample=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --wm) want_wm=1 ;;
+    --a11y-off) want_a11y=0 ;;
     --app)
       [ $# -ge 2 ] || usage
       case "$2" in
@@ -72,7 +76,12 @@ export XDG_CACHE_HOME="$base/cache"
 export XDG_STATE_HOME="$base/state"
 export TMPDIR="$base/tmp"
 export GSETTINGS_BACKEND=memory
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# Qt publishes its tree only while IsEnabled is true, unless told to always.
+if [ $want_a11y -eq 1 ]; then
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+else
+  unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+fi
 export QT_QPA_PLATFORM=xcb
 export LANG=C.UTF-8
 
@@ -261,7 +270,7 @@ start_session_bus() {
 }
 
 start_a11y_bus() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 \
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=$want_a11y \
     </dev/null >"$base/log/at-spi-bus-launcher.log" 2>&1 &
   local pid=$!
   started+=("at-spi-bus-launcher $pid")
@@ -305,14 +314,27 @@ on_atspi_desktop() {
   return 1
 }
 
+# True when the application with this pid has a window (by its _NET_WM_PID), framed or not.
+has_window() {
+  local w
+  for w in $(xwininfo -root -tree 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+    xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $1\$" && return 0
+  done
+  return 1
+}
+
 wait_for_app() {  # name pid
   local i
   for ((i = 0; i < 300; i++)); do
     is_alive "$2" || fail_start "$1 exited during start-up"
-    on_atspi_desktop "$2" && return 0
+    if [ $want_a11y -eq 1 ]; then
+      on_atspi_desktop "$2" && return 0
+    else
+      has_window "$2" && return 0
+    fi
     sleep 0.1
   done
-  fail_start "$1 (pid $2) did not appear on the AT-SPI desktop within 30s"
+  fail_start "$1 (pid $2) did not appear within 30s"
 }
 
 start_mousepad() {

@@ -1,10 +1,8 @@
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -13,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuorKit/AppKitHelpers/MessagePopover.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
 
@@ -95,13 +94,6 @@ QIcon infoSymbol(const QColor& color) {
   return QIcon(pixmap);
 }
 
-bool isInside(const QObject* object, const QWidget* container) {
-  for (auto* w = qobject_cast<const QWidget*>(object); w != nullptr; w = w->parentWidget()) {
-    if (w == container) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore store, QWidget* parent)
@@ -148,16 +140,19 @@ PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore sto
                             label->contentsMargins().right());
   layout->addWidget(request_);
 
-  popover_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+  popover_ = new QuorKit::MessagePopover(this);
   popover_->setWordWrap(true);
   popover_->setFixedWidth(kPopoverWidth);
   popover_->setMargin(kPopoverPadding);
   popover_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  popover_->setFrameStyle(QFrame::Box | QFrame::Plain);
-  popover_->setAutoFillBackground(true);
-  popover_->setBackgroundRole(QPalette::Window);
-  popover_->setForegroundRole(QPalette::WindowText);
-  popover_->installEventFilter(this);
+  // The info button toggles it by itself.
+  popover_->setDismissalExempt(info_);
+  // However it went (a dismissal, or the window going away), the state learns it.
+  popover_->onHidden = [this] {
+    if (!shownByState_) return;
+    shownByState_ = false;
+    store_.send(PermissionsFeature::popoverToggled{kind_, false});
+  };
 
   connect(info_, &QToolButton::clicked, this,
           [this] { store_.send(PermissionsFeature::infoButtonClicked{kind_}); });
@@ -166,7 +161,7 @@ PermissionRowView::PermissionRowView(Permission::Kind kind, PermissionsStore sto
 }
 
 PermissionRowView::~PermissionRowView() {
-  setWatchingForDismissal(false);
+  popover_->onHidden = nullptr;
 }
 
 void PermissionRowView::render(const PermissionRowState& row) {
@@ -186,68 +181,10 @@ void PermissionRowView::render(const PermissionRowState& row) {
   popover_->setText(QString::fromStdString(row.permission.reason));
   shownByState_ = row.isInfoPopoverShown;
   if (row.isInfoPopoverShown && !popover_->isVisible()) {
-    showPopover();
+    popover_->popUp(
+        [this](const QSize&) { return info_->mapToGlobal(QPoint(0, info_->height())); });
   } else if (!row.isInfoPopoverShown && popover_->isVisible()) {
     popover_->hide();
-  }
-}
-
-void PermissionRowView::showPopover() {
-  popover_->adjustSize();
-  popover_->move(info_->mapToGlobal(QPoint(0, info_->height())));
-  popover_->show();
-  setWatchingForDismissal(true);
-}
-
-void PermissionRowView::setWatchingForDismissal(bool watching) {
-  if (watching == watching_ || QCoreApplication::instance() == nullptr) return;
-  watching_ = watching;
-  if (watching) {
-    QCoreApplication::instance()->installEventFilter(this);
-  } else {
-    QCoreApplication::instance()->removeEventFilter(this);
-  }
-}
-
-void PermissionRowView::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  popover_->hide();
-}
-
-bool PermissionRowView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popover_) {
-    // However it went (a dismissal below, or the window going away), the state learns it.
-    if (event->type() == QEvent::Hide) {
-      setWatchingForDismissal(false);
-      if (shownByState_) {
-        shownByState_ = false;
-        store_.send(PermissionsFeature::popoverToggled{kind_, false});
-      }
-    }
-    return false;
-  }
-  if (!popover_->isVisible()) return false;
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-      // A click elsewhere dismisses the popover and still does what it was aimed at. The info
-      // button toggles it by itself, so a click there is left to the button.
-      if (qobject_cast<QWidget*>(watched) && !isInside(watched, popover_) &&
-          !isInside(watched, info_)) {
-        popover_->hide();
-      }
-      return false;
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        popover_->hide();
-        return true;  // only the popover: the window under it stays
-      }
-      return false;
-    case QEvent::ApplicationDeactivate:
-      popover_->hide();
-      return false;
-    default:
-      return false;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Store/Store.h"
+#include "QuorKit/AppKitHelpers/MessagePopover.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsFeature.h"
 #include "QuorKitPrivate/QuorUILib/ProgressIndicators.h"
 
@@ -23,8 +24,9 @@ using PermissionsStore = platform::Store<PermissionsFeature::State, PermissionsF
 // spinning indicator with "Requested…" while a request runs, a check mark with "Granted", or
 // "Request Access…".
 //
-// The popover is transient: a click anywhere outside it (which still goes where it was aimed),
-// Escape, or the application losing the focus dismisses it, and the state hears of it.
+// The popover takes no grab (QuorKit::MessagePopover): a click anywhere outside it (which still
+// goes where it was aimed), Escape, or the application losing the focus dismisses it, and the
+// state hears of it.
 class PermissionRowView final : public QWidget {
   Q_OBJECT
  public:
@@ -40,17 +42,9 @@ class PermissionRowView final : public QWidget {
   SpinningProgressIndicator* requestProgress() const { return requestProgress_; }
   QLabel* reasonPopover() const { return popover_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
  private:
-  void showPopover();
-  void setWatchingForDismissal(bool watching);
-
   Permission::Kind kind_;
   bool shownByState_ = false;
-  bool watching_ = false;
   PermissionsStore store_;
   QWidget* tile_ = nullptr;
   QToolButton* info_ = nullptr;
@@ -59,7 +53,7 @@ class PermissionRowView final : public QWidget {
   QLabel* requestMark_ = nullptr;
   QLabel* requestText_ = nullptr;
   QLabel* checkFailed_ = nullptr;
-  QLabel* popover_ = nullptr;
+  QuorKit::MessagePopover* popover_ = nullptr;
 };
 
 // The "Required" and "Recommended" sections. Sends onAppear when first shown (so statuses are

@@ -1,7 +1,6 @@
 #include "QuorKitPrivate/OnboardingKit/Internal/OnboardingView.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Foundation/BundleIdentity.h"
+#include "QuorKit/AppKitHelpers/MessagePopover.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
 #include "QuorKitPrivate/PermissionsKit/PermissionsView.h"
@@ -91,9 +91,14 @@ OnboardingView::OnboardingView(OnboardingStore store, QSystemTrayIcon* statusIte
   bar->addWidget(done_);
   layout->addLayout(bar);
 
-  popover_ = new QLabel(this, Qt::Popup);
+  // Only a message: a popover that takes no grab, so that nothing on the desktop waits for it.
+  popover_ = new QuorKit::MessagePopover(this);
   popover_->setMargin(12);
-  popover_->installEventFilter(this);
+  popover_->onHidden = [this] {
+    if (!shownByState_) return;
+    shownByState_ = false;
+    store_.send(OnboardingFeature::isPopoverShownChanged{false});
+  };
 
   connect(done_, &QPushButton::clicked, this,
           [this] { store_.send(OnboardingFeature::doneButtonClicked{}); });
@@ -107,9 +112,8 @@ OnboardingView::OnboardingView(OnboardingStore store, QSystemTrayIcon* statusIte
         popover_->setText(QString::fromStdString(shown.second));
         shownByState_ = shown.first;
         if (shown.first && !popover_->isVisible()) {
-          popover_->adjustSize();
-          popover_->move(done_->mapToGlobal(QPoint(0, -popover_->height())));
-          popover_->show();
+          popover_->popUp(
+              [this](const QSize& size) { return done_->mapToGlobal(QPoint(0, -size.height())); });
         } else if (!shown.first && popover_->isVisible()) {
           popover_->hide();
         }
@@ -118,14 +122,7 @@ OnboardingView::OnboardingView(OnboardingStore store, QSystemTrayIcon* statusIte
 
 OnboardingView::~OnboardingView() {
   observations_.clear();
-}
-
-bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popover_ && event->type() == QEvent::Hide && shownByState_) {
-    shownByState_ = false;
-    store_.send(OnboardingFeature::isPopoverShownChanged{false});
-  }
-  return QWidget::eventFilter(watched, event);
+  popover_->onHidden = nullptr;
 }
 
 }  // namespace QuorKitPrivate

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Store/Store.h"
+#include "QuorKit/AppKitHelpers/MessagePopover.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingFeature.h"
 
 class QLabel;
@@ -28,15 +29,12 @@ class OnboardingView final : public QWidget {
   QPushButton* quitButton() const { return quit_; }
   QLabel* popover() const { return popover_; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   OnboardingStore store_;
   std::vector<platform::StoreObservation> observations_;
   QPushButton* done_ = nullptr;
   QPushButton* quit_ = nullptr;
-  QLabel* popover_ = nullptr;
+  QuorKit::MessagePopover* popover_ = nullptr;
   bool shownByState_ = false;
 };
 

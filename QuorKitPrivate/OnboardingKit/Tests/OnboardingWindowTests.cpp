@@ -25,6 +25,7 @@
 #include "QuorKitPrivate/OnboardingKit/LoginItemView.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingController.h"
+#include "QuorKitPrivate/OnboardingKit/Tests/OnboardingLaunch.h"
 #include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
@@ -162,48 +163,6 @@ TEST(LoginItem, TheAutostartEntryIsValidAndStartsTheExactExecutable) {
 }
 
 // ---- The first-run window ----
-
-struct Launch {
-  bool onboarded = false;
-  std::atomic<bool> trusted = false;  // read by the grant tests on the background pool
-  int stops = 0;
-  int terminations = 0;
-  int activations = 0;
-  std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
-  std::map<std::string, bool> defaults;
-  std::function<void(QWidget*)> whileShown;
-
-  platform::DependencySetup dependencies() {
-    return [this](platform::DependencyValues& v) {
-      OnboardingClient onboarding;
-      onboarding.getIsOnboarded = [this] { return onboarded; };
-      onboarding.setIsOnboarded = [this] { onboarded = true; };
-      v.set<OnboardingClient>(onboarding);
-      auto ax = std::make_shared<Ulmora::AXClientMock>();
-      ax->_isProcessTrusted = [this] { return trusted.load(); };
-      ax->_isProcessTrustedWithOptions = [this](Ulmora::CFDictionaryRef) { return trusted.load(); };
-      v.set<Ulmora::AXClientKey>(ax);
-      v.set<platform::ContinuousClockKey>(clock);
-      QuorKit::NSApplicationClient application;
-      application.activateIgnoringOtherApps = [this](bool) { ++activations; };
-      application.stopModal = [this] { ++stops; };
-      application.terminate = [this](std::optional<std::any>) { ++terminations; };
-      application.runModal = [this](QWidget* window) -> QuorKit::NSModalResponse {
-        window->show();
-        whileShown(window);
-        return QuorKit::NSModalResponseStop;
-      };
-      v.set<QuorKit::NSApplicationClient>(application);
-      QuorKit::ServiceManagementClient login;
-      login.status = [] { return Status::notRegistered; };
-      v.set<QuorKit::ServiceManagementClient>(login);
-      QuorKit::UserDefaultsClient userDefaults;
-      userDefaults.bool_ = [this](std::string key) { return defaults[key]; };
-      userDefaults.setBool = [this](bool value, std::string key) { defaults[key] = value; };
-      v.set<QuorKit::UserDefaultsClient>(userDefaults);
-    };
-  }
-};
 
 class OnboardingWindow : public ::testing::Test {
  protected:

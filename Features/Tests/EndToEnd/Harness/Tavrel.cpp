@@ -25,6 +25,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 
 // Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
@@ -364,14 +365,38 @@ Tavrel::Tavrel(TavrelHome& home, std::vector<std::pair<std::string, std::string>
         return testsupport::startApplication("tavrel", {program}, options);
       }()) {}
 
+testing::AssertionResult noGrabHeld(std::chrono::milliseconds timeout) {
+  auto c = openDisplay();
+  const std::string held = testsupport::waitUntilInputIsFree(*c, timeout);
+  if (held.empty()) return testing::AssertionSuccess();
+  screenshot("grab-held", nullptr);
+  return testing::AssertionFailure()
+         << "a client holds the " << held << " (" << std::chrono::milliseconds(timeout).count()
+         << " ms after the step)";
+}
+
 Tavrel::~Tavrel() {
   const pid_t pid = process_.pid();
+  const auto grab = process_.running() ? noGrabHeld() : testing::AssertionSuccess();
   process_.stop();
   // A busy X server closes the connection of a process that has exited a moment later, and lets
   // its hot-key grab go only then: the Tavrel of the next test would find the hot key taken.
   auto c = openDisplay();
   if (!waitUntil([&] { return !hasXClient(*c, pid); }, 10s, kPanelPoll))
     ADD_FAILURE() << "the X server still serves Tavrel " << pid << " 10 s after it exited";
+  if (!grab) {
+    // Only Tavrel's own grab fails the scenario: a menu the target application shows (one that
+    // Tavrel revealed in it, say) is the application's, and closes as its menus do.
+    const std::string left = testsupport::heldGrabs(*c);
+    if (left.empty()) {
+      ADD_FAILURE() << "Tavrel " << pid
+                    << " held the input as the scenario ended: " << grab.message()
+                    << "; the grab went with it";
+    } else {
+      std::fprintf(stderr, "note: the %s stayed held after Tavrel stopped: another client's\n",
+                   left.c_str());
+    }
+  }
 }
 
 SampleSession::SampleSession()

@@ -114,6 +114,13 @@ std::string firstResult(const PanelView& panel);
 // The crash reports Tavrel has written under `home`.
 std::vector<std::filesystem::path> crashReports(const TavrelHome& home);
 
+// Tavrel must never hold the user's input: no client holds an active grab of the pointer or the
+// keyboard (a grab of each on the root window succeeds, and is let go at once). Waits up to
+// `timeout`, since a program lets its grab go a moment after its popup closes. The Tavrel
+// destructor checks it before stopping the program, so every scenario ends with it; call it
+// also at steps where no popup should be open.
+testing::AssertionResult noGrabHeld(std::chrono::milliseconds timeout = 3s);
+
 // The panel's state and tree, for a failure message.
 std::string describe(const PanelView& panel);
 // Tavrel grabs its hot key a moment after it starts (and once another program lets it go): a
