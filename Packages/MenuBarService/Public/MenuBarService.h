@@ -82,7 +82,7 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   // CancellationError (then the cache is untouched). A read cut short by a cap is no failure: it
   // gives what it read, and says where it was cut.
   platform::Task<MenuBar> getMenuBar(MenuBarServiceFetchRequest request);
-  // Fail with MenuBarError only; a cancelled reveal ends with CancellationError, unlogged. A
+  // Fail with MenuBarError; a cancelled reveal ends with CancellationError, unlogged. A
   // press first reads again the titles of the item and of the entries above it: when the
   // application changed them since the read, the item is pressed where it now is, or the press
   // fails with MenuItemGoneError; another item is never pressed.
