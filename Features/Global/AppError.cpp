@@ -22,6 +22,9 @@ AppError AppError::init(const std::exception& error) {
   if (const auto* e = dynamic_cast<const MenuBarService::UnreachableAppError*>(&error)) {
     return targetApp(e->text);
   }
+  if (const auto* e = dynamic_cast<const MenuBarService::MenuItemGoneError*>(&error)) {
+    return targetApp(e->text);
+  }
   if (const auto* e = dynamic_cast<const MenuBarService::NoHelpSearchFieldError*>(&error)) {
     return targetApp(e->what());
   }

@@ -6,7 +6,9 @@
 // Help menu's search field is a plain item here.
 
 #include <atk/atk.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -96,6 +98,7 @@ std::optional<Accelerator> accelerator(std::string_view text) {
 // What an activated item does, kept for the life of the program.
 struct Press {
   const sample::PressRecord* record;
+  // The recent-file items change titles (--recent-on-signal), and their records with them.
   std::string line;
   sample::Behaviour behaviour = sample::Behaviour::none;
   int busyMs = 0;
@@ -152,6 +155,20 @@ class MenuBuilder final {
       GtkWidget* menu = submenu(menuBar_, gtkLabel(sample::kMenus[i].title), "");
       fill(menu, static_cast<int>(i));
     }
+  }
+
+  // --recent-on-signal: File > Open Recent changes while the program runs, as a recent-file list
+  // does when another program saves a file. The items are kept and relabelled (one added or
+  // destroyed at the end), as applications with a fixed set of recent-file items do: an item
+  // keeps its accessible object while its title changes.
+  void putFirst(std::string file) {
+    recentFiles_.insert(recentFiles_.begin(), std::move(file));
+    relabelRecent();
+  }
+  void removeFirst() {
+    if (recentFiles_.empty()) return;
+    recentFiles_.erase(recentFiles_.begin());
+    relabelRecent();
   }
 
   // A menu of `count` more items for measurements, after the table's menus (sample::generatedItem).
@@ -230,6 +247,29 @@ class MenuBuilder final {
     atk_object_set_accessible_id(gtk_widget_get_accessible(widget), text.c_str());
   }
 
+  void relabelRecent() {
+    while (recentSlots_.size() < recentFiles_.size()) {
+      GtkWidget* item = gtk_menu_item_new_with_mnemonic("");
+      gtk_menu_shell_insert(GTK_MENU_SHELL(recentMenu_), item,
+                            static_cast<gint>(recentSlots_.size()));
+      gtk_widget_show(item);
+      presses_.push_back(std::make_unique<Press>(Press{&record_, ""}));
+      g_signal_connect(item, "activate", G_CALLBACK(onActivate), presses_.back().get());
+      recentSlots_.push_back({item, presses_.back().get()});
+    }
+    while (recentSlots_.size() > recentFiles_.size()) {
+      gtk_widget_destroy(recentSlots_.back().first);
+      recentSlots_.pop_back();
+    }
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(recentSlots_[i].first),
+                              gtkLabel(recentFiles_[i]).c_str());
+      std::vector<std::string> path = recentPath_;
+      path.push_back(recentFiles_[i]);
+      recentSlots_[i].second->line = sample::pressRecordLine(path);
+    }
+  }
+
   void fill(GtkWidget* menu, int parent) {
     GSList* radios = nullptr;
     sample::EntryKind previous = sample::EntryKind::separator;
@@ -241,6 +281,7 @@ class MenuBuilder final {
       GtkWidget* item = nullptr;
       switch (entry.kind) {
         case sample::EntryKind::separator:
+          if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent") recentMenu_ = menu;
           item = gtk_separator_menu_item_new();
           gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
           gtk_widget_show(item);
@@ -262,6 +303,14 @@ class MenuBuilder final {
           finish(item, entry,
                  Press{&record_, sample::pressRecordLine(sample::titlePath(i)), entry.behaviour,
                        busyMs_, window_});
+          // The files of Open Recent: its items before the first separator.
+          if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent" &&
+              entry.kind == sample::EntryKind::action && recentMenu_ == nullptr) {
+            recentSlots_.push_back({item, presses_.back().get()});
+            recentFiles_.push_back(sample::displayTitle(entry.title));
+            recentPath_ = sample::titlePath(i);
+            recentPath_.pop_back();
+          }
           break;
         }
       }
@@ -275,6 +324,23 @@ class MenuBuilder final {
   const sample::PressRecord& record_;
   int busyMs_;
   std::vector<std::unique_ptr<Press>> presses_;
+  GtkWidget* recentMenu_ = nullptr;  // set at Open Recent's separator, which ends its files
+  std::vector<std::pair<GtkWidget*, Press*>> recentSlots_;
+  std::vector<std::string> recentFiles_;
+  std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
+  int addedFiles_ = 0;
+
+ public:
+  // SIGUSR1: another file ("new-1.txt", "new-2.txt", ...) goes first; SIGUSR2: the first leaves.
+  static gboolean onAddSignal(gpointer data) {
+    auto* self = static_cast<MenuBuilder*>(data);
+    self->putFirst("new-" + std::to_string(++self->addedFiles_) + ".txt");
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean onRemoveSignal(gpointer data) {
+    static_cast<MenuBuilder*>(data)->removeFirst();
+    return G_SOURCE_CONTINUE;
+  }
 };
 
 }  // namespace
@@ -283,7 +349,11 @@ int main(int argc, char** argv) {
   gchar* pressLog = nullptr;
   gchar* busyMs = nullptr;
   gint generated = 0;
+  gboolean recentOnSignal = FALSE;
   const GOptionEntry options[] = {
+      {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
+       "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
+       nullptr},
       {"press-log", 0, 0, G_OPTION_ARG_FILENAME, &pressLog,
        "Append one line per pressed item to FILE.", "FILE"},
       {"busy-ms", 0, 0, G_OPTION_ARG_STRING, &busyMs, "How long the Busy item blocks (ms).", "MS"},
@@ -322,6 +392,10 @@ int main(int argc, char** argv) {
                       sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""));
   builder.build();
   builder.buildGenerated(std::clamp(generated, 0, 100000));
+  if (recentOnSignal) {
+    g_unix_signal_add(SIGUSR1, &MenuBuilder::onAddSignal, &builder);
+    g_unix_signal_add(SIGUSR2, &MenuBuilder::onRemoveSignal, &builder);
+  }
   gtk_widget_show_all(box);
   gtk_widget_show(window);
   gtk_main();

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "Packages/MenuBarService/Public/ItemLocation.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
@@ -84,11 +85,13 @@ std::shared_ptr<MenuBarService> MenuBarService::make(
   return std::shared_ptr<MenuBarService>(new MenuBarService(std::move(axClient), parameters));
 }
 
-void MenuBarService::storeCache(pid_t pid, std::uint64_t generation, ElementCache elements) {
+void MenuBarService::storeCache(pid_t pid, std::uint64_t generation, ElementCache elements,
+                                std::map<IndexPath, std::string> titles) {
   CacheSlot& slot = objects_[pid];
   if (slot.generation > generation) return;
   slot.generation = generation;
   slot.elements = std::move(elements);
+  slot.titles = std::move(titles);
 }
 
 const MenuBarService::ElementCache* MenuBarService::cacheOf(pid_t pid) const {
@@ -107,6 +110,7 @@ void MenuBarService::invalidateCache(pid_t pid) {
   // this (still walking) must not bring the elements of a terminated application back.
   CacheSlot& slot = objects_[pid];
   slot.elements.reset();
+  slot.titles.clear();
   slot.generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -116,13 +120,38 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
   const ElementCache* cache = cacheOf(pid);
   std::optional<Ulmora::UIElement> element = cache ? lookup(*cache, indexPath) : std::nullopt;
   if (!element) throw MenuBarError(MenuBarError::elementNotFound);
+  // The item and the entries above it as the read found them, menu-bar entry first: what the
+  // row showed, checked again just before the press.
+  std::vector<Ulmora::UIElement> levels;
+  std::vector<std::string> titles;
+  const auto& readTitles = objects_.at(pid).titles;
+  for (std::size_t k = 2; k <= indexPath.size(); ++k) {
+    const IndexPath prefix(indexPath.begin(), indexPath.begin() + static_cast<std::ptrdiff_t>(k));
+    auto level = lookup(*cache, prefix);
+    auto title = readTitles.find(prefix);
+    if (!level || title == readTitles.end()) throw MenuBarError(MenuBarError::elementNotFound);
+    levels.push_back(*level);
+    titles.push_back(title->second);
+  }
 
   co_await platform::resumeOn(platform::backgroundExecutor());
   try {
-    if (!axClient_->typedAttributeValue(*element, Attributes::enabled))
+    Ulmora::UIElement target = *element;
+    // One title read per level while the menus are as they were; only a change costs a search.
+    if (!levels.empty() && readLevelTitles(*axClient_, levels) != titles) {
+      menuBarServiceLogger().notice(
+          "the menus changed since they were read: looking for the item again");
+      const auto menuBar =
+          axClient_->typedAttributeValue(axClient_->application(pid), Attributes::menuBar);
+      target = findItemByTitles(*axClient_, menuBar, titledPath(titles), parameters_.maxDepth);
+    }
+    if (!axClient_->typedAttributeValue(target, Attributes::enabled))
       throw MenuBarError(MenuBarError::elementDisabled);
-    axClient_->perform(*element, Ulmora::Action::press);
+    axClient_->perform(target, Ulmora::Action::press);
   } catch (const MenuBarError&) {
+    throw;
+  } catch (const MenuItemGoneError& error) {
+    menuBarServiceLogger().notice(error.text);
     throw;
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);

@@ -80,6 +80,19 @@ const char* NoHelpSearchFieldError::what() const noexcept {
   return "This app’s Help menu has no search field, so nothing was searched.";
 }
 
+MenuItemGoneError::MenuItemGoneError(Reason reason, std::vector<std::string> path)
+    : reason(reason), path(std::move(path)) {
+  std::string where;
+  for (std::size_t i = 0; i + 1 < this->path.size(); ++i)
+    where += (i ? " \u203A " : "") + this->path[i];
+  const std::string title = this->path.empty() ? std::string() : this->path.back();
+  if (where.empty()) where = "the menu bar";
+  text = "The app changed its menus: " +
+         (reason == Reason::gone ? "\u201C" + title + "\u201D is no longer in " + where
+                                 : where + " now holds more than one \u201C" + title + "\u201D") +
+         ". Nothing was clicked.";
+}
+
 UnreachableAppError UnreachableAppError::quit(pid_t pid) {
   return UnreachableAppError(Reason::quit, pid,
                              "The app quit while its menus were being read. Start it again and "

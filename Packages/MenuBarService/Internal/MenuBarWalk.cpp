@@ -114,6 +114,12 @@ std::string joinedRulePath(const std::vector<std::string>& path) {
   return joined;
 }
 
+// What a press checks the elements against before it presses one (MenuBarService::click).
+void collectTitles(const MenuItem& record, std::map<IndexPath, std::string>& titles) {
+  if (record.depth >= kMenuBarEntryDepth) titles[record.id] = record.title.value_or("");
+  for (const auto& child : record.children) collectTitles(child, titles);
+}
+
 }  // namespace
 
 platform::Predicate MenuBarService::compileRules(const std::vector<std::string>& predicates) {
@@ -323,13 +329,15 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   WalkResult walk =
       co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
   assignItemURLs(request.bundleIdentifier, walk.root);
+  std::map<IndexPath, std::string> titles;
+  collectTitles(walk.root, titles);
   std::vector<MenuItem> result;
   if (!walk.root.children.empty()) result = std::move(walk.root.children.front().children);
 
   co_await platform::resumeOnMain();
   // A fetch cancelled while it came back must not replace the cache either.
   platform::checkCancellation();
-  storeCache(request.pid, generation, std::move(walk.cache));
+  storeCache(request.pid, generation, std::move(walk.cache), std::move(titles));
   MenuBar menuBar{checkResult(std::move(result)), walk.cut};
   if (menuBar.cut) menuBarServiceLogger().notice(menuBar.cut->message());
   co_return menuBar;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Foundation/Predicate.h"
 
@@ -71,6 +72,22 @@ struct UnreachableAppError final : std::exception {
 
   Reason reason;
   pid_t pid;
+  std::string text;
+
+  const char* what() const noexcept override { return text.c_str(); }
+};
+
+// The item a press was asked for no longer stands where it was read and cannot be found again:
+// the application changed its menus since (a recent-file list, a window list). Nothing was
+// pressed. `what()` is the sentence for the user; `path` the item's titles as they were read.
+struct MenuItemGoneError final : std::exception {
+  // gone: no item has those titles now; ambiguous: several have, and none is pressed.
+  enum class Reason : unsigned char { gone, ambiguous };
+
+  MenuItemGoneError(Reason reason, std::vector<std::string> path);
+
+  Reason reason;
+  std::vector<std::string> path;
   std::string text;
 
   const char* what() const noexcept override { return text.c_str(); }

@@ -82,7 +82,10 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   // CancellationError (then the cache is untouched). A read cut short by a cap is no failure: it
   // gives what it read, and says where it was cut.
   platform::Task<MenuBar> getMenuBar(MenuBarServiceFetchRequest request);
-  // Fail with MenuBarError only; a cancelled reveal ends with CancellationError, unlogged.
+  // Fail with MenuBarError; a cancelled reveal ends with CancellationError, unlogged. A
+  // press first reads again the titles of the item and of the entries above it: when the
+  // application changed them since the read, the item is pressed where it now is, or the press
+  // fails with MenuItemGoneError; another item is never pressed.
   platform::Task<void> click(pid_t pid, IndexPath indexPath);
   platform::Task<void> reveal(pid_t pid, IndexPath indexPath);
   platform::Task<void> searchHelpMenu(pid_t pid, std::string query);
@@ -119,8 +122,11 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
     // them: an older fetch that finishes later must not replace a newer cache.
     std::uint64_t generation = 0;
     std::optional<ElementCache> elements;
+    // The cleaned title the read found at each path of `elements` ("" for an untitled entry).
+    std::map<IndexPath, std::string> titles;
   };
-  void storeCache(pid_t pid, std::uint64_t generation, ElementCache elements);
+  void storeCache(pid_t pid, std::uint64_t generation, ElementCache elements,
+                  std::map<IndexPath, std::string> titles);
   const ElementCache* cacheOf(pid_t pid) const;
 
   std::shared_ptr<Ulmora::AXClientProtocol> axClient_;

@@ -33,7 +33,8 @@ struct MenuBarServiceClient {
   // short. Fails with MenuBarError, with InvalidRuleError for a rule that does not parse, or with
   // the caller's cancellation.
   std::function<platform::Task<MenuBar>(MenuBarServiceFetchRequest)> getMenuBar;
-  // Press, reveal and Help-menu search fail with MenuBarError.
+  // Press, reveal and Help-menu search fail with MenuBarError; a press also with
+  // MenuItemGoneError when the application changed its menus and the item is no longer there.
   std::function<platform::Task<void>(pid_t, IndexPath)> click;
   std::function<platform::Task<void>(pid_t, IndexPath)> reveal;
   std::function<platform::Task<void>(pid_t, std::string)> searchHelpMenu;

@@ -129,6 +129,94 @@ TEST(Click, WorksOnlyWhileTheProcessIsCached) {
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
 }
 
+// A menu the application rebuilds between the read and the press (a recent-file list, a window
+// list): the press goes to the item the row showed, where it now is, or to nothing; never to the
+// item that took its place.
+TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
+  auto recent = [](std::vector<std::string> files) {
+    std::vector<Item> items;
+    for (auto& f : files) items.push_back(item(f, {{"AXEnabled", boolean(true)}}));
+    return items;
+  };
+  auto close = [] { return std::vector<Item>{item("Close", {{"AXEnabled", boolean(true)}})}; };
+  auto file = [&](std::vector<std::string> files) {
+    return menu("File", {item("New"), menu("Open Recent", recent(std::move(files)))});
+  };
+  auto window = [&](std::string first, std::string second) {
+    return menu("Window", {menu(first, close()), menu(second, close())});
+  };
+  auto tools = [&](std::vector<Item> items) { return menu("Tools", std::move(items)); };
+  const auto untitled = menu("   ", {item("Child", {{"AXEnabled", boolean(true)}})});
+  const std::vector<Item> before = {file({"notes.txt", "todo.md"}), window("Doc A", "Doc B"),
+                                    tools({untitled})};
+
+  enum class How { inPlace, recreated };
+  struct Case {
+    std::string name;
+    std::vector<Item> after;
+    How how;
+    IndexPath pressed;
+    std::string expectPressed;  // the element id, or "" for nothing
+    std::optional<MenuItemGoneError::Reason> gone = std::nullopt;
+  };
+  using R = MenuItemGoneError::Reason;
+  // clang-format off
+  const Case cases[] = {
+    {"unchanged",                before,                                                        How::inPlace,   {0, 0, 1, 0}, "0.0.1.0"},
+    {"a file put first",         {file({"changes.txt", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::inPlace, {0, 0, 1, 0}, "0.0.1.1"},
+    {"a file put first, anew",   {file({"changes.txt", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::recreated, {0, 0, 1, 0}, "0.0.1.1'"},
+    {"the chosen file removed",  {file({"todo.md"}), window("Doc A", "Doc B")},                 How::inPlace,   {0, 0, 1, 0}, "", R::gone},
+    {"the slot of it removed",   {file({"todo.md"}), window("Doc A", "Doc B")},                 How::inPlace,   {0, 0, 1, 1}, "0.0.1.0"},
+    {"its parent relabelled",    {file({"notes.txt", "todo.md"}), window("Doc B", "Doc A")},    How::inPlace,   {0, 1, 0, 0}, "0.1.1.0"},
+    {"its parent removed",       {file({"notes.txt", "todo.md"}), menu("Window", {menu("Doc B", close())})}, How::inPlace, {0, 1, 0, 0}, "", R::gone},
+    {"the menus reordered",      {window("Doc A", "Doc B"), file({"notes.txt", "todo.md"})},    How::inPlace,   {0, 0, 1, 0}, "0.1.1.0"},
+    {"an untitled level moved",  {file({"notes.txt", "todo.md"}), window("Doc A", "Doc B"), tools({item("Terminal"), untitled})}, How::inPlace, {0, 2, 0, 0}, "0.2.1.0"},
+    {"two of it now",            {file({"todo.md", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::recreated, {0, 0, 1, 1}, "", R::ambiguous},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(before);
+    h.fetch();
+    const std::size_t callsBefore = h.app.calls().size();
+    if (c.how == How::inPlace) {
+      h.app.change(c.after);
+    } else {
+      h.app.recreate(c.after, "'");
+    }
+    std::optional<MenuItemGoneError> gone;
+    try {
+      h.run([&] { return h.service->click(kPid, c.pressed); });
+    } catch (const MenuItemGoneError& e) {
+      gone = e;
+    }
+    const std::vector<Call> expected = c.expectPressed.empty()
+                                           ? std::vector<Call>{}
+                                           : std::vector<Call>{{c.expectPressed, "AXPress"}};
+    EXPECT_EQ(h.app.actions(), expected);
+    ASSERT_EQ(gone.has_value(), c.gone.has_value());
+    if (gone) {
+      EXPECT_EQ(gone->reason, *c.gone);
+    }
+    if (c.name == "unchanged") {
+      // The warm press reads one title per level, then the state it always read.
+      const auto calls = h.app.calls();
+      EXPECT_EQ(
+          std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
+          (std::vector<Call>{{"0.0", "AXTitle"},
+                             {"0.0.1", "AXTitle"},
+                             {"0.0.1.0", "AXTitle"},
+                             {"0.0.1.0", "AXEnabled"},
+                             {"0.0.1.0", "AXPress"}}));
+    }
+    if (c.name == "the chosen file removed") {
+      EXPECT_STREQ(gone->what(),
+                   "The app changed its menus: \u201Cnotes.txt\u201D is no longer in File \u203A "
+                   "Open Recent. Nothing was clicked.");
+    }
+  }
+}
+
 TEST(Reveal, OpensEachLevelWithSpaceAndPausesBetween) {
   Harness h;
   h.fetch();

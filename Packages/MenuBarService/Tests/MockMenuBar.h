@@ -81,6 +81,30 @@ class MockMenuBar final {
     buildLocked(std::move(entries));
   }
 
+  // The application changes its menus in place, as one that relabels a fixed set of recent-file
+  // items does: an element whose place still exists keeps its object and takes the new title and
+  // children; an element whose place is gone vanishes (invalid from then on).
+  void change(std::vector<Item> entries) {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::shared_ptr<UIElementMock>> before;
+    before.swap(elements_);
+    reused_ = &before;
+    buildLocked(std::move(entries));
+    reused_ = nullptr;
+    for (auto& [id, element] : before)
+      if (!elements_.count(id)) vanished_.insert(element);
+  }
+  // Every element built so far vanishes, as when the application destroys and recreates its
+  // menus: the new ones get ids with `suffix`.
+  void recreate(std::vector<Item> entries, std::string suffix) {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, element] : elements_)
+      if (element != app_) vanished_.insert(element);
+    suffix_ = std::move(suffix);
+    elements_.clear();
+    buildLocked(std::move(entries));
+  }
+
   void failRead(const std::string& element, const std::string& attribute, ax::AXError error) {
     std::lock_guard lock(mutex_);
     readFailures_[{element, attribute}] = error;
@@ -179,6 +203,13 @@ class MockMenuBar final {
   }
 
   std::shared_ptr<UIElementMock> element(const std::string& id) {
+    if (reused_ != nullptr) {
+      if (auto old = reused_->find(id + suffix_); old != reused_->end()) {
+        old->second->attributes.clear();
+        elements_[id + suffix_] = old->second;
+        return old->second;
+      }
+    }
     auto e = std::make_shared<UIElementMock>(id + suffix_);
     elements_[id + suffix_] = e;
     return e;
@@ -223,6 +254,7 @@ class MockMenuBar final {
     }
     if (hook) hook();
     std::lock_guard lock(mutex_);
+    if (vanished_.count(e)) return ax::kAXErrorInvalidUIElement;
     if (auto f = readFailures_.find({e->id, name}); f != readFailures_.end()) return f->second;
     auto it = e->attributes.find(name);
     if (it == e->attributes.end() || !it->second) return ax::kAXErrorNoValue;
@@ -251,6 +283,7 @@ class MockMenuBar final {
       }
       if (hook) hook();
       std::lock_guard lock(mutex_);
+      if (vanished_.count(e)) return ax::kAXErrorInvalidUIElement;
       if (auto f = multipleFailures_.find(e->id); f != multipleFailures_.end()) return f->second;
       std::vector<ax::CFTypeRef> out;
       for (const auto& n : names->items()) {
@@ -263,6 +296,7 @@ class MockMenuBar final {
     c._performAction = [this](UIElementMockRef e, ax::CFStringRef action) {
       std::lock_guard lock(mutex_);
       calls_.push_back({e->id, action->value()});
+      if (vanished_.count(e)) return ax::kAXErrorInvalidUIElement;
       if (auto f = actionFailures_.find(e->id); f != actionFailures_.end()) return f->second;
       return ax::kAXErrorSuccess;
     };
@@ -285,6 +319,8 @@ class MockMenuBar final {
   std::shared_ptr<UIElementMock> app_;
   std::string suffix_;
   std::map<std::string, std::shared_ptr<UIElementMock>> elements_;
+  std::map<std::string, std::shared_ptr<UIElementMock>>* reused_ = nullptr;  // during change()
+  std::set<UIElementMockRef> vanished_;  // held: a freed address must not be taken for one
   std::map<Key, ax::AXError> readFailures_;
   std::map<Key, std::pair<ax::AXError, int>> setFailures_;
   std::map<std::string, ax::AXError> multipleFailures_;

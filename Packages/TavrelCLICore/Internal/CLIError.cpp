@@ -14,6 +14,7 @@ CLIError::CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, st
     case Case::invalidPredicate:
     case Case::noDisplay:
     case Case::unreachableApp:
+    case Case::menuChanged:
       message_ = std::move(detail);
       break;
     case Case::unknown:
@@ -33,6 +34,8 @@ CLIError toCLIError(std::exception_ptr error) {
     return CLIError::invalidPredicate(e.what());
   } catch (const MenuBarService::UnreachableAppError& e) {
     return CLIError::unreachableApp(e.what());
+  } catch (const MenuBarService::MenuItemGoneError& e) {
+    return CLIError::menuChanged(e.what());
   } catch (...) {
     return CLIError::unknown();
   }

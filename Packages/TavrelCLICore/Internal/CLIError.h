@@ -11,7 +11,15 @@ namespace TavrelCLICore {
 // The one error of `list` and `select`; its message is what follows "Error: " on standard error.
 class CLIError final : public std::exception {
  public:
-  enum class Case { menuBar, invalidApp, invalidPredicate, noDisplay, unreachableApp, unknown };
+  enum class Case {
+    menuBar,
+    invalidApp,
+    invalidPredicate,
+    noDisplay,
+    unreachableApp,
+    menuChanged,
+    unknown
+  };
 
   static CLIError menuBar(MenuBarService::MenuBarError error) {
     return CLIError(Case::menuBar, error, {});
@@ -29,6 +37,11 @@ class CLIError final : public std::exception {
   // `detail` is the engine's sentence for the user.
   static CLIError unreachableApp(std::string detail) {
     return CLIError(Case::unreachableApp, std::nullopt, std::move(detail));
+  }
+  // The item `select` was given titles for is no longer where it was and cannot be found again;
+  // `detail` is the engine's sentence for the user.
+  static CLIError menuChanged(std::string detail) {
+    return CLIError(Case::menuChanged, std::nullopt, std::move(detail));
   }
   static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
 
@@ -52,7 +65,7 @@ class CLIError final : public std::exception {
 
 // Any error as a CLIError: a CLIError stays as it is, a MenuBarError becomes `menuBar`, a rule
 // that does not parse becomes `invalidPredicate`, an unreachable target `unreachableApp`,
-// anything else `unknown`.
+// an item gone from a changed menu `menuChanged`, anything else `unknown`.
 CLIError toCLIError(std::exception_ptr error);
 
 }  // namespace TavrelCLICore

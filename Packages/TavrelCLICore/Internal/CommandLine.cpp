@@ -40,6 +40,11 @@ constexpr const char* kPredicateDiscussion =
     "To learn how to properly specify the values of these properties, see Tavrel's online user "
     "guide.";
 constexpr const char* kSelectAbstract = "Click the specified menu item.";
+constexpr const char* kTitleHelp =
+    "The titles of the menu item's ancestors and its own, as list prints them in \"path\", one "
+    "--title each. The item is pressed only while it still shows them: when the application "
+    "changed its menus since list, the item with these titles is pressed where it now is, or "
+    "nothing is.";
 constexpr const char* kPathHelp =
     "A list composed of the positional indices of the menu item's ancestors, and the menu "
     "item's own index.";
@@ -101,6 +106,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
 
   std::vector<std::string> pathWords;
   CLI::App* selectCommand = app.add_subcommand("select", kSelectAbstract);
+  std::vector<std::string> titles;
+  selectCommand->add_option("-t,--title", titles, kTitleHelp)
+      ->expected(1)
+      ->allow_extra_args(false)  // the indices that follow are no titles
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name("TITLE");
   selectCommand->add_option("path", pathWords, kPathHelp)->required()->type_name("INT");
   // Indices are numbers: "-1" is an index (out of range), not an option.
   selectCommand->positionals_at_end();
@@ -108,7 +119,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine parsed;
   try {
     app.parse(argc, argv);
-    if (selectCommand->parsed()) parsed.select = TavrelCLI::Select{decimalPath(pathWords)};
+    if (selectCommand->parsed()) parsed.select = TavrelCLI::Select{decimalPath(pathWords), titles};
   } catch (const CLI::CallForHelp&) {
     parsed.finished = writeResult(out, err, app.help(), "");
   } catch (const CLI::CallForAllHelp&) {

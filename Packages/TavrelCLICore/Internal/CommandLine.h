@@ -19,6 +19,8 @@ struct TavrelCLI {
   };
   struct Select {
     std::vector<int> path;
+    // The item's titles as `list` printed them in "path" (--title, once each); empty: unchecked.
+    std::vector<std::string> titles;
   };
 };
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Branchwise/TreeNode.h"
+#include "Packages/MenuBarService/Public/ItemLocation.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
@@ -156,7 +157,7 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
   co_return listing;
 }
 
-void selectMenuItem(const std::vector<int>& path) {
+void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles) {
   const pid_t pid = owningApplication()->processIdentifier();
   // [0] is the menu bar itself and [0, i] an entry of it: pressing either opens a menu, which then
   // stays open and holds the pointer and keyboard. Only items are pressed.
@@ -168,7 +169,9 @@ void selectMenuItem(const std::vector<int>& path) {
 
   // The first index names the menu bar whatever its value; each deeper index picks a child of the
   // menu that the previous element opens.
-  std::optional<Ulmora::UIElement> element = readMenuBar(ax, application, pid);
+  const std::optional<Ulmora::UIElement> menuBar = readMenuBar(ax, application, pid);
+  std::optional<Ulmora::UIElement> element = menuBar;
+  std::vector<Ulmora::UIElement> levels;  // the menu-bar entry first, the item last
   auto children = [&](const Ulmora::UIElement& of) {
     return readOrNothing([&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); })
         .value_or(std::vector<Ulmora::UIElement>{});
@@ -186,6 +189,27 @@ void selectMenuItem(const std::vector<int>& path) {
       element.reset();
     } else {
       element = candidates[static_cast<std::size_t>(index)];
+      levels.push_back(*element);
+    }
+  }
+  // The application may have changed its menus since `list`: the item with the titles is the one
+  // meant, wherever it now is, and no other item is pressed in its place.
+  if (!titles.empty() && menuBar) {
+    std::optional<std::vector<std::string>> shown;
+    if (element) {
+      shown = readOrNothing([&] {
+                return MenuBarService::readLevelTitles(ax, levels);
+              }).value_or(std::nullopt);
+    }
+    if (!shown || MenuBarService::titledPath(*shown) != titles) {
+      try {
+        element = readOrNothing([&] {
+          return MenuBarService::findItemByTitles(
+              ax, *menuBar, titles, MenuBarService::MenuBarServiceParameters{}.maxDepth);
+        });
+      } catch (const MenuBarService::MenuItemGoneError& error) {
+        throw CLIError::menuChanged(error.text);
+      }
     }
   }
   if (!element) throw CLIError::menuBar(MenuBarError::elementNotFound);

@@ -89,7 +89,7 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (commandLine.list) {
       listing = platform::blockingWait(listMenuItems(commandLine.list->predicate));
     } else {
-      selectMenuItem(commandLine.select->path);
+      selectMenuItem(commandLine.select->path, commandLine.select->titles);
     }
     if (notice) notice->finish();
     if (!commandLine.list) return 0;

@@ -351,6 +351,49 @@ TEST_F(CommandTree, IndexPathsAreDecimalAndAnythingElseIsRefused) {
             "Error: Failed to select this menu item. Please try again later.\n");
 }
 
+// With the titles `list` printed, `select` presses that item wherever the application's changed
+// menus now have it, or nothing: never the item that took its place.
+TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
+  namespace mock = MenuBarService::testing;
+  std::vector<mock::Item> edit;
+  for (const char* title : {"Item 9", "Item 0", "Item 1", "Item 2", "Item 3"})
+    edit.push_back(mock::item(title));
+  struct Row {
+    std::vector<const char*> args;
+    const char* pressed;  // element id, or null: nothing pressed
+    std::string err = "";
+  };
+  const std::string gone =
+      "Error: The app changed its menus: \u201CItem 7\u201D is no longer in Edit. Nothing was "
+      "clicked.\n";
+  const Row rows[] = {
+      // Where it was.
+      {{"select", "-t", "File", "-t", "Open", "-t", "Recent", "0", "0", "0", "0"}, "0.0.0.0"},
+      // Item 3 is one further down now; its old place shows Item 2.
+      {{"select", "-t", "Edit", "-t", "Item 3", "0", "1", "3"}, "0.1.4"},
+      {{"select", "--title", "Edit", "--title", "Item 3", "0", "1", "40"}, "0.1.4"},
+      {{"select", "-t", "Edit", "-t", "Item 7", "0", "1", "7"}, nullptr, gone},
+      {{"select", "-t", "Edit", "-t", "Item 1", "0", "0", "2"}, "0.1.2"},
+  };
+  app.change({mock::menu("File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""),
+                                  mock::item("Quit")}),
+              mock::menu("Edit", edit), mock::menu("Help", {})});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const auto before = pressed().size();
+    CliRun r = run(row.args);
+    EXPECT_EQ(r.err, row.err);
+    if (row.pressed != nullptr) {
+      EXPECT_EQ(r.status, 0);
+      ASSERT_EQ(pressed().size(), before + 1);
+      EXPECT_EQ(pressed().back(), row.pressed);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(pressed().size(), before);
+    }
+  }
+}
+
 TEST_F(CommandTree, OnlyAnItemIsPressedNeverAMenuOrASeparator) {
   for (std::vector<const char*> args : {
            std::vector<const char*>{"select", "0"},            // the menu bar

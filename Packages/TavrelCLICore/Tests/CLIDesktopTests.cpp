@@ -380,6 +380,63 @@ TEST(TavrelCLIDesktop, GtkApplicationsAreListedAndPressed) {
   EXPECT_EQ(findByPath(after, {"View", "Status Bar"})->value("mark", ""), checked);
 }
 
+// `list`'s "path" as --title options before the indices.
+std::vector<std::string> checkedSelectArgs(const nlohmann::json& item) {
+  std::vector<std::string> args{"select"};
+  for (const auto& title : item.at("path")) {
+    args.push_back("--title");
+    args.push_back(title.get<std::string>());
+  }
+  for (int i : item.at("indices").get<std::vector<int>>()) args.push_back(std::to_string(i));
+  return args;
+}
+
+// Waits until `list` shows the item at `path` (or, with `shown` false, no longer shows it).
+bool waitForListing(const std::vector<std::string>& path, bool shown) {
+  return testsupport::waitUntil(
+      [&] {
+        Result r = cli({"list"});
+        if (r.status != 0) return false;
+        return (findByPath(nlohmann::json::parse(r.out).at("items"), path) != nullptr) == shown;
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(100));
+}
+
+// A recent-file list that changes after `list` (another program saved a file): `select` with
+// the indices and titles `list` printed presses the listed item where it now is, or nothing,
+// never the item that took its place.
+TEST(TavrelCLIDesktop, ASelectAfterTheMenuChangedPressesTheListedItemOrNothing) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--recent-on-signal"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  const std::string recent = "Open \xE2\x80\xA2 Recent";
+  nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* listed = findByPath(list, {"File", recent, "notes.txt"});
+  ASSERT_NE(listed, nullptr) << list.dump();
+  const nlohmann::json notes = *listed;
+
+  // A new file goes first: notes.txt is one item down, its old place shows new-1.txt.
+  ASSERT_EQ(::kill(app.pid(), SIGUSR1), 0);
+  ASSERT_TRUE(waitForListing({"File", recent, "new-1.txt"}, true));
+  Result moved = cli(checkedSelectArgs(notes));
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(5)),
+            std::vector<std::string>{"File > Open\\nRecent > notes.txt"});
+
+  // Two files leave the list: notes.txt is gone and todo.md stands at its old place.
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
+  ASSERT_TRUE(waitForListing({"File", recent, "new-1.txt"}, false));
+  ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
+  ASSERT_TRUE(waitForListing({"File", recent, "notes.txt"}, false));
+  Result gone = cli(checkedSelectArgs(notes));
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(gone.err,
+            "Error: The app changed its menus: \xE2\x80\x9Cnotes.txt\xE2\x80\x9D is no longer in "
+            "File \xE2\x80\xBA Open \xE2\x80\xA2 Recent. Nothing was clicked.\n");
+  EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u) << "nothing else pressed";
+}
+
 // A handler that opens a modal dialog answers the press only once the dialog closes: the press
 // worked and is not reported as failed.
 TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {

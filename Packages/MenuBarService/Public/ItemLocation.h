@@ -1,0 +1,32 @@
+#pragma once
+
+// Finding a menu item again once its application changed its menus since they were read (a
+// recent-file list or a window list rebuilt while the panel was open), so that a press made with
+// an old index path never lands on another item.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ulmora/Public/AXClient.h"
+
+namespace MenuBarService {
+
+// The titles a reader is shown for an item, from the titles of its levels below the menu bar
+// (one per level, "" for an untitled one): untitled levels left out, as in MenuItem::path and
+// the "path" of `tavrel-cli list`.
+std::vector<std::string> titledPath(const std::vector<std::string>& levelTitles);
+
+// The title of each element read afresh and cleaned as the walk cleans it: one read per element
+// (the menu-bar entry first, the item last). Nothing when one of them vanished; the
+// application's other failures throw AXClientError.
+std::optional<std::vector<std::string>> readLevelTitles(
+    Ulmora::AXClientProtocol& ax, const std::vector<Ulmora::UIElement>& levels);
+
+// The one item below `menuBar` whose titled path is `path`, looked for anew; an untitled entry
+// that opens a menu is looked into without taking a title. Throws MenuItemGoneError when no item
+// or several have that path, AXClientError when the application cannot answer.
+Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
+                                   const std::vector<std::string>& path, int maxDepth);
+
+}  // namespace MenuBarService
