@@ -10,6 +10,7 @@
 
 #include "Platform/X11/EventThread.h"
 #include "Platform/X11/FocusHistory.h"
+#include "Platform/X11/MenuBarOwnerRule.h"
 
 namespace platform::x11 {
 
@@ -123,38 +124,26 @@ struct DesktopFollower::State {
     focusHistory.focusIn(e.window, FocusHistory::Mode(e.mode), FocusHistory::Detail(e.detail));
   }
 
-  // The last window focused since the last computation that can own the menu bar or is the
-  // desktop itself. Reading the active window waited for the server, which queued the focus
-  // events sent before it; those are taken first.
-  std::optional<WindowTraits> lastFocusedOwnerOrDesktop(Connection& c) {
+  // The windows focused since the last look, the newest first. Reading the active window waited
+  // for the server, which queued the focus events sent before it; those are taken first.
+  std::vector<WindowTraits> focusedSinceLastLook(Connection& c) {
     XEvent e;
     auto isFocusIn = [](Display*, XEvent* ev, XPointer) -> int { return ev->type == FocusIn; };
     while (XCheckIfEvent(c.display(), &e, isFocusIn, nullptr)) recordFocus(e.xfocus);
+    std::vector<WindowTraits> focused;
     for (Window w : focusHistory.newestFirst()) {
-      auto t = traitsOf(c, w);
-      if (t && (canOwnMenuBar(*t, ownPid) || t->desktop)) return t;
+      if (auto t = traitsOf(c, w)) focused.push_back(std::move(*t));
     }
-    return std::nullopt;
+    return focused;
   }
 
-  // Whether `pid` still has a window that can own the menu bar (one not minimised, say).
-  bool hasOwningWindow(Connection& c, const std::vector<Window>& clients, pid_t pid) {
-    for (Window w : clients) {
-      auto t = traitsOf(c, w);
-      if (t && t->pid == pid && canOwnMenuBar(*t, ownPid)) return true;
-    }
-    return false;
-  }
-
-  // The window holding the input focus when it is one of Tavrel's own or can own the menu bar.
+  // The window holding the input focus.
   std::optional<WindowTraits> focusedWindow(Connection& c) {
     Window focus = None;
     int revertTo = 0;
     XGetInputFocus(c.display(), &focus, &revertTo);
     if (focus == None || focus == PointerRoot) return std::nullopt;
-    auto t = traitsOf(c, focus);
-    if (t && (isTavrelWindow(*t, ownPid) || canOwnMenuBar(*t, ownPid))) return t;
-    return std::nullopt;
+    return traitsOf(c, focus);
   }
 
   DesktopSnapshot compute(Connection& c) {
@@ -188,40 +177,18 @@ struct DesktopFollower::State {
 
     std::optional<WindowTraits> active;
     if (auto w = activeWindow(c)) active = traitsOf(c, *w);
-    // The window manager names no active window while the focus is in a window it does not
-    // manage yet, as Tavrel's panel is for a moment after the hot key on a loaded machine, and
-    // for a moment while the focus goes from one application to another (openbox clears it on
-    // the first one's focus-out). The window with the focus is in front then, not the desktop:
-    // a look in that moment would report the desktop between the two applications.
-    std::optional<WindowTraits> front = active ? active : focusedWindow(c);
+    // The input focus is read only while the window manager names no active window.
+    const auto front = frontWindow(active, active ? std::nullopt : focusedWindow(c), ownPid);
     snap.frontmostPid = front ? front->pid : 0;
     const bool tavrelInFront = front && isTavrelWindow(*front, ownPid);
-    // The active window holds only the latest value: when this thread runs late, the window
-    // activated just before Tavrel's own (the hot key pressed at once) was never seen active.
-    // The focus events name it, in order.
-    std::optional<WindowTraits> decisive = front;
-    if (tavrelInFront) {
-      if (auto before = lastFocusedOwnerOrDesktop(c)) decisive = std::move(before);
-    }
+    // The focus events are read only with Tavrel's own window in front, where they decide.
+    const auto decisive = decisiveWindow(
+        front, tavrelInFront ? focusedSinceLastLook(c) : std::vector<WindowTraits>{}, ownPid);
     focusHistory.looked(front ? std::optional<unsigned long>(front->window) : std::nullopt,
                         tavrelInFront);
-    switch (menuBarOwnerChange(decisive, tavrelWindowWasActive, ownPid)) {
-      case MenuBarOwnerChange::take:
-        menuBarOwner = decisive->pid;
-        break;
-      case MenuBarOwnerChange::clear:
-        menuBarOwner = 0;
-        break;
-      case MenuBarOwnerChange::keep:
-        // Not known yet, or its application has gone: the topmost window that can own it.
-        if (!menuBarOwner || (*menuBarOwner != 0 && !pids.count(*menuBarOwner)))
-          menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
-        // Its windows all minimised since the last look, when the focus went nowhere (which no
-        // focus event says) before Tavrel's window came up: the desktop is in front.
-        else if (*menuBarOwner != 0 && !hasOwningWindow(c, clients, *menuBarOwner))
-          menuBarOwner = 0;
-        break;
-    }
+    menuBarOwner =
+        menuBarOwnerAfterLook(menuBarOwner, decisive, tavrelWindowWasActive, pids, listed, ownPid);
+    if (!menuBarOwner) menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
     tavrelWindowWasActive = tavrelInFront;
     snap.menuBarOwnerPid = *menuBarOwner;
     dirty = false;
