@@ -240,6 +240,52 @@ TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
   EXPECT_EQ(store.effectsInFlight(), 0u);
 }
 
+// The key is freed while the editor is open: the editor keeps its error, but Cancel brings the row
+// back to the stored shortcut as it is now, working; one still held elsewhere keeps its error.
+TEST(HotKeyRecorder, CancelShowsTheStoredShortcutAsItIsNow) {
+  Desk desk;
+  const auto key = hotKey(Key::f9, {kControl});
+  const Issue inUse{Issue::Kind::error,
+                    "This keyboard shortcut is already in use by another application."};
+  desk.statuses.insert_or_assign(
+      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
+  platform::TestStore<R::State, R::Action> store(makeRecorderState({}), &R::reduce,
+                                                 desk.dependencies());
+  store.send(R::onAppear{});
+  store.receive<R::onStatusResponse>([&](R::State& s) {
+    adopt(s, key);
+    s.issue = inUse;
+  });
+  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+  store.send(R::cancelButtonClicked{}, [](R::State& s) { s.isEditorPresented = false; });
+  store.executor().runUntilIdle();
+  EXPECT_EQ(store.state().issue, inUse) << "still held elsewhere";
+
+  store.send(R::isEditorPresentedChanged{true}, [](R::State& s) { s.isEditorPresented = true; });
+  desk.statuses.insert_or_assign(1, HotKeyStatus::registered(key));
+  desk.held.insert_or_assign(1, key);
+  desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
+  store.receive(R::onHeldKeyRegistered{key});  // the open editor keeps what it shows
+  store.send(R::cancelButtonClicked{}, [](R::State& s) { s.isEditorPresented = false; });
+  store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue.reset(); });
+
+  // The same through the editor's dismissal, with the warning of a desktop shortcut.
+  desk.take(key);
+  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+  store.send(R::onSelectKey{Key::f10}, [](R::State& s) { s.draftKey = Key::f10; });
+  desk.refuse = HotKeyManagerError::carbonHotKeyExists;
+  const auto refused = hotKey(Key::f10, {kControl});
+  store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = refused; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
+  store.send(R::isEditorPresentedChanged{false}, [&](R::State& s) {
+    s.isEditorPresented = false;
+    s.draftKey = Key::f9;
+    s.submittedHotKey = key;
+  });
+  store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue = kWarning; });
+  store.finish();
+}
+
 TEST(HotKeyRecorder, IgnoringWarningsNeverAsksTheDesktop) {
   Desk desk;
   const auto taken = hotKey(Key::space, {kCommand});
@@ -310,12 +356,12 @@ TEST(HotKeyRecorder, AFailedSaveKeepsTheWorkingShortcutAndTheEditorOpen) {
     s.draftModifiers = kControl;
     s.submittedHotKey = before;
   });
+  // The error was the draft's: the shortcut the id still holds is the one shown, and it works.
+  store.receive(R::onHeldKeyRegistered{before}, [](R::State& s) { s.issue.reset(); });
   EXPECT_EQ(store.state().hotKeyDisplayText(), "⌃K");
-  // Shown again, the row asks the manager, whose status is the failed attempt: the shortcut the
-  // id still holds is the one shown, and it works.
+  // Shown again, the row asks the manager, whose status is the failed attempt: it shows the same.
   store.send(R::onAppear{});
-  store.receive(R::onStatusResponse{HotKeyStatus::registered(before)},
-                [](R::State& s) { s.issue.reset(); });
+  store.receive(R::onStatusResponse{HotKeyStatus::registered(before)});
 
   // A manager that answers with no status has not registered anything.
   desk.refuse.reset();
