@@ -103,6 +103,25 @@ void adopt(R::State& s, const HotKey& h) {
   s.draftModifiers = h.modifiers.cocoa();
 }
 
+const Issue kInUse{Issue::Kind::error,
+                   "This keyboard shortcut is already in use by another application."};
+
+// A row that appeared on `key`, stored and held by another program: it shows the "in use" error,
+// and its watch waits for the manager to take the key.
+std::unique_ptr<platform::TestStore<R::State, R::Action>> appearHeldElsewhere(Desk& desk,
+                                                                              const HotKey& key) {
+  desk.statuses.insert_or_assign(
+      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
+  auto store = std::make_unique<platform::TestStore<R::State, R::Action>>(
+      makeRecorderState({}), &R::reduce, desk.dependencies());
+  store->send(R::onAppear{});
+  store->receive<R::onStatusResponse>([&](R::State& s) {
+    adopt(s, key);
+    s.issue = kInUse;
+  });
+  return store;
+}
+
 TEST(KeyNames, KeysOnlyJapaneseKeyboardsHaveAreOfferedWithAJapaneseLayout) {
   using QuorKit::Key;
   struct Case {
@@ -217,19 +236,10 @@ TEST(HotKeyRecorder, AppearingLoadsTheShortcutWithItsWarningAndNoneClearsEveryth
 // A stored shortcut another program held when the row appeared is taken by the manager once it is
 // free: the row's "in use" error goes with it, without reopening Settings.
 TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
-  using namespace std::chrono_literals;
   Desk desk;
   const auto key = hotKey(Key::f9, {kControl});
-  desk.statuses.insert_or_assign(
-      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
-  platform::TestStore<R::State, R::Action> store(makeRecorderState({}), &R::reduce,
-                                                 desk.dependencies());
-  store.send(R::onAppear{});
-  store.receive<R::onStatusResponse>([&](R::State& s) {
-    adopt(s, key);
-    s.issue = Issue{Issue::Kind::error,
-                    "This keyboard shortcut is already in use by another application."};
-  });
+  auto stored = appearHeldElsewhere(desk, key);
+  auto& store = *stored;
   desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
   store.executor().runUntilIdle();  // still held elsewhere: nothing changes
   // The other program lets it go; the manager's next attempt takes it.
@@ -245,21 +255,12 @@ TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
 TEST(HotKeyRecorder, CancelShowsTheStoredShortcutAsItIsNow) {
   Desk desk;
   const auto key = hotKey(Key::f9, {kControl});
-  const Issue inUse{Issue::Kind::error,
-                    "This keyboard shortcut is already in use by another application."};
-  desk.statuses.insert_or_assign(
-      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
-  platform::TestStore<R::State, R::Action> store(makeRecorderState({}), &R::reduce,
-                                                 desk.dependencies());
-  store.send(R::onAppear{});
-  store.receive<R::onStatusResponse>([&](R::State& s) {
-    adopt(s, key);
-    s.issue = inUse;
-  });
+  auto stored = appearHeldElsewhere(desk, key);
+  auto& store = *stored;
   store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
   store.send(R::cancelButtonClicked{}, [](R::State& s) { s.isEditorPresented = false; });
   store.executor().runUntilIdle();
-  EXPECT_EQ(store.state().issue, inUse) << "still held elsewhere";
+  EXPECT_EQ(store.state().issue, kInUse) << "still held elsewhere";
 
   store.send(R::isEditorPresentedChanged{true}, [](R::State& s) { s.isEditorPresented = true; });
   desk.statuses.insert_or_assign(1, HotKeyStatus::registered(key));
@@ -276,7 +277,7 @@ TEST(HotKeyRecorder, CancelShowsTheStoredShortcutAsItIsNow) {
   desk.refuse = HotKeyManagerError::carbonHotKeyExists;
   const auto refused = hotKey(Key::f10, {kControl});
   store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = refused; });
-  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = kInUse; });
   store.send(R::isEditorPresentedChanged{false}, [&](R::State& s) {
     s.isEditorPresented = false;
     s.draftKey = Key::f9;
@@ -342,10 +343,8 @@ TEST(HotKeyRecorder, AFailedSaveKeepsTheWorkingShortcutAndTheEditorOpen) {
   store.send(R::onSelectKey{Key::j}, [](R::State& s) { s.draftKey = Key::j; });
   desk.refuse = HotKeyManagerError::carbonHotKeyExists;
   store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = draft; });
-  const Issue inUse{Issue::Kind::error,
-                    "This keyboard shortcut is already in use by another application."};
   // The row keeps the shortcut that still works.
-  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = kInUse; });
   EXPECT_FALSE(store.state().hasDraftChanges()) << "Save stays disabled until the draft changes";
   store.send(R::binding{R::binding::Field::option, true}, [](R::State& s) {
     s.draftModifiers = kControl | kOption;
