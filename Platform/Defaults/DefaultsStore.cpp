@@ -71,13 +71,29 @@ std::size_t nestingDepth(const nlohmann::json& json) {
 }
 
 // The dictionary a file read whole holds, or nothing with the reason in `result.error`. Only what
-// can be written back readable is kept: a dictionary whose stored form nests deeper than the read
-// limit (the escape of "$" keys adds a level) is refused now, not at the next launch.
+// can be written back readable is kept: a value whose stored form nests deeper than the read limit
+// (the escape of "$" keys adds a level per dictionary) is held as its JSON text, as the file holds
+// a value too deep to be parsed, so that it costs only its own key, now and at the next launch.
 std::optional<Dictionary> keptDictionary(JsonFile::ReadResult& result) {
   auto dictionary = decodeDefaultsDictionary(result.document);
   if (!dictionary) {
     result.error = "the top level is not a dictionary";
-  } else if (nestingDepth(encodeDefaultsDictionary(*dictionary)) > kMaxJsonNesting) {
+    return dictionary;
+  }
+  // The top level itself, and its escape when a key starts with "$".
+  const bool escaped = std::any_of(dictionary->begin(), dictionary->end(), [](const auto& member) {
+    return member.first.starts_with('$');
+  });
+  const std::size_t outer = escaped ? 2 : 1;
+  for (auto& [key, value] : *dictionary) {
+    const nlohmann::json stored = encodeDefaultsValue(value);
+    if (nestingDepth(stored) + outer <= kMaxJsonNesting) continue;
+    value = DefaultsValue::Dictionary{
+        {std::string(kHeldValueTag),
+         stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}};
+    result.heldValues += (result.heldValues.empty() ? "\"" : ", \"") + key.substr(0, 40) + "\"";
+  }
+  if (nestingDepth(encodeDefaultsDictionary(*dictionary)) > kMaxJsonNesting) {
     result.error = "its values would be written back nested deeper than " +
                    std::to_string(kMaxJsonNesting) + " levels";
     dictionary.reset();
@@ -191,6 +207,11 @@ void DefaultsStore::load() {
         if (!result.heldNumbers.empty()) {
           logger_.error("The defaults file " + where + " holds numbers no double can hold (" +
                         result.heldNumbers + "); the keys that hold them read as unreadable");
+        }
+        if (!result.heldValues.empty()) {
+          logger_.error("The defaults file " + where + " holds values nested deeper than " +
+                        std::to_string(kMaxJsonNesting) + " levels (" + result.heldValues +
+                        "); those keys read as unreadable");
         }
         break;
       }

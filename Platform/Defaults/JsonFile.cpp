@@ -124,6 +124,79 @@ std::string holdOverflowingNumbers(std::string_view text, std::vector<std::strin
   return out;
 }
 
+// `text` with the value of every member of the top-level object that nests deeper than a file may
+// replaced by the object {"$nested": "<its text>"}; `held` gets those members' keys as written.
+// Left as it is when the top level is no object or a value's text is not UTF-8: the depth check
+// then refuses the file as before.
+std::string holdDeepValues(std::string_view text, std::vector<std::string>& held) {
+  std::string out;
+  out.reserve(text.size());
+  StringTracker strings;
+  std::size_t depth = 0;
+  std::size_t keyStart = 0;
+  std::string_view key;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool wasInString = strings.inString;
+    if (strings.inside(c)) {
+      if (depth == 1 && !wasInString) keyStart = i;
+      if (depth == 1 && wasInString && !strings.inString) {
+        key = text.substr(keyStart, i + 1 - keyStart);
+      }
+      out += c;
+      continue;
+    }
+    if (depth == 0 && c != '{' && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return std::string(text);
+    }
+    if (depth == 1 && (c == '[' || c == '{')) {
+      // One member's value: found whole, then kept or held.
+      std::size_t end = i, level = 0, deepest = 0;
+      StringTracker inner;
+      for (; end < text.size(); ++end) {
+        if (inner.inside(text[end])) continue;
+        if (text[end] == '[' || text[end] == '{') {
+          deepest = std::max(deepest, ++level);
+        } else if (text[end] == ']' || text[end] == '}') {
+          if (--level == 0) break;
+        }
+      }
+      if (end == text.size()) return std::string(text);  // unterminated: not JSON anyway
+      const std::string_view value = text.substr(i, end + 1 - i);
+      if (deepest + 1 > kMaxJsonNesting) {
+        try {
+          out += nlohmann::json::object({{std::string(kHeldValueTag), std::string(value)}}).dump();
+        } catch (const nlohmann::json::exception&) {
+          return std::string(text);  // not UTF-8: not JSON anyway
+        }
+        held.emplace_back(key);
+      } else {
+        out += value;
+      }
+      i = end;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The first few of `items`, for a log line.
+std::string firstFew(const std::vector<std::string>& items) {
+  constexpr std::size_t kNamed = 3;
+  std::string out;
+  for (std::size_t i = 0; i < std::min(items.size(), kNamed); ++i) {
+    out += (i ? ", " : "") + items[i].substr(0, 40);
+  }
+  if (items.size() > kNamed) out += " and " + std::to_string(items.size() - kNamed) + " more";
+  return out;
+}
+
 }  // namespace
 
 std::size_t jsonNestingDepth(std::string_view text) {
@@ -222,7 +295,12 @@ JsonFile::ReadResult JsonFile::read() const {
     // The file may grow while it is read.
     if (text.size() > kMaxJsonFileBytes) return tooLarge();
   }
-  if (const std::size_t depth = jsonNestingDepth(text); depth > kMaxJsonNesting) {
+  if (jsonNestingDepth(text) > kMaxJsonNesting) {
+    std::vector<std::string> held;
+    text = holdDeepValues(text, held);
+    result.heldValues = firstFew(held);
+  }
+  if (jsonNestingDepth(text) > kMaxJsonNesting) {
     result.status = Status::corrupt;
     result.error =
         "the file nests values deeper than " + std::to_string(kMaxJsonNesting) + " levels";
@@ -234,13 +312,7 @@ JsonFile::ReadResult JsonFile::read() const {
     const std::string repaired = holdOverflowingNumbers(text, held);
     if (!held.empty()) {
       result.document = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
-      constexpr std::size_t kNamed = 3;
-      for (std::size_t i = 0; i < std::min(held.size(), kNamed); ++i) {
-        result.heldNumbers += (i ? ", " : "") + held[i].substr(0, 40);
-      }
-      if (held.size() > kNamed) {
-        result.heldNumbers += " and " + std::to_string(held.size() - kNamed) + " more";
-      }
+      result.heldNumbers = firstFew(held);
     }
   }
   if (result.document.is_discarded()) {

@@ -33,13 +33,17 @@ struct FileStamp {
 // Limits of what read() accepts. Values are decoded recursively, and a settings file is a few
 // kilobytes: a file past either limit is treated like one that does not parse (status corrupt,
 // so the caller moves it aside and logs it) instead of crashing the program at every start or
-// holding gigabytes for nothing.
+// holding gigabytes for nothing. A value of the top-level object nested past the limit is held
+// as its text instead (kHeldValueTag), so that it costs only its own key.
 inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
 // A file nests at most kMaxJsonNesting levels, as read and as written. Its values may nest
 // kMaxValueNesting deep whatever their keys: the stored form wraps a dictionary whose keys start
 // with "$" in one more object (the "$dict" escape of DefaultsValue), twice the depth at most.
 inline constexpr std::size_t kMaxValueNesting = 512;
 inline constexpr std::size_t kMaxJsonNesting = 2 * kMaxValueNesting + 1;
+// The one member of the object that holds, as its text, a value nested deeper than a file may:
+// {"$nested": "<text>"}. No tag reads it, so it reads as a dictionary, and it is written back so.
+inline constexpr std::string_view kHeldValueTag = "$nested";
 
 // The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
 // Text that is not JSON gets some number, and the parser refuses it anyway. For JSON from outside
@@ -65,6 +69,10 @@ class JsonFile final {
     // {"$number": "<text>"}: a value no reader takes for a number, so that only the keys holding
     // them read as unreadable and the rest of the file stays. The first few, for the log line.
     std::string heldNumbers;
+    // The same for values of the top-level object nested deeper than kMaxJsonNesting allows,
+    // held as {"$nested": "<their text>"} (the parser and the recursive decoder never see them):
+    // the first few of their keys, quoted.
+    std::string heldValues;
   };
 
   explicit JsonFile(std::filesystem::path path);

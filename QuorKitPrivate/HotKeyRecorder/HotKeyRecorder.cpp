@@ -94,12 +94,28 @@ Issue errorIssue(QuorKit::HotKeyManagerError error) {
   return Issue{Issue::Kind::error, std::string(recorderErrorText(error))};
 }
 
-void cancel(HotKeyRecorder::State& state) {
+// The row goes back to the stored shortcut. An error shown then may be stale: the shortcut was
+// held elsewhere and the manager has taken it since, or the error was a refused draft's. The
+// manager says whether the id holds the shortcut now; if it does, the row shows it working.
+Effect cancel(HotKeyRecorder::State& state) {
   state.isEditorPresented = false;
   resetDraft(state);
   state.saveValidationPopover.reset();
-  if (state.issue && state.issue->kind == Issue::Kind::error) return;
-  state.issue = state.hotKey ? warningFor(state, *state.hotKey) : std::nullopt;
+  if (!state.issue || state.issue->kind != Issue::Kind::error) {
+    state.issue = state.hotKey ? warningFor(state, *state.hotKey) : std::nullopt;
+    return Effect::none();
+  }
+  if (!state.hotKey) return Effect::none();
+  auto manager = platform::dependency<QuorKit::HotKeyManagerClient>();
+  const auto id = state.id;
+  const HotKey shown = *state.hotKey;
+  return Effect::run(
+      [manager, id, shown](platform::Send<HotKeyRecorder::Action> send) -> platform::Task<void> {
+        if (manager.registeredHotKey(id) == shown) {
+          send(HotKeyRecorder::onHeldKeyRegistered{shown});
+        }
+        co_return;
+      });
 }
 
 }  // namespace
@@ -157,11 +173,8 @@ Effect HotKeyRecorder::reduce(State& state, const Action& action) {
             return Effect::none();
           },
           [&](const isEditorPresentedChanged& a) -> Effect {
-            if (a.isPresented) {
-              state.isEditorPresented = true;
-            } else {
-              cancel(state);
-            }
+            if (!a.isPresented) return cancel(state);
+            state.isEditorPresented = true;
             return Effect::none();
           },
           [&](const onRegistrationResponse& a) -> Effect {
@@ -229,10 +242,7 @@ Effect HotKeyRecorder::reduce(State& state, const Action& action) {
             state.saveValidationPopover.reset();
             return Effect::none();
           },
-          [&](const cancelButtonClicked&) -> Effect {
-            cancel(state);
-            return Effect::none();
-          },
+          [&](const cancelButtonClicked&) -> Effect { return cancel(state); },
           [&](const deleteButtonClicked&) -> Effect {
             state.isEditorPresented = false;
             state.hotKey.reset();

@@ -71,8 +71,8 @@ struct HotKeyRecorder {
     friend bool operator==(const isEditorPresentedChanged&,
                            const isEditorPresentedChanged&) = default;
   };
-  // The stored shortcut another program held when the row appeared has been taken by the manager
-  // since: the row shows it working.
+  // The manager holds the row's shortcut now (taken since from another program that held it, or
+  // found so after Cancel): the row shows it working.
   struct onHeldKeyRegistered {
     QuorKit::HotKey hotKey;
     friend bool operator==(const onHeldKeyRegistered&, const onHeldKeyRegistered&) = default;

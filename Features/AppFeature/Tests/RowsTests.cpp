@@ -1,11 +1,16 @@
 // The pure steps of rendering, with worked examples: the outline-mode tree filter, the rank of a
 // fzy score, the order of expanded identifiers and Recents.
 
+#include <nlohmann/json.hpp>
+
 #include "Features/AppFeature/Tests/AppWorld.h"
 #include "Features/AppFeature/Util/ItemTree.h"
 #include "Features/AppFeature/Util/Ranking.h"
 #include "Features/AppFeature/Util/Rendering.h"
+#include "Features/AppFeature/Util/Styling.h"
 #include "Features/AppFeature/Util/TreeFilter.h"
+#include "Packages/TavrelSettings/Public/Settings.h"
+#include "Platform/Defaults/DefaultsStore.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
 
 #include <algorithm>
@@ -284,6 +289,40 @@ TEST(Rendering, AFailedReadKeepsItsErrorRowWhileTheUserTypes) {
     }
     // Before the first read has ended there is neither an error nor the Help-menu row.
     EXPECT_TRUE(makeHelpMenuSearchRow({menuItemsGroupRowItem()}, "zz").empty());
+  });
+}
+
+// A custom theme whose text size is past what the theme editor offers (a hand-edited file) styles
+// the rows at the nearest size it offers, not 10 px high around empty glyph boxes.
+TEST(Styling, ACustomTextSizePastTheEditorsRangeStylesRowsAtTheNearestSize) {
+  World world;
+  withWorld(world, [] {
+    namespace settings = TavrelSettings;
+    settings::Theme custom = settings::draculaTheme();
+    custom.id = "hand-edited";
+    custom.kind = settings::Theme::Kind::custom;
+    auto list = nlohmann::json::parse(settings::encodeThemeList({custom}));
+    auto defaults = platform::DefaultsStore::standard();
+    defaults->set(settings::keys::selectedLightTheme, "hand-edited");
+    defaults->set(settings::keys::selectedDarkTheme, "hand-edited");
+    for (const double stored : {1e300, -2.0}) {
+      list[0]["textSize"] = stored;
+      const std::string text = list.dump();
+      defaults->set(settings::keys::customThemes,
+                    platform::DefaultsValue::Data(text.begin(), text.end()));
+      const auto theme = State{}.currentTheme();
+      const double expected =
+          stored > 0 ? settings::maximumThemeTextSize() : settings::minimumThemeTextSize();
+      const RowStyle style{&theme,         false, false, false, measureLineHeight(theme.textSize),
+                           theme.textSize, true};
+      const auto row = styleOutlineItem(editorRows().front(), style);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->textSize, expected) << stored;
+    }
+    for (const auto key : {settings::keys::customThemes, settings::keys::selectedLightTheme,
+                           settings::keys::selectedDarkTheme}) {
+      defaults->remove(key);
+    }
   });
 }
 

@@ -205,13 +205,4 @@ const std::vector<QuorKitPrivate::Permission>& requiredPermissions() {
   return permissions;
 }
 
-double minimumThemeTextSize() {
-  static const double size = systemFontSize();
-  return size;
-}
-double maximumThemeTextSize() {
-  static const double size = 2 * minimumThemeTextSize();
-  return size;
-}
-
 }  // namespace TavrelSettings

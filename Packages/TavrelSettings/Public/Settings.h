@@ -115,9 +115,4 @@ std::string scriptsHelpURL();
 // The permissions the application asks for: accessibility, required.
 const std::vector<QuorKitPrivate::Permission>& requiredPermissions();
 
-// Bounds of a theme's text size, in points: the desktop font size and twice it, fixed at the
-// first use for the life of the process.
-double minimumThemeTextSize();
-double maximumThemeTextSize();
-
 }  // namespace TavrelSettings

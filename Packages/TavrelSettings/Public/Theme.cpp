@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -219,7 +220,7 @@ void from_json(const nlohmann::json& json, Theme& theme) {
     throw nlohmann::json::type_error::create(302, "isGlassEffectEnabled is not a Boolean", &json);
   }
   t.isGlassEffectEnabled = glass.get<bool>();
-  t.textSize = number(json, "textSize");
+  t.textSize = usableThemeTextSize(number(json, "textSize"));
   theme = std::move(t);
 }
 
@@ -252,6 +253,19 @@ double systemFontSize() {
     if (size > 0) return size;
   }
   return 13;
+}
+
+double minimumThemeTextSize() {
+  static const double size = systemFontSize();
+  return size;
+}
+double maximumThemeTextSize() {
+  static const double size = 2 * minimumThemeTextSize();
+  return size;
+}
+double usableThemeTextSize(double size) {
+  if (std::isnan(size)) return minimumThemeTextSize();
+  return std::clamp(size, minimumThemeTextSize(), maximumThemeTextSize());
 }
 
 Theme systemLightTheme() {

@@ -59,7 +59,8 @@ std::size_t hashValue(const Theme::Color& color);
 std::size_t hashValue(const Theme& theme);
 
 // JSON object form: the thirteen keys in field order; every key is required when decoding, and
-// "kind" must be exactly "builtIn" or "custom". from_json throws nlohmann::json exceptions.
+// "kind" must be exactly "builtIn" or "custom". from_json throws nlohmann::json exceptions, and
+// reads "textSize" through usableThemeTextSize (what is stored stays until the list is written).
 void to_json(nlohmann::json& json, const Theme::Color& color);
 void from_json(const nlohmann::json& json, Theme::Color& color);
 void to_json(nlohmann::json& json, const Theme& theme);
@@ -74,6 +75,15 @@ std::string encodeThemeList(const std::vector<Theme>& themes);
 // The font size of the desktop, in points: the application font's size when a Qt GUI
 // application runs, 13 otherwise (headless tools and tests).
 double systemFontSize();
+
+// Bounds of a theme's text size, in points, as the theme editor offers it: the desktop font size
+// and twice it, fixed at the first use for the life of the process.
+double minimumThemeTextSize();
+double maximumThemeTextSize();
+// `size` limited to those bounds; NaN gives the minimum. Decoding reads a stored text size so:
+// only a hand-edited or foreign file holds another, and one past them lays the rows out with
+// no readable text.
+double usableThemeTextSize(double size);
 
 // The two colours the system themes take from the desktop when they are built.
 struct SystemColors {

@@ -80,9 +80,6 @@ TEST_F(DefaultsStoreTest, RegisteredValuesAreFallbacksAndNeverSaved) {
 }
 
 TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty) {
-  auto nested = [](std::size_t levels) {
-    return "{\"a\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
-  };
   const struct {
     const char* name;
     std::string text;
@@ -92,9 +89,10 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
       {"empty", ""},
       {"not a dictionary", "[1, 2, 3]"},
       {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
-      // Would overflow the stack of the recursive decoder at every start.
-      {"nested 20000 deep", nested(20000)},
-      {"nested one past the cap", nested(kMaxJsonNesting)},
+      // Would overflow the stack of the recursive decoder at every start; no key to lose alone.
+      {"nested 20000 deep", std::string(20000, '[') + std::string(20000, ']')},
+      {"nested one past the cap",
+       std::string(kMaxJsonNesting + 1, '[') + std::string(kMaxJsonNesting + 1, ']')},
       {"past the size limit", "{\"a\": \"" + std::string(kMaxJsonFileBytes, 'x') + "\"}"},
   };
   for (const auto& c : cases) {
@@ -151,6 +149,49 @@ TEST_F(DefaultsStoreTest, ANumberOutOfRangeCostsOnlyItsOwnKey) {
   }
 }
 
+// One value nested deeper than a file may cost the whole file at the first launch (no hot key,
+// Settings open): only its key reads as unreadable, and the file is left as it is until a write.
+TEST_F(DefaultsStoreTest, AValueNestedTooDeepCostsOnlyItsOwnKey) {
+  const std::string hotKey = R"({"1": {"keyCode": 49, "modifiers": 4096}})";
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + "\"]\"" + std::string(levels, ']');
+  };
+  const std::string cases[] = {nested(10000), nested(kMaxJsonNesting),
+                               "{\"x\": " + nested(20000) + "}"};
+  for (const auto& deep : cases) {
+    SCOPED_TRACE(deep.size());
+    TempFolder folder;
+    const fs::path path = folder.path() / "defaults.json";
+    const std::string text = "{\n  \"QuorShortcutKit_Shortcuts\": " + hotKey +
+                             ",\n  \"deep\": " + deep + ",\n  \"showSubtitles\": false\n}\n";
+    writeText(path, text);
+    LogCapture log;
+    {
+      auto store = DefaultsStore::atPath(path);
+      EXPECT_EQ(store->object("QuorShortcutKit_Shortcuts"),
+                V(V::Dictionary{{"1", V::Dictionary{{"keyCode", 49}, {"modifiers", 4096}}}}));
+      EXPECT_EQ(store->object("showSubtitles"), V(false));
+      const auto held = store->object("deep");
+      ASSERT_TRUE(held);
+      EXPECT_EQ(held->asArray(), nullptr);
+      EXPECT_EQ(held, V(V::Dictionary{{"$nested", deep}}));
+      EXPECT_TRUE(log.contains("nested deeper than")) << log.lines().size();
+      store->flush();
+      EXPECT_TRUE(movedAside(folder.path()).empty());
+      EXPECT_EQ(readText(path), text);
+
+      // A write keeps the value's text, still unreadable, in a file that reads back whole.
+      store->set("showSubtitles", true);
+      store->flush();
+    }
+    EXPECT_TRUE(movedAside(folder.path()).empty());
+    auto again = DefaultsStore::openUnshared(path);
+    EXPECT_EQ(again->object("showSubtitles"), V(true));
+    EXPECT_EQ(again->object("deep"), V(V::Dictionary{{"$nested", deep}}));
+    EXPECT_EQ(again->persistentDomain().size(), 3u);
+  }
+}
+
 TEST_F(DefaultsStoreTest, NestingUpToTheCapAndBracketsInStringsAreRead) {
   // The dictionary itself is the first level.
   const std::string deepest =
@@ -163,9 +204,9 @@ TEST_F(DefaultsStoreTest, NestingUpToTheCapAndBracketsInStringsAreRead) {
   EXPECT_EQ(store->object("text"), V(std::string(2000, '[') + "\"{"));
 }
 
-// The stored form wraps a dictionary whose keys start with "$" in one more object: a file is kept
-// only when what it holds can be written back and read again, and a document too deep to be read
-// is never written.
+// The stored form wraps a dictionary whose keys start with "$" in one more object: a value is kept
+// only when it can be written back and read again, else held as its text, and a document too deep
+// to be read is never written.
 TEST_F(DefaultsStoreTest, WhatIsReadIsWrittenBackReadableAtAndPastTheNestingLimit) {
   // `levels` dictionaries, the top level first, each holding the next under "$next".
   const auto chain = [](std::size_t levels) {
@@ -192,17 +233,20 @@ TEST_F(DefaultsStoreTest, WhatIsReadIsWrittenBackReadableAtAndPastTheNestingLimi
     }
     auto again = DefaultsStore::openUnshared(path);
     EXPECT_EQ(again->object("fresh"), V(1));
+    EXPECT_TRUE(movedAside(folder.path()).empty()) << log.lines().size();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(again->object("$next"), read);  // nothing lost
     if (c.kept) {
-      EXPECT_TRUE(movedAside(folder.path()).empty()) << log.lines().size();
-      ASSERT_TRUE(read.has_value());
-      EXPECT_EQ(again->object("$next"), read);  // nothing lost
+      EXPECT_NE(read->asDictionary()->count("$next"), 0u);
     } else {
-      // Refused at the first read, as a file past the limit is, with its bytes kept.
-      EXPECT_FALSE(read.has_value());
-      const auto aside = movedAside(folder.path());
-      ASSERT_EQ(aside.size(), 1u);
-      EXPECT_EQ(readText(aside[0]), chain(c.levels));
-      EXPECT_TRUE(log.contains("written back nested deeper")) << log.lines().size();
+      // Held as its text, as a value too deep to be read at all is: only its key is unreadable.
+      ASSERT_TRUE(read->asDictionary());
+      const auto* text = read->asDictionary()->at("$nested").asString();
+      ASSERT_TRUE(text);
+      // The text is the value's stored form.
+      EXPECT_EQ(decodeDefaultsValue(nlohmann::json::parse(*text)),
+                decodeDefaultsValue(nlohmann::json::parse(chain(c.levels))["$next"]));
+      EXPECT_TRUE(log.contains("nested deeper than")) << log.lines().size();
     }
   }
 

@@ -103,6 +103,25 @@ void adopt(R::State& s, const HotKey& h) {
   s.draftModifiers = h.modifiers.cocoa();
 }
 
+const Issue kInUse{Issue::Kind::error,
+                   "This keyboard shortcut is already in use by another application."};
+
+// A row that appeared on `key`, stored and held by another program: it shows the "in use" error,
+// and its watch waits for the manager to take the key.
+std::unique_ptr<platform::TestStore<R::State, R::Action>> appearHeldElsewhere(Desk& desk,
+                                                                              const HotKey& key) {
+  desk.statuses.insert_or_assign(
+      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
+  auto store = std::make_unique<platform::TestStore<R::State, R::Action>>(
+      makeRecorderState({}), &R::reduce, desk.dependencies());
+  store->send(R::onAppear{});
+  store->receive<R::onStatusResponse>([&](R::State& s) {
+    adopt(s, key);
+    s.issue = kInUse;
+  });
+  return store;
+}
+
 TEST(KeyNames, KeysOnlyJapaneseKeyboardsHaveAreOfferedWithAJapaneseLayout) {
   using QuorKit::Key;
   struct Case {
@@ -217,19 +236,10 @@ TEST(HotKeyRecorder, AppearingLoadsTheShortcutWithItsWarningAndNoneClearsEveryth
 // A stored shortcut another program held when the row appeared is taken by the manager once it is
 // free: the row's "in use" error goes with it, without reopening Settings.
 TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
-  using namespace std::chrono_literals;
   Desk desk;
   const auto key = hotKey(Key::f9, {kControl});
-  desk.statuses.insert_or_assign(
-      1, HotKeyStatus::failedToRegister(key, HotKeyManagerError::carbonHotKeyExists));
-  platform::TestStore<R::State, R::Action> store(makeRecorderState({}), &R::reduce,
-                                                 desk.dependencies());
-  store.send(R::onAppear{});
-  store.receive<R::onStatusResponse>([&](R::State& s) {
-    adopt(s, key);
-    s.issue = Issue{Issue::Kind::error,
-                    "This keyboard shortcut is already in use by another application."};
-  });
+  auto stored = appearHeldElsewhere(desk, key);
+  auto& store = *stored;
   desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
   store.executor().runUntilIdle();  // still held elsewhere: nothing changes
   // The other program lets it go; the manager's next attempt takes it.
@@ -238,6 +248,43 @@ TEST(HotKeyRecorder, TheInUseErrorGoesOnceTheManagerTakesTheFreedKey) {
   desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
   store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue.reset(); });
   EXPECT_EQ(store.effectsInFlight(), 0u);
+}
+
+// The key is freed while the editor is open: the editor keeps its error, but Cancel brings the row
+// back to the stored shortcut as it is now, working; one still held elsewhere keeps its error.
+TEST(HotKeyRecorder, CancelShowsTheStoredShortcutAsItIsNow) {
+  Desk desk;
+  const auto key = hotKey(Key::f9, {kControl});
+  auto stored = appearHeldElsewhere(desk, key);
+  auto& store = *stored;
+  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+  store.send(R::cancelButtonClicked{}, [](R::State& s) { s.isEditorPresented = false; });
+  store.executor().runUntilIdle();
+  EXPECT_EQ(store.state().issue, kInUse) << "still held elsewhere";
+
+  store.send(R::isEditorPresentedChanged{true}, [](R::State& s) { s.isEditorPresented = true; });
+  desk.statuses.insert_or_assign(1, HotKeyStatus::registered(key));
+  desk.held.insert_or_assign(1, key);
+  desk.clock->advance(QuorKit::HotKeyManager::kTakenElsewhereRetryInterval);
+  store.receive(R::onHeldKeyRegistered{key});  // the open editor keeps what it shows
+  store.send(R::cancelButtonClicked{}, [](R::State& s) { s.isEditorPresented = false; });
+  store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue.reset(); });
+
+  // The same through the editor's dismissal, with the warning of a desktop shortcut.
+  desk.take(key);
+  store.send(R::editButtonClicked{}, [](R::State& s) { s.isEditorPresented = true; });
+  store.send(R::onSelectKey{Key::f10}, [](R::State& s) { s.draftKey = Key::f10; });
+  desk.refuse = HotKeyManagerError::carbonHotKeyExists;
+  const auto refused = hotKey(Key::f10, {kControl});
+  store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = refused; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = kInUse; });
+  store.send(R::isEditorPresentedChanged{false}, [&](R::State& s) {
+    s.isEditorPresented = false;
+    s.draftKey = Key::f9;
+    s.submittedHotKey = key;
+  });
+  store.receive(R::onHeldKeyRegistered{key}, [](R::State& s) { s.issue = kWarning; });
+  store.finish();
 }
 
 TEST(HotKeyRecorder, IgnoringWarningsNeverAsksTheDesktop) {
@@ -296,10 +343,8 @@ TEST(HotKeyRecorder, AFailedSaveKeepsTheWorkingShortcutAndTheEditorOpen) {
   store.send(R::onSelectKey{Key::j}, [](R::State& s) { s.draftKey = Key::j; });
   desk.refuse = HotKeyManagerError::carbonHotKeyExists;
   store.send(R::saveButtonClicked{}, [&](R::State& s) { s.submittedHotKey = draft; });
-  const Issue inUse{Issue::Kind::error,
-                    "This keyboard shortcut is already in use by another application."};
   // The row keeps the shortcut that still works.
-  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = inUse; });
+  store.receive<R::onRegistrationResponse>([&](R::State& s) { s.issue = kInUse; });
   EXPECT_FALSE(store.state().hasDraftChanges()) << "Save stays disabled until the draft changes";
   store.send(R::binding{R::binding::Field::option, true}, [](R::State& s) {
     s.draftModifiers = kControl | kOption;
@@ -310,12 +355,12 @@ TEST(HotKeyRecorder, AFailedSaveKeepsTheWorkingShortcutAndTheEditorOpen) {
     s.draftModifiers = kControl;
     s.submittedHotKey = before;
   });
+  // The error was the draft's: the shortcut the id still holds is the one shown, and it works.
+  store.receive(R::onHeldKeyRegistered{before}, [](R::State& s) { s.issue.reset(); });
   EXPECT_EQ(store.state().hotKeyDisplayText(), "⌃K");
-  // Shown again, the row asks the manager, whose status is the failed attempt: the shortcut the
-  // id still holds is the one shown, and it works.
+  // Shown again, the row asks the manager, whose status is the failed attempt: it shows the same.
   store.send(R::onAppear{});
-  store.receive(R::onStatusResponse{HotKeyStatus::registered(before)},
-                [](R::State& s) { s.issue.reset(); });
+  store.receive(R::onStatusResponse{HotKeyStatus::registered(before)});
 
   // A manager that answers with no status has not registered anything.
   desk.refuse.reset();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <vector>
 
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
@@ -69,6 +70,34 @@ TEST_F(Settings, StoredValuesOfAnotherShapeReadAsTheDefault) {
   store().set(keys::customThemes, bytes(theme));
   EXPECT_EQ(Shared<std::vector<Theme>>(customThemesSetting()).get(),
             std::vector<Theme>{draculaTheme()});
+}
+
+// A text size past the editor's range (a hand-edited or foreign file) would lay the panel's rows
+// out unreadable: it reads as the nearest size the editor offers, and what is stored stays.
+TEST_F(Settings, ACustomThemeTextSizeReadsWithinTheEditorsRange) {
+  const double least = minimumThemeTextSize(), most = maximumThemeTextSize();
+  const std::string inRange = nlohmann::json(least + 2).dump();
+  const struct {
+    std::string stored;
+    double read;
+  } cases[] = {
+      {"0", least},  {"-4", least},   {"-0.0", least},      {"1e-300", least},
+      {"1e6", most}, {"1e300", most}, {inRange, least + 2}, {nlohmann::json(most).dump(), most},
+  };
+  const std::string sized = encodeThemeList({customTheme("t", "T")});
+  const auto at = sized.find("\"textSize\":") + 11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string text =
+        sized.substr(0, at) + c.stored + sized.substr(sized.find_first_of(",}", at));
+    store().set(keys::customThemes, bytes(text));
+    const auto themes = Shared<std::vector<Theme>>(customThemesSetting()).get();
+    ASSERT_EQ(themes.size(), 1u);
+    EXPECT_EQ(themes[0].textSize, c.read);
+    EXPECT_EQ(store().object(keys::customThemes), bytes(text));
+  }
+  // JSON has no NaN, so no stored theme holds one; a theme built in memory may.
+  EXPECT_EQ(usableThemeTextSize(std::numeric_limits<double>::quiet_NaN()), least);
 }
 
 // The application binds its settings before the migrations run: binding and reading must leave
