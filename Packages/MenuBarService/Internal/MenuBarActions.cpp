@@ -117,16 +117,20 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
   std::optional<Ulmora::UIElement> element = cache ? lookup(*cache, indexPath) : std::nullopt;
   if (!element) throw MenuBarError(MenuBarError::elementNotFound);
 
+  const auto obstacleOf = platform::dependency<PressObstacleKey>();
   co_await platform::resumeOn(platform::backgroundExecutor());
+  // Behind a modal dialog the application takes no input from its menus: nothing is pressed.
+  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+    throw MenuBarError(MenuBarError::dialogOpen);
   try {
     if (!axClient_->typedAttributeValue(*element, Attributes::enabled))
-      throw MenuBarError(MenuBarError::elementDisabled);
+      throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
     axClient_->perform(*element, Ulmora::Action::press);
   } catch (const MenuBarError&) {
     throw;
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);
-    throw MenuBarError(MenuBarError::unknown);
+    throw pressError(MenuBarError::unknown, obstacleOf(pid, true));
   }
 }
 

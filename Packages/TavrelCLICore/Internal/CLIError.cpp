@@ -14,6 +14,7 @@ CLIError::CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, st
     case Case::invalidPredicate:
     case Case::noDisplay:
     case Case::unreachableApp:
+    case Case::noItem:
       message_ = std::move(detail);
       break;
     case Case::unknown:

@@ -11,7 +11,15 @@ namespace TavrelCLICore {
 // The one error of `list` and `select`; its message is what follows "Error: " on standard error.
 class CLIError final : public std::exception {
  public:
-  enum class Case { menuBar, invalidApp, invalidPredicate, noDisplay, unreachableApp, unknown };
+  enum class Case {
+    menuBar,
+    invalidApp,
+    invalidPredicate,
+    noDisplay,
+    unreachableApp,
+    noItem,
+    unknown
+  };
 
   static CLIError menuBar(MenuBarService::MenuBarError error) {
     return CLIError(Case::menuBar, error, {});
@@ -29,6 +37,10 @@ class CLIError final : public std::exception {
   // `detail` is the engine's sentence for the user.
   static CLIError unreachableApp(std::string detail) {
     return CLIError(Case::unreachableApp, std::nullopt, std::move(detail));
+  }
+  // `select` with an index path that names no item to press; `detail` says what it names.
+  static CLIError noItem(std::string detail) {
+    return CLIError(Case::noItem, std::nullopt, std::move(detail));
   }
   static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
 
