@@ -17,6 +17,7 @@
 namespace platform::ax {
 
 using detail::Backend;
+using detail::NodeInfo;
 using detail::ObjectPath;
 
 namespace {
