@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Presentation.h"
 
 namespace platform::ax {
 
 using detail::Backend;
+using detail::NodeInfo;
 using detail::ObjectPath;
 
 namespace {
@@ -113,6 +117,12 @@ class ObserverImpl final : public ObserverObject,
  private:
   bool stillRegistered(const AXUIElementRef& element, const std::string& notification,
                        void* refcon);
+  std::optional<AXUIElementRef> menuEventElement(const std::string& type, const ObjectPath& source,
+                                                 int detail1);
+  void post(const std::vector<Registration>& matches, const AXUIElementRef& element);
+
+  // Menus beyond this many are forgotten: object paths of rebuilt menus come and go.
+  static constexpr std::size_t kRememberedMenus = 1024;
 
   pid_t pid_;
   AXObserverCallback plain_;
@@ -120,6 +130,7 @@ class ObserverImpl final : public ObserverObject,
   std::shared_ptr<RunLoopSourceImpl> source_;
   std::mutex mutex_;
   std::vector<Registration> registrations_;
+  std::map<std::string, bool> menusShown_;  // by "bus path": whether the menu was last shown
 };
 
 namespace {
@@ -224,29 +235,81 @@ void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, in
     }
   }
   if (matches.empty()) return;
-  bool menuSource = true;
-  const bool needsMenuCheck =
-      std::any_of(matches.begin(), matches.end(), [](const Registration& r) {
-        return r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
-               r.notification == "AXMenuItemSelected";
-      });
-  if (needsMenuCheck) {
-    const auto role = backend.fetch({source}, detail::kFieldRole).front().role;
-    menuSource = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU ||
-                 role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
-                 role == ATSPI_ROLE_RADIO_MENU_ITEM;
-  }
+  const auto isMenuNotification = [](const Registration& r) {
+    return r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
+           r.notification == "AXMenuItemSelected";
+  };
   const pid_t pid = pid_;
-  auto element =
+  AXUIElementRef element =
       source.path == detail::kRootPath
           ? AXUIElementCreateApplication(pid)
           : std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid, source.bus,
                                                     source.path, UIElementObject::View::native);
+  if (std::any_of(matches.begin(), matches.end(), isMenuNotification)) {
+    // Menu notifications are posted on the menu, and only when the event tells of one.
+    if (auto menu = menuEventElement(type, source, detail1))
+      element = *menu;
+    else
+      std::erase_if(matches, isMenuNotification);
+  }
+  post(matches, element);
+}
+
+// Which element a menu notification of this event is posted on, or nothing when the event tells
+// no menu news: a menu's opening and closing once, on the menu, whichever of its objects showed.
+std::optional<AXUIElementRef> ObserverImpl::menuEventElement(const std::string& type,
+                                                             const ObjectPath& source,
+                                                             int detail1) {
+  Backend& backend = Backend::shared();
+  const auto sourceElement = [&](const ObjectPath& ref, UIElementObject::View view) {
+    return std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid_, ref.bus,
+                                                   ref.path, view);
+  };
+  const NodeInfo node = backend.fetch({source}, detail::kFieldRole | detail::kFieldParent).front();
+  if (node.error != kAXErrorSuccess) return std::nullopt;
+  if (type.rfind("object:state-changed:showing", 0) != 0) {
+    const auto role = node.role;
+    const bool menuSource = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU ||
+                            role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
+                            role == ATSPI_ROLE_RADIO_MENU_ITEM;
+    if (!menuSource) return std::nullopt;
+    return sourceElement(source, UIElementObject::View::native);
+  }
+  std::optional<NodeInfo> parent;
+  if (node.parent && node.parent->path != detail::kNullPath) {
+    parent = backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
+    if (parent->error != kAXErrorSuccess) parent.reset();
+  }
+  const auto which = detail::showingMenu(
+      node.role, parent ? std::optional<std::uint32_t>(parent->role) : std::nullopt);
+  if (which == detail::ShowingMenu::none) return std::nullopt;
+  const ObjectPath menu = which == detail::ShowingMenu::parent ? parent->ref : source;
+  // Every entry of a GTK menu reports the change: the first one tells it.
+  const bool shown = detail1 != 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (menusShown_.size() > kRememberedMenus) menusShown_.clear();
+    auto [it, added] = menusShown_.try_emplace(menu.bus + " " + menu.path, shown);
+    if (!added && it->second == shown) return std::nullopt;
+    it->second = shown;
+  }
+  // A GTK menu is the entry that opens it, presented as that entry's menu element.
+  std::optional<std::uint32_t> menuParentRole;
+  if (which == detail::ShowingMenu::parent) {
+    if (parent->parent && parent->parent->path != detail::kNullPath) {
+      const NodeInfo grand = backend.fetch({*parent->parent}, detail::kFieldRole).front();
+      if (grand.error == kAXErrorSuccess) menuParentRole = grand.role;
+    }
+    return sourceElement(menu, detail::isMenuOpener(parent->role, menuParentRole)
+                                   ? UIElementObject::View::menuOf
+                                   : UIElementObject::View::native);
+  }
+  return sourceElement(menu, UIElementObject::View::native);
+}
+
+void ObserverImpl::post(const std::vector<Registration>& matches, const AXUIElementRef& element) {
   std::weak_ptr<ObserverImpl> weak = shared_from_this();
   for (const auto& r : matches) {
-    if (!menuSource && (r.notification == "AXMenuOpened" || r.notification == "AXMenuClosed" ||
-                        r.notification == "AXMenuItemSelected"))
-      continue;
     for (const auto& loop : source_->loops()) {
       loop->perform([weak, loop, element, r] {
         auto self = weak.lock();

@@ -286,6 +286,23 @@ std::optional<FrameExtents> frameExtents(Connection& c, Window w) {
                       static_cast<long>((*values)[2]), static_cast<long>((*values)[3])};
 }
 
+bool hasModalWindow(Connection& c, pid_t pid) {
+  for (Window w : clientList(c)) {
+    if (windowPid(c, w) != pid || !hasAtom(c, w, "_NET_WM_STATE", {"_NET_WM_STATE_MODAL"}))
+      continue;
+    if (auto g = windowGeometry(c, w); g && g->mapped) return true;
+  }
+  return false;
+}
+
+bool showingDesktop(Connection& c) {
+  return cardinalProperty(c, c.root(), "_NET_SHOWING_DESKTOP").value_or(0) != 0;
+}
+
+bool requestShowingDesktop(Connection& c, bool show) {
+  return sendRootMessage(c, c.root(), "_NET_SHOWING_DESKTOP", {show ? 1 : 0});
+}
+
 bool requestClose(Connection& c, Window w) {
   return sendRootMessage(c, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager});
 }

@@ -134,6 +134,13 @@ struct FrameExtents {
 std::optional<FrameExtents> frameExtents(Connection& c, Window w);
 // Asks the window manager to close `w` (_NET_CLOSE_WINDOW).
 bool requestClose(Connection& c, Window w);
+// Whether a window of `pid` on screen is modal (_NET_WM_STATE_MODAL): a dialog that keeps the rest
+// of the application from taking input.
+bool hasModalWindow(Connection& c, pid_t pid);
+// Whether the window manager shows the desktop, every window hidden (_NET_SHOWING_DESKTOP).
+bool showingDesktop(Connection& c);
+// Asks the window manager to show the desktop, or the windows again.
+bool requestShowingDesktop(Connection& c, bool show);
 // Minimises `w` (ICCCM iconify request).
 bool requestMinimize(Connection& c, Window w);
 

@@ -107,6 +107,16 @@ bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms) {
   });
 }
 
+bool keyboardHeldByAnotherClient(Connection& c) {
+  Display* d = c.display();
+  const int answer = XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (answer == GrabSuccess) {
+    XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+  }
+  return answer == AlreadyGrabbed;
+}
+
 bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {
   std::vector<KeySym> modifiers;
   if (carbon & kCarbonControlKey) modifiers.push_back(XK_Control_L);

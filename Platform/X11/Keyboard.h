@@ -51,6 +51,9 @@ bool typeCombination(Connection& c, KeySym keysym, unsigned carbonModifiers);
 bool xtestAvailable(Connection& c);
 // Whether any of the keys is held down on the keyboard now.
 bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms);
+// Whether another client holds the keyboard (an open menu, a screen lock): X answers a grab of
+// ours with AlreadyGrabbed. A grab that succeeds is let go at once.
+bool keyboardHeldByAnotherClient(Connection& c);
 
 }  // namespace platform::x11
 

@@ -171,6 +171,8 @@ void QuorAgentWindow::giveKeyboardBack() {
   // meanwhile keeps it, and so does a window of this program that the panel opened (About,
   // Settings).
   if (active && testAttribute(Qt::WA_WState_Created) && *active != winId()) return;
+  // Activating a window the user minimised, or hid to show the desktop, would bring it back.
+  if (wm::isOutOfSight(previous)) return;
   wm::requestActivation(previous);
 }
 

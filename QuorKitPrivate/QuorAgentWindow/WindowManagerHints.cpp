@@ -140,6 +140,18 @@ bool requestActivation(unsigned long window) {
   return platform::x11::requestActivation(*c, window);
 }
 
+bool isOutOfSight(unsigned long window) {
+  auto* c = connection();
+  if (c == nullptr) return false;
+  if (platform::x11::showingDesktop(*c)) return true;
+  const auto traits = platform::x11::readWindowTraits(*c, window);
+  if (traits && traits->hidden) return true;
+  // Hidden without a mark: a window manager that left show-desktop for one window only (the
+  // panel) keeps the others unmapped.
+  const auto geometry = platform::x11::windowGeometry(*c, window);
+  return geometry && !geometry->mapped;
+}
+
 std::optional<WindowState> readWindowState(unsigned long window) {
   auto* c = connection();
   if (c == nullptr) return std::nullopt;

@@ -29,6 +29,10 @@ bool isOwnWindow(unsigned long window);
 // prevention).
 bool requestActivation(unsigned long window);
 
+// Whether the user put `window` out of sight: minimised, or hidden to show the desktop (or on
+// another workspace): activating it would bring it back.
+bool isOutOfSight(unsigned long window);
+
 // What the window manager shows of a window's state, for checks.
 struct WindowState {
   bool above = false;

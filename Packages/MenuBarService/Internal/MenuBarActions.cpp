@@ -134,7 +134,11 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
     titles.push_back(title->second);
   }
 
+  const auto obstacleOf = platform::dependency<PressObstacleKey>();
   co_await platform::resumeOn(platform::backgroundExecutor());
+  // Behind a modal dialog the application takes no input from its menus: nothing is pressed.
+  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+    throw MenuBarError(MenuBarError::dialogOpen);
   try {
     Ulmora::UIElement target = *element;
     // One title read per level while the menus are as they were; only a change costs a search.
@@ -146,7 +150,7 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
       target = findItemByTitles(*axClient_, menuBar, titledPath(titles), parameters_.maxDepth);
     }
     if (!axClient_->typedAttributeValue(target, Attributes::enabled))
-      throw MenuBarError(MenuBarError::elementDisabled);
+      throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
     axClient_->perform(target, Ulmora::Action::press);
   } catch (const MenuBarError&) {
     throw;
@@ -155,7 +159,7 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
     throw;
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);
-    throw MenuBarError(MenuBarError::unknown);
+    throw pressError(MenuBarError::unknown, obstacleOf(pid, true));
   }
 }
 

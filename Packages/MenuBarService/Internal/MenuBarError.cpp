@@ -25,6 +25,8 @@ constexpr ErrorText kErrorTexts[] = {
   {"timedOut",        "This app is busy or unresponsive. Please try again later."},
   {"elementNotFound", "Failed to select this menu item. Please try again later."},
   {"elementDisabled", "Failed to click this menu item because it\u2019s disabled. Please try again later."},
+  {"dialogOpen",      "Failed to click this menu item because the app has a dialog open. Close the dialog and try again."},
+  {"keyboardHeld",    "Failed to click this menu item because another program holds the keyboard. Try again once it lets go."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on
@@ -68,6 +70,21 @@ std::string_view MenuBarError::name() const {
 // Each message is a literal of the table, so it is null-terminated.
 const char* MenuBarError::what() const noexcept {
   return kErrorTexts[value].message.data();
+}
+
+MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle) {
+  using platform::ax::PressObstacle;
+  if (obstacle == PressObstacle::modalDialog) return MenuBarError::dialogOpen;
+  if (plain == MenuBarError::elementDisabled) return plain;
+  if (obstacle == PressObstacle::keyboardHeld) return MenuBarError::keyboardHeld;
+  return plain;
+}
+
+PressObstacleKey::Value PressObstacleKey::liveValue() {
+  return platform::ax::pressObstacleOf;
+}
+PressObstacleKey::Value PressObstacleKey::testValue() {
+  return [](pid_t, bool) { return platform::ax::PressObstacle::none; };
 }
 
 InvalidRuleError::InvalidRuleError(std::size_t index, std::string rule,

@@ -338,9 +338,9 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   // A fetch cancelled while it came back must not replace the cache either.
   platform::checkCancellation();
   storeCache(request.pid, generation, std::move(walk.cache), std::move(titles));
-  MenuBar menuBar{checkResult(std::move(result)), walk.cut};
-  if (menuBar.cut) menuBarServiceLogger().notice(menuBar.cut->message());
-  co_return menuBar;
+  // A cut read is a result: the caller says so where its user looks (the panel's line, the
+  // command's standard error), and the read itself logs nothing.
+  co_return MenuBar{checkResult(std::move(result)), walk.cut};
 }
 
 }  // namespace MenuBarService

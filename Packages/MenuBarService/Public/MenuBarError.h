@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Foundation/Predicate.h"
 
 namespace MenuBarService {
@@ -24,11 +25,13 @@ struct MenuBarError final : std::exception {
     timedOut,
     elementNotFound,
     elementDisabled,
+    dialogOpen,    // the application shows a modal dialog
+    keyboardHeld,  // another program holds the keyboard that a press needs
     unknown,
   };
-  static constexpr std::array<Case, 7> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
+  static constexpr std::array<Case, 9> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
                                                    timedOut,    elementNotFound, elementDisabled,
-                                                   unknown};
+                                                   dialogOpen,  keyboardHeld,    unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 
@@ -42,6 +45,22 @@ struct MenuBarError final : std::exception {
   }
 
   Case value;
+};
+
+// The error of a press that did not go through (`plain`: elementDisabled for an item that read as
+// disabled, else what the failure maps to), given what stands in the way on the desktop. A modal
+// dialog of the application comes first: its menus take no input meanwhile, and toolkits report
+// the items disabled. A disabled item stays disabled whoever holds the keyboard.
+MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle);
+
+// What stands in the way of a press (platform::ax::pressObstacleOf): asked before a press for a
+// modal dialog, which keeps the application's menus from use, and once one failed for anything.
+// In tests nothing, unless the test says otherwise.
+struct PressObstacleKey {
+  using Value = std::function<platform::ax::PressObstacle(pid_t, bool askKeyboard)>;
+  static Value liveValue();
+  static Value testValue();
+  static constexpr std::string_view registryKey = "pressObstacle";
 };
 
 // A rule handed to getMenuBar that is not a predicate of the rule language. Rules are outside

@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 7u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 9u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);
@@ -62,6 +62,37 @@ TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
             "This app has no menu bar, or a non\u2013standard one.");
   EXPECT_STREQ(MenuBarError(MenuBarError::timedOut).what(),
                "This app is busy or unresponsive. Please try again later.");
+}
+
+// A failed press is told by what stands in the way first: a modal dialog of the application,
+// then (for an item that is not disabled) another program holding the keyboard.
+TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
+  using platform::ax::PressObstacle;
+  struct Row {
+    MenuBarError::Case plain;
+    PressObstacle obstacle;
+    MenuBarError::Case told;
+  };
+  const Row rows[] = {
+      {MenuBarError::elementDisabled, PressObstacle::none, MenuBarError::elementDisabled},
+      {MenuBarError::elementDisabled, PressObstacle::modalDialog, MenuBarError::dialogOpen},
+      {MenuBarError::elementDisabled, PressObstacle::keyboardHeld, MenuBarError::elementDisabled},
+      {MenuBarError::timedOut, PressObstacle::none, MenuBarError::timedOut},
+      {MenuBarError::timedOut, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
+      {MenuBarError::timedOut, PressObstacle::modalDialog, MenuBarError::dialogOpen},
+      {MenuBarError::unknown, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
+      {MenuBarError::unknown, PressObstacle::none, MenuBarError::unknown},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(MenuBarError(row.plain).name()));
+    EXPECT_EQ(pressError(row.plain, row.obstacle), MenuBarError(row.told));
+  }
+  EXPECT_EQ(MenuBarError(MenuBarError::dialogOpen).message(),
+            "Failed to click this menu item because the app has a dialog open. Close the dialog "
+            "and try again.");
+  EXPECT_EQ(MenuBarError(MenuBarError::keyboardHeld).message(),
+            "Failed to click this menu item because another program holds the keyboard. Try "
+            "again once it lets go.");
 }
 
 TEST(PredicateProxyModel, StartsEmptyWithTheApplicationGiven) {

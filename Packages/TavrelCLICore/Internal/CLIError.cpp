@@ -15,6 +15,7 @@ CLIError::CLIError(Case c, std::optional<MenuBarService::MenuBarError> error, st
     case Case::noDisplay:
     case Case::unreachableApp:
     case Case::menuChanged:
+    case Case::noItem:
       message_ = std::move(detail);
       break;
     case Case::unknown:

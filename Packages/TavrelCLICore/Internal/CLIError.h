@@ -18,6 +18,7 @@ class CLIError final : public std::exception {
     noDisplay,
     unreachableApp,
     menuChanged,
+    noItem,
     unknown
   };
 
@@ -42,6 +43,10 @@ class CLIError final : public std::exception {
   // `detail` is the engine's sentence for the user.
   static CLIError menuChanged(std::string detail) {
     return CLIError(Case::menuChanged, std::nullopt, std::move(detail));
+  }
+  // `select` with an index path that names no item to press; `detail` says what it names.
+  static CLIError noItem(std::string detail) {
+    return CLIError(Case::noItem, std::nullopt, std::move(detail));
   }
   static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
 

@@ -41,6 +41,16 @@ CLIItem makeItem(const MenuItem& item, const std::optional<std::string>& bundleI
                  .bundleId = bundleIdentifier};
 }
 
+// What `select` says of an index path that names nothing it presses, with the path as given.
+CLIError noItemAt(const std::vector<int>& path, bool opensMenu) {
+  std::string spelled;
+  for (int index : path) spelled += (spelled.empty() ? "" : " ") + std::to_string(index);
+  return CLIError::noItem(opensMenu ? spelled +
+                                          " names a menu, not a menu item: select one of its "
+                                          "items."
+                                    : "No menu item at " + spelled + ".");
+}
+
 // A read that fails because the bus is off or the target is busy says so; any other failed read
 // means the element is not there.
 template <class Read>
@@ -159,10 +169,6 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles) {
   const pid_t pid = owningApplication()->processIdentifier();
-  // [0] is the menu bar itself and [0, i] an entry of it: pressing either opens a menu, which then
-  // stays open and holds the pointer and keyboard. Only items are pressed.
-  if (path.size() < 3) throw CLIError::menuBar(MenuBarError::elementNotFound);
-
   auto client = platform::dependency<Ulmora::AXClientKey>();
   Ulmora::AXClientProtocol& ax = *client;
   const Ulmora::UIElement application = ax.application(pid);
@@ -212,28 +218,35 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
       }
     }
   }
-  if (!element) throw CLIError::menuBar(MenuBarError::elementNotFound);
+  if (!element || path.size() < 2) throw noItemAt(path, false);
 
-  // What `list` would not print is not pressed either: an entry that opens a submenu, and an
-  // untitled one (a separator).
-  if (!children(*element).empty()) throw CLIError::menuBar(MenuBarError::elementNotFound);
+  // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
+  // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
+  // keyboard), and an untitled one (a separator).
+  if (path.size() == 2 || !children(*element).empty()) throw noItemAt(path, true);
   const auto title =
       readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::title); });
   if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
-    throw CLIError::menuBar(MenuBarError::elementNotFound);
+    throw noItemAt(path, false);
   }
 
+  // Behind a modal dialog the application takes no input from its menus: nothing is pressed. A
+  // failed press says what stands in the way when the desktop shows it.
+  const auto obstacleOf = platform::dependency<MenuBarService::PressObstacleKey>();
+  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+    throw CLIError::menuBar(MenuBarError::dialogOpen);
+  const auto failed = [&](MenuBarError plain) {
+    return CLIError::menuBar(MenuBarService::pressError(plain, obstacleOf(pid, true)));
+  };
   auto enabled =
       readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::enabled); });
-  if (enabled && !*enabled) throw CLIError::menuBar(MenuBarError::elementDisabled);
+  if (enabled && !*enabled) throw failed(MenuBarError::elementDisabled);
 
   try {
     ax.perform(*element, Ulmora::Action::press);
   } catch (const Ulmora::AXClientError& error) {
-    if (error.value == Ulmora::AXClientError::cannotComplete) {
-      throw CLIError::menuBar(MenuBarError::timedOut);
-    }
-    throw CLIError::menuBar(MenuBarError::unknown);
+    throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
+                                                                      : MenuBarError::unknown);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
@@ -199,6 +200,7 @@ class CommandTree : public ::testing::Test {
             return std::make_shared<QuorKit::NSRunningApplication>(
                 d, QuorKit::NSRunningApplication::State{});
           });
+          values.set<MenuBarService::PressObstacleKey>([this](pid_t, bool) { return obstacle; });
           values.set<Ulmora::AXClientKey>(
               std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
           values.update<MenuBarService::MenuBarServiceClient>(
@@ -211,6 +213,11 @@ class CommandTree : public ::testing::Test {
                   if (failure) throw *failure;
                   co_return MenuBarService::MenuBar{menuBar, cut};
                 };
+                if (engineParameters)
+                  c.getMenuBar =
+                      MenuBarService::MenuBarServiceClient::forService(
+                          MenuBarService::MenuBarService::make(app.client, *engineParameters))
+                          .getMenuBar;
               });
         },
         [&] {
@@ -233,6 +240,9 @@ class CommandTree : public ::testing::Test {
   std::chrono::milliseconds slowFetch{0};
   std::optional<MenuBarError> failure;
   std::optional<MenuBarService::MenuBarCut> cut;
+  platform::ax::PressObstacle obstacle = platform::ax::PressObstacle::none;
+  // Set: the real engine reads `app`, with these caps.
+  std::optional<MenuBarService::MenuBarServiceParameters> engineParameters;
   std::vector<MenuItem> menuBar{item({0, 0}, "File", MenuItem::Role::menuBarItem,
                                      {item({0, 0, 0}, "New/Old", MenuItem::Role::menuItem)})};
   std::vector<MenuBarService::MenuBarServiceFetchRequest> requests;
@@ -270,6 +280,18 @@ TEST_F(CommandTree, ACutListPrintsWhatWasReadAndSaysItWasCut) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, json);
   EXPECT_EQ(r.err, "Showing the first 50,000 menu items: this menu has more.\n");
+}
+
+// The engine itself, capped low: the cut is said once, by the command. The engine logs nothing of
+// it, since without a journal its log would be a second line on standard error.
+TEST_F(CommandTree, ACutReadIsSaidOnceOnStandardError) {
+  engineParameters.emplace().maxEntries = 8;
+  MenuBarService::testing::LogCapture logs;
+  CliRun r = run({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"Item 0\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "Showing the first 8 menu items: this menu has more.\n");
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{});
 }
 
 TEST_F(CommandTree, FailuresGoToStandardErrorWithStatusOne) {
@@ -346,9 +368,8 @@ TEST_F(CommandTree, IndexPathsAreDecimalAndAnythingElseIsRefused) {
       EXPECT_EQ(pressed().size(), before);
     }
   }
-  // Out of range, but a number: the usual not-found failure.
-  EXPECT_EQ(run({"select", "0", "1", "-1"}).err,
-            "Error: Failed to select this menu item. Please try again later.\n");
+  // Out of range, but a number: the path names no item.
+  EXPECT_EQ(run({"select", "0", "1", "-1"}).err, "Error: No menu item at 0 1 -1.\n");
 }
 
 // With the titles `list` printed, `select` presses that item wherever the application's changed
@@ -394,21 +415,82 @@ TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
   }
 }
 
+// What the path names instead of an item is said, with the path as given.
 TEST_F(CommandTree, OnlyAnItemIsPressedNeverAMenuOrASeparator) {
-  for (std::vector<const char*> args : {
-           std::vector<const char*>{"select", "0"},            // the menu bar
-           std::vector<const char*>{"select", "0", "0"},       // a menu-bar entry
-           std::vector<const char*>{"select", "0", "2"},       // an empty menu-bar entry
-           std::vector<const char*>{"select", "0", "0", "0"},  // a submenu entry
-           std::vector<const char*>{"select", "0", "0", "1"},  // a separator
-       }) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.status, 1) << args.size();
-    EXPECT_EQ(r.err, "Error: Failed to select this menu item. Please try again later.\n");
+  constexpr const char* kMenu = " names a menu, not a menu item: select one of its items.\n";
+  struct Row {
+    std::vector<const char*> args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {{"select", "0"}, "Error: No menu item at 0.\n"},                  // the menu bar
+      {{"select", "0", "0"}, std::string("Error: 0 0") + kMenu},         // a menu-bar entry
+      {{"select", "0", "2"}, std::string("Error: 0 2") + kMenu},         // an empty one
+      {{"select", "0", "9"}, "Error: No menu item at 0 9.\n"},           // none there
+      {{"select", "0", "0", "0"}, std::string("Error: 0 0 0") + kMenu},  // a submenu entry
+      {{"select", "0", "0", "1"}, "Error: No menu item at 0 0 1.\n"},    // a separator
+      {{"select", "0", "0", "99"}, "Error: No menu item at 0 0 99.\n"},
+      {{"select", "0", "0", "2", "0"}, "Error: No menu item at 0 0 2 0.\n"},  // below an item
+  };
+  for (const Row& row : rows) {
+    CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 1) << row.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
   }
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(run({"select", "7", "0", "0", "0"}).status, 0);
   EXPECT_EQ(pressed(), std::vector<std::string>{"0.0.0.0"});
+}
+
+// A press that did not go through says what stands in the way on the desktop: the application's
+// modal dialog, another program's hold on the keyboard. A disabled item stays disabled whoever
+// holds the keyboard, and a press with nothing in the way keeps its own message.
+TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
+  namespace mock = MenuBarService::testing;
+  using platform::ax::PressObstacle;
+  app.rebuild({mock::menu("File", {mock::item("Open", {{"AXEnabled", mock::boolean(false)}}),
+                                   mock::item("Save"), mock::item("Quit")})},
+              "");
+  app.failAction("0.0.1", platform::ax::kAXErrorCannotComplete);  // Save: never answered
+  app.failAction("0.0.2", platform::ax::kAXErrorFailure);         // Quit: refused
+  const std::string disabled =
+      "Error: Failed to click this menu item because it\xE2\x80\x99s disabled. Please try again "
+      "later.\n";
+  const std::string dialog =
+      "Error: Failed to click this menu item because the app has a dialog open. Close the dialog "
+      "and try again.\n";
+  const std::string keyboard =
+      "Error: Failed to click this menu item because another program holds the keyboard. Try "
+      "again once it lets go.\n";
+  struct Row {
+    const char* item;
+    PressObstacle obstacle;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"0", PressObstacle::none, disabled},
+      {"0", PressObstacle::keyboardHeld, disabled},
+      {"0", PressObstacle::modalDialog, dialog},
+      {"1", PressObstacle::none,
+       "Error: This app is busy or unresponsive. Please try again later.\n"},
+      {"1", PressObstacle::keyboardHeld, keyboard},
+      {"1", PressObstacle::modalDialog, dialog},
+      {"2", PressObstacle::none,
+       "Error: Failed to click this menu item because of an unknown error. Please try again "
+       "later.\n"},
+      {"2", PressObstacle::keyboardHeld, keyboard},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.item) + " " + std::to_string(static_cast<int>(row.obstacle)));
+    obstacle = row.obstacle;
+    CliRun r = run({"select", "0", "0", row.item});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
+  }
+  const auto ids = pressed();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "0.0.0"), 0) << "a disabled item was pressed";
 }
 
 TEST_F(CommandTree, AMalformedRuleIsReportedBeforeTheApplicationIsLookedFor) {

@@ -160,8 +160,7 @@ std::vector<std::string> indicesArgs(const nlohmann::json& item) {
   return args;
 }
 
-constexpr const char* kNotFound =
-    "Error: Failed to select this menu item. Please try again later.\n";
+constexpr const char* kMenu = " names a menu, not a menu item: select one of its items.\n";
 
 // Runs first: nothing is on screen yet.
 TEST(TavrelCLIDesktop, WithoutAnApplicationEveryCommandFailsCleanly) {
@@ -211,10 +210,13 @@ TEST(TavrelCLIDesktop, SampleApplicationListAndSelectAgree) {
 
   for (auto args : {std::vector<std::string>{"select", "0", "99", "0"},
                     std::vector<std::string>{"select", "0", "0", "0", "0"},
-                    std::vector<std::string>{"select", "0", "0", "-1"}}) {
+                    std::vector<std::string>{"select", "0", "0", "-1"},
+                    std::vector<std::string>{"select", "0", "0", "99"}}) {
     Result r = cli(args);
-    EXPECT_EQ(r.status, 1) << args.back();
-    EXPECT_EQ(r.err, kNotFound);
+    std::string spelled;
+    for (std::size_t k = 1; k < args.size(); ++k) spelled += (k > 1 ? " " : "") + args[k];
+    EXPECT_EQ(r.status, 1) << spelled;
+    EXPECT_EQ(r.err, "Error: No menu item at " + spelled + ".\n");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u) << "nothing else pressed";
@@ -455,6 +457,80 @@ TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
   }
 }
 
+// Over a modal dialog of the application a press does not go through, and the error says that a
+// dialog is open rather than blaming the item.
+TEST(TavrelCLIDesktop, APressOverAModalDialogSaysTheDialogIsOpen) {
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  for (bool gtk : {false, true}) {
+    SCOPED_TRACE(gtk ? "GTK" : "Qt");
+    testsupport::AppProcess app =
+        gtk ? testsupport::startSampleAppGtk() : testsupport::startSampleApp();
+    nlohmann::json list = items(listOnceInFront());
+    const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
+    const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+    ASSERT_NE(preferences, nullptr) << list.dump();
+    ASSERT_NE(newItem, nullptr) << list.dump();
+    ASSERT_EQ(cli(indicesArgs(*preferences)).status, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return platform::x11::hasModalWindow(*x, app.pid()); },
+                                       std::chrono::seconds(10)))
+        << "no dialog";
+
+    Result r = cli(indicesArgs(*newItem));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Error: Failed to click this menu item because the app has a dialog open. Close the "
+              "dialog and try again.\n");
+    EXPECT_EQ(testsupport::readPressRecord(app.pressLog()),
+              (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
+  }
+}
+
+// Holds the keyboard as another program's open menu or a screen lock does, for a scope.
+class KeyboardHeld final {
+ public:
+  KeyboardHeld() : x_(platform::x11::Connection::open()) {
+    held_ = x_ && XGrabKeyboard(x_->display(), x_->root(), False, GrabModeAsync, GrabModeAsync,
+                                CurrentTime) == GrabSuccess;
+    if (x_) XSync(x_->display(), False);
+  }
+  ~KeyboardHeld() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (!held_) return;
+    XUngrabKeyboard(x_->display(), CurrentTime);
+    XSync(x_->display(), False);
+    held_ = false;
+  }
+
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  bool held_ = false;
+};
+
+// A GTK menu is pressed from the keyboard, which must be free: while another program holds it the
+// press says so (the application itself is idle), and goes through once it is let go.
+TEST(TavrelCLIDesktop, APressWhileAnotherProgramHoldsTheKeyboardSaysSo) {
+  testsupport::AppProcess app = testsupport::startSampleAppGtk();
+  nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+  ASSERT_NE(newItem, nullptr) << list.dump();
+  KeyboardHeld keyboard;
+  ASSERT_TRUE(keyboard.held());
+  Result r = cli(indicesArgs(*newItem));
+  keyboard.release();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: Failed to click this menu item because another program holds the keyboard. "
+            "Try again once it lets go.\n");
+  EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
+
+  Result again = cli(indicesArgs(*newItem));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
+            std::vector<std::string>{"File > New"});
+}
+
 // Removes the accessibility bus's address from the root window for the test's length.
 class RootWindowWithoutBusAddress final {
  public:
@@ -523,13 +599,16 @@ TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();
   // File: New, Open…, Open Recent (a submenu), a separator, Save ...
-  for (auto args :
-       {std::vector<std::string>{"select", "0"}, std::vector<std::string>{"select", "0", "0"},
-        std::vector<std::string>{"select", "0", "0", "2"},
-        std::vector<std::string>{"select", "0", "0", "3"}}) {
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"select", "0"}, "Error: No menu item at 0.\n"},
+      {{"select", "0", "0"}, std::string("Error: 0 0") + kMenu},
+      {{"select", "0", "0", "2"}, std::string("Error: 0 0 2") + kMenu},
+      {{"select", "0", "0", "3"}, "Error: No menu item at 0 0 3.\n"},
+  };
+  for (const auto& [args, err] : rows) {
     Result r = cli(args);
-    EXPECT_EQ(r.status, 1) << args.size();
-    EXPECT_EQ(r.err, kNotFound);
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_EQ(r.err, err);
   }
   // Nothing was opened: the next press reaches its item and is the only one.
   EXPECT_EQ(cli({"select", "0", "0", "0"}).status, 0);

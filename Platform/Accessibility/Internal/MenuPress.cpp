@@ -55,6 +55,11 @@ bool keysHeld() {
   return c && x11::anyKeyDown(*c, kKeys);
 }
 
+bool keyboardHeld() {
+  x11::Connection* c = keyboardConnection();
+  return c && x11::keyboardHeldByAnotherClient(*c);
+}
+
 void waitForKeysUp() {
   const auto end = Clock::now() + kKeysUpWait;
   while (keysHeld() && Clock::now() < end) std::this_thread::sleep_for(kPollInterval);
@@ -125,6 +130,8 @@ bool openTo(Backend& backend, const MenuPath& path) {
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
+      // While another client holds the keyboard no try can show the menu: the caller tells why.
+      if (attempt > 0 && keyboardHeld()) return false;
       if (attempt > 0) selectInParent(backend, entry, false);
       if (selectInParent(backend, entry) != kAXErrorSuccess) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.

@@ -90,6 +90,15 @@ bool isMenuOpener(std::uint32_t role, std::optional<std::uint32_t> parentRole) {
   return role == ATSPI_ROLE_MENU && parentRole && isMenuContainerRole(*parentRole);
 }
 
+ShowingMenu showingMenu(std::uint32_t role, std::optional<std::uint32_t> parentRole) {
+  if (parentRole && (*parentRole == ATSPI_ROLE_MENU || *parentRole == ATSPI_ROLE_POPUP_MENU))
+    return ShowingMenu::parent;
+  if ((role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU) &&
+      !(parentRole && *parentRole == ATSPI_ROLE_MENU_BAR))
+    return ShowingMenu::source;
+  return ShowingMenu::none;
+}
+
 std::string axRole(std::uint32_t role, std::optional<std::uint32_t> parentRole,
                    UIElementObject::View view, std::uint64_t states) {
   if (view == UIElementObject::View::menuOf) return "AXMenu";

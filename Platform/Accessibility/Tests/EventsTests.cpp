@@ -6,6 +6,7 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/Events.h"
+#include "Platform/Accessibility/Internal/Presentation.h"
 
 namespace {
 
@@ -108,3 +109,31 @@ TEST(HiddenMenuEntries, EachToolkitsSignOfAHiddenEntry) {
 }
 
 }  // namespace
+
+// A menu's opening is told once, on the menu: GTK 3 shows every entry of a menu (never the menu),
+// Qt the popup menu; the menu bar's own entries show with their window and open nothing.
+TEST(Events, AShowingChangeIsAboutTheMenuThatHoldsIt) {
+  struct Row {
+    const char* what;
+    std::uint32_t role;
+    std::optional<std::uint32_t> parentRole;
+    ShowingMenu menu;
+  };
+  const Row rows[] = {
+      {"GTK entry of an open menu", ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU, ShowingMenu::parent},
+      {"GTK check entry", ATSPI_ROLE_CHECK_MENU_ITEM, ATSPI_ROLE_MENU, ShowingMenu::parent},
+      {"GTK separator", ATSPI_ROLE_SEPARATOR, ATSPI_ROLE_MENU, ShowingMenu::parent},
+      {"GTK submenu entry", ATSPI_ROLE_MENU, ATSPI_ROLE_MENU, ShowingMenu::parent},
+      {"Qt entry of a popup", ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_POPUP_MENU, ShowingMenu::parent},
+      {"Qt popup menu", ATSPI_ROLE_POPUP_MENU, ATSPI_ROLE_MENU_ITEM, ShowingMenu::source},
+      {"context menu", ATSPI_ROLE_MENU, std::nullopt, ShowingMenu::source},
+      {"GTK menu-bar entry", ATSPI_ROLE_MENU, ATSPI_ROLE_MENU_BAR, ShowingMenu::none},
+      {"Qt menu-bar entry", ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_MENU_BAR, ShowingMenu::none},
+      {"menu bar", ATSPI_ROLE_MENU_BAR, ATSPI_ROLE_FILLER, ShowingMenu::none},
+      {"button", ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_FILLER, ShowingMenu::none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(showingMenu(row.role, row.parentRole), row.menu);
+  }
+}

@@ -1,0 +1,20 @@
+// Why a press did not go through, read off the X server.
+
+#include <memory>
+
+#include "Platform/Accessibility/Diagnosis.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/Keyboard.h"
+
+namespace platform::ax {
+
+PressObstacle pressObstacleOf(pid_t pid, bool askKeyboard) {
+  const auto c = x11::Connection::open();
+  if (!c) return PressObstacle::none;
+  if (x11::hasModalWindow(*c, pid)) return PressObstacle::modalDialog;
+  if (askKeyboard && x11::keyboardHeldByAnotherClient(*c)) return PressObstacle::keyboardHeld;
+  return PressObstacle::none;
+}
+
+}  // namespace platform::ax
