@@ -4,8 +4,8 @@
 // for the answer before the application handles the key; Tavrel listens all the time to keep its
 // menu snapshots fresh. A key is typed with XTest and its echo is the first damage of mousepad's
 // window after it. Prints the median and 90th percentile of each and their ratios. Run inside the
-// desktop session:
-//   scripts/desktop-session.sh --wm -- env TAVREL_PROGRAM=build/bin/tavrel \
+// desktop session (one command line):
+//   scripts/desktop-session.sh --wm -- env TAVREL_PROGRAM=build/bin/tavrel
 //     TAVREL_SAMPLE_APP=build/TestSupport/SampleApp/tavrel-sample-app build/bench/keystroke-echo
 //     [KEYS]
 
