@@ -176,6 +176,19 @@ class MenuBuilder final {
     }
   }
 
+  // A menu "Deep" of `levels` nested submenus: menu k holds "Leaf k" and, but the last, "Level
+  // k+1" that opens menu k+1. Each leaf records "Deep > Leaf k".
+  void buildDeep(int levels) {
+    GtkWidget* menu = submenu(menuBar_, "Deep", "");
+    for (int k = 1; k <= levels; ++k) {
+      const std::string leafTitle = "Leaf " + std::to_string(k);
+      GtkWidget* item = leaf(menu, sample::EntryKind::action, leafTitle, nullptr);
+      finish(item, {.kind = sample::EntryKind::action, .enabled = true},
+             Press{&record_, sample::pressRecordLine({"Deep", leafTitle})});
+      if (k < levels) menu = submenu(menu, "Level " + std::to_string(k + 1), "");
+    }
+  }
+
  private:
   GtkWidget* submenu(GtkWidget* parent, const std::string& label, std::string_view name) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
@@ -283,12 +296,15 @@ int main(int argc, char** argv) {
   gchar* pressLog = nullptr;
   gchar* busyMs = nullptr;
   gint generated = 0;
+  gint deep = 0;
   const GOptionEntry options[] = {
       {"press-log", 0, 0, G_OPTION_ARG_FILENAME, &pressLog,
        "Append one line per pressed item to FILE.", "FILE"},
       {"busy-ms", 0, 0, G_OPTION_ARG_STRING, &busyMs, "How long the Busy item blocks (ms).", "MS"},
       {"generated-items", 0, 0, G_OPTION_ARG_INT, &generated,
        "Add a menu of COUNT generated items, for measurements.", "COUNT"},
+      {"deep-menu", 0, 0, G_OPTION_ARG_INT, &deep,
+       "Add a menu \"Deep\" of LEVELS nested submenus, each with a leaf.", "LEVELS"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_set_prgname("tavrel-sample-app-gtk");
@@ -322,6 +338,7 @@ int main(int argc, char** argv) {
                       sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""));
   builder.build();
   builder.buildGenerated(std::clamp(generated, 0, 100000));
+  builder.buildDeep(std::clamp(deep, 0, 1000));
   gtk_widget_show_all(box);
   gtk_widget_show(window);
   gtk_main();

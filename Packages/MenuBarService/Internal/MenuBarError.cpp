@@ -25,6 +25,7 @@ constexpr ErrorText kErrorTexts[] = {
   {"timedOut",        "This app is busy or unresponsive. Please try again later."},
   {"elementNotFound", "Failed to select this menu item. Please try again later."},
   {"elementDisabled", "Failed to click this menu item because it\u2019s disabled. Please try again later."},
+  {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on

@@ -23,11 +23,13 @@ struct MenuBarError final : std::exception {
     timedOut,
     elementNotFound,
     elementDisabled,
+    // Under more submenus than a press opens (platform::ax::kAXMenuPressDepthLimit).
+    tooDeep,
     unknown,
   };
-  static constexpr std::array<Case, 7> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
-                                                   timedOut,    elementNotFound, elementDisabled,
-                                                   unknown};
+  static constexpr std::array<Case, 8> allCases = {
+      apiDisabled, invalidMenuBar, rulesTooStrict, timedOut, elementNotFound, elementDisabled,
+      tooDeep,     unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

@@ -6,6 +6,7 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
@@ -161,6 +162,10 @@ void selectMenuItem(const std::vector<int>& path) {
   // [0] is the menu bar itself and [0, i] an entry of it: pressing either opens a menu, which then
   // stays open and holds the pointer and keyboard. Only items are pressed.
   if (path.size() < 3) throw CLIError::menuBar(MenuBarError::elementNotFound);
+  // Below the menu bar and its entry, a press opens at most this many submenus (as deep as `list`
+  // goes).
+  if (path.size() - 2 > platform::ax::kAXMenuPressDepthLimit)
+    throw CLIError::menuBar(MenuBarError::tooDeep);
 
   auto client = platform::dependency<Ulmora::AXClientKey>();
   Ulmora::AXClientProtocol& ax = *client;
@@ -208,6 +213,9 @@ void selectMenuItem(const std::vector<int>& path) {
   } catch (const Ulmora::AXClientError& error) {
     if (error.value == Ulmora::AXClientError::cannotComplete) {
       throw CLIError::menuBar(MenuBarError::timedOut);
+    }
+    if (error.value == Ulmora::AXClientError::illegalArgument) {
+      throw CLIError::menuBar(MenuBarError::tooDeep);
     }
     throw CLIError::menuBar(MenuBarError::unknown);
   }

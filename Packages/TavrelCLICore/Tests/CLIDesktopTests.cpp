@@ -379,6 +379,51 @@ TEST(TavrelCLIDesktop, GtkApplicationsAreListedAndPressed) {
   EXPECT_EQ(findByPath(after, {"View", "Status Bar"})->value("mark", ""), checked);
 }
 
+// The title path of "Leaf k" in the GTK sample's menu "Deep" (--deep-menu).
+std::vector<std::string> deepLeaf(int k) {
+  std::vector<std::string> path{"Deep"};
+  for (int level = 2; level <= k; ++level) path.push_back("Level " + std::to_string(level));
+  path.push_back("Leaf " + std::to_string(k));
+  return path;
+}
+
+// An item is pressed as deep as `list` shows it (the press opens every submenu on the way), and a
+// path deeper than that is refused with the reason.
+TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "70"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  // The listing says on standard error that it stops short of the deepest leaves.
+  const Result listed = listOnceInFront();
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.err.find("over 62 levels deep"), std::string::npos) << listed.err;
+  const nlohmann::json list = nlohmann::json::parse(listed.out).at("items");
+  const nlohmann::json* deepest = findByPath(list, deepLeaf(62));
+  ASSERT_NE(deepest, nullptr) << "Leaf 62 is not listed";
+  EXPECT_EQ(findByPath(list, deepLeaf(63)), nullptr);
+
+  for (int k : {17, 60}) {
+    SCOPED_TRACE("Leaf " + std::to_string(k));
+    const nlohmann::json* leaf = findByPath(list, deepLeaf(k));
+    ASSERT_NE(leaf, nullptr);
+    Result pressed = cli(indicesArgs(*leaf));
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    EXPECT_EQ(pressed.err, "");
+  }
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
+            (std::vector<std::string>{"Deep > Leaf 17", "Deep > Leaf 60"}));
+
+  // Leaf 63: Leaf 62's path with one more "Level" step (index 1) before the leaf.
+  std::vector<std::string> deeper = indicesArgs(*deepest);
+  deeper.insert(deeper.end() - 1, "1");
+  Result refused = cli(deeper);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error: Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus "
+            "deep.\n");
+  EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
+}
+
 // A handler that opens a modal dialog answers the press only once the dialog closes: the press
 // worked and is not reported as failed.
 TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
