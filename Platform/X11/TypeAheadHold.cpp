@@ -190,6 +190,10 @@ void TypeAheadHold::adoptStrayKey(const TypedKey& key) {
   strayKeys.emplace_back(now, key);
 }
 
+std::vector<TypedKey> TypeAheadHold::reclaimStrayKeys() {
+  return takeStrayKeys(std::nullopt);
+}
+
 TypeAheadHold::~TypeAheadHold() {
   finish();
 }

@@ -7,10 +7,10 @@
 
 #include <X11/X.h>
 
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <sys/types.h>
 #include <vector>
 
 #include "Platform/X11/KeyboardHandOff.h"
@@ -51,6 +51,8 @@ class TypeAheadHold final {
   // choice that starts a press, with keys the server delivered before it let the window go): a
   // hold that starts within a second types it first. Any thread.
   static void adoptStrayKey(const TypedKey& key);
+  // Takes back the stray keys no hold has taken (the window kept showing after all).
+  static std::vector<TypedKey> reclaimStrayKeys();
 
   // The modifier keys of the server: which keycode sets which mask bit.
   struct Modifiers {

@@ -27,9 +27,9 @@ struct MenuBarError final : std::exception {
     tooDeep,
     unknown,
   };
-  static constexpr std::array<Case, 8> allCases = {
-      apiDisabled, invalidMenuBar, rulesTooStrict, timedOut, elementNotFound, elementDisabled,
-      tooDeep,     unknown};
+  static constexpr std::array<Case, 8> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
+                                                   timedOut,    elementNotFound, elementDisabled,
+                                                   tooDeep,     unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

@@ -65,8 +65,13 @@ TEST(TypeAheadReplay, EveryPressGetsTheModifiersItWasTypedWith) {
       {"a shortcut gets exactly its own modifiers",
        {press(kW, kShift | kControl), release(kW, kShift | kControl), press(kQ)},
        kShift,
-       {{kControlKey, true}, {kW, true}, {kControlKey, false}, {kW, false}, {kShiftKey, false},
-        {kQ, true}, {kShiftKey, true}}},
+       {{kControlKey, true},
+        {kW, true},
+        {kControlKey, false},
+        {kW, false},
+        {kShiftKey, false},
+        {kQ, true},
+        {kShiftKey, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
