@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 // the Return has had time to act: a panel it hid leaves them to the press (stray keys), a panel
 // that still shows gets them back, in order.
 constexpr int kReturnSettlesMs = 150;
+// A Return that starts no press (a script, a group row) lets the keyboard go after this.
+constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
 
 class StrayKeyFilter final : public QAbstractNativeEventFilter {
  public:
@@ -55,6 +58,9 @@ class StrayKeyFilter final : public QAbstractNativeEventFilter {
         ours(key->event)) {
       window_ = key->event;
       root_ = key->root;
+      // From now on the keyboard waits for the press, if the Return starts one: the panel hands
+      // the keyboard back to the application before the press can hold it.
+      platform::x11::TypeAheadHold::holdAhead(kAheadLimit);
       QTimer::singleShot(kReturnSettlesMs, [this] { settle(); });
     }
     return false;
@@ -69,7 +75,9 @@ class StrayKeyFilter final : public QAbstractNativeEventFilter {
   void settle() {
     const xcb_window_t window = std::exchange(window_, 0);
     if (hidden(window)) return;
-    // The panel still shows: what was typed after Return is its own.
+    // The panel still shows: what was typed after Return is its own (the hold types it, and the
+    // keys Qt had read before it, where the focus is: the panel).
+    platform::x11::TypeAheadHold::releaseAhead();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr) return;
     xcb_connection_t* connection = x11->connection();

@@ -145,7 +145,38 @@ struct TypeAheadHold::State {
   }
 };
 
+namespace {
+std::mutex aheadMutex;
+std::unique_ptr<TypeAheadHold> ahead;
+}  // namespace
+
+void TypeAheadHold::holdAhead(std::chrono::milliseconds limit) {
+  releaseAhead();
+  auto hold = start(limit);
+  std::lock_guard lock(aheadMutex);
+  ahead = std::move(hold);
+}
+
+void TypeAheadHold::releaseAhead() {
+  std::unique_ptr<TypeAheadHold> hold;
+  {
+    std::lock_guard lock(aheadMutex);
+    hold = std::move(ahead);
+  }
+  // Its destructor types what it held.
+}
+
 std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds limit) {
+  {
+    std::unique_ptr<TypeAheadHold> taken;
+    {
+      std::lock_guard lock(aheadMutex);
+      taken = std::move(ahead);
+    }
+    if (taken &&
+        taken->thread_->call([state = taken->state_](Connection&) { return state->holding; }))
+      return taken;
+  }
   auto state = std::make_shared<State>();
   auto thread = EventThread::start(
       "type-ahead", [state](Connection&, const XEvent& e) { state->onEvent(e); },

@@ -33,7 +33,13 @@ class TypeAheadHold final {
   // Grabs the keyboard; nullptr when another client holds it or no X server answers. The hold
   // lets the keyboard go by itself (and types what it held) after `limit`, whatever its owner
   // does.
+  // A hold started ahead in this process (holdAhead) that is still holding is taken over.
   static std::unique_ptr<TypeAheadHold> start(std::chrono::milliseconds limit);
+  // Starts a hold that the next start() in this process takes over: the panel's Return, a moment
+  // before the press starts and after the keyboard has gone back to the application. Any thread.
+  static void holdAhead(std::chrono::milliseconds limit);
+  // Ends a hold started ahead that no press took, typing what it held where the focus is.
+  static void releaseAhead();
   // Ends the hold like finish({}).
   ~TypeAheadHold();
   TypeAheadHold(const TypeAheadHold&) = delete;
