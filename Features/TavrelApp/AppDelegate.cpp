@@ -1,4 +1,5 @@
 #include "Features/TavrelApp/AppDelegate.h"
+#include "Features/TavrelApp/StrayKeys.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -63,6 +64,7 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   QuorAgentApp::QuorAgentAppDelegate::applicationDidFinishLaunching();
+  catchStrayKeys();
 
   using State = AppFeature::State;
   using Action = AppFeature::Action;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ struct CFRange {
 using CGWindowID = std::uint32_t;
 
 inline constexpr std::uint32_t kAXCopyMultipleAttributeOptionStopOnError = 1;
+// The most submenus an "AXPress" opens on its way to a menu item (the menu-bar entry's menu
+// counted): as deep as the menu-bar walk lists items (MenuBarServiceParameters::maxDepth less the
+// menu bar and its entry). A deeper item is refused with kAXErrorIllegalArgument.
+inline constexpr std::size_t kAXMenuPressDepthLimit = 62;
 inline constexpr std::string_view kAXTrustedCheckOptionPrompt = "AXTrustedCheckOptionPrompt";
 
 // An element of some process. Identity is the AT-SPI object plus how it is presented: a GTK

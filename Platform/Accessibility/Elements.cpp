@@ -278,7 +278,6 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
 // open. Qt never makes a disabled item active.
 constexpr auto kQtPopupWait = std::chrono::milliseconds(500);
 constexpr auto kQtKeyWait = std::chrono::milliseconds(150);
-constexpr std::size_t kQtMenuDepthLimit = 16;
 
 std::optional<std::uint64_t> statesNow(Backend& backend, const ObjectPath& ref) {
   NodeInfo n = backend.fetch({ref}, detail::kFieldStates).front();
@@ -312,7 +311,6 @@ std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& i
   // down to `item`, each with that popup, outermost first.
   std::vector<std::pair<ObjectPath, ObjectPath>> openers;
   for (ObjectPath at = item;; at = openers.front().first) {
-    if (openers.size() == kQtMenuDepthLimit) return kAXErrorCannotComplete;
     NodeInfo node = backend.fetch({at}, detail::kFieldParent).front();
     if (node.error != kAXErrorSuccess) return node.error;
     if (!node.parent || node.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
@@ -325,6 +323,7 @@ std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& i
     }
     if (!container.parent || container.parent->path == detail::kNullPath)
       return kAXErrorCannotComplete;
+    if (openers.size() == kAXMenuPressDepthLimit) return kAXErrorIllegalArgument;
     openers.insert(openers.begin(), {*container.parent, container.ref});
   }
   // ShowMenu on an item whose submenu is open closes it: open only what is closed.

@@ -125,8 +125,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::optional<MenuShortcut> parseGdkAccelerator(std::string_view accel) {
-  MenuShortcut shortcut;
+// A GDK accelerator ("<Primary><Shift>n"): its modifiers in the menu mask and its key's name.
+struct GdkAccelerator {
+  std::uint32_t modifiers = kMenuModifierNoCommand;
+  std::string key;
+};
+std::optional<GdkAccelerator> splitGdkAccelerator(std::string_view accel) {
+  GdkAccelerator out;
   bool command = false;
   while (!accel.empty() && accel.front() == '<') {
     const auto close = accel.find('>');
@@ -134,20 +139,30 @@ std::optional<MenuShortcut> parseGdkAccelerator(std::string_view accel) {
     const std::string mod = lower(accel.substr(1, close - 1));
     accel.remove_prefix(close + 1);
     if (mod == "primary" || mod == "control" || mod == "ctrl" || mod == "ctl") {
-      shortcut.modifiers |= kMenuModifierControl;
+      out.modifiers |= kMenuModifierControl;
     } else if (mod == "shift" || mod == "shft") {
-      shortcut.modifiers |= kMenuModifierShift;
+      out.modifiers |= kMenuModifierShift;
     } else if (mod == "alt" || mod == "mod1" || mod == "meta") {
       // X keymaps put Meta on Mod1 together with Alt.
-      shortcut.modifiers |= kMenuModifierOption;
+      out.modifiers |= kMenuModifierOption;
     } else if (mod == "super" || mod == "hyper" || mod == "mod4") {
       command = true;
     } else if (mod == "release") {
       return std::nullopt;
     }
   }
-  if (accel.empty() || !setKeyFromKeysymName(std::string(accel), shortcut)) return std::nullopt;
-  if (command) shortcut.modifiers &= ~kMenuModifierNoCommand;
+  if (accel.empty()) return std::nullopt;
+  if (command) out.modifiers &= ~kMenuModifierNoCommand;
+  out.key = std::string(accel);
+  return out;
+}
+
+std::optional<MenuShortcut> parseGdkAccelerator(std::string_view accel) {
+  auto parts = splitGdkAccelerator(accel);
+  if (!parts) return std::nullopt;
+  MenuShortcut shortcut;
+  shortcut.modifiers = parts->modifiers;
+  if (!setKeyFromKeysymName(parts->key, shortcut)) return std::nullopt;
   return shortcut;
 }
 
@@ -233,6 +248,18 @@ bool isQtMnemonic(std::string_view field, std::string_view title) {
 }
 
 }  // namespace
+
+std::optional<KeyCombination> gtkAccelerator(std::string_view binding) {
+  const auto fields = split(binding, ';');
+  if (fields.size() < 3 || fields[2].empty()) return std::nullopt;
+  auto parts = splitGdkAccelerator(fields[2]);
+  if (!parts) return std::nullopt;
+  xkb_keysym_t keysym = xkb_keysym_from_name(parts->key.c_str(), XKB_KEYSYM_NO_FLAGS);
+  if (keysym == XKB_KEY_NoSymbol)
+    keysym = xkb_keysym_from_name(parts->key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+  if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
+  return KeyCombination{keysym, parts->modifiers};
+}
 
 Toolkit toolkitFromName(std::string_view toolkitName) {
   const std::string name = lower(toolkitName);

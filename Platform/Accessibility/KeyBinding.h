@@ -32,6 +32,15 @@ inline constexpr std::uint32_t kMenuModifierNoCommand = 8;
 std::optional<MenuShortcut> parseKeyBinding(std::string_view binding, Toolkit toolkit,
                                             std::string_view title);
 
+// The accelerator of a GTK binding as an X keysym and the menu modifier mask; nothing when the
+// binding has none.
+struct KeyCombination {
+  std::uint32_t keysym = 0;
+  std::uint32_t modifiers = kMenuModifierNoCommand;
+  friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+std::optional<KeyCombination> gtkAccelerator(std::string_view binding);
+
 Toolkit toolkitFromName(std::string_view toolkitName);
 
 }  // namespace platform::ax

@@ -193,6 +193,19 @@ class MenuBuilder final {
     }
   }
 
+  // A menu "Deep" of `levels` nested submenus: menu k holds "Leaf k" and, but the last, "Level
+  // k+1" that opens menu k+1. Each leaf records "Deep > Leaf k".
+  void buildDeep(int levels) {
+    GtkWidget* menu = submenu(menuBar_, "Deep", "");
+    for (int k = 1; k <= levels; ++k) {
+      const std::string leafTitle = "Leaf " + std::to_string(k);
+      GtkWidget* item = leaf(menu, sample::EntryKind::action, leafTitle, nullptr);
+      finish(item, {.kind = sample::EntryKind::action, .enabled = true},
+             Press{&record_, sample::pressRecordLine({"Deep", leafTitle})});
+      if (k < levels) menu = submenu(menu, "Level " + std::to_string(k + 1), "");
+    }
+  }
+
  private:
   GtkWidget* submenu(GtkWidget* parent, const std::string& label, std::string_view name) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
@@ -350,6 +363,7 @@ int main(int argc, char** argv) {
   gchar* busyMs = nullptr;
   gint generated = 0;
   gboolean recentOnSignal = FALSE;
+  gint deep = 0;
   const GOptionEntry options[] = {
       {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
        "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
@@ -359,6 +373,8 @@ int main(int argc, char** argv) {
       {"busy-ms", 0, 0, G_OPTION_ARG_STRING, &busyMs, "How long the Busy item blocks (ms).", "MS"},
       {"generated-items", 0, 0, G_OPTION_ARG_INT, &generated,
        "Add a menu of COUNT generated items, for measurements.", "COUNT"},
+      {"deep-menu", 0, 0, G_OPTION_ARG_INT, &deep,
+       "Add a menu \"Deep\" of LEVELS nested submenus, each with a leaf.", "LEVELS"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_set_prgname("tavrel-sample-app-gtk");
@@ -396,6 +412,7 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGUSR1, &MenuBuilder::onAddSignal, &builder);
     g_unix_signal_add(SIGUSR2, &MenuBuilder::onRemoveSignal, &builder);
   }
+  builder.buildDeep(std::clamp(deep, 0, 1000));
   gtk_widget_show_all(box);
   gtk_widget_show(window);
   gtk_main();

@@ -5,6 +5,7 @@
 
 #include "Packages/MenuBarService/Public/ItemLocation.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr std::uint16_t kSpaceVirtualKey = 49;
 // Escape's: it closes a Help menu opened for a search it cannot take.
 constexpr std::uint16_t kEscapeVirtualKey = 53;
+// The walk lists items down to maxDepth, counted from the menu bar (0) and its entries (1); a
+// press opens the submenus below them, and MenuBarError::tooDeep names the figure.
+static_assert(static_cast<std::size_t>(MenuBarServiceParameters{}.maxDepth - 2) ==
+              platform::ax::kAXMenuPressDepthLimit);
+
 }  // namespace
 
 namespace {
@@ -157,6 +163,11 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
   } catch (const MenuItemGoneError& error) {
     menuBarServiceLogger().notice(error.text);
     throw;
+  } catch (const AXClientError& error) {
+    // A path deeper than a press opens; the walk lists none, but a stale path may name one.
+    if (error.value == AXClientError::illegalArgument) throw MenuBarError(MenuBarError::tooDeep);
+    logFailure("error selecting menu item: %@", error);
+    throw pressError(MenuBarError::unknown, obstacleOf(pid, true));
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);
     throw pressError(MenuBarError::unknown, obstacleOf(pid, true));

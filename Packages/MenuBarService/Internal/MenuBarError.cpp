@@ -27,6 +27,7 @@ constexpr ErrorText kErrorTexts[] = {
   {"elementDisabled", "Failed to click this menu item because it\u2019s disabled. Please try again later."},
   {"dialogOpen",      "Failed to click this menu item because the app has a dialog open. Close the dialog and try again."},
   {"keyboardHeld",    "Failed to click this menu item because another program holds the keyboard. Try again once it lets go."},
+  {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on

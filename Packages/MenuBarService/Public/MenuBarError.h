@@ -27,11 +27,13 @@ struct MenuBarError final : std::exception {
     elementDisabled,
     dialogOpen,    // the application shows a modal dialog
     keyboardHeld,  // another program holds the keyboard that a press needs
+    // Under more submenus than a press opens (platform::ax::kAXMenuPressDepthLimit).
+    tooDeep,
     unknown,
   };
-  static constexpr std::array<Case, 9> allCases = {apiDisabled, invalidMenuBar,  rulesTooStrict,
-                                                   timedOut,    elementNotFound, elementDisabled,
-                                                   dialogOpen,  keyboardHeld,    unknown};
+  static constexpr std::array<Case, 10> allCases = {
+      apiDisabled,     invalidMenuBar, rulesTooStrict, timedOut, elementNotFound,
+      elementDisabled, dialogOpen,     keyboardHeld,   tooDeep,  unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

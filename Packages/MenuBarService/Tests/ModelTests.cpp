@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 9u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 10u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);
@@ -60,6 +60,8 @@ TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
             std::string_view::npos);
   EXPECT_EQ(MenuBarError(MenuBarError::invalidMenuBar).message(),
             "This app has no menu bar, or a non\u2013standard one.");
+  EXPECT_EQ(MenuBarError(MenuBarError::tooDeep).message(),
+            "Failed to click this menu item because it\u2019s more than 62 submenus deep.");
   EXPECT_STREQ(MenuBarError(MenuBarError::timedOut).what(),
                "This app is busy or unresponsive. Please try again later.");
 }

@@ -7,6 +7,7 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
@@ -169,6 +170,11 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles) {
   const pid_t pid = owningApplication()->processIdentifier();
+  // Below the menu bar and its entry, a press opens at most this many submenus (as deep as `list`
+  // goes).
+  if (path.size() > 2 && path.size() - 2 > platform::ax::kAXMenuPressDepthLimit)
+    throw CLIError::menuBar(MenuBarError::tooDeep);
+
   auto client = platform::dependency<Ulmora::AXClientKey>();
   Ulmora::AXClientProtocol& ax = *client;
   const Ulmora::UIElement application = ax.application(pid);
@@ -245,6 +251,7 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
   try {
     ax.perform(*element, Ulmora::Action::press);
   } catch (const Ulmora::AXClientError& error) {
+    if (error.value == Ulmora::AXClientError::illegalArgument) throw failed(MenuBarError::tooDeep);
     throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
                                                                       : MenuBarError::unknown);
   }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/TypeAheadHold.h"
 
 namespace platform::ax::detail {
 
@@ -33,7 +35,10 @@ constexpr milliseconds kKeysUpWait{1000};
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-constexpr std::size_t kMenuDepthLimit = 16;
+// How long the keys typed after the choice are held at most while the press gets ready, and how
+// long the target's window may take to get the keyboard back from the panel.
+constexpr milliseconds kHoldLimit{3000};
+constexpr milliseconds kFocusWait{1000};
 constexpr milliseconds kPollInterval{10};
 
 bool has(std::uint64_t states, AtspiStateType s) {
@@ -103,8 +108,7 @@ MenuPath menuPathOf(Backend& backend, const ObjectPath& item) {
   NodeInfo at = backend.fetch({item}, kFieldParent).front();
   for (std::size_t depth = 0;; ++depth) {
     if (at.error != kAXErrorSuccess) return {at.error, {}, {}};
-    if (depth == kMenuDepthLimit || !at.parent || at.parent->path == kNullPath)
-      return {kAXErrorCannotComplete, {}, {}};
+    if (!at.parent || at.parent->path == kNullPath) return {kAXErrorCannotComplete, {}, {}};
     NodeInfo parent = backend.fetch({*at.parent}, kFieldRole | kFieldParent).front();
     if (parent.error != kAXErrorSuccess) return {parent.error, {}, {}};
     if (parent.role == ATSPI_ROLE_MENU_BAR) {
@@ -113,6 +117,7 @@ MenuPath menuPathOf(Backend& backend, const ObjectPath& item) {
       return path;
     }
     if (parent.role != ATSPI_ROLE_MENU) return {kAXErrorCannotComplete, {}, {}};
+    if (depth == kAXMenuPressDepthLimit) return {kAXErrorIllegalArgument, {}, {}};
     path.entries.push_back(parent.ref);
     at = std::move(parent);
   }
@@ -147,6 +152,36 @@ bool openTo(Backend& backend, const MenuPath& path) {
   return true;
 }
 
+// The item's own shortcut, when typing it runs the item whatever has the keyboard in its window:
+// a combination with Ctrl, Alt or Super (a plain key may be the focused widget's).
+std::optional<x11::Combination> shortcutOf(Backend& backend, const ObjectPath& item) {
+  NodeInfo n = backend.fetch({item}, kFieldActions | kFieldKeyBinding).front();
+  if (n.error != kAXErrorSuccess || n.actions.empty()) return std::nullopt;
+  auto accelerator = gtkAccelerator(n.actions.front().keyBinding);
+  if (!accelerator) return std::nullopt;
+  const x11::Combination combination{
+      .keysym = accelerator->keysym,
+      .shift = (accelerator->modifiers & kMenuModifierShift) != 0,
+      .control = (accelerator->modifiers & kMenuModifierControl) != 0,
+      .alt = (accelerator->modifiers & kMenuModifierOption) != 0,
+      .super = (accelerator->modifiers & kMenuModifierNoCommand) == 0,
+  };
+  if (!combination.control && !combination.alt && !combination.super) return std::nullopt;
+  return combination;
+}
+
+// Whether the window with the keyboard focus is the application's (the panel hands it back as the
+// press starts).
+bool focusComesTo(x11::TypeAheadHold& hold, std::optional<pid_t> pid) {
+  if (!pid) return false;
+  const auto end = Clock::now() + kFocusWait;
+  for (;;) {
+    if (hold.focusedProcess() == *pid) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 }  // namespace
 
 bool isMenuEntryRole(std::uint32_t role) {
@@ -176,6 +211,10 @@ AXError selectInParent(Backend& backend, const ObjectPath& item, bool select) {
 
 AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
   backend.requireBackendThread("pressMenuItemWithKeyboard");
+  // Keys typed from here on wait until the press has typed its own, so that they reach what the
+  // item opens rather than an open menu (where a letter is another item's mnemonic) or the
+  // document. Every return lets them go (the hold's destructor), and so does the hold's own limit.
+  auto hold = x11::TypeAheadHold::start(kHoldLimit);
   NodeInfo target = backend.fetch({item}, kFieldRole | kFieldStates).front();
   if (target.error != kAXErrorSuccess) return target.error;
   if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
@@ -186,6 +225,17 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
   if (path.error != kAXErrorSuccess) return path.error;
 
   waitForKeysUp();
+  if (hold) {
+    // Typed into the window, the item's shortcut runs the item as it would for the person, and
+    // what they typed meanwhile follows it in the same stream of keys.
+    if (auto shortcut = shortcutOf(backend, item);
+        shortcut && focusComesTo(*hold, backend.pidForBus(item.bus))) {
+      hold->finish({*shortcut});
+      return kAXErrorSuccess;
+    }
+    // The menus take the keyboard: GTK does not show a menu whose keyboard grab fails.
+    hold->finish();
+  }
   if (!openTo(backend, path) || !typeKey(XK_Return)) {
     clearSelection(backend, path.menuBar);
     return kAXErrorCannotComplete;

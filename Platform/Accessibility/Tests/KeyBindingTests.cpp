@@ -66,6 +66,16 @@ TEST(KeyBinding, ParsesGtkAndQtBindingsIntoMenuShortcuts) {
   }
 }
 
+// The combination a press types for a GTK item's shortcut.
+TEST(KeyBinding, GtkAcceleratorsAsKeysymsToType) {
+  EXPECT_EQ(gtkAccelerator("a;<Alt>f:a;<Primary><Shift>s"), (KeyCombination{0x73, C | S | N}));
+  EXPECT_EQ(gtkAccelerator("x;;<Super>plus"), (KeyCombination{0x2b, 0}));
+  EXPECT_EQ(gtkAccelerator("x;<Alt>v:x;F11"), (KeyCombination{0xffc8, N}));
+  EXPECT_EQ(gtkAccelerator("h;<Alt>f:e:h;"), std::nullopt);
+  EXPECT_EQ(gtkAccelerator("x;;<Primary>NoSuchKey"), std::nullopt);
+  EXPECT_EQ(gtkAccelerator("x;;<Release>q"), std::nullopt);
+}
+
 TEST(KeyBinding, ToolkitNamesFromTheApplicationInterface) {
   EXPECT_EQ(toolkitFromName("gtk"), Toolkit::gtk);
   EXPECT_EQ(toolkitFromName("GAIL"), Toolkit::gtk);

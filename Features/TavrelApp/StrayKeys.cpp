@@ -1,0 +1,127 @@
+#include "Features/TavrelApp/StrayKeys.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <set>
+#include <utility>
+#include <vector>
+
+// Xlib's macros clash with Qt's names: after Qt.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/TypeAheadHold.h"
+
+namespace Tavrel {
+
+namespace {
+
+// Qt reads a whole batch of X events before it hands any to a widget, so the keys typed right
+// after Return are seen here before the panel has handled the Return. They are kept aside until
+// the Return has had time to act: a panel it hid leaves them to the press (stray keys), a panel
+// that still shows gets them back, in order.
+constexpr int kReturnSettlesMs = 150;
+// A Return that starts no press (a script, a group row) lets the keyboard go after this.
+constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
+
+class StrayKeyFilter final : public QAbstractNativeEventFilter {
+ public:
+  StrayKeyFilter() {
+    if (auto c = platform::x11::Connection::open()) {
+      for (KeySym keysym : {XK_Return, XK_KP_Enter})
+        if (const KeyCode code = XKeysymToKeycode(c->display(), keysym)) returns_.insert(code);
+    }
+  }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = generic->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+    const bool sent = (generic->response_type & 0x80) != 0;
+    if (!sent && window_ != 0 && key->event == window_) {
+      adopt(*key, type);
+      return true;
+    }
+    if (hidden(key->event)) {
+      adopt(*key, type);
+      return true;
+    }
+    if (!sent && window_ == 0 && type == XCB_KEY_PRESS && returns_.contains(key->detail) &&
+        ours(key->event)) {
+      window_ = key->event;
+      root_ = key->root;
+      // From now on the keyboard waits for the press, if the Return starts one: the panel hands
+      // the keyboard back to the application before the press can hold it.
+      platform::x11::TypeAheadHold::holdAhead(kAheadLimit);
+      QTimer::singleShot(kReturnSettlesMs, [this] { settle(); });
+    }
+    return false;
+  }
+
+ private:
+  static void adopt(const xcb_key_press_event_t& key, std::uint8_t type) {
+    platform::x11::TypeAheadHold::adoptStrayKey(
+        {key.detail, type == XCB_KEY_PRESS, key.state, key.time, false});
+  }
+
+  void settle() {
+    const xcb_window_t window = std::exchange(window_, 0);
+    if (hidden(window)) return;
+    // The panel still shows: what was typed after Return is its own (the hold types it, and the
+    // keys Qt had read before it, where the focus is: the panel).
+    platform::x11::TypeAheadHold::releaseAhead();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    for (const auto& key : platform::x11::TypeAheadHold::reclaimStrayKeys()) {
+      xcb_key_press_event_t event{};
+      event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+      event.detail = static_cast<xcb_keycode_t>(key.keycode);
+      event.time = static_cast<xcb_timestamp_t>(key.time);
+      event.root = root_;
+      event.event = window;
+      event.state = static_cast<std::uint16_t>(key.state);
+      event.same_screen = 1;
+      xcb_send_event(connection, 0, window,
+                     key.press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                     reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(connection);
+  }
+
+  static QWindow* windowOf(xcb_window_t window) {
+    for (QWindow* w : QGuiApplication::allWindows())
+      if (w->handle() != nullptr && w->winId() == window) return w;
+    return nullptr;
+  }
+  static bool ours(xcb_window_t window) { return windowOf(window) != nullptr; }
+  // A window of this process that is no longer shown; windows of other processes are not ours
+  // to judge.
+  static bool hidden(xcb_window_t window) {
+    QWindow* w = windowOf(window);
+    return w != nullptr && !w->isVisible();
+  }
+
+  std::set<unsigned> returns_;
+  xcb_window_t window_ = 0;  // the window Return was typed in, until it settles
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace
+
+void catchStrayKeys() {
+  static StrayKeyFilter* filter = nullptr;
+  if (filter != nullptr || QGuiApplication::platformName() != "xcb") return;
+  filter = new StrayKeyFilter;
+  QCoreApplication::instance()->installNativeEventFilter(filter);
+}
+
+}  // namespace Tavrel

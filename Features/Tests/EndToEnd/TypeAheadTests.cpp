@@ -1,0 +1,140 @@
+// Keys typed right after choosing a row reach what the pressed item opens, whole and in order, as
+// they do after the application's own shortcut: none lands in the document, in an open menu
+// (where a letter is another item's mnemonic: "q" is mousepad's Quit) or nowhere.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/AtspiRef.h"
+
+namespace {
+
+using namespace e2e;
+
+// The texts of pid's showing editable objects (the document, a dialog's name field).
+std::vector<std::string> editableTexts(pid_t pid) {
+  std::vector<std::string> out;
+  testsupport::AtspiRef app = testsupport::findAtspiApplication(pid);
+  if (!app) return out;
+  atspi_accessible_clear_cache(app.get());
+  int budget = 20000;
+  auto visit = [&](auto&& self, AtspiAccessible* node, int depth) -> void {
+    if (--budget < 0 || depth > 40) return;
+    AtspiStateSet* set = atspi_accessible_get_state_set(node);
+    const bool showing = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+    const bool editable = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
+    if (set != nullptr) g_object_unref(set);
+    if (depth > 0 && !showing) return;
+    if (editable) {
+      if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+        GError* error = nullptr;
+        out.push_back(testsupport::takeString(atspi_text_get_text(text, 0, -1, &error)));
+        g_clear_error(&error);
+        g_object_unref(text);
+      }
+    }
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count; ++i) {
+      testsupport::AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
+      g_clear_error(&error);
+      if (child) self(self, child.get(), depth + 1);
+    }
+  };
+  visit(visit, app.get(), 0);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += "\"" + t + "\" ";
+  return out;
+}
+
+bool hasWindowTitled(pid_t pid, const std::string& prefix) {
+  for (const auto& w : clientWindows())
+    if (w.pid == pid && w.title.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+enum class Pace { human, burst };
+
+// A person's pace: about 120 ms a letter.
+constexpr auto kHumanLetterGap = std::chrono::milliseconds(120);
+
+TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole) {
+  TavrelHome home;
+  // Each round types its query afresh.
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  const pid_t pid = mousepad.pid();
+  ASSERT_TRUE(activate(pid));
+  // Text in the document: Quit would ask whether to save it, and a stray letter would show.
+  const std::string document = "hello";
+  keys.type(document);
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == document; }, 10s))
+      << "the document reads " << editableText(pid).value_or("(none)");
+
+  // Letters that are mnemonics in mousepad's File menu: "q" is Quit.
+  const std::string name = "qqqqqq";
+  for (int round = 0; round < 10; ++round) {
+    const Pace pace = round % 2 == 0 ? Pace::human : Pace::burst;
+    SCOPED_TRACE((pace == Pace::human ? "at a person's pace, round " : "in a burst, round ") +
+                 std::to_string(round));
+    ASSERT_TRUE(activate(pid));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+    keys.type("save as");
+    const PanelView panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return shown(p) && firstResult(p) == "Save As..."; }, 20s);
+    ASSERT_EQ(firstResult(panel), "Save As...") << describe(panel);
+
+    if (pace == Pace::burst) {
+      std::vector<Stroke> burst{{XK_Return, 0}};
+      const auto letters = strokes(name);
+      burst.insert(burst.end(), letters.begin(), letters.end());
+      typeBurst(burst);
+    } else {
+      keys.press(XK_Return);
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(kHumanLetterGap);
+        keys.press(XK_q);
+      }
+    }
+
+    const auto dialog = waitForWindowTitled(pid, "Save As", 20s);
+    if (!dialog) screenshot("no-dialog-" + std::to_string(round));
+    ASSERT_TRUE(dialog) << "no Save As dialog; mousepad "
+                        << (mousepad.running() ? "runs" : "has quit");
+    std::vector<std::string> texts;
+    const bool whole = waitUntil(
+        [&] {
+          texts = editableTexts(pid);
+          for (const auto& t : texts)
+            if (t == name) return true;
+          return false;
+        },
+        10s);
+    screenshot("save-as-" + std::to_string(round));
+    EXPECT_TRUE(whole) << "editable texts: " << joined(texts);
+    EXPECT_FALSE(hasWindowTitled(pid, "Save changes")) << "Quit ran";
+
+    keys.press(XK_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !hasWindowTitled(pid, "Save As"); }, 15s))
+        << "Escape left the dialog open";
+    ASSERT_TRUE(mousepad.running()) << "mousepad quit";
+    EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
+  }
+  EXPECT_TRUE(tavrel.running());
+}
+
+}  // namespace
