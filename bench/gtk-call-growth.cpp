@@ -3,9 +3,9 @@
 // and every call type a menu read sends is timed against the largest menu there. Prints the median
 // time of each call per size and its growth exponent from the smallest size to the largest
 // (1: the call costs in proportion to the menu; 2 and more: a read built on it outgrows the menu).
-// Run inside the desktop session:
-//   scripts/desktop-session.sh --wm -- env \
-//     TAVREL_SAMPLE_APP_GTK=build/TestSupport/SampleApp/tavrel-sample-app-gtk \
+// Run inside the desktop session (one command line):
+//   scripts/desktop-session.sh --wm -- env
+//     TAVREL_SAMPLE_APP_GTK=build/TestSupport/SampleApp/tavrel-sample-app-gtk
 //     build/bench/gtk-call-growth [SIZES...]  (default 1000 5000 10000)
 
 #include <algorithm>

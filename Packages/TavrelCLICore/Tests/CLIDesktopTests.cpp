@@ -437,356 +437,355 @@ TEST(TavrelCLIDesktop, ASelectAfterTheMenuChangedPressesTheListedItemOrNothing) 
             "Error: The app changed its menus: \xE2\x80\x9Cnotes.txt\xE2\x80\x9D is no longer in "
             "File \xE2\x80\xBA Open \xE2\x80\xA2 Recent. Nothing was clicked.\n");
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u) << "nothing else pressed";
+}
 
-  // The title path of "Leaf k" in the GTK sample's menu "Deep" (--deep-menu).
-  std::vector<std::string> deepLeaf(int k) {
-    std::vector<std::string> path{"Deep"};
-    for (int level = 2; level <= k; ++level) path.push_back("Level " + std::to_string(level));
-    path.push_back("Leaf " + std::to_string(k));
-    return path;
+// The title path of "Leaf k" in the GTK sample's menu "Deep" (--deep-menu).
+std::vector<std::string> deepLeaf(int k) {
+  std::vector<std::string> path{"Deep"};
+  for (int level = 2; level <= k; ++level) path.push_back("Level " + std::to_string(level));
+  path.push_back("Leaf " + std::to_string(k));
+  return path;
+}
+
+// An item is pressed as deep as `list` shows it (the press opens every submenu on the way), and a
+// path deeper than that is refused with the reason.
+TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "70"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  // The listing says on standard error that it stops short of the deepest leaves.
+  const Result listed = listOnceInFront();
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.err.find("over 62 levels deep"), std::string::npos) << listed.err;
+  const nlohmann::json list = nlohmann::json::parse(listed.out).at("items");
+  const nlohmann::json* deepest = findByPath(list, deepLeaf(62));
+  ASSERT_NE(deepest, nullptr) << "Leaf 62 is not listed";
+  EXPECT_EQ(findByPath(list, deepLeaf(63)), nullptr);
+
+  for (int k : {17, 60}) {
+    SCOPED_TRACE("Leaf " + std::to_string(k));
+    const nlohmann::json* leaf = findByPath(list, deepLeaf(k));
+    ASSERT_NE(leaf, nullptr);
+    Result pressed = cli(indicesArgs(*leaf));
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    EXPECT_EQ(pressed.err, "");
   }
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
+            (std::vector<std::string>{"Deep > Leaf 17", "Deep > Leaf 60"}));
 
-  // An item is pressed as deep as `list` shows it (the press opens every submenu on the way), and a
-  // path deeper than that is refused with the reason.
-  TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
-    testsupport::LaunchOptions options;
-    options.arguments = {"--deep-menu", "70"};
-    testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
-    // The listing says on standard error that it stops short of the deepest leaves.
-    const Result listed = listOnceInFront();
-    ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_NE(listed.err.find("over 62 levels deep"), std::string::npos) << listed.err;
-    const nlohmann::json list = nlohmann::json::parse(listed.out).at("items");
-    const nlohmann::json* deepest = findByPath(list, deepLeaf(62));
-    ASSERT_NE(deepest, nullptr) << "Leaf 62 is not listed";
-    EXPECT_EQ(findByPath(list, deepLeaf(63)), nullptr);
+  // Leaf 63: Leaf 62's path with one more "Level" step (index 1) before the leaf.
+  std::vector<std::string> deeper = indicesArgs(*deepest);
+  deeper.insert(deeper.end() - 1, "1");
+  Result refused = cli(deeper);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error: Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus "
+            "deep.\n");
+  EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
+}
 
-    for (int k : {17, 60}) {
-      SCOPED_TRACE("Leaf " + std::to_string(k));
-      const nlohmann::json* leaf = findByPath(list, deepLeaf(k));
-      ASSERT_NE(leaf, nullptr);
-      Result pressed = cli(indicesArgs(*leaf));
-      EXPECT_EQ(pressed.status, 0) << pressed.err;
-      EXPECT_EQ(pressed.err, "");
-    }
-    EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
-              (std::vector<std::string>{"Deep > Leaf 17", "Deep > Leaf 60"}));
-
-    // Leaf 63: Leaf 62's path with one more "Level" step (index 1) before the leaf.
-    std::vector<std::string> deeper = indicesArgs(*deepest);
-    deeper.insert(deeper.end() - 1, "1");
-    Result refused = cli(deeper);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err,
-              "Error: Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus "
-              "deep.\n");
-    EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
-  }
-
-  // A handler that opens a modal dialog answers the press only once the dialog closes: the press
-  // worked and is not reported as failed.
-  TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
-    for (bool qt5 : {false, true}) {
-      SCOPED_TRACE(qt5 ? "Qt 5" : "Qt 6");
-      testsupport::AppProcess app =
-          qt5 ? testsupport::startSampleAppQt5() : testsupport::startSampleApp();
-      nlohmann::json list = items(listOnceInFront());
-      const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
-      ASSERT_NE(preferences, nullptr) << list.dump();
-      Result pressed = cli(indicesArgs(*preferences));
-      EXPECT_EQ(pressed.status, 0) << pressed.err;
-      EXPECT_EQ(pressed.err, "");
-      EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
-                (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
-    }
-  }
-
-  // Over a modal dialog of the application a press does not go through, and the error says that a
-  // dialog is open rather than blaming the item.
-  TEST(TavrelCLIDesktop, APressOverAModalDialogSaysTheDialogIsOpen) {
-    auto x = platform::x11::Connection::open();
-    ASSERT_TRUE(x);
-    for (bool gtk : {false, true}) {
-      SCOPED_TRACE(gtk ? "GTK" : "Qt");
-      testsupport::AppProcess app =
-          gtk ? testsupport::startSampleAppGtk() : testsupport::startSampleApp();
-      nlohmann::json list = items(listOnceInFront());
-      const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
-      const nlohmann::json* newItem = findByPath(list, {"File", "New"});
-      ASSERT_NE(preferences, nullptr) << list.dump();
-      ASSERT_NE(newItem, nullptr) << list.dump();
-      ASSERT_EQ(cli(indicesArgs(*preferences)).status, 0);
-      ASSERT_TRUE(testsupport::waitUntil(
-          [&] { return platform::x11::hasModalWindow(*x, app.pid()); }, std::chrono::seconds(10)))
-          << "no dialog";
-
-      Result r = cli(indicesArgs(*newItem));
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(
-          r.err,
-          "Error: Failed to click this menu item because the app has a dialog open. Close the "
-          "dialog and try again.\n");
-      EXPECT_EQ(testsupport::readPressRecord(app.pressLog()),
-                (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
-    }
-  }
-
-  // Holds the keyboard as another program's open menu or a screen lock does, for a scope.
-  class KeyboardHeld final {
-   public:
-    KeyboardHeld() : x_(platform::x11::Connection::open()) {
-      held_ = x_ && XGrabKeyboard(x_->display(), x_->root(), False, GrabModeAsync, GrabModeAsync,
-                                  CurrentTime) == GrabSuccess;
-      if (x_) XSync(x_->display(), False);
-    }
-    ~KeyboardHeld() { release(); }
-    bool held() const { return held_; }
-    void release() {
-      if (!held_) return;
-      XUngrabKeyboard(x_->display(), CurrentTime);
-      XSync(x_->display(), False);
-      held_ = false;
-    }
-
-   private:
-    std::unique_ptr<platform::x11::Connection> x_;
-    bool held_ = false;
-  };
-
-  // A GTK menu is pressed from the keyboard, which must be free: while another program holds it the
-  // press says so (the application itself is idle), and goes through once it is let go.
-  TEST(TavrelCLIDesktop, APressWhileAnotherProgramHoldsTheKeyboardSaysSo) {
-    testsupport::AppProcess app = testsupport::startSampleAppGtk();
+// A handler that opens a modal dialog answers the press only once the dialog closes: the press
+// worked and is not reported as failed.
+TEST(TavrelCLIDesktop, AnItemThatOpensAModalDialogIsPressed) {
+  for (bool qt5 : {false, true}) {
+    SCOPED_TRACE(qt5 ? "Qt 5" : "Qt 6");
+    testsupport::AppProcess app =
+        qt5 ? testsupport::startSampleAppQt5() : testsupport::startSampleApp();
     nlohmann::json list = items(listOnceInFront());
+    const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
+    ASSERT_NE(preferences, nullptr) << list.dump();
+    Result pressed = cli(indicesArgs(*preferences));
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    EXPECT_EQ(pressed.err, "");
+    EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
+              (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
+  }
+}
+
+// Over a modal dialog of the application a press does not go through, and the error says that a
+// dialog is open rather than blaming the item.
+TEST(TavrelCLIDesktop, APressOverAModalDialogSaysTheDialogIsOpen) {
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  for (bool gtk : {false, true}) {
+    SCOPED_TRACE(gtk ? "GTK" : "Qt");
+    testsupport::AppProcess app =
+        gtk ? testsupport::startSampleAppGtk() : testsupport::startSampleApp();
+    nlohmann::json list = items(listOnceInFront());
+    const nlohmann::json* preferences = findByPath(list, {"Tools", "Preferences\xE2\x80\xA6"});
     const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+    ASSERT_NE(preferences, nullptr) << list.dump();
     ASSERT_NE(newItem, nullptr) << list.dump();
-    KeyboardHeld keyboard;
-    ASSERT_TRUE(keyboard.held());
+    ASSERT_EQ(cli(indicesArgs(*preferences)).status, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return platform::x11::hasModalWindow(*x, app.pid()); },
+                                       std::chrono::seconds(10)))
+        << "no dialog";
+
     Result r = cli(indicesArgs(*newItem));
-    keyboard.release();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "Error: Failed to click this menu item because another program holds the keyboard. "
-              "Try again once it lets go.\n");
-    EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
+              "Error: Failed to click this menu item because the app has a dialog open. Close the "
+              "dialog and try again.\n");
+    EXPECT_EQ(testsupport::readPressRecord(app.pressLog()),
+              (std::vector<std::string>{"Tools > Preferences\xE2\x80\xA6"}));
+  }
+}
 
-    Result again = cli(indicesArgs(*newItem));
-    EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
-              std::vector<std::string>{"File > New"});
+// Holds the keyboard as another program's open menu or a screen lock does, for a scope.
+class KeyboardHeld final {
+ public:
+  KeyboardHeld() : x_(platform::x11::Connection::open()) {
+    held_ = x_ && XGrabKeyboard(x_->display(), x_->root(), False, GrabModeAsync, GrabModeAsync,
+                                CurrentTime) == GrabSuccess;
+    if (x_) XSync(x_->display(), False);
+  }
+  ~KeyboardHeld() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (!held_) return;
+    XUngrabKeyboard(x_->display(), CurrentTime);
+    XSync(x_->display(), False);
+    held_ = false;
   }
 
-  // Removes the accessibility bus's address from the root window for the test's length.
-  class RootWindowWithoutBusAddress final {
-   public:
-    RootWindowWithoutBusAddress() : x_(platform::x11::Connection::open()) {
-      saved_ = platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
-      XDeleteProperty(x_->display(), x_->root(), x_->atom("AT_SPI_BUS"));
-      XSync(x_->display(), False);
-    }
-    ~RootWindowWithoutBusAddress() {
-      if (saved_) platform::x11::setStringProperty(*x_, x_->root(), "AT_SPI_BUS", *saved_);
-    }
-    std::optional<std::string> now() {
-      return platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
-    }
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  bool held_ = false;
+};
 
-   private:
-    std::unique_ptr<platform::x11::Connection> x_;
-    std::optional<std::string> saved_;
-  };
+// A GTK menu is pressed from the keyboard, which must be free: while another program holds it the
+// press says so (the application itself is idle), and goes through once it is let go.
+TEST(TavrelCLIDesktop, APressWhileAnotherProgramHoldsTheKeyboardSaysSo) {
+  testsupport::AppProcess app = testsupport::startSampleAppGtk();
+  nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+  ASSERT_NE(newItem, nullptr) << list.dump();
+  KeyboardHeld keyboard;
+  ASSERT_TRUE(keyboard.held());
+  Result r = cli(indicesArgs(*newItem));
+  keyboard.release();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: Failed to click this menu item because another program holds the keyboard. "
+            "Try again once it lets go.\n");
+  EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
 
-  // Qt 5 registers on the accessibility bus only when it finds the bus's address on the root
-  // window; a session whose bus launcher did not publish it there leaves every Qt 5 application
-  // unreachable. The first run of tavrel-cli publishes the address the launcher gave it.
-  TEST(TavrelCLIDesktop, Qt5ApplicationsAreReachableInASessionWithoutTheRootWindowAddress) {
-    RootWindowWithoutBusAddress root;
-    ASSERT_EQ(root.now(), std::nullopt);
-    {
-      testsupport::AppProcess gtk = testsupport::startMousepad();
-      listOnceInFront();
-    }
-    EXPECT_NE(root.now(), std::nullopt) << "the address was not published";
+  Result again = cli(indicesArgs(*newItem));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
+            std::vector<std::string>{"File > New"});
+}
 
-    testsupport::AppProcess app = testsupport::startSampleAppQt5();
-    nlohmann::json list = items(listOnceInFront());
-    EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << list.dump();
+// Removes the accessibility bus's address from the root window for the test's length.
+class RootWindowWithoutBusAddress final {
+ public:
+  RootWindowWithoutBusAddress() : x_(platform::x11::Connection::open()) {
+    saved_ = platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
+    XDeleteProperty(x_->display(), x_->root(), x_->atom("AT_SPI_BUS"));
+    XSync(x_->display(), False);
+  }
+  ~RootWindowWithoutBusAddress() {
+    if (saved_) platform::x11::setStringProperty(*x_, x_->root(), "AT_SPI_BUS", *saved_);
+  }
+  std::optional<std::string> now() {
+    return platform::x11::stringProperty(*x_, x_->root(), "AT_SPI_BUS");
   }
 
-  TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
-    testsupport::LaunchOptions options;
-    options.environment = {{"NO_AT_BRIDGE", "1"}};
-    options.appearTimeout = std::chrono::milliseconds(0);
-    testsupport::AppProcess app = testsupport::startMousepad(options);
-    // Past the time a starting application is given to register: the tool's rule is about the
-    // application's age, so this wait is part of what is tested.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  std::optional<std::string> saved_;
+};
+
+// Qt 5 registers on the accessibility bus only when it finds the bus's address on the root
+// window; a session whose bus launcher did not publish it there leaves every Qt 5 application
+// unreachable. The first run of tavrel-cli publishes the address the launcher gave it.
+TEST(TavrelCLIDesktop, Qt5ApplicationsAreReachableInASessionWithoutTheRootWindowAddress) {
+  RootWindowWithoutBusAddress root;
+  ASSERT_EQ(root.now(), std::nullopt);
+  {
+    testsupport::AppProcess gtk = testsupport::startMousepad();
     listOnceInFront();
+  }
+  EXPECT_NE(root.now(), std::nullopt) << "the address was not published";
 
-    for (auto args :
-         {std::vector<std::string>{"list"}, std::vector<std::string>{"select", "0", "0", "0"}}) {
-      const auto start = std::chrono::steady_clock::now();
-      Result r = cli(args);
-      const auto took = std::chrono::steady_clock::now() - start;
+  testsupport::AppProcess app = testsupport::startSampleAppQt5();
+  nlohmann::json list = items(listOnceInFront());
+  EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << list.dump();
+}
+
+TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
+  testsupport::LaunchOptions options;
+  options.environment = {{"NO_AT_BRIDGE", "1"}};
+  options.appearTimeout = std::chrono::milliseconds(0);
+  testsupport::AppProcess app = testsupport::startMousepad(options);
+  // Past the time a starting application is given to register: the tool's rule is about the
+  // application's age, so this wait is part of what is tested.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  listOnceInFront();
+
+  for (auto args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"select", "0", "0", "0"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    Result r = cli(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: This app is not on the accessibility bus, so its menus cannot be read: it "
+              "was started with NO_AT_BRIDGE=1, which switches its accessibility off. Start it "
+              "again without NO_AT_BRIDGE.\n");
+    // Told apart from the answer the bus gives at once, not from a call that ran into the 6 s
+    // messaging timeout: the bound sits between the two, far from either on a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(4)) << args.front();
+  }
+}
+
+TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  // File: New, Open…, Open Recent (a submenu), a separator, Save ...
+  const std::pair<std::vector<std::string>, std::string> rows[] = {
+      {{"select", "0"}, "Error: No menu item at 0.\n"},
+      {{"select", "0", "0"}, std::string("Error: 0 0") + kMenu},
+      {{"select", "0", "0", "2"}, std::string("Error: 0 0 2") + kMenu},
+      {{"select", "0", "0", "3"}, "Error: No menu item at 0 0 3.\n"},
+  };
+  for (const auto& [args, err] : rows) {
+    Result r = cli(args);
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_EQ(r.err, err);
+  }
+  // Nothing was opened: the next press reaches its item and is the only one.
+  EXPECT_EQ(cli({"select", "0", "0", "0"}).status, 0);
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(5)),
+            std::vector<std::string>{"File > New"});
+}
+
+TEST(TavrelCLIDesktop, AResultThatCannotBeWrittenFailsLoudly) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  // A closed standard output must not let the JSON go into the X or D-Bus socket.
+  Result closed = cli({"list"}, {}, Output::closed);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "Error: Failed to write the result to standard output: Bad file descriptor.\n");
+  Result full = cli({"list"}, {}, Output::full);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "Error: Failed to write the result to standard output: No space left on device.\n");
+  EXPECT_EQ(cli({"--help"}, {}, Output::full).status, 1);
+}
+
+TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
+  for (int delayMs : {0, 30, 100, 250}) {
+    SCOPED_TRACE(delayMs);
+    testsupport::LaunchOptions options;
+    options.arguments = {"--generated-items", "3000"};
+    testsupport::AppProcess app = testsupport::startSampleApp(options);
+    const std::size_t whole = items(listOnceInFront()).size();
+    ASSERT_GT(whole, 2500u);
+    Running running = startCli({"list"});
+    // The moment of the kill is what the table varies.
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(app.pid(), SIGKILL);
+    Result r = finish(running);
+    if (r.status == 0) {
+      EXPECT_EQ(items(r).size(), whole) << "a success is the whole menu bar";
+    } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err,
-                "Error: This app is not on the accessibility bus, so its menus cannot be read: it "
-                "was started with NO_AT_BRIDGE=1, which switches its accessibility off. Start it "
-                "again without NO_AT_BRIDGE.\n");
-      // Told apart from the answer the bus gives at once, not from a call that ran into the 6 s
-      // messaging timeout: the bound sits between the two, far from either on a loaded machine.
-      EXPECT_LT(took, std::chrono::seconds(4)) << args.front();
+      EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
     }
   }
+}
 
-  TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
-    testsupport::AppProcess app = testsupport::startSampleApp();
-    listOnceInFront();
-    // File: New, Open…, Open Recent (a submenu), a separator, Save ...
-    const std::pair<std::vector<std::string>, std::string> rows[] = {
-        {{"select", "0"}, "Error: No menu item at 0.\n"},
-        {{"select", "0", "0"}, std::string("Error: 0 0") + kMenu},
-        {{"select", "0", "0", "2"}, std::string("Error: 0 0 2") + kMenu},
-        {{"select", "0", "0", "3"}, "Error: No menu item at 0 0 3.\n"},
-    };
-    for (const auto& [args, err] : rows) {
-      Result r = cli(args);
-      EXPECT_EQ(r.status, 1) << err;
-      EXPECT_EQ(r.err, err);
-    }
-    // Nothing was opened: the next press reaches its item and is the only one.
-    EXPECT_EQ(cli({"select", "0", "0", "0"}).status, 0);
-    EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(5)),
-              std::vector<std::string>{"File > New"});
+TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
+  testsupport::AppProcess app = testsupport::startSampleApp();
+  listOnceInFront();
+  ::kill(app.pid(), SIGSTOP);  // frozen: every call to it times out
+  Running running = startCli({"list"}, {}, Output::pipe, /*terminal=*/true);
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (seen.find("Ctrl-C") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buffer[512];
+    const ssize_t n = ::read(running.err, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
   }
+  EXPECT_NE(seen.find("Waiting for "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("(process " + std::to_string(app.pid()) + ") to answer"), std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("Press Ctrl-C to stop waiting."), std::string::npos) << seen;
+  ::kill(running.pid, SIGINT);
+  Result r = finish(running);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  ::kill(app.pid(), SIGCONT);
+}
 
-  TEST(TavrelCLIDesktop, AResultThatCannotBeWrittenFailsLoudly) {
-    testsupport::AppProcess app = testsupport::startSampleApp();
-    listOnceInFront();
-    // A closed standard output must not let the JSON go into the X or D-Bus socket.
-    Result closed = cli({"list"}, {}, Output::closed);
-    EXPECT_EQ(closed.status, 1);
-    EXPECT_EQ(closed.err,
-              "Error: Failed to write the result to standard output: Bad file descriptor.\n");
-    Result full = cli({"list"}, {}, Output::full);
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err,
-              "Error: Failed to write the result to standard output: No space left on device.\n");
-    EXPECT_EQ(cli({"--help"}, {}, Output::full).status, 1);
+// A GTK menu bar over the cap of 50,000 entries (2,004 submenus of 25 under one menu) is read up
+// to the cap and printed the way the Qt sample's is, and the application is left idle: right
+// after, it answers the window manager's ping, an X event of its own, rather than working through
+// calls nobody waits for any more.
+TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplicationIdle) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--generated-items", "50100"};
+  options.appearTimeout = std::chrono::minutes(10);  // 50,000 GTK menu items take long to make
+  Result qt;
+  {
+    testsupport::AppProcess app = testsupport::startSampleApp(options);
+    qt = listOnceInFront();
   }
+  ASSERT_NE(qt.err.find("50,000"), std::string::npos) << qt.err;
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  Display* display = x->display();
+  Window window = 0;
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        for (Window w : platform::x11::clientList(*x))
+          if (platform::x11::windowPid(*x, w) == app.pid()) window = w;
+        return window != 0;
+      },
+      std::chrono::seconds(60)));
+  Result gtk = listOnceInFront();
+  EXPECT_EQ(gtk.status, qt.status) << gtk.err;
+  EXPECT_EQ(gtk.err, qt.err);
+  ASSERT_EQ(gtk.status, 0) << gtk.err;
+  EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
 
-  TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
-    for (int delayMs : {0, 30, 100, 250}) {
-      SCOPED_TRACE(delayMs);
-      testsupport::LaunchOptions options;
-      options.arguments = {"--generated-items", "3000"};
-      testsupport::AppProcess app = testsupport::startSampleApp(options);
-      const std::size_t whole = items(listOnceInFront()).size();
-      ASSERT_GT(whole, 2500u);
-      Running running = startCli({"list"});
-      // The moment of the kill is what the table varies.
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      ::kill(app.pid(), SIGKILL);
-      Result r = finish(running);
-      if (r.status == 0) {
-        EXPECT_EQ(items(r).size(), whole) << "a success is the whole menu bar";
-      } else {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
-      }
-    }
-  }
-
-  TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
-    testsupport::AppProcess app = testsupport::startSampleApp();
-    listOnceInFront();
-    ::kill(app.pid(), SIGSTOP);  // frozen: every call to it times out
-    Running running = startCli({"list"}, {}, Output::pipe, /*terminal=*/true);
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (seen.find("Ctrl-C") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      char buffer[512];
-      const ssize_t n = ::read(running.err, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_NE(seen.find("Waiting for "), std::string::npos) << seen;
-    EXPECT_NE(seen.find("(process " + std::to_string(app.pid()) + ") to answer"), std::string::npos)
-        << seen;
-    EXPECT_NE(seen.find("Press Ctrl-C to stop waiting."), std::string::npos) << seen;
-    ::kill(running.pid, SIGINT);
-    Result r = finish(running);
-    EXPECT_EQ(r.status, 128 + SIGINT);
-    ::kill(app.pid(), SIGCONT);
-  }
-
-  // A GTK menu bar over the cap of 50,000 entries (2,004 submenus of 25 under one menu) is read up
-  // to the cap and printed the way the Qt sample's is, and the application is left idle: right
-  // after, it answers the window manager's ping, an X event of its own, rather than working through
-  // calls nobody waits for any more.
-  TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplicationIdle) {
-    testsupport::LaunchOptions options;
-    options.arguments = {"--generated-items", "50100"};
-    options.appearTimeout = std::chrono::minutes(10);  // 50,000 GTK menu items take long to make
-    Result qt;
-    {
-      testsupport::AppProcess app = testsupport::startSampleApp(options);
-      qt = listOnceInFront();
-    }
-    ASSERT_NE(qt.err.find("50,000"), std::string::npos) << qt.err;
-    testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
-    auto x = platform::x11::Connection::open();
-    ASSERT_TRUE(x);
-    Display* display = x->display();
-    Window window = 0;
-    ASSERT_TRUE(testsupport::waitUntil(
+  // _NET_WM_PING: GTK answers it from its main loop, on the root window. Each ping is given a
+  // second; the application is idle when one is answered.
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  long serial = 0;
+  auto answers = [&] {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = ++serial;  // told apart by the timestamp it carries back
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    return testsupport::waitUntil(
         [&] {
-          for (Window w : platform::x11::clientList(*x))
-            if (platform::x11::windowPid(*x, w) == app.pid()) window = w;
-          return window != 0;
+          while (XPending(display)) {
+            XEvent in;
+            XNextEvent(display, &in);
+            if (in.type == ClientMessage && in.xclient.message_type == protocols &&
+                in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == serial)
+              return true;
+          }
+          return false;
         },
-        std::chrono::seconds(60)));
-    Result gtk = listOnceInFront();
-    EXPECT_EQ(gtk.status, qt.status) << gtk.err;
-    EXPECT_EQ(gtk.err, qt.err);
-    ASSERT_EQ(gtk.status, 0) << gtk.err;
-    EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
-
-    // _NET_WM_PING: GTK answers it from its main loop, on the root window. Each ping is given a
-    // second; the application is idle when one is answered.
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    long serial = 0;
-    auto answers = [&] {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window;
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(ping);
-      event.xclient.data.l[1] = ++serial;  // told apart by the timestamp it carries back
-      event.xclient.data.l[2] = static_cast<long>(window);
-      XSendEvent(display, window, False, NoEventMask, &event);
-      XFlush(display);
-      return testsupport::waitUntil(
-          [&] {
-            while (XPending(display)) {
-              XEvent in;
-              XNextEvent(display, &in);
-              if (in.type == ClientMessage && in.xclient.message_type == protocols &&
-                  in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == serial)
-                return true;
-            }
-            return false;
-          },
-          std::chrono::seconds(1), std::chrono::milliseconds(10));
-    };
-    EXPECT_TRUE(testsupport::waitUntil(answers, std::chrono::seconds(10)))
-        << "the application is still busy after the read";
-  }
+        std::chrono::seconds(1), std::chrono::milliseconds(10));
+  };
+  EXPECT_TRUE(testsupport::waitUntil(answers, std::chrono::seconds(10)))
+      << "the application is still busy after the read";
+}
 
 }  // namespace
