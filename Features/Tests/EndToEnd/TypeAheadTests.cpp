@@ -12,46 +12,10 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
-#include "TestSupport/AtspiRef.h"
 
 namespace {
 
 using namespace e2e;
-
-// The texts of pid's showing editable objects (the document, a dialog's name field).
-std::vector<std::string> editableTexts(pid_t pid) {
-  std::vector<std::string> out;
-  testsupport::AtspiRef app = testsupport::findAtspiApplication(pid);
-  if (!app) return out;
-  atspi_accessible_clear_cache(app.get());
-  int budget = 20000;
-  auto visit = [&](auto&& self, AtspiAccessible* node, int depth) -> void {
-    if (--budget < 0 || depth > 40) return;
-    AtspiStateSet* set = atspi_accessible_get_state_set(node);
-    const bool showing = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
-    const bool editable = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
-    if (set != nullptr) g_object_unref(set);
-    if (depth > 0 && !showing) return;
-    if (editable) {
-      if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
-        GError* error = nullptr;
-        out.push_back(testsupport::takeString(atspi_text_get_text(text, 0, -1, &error)));
-        g_clear_error(&error);
-        g_object_unref(text);
-      }
-    }
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (int i = 0; i < count; ++i) {
-      testsupport::AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
-      g_clear_error(&error);
-      if (child) self(self, child.get(), depth + 1);
-    }
-  };
-  visit(visit, app.get(), 0);
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;

@@ -321,8 +321,8 @@ std::vector<std::string> accessibleNames(pid_t pid, const std::string& role) {
   return out;
 }
 
-std::optional<std::string> editableText(pid_t pid) {
-  std::optional<std::string> out;
+std::vector<std::string> editableTexts(pid_t pid, std::size_t most) {
+  std::vector<std::string> out;
   walkShowing(pid, [&](AtspiAccessible* node) {
     AtspiStateSet* set = atspi_accessible_get_state_set(node);
     const bool editable = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
@@ -330,12 +330,18 @@ std::optional<std::string> editableText(pid_t pid) {
     AtspiText* text = editable ? atspi_accessible_get_text_iface(node) : nullptr;
     if (text == nullptr) return false;
     GError* error = nullptr;
-    out = testsupport::takeString(atspi_text_get_text(text, 0, -1, &error));
+    out.push_back(testsupport::takeString(atspi_text_get_text(text, 0, -1, &error)));
     g_clear_error(&error);
     g_object_unref(text);
-    return true;
+    return out.size() >= most;
   });
   return out;
+}
+
+std::optional<std::string> editableText(pid_t pid) {
+  auto texts = editableTexts(pid, 1);
+  if (texts.empty()) return std::nullopt;
+  return std::move(texts.front());
 }
 
 std::string storedSetting(const TavrelHome& home, const std::string& key) {

@@ -120,6 +120,9 @@ std::vector<std::string> accessibleNames(pid_t pid, const std::string& role);
 // The text of pid's first showing editable text (mousepad's document, the sample's editor);
 // nothing when it has none.
 std::optional<std::string> editableText(pid_t pid);
+// The texts of pid's showing editable texts, in tree order (a document, then a dialog's name
+// field), at most `most` of them.
+std::vector<std::string> editableTexts(pid_t pid, std::size_t most = 64);
 
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);
