@@ -64,7 +64,7 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   QuorAgentApp::QuorAgentAppDelegate::applicationDidFinishLaunching();
-  catchStrayKeys();
+  catchStrayKeys([this] { return store_.state().window.isVisible; });
 
   using State = AppFeature::State;
   using Action = AppFeature::Action;

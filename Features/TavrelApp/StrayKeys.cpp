@@ -4,18 +4,20 @@
 #include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
-// Xlib's macros clash with Qt's names: after Qt.
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/Keyboard.h"
 #include "Platform/X11/TypeAheadHold.h"
 
 namespace Tavrel {
@@ -24,19 +26,17 @@ namespace {
 
 // Qt reads a whole batch of X events before it hands any to a widget, so the keys typed right
 // after Return are seen here before the panel has handled the Return. They are kept aside until
-// the Return has had time to act: a panel it hid leaves them to the press (stray keys), a panel
-// that still shows gets them back, in order.
-constexpr int kReturnSettlesMs = 150;
-// A Return that starts no press (a script, a group row) lets the keyboard go after this.
+// the panel has handled it, however long that takes on a busy machine: a panel the Return hid
+// leaves them to the press (stray keys), a panel that still shows gets them back, in order.
+// A hold that no press takes lets the keyboard go after this, and a Return the panel is never
+// handed settles then too.
 constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
 
-class StrayKeyFilter final : public QAbstractNativeEventFilter {
+class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
  public:
-  StrayKeyFilter() {
-    if (auto c = platform::x11::Connection::open()) {
-      for (KeySym keysym : {XK_Return, XK_KP_Enter})
-        if (const KeyCode code = XKeysymToKeycode(c->display(), keysym)) returns_.insert(code);
-    }
+  explicit StrayKeyFilter(std::function<bool()> panelStays) : panelStays_(std::move(panelStays)) {
+    if (auto c = platform::x11::Connection::open())
+      returns_ = platform::x11::keycodesOf(*c, {XK_Return, XK_KP_Enter});
   }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -61,8 +61,32 @@ class StrayKeyFilter final : public QAbstractNativeEventFilter {
       // From now on the keyboard waits for the press, if the Return starts one: the panel hands
       // the keyboard back to the application before the press can hold it.
       platform::x11::TypeAheadHold::holdAhead(kAheadLimit);
-      QTimer::singleShot(kReturnSettlesMs, [this] { settle(); });
+      // Settles once the panel has handled this Return (eventFilter), or at the limit.
+      const unsigned generation = ++generation_;
+      QCoreApplication::instance()->installEventFilter(this);
+      QTimer::singleShot(kAheadLimit, this, [this, generation] {
+        if (generation == generation_) settle();
+      });
     }
+    return false;
+  }
+
+  // Sees the Return on its way to the panel's window: the panel acts on it (chooses to hide,
+  // starts the press) before control comes back to the event loop, and only then does it settle.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (window_ == 0 || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    // A widget's turn, not the window's: an input method may take the key at the window and
+    // hand it back later.
+    const QWidget* widget = static_cast<QWidget*>(watched)->window();
+    const auto key = static_cast<QKeyEvent*>(event)->key();
+    if (widget->windowHandle() == nullptr || widget->windowHandle()->winId() != window_ ||
+        (key != Qt::Key_Return && key != Qt::Key_Enter))
+      return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    const unsigned generation = generation_;
+    QTimer::singleShot(0, this, [this, generation] {
+      if (generation == generation_) settle();
+    });
     return false;
   }
 
@@ -73,8 +97,11 @@ class StrayKeyFilter final : public QAbstractNativeEventFilter {
   }
 
   void settle() {
+    ++generation_;
+    QCoreApplication::instance()->removeEventFilter(this);
     const xcb_window_t window = std::exchange(window_, 0);
-    if (hidden(window)) return;
+    // The panel may still be on screen as it goes: what it chose counts.
+    if (hidden(window) || !panelStays_()) return;
     // The panel still shows: what was typed after Return is its own (the hold types it, and the
     // keys Qt had read before it, where the focus is: the panel).
     platform::x11::TypeAheadHold::releaseAhead();
@@ -110,17 +137,19 @@ class StrayKeyFilter final : public QAbstractNativeEventFilter {
     return w != nullptr && !w->isVisible();
   }
 
-  std::set<unsigned> returns_;
+  std::function<bool()> panelStays_;
+  std::set<KeyCode> returns_;
   xcb_window_t window_ = 0;  // the window Return was typed in, until it settles
   xcb_window_t root_ = 0;
+  unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing
 };
 
 }  // namespace
 
-void catchStrayKeys() {
+void catchStrayKeys(std::function<bool()> panelStays) {
   static StrayKeyFilter* filter = nullptr;
   if (filter != nullptr || QGuiApplication::platformName() != "xcb") return;
-  filter = new StrayKeyFilter;
+  filter = new StrayKeyFilter(std::move(panelStays));
   QCoreApplication::instance()->installNativeEventFilter(filter);
 }
 

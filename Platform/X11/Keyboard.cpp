@@ -98,13 +98,19 @@ bool fakeKey(Connection& c, KeySym keysym, bool press) {
   return trap.sync() == Success && ok;
 }
 
+std::set<KeyCode> keycodesOf(Connection& c, const std::vector<KeySym>& keysyms) {
+  std::set<KeyCode> codes;
+  for (KeySym keysym : keysyms)
+    if (const KeyCode code = XKeysymToKeycode(c.display(), keysym)) codes.insert(code);
+  return codes;
+}
+
 bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms) {
   char keys[32] = {};
   XQueryKeymap(c.display(), keys);
-  return std::any_of(keysyms.begin(), keysyms.end(), [&](KeySym keysym) {
-    const KeyCode code = XKeysymToKeycode(c.display(), keysym);
-    return code != 0 && (keys[code / 8] >> (code % 8)) & 1;
-  });
+  const std::set<KeyCode> codes = keycodesOf(c, keysyms);
+  return std::any_of(codes.begin(), codes.end(),
+                     [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
 }
 
 bool keyboardHeldByAnotherClient(Connection& c) {

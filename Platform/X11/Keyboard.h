@@ -44,6 +44,9 @@ void ungrabKey(Connection& c, const KeyGrab& grab, const ModifierMasks& masks);
 // The lock-bit combinations used by grabKey.
 std::vector<unsigned> lockCombinations(const ModifierMasks& masks);
 
+// The keycodes the keys sit on; keys missing from the keymap have none.
+std::set<KeyCode> keycodesOf(Connection& c, const std::vector<KeySym>& keysyms);
+
 // Presses (or releases) one key through XTest, as if typed on the keyboard.
 bool fakeKey(Connection& c, KeySym keysym, bool press);
 // Types a combination: modifiers down, key down and up, modifiers up.

@@ -5,7 +5,7 @@
 // press is ready its own keys and then the held ones are typed through XTest in one stream, so the
 // application reads them in the order a person typing the shortcut and the text would give.
 
-#include <X11/X.h>
+#include "Platform/X11/XTypes.h"
 
 #include <sys/types.h>
 #include <chrono>
