@@ -28,7 +28,7 @@ struct HotKeyManagerClient {
   std::function<std::optional<HotKey>(std::int64_t)> registeredHotKey;
   // What the id's presses do with the keys typed right after them: hold them for the window the
   // press opens, send the keyboard at once to the window a shown panel goes back to, or nothing.
-  // The window takes the keys through KeyboardHandOffClient.
+  // The panel takes the held keys through KeyboardHandOffClient.
   std::function<void(std::int64_t, HotKeyHandOff)> setHandOff;
 
   static HotKeyManagerClient liveValue();
