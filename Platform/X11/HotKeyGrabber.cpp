@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "Platform/Foundation/Overloaded.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
 
@@ -65,48 +66,52 @@ struct HotKeyGrabber::State {
     return "?";
   }
 
+  // One lambda per action: an action added without one does not compile.
   void perform(Connection& c, const HandOff::Action& action, Time time) {
     Display* d = c.display();
-    std::visit(
-        [&](const auto& a) {
-          using A = std::decay_t<decltype(a)>;
-          if constexpr (std::is_same_v<A, HandOff::GrabKeyboard>) {
-            // The press froze the keyboard (the key grabs are synchronous): what is typed after it
-            // waits in the server until the whole keyboard is ours, then comes here.
-            const int status =
-                XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, time);
-            if (status != GrabSuccess)
-              logger().debug("hot key: the keyboard could not be held (grab status " +
-                             std::to_string(status) + ")");
-          } else if constexpr (std::is_same_v<A, HandOff::UngrabKeyboard>) {
-            XUngrabKeyboard(d, CurrentTime);
-          } else if constexpr (std::is_same_v<A, HandOff::FocusWindow>) {
-            // Before the keyboard goes on, so the next key is the window's.
-            handBacks.fetch_add(1);
-            ErrorTrap trap(d);
-            XSetInputFocus(d, a.window, RevertToParent, time);
-            if (trap.sync() != Success) logger().debug("hot key: the window to focus has gone");
-          } else if constexpr (std::is_same_v<A, HandOff::Thaw>) {
-            XAllowEvents(d, AsyncKeyboard, CurrentTime);
-          } else if constexpr (std::is_same_v<A, HandOff::SendToWindow>) {
-            ErrorTrap trap(d);
-            for (const TypedKey& key : a.keys) send(c, a.window, key);
-            trap.sync();
-          } else if constexpr (std::is_same_v<A, HandOff::Replay>) {
-            logger().debug("hot key: " + std::to_string(a.keys.size()) +
-                           " key events typed again for the application");
-            replay(c, a.keys);
-          } else if constexpr (std::is_same_v<A, HandOff::Notify>) {
-            logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
-                           " of grab " + std::to_string(a.grab));
-            listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
-          } else if constexpr (std::is_same_v<A, HandOff::SetDeadline>) {
-            deadline.reset();
-            if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
-            thread->wakeAt(deadline);
-          }
-        },
-        action);
+    std::visit(Overloaded{
+                   [&](const HandOff::GrabKeyboard&) {
+                     // The press froze the keyboard (the key grabs are synchronous): what is typed
+                     // after it waits in the server until the whole keyboard is ours, then comes
+                     // here.
+                     const int status =
+                         XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, time);
+                     if (status != GrabSuccess)
+                       logger().debug("hot key: the keyboard could not be held (grab status " +
+                                      std::to_string(status) + ")");
+                   },
+                   [&](const HandOff::UngrabKeyboard&) { XUngrabKeyboard(d, CurrentTime); },
+                   [&](const HandOff::FocusWindow& a) {
+                     // Before the keyboard goes on, so the next key is the window's.
+                     handBacks.fetch_add(1);
+                     ErrorTrap trap(d);
+                     XSetInputFocus(d, a.window, RevertToParent, time);
+                     if (trap.sync() != Success)
+                       logger().debug("hot key: the window to focus has gone");
+                   },
+                   [&](const HandOff::Thaw&) { XAllowEvents(d, AsyncKeyboard, CurrentTime); },
+                   [&](const HandOff::SendToWindow& a) {
+                     ErrorTrap trap(d);
+                     for (const TypedKey& key : a.keys) send(c, a.window, key);
+                     trap.sync();
+                   },
+                   [&](const HandOff::Replay& a) {
+                     logger().debug("hot key: " + std::to_string(a.keys.size()) +
+                                    " key events typed again for the application");
+                     replay(c, a.keys);
+                   },
+                   [&](const HandOff::Notify& a) {
+                     logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
+                                    " of grab " + std::to_string(a.grab));
+                     listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
+                   },
+                   [&](const HandOff::SetDeadline& a) {
+                     deadline.reset();
+                     if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
+                     thread->wakeAt(deadline);
+                   },
+               },
+               action);
   }
 
   // Types the keys again, each with the modifiers it was typed with, not those held now (the hot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/Overloaded.h"
 #include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
@@ -24,24 +25,16 @@ struct KeyboardHandOff::Out {
 
 std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event) {
   Out out;
-  std::visit(
-      [&](const auto& e) {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, HotKeyPressed>) {
-          onPress(e, out);
-        } else if constexpr (std::is_same_v<E, HotKeyReleased>) {
-          onRelease(e, out);
-        } else if constexpr (std::is_same_v<E, KeyTyped>) {
-          onKey(e.key, out);
-        } else if constexpr (std::is_same_v<E, WindowTookKeys>) {
-          onWindowTookKeys(e.window, out);
-        } else if constexpr (std::is_same_v<E, DeadlinePassed>) {
-          onDeadline(e, out);
-        } else {
-          onStopped(out);
-        }
-      },
-      event);
+  // One lambda per event: an event added without one does not compile.
+  std::visit(Overloaded{
+                 [&](const HotKeyPressed& e) { onPress(e, out); },
+                 [&](const HotKeyReleased& e) { onRelease(e, out); },
+                 [&](const KeyTyped& e) { onKey(e.key, out); },
+                 [&](const WindowTookKeys& e) { onWindowTookKeys(e.window, out); },
+                 [&](const DeadlinePassed& e) { onDeadline(e, out); },
+                 [&](const Stopped&) { onStopped(out); },
+             },
+             event);
   return std::move(out.actions);
 }
 

@@ -13,10 +13,10 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
-#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/WindowManagerHints.h"
 
 namespace QuorKitPrivate {
@@ -185,7 +185,7 @@ bool QuorAgentWindow::event(QEvent* e) {
         // What was typed right after the hot key that opened the panel is held for it: it is
         // the panel's now that the panel has the keyboard.
         if (wm::isX11())
-          platform::dependency<QuorKit::HotKeyManagerClient>().handOverHeldKeys(winId());
+          platform::dependency<QuorKit::KeyboardHandOffClient>().handOverHeldKeys(winId());
         emit didBecomeKey();
       }
       break;
@@ -213,7 +213,8 @@ ResignRule::Look QuorAgentWindow::look() {
 }
 
 std::uint64_t QuorAgentWindow::keyboardHandBacks() {
-  return wm::isX11() ? platform::dependency<QuorKit::HotKeyManagerClient>().keyboardHandBacks() : 0;
+  return wm::isX11() ? platform::dependency<QuorKit::KeyboardHandOffClient>().keyboardHandBacks()
+                     : 0;
 }
 
 bool QuorAgentWindow::keyboardSentAway() {

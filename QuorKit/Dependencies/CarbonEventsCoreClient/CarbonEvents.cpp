@@ -150,14 +150,9 @@ class Manager final {
     return noErr;
   }
 
-  void handOverHeldKeys(unsigned long window) {
+  x11::HotKeyGrabber* grabber() {
     std::lock_guard lock(grabberMutex_);
-    if (grabber_) grabber_->handOverHeldKeys(window);
-  }
-
-  std::uint64_t keyboardHandBacks() {
-    std::lock_guard lock(grabberMutex_);
-    return grabber_ ? grabber_->keyboardHandBacks() : 0;
+    return grabber_.get();
   }
 
   OSStatus dispatch(EventTargetRef target, std::uint32_t kind, EventHotKeyID id) {
@@ -254,12 +249,8 @@ OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff) {
   return Manager::shared().setHandOff(id, handOff);
 }
 
-void HandOverHeldKeys(unsigned long window) {
-  Manager::shared().handOverHeldKeys(window);
-}
-
-std::uint64_t KeyboardHandBacks() {
-  return Manager::shared().keyboardHandBacks();
+x11::HotKeyGrabber* GetHotKeyGrabber() {
+  return Manager::shared().grabber();
 }
 
 OSStatus GetEventParameter(EventRef event, std::uint32_t name, std::uint32_t desiredType,

@@ -11,6 +11,10 @@
 
 #include "Platform/X11/KeyboardHandOff.h"
 
+namespace platform::x11 {
+class HotKeyGrabber;
+}
+
 namespace QuorKit {
 
 using OSStatus = std::int32_t;
@@ -84,12 +88,10 @@ OSStatus UnregisterEventHotKey(EventHotKeyRef hotKey);
 // It applies to every hot key registered with `id`, now and later.
 using HotKeyHandOff = platform::x11::PressHandOff;
 OSStatus SetEventHotKeyHandOff(EventHotKeyID id, HotKeyHandOff handOff);
-// The keys held since a press whose hand-off is holdForWindow go to `window`, which has the
-// keyboard now; nothing happens when no press is being held.
-void HandOverHeldKeys(unsigned long window);
-// How many hot-key presses have sent the keyboard to the window of a giveToWindow hand-off; it
-// grows before that window has the focus. Any thread.
-std::uint64_t KeyboardHandBacks();
+// The grabber behind the registered hot keys, for the keyboard's hand-off
+// (QuorKit/Dependencies/KeyboardHandOffClient.h): none until a registration has started it; once
+// started it is never destroyed. Any thread.
+platform::x11::HotKeyGrabber* GetHotKeyGrabber();
 
 // Only the hot-key identifier (kEventParamDirectObject, typeEventHotKeyID) exists. Nothing is
 // written beyond `bufferSize`.

@@ -37,13 +37,7 @@ CarbonEventsCoreClient::CarbonEventsCoreClient()
                                  std::ptrdiff_t, std::ptrdiff_t*, void*)>(
               "CarbonEventsCoreClient.getEventParameter", noErr)),
       getEventKind(unimplemented<std::uint32_t(EventRef)>("CarbonEventsCoreClient.getEventKind",
-                                                          std::uint32_t{0})),
-      setEventHotKeyHandOff(unimplemented<OSStatus(EventHotKeyID, HotKeyHandOff)>(
-          "CarbonEventsCoreClient.setEventHotKeyHandOff", unimpErr)),
-      handOverHeldKeys(
-          unimplemented<void(unsigned long)>("CarbonEventsCoreClient.handOverHeldKeys")),
-      keyboardHandBacks(unimplemented<std::uint64_t()>("CarbonEventsCoreClient.keyboardHandBacks",
-                                                       std::uint64_t{0})) {}
+                                                          std::uint32_t{0})) {}
 
 CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
   CarbonEventsCoreClient c;
@@ -73,11 +67,6 @@ CarbonEventsCoreClient CarbonEventsCoreClient::liveValue() {
     return GetEventParameter(event, name, type, actualType, size, actualSize, data);
   };
   c.getEventKind = [](EventRef event) { return GetEventKind(event); };
-  c.setEventHotKeyHandOff = [](EventHotKeyID id, HotKeyHandOff handOff) {
-    return SetEventHotKeyHandOff(id, handOff);
-  };
-  c.handOverHeldKeys = [](unsigned long window) { HandOverHeldKeys(window); };
-  c.keyboardHandBacks = [] { return KeyboardHandBacks(); };
   return c;
 }
 

@@ -40,13 +40,6 @@ struct CarbonEventsCoreClient {
                          std::ptrdiff_t*, void*)>
       getEventParameter;
   std::function<std::uint32_t(EventRef)> getEventKind;
-  // The keyboard around a hot-key press (X11): what a press of the hot keys registered with an
-  // identifier does with the keys typed after it, and the hand-over of held keys to the window
-  // that has the keyboard now.
-  std::function<OSStatus(EventHotKeyID, HotKeyHandOff)> setEventHotKeyHandOff;
-  std::function<void(unsigned long)> handOverHeldKeys;
-  // How many presses have sent the keyboard back to another window so far.
-  std::function<std::uint64_t()> keyboardHandBacks;
 
   CarbonEventsCoreClient();  // the unimplemented value
   static CarbonEventsCoreClient liveValue();

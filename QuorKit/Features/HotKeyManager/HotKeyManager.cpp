@@ -96,6 +96,7 @@ std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(const Dictionary& t
 HotKeyManager::HotKeyManager()
     : userDefaultsClient_(platform::dependency<UserDefaultsClient>()),
       carbonEventsCoreClient_(platform::dependency<CarbonEventsCoreClient>()),
+      keyboardHandOffClient_(platform::dependency<KeyboardHandOffClient>()),
       nsApplicationClient_(platform::dependency<NSApplicationClient>()),
       nsEventClient_(platform::dependency<NSEventClient>()),
       continuousClock_(platform::dependency<platform::ContinuousClockKey>()),
@@ -313,16 +314,8 @@ std::optional<HotKey> HotKeyManager::registeredHotKey(std::int64_t id) const {
 void HotKeyManager::setHandOff(std::int64_t id, HotKeyHandOff handOff) {
   // Ids outside the identifier's 32 bits are never registered.
   if (id < 0 || id > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return;
-  (void)carbonEventsCoreClient_.setEventHotKeyHandOff(
-      EventHotKeyID{signature(), static_cast<std::uint32_t>(id)}, handOff);
-}
-
-void HotKeyManager::handOverHeldKeys(unsigned long window) {
-  carbonEventsCoreClient_.handOverHeldKeys(window);
-}
-
-std::uint64_t HotKeyManager::keyboardHandBacks() const {
-  return carbonEventsCoreClient_.keyboardHandBacks();
+  keyboardHandOffClient_.setHandOff(EventHotKeyID{signature(), static_cast<std::uint32_t>(id)},
+                                    handOff);
 }
 
 bool HotKeyManager::holds(const HotKey& hotKey) const {

@@ -14,6 +14,7 @@
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Task.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEventsCoreClient.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
@@ -93,10 +94,6 @@ class HotKeyManager final {
   // What the id's presses do with the keys typed right after them, now and after any later
   // registration of the id (none until set). Unlike the rest, it may be set before `start`.
   void setHandOff(std::int64_t id, HotKeyHandOff handOff);
-  // The keys held since a press that opens a window go to `window`, which has the keyboard now.
-  void handOverHeldKeys(unsigned long window);
-  // How many presses have sent the keyboard back to another window so far (any thread).
-  std::uint64_t keyboardHandBacks() const;
   // Whether this manager holds `hotKey` under some id now.
   bool holds(const HotKey& hotKey) const;
   bool isResumed() const { return isResumed_; }
@@ -118,6 +115,7 @@ class HotKeyManager final {
 
   UserDefaultsClient userDefaultsClient_;
   CarbonEventsCoreClient carbonEventsCoreClient_;
+  KeyboardHandOffClient keyboardHandOffClient_;
   NSApplicationClient nsApplicationClient_;
   NSEventClient nsEventClient_;
   std::shared_ptr<platform::Clock> continuousClock_;

@@ -36,8 +36,6 @@ HotKeyManagerClient HotKeyManagerClient::over(std::function<HotKeyManager&()> ma
   c.setHandOff = [manager](std::int64_t id, HotKeyHandOff handOff) {
     manager().setHandOff(id, handOff);
   };
-  c.handOverHeldKeys = [manager](unsigned long window) { manager().handOverHeldKeys(window); };
-  c.keyboardHandBacks = [manager] { return manager().keyboardHandBacks(); };
   return c;
 }
 
@@ -60,9 +58,6 @@ HotKeyManagerClient HotKeyManagerClient::testValue() {
   c.registeredHotKey =
       unimplemented<std::optional<HotKey>(std::int64_t)>("HotKeyManagerClient.registeredHotKey");
   c.setHandOff = unimplemented<void(std::int64_t, HotKeyHandOff)>("HotKeyManagerClient.setHandOff");
-  c.handOverHeldKeys = unimplemented<void(unsigned long)>("HotKeyManagerClient.handOverHeldKeys");
-  c.keyboardHandBacks =
-      unimplemented<std::uint64_t()>("HotKeyManagerClient.keyboardHandBacks", std::uint64_t{0});
   return c;
 }
 

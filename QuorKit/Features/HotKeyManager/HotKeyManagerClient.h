@@ -28,12 +28,8 @@ struct HotKeyManagerClient {
   std::function<std::optional<HotKey>(std::int64_t)> registeredHotKey;
   // What the id's presses do with the keys typed right after them: hold them for the window the
   // press opens, send the keyboard at once to the window a shown panel goes back to, or nothing.
+  // The panel takes the held keys through KeyboardHandOffClient.
   std::function<void(std::int64_t, HotKeyHandOff)> setHandOff;
-  // The window that has the keyboard now (the panel a press opened) takes the keys held since.
-  std::function<void(unsigned long)> handOverHeldKeys;
-  // How many presses have sent the keyboard at once to the window a shown panel goes back to; it
-  // grows before that window has the focus. Any thread.
-  std::function<std::uint64_t()> keyboardHandBacks;
 
   static HotKeyManagerClient liveValue();
   static HotKeyManagerClient testValue();

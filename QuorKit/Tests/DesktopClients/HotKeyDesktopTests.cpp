@@ -6,6 +6,7 @@
 #include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEventsCoreClient.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 
 // Last: its macros would clash with the test framework's names.
@@ -96,8 +97,8 @@ TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPresses
   auto [hotKey, registered] =
       client.registerEventHotKey(kF8, kControlShift, {kSignature, 3}, target, 0);
   ASSERT_EQ(registered, noErr);
-  ASSERT_EQ(client.setEventHotKeyHandOff({kSignature, 3}, {HotKeyHandOff::Kind::holdForWindow, 0}),
-            noErr);
+  auto handOff = KeyboardHandOffClient::liveValue();
+  handOff.setHandOff({kSignature, 3}, {HotKeyHandOff::Kind::holdForWindow, 0});
 
   auto typist = x11::Connection::open();
   ASSERT_TRUE(typist && x11::xtestAvailable(*typist));
@@ -105,7 +106,7 @@ TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPresses
   constexpr KeySym kControl = 0xffe3, kShift = 0xffe1;
   for (KeySym down : {kControl, kShift, f8}) ASSERT_TRUE(x11::fakeKey(*typist, down, true));
   ASSERT_TRUE(pumpUntil([&] { return received.size() >= 1; }));
-  client.handOverHeldKeys(0);  // the panel has the keyboard; the key is still down
+  handOff.handOverHeldKeys(0);  // the panel has the keyboard; the key is still down
   for (KeySym up : {f8, kShift, kControl}) ASSERT_TRUE(x11::fakeKey(*typist, up, false));
   ASSERT_TRUE(x11::typeCombination(*typist, f8, kControlShift));
   pumpUntil([&] { return received.size() >= 4; });
@@ -116,7 +117,7 @@ TEST(HotKeyDesktop, AHotKeyStillDownWhenTheHeldKeysGoOutIsReleasedHereAndPresses
 
   // Once the panel takes what followed the second press, the keyboard is free again: another
   // client's grab succeeds.
-  client.handOverHeldKeys(0);
+  handOff.handOverHeldKeys(0);
   auto other = x11::Connection::open();
   ASSERT_TRUE(other);
   EXPECT_EQ(XGrabKeyboard(other->display(), other->root(), False, GrabModeAsync, GrabModeAsync,

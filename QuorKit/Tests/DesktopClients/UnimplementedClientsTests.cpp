@@ -11,6 +11,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/CGWindowClient/CGWindowClient.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEventsCoreClient.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSAlertClient.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/NSCursorClient.h"
@@ -257,6 +258,24 @@ TEST(UnimplementedClients, CarbonEventsReportFailureForRegistrationsThatDidNotHa
        }},
       {"Unimplemented: 'CarbonEventsCoreClient.getEventKind'",
        [&] { return c.getEventKind(nullptr) == 0; }},
+  });
+}
+
+TEST(UnimplementedClients, KeyboardHandOff) {
+  KeyboardHandOffClient c;
+  expectEachReportsAndGivesItsPlaceholder({
+      {"Unimplemented: 'KeyboardHandOffClient.setHandOff'",
+       [&] {
+         c.setHandOff({1, 1}, {HotKeyHandOff::Kind::holdForWindow, 0});
+         return true;
+       }},
+      {"Unimplemented: 'KeyboardHandOffClient.handOverHeldKeys'",
+       [&] {
+         c.handOverHeldKeys(0x42);
+         return true;
+       }},
+      {"Unimplemented: 'KeyboardHandOffClient.keyboardHandBacks'",
+       [&] { return c.keyboardHandBacks() == 0; }},
   });
 }
 

@@ -72,8 +72,6 @@ struct FakeCarbon {
   int dispatcherRequests = 0;
   std::shared_ptr<BoxedHotKeyHandler> box;
   std::vector<std::uint32_t> options;
-  std::map<std::uint32_t, HotKeyHandOff> handOffs;  // by shortcut id
-  std::vector<unsigned long> handedOver;
 
   static EventTargetRef target() { return reinterpret_cast<EventTargetRef>(0x1000); }
 
@@ -118,12 +116,6 @@ struct FakeCarbon {
       return noErr;
     };
     c.getEventKind = [](EventRef event) { return reinterpret_cast<FakeEvent*>(event)->kind; };
-    c.setEventHotKeyHandOff = [this](EventHotKeyID id, HotKeyHandOff handOff) {
-      EXPECT_EQ(id.signature, HotKeyManager::signature());
-      handOffs[id.id] = handOff;
-      return noErr;
-    };
-    c.handOverHeldKeys = [this](unsigned long window) { handedOver.push_back(window); };
     return c;
   }
 

@@ -24,6 +24,7 @@ Dictionary entry(std::int64_t code, std::int64_t modifiers) {
 struct Fixture {
   FakeDefaults defaults;
   FakeCarbon carbon;
+  std::map<std::uint32_t, HotKeyHandOff> handOffs;  // by shortcut id
   std::shared_ptr<platform::TestClock> clock = std::make_shared<platform::TestClock>();
   std::optional<NSEventValue> currentEvent;
   std::unique_ptr<HotKeyManager> manager;
@@ -33,6 +34,12 @@ struct Fixture {
         [&](platform::DependencyValues& v) {
           v.set<UserDefaultsClient>(defaults.client());
           v.set<CarbonEventsCoreClient>(carbon.client());
+          KeyboardHandOffClient handOff;
+          handOff.setHandOff = [this](EventHotKeyID id, HotKeyHandOff given) {
+            EXPECT_EQ(id.signature, HotKeyManager::signature());
+            handOffs[id.id] = given;
+          };
+          v.set<KeyboardHandOffClient>(handOff);
           NSEventClient events;
           events.keyRepeatDelay = [] { return 0.5; };
           events.keyRepeatInterval = [] { return 0.1; };
@@ -92,8 +99,9 @@ TEST(HotKeyManager, StartRegistersTheUsableStoredShortcutsOnce) {
 }
 
 // What a press does with the keys typed after it is set by shortcut id, registered or not (the
-// panel sets it before the hot keys start); the held keys are handed over through the client.
-TEST(HotKeyManager, HandOffsAndHeldKeysGoThroughTheCarbonClient) {
+// panel sets it before the hot keys start), under the manager's signature; an id outside the
+// identifier's 32 bits is never registered and is left out.
+TEST(HotKeyManager, HandOffsGoToTheHandOffClientByShortcutId) {
   Fixture f;
   const HotKeyHandOff hold{HotKeyHandOff::Kind::holdForWindow, 0};
   const HotKeyHandOff give{HotKeyHandOff::Kind::giveToWindow, 0x42};
@@ -101,10 +109,8 @@ TEST(HotKeyManager, HandOffsAndHeldKeysGoThroughTheCarbonClient) {
   f.manager->register_(kOptionSpace, 2, true);
   f.manager->setHandOff(2, give);
   f.manager->setHandOff(-1, give);
-  EXPECT_EQ(f.carbon.handOffs, (std::map<std::uint32_t, HotKeyHandOff>{{1, hold}, {2, give}}));
-
-  f.manager->handOverHeldKeys(0x77);
-  EXPECT_EQ(f.carbon.handedOver, std::vector<unsigned long>{0x77});
+  f.manager->setHandOff(std::int64_t{1} << 32, give);
+  EXPECT_EQ(f.handOffs, (std::map<std::uint32_t, HotKeyHandOff>{{1, hold}, {2, give}}));
 }
 
 TEST(HotKeyManager, TwoStoredIdsWithOneHotKeyConflict) {

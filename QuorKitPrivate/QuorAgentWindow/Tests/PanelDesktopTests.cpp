@@ -17,8 +17,8 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
-#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManager.h"
 #include "QuorKitPrivate/QuorAgentWindow/Tests/UIKitTestSupport.h"
@@ -169,18 +169,19 @@ struct PanelWithTheKeyboard : ColouredPanel {
 // When a window of the program brought forward from the panel takes the keyboard, the panel
 // resigns at once, even while the window manager has not yet said so (here it is stopped and still
 // names the panel active): waiting for its word would keep the panel up in front of that window.
-// What was typed right after the hot key that opened the panel is held by the hot-key manager:
-// the panel asks its client for it once it has the keyboard.
-TEST(AgentPanelDesktop, TakesTheKeysHeldSinceTheHotKeyThroughTheHotKeyClient) {
+// What was typed right after the hot key that opened the panel is held by the hot-key grabber:
+// the panel asks the keyboard's hand-off for it once it has the keyboard.
+TEST(AgentPanelDesktop, TakesTheKeysHeldSinceTheHotKeyThroughTheHandOffClient) {
   auto app = testsupport::startSampleApp();
   uikittest::application(true);
   ColouredPanel coloured;
   std::vector<unsigned long> handedTo;
   platform::withDependencies(
       [&](platform::DependencyValues& v) {
-        auto hotKeys = QuorKit::HotKeyManagerClient::testValue();
-        hotKeys.handOverHeldKeys = [&](unsigned long window) { handedTo.push_back(window); };
-        v.set<QuorKit::HotKeyManagerClient>(hotKeys);
+        QuorKit::KeyboardHandOffClient handOff;
+        handOff.handOverHeldKeys = [&](unsigned long window) { handedTo.push_back(window); };
+        handOff.keyboardHandBacks = [] { return std::uint64_t{0}; };
+        v.set<QuorKit::KeyboardHandOffClient>(handOff);
       },
       [&] {
         coloured.panel.orderFront();

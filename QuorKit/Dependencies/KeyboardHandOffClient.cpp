@@ -1,0 +1,25 @@
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
+
+#include "Platform/X11/HotKeyGrabber.h"
+
+namespace QuorKit {
+
+KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
+  KeyboardHandOffClient c;
+  // Kept by the event manager, which knows the grabs of each hot-key identifier.
+  c.setHandOff = [](EventHotKeyID id, HotKeyHandOff handOff) {
+    (void)SetEventHotKeyHandOff(id, handOff);
+  };
+  // Before the first hot key is registered there is no grabber, and so no press to hand over.
+  c.handOverHeldKeys = [](unsigned long window) {
+    if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())
+      grabber->handOverHeldKeys(window);
+  };
+  c.keyboardHandBacks = []() -> std::uint64_t {
+    platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
+    return grabber ? grabber->keyboardHandBacks() : 0;
+  };
+  return c;
+}
+
+}  // namespace QuorKit
