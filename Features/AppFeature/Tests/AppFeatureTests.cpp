@@ -70,6 +70,7 @@ class AppFeatureTest : public ::testing::Test {
                 [&](State& s) { s.window.isVisible = false; });
     store->receive<AppFeature::Window>([&](State& s) {
       if (auto* session = s.lookUpSession(s.targetPID())) {
+        session->isFetching = false;  // a read still going is cancelled
         session->scope = s.scope;
         session->query = s.searchField.query;
         session->selectionID = s.outline.selection;
@@ -636,6 +637,30 @@ TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
       << "a second switch while shown would lose the layout the user had";
   deactivate();
   EXPECT_EQ(world.previousSourceRestorations, 1);
+}
+
+// Escape, the hot key or a click away while the menus are still being read: nobody waits for the
+// rows any more, and the application must not be kept answering for them.
+TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) {
+  openEditor();
+  world.fetchDelay = 2s;
+  store->send(AppFeature::Toggle{}, [&](State& s) {
+    s.window.isVisible = true;
+    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+    s.searchField.shouldFocus = true;
+    s.sessions[100].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  deactivate();
+  world.clock->runAll();
+  EXPECT_EQ(world.cancelledFetches, 1);
+
+  world.fetchDelay = 0s;
+  activate();
+  EXPECT_EQ(world.fetches.size(), 3u);
+  EXPECT_EQ(world.cancelledFetches, 1);
+  EXPECT_FALSE(state().outline.update.items.empty());
+  deactivate();
 }
 
 struct RestoreCase {
