@@ -6,11 +6,14 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Process.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WindowPing.h"
 
@@ -23,6 +26,19 @@ std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& text : texts) out += " " + text;
   return out;
+}
+
+// Free for its user: it answers the window manager's ping within a second, and spends less than a
+// tenth of half a second's processor time meanwhile (`used`).
+bool idle(pid_t pid, testsupport::WindowPing& ping, std::chrono::milliseconds& used) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto before = platform::x11::processCpuTime(pid);
+  if (!ping.answers(1s)) return false;
+  std::this_thread::sleep_until(started + 500ms);
+  const auto after = platform::x11::processCpuTime(pid);
+  if (!before || !after) return false;
+  used = *after - *before;
+  return used < 50ms;
 }
 
 TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
@@ -81,10 +97,12 @@ TEST(TavrelIdle, EscapeDuringALargeReadLeavesTheApplicationIdle) {
     keys.press(XK_Escape);
     panel = tavrel.waitForPanel(hidden);
     ASSERT_TRUE(hidden(panel)) << describe(panel);
-    // Each ping is given a second. While the read goes on, the application answers its calls
-    // one after another for seconds.
-    EXPECT_TRUE(waitUntil([&] { return ping.answers(); }, 3s))
-        << "the application is still busy after the panel closed";
+    // While the read goes on, the application answers one call after another for seconds
+    // (between two it still answers the ping).
+    std::chrono::milliseconds used{-1};
+    EXPECT_TRUE(waitUntil([&] { return idle(sample.pid(), ping, used); }, 3s))
+        << "the application is still busy after the panel closed: " << used.count()
+        << " ms of processor time in half a second";
   }
 
   // A showing left open reads the whole menu bar.
