@@ -63,6 +63,18 @@ class AppFeatureTest : public ::testing::Test {
     }
   }
 
+  // Shows the editor's panel with `action` (Toggle, Activate) while the read it asks for is still
+  // going (world.fetchDelay).
+  void showWhileReading(Action action) {
+    store->send(std::move(action), [&](State& s) {
+      s.window.isVisible = true;
+      s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+      s.searchField.shouldFocus = true;
+      s.sessions[100].isFetching = true;
+      takeComputedRows(s, store->state());
+    });
+  }
+
   // The panel loses key status: the window feature stores the frame and reports the panel gone,
   // and the target's search state is saved with the date.
   void deactivate() {
@@ -593,13 +605,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   openEditor();
   world.fetchDelay = 2s;
   // A read of the dying process is under way when it quits.
-  store->send(AppFeature::Toggle{}, [&](State& s) {
-    s.window.isVisible = true;
-    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-    s.searchField.shouldFocus = true;
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  showWhileReading(AppFeature::Toggle{});
   store->send(AppFeature::RunningApplicationTerminated{editorApp()}, [&](State& s) {
     s.sessions.clear();
     s.targetApp.reset();
@@ -618,13 +624,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
 TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
   openEditor();
   world.fetchDelay = 2s;
-  store->send(AppFeature::Activate{}, [&](State& s) {
-    s.window.isVisible = true;
-    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-    s.searchField.shouldFocus = true;
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  showWhileReading(AppFeature::Activate{});
   store->send(AppFeature::Activate{}, [&](State& s) { takeComputedRows(s, store->state()); });
   world.clock->runAll();
   store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
@@ -644,13 +644,7 @@ TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
 TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) {
   openEditor();
   world.fetchDelay = 2s;
-  store->send(AppFeature::Toggle{}, [&](State& s) {
-    s.window.isVisible = true;
-    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-    s.searchField.shouldFocus = true;
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  showWhileReading(AppFeature::Toggle{});
   deactivate();
   world.clock->runAll();
   EXPECT_EQ(world.cancelledFetches, 1);

@@ -32,8 +32,7 @@ std::vector<testsupport::AtspiRef> entriesOf(AtspiAccessible* item, GError** err
   for (int i = 0; i < count && *error == nullptr; ++i)
     entries.emplace_back(atspi_accessible_get_child_at_index(item, i, error));
   if (entries.size() == 1 && entries.front() &&
-      atspi_accessible_get_role(item, error) == ATSPI_ROLE_MENU_ITEM &&
-      atspi_accessible_get_role(entries.front().get(), error) == ATSPI_ROLE_MENU) {
+      atspi_accessible_get_role(entries.front().get(), error) == ATSPI_ROLE_POPUP_MENU) {
     testsupport::AtspiRef menu = std::move(entries.front());
     return entriesOf(menu.get(), error);
   }
