@@ -34,10 +34,14 @@ void Backend::listenForInvalidation() {
   for (const char* type : kInvalidatingEvents) retainEventType(type);
   // The toolkits hear of the registration from a signal the registry sends before it answers
   // what is asked after it: once it has answered, a change during the read that follows is sent.
-  if (bus_)
+  // Not counted in the statistics, which compare what reads ask whether or not they start this.
+  if (bus_) {
+    const auto sent = statistics_.messagesSent;
     call(methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                     "org.a11y.atspi.Registry", "GetRegisteredEvents"),
          "org.a11y.atspi.Registry", static_cast<int>(kListeningLinger.count()));
+    statistics_.messagesSent = sent;
+  }
   GSource* check = g_timeout_source_new(kListeningCheckMs);
   g_source_set_callback(
       check,
