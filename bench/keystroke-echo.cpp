@@ -3,9 +3,8 @@
 // accessibility events, GTK's bridge sends every key event of every GTK application to the
 // registry and waits for the answer before the application handles the key; Tavrel listens only
 // while its menu snapshots need it, around a read. A key is typed with XTest and its echo is the
-// first damage of mousepad's window after it; the keys mousepad handed to the registry meanwhile
-// are counted on the accessibility bus (-1: no monitor). Prints the median and 90th percentile of
-// each and their ratios. Run inside the desktop session (one command line):
+// first damage of mousepad's window after it. Prints the median and 90th percentile of each and
+// their ratios. Run inside the desktop session (one command line):
 //   scripts/desktop-session.sh --wm -- env TAVREL_PROGRAM=build/bin/tavrel
 //     TAVREL_SAMPLE_APP=build/TestSupport/SampleApp/tavrel-sample-app build/bench/keystroke-echo
 //     [KEYS]
@@ -40,13 +39,11 @@ struct Figures {
   double median = 0;
   double p90 = 0;
   int missed = 0;
-  int forwarded = -1;  // keys mousepad handed to the registry first; -1: not monitored
 };
 
 // Types `keys` keys (a letter, then BackSpace, in turn) into the focused window and times each one
 // from the key's release to the window's first damage.
-Figures measure(unsigned long window, int keys, e2e::KeyForwardingMonitor& monitor) {
-  monitor.take();
+Figures measure(unsigned long window, int keys) {
   Display* display = XOpenDisplay(nullptr);
   int damageEvent = 0, damageError = 0;
   if (!display || !XDamageQueryExtension(display, &damageEvent, &damageError)) {
@@ -89,7 +86,6 @@ Figures measure(unsigned long window, int keys, e2e::KeyForwardingMonitor& monit
   }
   XDamageDestroy(display, damage);
   XCloseDisplay(display);
-  if (monitor.ready()) figures.forwarded = monitor.take();
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
     figures.median = times[times.size() / 2];
@@ -108,9 +104,8 @@ int main(int argc, char** argv) {
   if (!e2e::activate(mousepad.pid())) return 1;
   const auto shown = e2e::waitForShownWindow(mousepad.pid(), "");
   if (!shown) return 1;
-  e2e::KeyForwardingMonitor monitor;
-  measure(shown->window, 20, monitor);  // warm-up
-  const Figures alone = measure(shown->window, keys, monitor);
+  measure(shown->window, 20);  // warm-up
+  const Figures alone = measure(shown->window, keys);
   Figures beside;
   {
     e2e::Tavrel tavrel(home);
@@ -122,15 +117,15 @@ int main(int argc, char** argv) {
     if (!e2e::hidden(tavrel.waitForPanel(e2e::hidden))) return 1;
     std::this_thread::sleep_for(3s);  // its reads and listening settle
     if (!e2e::activate(mousepad.pid())) return 1;
-    measure(shown->window, 20, monitor);
-    beside = measure(shown->window, keys, monitor);
+    measure(shown->window, 20);
+    beside = measure(shown->window, keys);
   }
   std::printf("keystroke to echo in mousepad, %d keys each, ms\n", keys);
-  std::printf("%-22s %8s %8s %7s %10s\n", "", "median", "p90", "missed", "forwarded");
-  std::printf("%-22s %8.2f %8.2f %7d %10d\n", "Tavrel not running", alone.median, alone.p90,
-              alone.missed, alone.forwarded);
-  std::printf("%-22s %8.2f %8.2f %7d %10d\n", "Tavrel running, idle", beside.median, beside.p90,
-              beside.missed, beside.forwarded);
+  std::printf("%-22s %8s %8s %7s\n", "", "median", "p90", "missed");
+  std::printf("%-22s %8.2f %8.2f %7d\n", "Tavrel not running", alone.median, alone.p90,
+              alone.missed);
+  std::printf("%-22s %8.2f %8.2f %7d\n", "Tavrel running, idle", beside.median, beside.p90,
+              beside.missed);
   if (alone.median > 0)
     std::printf("idle Tavrel / none: median %.2fx, p90 %.2fx\n", beside.median / alone.median,
                 beside.p90 / alone.p90);

@@ -124,6 +124,52 @@ bool hasWindowTitled(pid_t pid, const std::string& prefix) {
   return false;
 }
 
+// Copies of every NotifyListenersSync on the accessibility bus: the key events a toolkit's bridge
+// forwards to the registry.
+class KeyForwardingMonitor final {
+ public:
+  KeyForwardingMonitor() {
+    if (connection_ == nullptr) return;
+    DBusMessage* become = dbus_message_new_method_call(
+        DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+    const char* rule = "type='method_call',member='NotifyListenersSync'";
+    const char** rules = &rule;
+    dbus_uint32_t flags = 0;
+    dbus_message_append_args(become, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &rules, 1, DBUS_TYPE_UINT32,
+                             &flags, DBUS_TYPE_INVALID);
+    DBusMessage* done =
+        dbus_connection_send_with_reply_and_block(connection_, become, 5000, nullptr);
+    dbus_message_unref(become);
+    if (done == nullptr) {
+      monitoring_ = false;
+      return;
+    }
+    dbus_message_unref(done);
+  }
+  KeyForwardingMonitor(const KeyForwardingMonitor&) = delete;
+  KeyForwardingMonitor& operator=(const KeyForwardingMonitor&) = delete;
+
+  bool ready() const { return connection_ != nullptr && monitoring_; }
+  // Forwarded keys seen since the last call.
+  int take() {
+    int seen = 0;
+    while (ready() && dbus_connection_read_write(connection_, 0)) {
+      DBusMessage* m = dbus_connection_pop_message(connection_);
+      if (m == nullptr) break;
+      if (dbus_message_is_method_call(m, "org.a11y.atspi.DeviceEventController",
+                                      "NotifyListenersSync"))
+        ++seen;
+      dbus_message_unref(m);
+    }
+    return seen;
+  }
+
+ private:
+  AccessibilityBus bus_;
+  DBusConnection* connection_ = bus_.connection();
+  bool monitoring_ = true;
+};
+
 // Whether some client holds the keyboard: an open GTK menu does. Asked with a grab of our own,
 // let go at once, so that the probe makes no accessibility client of this process.
 bool keyboardGrabbedElsewhere() {

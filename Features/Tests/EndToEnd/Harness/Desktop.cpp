@@ -465,35 +465,4 @@ std::optional<std::vector<std::string>> AccessibilityBus::registeredEventsOf(pid
   return types;
 }
 
-KeyForwardingMonitor::KeyForwardingMonitor() {
-  DBusConnection* connection = bus_.connection();
-  if (connection == nullptr) return;
-  DBusMessage* become = dbus_message_new_method_call(
-      DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
-  const char* rule = "type='method_call',member='NotifyListenersSync'";
-  const char** rules = &rule;
-  dbus_uint32_t flags = 0;
-  dbus_message_append_args(become, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &rules, 1, DBUS_TYPE_UINT32,
-                           &flags, DBUS_TYPE_INVALID);
-  DBusMessage* done = dbus_connection_send_with_reply_and_block(connection, become, 5000, nullptr);
-  dbus_message_unref(become);
-  if (done == nullptr) return;
-  dbus_message_unref(done);
-  monitoring_ = true;
-}
-
-int KeyForwardingMonitor::take() {
-  int seen = 0;
-  DBusConnection* connection = bus_.connection();
-  while (ready() && dbus_connection_read_write(connection, 0)) {
-    DBusMessage* m = dbus_connection_pop_message(connection);
-    if (m == nullptr) break;
-    if (dbus_message_is_method_call(m, "org.a11y.atspi.DeviceEventController",
-                                    "NotifyListenersSync"))
-      ++seen;
-    dbus_message_unref(m);
-  }
-  return seen;
-}
-
 }  // namespace e2e

@@ -149,24 +149,6 @@ class AccessibilityBus final {
   DBusConnection* connection_ = nullptr;
 };
 
-// Copies of every NotifyListenersSync on the accessibility bus, through a monitor connection: the
-// key events a toolkit's bridge hands to the registry (GTK's does while any client listens for
-// events, and waits for the answer before the application handles the key).
-class KeyForwardingMonitor final {
- public:
-  KeyForwardingMonitor();
-  KeyForwardingMonitor(const KeyForwardingMonitor&) = delete;
-  KeyForwardingMonitor& operator=(const KeyForwardingMonitor&) = delete;
-
-  bool ready() const { return bus_.connection() != nullptr && monitoring_; }
-  // Forwarded keys seen since the last call.
-  int take();
-
- private:
-  AccessibilityBus bus_;
-  bool monitoring_ = false;
-};
-
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);
 
