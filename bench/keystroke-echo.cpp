@@ -1,10 +1,10 @@
 // What an idle Tavrel costs other applications: keystroke-to-echo in mousepad with Tavrel not
-// running, then running and idle (its panel hidden). While any client listens for accessibility
-// events, GTK's bridge sends every key event of every GTK application to the registry and waits
-// for the answer before the application handles the key; Tavrel listens all the time to keep its
-// menu snapshots fresh. A key is typed with XTest and its echo is the first damage of mousepad's
-// window after it. Prints the median and 90th percentile of each and their ratios. Run inside the
-// desktop session (one command line):
+// running, then running and idle (its panel shown once and closed). While any client listens for
+// accessibility events, GTK's bridge sends every key event of every GTK application to the
+// registry and waits for the answer before the application handles the key; Tavrel listens only
+// while its menu snapshots need it, around a read. A key is typed with XTest and its echo is the
+// first damage of mousepad's window after it. Prints the median and 90th percentile of each and
+// their ratios. Run inside the desktop session (one command line):
 //   scripts/desktop-session.sh --wm -- env TAVREL_PROGRAM=build/bin/tavrel
 //     TAVREL_SAMPLE_APP=build/TestSupport/SampleApp/tavrel-sample-app build/bench/keystroke-echo
 //     [KEYS]
@@ -109,7 +109,13 @@ int main(int argc, char** argv) {
   Figures beside;
   {
     e2e::Tavrel tavrel(home);
-    std::this_thread::sleep_for(3s);  // its start-up reads and listener registration settle
+    e2e::Keyboard keyboard;
+    if (!e2e::activate(mousepad.pid())) return 1;
+    // Used once, as a person does, then left alone.
+    if (!e2e::shown(e2e::showPanel(tavrel, keyboard))) return 1;
+    keyboard.press(XK_Escape);
+    if (!e2e::hidden(tavrel.waitForPanel(e2e::hidden))) return 1;
+    std::this_thread::sleep_for(3s);  // its reads and listening settle
     if (!e2e::activate(mousepad.pid())) return 1;
     measure(shown->window, 20);
     beside = measure(shown->window, keys);

@@ -45,9 +45,11 @@ std::optional<StatFields> parseStat(const std::string& stat) {
   StatFields fields;
   rest >> fields.state;
   if (!rest) return std::nullopt;
-  // state is field 3; starttime is field 22, i.e. 18 fields after state.
+  // state is field 3; utime and stime are fields 14 and 15, starttime is field 22.
   std::string skip;
-  for (int i = 0; i < 18 && rest; ++i) rest >> skip;
+  for (int i = 0; i < 10 && rest; ++i) rest >> skip;
+  rest >> fields.userTicks >> fields.systemTicks;
+  for (int i = 0; i < 6 && rest; ++i) rest >> skip;
   rest >> fields.startTime;
   if (!rest) return std::nullopt;
   return fields;
@@ -73,6 +75,17 @@ std::optional<std::chrono::milliseconds> processAge(pid_t pid) {
   if (std::from_chars(uptime->data(), end, seconds).ec != std::errc()) return std::nullopt;
   const double age = seconds - static_cast<double>(*start) / static_cast<double>(ticks);
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, age) * 1000));
+}
+
+std::optional<std::chrono::milliseconds> processCpuTime(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = readProcFile(procPath(pid, "stat"));
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!stat || ticks <= 0) return std::nullopt;
+  auto fields = parseStat(*stat);
+  if (!fields) return std::nullopt;
+  return std::chrono::milliseconds((fields->userTicks + fields->systemTicks) * 1000 /
+                                   static_cast<std::uint64_t>(ticks));
 }
 
 bool processIsAlive(pid_t pid) {

@@ -27,12 +27,16 @@ std::optional<ProcessInfo> readProcess(pid_t pid);
 std::optional<std::uint64_t> processStartTime(pid_t pid);
 // How long the process has been running (its start time against the time since boot).
 std::optional<std::chrono::milliseconds> processAge(pid_t pid);
+// The processor time all its threads have used so far, user and system.
+std::optional<std::chrono::milliseconds> processCpuTime(pid_t pid);
 bool processIsAlive(pid_t pid);
 
 // Parses the contents of /proc/<pid>/stat. The command field is in parentheses and may itself
 // hold spaces and parentheses, so the fields after it are found from the last ')'.
 struct StatFields {
   char state = '?';
+  std::uint64_t userTicks = 0;    // utime, clock ticks
+  std::uint64_t systemTicks = 0;  // stime, clock ticks
   std::uint64_t startTime = 0;
 };
 std::optional<StatFields> parseStat(const std::string& stat);

@@ -157,20 +157,6 @@ class MenuBuilder final {
     }
   }
 
-  // --recent-on-signal: File > Open Recent changes while the program runs, as a recent-file list
-  // does when another program saves a file. The items are kept and relabelled (one added or
-  // destroyed at the end), as applications with a fixed set of recent-file items do: an item
-  // keeps its accessible object while its title changes.
-  void putFirst(std::string file) {
-    recentFiles_.insert(recentFiles_.begin(), std::move(file));
-    relabelRecent();
-  }
-  void removeFirst() {
-    if (recentFiles_.empty()) return;
-    recentFiles_.erase(recentFiles_.begin());
-    relabelRecent();
-  }
-
   // A menu of `count` more items for measurements, after the table's menus (sample::generatedItem).
   void buildGenerated(int count) {
     if (count <= 0) return;
@@ -275,10 +261,10 @@ class MenuBuilder final {
       recentSlots_.pop_back();
     }
     for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
-      gtk_menu_item_set_label(GTK_MENU_ITEM(recentSlots_[i].first),
-                              gtkLabel(recentFiles_[i]).c_str());
+      const std::string& file = recentFiles_.files()[i];
+      gtk_menu_item_set_label(GTK_MENU_ITEM(recentSlots_[i].first), gtkLabel(file).c_str());
       std::vector<std::string> path = recentPath_;
-      path.push_back(recentFiles_[i]);
+      path.push_back(file);
       recentSlots_[i].second->line = sample::pressRecordLine(path);
     }
   }
@@ -320,7 +306,7 @@ class MenuBuilder final {
           if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent" &&
               entry.kind == sample::EntryKind::action && recentMenu_ == nullptr) {
             recentSlots_.push_back({item, presses_.back().get()});
-            recentFiles_.push_back(sample::displayTitle(entry.title));
+            recentFiles_.add(sample::displayTitle(entry.title));
             recentPath_ = sample::titlePath(i);
             recentPath_.pop_back();
           }
@@ -339,19 +325,21 @@ class MenuBuilder final {
   std::vector<std::unique_ptr<Press>> presses_;
   GtkWidget* recentMenu_ = nullptr;  // set at Open Recent's separator, which ends its files
   std::vector<std::pair<GtkWidget*, Press*>> recentSlots_;
-  std::vector<std::string> recentFiles_;
+  sample::RecentFiles recentFiles_;
   std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
-  int addedFiles_ = 0;
 
  public:
-  // SIGUSR1: another file ("new-1.txt", "new-2.txt", ...) goes first; SIGUSR2: the first leaves.
+  // --recent-on-signal (sample::RecentFiles).
   static gboolean onAddSignal(gpointer data) {
     auto* self = static_cast<MenuBuilder*>(data);
-    self->putFirst("new-" + std::to_string(++self->addedFiles_) + ".txt");
+    self->recentFiles_.putNewFirst();
+    self->relabelRecent();
     return G_SOURCE_CONTINUE;
   }
   static gboolean onRemoveSignal(gpointer data) {
-    static_cast<MenuBuilder*>(data)->removeFirst();
+    auto* self = static_cast<MenuBuilder*>(data);
+    self->recentFiles_.removeFirst();
+    self->relabelRecent();
     return G_SOURCE_CONTINUE;
   }
 };

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport::sample {
@@ -195,6 +196,28 @@ struct GeneratedItem {
   std::string pressRecord() const;
 };
 GeneratedItem generatedItem(int k);
+
+// The files of File > Open Recent (its items before the separator) in a sample run with
+// --recent-on-signal, where they change while the program runs, as a recent-file list does when
+// another program saves a file: SIGUSR1 puts another file ("new-1.txt", "new-2.txt", ...) first,
+// SIGUSR2 takes the first one out. The samples keep the items and relabel them (one added or
+// removed at the end), as applications with a fixed set of recent-file items do: an item keeps
+// its accessible object while its title changes.
+class RecentFiles final {
+ public:
+  // The files the table lists, in order, as the sample builds the menu.
+  void add(std::string file) { files_.push_back(std::move(file)); }
+  void putNewFirst() { files_.insert(files_.begin(), "new-" + std::to_string(++added_) + ".txt"); }
+  void removeFirst() {
+    if (!files_.empty()) files_.erase(files_.begin());
+  }
+  const std::vector<std::string>& files() const { return files_; }
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::vector<std::string> files_;
+  int added_ = 0;
+};
 
 // How long the Busy item blocks: the --busy-ms value when it is a number of at least 0, else
 // TAVREL_SAMPLE_BUSY_MS, else kDefaultBusyMilliseconds.

@@ -1,6 +1,8 @@
 // tavrel-sample-app: a Qt Widgets window whose menu bar is the table of SampleMenus.h, for desktop
 // tests. Every triggered item appends its press record to --press-log.
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
@@ -14,11 +16,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "TestSupport/SampleApp/PressRecord.h"
@@ -35,6 +40,9 @@ QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The press-record line of an action, a property so that a relabelled item records its new title.
+constexpr const char* kPressRecordLine = "pressRecordLine";
+
 class MenuBuilder final {
  public:
   MenuBuilder(QMainWindow& window, const PressRecord& record, int busyMs)
@@ -45,6 +53,16 @@ class MenuBuilder final {
       QMenu* menu = window_.menuBar()->addMenu(qs(sample::kMenus[i].title));
       fill(*menu, static_cast<int>(i));
     }
+  }
+
+  // --recent-on-signal (sample::RecentFiles).
+  void putNewRecentFirst() {
+    recentFiles_.putNewFirst();
+    relabelRecent();
+  }
+  void removeFirstRecent() {
+    recentFiles_.removeFirst();
+    relabelRecent();
   }
 
   // A menu of `count` more items for measurements, after the table's menus (sample::generatedItem).
@@ -82,9 +100,15 @@ class MenuBuilder final {
       const sample::MenuEntry& entry = sample::kMenus[i];
       if (entry.kind != sample::EntryKind::radio) group = nullptr;
       switch (entry.kind) {
-        case sample::EntryKind::separator:
-          menu.addSeparator();
+        case sample::EntryKind::separator: {
+          QAction* separator = menu.addSeparator();
+          if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent" &&
+              recentSeparator_ == nullptr) {
+            recentMenu_ = &menu;
+            recentSeparator_ = separator;
+          }
           break;
+        }
         case sample::EntryKind::submenu: {
           QMenu* sub = menu.addMenu(qs(entry.title));
           sub->menuAction()->setObjectName(qs(entry.objectName));
@@ -103,9 +127,18 @@ class MenuBuilder final {
           group->addAction(addItem(menu, i));
           break;
         case sample::EntryKind::action:
-        case sample::EntryKind::checkable:
-          addItem(menu, i);
+        case sample::EntryKind::checkable: {
+          QAction* action = addItem(menu, i);
+          // The files of Open Recent: its items before the first separator.
+          if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent" &&
+              entry.kind == sample::EntryKind::action && recentSeparator_ == nullptr) {
+            recentActions_.push_back(action);
+            recentFiles_.add(sample::displayTitle(entry.title));
+            recentPath_ = sample::titlePath(i);
+            recentPath_.pop_back();
+          }
           break;
+        }
       }
     }
   }
@@ -121,15 +154,15 @@ class MenuBuilder final {
       action->setCheckable(true);
       action->setChecked(entry.checked);
     }
-    const std::string line = sample::pressRecordLine(sample::titlePath(i));
+    action->setProperty(kPressRecordLine, qs(sample::pressRecordLine(sample::titlePath(i))));
     const sample::Behaviour behaviour = entry.behaviour;
     // The builder is gone by the time an item fires: capture only what outlives it.
     const PressRecord* record = &record_;
     const int busyMs = busyMs_;
     QMainWindow* window = &window_;
     QObject::connect(action, &QAction::triggered, &window_,
-                     [record, line, behaviour, busyMs, window] {
-                       record->append(line);
+                     [record, action, behaviour, busyMs, window] {
+                       record->append(action->property(kPressRecordLine).toString().toStdString());
                        if (behaviour == sample::Behaviour::modal) {
                          QDialog dialog(window);
                          dialog.setWindowTitle(qs(sample::kDialogTitle));
@@ -168,10 +201,46 @@ class MenuBuilder final {
                      });
   }
 
+  void relabelRecent() {
+    while (recentActions_.size() < recentFiles_.size()) {
+      auto* action = new QAction(recentMenu_);
+      recentMenu_->insertAction(recentSeparator_, action);
+      const PressRecord* record = &record_;
+      QObject::connect(action, &QAction::triggered, &window_, [record, action] {
+        record->append(action->property(kPressRecordLine).toString().toStdString());
+      });
+      recentActions_.push_back(action);
+    }
+    while (recentActions_.size() > recentFiles_.size()) {
+      delete recentActions_.back();
+      recentActions_.pop_back();
+    }
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+      const std::string& file = recentFiles_.files()[i];
+      std::vector<std::string> path = recentPath_;
+      path.push_back(file);
+      recentActions_[i]->setText(qs(file));
+      recentActions_[i]->setProperty(kPressRecordLine, qs(sample::pressRecordLine(path)));
+    }
+  }
+
   QMainWindow& window_;
   const PressRecord& record_;
   int busyMs_;
+  QMenu* recentMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;  // ends the files of Open Recent
+  std::vector<QAction*> recentActions_;
+  sample::RecentFiles recentFiles_;
+  std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
 };
+
+// SIGUSR1 and SIGUSR2 reach the event loop through a socket pair: a signal handler may only write.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+  const char byte = static_cast<char>(number);
+  (void)!::write(signalPipe[0], &byte, 1);
+}
 
 }  // namespace
 
@@ -197,7 +266,12 @@ int main(int argc, char** argv) {
   const QCommandLineOption editor(
       QStringLiteral("editor"),
       QStringLiteral("Make the window's content a text editor with the keyboard focus."));
+  const QCommandLineOption recentOnSignal(
+      QStringLiteral("recent-on-signal"),
+      QStringLiteral("Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the "
+                     "first one out)."));
   parser.addOption(pressLog);
+  parser.addOption(recentOnSignal);
   parser.addOption(editor);
   parser.addOption(busyMs);
   parser.addOption(generated);
@@ -218,6 +292,18 @@ int main(int argc, char** argv) {
   MenuBuilder builder(window, record, sample::busyMilliseconds(parser.value(busyMs).toStdString()));
   builder.build();
   builder.buildGenerated(std::clamp(parser.value(generated).toInt(), 0, 100000));
+  if (parser.isSet(recentOnSignal)) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return 1;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&builder] {
+      char byte = 0;
+      if (::read(signalPipe[1], &byte, 1) != 1) return;
+      if (byte == SIGUSR1) builder.putNewRecentFirst();
+      if (byte == SIGUSR2) builder.removeFirstRecent();
+    });
+    std::signal(SIGUSR1, onSignal);
+    std::signal(SIGUSR2, onSignal);
+  }
   window.resize(640, 400);
   window.show();
   return app.exec();

@@ -63,6 +63,18 @@ class AppFeatureTest : public ::testing::Test {
     }
   }
 
+  // Shows the editor's panel with `action` (Toggle, Activate) while the read it asks for is still
+  // going (world.fetchDelay).
+  void showWhileReading(Action action) {
+    store->send(std::move(action), [&](State& s) {
+      s.window.isVisible = true;
+      s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+      s.searchField.shouldFocus = true;
+      s.sessions[100].isFetching = true;
+      takeComputedRows(s, store->state());
+    });
+  }
+
   // The panel loses key status: the window feature stores the frame and reports the panel gone,
   // and the target's search state is saved with the date.
   void deactivate() {
@@ -70,6 +82,7 @@ class AppFeatureTest : public ::testing::Test {
                 [&](State& s) { s.window.isVisible = false; });
     store->receive<AppFeature::Window>([&](State& s) {
       if (auto* session = s.lookUpSession(s.targetPID())) {
+        session->isFetching = false;  // a read still going is cancelled
         session->scope = s.scope;
         session->query = s.searchField.query;
         session->selectionID = s.outline.selection;
@@ -592,13 +605,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   openEditor();
   world.fetchDelay = 2s;
   // A read of the dying process is under way when it quits.
-  store->send(AppFeature::Toggle{}, [&](State& s) {
-    s.window.isVisible = true;
-    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-    s.searchField.shouldFocus = true;
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  showWhileReading(AppFeature::Toggle{});
   store->send(AppFeature::RunningApplicationTerminated{editorApp()}, [&](State& s) {
     s.sessions.clear();
     s.targetApp.reset();
@@ -617,13 +624,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
 TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
   openEditor();
   world.fetchDelay = 2s;
-  store->send(AppFeature::Activate{}, [&](State& s) {
-    s.window.isVisible = true;
-    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-    s.searchField.shouldFocus = true;
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  showWhileReading(AppFeature::Activate{});
   store->send(AppFeature::Activate{}, [&](State& s) { takeComputedRows(s, store->state()); });
   world.clock->runAll();
   store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
@@ -636,6 +637,24 @@ TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
       << "a second switch while shown would lose the layout the user had";
   deactivate();
   EXPECT_EQ(world.previousSourceRestorations, 1);
+}
+
+// Escape, the hot key or a click away while the menus are still being read: nobody waits for the
+// rows any more, and the application must not be kept answering for them.
+TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) {
+  openEditor();
+  world.fetchDelay = 2s;
+  showWhileReading(AppFeature::Toggle{});
+  deactivate();
+  world.clock->runAll();
+  EXPECT_EQ(world.cancelledFetches, 1);
+
+  world.fetchDelay = 0s;
+  activate();
+  EXPECT_EQ(world.fetches.size(), 3u);
+  EXPECT_EQ(world.cancelledFetches, 1);
+  EXPECT_FALSE(state().outline.update.items.empty());
+  deactivate();
 }
 
 struct RestoreCase {

@@ -72,7 +72,14 @@ class AppFeatureEnvironment final : public ::testing::Environment {
 platform::Task<MenuBarService::MenuBar> fetchFrom(
     World* world, MenuBarService::MenuBarServiceFetchRequest request) {
   world->fetches.push_back(request);
-  if (world->fetchDelay.count() > 0) co_await world->clock->sleep(world->fetchDelay);
+  if (world->fetchDelay.count() > 0) {
+    try {
+      co_await world->clock->sleep(world->fetchDelay);
+    } catch (const platform::CancellationError&) {
+      ++world->cancelledFetches;
+      throw;
+    }
+  }
   auto it = world->menus.find(request.pid);
   if (it == world->menus.end()) throw MenuBarError(MenuBarError::invalidMenuBar);
   if (const auto* error = std::get_if<AppError>(&it->second)) {

@@ -73,6 +73,7 @@ struct World {
   std::map<std::int32_t, AppSession::MenuBarResult> menus;
   std::chrono::seconds fetchDelay{0};
   std::vector<MenuBarService::MenuBarServiceFetchRequest> fetches;
+  int cancelledFetches = 0;  // reads cancelled while they waited out fetchDelay
   std::vector<std::pair<pid_t, IndexPath>> clicks;
   std::vector<std::pair<pid_t, IndexPath>> reveals;
   std::vector<std::pair<pid_t, std::string>> helpSearches;

@@ -36,10 +36,17 @@ Effect onActivation(State& state) {
 Effect onDeactivation(State& state) {
   state.returnAwaitsFetch = false;
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
-  return Effect::run([](platform::Send<Action>) -> platform::Task<void> {
+  Effect inputSource = Effect::run([](platform::Send<Action>) -> platform::Task<void> {
     platform::dependency<QuorKitPrivate::InputSourceServiceClient>().restorePreviousSource();
     co_return;
   });
+  // Nobody looks at the rows of a read that is still going: the application stops being asked
+  // (the engine sends nothing more once the read is cancelled), and the next showing reads anew.
+  const auto pid = state.targetPID();
+  AppSession* session = pid ? state.lookUpSession(*pid) : nullptr;
+  if (session == nullptr || !session->isFetching) return inputSource;
+  session->isFetching = false;
+  return Effect::merge(std::move(inputSource), Effect::cancel(AppFeature::menuBarFetchID(*pid)));
 }
 
 }  // namespace Tavrel::app

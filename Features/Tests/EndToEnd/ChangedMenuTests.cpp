@@ -24,7 +24,22 @@ using testsupport::sample::pressRecordLine;
 // The row of File > Open Recent > notes.txt in the panel.
 const std::string kNotesRow = "Open \u2022 Recent \u203A notes.txt";
 
-// The files File > Open Recent of the GTK sample lists now, read past libatspi's cache.
+// The entries of a menu-bar entry or submenu entry: GTK holds them itself, Qt in its one popup
+// menu.
+std::vector<testsupport::AtspiRef> entriesOf(AtspiAccessible* item, GError** error) {
+  std::vector<testsupport::AtspiRef> entries;
+  const int count = atspi_accessible_get_child_count(item, error);
+  for (int i = 0; i < count && *error == nullptr; ++i)
+    entries.emplace_back(atspi_accessible_get_child_at_index(item, i, error));
+  if (entries.size() == 1 && entries.front() &&
+      atspi_accessible_get_role(entries.front().get(), error) == ATSPI_ROLE_POPUP_MENU) {
+    testsupport::AtspiRef menu = std::move(entries.front());
+    return entriesOf(menu.get(), error);
+  }
+  return entries;
+}
+
+// The files File > Open Recent of the sample lists now, read past libatspi's cache.
 std::vector<std::string> recentFiles(pid_t pid) {
   std::vector<std::string> files;
   testsupport::AtspiRef bar = testsupport::findMenuBarOfPid(pid);
@@ -32,19 +47,19 @@ std::vector<std::string> recentFiles(pid_t pid) {
   atspi_accessible_clear_cache(bar.get());
   GError* error = nullptr;
   testsupport::AtspiRef file(atspi_accessible_get_child_at_index(bar.get(), 0, &error));
-  const int entries = file ? atspi_accessible_get_child_count(file.get(), &error) : 0;
-  for (int i = 0; i < entries && error == nullptr; ++i) {
-    testsupport::AtspiRef entry(atspi_accessible_get_child_at_index(file.get(), i, &error));
-    if (!entry ||
-        testsupport::takeString(atspi_accessible_get_name(entry.get(), &error)) != "Open\nRecent")
-      continue;
-    const int items = atspi_accessible_get_child_count(entry.get(), &error);
-    for (int k = 0; k < items && error == nullptr; ++k) {
-      testsupport::AtspiRef item(atspi_accessible_get_child_at_index(entry.get(), k, &error));
-      if (!item || atspi_accessible_get_role(item.get(), &error) == ATSPI_ROLE_SEPARATOR) break;
-      files.push_back(testsupport::takeString(atspi_accessible_get_name(item.get(), &error)));
+  if (file) {
+    for (auto& entry : entriesOf(file.get(), &error)) {
+      if (!entry || error != nullptr ||
+          testsupport::takeString(atspi_accessible_get_name(entry.get(), &error)) != "Open\nRecent")
+        continue;
+      for (auto& item : entriesOf(entry.get(), &error)) {
+        if (!item || error != nullptr ||
+            atspi_accessible_get_role(item.get(), &error) == ATSPI_ROLE_SEPARATOR)
+          break;
+        files.push_back(testsupport::takeString(atspi_accessible_get_name(item.get(), &error)));
+      }
+      break;
     }
-    break;
   }
   g_clear_error(&error);
   return files;
@@ -78,14 +93,25 @@ PanelView chooseFirstResult(Tavrel& tavrel, Keyboard& keys, const std::string& q
       [&](const PanelView& p) { return p.shown && firstResult(p) == title; });
 }
 
-TEST(TavrelChangedMenus, ReturnAfterTheMenuChangedPressesTheChosenItemOrSaysItIsGone) {
+struct Sample {
+  const char* name;
+  testsupport::AppProcess (*start)(const testsupport::LaunchOptions&);
+};
+
+testsupport::AppProcess startQtSample(const testsupport::LaunchOptions& options) {
+  return testsupport::startSampleApp(options);
+}
+
+class TavrelChangedMenus : public testing::TestWithParam<Sample> {};
+
+TEST_P(TavrelChangedMenus, ReturnAfterTheMenuChangedPressesTheChosenItemOrSaysItIsGone) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});
   testsupport::LaunchOptions options;
   options.arguments = {"--recent-on-signal"};
-  testsupport::AppProcess sample = testsupport::startSampleAppGtk(options);
+  testsupport::AppProcess sample = GetParam().start(options);
   Tavrel tavrel(home);
   Keyboard keys;
   ASSERT_TRUE(activate(sample.pid()));
@@ -122,5 +148,12 @@ TEST(TavrelChangedMenus, ReturnAfterTheMenuChangedPressesTheChosenItemOrSaysItIs
   EXPECT_EQ(testsupport::readPressRecord(sample.pressLog()).size(), 1u) << "another item pressed";
   EXPECT_TRUE(sample.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, TavrelChangedMenus,
+                         testing::Values(Sample{"Gtk", &testsupport::startSampleAppGtk},
+                                         Sample{"Qt", &startQtSample}),
+                         [](const testing::TestParamInfo<Sample>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

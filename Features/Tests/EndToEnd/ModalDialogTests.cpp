@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
 #include "TestSupport/AtspiRef.h"
@@ -128,27 +129,6 @@ bool hasWindowTitled(pid_t pid, const std::string& prefix) {
 class KeyForwardingMonitor final {
  public:
   KeyForwardingMonitor() {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    if (session == nullptr) {
-      dbus_error_free(&error);
-      return;
-    }
-    DBusMessage* ask =
-        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, ask, 5000, &error);
-    dbus_message_unref(ask);
-    const char* address = nullptr;
-    if (reply != nullptr &&
-        dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
-      connection_ = dbus_connection_open_private(address, &error);
-      if (connection_ != nullptr && !dbus_bus_register(connection_, &error)) close();
-    }
-    if (reply != nullptr) dbus_message_unref(reply);
-    dbus_connection_close(session);
-    dbus_connection_unref(session);
-    dbus_error_free(&error);
     if (connection_ == nullptr) return;
     DBusMessage* become = dbus_message_new_method_call(
         DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
@@ -158,24 +138,22 @@ class KeyForwardingMonitor final {
     dbus_message_append_args(become, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &rules, 1, DBUS_TYPE_UINT32,
                              &flags, DBUS_TYPE_INVALID);
     DBusMessage* done =
-        dbus_connection_send_with_reply_and_block(connection_, become, 5000, &error);
+        dbus_connection_send_with_reply_and_block(connection_, become, 5000, nullptr);
     dbus_message_unref(become);
     if (done == nullptr) {
-      dbus_error_free(&error);
-      close();
+      monitoring_ = false;
       return;
     }
     dbus_message_unref(done);
   }
-  ~KeyForwardingMonitor() { close(); }
   KeyForwardingMonitor(const KeyForwardingMonitor&) = delete;
   KeyForwardingMonitor& operator=(const KeyForwardingMonitor&) = delete;
 
-  bool ready() const { return connection_ != nullptr; }
+  bool ready() const { return connection_ != nullptr && monitoring_; }
   // Forwarded keys seen since the last call.
   int take() {
     int seen = 0;
-    while (connection_ != nullptr && dbus_connection_read_write(connection_, 0)) {
+    while (ready() && dbus_connection_read_write(connection_, 0)) {
       DBusMessage* m = dbus_connection_pop_message(connection_);
       if (m == nullptr) break;
       if (dbus_message_is_method_call(m, "org.a11y.atspi.DeviceEventController",
@@ -187,13 +165,9 @@ class KeyForwardingMonitor final {
   }
 
  private:
-  void close() {
-    if (connection_ == nullptr) return;
-    dbus_connection_close(connection_);
-    dbus_connection_unref(connection_);
-    connection_ = nullptr;
-  }
-  DBusConnection* connection_ = nullptr;
+  AccessibilityBus bus_;
+  DBusConnection* connection_ = bus_.connection();
+  bool monitoring_ = true;
 };
 
 // Whether some client holds the keyboard: an open GTK menu does. Asked with a grab of our own,

@@ -21,6 +21,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WindowPing.h"
 
 // Xlib macros break GoogleTest: last.
 #include <X11/Xlib.h>
@@ -737,54 +738,16 @@ TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplic
   }
   ASSERT_NE(qt.err.find("50,000"), std::string::npos) << qt.err;
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
-  auto x = platform::x11::Connection::open();
-  ASSERT_TRUE(x);
-  Display* display = x->display();
-  Window window = 0;
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] {
-        for (Window w : platform::x11::clientList(*x))
-          if (platform::x11::windowPid(*x, w) == app.pid()) window = w;
-        return window != 0;
-      },
-      std::chrono::seconds(60)));
+  testsupport::WindowPing ping(app.pid(), std::chrono::seconds(60));
+  ASSERT_TRUE(ping.found());
   Result gtk = listOnceInFront();
   EXPECT_EQ(gtk.status, qt.status) << gtk.err;
   EXPECT_EQ(gtk.err, qt.err);
   ASSERT_EQ(gtk.status, 0) << gtk.err;
   EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
 
-  // _NET_WM_PING: GTK answers it from its main loop, on the root window. Each ping is given a
-  // second; the application is idle when one is answered.
-  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-  long serial = 0;
-  auto answers = [&] {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping);
-    event.xclient.data.l[1] = ++serial;  // told apart by the timestamp it carries back
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    return testsupport::waitUntil(
-        [&] {
-          while (XPending(display)) {
-            XEvent in;
-            XNextEvent(display, &in);
-            if (in.type == ClientMessage && in.xclient.message_type == protocols &&
-                in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == serial)
-              return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(1), std::chrono::milliseconds(10));
-  };
-  EXPECT_TRUE(testsupport::waitUntil(answers, std::chrono::seconds(10)))
+  // Each ping is given a second; the application is idle when one is answered.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return ping.answers(); }, std::chrono::seconds(10)))
       << "the application is still busy after the read";
 }
 

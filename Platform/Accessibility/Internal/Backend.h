@@ -217,8 +217,12 @@ class Backend final {
   // The applications on the accessibility desktop (the registry's children), with the process of
   // each learnt into its record.
   AXError readApplications(std::vector<ObjectPath>* apps);
-  // Snapshots are dropped on the change events from here on.
+  // Snapshots are dropped on the change events from here on, until none is fresh and no read is
+  // under way (stopListeningWhenIdle).
   void listenForInvalidation();
+  // From a timer while listening: lets the change events go once nothing needed them for a
+  // while, dropping what snapshots are left (nothing would drop them any more). False then.
+  bool stopListeningWhenIdle();
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
   // bus daemon. Null where calls take the accessibility bus: it offers none, or the socket cannot
   // be verified or was lost.
@@ -275,6 +279,7 @@ class Backend final {
   std::uint64_t changeCount_ = 0;
   std::map<std::string, int> eventTypes_;
   bool invalidationListening_ = false;
+  std::chrono::steady_clock::time_point invalidationNeededAt_{};
   int dispatchDepth_ = 0;                                        // filters running (InsideDispatch)
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;

@@ -9,18 +9,66 @@ namespace platform::ax::detail {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kInvalidatingEvents[] = {
     "object:children-changed",
     "object:state-changed",
     "object:property-change:accessible-name",
 };
 
+// While anyone listens, every accessible application of the desktop sends these events, and GTK's
+// bridge hands every key event to the registry and waits before the application handles it. So
+// they are listened to only while a snapshot can need dropping: from a read's start until no
+// snapshot has been fresh and no read under way for this long (the next read of an open panel
+// or a command's walk comes well within it).
+constexpr auto kListeningLinger = std::chrono::milliseconds(1000);
+constexpr guint kListeningCheckMs = 250;
+
 }  // namespace
 
 void Backend::listenForInvalidation() {
+  invalidationNeededAt_ = Clock::now();
   if (invalidationListening_) return;
   invalidationListening_ = true;
   for (const char* type : kInvalidatingEvents) retainEventType(type);
+  // The toolkits hear of the registration from a signal the registry sends before it answers
+  // what is asked after it: once it has answered, a change during the read that follows is sent.
+  // Not counted in the statistics, which compare what reads ask whether or not they start this.
+  if (bus_) {
+    const auto sent = statistics_.messagesSent;
+    call(methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                    "org.a11y.atspi.Registry", "GetRegisteredEvents"),
+         "org.a11y.atspi.Registry", static_cast<int>(kListeningLinger.count()));
+    statistics_.messagesSent = sent;
+  }
+  GSource* check = g_timeout_source_new(kListeningCheckMs);
+  g_source_set_callback(
+      check,
+      [](gpointer backend) -> gboolean {
+        return static_cast<Backend*>(backend)->stopListeningWhenIdle() ? G_SOURCE_CONTINUE
+                                                                       : G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(check, context_);
+  g_source_unref(check);
+}
+
+bool Backend::stopListeningWhenIdle() {
+  requireBackendThread("stopListeningWhenIdle");
+  const auto now = Clock::now();
+  {
+    // One look under the lock: readers on other threads use only fresh snapshots, and every
+    // snapshot is dropped here before the events stop.
+    std::lock_guard lock(snapshotsMutex_);
+    for (const auto& [bus, app] : applications_)
+      if (app.reads > 0 || isFresh(app.snapshot, now)) invalidationNeededAt_ = now;
+    if (now - invalidationNeededAt_ < kListeningLinger) return true;
+    for (auto& [bus, app] : applications_) app.snapshot = {};
+  }
+  invalidationListening_ = false;
+  for (const char* type : kInvalidatingEvents) releaseEventType(type);
+  return false;
 }
 
 void Backend::registerEventType(const std::string& type, bool listen) {

@@ -11,7 +11,7 @@ namespace {
 
 using platform::x11::parseStat;
 
-TEST(ProcessStat, ParsesStateAndStartTimeAfterTheLastParenthesis) {
+TEST(ProcessStat, ParsesStateProcessorTimesAndStartTimeAfterTheLastParenthesis) {
   struct Row {
     const char* stat;
     bool parses;
@@ -33,6 +33,8 @@ TEST(ProcessStat, ParsesStateAndStartTimeAfterTheLastParenthesis) {
     if (!fields) continue;
     EXPECT_EQ(fields->state, row.state) << row.stat;
     EXPECT_EQ(fields->startTime, row.startTime) << row.stat;
+    EXPECT_EQ(fields->userTicks, 1u) << row.stat;
+    EXPECT_EQ(fields->systemTicks, 2u) << row.stat;
   }
   EXPECT_FALSE(parseStat("42 (short) S 1 2"));
 }

@@ -1,5 +1,6 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 
+#include <dbus/dbus.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -350,6 +351,118 @@ std::string storedSetting(const TavrelHome& home, const std::string& key) {
   const auto json = nlohmann::json::parse(in, nullptr, false);
   if (json.is_discarded() || !json.is_object() || !json.contains(key)) return {};
   return json.at(key).dump();
+}
+
+AccessibilityBus::AccessibilityBus() {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (session == nullptr) {
+    dbus_error_free(&error);
+    return;
+  }
+  DBusMessage* ask =
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, ask, 5000, &error);
+  dbus_message_unref(ask);
+  const char* address = nullptr;
+  if (reply != nullptr &&
+      dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+    connection_ = dbus_connection_open_private(address, &error);
+    if (connection_ != nullptr && !dbus_bus_register(connection_, &error)) {
+      dbus_connection_close(connection_);
+      dbus_connection_unref(connection_);
+      connection_ = nullptr;
+    }
+  }
+  if (reply != nullptr) dbus_message_unref(reply);
+  dbus_connection_close(session);
+  dbus_connection_unref(session);
+  dbus_error_free(&error);
+}
+
+AccessibilityBus::~AccessibilityBus() {
+  if (connection_ == nullptr) return;
+  dbus_connection_close(connection_);
+  dbus_connection_unref(connection_);
+}
+
+std::optional<pid_t> AccessibilityBus::pidOf(const std::string& name) {
+  if (connection_ == nullptr) return std::nullopt;
+  DBusMessage* ask = dbus_message_new_method_call(
+      DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
+  const char* text = name.c_str();
+  dbus_message_append_args(ask, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+  DBusError error;
+  dbus_error_init(&error);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, ask, 5000, &error);
+  dbus_message_unref(ask);
+  dbus_uint32_t pid = 0;
+  const bool known = reply != nullptr && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32,
+                                                               &pid, DBUS_TYPE_INVALID);
+  if (reply != nullptr) dbus_message_unref(reply);
+  dbus_error_free(&error);
+  if (!known) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+bool AccessibilityBus::hasConnectionOf(pid_t pid) {
+  if (connection_ == nullptr) return false;
+  DBusMessage* ask = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                  DBUS_INTERFACE_DBUS, "ListNames");
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, ask, 5000, nullptr);
+  dbus_message_unref(ask);
+  if (reply == nullptr) return false;
+  std::vector<std::string> names;
+  DBusMessageIter all, each;
+  dbus_message_iter_init(reply, &all);
+  if (dbus_message_iter_get_arg_type(&all) == DBUS_TYPE_ARRAY) {
+    dbus_message_iter_recurse(&all, &each);
+    while (dbus_message_iter_get_arg_type(&each) == DBUS_TYPE_STRING) {
+      const char* name = nullptr;
+      dbus_message_iter_get_basic(&each, &name);
+      if (name[0] == ':') names.emplace_back(name);
+      dbus_message_iter_next(&each);
+    }
+  }
+  dbus_message_unref(reply);
+  for (const auto& name : names)
+    if (pidOf(name) == pid) return true;
+  return false;
+}
+
+std::optional<std::vector<std::string>> AccessibilityBus::registeredEventsOf(pid_t pid) {
+  if (connection_ == nullptr) return std::nullopt;
+  DBusMessage* ask =
+      dbus_message_new_method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                   "org.a11y.atspi.Registry", "GetRegisteredEvents");
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, ask, 5000, nullptr);
+  dbus_message_unref(ask);
+  if (reply == nullptr) return std::nullopt;
+  // a(ss): the listener's bus name and the event type.
+  std::vector<std::pair<std::string, std::string>> listeners;
+  DBusMessageIter all, each, pair;
+  dbus_message_iter_init(reply, &all);
+  if (dbus_message_iter_get_arg_type(&all) == DBUS_TYPE_ARRAY) {
+    dbus_message_iter_recurse(&all, &each);
+    while (dbus_message_iter_get_arg_type(&each) == DBUS_TYPE_STRUCT) {
+      dbus_message_iter_recurse(&each, &pair);
+      const char* name = nullptr;
+      const char* type = nullptr;
+      if (dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING)
+        dbus_message_iter_get_basic(&pair, &name);
+      dbus_message_iter_next(&pair);
+      if (dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING)
+        dbus_message_iter_get_basic(&pair, &type);
+      if (name != nullptr && type != nullptr) listeners.emplace_back(name, type);
+      dbus_message_iter_next(&each);
+    }
+  }
+  dbus_message_unref(reply);
+  std::vector<std::string> types;
+  for (const auto& [name, type] : listeners)
+    if (pidOf(name) == pid) types.push_back(type);
+  return types;
 }
 
 }  // namespace e2e

@@ -14,6 +14,8 @@
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 
+struct DBusConnection;
+
 namespace e2e {
 
 struct Rect {
@@ -123,6 +125,29 @@ std::optional<std::string> editableText(pid_t pid);
 // The texts of pid's showing editable texts, in tree order (a document, then a dialog's name
 // field), at most `most` of them.
 std::vector<std::string> editableTexts(pid_t pid, std::size_t most = 64);
+
+// A private connection of this process to the accessibility bus, made with libdbus alone: it
+// registers nothing with the registry and makes this process no accessibility client.
+class AccessibilityBus final {
+ public:
+  AccessibilityBus();
+  ~AccessibilityBus();
+  AccessibilityBus(const AccessibilityBus&) = delete;
+  AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+  // Null when the bus could not be reached.
+  DBusConnection* connection() const { return connection_; }
+  // Whether pid has a connection to the bus (Tavrel has one while it reads anything).
+  bool hasConnectionOf(pid_t pid);
+  // The event types ("object:state-changed", ...) the registry holds for listeners on pid's
+  // connections: every accessible application sends events of these types while it does.
+  // Nothing when the registry cannot be asked.
+  std::optional<std::vector<std::string>> registeredEventsOf(pid_t pid);
+
+ private:
+  std::optional<pid_t> pidOf(const std::string& name);
+  DBusConnection* connection_ = nullptr;
+};
 
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);

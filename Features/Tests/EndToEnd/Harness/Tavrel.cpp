@@ -244,7 +244,10 @@ std::vector<fs::path>& shotsTaken() {
 
 std::string currentTestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return info != nullptr ? std::string(info->name()) : std::string("run");
+  std::string name = info != nullptr ? std::string(info->name()) : std::string("run");
+  // A parameterised test's name ends in "/<parameter>": one file name all the same.
+  std::replace(name.begin(), name.end(), '/', '-');
+  return name;
 }
 
 }  // namespace

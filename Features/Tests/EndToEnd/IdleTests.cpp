@@ -1,0 +1,119 @@
+// What Tavrel costs the other applications of the desktop while its panel is closed: nothing. No
+// accessibility event stays registered in its name (every accessible application would send
+// them, and GTK's bridge would hand every key to the registry first), and a read the panel
+// started stops asking the application once the panel is gone.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Process.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+#include "TestSupport/WindowPing.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::waitUntil;
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += " " + text;
+  return out;
+}
+
+// Free for its user: it answers the window manager's ping within a second, and spends less than a
+// tenth of half a second's processor time meanwhile (`used`).
+bool idle(pid_t pid, testsupport::WindowPing& ping, std::chrono::milliseconds& used) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto before = platform::x11::processCpuTime(pid);
+  if (!ping.answers(1s)) return false;
+  std::this_thread::sleep_until(started + 500ms);
+  const auto after = platform::x11::processCpuTime(pid);
+  if (!before || !after) return false;
+  used = *after - *before;
+  return used < 50ms;
+}
+
+TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
+  AccessibilityBus bus;
+  ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
+  ASSERT_TRUE(activate(sample.pid()));
+
+  // Twice: listening starts again for the next read, and ends again after it.
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE(showing);
+    PanelView panel = showPanel(tavrel, keys);
+    ASSERT_TRUE(shown(panel)) << describe(panel);
+    keys.press(XK_Escape);
+    panel = tavrel.waitForPanel(hidden);
+    ASSERT_TRUE(hidden(panel)) << describe(panel);
+    screenshot("closed-" + std::to_string(showing), &panel);
+    // It read the sample's menus over the bus: the registry's listeners can name it.
+    ASSERT_TRUE(bus.hasConnectionOf(tavrel.pid()));
+    std::vector<std::string> events{"(the registry did not answer)"};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          auto registered = bus.registeredEventsOf(tavrel.pid());
+          if (registered) events = *registered;
+          return registered && registered->empty();
+        },
+        20s))
+        << "still registered:" << joined(events);
+  }
+}
+
+// The GTK sample with 10,000 generated entries in menus of 25 (400 submenus under one menu, so
+// every entry is asked for on its own): a read of many seconds. Escape right after the panel
+// shows must leave the application free for its user within about a second.
+TEST(TavrelIdle, EscapeDuringALargeReadLeavesTheApplicationIdle) {
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions options;
+  options.arguments = {"--generated-items", "10000"};
+  options.appearTimeout = std::chrono::minutes(3);
+  testsupport::AppProcess sample = testsupport::startSampleAppGtk(options);
+  testsupport::WindowPing ping(sample.pid(), 60s);
+  ASSERT_TRUE(ping.found());
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE(showing);
+    keys.hotKey();
+    PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.shown && p.focused; });
+    ASSERT_TRUE(panel.shown) << describe(panel);
+    screenshot("reading-" + std::to_string(showing), &panel);
+    keys.press(XK_Escape);
+    panel = tavrel.waitForPanel(hidden);
+    ASSERT_TRUE(hidden(panel)) << describe(panel);
+    // While the read goes on, the application answers one call after another for seconds
+    // (between two it still answers the ping).
+    std::chrono::milliseconds used{-1};
+    EXPECT_TRUE(waitUntil([&] { return idle(sample.pid(), ping, used); }, 3s))
+        << "the application is still busy after the panel closed: " << used.count()
+        << " ms of processor time in half a second";
+  }
+
+  // A showing left open reads the whole menu bar.
+  const std::string generated(testsupport::sample::kGeneratedMenuTitle);
+  keys.hotKey();
+  PanelView panel =
+      tavrel.waitForPanel([&](const PanelView& p) { return p.shown && p.hasRow(generated); }, 120s);
+  screenshot("read", &panel);
+  EXPECT_TRUE(panel.hasRow(generated)) << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden)));
+}
+
+}  // namespace
