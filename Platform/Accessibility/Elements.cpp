@@ -1,27 +1,27 @@
 // Element attributes, actions and lookups of the accessibility interface over AT-SPI.
 
-#include <X11/keysym.h>
 #include <atspi/atspi.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <thread>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
-#include "Platform/Accessibility/Internal/MenuPress.h"
+#include "Platform/Accessibility/Internal/ElementActions.h"
+#include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/KeyBinding.h"
 
 namespace platform::ax {
 
 using detail::Backend;
+using detail::framesOf;
+using detail::hasStateBit;
 using detail::NodeInfo;
 using detail::ObjectPath;
 
@@ -31,12 +31,6 @@ using View = UIElementObject::View;
 using Kind = UIElementObject::Kind;
 
 constexpr std::string_view kCheckMark = "\u2713";
-constexpr std::size_t kMenuBarSearchLimit = 2000;
-constexpr int kMenuBarSearchDepth = 8;
-// How long a press waits for the application's answer. Error answers (the item is gone, has no
-// action) come at once; a missing answer means the handler is still running.
-constexpr int kPressAnswerWaitMs = 1000;
-
 struct Answer {
   AXError error = kAXErrorSuccess;
   CFTypeRef value;
@@ -47,10 +41,6 @@ Answer fail(AXError e) {
 }
 Answer ok(CFTypeRef v) {
   return {kAXErrorSuccess, std::move(v)};
-}
-
-bool hasState(const NodeInfo& n, AtspiStateType s) {
-  return (n.states >> s) & 1u;
 }
 
 std::uint32_t fieldsFor(std::string_view attribute) {
@@ -236,13 +226,14 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
   if (name == "AXTitle") return ok(CFStringCreate(menuOf ? "" : n.name));
   if (name == "AXDescription") return ok(CFStringCreate(n.description));
   if (name == "AXEnabled")
-    return ok(
-        CFBooleanCreate(hasState(n, ATSPI_STATE_ENABLED) && hasState(n, ATSPI_STATE_SENSITIVE)));
+    return ok(CFBooleanCreate(hasStateBit(n.states, ATSPI_STATE_ENABLED) &&
+                              hasStateBit(n.states, ATSPI_STATE_SENSITIVE)));
   if (name == "AXSelected")
-    return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_SELECTED)));
-  if (name == "AXFocused") return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_FOCUSED)));
+    return ok(CFBooleanCreate(!menuOf && hasStateBit(n.states, ATSPI_STATE_SELECTED)));
+  if (name == "AXFocused")
+    return ok(CFBooleanCreate(!menuOf && hasStateBit(n.states, ATSPI_STATE_FOCUSED)));
   if (name == "AXMenuItemMarkChar") {
-    if (menuOf || !hasState(n, ATSPI_STATE_CHECKED)) return fail(kAXErrorNoValue);
+    if (menuOf || !hasStateBit(n.states, ATSPI_STATE_CHECKED)) return fail(kAXErrorNoValue);
     return ok(CFStringCreate(kCheckMark));
   }
   if (name == "AXChildren") {
@@ -270,101 +261,6 @@ Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
   return fail(kAXErrorAttributeUnsupported);
 }
 
-// Qt 6.4 menus have no Selection interface (it answers an unknown interface with UnknownObject)
-// and no focus action; an item's focused state is its menu's active action. ShowMenu on an item
-// with a submenu makes it active and opens the submenu, but only while its menu is on screen, so
-// the path down to the item is opened first. A plain item can be made active only from the
-// keyboard: Down moves through the innermost open menu, which is the item's own once the path is
-// open. Qt never makes a disabled item active.
-constexpr auto kQtPopupWait = std::chrono::milliseconds(500);
-constexpr auto kQtKeyWait = std::chrono::milliseconds(150);
-
-std::optional<std::uint64_t> statesNow(Backend& backend, const ObjectPath& ref) {
-  NodeInfo n = backend.fetch({ref}, detail::kFieldStates).front();
-  if (n.error != kAXErrorSuccess) return std::nullopt;
-  return n.states;
-}
-
-bool waitForState(Backend& backend, const ObjectPath& ref, AtspiStateType state,
-                  std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto states = statesNow(backend, ref);
-    if (states && ((*states >> state) & 1u)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-AXError doFirstAction(Backend& backend, const ObjectPath& ref) {
-  auto m = detail::methodCall(ref.bus, ref.path, detail::kActionIface, "DoAction");
-  detail::appendInt32(m.get(), 0);
-  auto reply = backend.call(std::move(m), ref.bus);
-  if (!reply.ok()) return reply.error;
-  return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
-                                                              : kAXErrorCannotComplete;
-}
-
-// Nothing when the item does not hang in a popup menu (a menu-bar entry).
-std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& item) {
-  // Qt's shape: menu bar > item > popup menu > items; `openers` are the items whose popups lead
-  // down to `item`, each with that popup, outermost first.
-  std::vector<std::pair<ObjectPath, ObjectPath>> openers;
-  for (ObjectPath at = item;; at = openers.front().first) {
-    NodeInfo node = backend.fetch({at}, detail::kFieldParent).front();
-    if (node.error != kAXErrorSuccess) return node.error;
-    if (!node.parent || node.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
-    NodeInfo container =
-        backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
-    if (container.error != kAXErrorSuccess) return container.error;
-    if (container.role != ATSPI_ROLE_POPUP_MENU) {
-      if (openers.empty()) return std::nullopt;
-      break;
-    }
-    if (!container.parent || container.parent->path == detail::kNullPath)
-      return kAXErrorCannotComplete;
-    if (openers.size() == kAXMenuPressDepthLimit) return kAXErrorIllegalArgument;
-    openers.insert(openers.begin(), {*container.parent, container.ref});
-  }
-  // ShowMenu on an item whose submenu is open closes it: open only what is closed.
-  for (const auto& [opener, popup] : openers) {
-    auto states = statesNow(backend, popup);
-    if (!states) return kAXErrorInvalidUIElement;
-    if ((*states >> ATSPI_STATE_SHOWING) & 1u) continue;
-    if (AXError e = doFirstAction(backend, opener); e != kAXErrorSuccess) return e;
-    if (!waitForState(backend, popup, ATSPI_STATE_SHOWING, kQtPopupWait))
-      return kAXErrorCannotComplete;
-  }
-
-  NodeInfo target =
-      backend.fetch({item}, detail::kFieldStates | detail::kFieldChildren | detail::kFieldParent)
-          .front();
-  if (target.error != kAXErrorSuccess) return target.error;
-  if (!target.children.empty()) {
-    NodeInfo submenu =
-        backend.fetch({target.children.front()}, detail::kFieldRole | detail::kFieldStates).front();
-    if (submenu.error == kAXErrorSuccess && submenu.role == ATSPI_ROLE_POPUP_MENU) {
-      // Active is not enough: an item stays active while its submenu is closed.
-      if (hasState(submenu, ATSPI_STATE_SHOWING)) return kAXErrorSuccess;
-      if (AXError e = doFirstAction(backend, item); e != kAXErrorSuccess) return e;
-      return waitForState(backend, submenu.ref, ATSPI_STATE_SHOWING, kQtPopupWait)
-                 ? kAXErrorSuccess
-                 : kAXErrorCannotComplete;
-    }
-  }
-  if (hasState(target, ATSPI_STATE_FOCUSED)) return kAXErrorSuccess;
-  if (!hasState(target, ATSPI_STATE_ENABLED) || !hasState(target, ATSPI_STATE_SENSITIVE))
-    return kAXErrorSuccess;  // shown in its open menu; the toolkit cannot highlight it
-  NodeInfo menu = backend.fetch({*target.parent}, detail::kFieldChildren).front();
-  if (menu.error != kAXErrorSuccess) return menu.error;
-  // Down wraps around the menu: one turn more than its length has passed every item.
-  for (std::size_t i = 0; i <= menu.children.size(); ++i) {
-    if (!detail::typeKey(XK_Down)) return kAXErrorCannotComplete;
-    if (waitForState(backend, item, ATSPI_STATE_FOCUSED, kQtKeyWait)) return kAXErrorSuccess;
-  }
-  return kAXErrorCannotComplete;
-}
-
 bool isLiveAttribute(std::string_view name) {
   return name == "AXParent" || name == "AXValue" || name == "AXPosition" || name == "AXSize" ||
          name == "AXFrame";
@@ -377,60 +273,6 @@ Answer liveAttribute(Backend& backend, const Target& t, std::string_view name) {
   return extents(backend, t.ref, name);
 }
 
-// Frames of the application, the active one first.
-std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
-  auto frames = backend.fetch(root.children,
-                              detail::kFieldRole | detail::kFieldStates | detail::kFieldChildren);
-  std::stable_partition(frames.begin(), frames.end(),
-                        [](const NodeInfo& f) { return hasState(f, ATSPI_STATE_ACTIVE); });
-  return frames;
-}
-
-bool descendForMenuBar(std::uint32_t role) {
-  switch (role) {
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_DOCUMENT_FRAME:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_DOCUMENT_WEB:
-    case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TREE_TABLE:
-    case ATSPI_ROLE_TREE:
-    case ATSPI_ROLE_LIST:
-    case ATSPI_ROLE_LIST_BOX:
-    case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_POPUP_MENU:
-    case ATSPI_ROLE_COMBO_BOX:
-    case ATSPI_ROLE_TERMINAL:
-    case ATSPI_ROLE_CANVAS:
-      return false;
-    default:
-      return true;
-  }
-}
-
-Answer findMenuBar(Backend& backend, const NodeInfo& root) {
-  std::size_t visited = 0;
-  for (const auto& frame : framesOf(backend, root)) {
-    if (frame.error != kAXErrorSuccess) continue;
-    std::vector<ObjectPath> level = frame.children;
-    for (int depth = 0;
-         depth < kMenuBarSearchDepth && !level.empty() && visited < kMenuBarSearchLimit; ++depth) {
-      auto nodes = backend.fetch(level, detail::kFieldRole | detail::kFieldChildren);
-      visited += nodes.size();
-      std::vector<ObjectPath> next;
-      for (const auto& n : nodes) {
-        if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled)
-          return fail(n.error);
-        if (n.role == ATSPI_ROLE_MENU_BAR) return ok(makeElement(backend, n.ref));
-        if (descendForMenuBar(n.role))
-          next.insert(next.end(), n.children.begin(), n.children.end());
-      }
-      level = std::move(next);
-    }
-  }
-  return fail(kAXErrorNoValue);
-}
-
 Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& root,
                             std::string_view name) {
   if (name == "AXRole") return ok(CFStringCreate("AXApplication"));
@@ -438,10 +280,15 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
   if (name == "AXEnabled") return ok(kCFBooleanTrue);
   if (name == "AXChildren" || name == "AXWindows")
     return ok(elementArray(backendContext(backend, root.ref), root.children));
-  if (name == "AXMenuBar") return findMenuBar(backend, root);
+  if (name == "AXMenuBar") {
+    ObjectPath menuBar;
+    if (AXError e = detail::findMenuBar(backend, root, &menuBar); e != kAXErrorSuccess)
+      return fail(e);
+    return ok(makeElement(backend, menuBar));
+  }
   if (name == "AXFocusedWindow" || name == "AXMainWindow") {
     for (const auto& frame : framesOf(backend, root))
-      if (frame.error == kAXErrorSuccess && hasState(frame, ATSPI_STATE_ACTIVE))
+      if (frame.error == kAXErrorSuccess && hasStateBit(frame.states, ATSPI_STATE_ACTIVE))
         return ok(makeElement(backend, frame.ref));
     return fail(kAXErrorNoValue);
   }
@@ -678,11 +525,11 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
     NodeInfo n = backend.fetch({t.ref}, detail::kFieldStates).front();
     if (n.error != kAXErrorSuccess) return n.error;
     if (name == "AXValue")
-      *settable = hasState(n, ATSPI_STATE_EDITABLE);
+      *settable = hasStateBit(n.states, ATSPI_STATE_EDITABLE);
     else if (name == "AXSelected")
-      *settable = hasState(n, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
+      *settable = hasStateBit(n.states, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
     else if (name == "AXFocused")
-      *settable = hasState(n, ATSPI_STATE_FOCUSABLE);
+      *settable = hasStateBit(n.states, ATSPI_STATE_FOCUSABLE);
     else
       *settable = false;
     return kAXErrorSuccess;
@@ -710,11 +557,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
     } else if (name == "AXSelected") {
       auto flag = cf_cast<BooleanObject>(value);
       if (!flag) return kAXErrorIllegalArgument;
-      if (flag->value() && t.view == View::native && backend.toolkitOf(t.ref.bus) == Toolkit::qt) {
-        if (auto role = fetchRole(backend, t.ref); role && *role == ATSPI_ROLE_MENU_ITEM)
-          if (auto done = highlightQtMenuItem(backend, t.ref)) return *done;
-      }
-      return detail::selectInParent(backend, t.ref, flag->value());
+      return detail::selectObject(backend, t.ref, flag->value(), t.view == View::native);
     } else if (name == "AXFocused") {
       reply = backend.call(
           detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
@@ -786,25 +629,7 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.invalidate(t.ref.bus);
-    // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
-    // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
-    if (backend.toolkitOf(t.ref.bus) != Toolkit::qt) {
-      if (auto role = fetchRole(backend, t.ref); role && detail::isMenuEntryRole(*role))
-        return detail::pressMenuItemWithKeyboard(backend, t.ref);
-    }
-    auto m = detail::methodCall(t.ref.bus, t.ref.path, detail::kActionIface, "DoAction");
-    detail::appendInt32(m.get(), 0);
-    auto reply = backend.call(std::move(m), t.ref.bus, kPressAnswerWaitMs);
-    if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
-      return kAXErrorActionUnsupported;
-    // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
-    // dialog answers only when the dialog closes: the press was delivered. Errors come back at
-    // once.
-    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
-      return kAXErrorSuccess;
-    if (!reply.ok()) return reply.error;
-    return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
-                                                                : kAXErrorCannotComplete;
+    return detail::pressObject(backend, t.ref);
   });
 }
 
