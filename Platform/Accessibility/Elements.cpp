@@ -1,75 +1,39 @@
-// Element attributes, actions and lookups of the accessibility interface over AT-SPI.
+// The accessibility interface's functions over AT-SPI: each checks its arguments and does its
+// work on the backend thread; reading attributes and pressing live in Internal/.
 
-#include <X11/keysym.h>
 #include <atspi/atspi.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <thread>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Attributes.h"
 #include "Platform/Accessibility/Internal/Backend.h"
-#include "Platform/Accessibility/Internal/MenuPress.h"
+#include "Platform/Accessibility/Internal/ElementActions.h"
+#include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
-#include "Platform/Accessibility/KeyBinding.h"
 
 namespace platform::ax {
 
+using detail::Answer;
 using detail::Backend;
+using detail::framesOf;
+using detail::hasStateBit;
+using detail::makeElement;
 using detail::NodeInfo;
 using detail::ObjectPath;
+using detail::readAttributes;
+using detail::resolve;
+using detail::Target;
 
 namespace {
 
 using View = UIElementObject::View;
 using Kind = UIElementObject::Kind;
-
-constexpr std::string_view kCheckMark = "\u2713";
-constexpr std::size_t kMenuBarSearchLimit = 2000;
-constexpr int kMenuBarSearchDepth = 8;
-// How long a press waits for the application's answer. Error answers (the item is gone, has no
-// action) come at once; a missing answer means the handler is still running.
-constexpr int kPressAnswerWaitMs = 1000;
-
-struct Answer {
-  AXError error = kAXErrorSuccess;
-  CFTypeRef value;
-};
-
-Answer fail(AXError e) {
-  return {e, nullptr};
-}
-Answer ok(CFTypeRef v) {
-  return {kAXErrorSuccess, std::move(v)};
-}
-
-bool hasState(const NodeInfo& n, AtspiStateType s) {
-  return (n.states >> s) & 1u;
-}
-
-std::uint32_t fieldsFor(std::string_view attribute) {
-  using namespace detail;
-  if (attribute == "AXRole") return kFieldRole | kFieldStates;
-  if (attribute == "AXTitle") return kFieldName;
-  if (attribute == "AXDescription") return kFieldDescription;
-  if (attribute == "AXEnabled" || attribute == "AXSelected" || attribute == "AXFocused" ||
-      attribute == "AXMenuItemMarkChar")
-    return kFieldStates;
-  if (attribute == "AXChildren") return kFieldRole | kFieldChildren;
-  if (attribute == "AXIdentifier") return kFieldId;
-  if (attribute.starts_with("AXMenuItemCmd")) return kFieldActions | kFieldName;
-  return 0;
-}
-
-bool needsParentRole(std::string_view attribute) {
-  return attribute == "AXRole" || attribute == "AXChildren";
-}
 
 // clang-format off
 constexpr std::array<std::string_view, 15> kObjectAttributes = {
@@ -82,485 +46,6 @@ constexpr std::array<std::string_view, 8> kApplicationAttributes = {
   "AXEnabled",
 };
 // clang-format on
-
-AXUIElementRef makeElement(pid_t pid, const ObjectPath& ref, View view = View::native) {
-  if (ref.path == detail::kRootPath)
-    return std::make_shared<const UIElementObject>(Kind::application, pid, "", "", View::native);
-  return std::make_shared<const UIElementObject>(Kind::object, pid, ref.bus, ref.path, view);
-}
-
-AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view = View::native) {
-  return makeElement(backend.pidForBus(ref.bus).value_or(0), ref, view);
-}
-
-// What answering from a node needs besides the node: the pid of a bus (for the elements of
-// children) and the toolkit (for key bindings).
-struct NodeContext {
-  std::function<pid_t(const std::string& bus)> pidFor;
-  std::function<Toolkit()> toolkit;
-};
-
-// The shortcut of the node being answered, parsed at the first of its three attributes that asks.
-struct ShortcutOnce {
-  bool parsed = false;
-  std::optional<MenuShortcut> value;
-};
-
-NodeContext backendContext(Backend& backend, const ObjectPath& ref) {
-  return {[&backend](const std::string& bus) { return backend.pidForBus(bus).value_or(0); },
-          [&backend, bus = ref.bus] { return backend.toolkitOf(bus); }};
-}
-
-CFArrayRef elementArray(const NodeContext& c, const std::vector<ObjectPath>& refs) {
-  std::vector<CFTypeRef> items;
-  items.reserve(refs.size());
-  for (const auto& r : refs) items.push_back(makeElement(c.pidFor(r.bus), r));
-  return CFArrayCreate(std::move(items));
-}
-
-struct Target {
-  AXError error = kAXErrorSuccess;
-  ObjectPath ref;
-  View view = View::native;
-  bool application = false;
-  pid_t pid = 0;
-};
-
-Target failed(AXError e) {
-  Target t;
-  t.error = e;
-  return t;
-}
-
-Target resolve(Backend& backend, const AXUIElementRef& element) {
-  Target t;
-  if (!element) return failed(kAXErrorIllegalArgument);
-  if (AXError e = backend.availability(); e != kAXErrorSuccess) return failed(e);
-  switch (element->kind()) {
-    case Kind::systemWide:
-      return failed(kAXErrorIllegalArgument);
-    case Kind::application: {
-      std::string bus;
-      if (AXError e = backend.busForPid(element->pid(), &bus); e != kAXErrorSuccess)
-        return failed(e);
-      t.ref = {bus, detail::kRootPath};
-      t.application = true;
-      t.pid = element->pid();
-      return t;
-    }
-    case Kind::object:
-      t.ref = {element->bus(), element->path()};
-      t.view = element->view();
-      t.pid = element->pid();
-      return t;
-  }
-  return failed(kAXErrorIllegalArgument);
-}
-
-std::optional<std::uint32_t> fetchRole(Backend& backend, const ObjectPath& ref) {
-  auto nodes = backend.fetch({ref}, detail::kFieldRole);
-  if (nodes.front().error != kAXErrorSuccess) return std::nullopt;
-  return nodes.front().role;
-}
-
-// The node of an object element: from a fresh menu snapshot, or read now with what is asked.
-NodeInfo nodeFor(Backend& backend, const Target& t, std::uint32_t fields, bool wantParentRole) {
-  auto cached = backend.snapshotNode(t.ref);
-  // A kept menu read without the identifiers gets them all in one batch at the first read that
-  // asks, rather than one read of its own per later entry.
-  if (cached && (fields & detail::kFieldId) && !(cached->fields & detail::kFieldId) &&
-      backend.addSnapshotIdentifiers(t.ref.bus))
-    cached = backend.snapshotNode(t.ref);
-  if (cached && (cached->fields & fields) == fields) return *cached;
-  if (wantParentRole) fields |= detail::kFieldParent | detail::kFieldRole;
-  NodeInfo node = backend.fetch({t.ref}, fields).front();
-  if (node.error == kAXErrorSuccess && wantParentRole && node.parent &&
-      node.parent->path != detail::kNullPath) {
-    node.parentRole = fetchRole(backend, *node.parent);
-  }
-  return node;
-}
-
-std::optional<MenuShortcut> shortcutOf(const NodeContext& c, const NodeInfo& n) {
-  if (n.actions.empty()) return std::nullopt;
-  return parseKeyBinding(n.actions.front().keyBinding, c.toolkit(), n.name);
-}
-
-Answer textValue(Backend& backend, const ObjectPath& ref) {
-  auto text = detail::methodCall(ref.bus, ref.path, "org.a11y.atspi.Text", "GetText");
-  detail::appendInt32(text.get(), 0);
-  detail::appendInt32(text.get(), -1);
-  auto reply = backend.call(std::move(text), ref.bus);
-  if (reply.ok()) return ok(CFStringCreate(detail::readString(reply.message.get()).value_or("")));
-  if (reply.error != kAXErrorAttributeUnsupported) return fail(reply.error);
-  auto value = backend.call(
-      detail::propertyGet(ref.bus, ref.path, "org.a11y.atspi.Value", "CurrentValue"), ref.bus);
-  if (value.ok())
-    if (auto d = detail::readDouble(value.message.get())) return ok(CFNumberCreateReal(*d));
-  return fail(value.ok() || value.error == kAXErrorAttributeUnsupported ? kAXErrorNoValue
-                                                                        : value.error);
-}
-
-Answer extents(Backend& backend, const ObjectPath& ref, std::string_view attribute) {
-  auto m = detail::methodCall(ref.bus, ref.path, "org.a11y.atspi.Component", "GetExtents");
-  detail::appendUInt32(m.get(), ATSPI_COORD_TYPE_SCREEN);
-  auto reply = backend.call(std::move(m), ref.bus);
-  if (!reply.ok()) return fail(reply.error);
-  auto box = detail::readInt32s(reply.message.get(), 4);
-  if (!box) return fail(kAXErrorFailure);
-  CGRect rect{{double((*box)[0]), double((*box)[1])}, {double((*box)[2]), double((*box)[3])}};
-  if (attribute == "AXPosition") return ok(AXValueCreate(kAXValueTypeCGPoint, &rect.origin));
-  if (attribute == "AXSize") return ok(AXValueCreate(kAXValueTypeCGSize, &rect.size));
-  return ok(AXValueCreate(kAXValueTypeCGRect, &rect));
-}
-
-Answer presentedParent(Backend& backend, const Target& t) {
-  if (t.view == View::menuOf) return ok(makeElement(backend, t.ref));
-  NodeInfo n = backend.fetch({t.ref}, detail::kFieldParent).front();
-  if (n.error != kAXErrorSuccess) return fail(n.error);
-  if (!n.parent || n.parent->path == detail::kNullPath) return fail(kAXErrorNoValue);
-  NodeInfo p = backend.fetch({*n.parent}, detail::kFieldRole | detail::kFieldParent).front();
-  if (p.error == kAXErrorSuccess && p.parent && p.parent->path != detail::kNullPath) {
-    const auto grandRole = fetchRole(backend, *p.parent);
-    if (detail::isMenuOpener(p.role, grandRole))
-      return ok(makeElement(backend, *n.parent, View::menuOf));
-  }
-  return ok(makeElement(backend, *n.parent));
-}
-
-Answer objectAttribute(const NodeContext& c, const Target& t, const NodeInfo& n,
-                       std::string_view name, ShortcutOnce& shortcutOnce) {
-  const bool menuOf = t.view == View::menuOf;
-  if (name == "AXRole")
-    return ok(CFStringCreate(detail::axRole(n.role, n.parentRole, t.view, n.states)));
-  if (name == "AXTitle") return ok(CFStringCreate(menuOf ? "" : n.name));
-  if (name == "AXDescription") return ok(CFStringCreate(n.description));
-  if (name == "AXEnabled")
-    return ok(
-        CFBooleanCreate(hasState(n, ATSPI_STATE_ENABLED) && hasState(n, ATSPI_STATE_SENSITIVE)));
-  if (name == "AXSelected")
-    return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_SELECTED)));
-  if (name == "AXFocused") return ok(CFBooleanCreate(!menuOf && hasState(n, ATSPI_STATE_FOCUSED)));
-  if (name == "AXMenuItemMarkChar") {
-    if (menuOf || !hasState(n, ATSPI_STATE_CHECKED)) return fail(kAXErrorNoValue);
-    return ok(CFStringCreate(kCheckMark));
-  }
-  if (name == "AXChildren") {
-    if (!menuOf && detail::isMenuOpener(n.role, n.parentRole))
-      return ok(CFArrayCreate({makeElement(c.pidFor(t.ref.bus), t.ref, View::menuOf)}));
-    return ok(elementArray(c, n.children));
-  }
-  if (name == "AXIdentifier") {
-    if (menuOf || n.accessibleId.empty()) return fail(kAXErrorNoValue);
-    return ok(CFStringCreate(n.accessibleId));
-  }
-  if (name.starts_with("AXMenuItemCmd")) {
-    if (!shortcutOnce.parsed) {
-      shortcutOnce.value = menuOf ? std::nullopt : shortcutOf(c, n);
-      shortcutOnce.parsed = true;
-    }
-    const auto& shortcut = shortcutOnce.value;
-    if (!shortcut) return fail(kAXErrorNoValue);
-    if (name == "AXMenuItemCmdChar")
-      return shortcut->character ? ok(CFStringCreate(*shortcut->character)) : fail(kAXErrorNoValue);
-    if (name == "AXMenuItemCmdGlyph")
-      return shortcut->glyph ? ok(CFNumberCreate(*shortcut->glyph)) : fail(kAXErrorNoValue);
-    if (name == "AXMenuItemCmdModifiers") return ok(CFNumberCreate(shortcut->modifiers));
-  }
-  return fail(kAXErrorAttributeUnsupported);
-}
-
-// Qt 6.4 menus have no Selection interface (it answers an unknown interface with UnknownObject)
-// and no focus action; an item's focused state is its menu's active action. ShowMenu on an item
-// with a submenu makes it active and opens the submenu, but only while its menu is on screen, so
-// the path down to the item is opened first. A plain item can be made active only from the
-// keyboard: Down moves through the innermost open menu, which is the item's own once the path is
-// open. Qt never makes a disabled item active.
-constexpr auto kQtPopupWait = std::chrono::milliseconds(500);
-constexpr auto kQtKeyWait = std::chrono::milliseconds(150);
-
-std::optional<std::uint64_t> statesNow(Backend& backend, const ObjectPath& ref) {
-  NodeInfo n = backend.fetch({ref}, detail::kFieldStates).front();
-  if (n.error != kAXErrorSuccess) return std::nullopt;
-  return n.states;
-}
-
-bool waitForState(Backend& backend, const ObjectPath& ref, AtspiStateType state,
-                  std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto states = statesNow(backend, ref);
-    if (states && ((*states >> state) & 1u)) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-AXError doFirstAction(Backend& backend, const ObjectPath& ref) {
-  auto m = detail::methodCall(ref.bus, ref.path, detail::kActionIface, "DoAction");
-  detail::appendInt32(m.get(), 0);
-  auto reply = backend.call(std::move(m), ref.bus);
-  if (!reply.ok()) return reply.error;
-  return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
-                                                              : kAXErrorCannotComplete;
-}
-
-// Nothing when the item does not hang in a popup menu (a menu-bar entry).
-std::optional<AXError> highlightQtMenuItem(Backend& backend, const ObjectPath& item) {
-  // Qt's shape: menu bar > item > popup menu > items; `openers` are the items whose popups lead
-  // down to `item`, each with that popup, outermost first.
-  std::vector<std::pair<ObjectPath, ObjectPath>> openers;
-  for (ObjectPath at = item;; at = openers.front().first) {
-    NodeInfo node = backend.fetch({at}, detail::kFieldParent).front();
-    if (node.error != kAXErrorSuccess) return node.error;
-    if (!node.parent || node.parent->path == detail::kNullPath) return kAXErrorCannotComplete;
-    NodeInfo container =
-        backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
-    if (container.error != kAXErrorSuccess) return container.error;
-    if (container.role != ATSPI_ROLE_POPUP_MENU) {
-      if (openers.empty()) return std::nullopt;
-      break;
-    }
-    if (!container.parent || container.parent->path == detail::kNullPath)
-      return kAXErrorCannotComplete;
-    if (openers.size() == kAXMenuPressDepthLimit) return kAXErrorIllegalArgument;
-    openers.insert(openers.begin(), {*container.parent, container.ref});
-  }
-  // ShowMenu on an item whose submenu is open closes it: open only what is closed.
-  for (const auto& [opener, popup] : openers) {
-    auto states = statesNow(backend, popup);
-    if (!states) return kAXErrorInvalidUIElement;
-    if ((*states >> ATSPI_STATE_SHOWING) & 1u) continue;
-    if (AXError e = doFirstAction(backend, opener); e != kAXErrorSuccess) return e;
-    if (!waitForState(backend, popup, ATSPI_STATE_SHOWING, kQtPopupWait))
-      return kAXErrorCannotComplete;
-  }
-
-  NodeInfo target =
-      backend.fetch({item}, detail::kFieldStates | detail::kFieldChildren | detail::kFieldParent)
-          .front();
-  if (target.error != kAXErrorSuccess) return target.error;
-  if (!target.children.empty()) {
-    NodeInfo submenu =
-        backend.fetch({target.children.front()}, detail::kFieldRole | detail::kFieldStates).front();
-    if (submenu.error == kAXErrorSuccess && submenu.role == ATSPI_ROLE_POPUP_MENU) {
-      // Active is not enough: an item stays active while its submenu is closed.
-      if (hasState(submenu, ATSPI_STATE_SHOWING)) return kAXErrorSuccess;
-      if (AXError e = doFirstAction(backend, item); e != kAXErrorSuccess) return e;
-      return waitForState(backend, submenu.ref, ATSPI_STATE_SHOWING, kQtPopupWait)
-                 ? kAXErrorSuccess
-                 : kAXErrorCannotComplete;
-    }
-  }
-  if (hasState(target, ATSPI_STATE_FOCUSED)) return kAXErrorSuccess;
-  if (!hasState(target, ATSPI_STATE_ENABLED) || !hasState(target, ATSPI_STATE_SENSITIVE))
-    return kAXErrorSuccess;  // shown in its open menu; the toolkit cannot highlight it
-  NodeInfo menu = backend.fetch({*target.parent}, detail::kFieldChildren).front();
-  if (menu.error != kAXErrorSuccess) return menu.error;
-  // Down wraps around the menu: one turn more than its length has passed every item.
-  for (std::size_t i = 0; i <= menu.children.size(); ++i) {
-    if (!detail::typeKey(XK_Down)) return kAXErrorCannotComplete;
-    if (waitForState(backend, item, ATSPI_STATE_FOCUSED, kQtKeyWait)) return kAXErrorSuccess;
-  }
-  return kAXErrorCannotComplete;
-}
-
-bool isLiveAttribute(std::string_view name) {
-  return name == "AXParent" || name == "AXValue" || name == "AXPosition" || name == "AXSize" ||
-         name == "AXFrame";
-}
-
-Answer liveAttribute(Backend& backend, const Target& t, std::string_view name) {
-  if (name == "AXParent") return presentedParent(backend, t);
-  if (t.view == View::menuOf) return fail(kAXErrorNoValue);
-  if (name == "AXValue") return textValue(backend, t.ref);
-  return extents(backend, t.ref, name);
-}
-
-// Frames of the application, the active one first.
-std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
-  auto frames = backend.fetch(root.children,
-                              detail::kFieldRole | detail::kFieldStates | detail::kFieldChildren);
-  std::stable_partition(frames.begin(), frames.end(),
-                        [](const NodeInfo& f) { return hasState(f, ATSPI_STATE_ACTIVE); });
-  return frames;
-}
-
-bool descendForMenuBar(std::uint32_t role) {
-  switch (role) {
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_DOCUMENT_FRAME:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_DOCUMENT_WEB:
-    case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TREE_TABLE:
-    case ATSPI_ROLE_TREE:
-    case ATSPI_ROLE_LIST:
-    case ATSPI_ROLE_LIST_BOX:
-    case ATSPI_ROLE_MENU:
-    case ATSPI_ROLE_POPUP_MENU:
-    case ATSPI_ROLE_COMBO_BOX:
-    case ATSPI_ROLE_TERMINAL:
-    case ATSPI_ROLE_CANVAS:
-      return false;
-    default:
-      return true;
-  }
-}
-
-Answer findMenuBar(Backend& backend, const NodeInfo& root) {
-  std::size_t visited = 0;
-  for (const auto& frame : framesOf(backend, root)) {
-    if (frame.error != kAXErrorSuccess) continue;
-    std::vector<ObjectPath> level = frame.children;
-    for (int depth = 0;
-         depth < kMenuBarSearchDepth && !level.empty() && visited < kMenuBarSearchLimit; ++depth) {
-      auto nodes = backend.fetch(level, detail::kFieldRole | detail::kFieldChildren);
-      visited += nodes.size();
-      std::vector<ObjectPath> next;
-      for (const auto& n : nodes) {
-        if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled)
-          return fail(n.error);
-        if (n.role == ATSPI_ROLE_MENU_BAR) return ok(makeElement(backend, n.ref));
-        if (descendForMenuBar(n.role))
-          next.insert(next.end(), n.children.begin(), n.children.end());
-      }
-      level = std::move(next);
-    }
-  }
-  return fail(kAXErrorNoValue);
-}
-
-Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& root,
-                            std::string_view name) {
-  if (name == "AXRole") return ok(CFStringCreate("AXApplication"));
-  if (name == "AXTitle") return ok(CFStringCreate(root.name));
-  if (name == "AXEnabled") return ok(kCFBooleanTrue);
-  if (name == "AXChildren" || name == "AXWindows")
-    return ok(elementArray(backendContext(backend, root.ref), root.children));
-  if (name == "AXMenuBar") return findMenuBar(backend, root);
-  if (name == "AXFocusedWindow" || name == "AXMainWindow") {
-    for (const auto& frame : framesOf(backend, root))
-      if (frame.error == kAXErrorSuccess && hasState(frame, ATSPI_STATE_ACTIVE))
-        return ok(makeElement(backend, frame.ref));
-    return fail(kAXErrorNoValue);
-  }
-  (void)t;
-  return fail(kAXErrorAttributeUnsupported);
-}
-
-// A walk reads every entry of a menu bar in turn: reading the whole bar when its first entry is
-// read costs one cache query and one batch per level instead of one of each per entry.
-void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
-  if (node.parent && node.parentRole == ATSPI_ROLE_MENU_BAR) {
-    // Not the bar's actions: a bar has none, and GTK's bridge logs a critical warning in the
-    // application for every object asked for actions it does not have.
-    NodeInfo bar =
-        backend.fetch({*node.parent}, node.fields & detail::kMenuFields & ~detail::kFieldActions)
-            .front();
-    if (bar.error == kAXErrorSuccess && bar.role == ATSPI_ROLE_MENU_BAR &&
-        std::find(bar.children.begin(), bar.children.end(), node.ref) != bar.children.end()) {
-      backend.buildSnapshot(std::move(bar));
-      if (backend.snapshotNode(node.ref)) return;
-    }
-  }
-  backend.buildSnapshot(node);
-}
-
-// Reads the named attributes of one element; a failure that concerns the element as a whole
-// (gone, frozen, accessibility off) is the call's result, others are per attribute.
-// Answers a read of an object element from a fresh snapshot on the caller's thread, when the
-// snapshot holds everything the read needs; false sends the read to the backend thread.
-bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string_view> names,
-                      std::vector<Answer>& answers) {
-  if (!element || element->kind() != Kind::object) return false;
-  const ObjectPath ref{element->bus(), element->path()};
-  auto hit = Backend::shared().freshSnapshotNode(ref);
-  if (!hit) return false;
-  const NodeInfo& node = *hit->node;
-  for (const auto& name : names) {
-    const std::uint32_t fields = fieldsFor(name);
-    if (isLiveAttribute(name) || !fields || (node.fields & fields) != fields) return false;
-    if (needsParentRole(name) && !node.parentRole) return false;
-    // A menu the snapshot holds only in part is filtered of its hidden entries on the backend.
-    if (name == "AXChildren" && detail::isMenuRole(node.role) && !node.hiddenChildrenDropped)
-      return false;
-  }
-  // Children on another bus (an embedded process) need that bus's pid.
-  for (const auto& child : node.children)
-    if (child.bus != ref.bus) return false;
-  Target t;
-  t.ref = ref;
-  t.view = element->view();
-  t.pid = element->pid();
-  const NodeContext context{[pid = hit->pid](const std::string&) { return pid; },
-                            [toolkit = hit->toolkit] { return toolkit; }};
-  ShortcutOnce shortcut;
-  answers.reserve(names.size());
-  for (const auto name : names)
-    answers.push_back(objectAttribute(context, t, node, name, shortcut));
-  return true;
-}
-
-AXError readAttributes(const AXUIElementRef& element, std::span<const std::string_view> names,
-                       bool mayBuildSnapshot, std::vector<Answer>& answers) {
-  if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
-  answers.clear();
-  return Backend::shared().run([&]() -> AXError {
-    Backend& backend = Backend::shared();
-    if (element && element->kind() == Kind::systemWide) {
-      for (const auto& name : names)
-        answers.push_back(name == "AXRole" ? ok(CFStringCreate("AXSystemWide"))
-                                           : fail(kAXErrorAttributeUnsupported));
-      return kAXErrorSuccess;
-    }
-    const Target t = resolve(backend, element);
-    if (t.error != kAXErrorSuccess) return t.error;
-    if (t.application) {
-      NodeInfo root = backend.fetch({t.ref}, detail::kFieldName | detail::kFieldChildren).front();
-      if (root.error != kAXErrorSuccess) return root.error;
-      for (const auto& name : names)
-        answers.push_back(applicationAttribute(backend, t, root, name));
-      return kAXErrorSuccess;
-    }
-    std::uint32_t fields = 0;
-    bool parentRole = false;
-    for (const auto& name : names) {
-      fields |= fieldsFor(name);
-      parentRole = parentRole || needsParentRole(name);
-    }
-    if (mayBuildSnapshot) {
-      fields |= detail::kSnapshotFields;
-      parentRole = true;
-    }
-    NodeInfo node;
-    if (fields) {
-      node = nodeFor(backend, t, fields, parentRole);
-      if (node.error != kAXErrorSuccess) return node.error;
-      const bool menuNode =
-          detail::isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
-      if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
-        buildMenuSnapshot(backend, node);
-      if (std::find(names.begin(), names.end(), "AXChildren") != names.end()) {
-        if (auto kept = backend.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)
-          node.children = kept->children;
-        else
-          backend.dropHiddenChildren(node);
-      }
-    }
-    const NodeContext context = backendContext(backend, t.ref);
-    ShortcutOnce shortcut;
-    for (const auto name : names) {
-      Answer a = isLiveAttribute(name) ? liveAttribute(backend, t, name)
-                                       : objectAttribute(context, t, node, name, shortcut);
-      if (a.error == kAXErrorInvalidUIElement || a.error == kAXErrorCannotComplete ||
-          a.error == kAXErrorAPIDisabled)
-        return a.error;
-      answers.push_back(std::move(a));
-    }
-    return kAXErrorSuccess;
-  });
-}
 
 template <class F>
 auto onBackend(F work) {
@@ -678,11 +163,11 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
     NodeInfo n = backend.fetch({t.ref}, detail::kFieldStates).front();
     if (n.error != kAXErrorSuccess) return n.error;
     if (name == "AXValue")
-      *settable = hasState(n, ATSPI_STATE_EDITABLE);
+      *settable = hasStateBit(n.states, ATSPI_STATE_EDITABLE);
     else if (name == "AXSelected")
-      *settable = hasState(n, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
+      *settable = hasStateBit(n.states, ATSPI_STATE_SELECTABLE) || t.view == View::menuOf;
     else if (name == "AXFocused")
-      *settable = hasState(n, ATSPI_STATE_FOCUSABLE);
+      *settable = hasStateBit(n.states, ATSPI_STATE_FOCUSABLE);
     else
       *settable = false;
     return kAXErrorSuccess;
@@ -710,11 +195,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
     } else if (name == "AXSelected") {
       auto flag = cf_cast<BooleanObject>(value);
       if (!flag) return kAXErrorIllegalArgument;
-      if (flag->value() && t.view == View::native && backend.toolkitOf(t.ref.bus) == Toolkit::qt) {
-        if (auto role = fetchRole(backend, t.ref); role && *role == ATSPI_ROLE_MENU_ITEM)
-          if (auto done = highlightQtMenuItem(backend, t.ref)) return *done;
-      }
-      return detail::selectInParent(backend, t.ref, flag->value());
+      return detail::selectObject(backend, t.ref, flag->value(), t.view == View::native);
     } else if (name == "AXFocused") {
       reply = backend.call(
           detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
@@ -786,25 +267,7 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.invalidate(t.ref.bus);
-    // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
-    // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
-    if (backend.toolkitOf(t.ref.bus) != Toolkit::qt) {
-      if (auto role = fetchRole(backend, t.ref); role && detail::isMenuEntryRole(*role))
-        return detail::pressMenuItemWithKeyboard(backend, t.ref);
-    }
-    auto m = detail::methodCall(t.ref.bus, t.ref.path, detail::kActionIface, "DoAction");
-    detail::appendInt32(m.get(), 0);
-    auto reply = backend.call(std::move(m), t.ref.bus, kPressAnswerWaitMs);
-    if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
-      return kAXErrorActionUnsupported;
-    // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
-    // dialog answers only when the dialog closes: the press was delivered. Errors come back at
-    // once.
-    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
-      return kAXErrorSuccess;
-    if (!reply.ok()) return reply.error;
-    return detail::readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess
-                                                                : kAXErrorCannotComplete;
+    return detail::pressObject(backend, t.ref);
   });
 }
 

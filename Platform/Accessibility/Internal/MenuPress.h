@@ -9,8 +9,6 @@
 // (docs/accessibility.md, "Pressing"). A Return typed into the open menu runs the same handler
 // from the toolkit's own event loop, outside any dispatch.
 
-#include <X11/X.h>
-
 #include <cstdint>
 
 #include "Platform/Accessibility/Accessibility.h"
@@ -22,13 +20,6 @@ class Backend;
 
 // The roles of the entries a menu runs (plain, check, radio and tear-off items).
 bool isMenuEntryRole(std::uint32_t role);
-
-// Types one key (press and release) through XTest on the backend thread's own X connection.
-bool typeKey(KeySym keysym);
-
-// Selects `item` in its parent through the parent's Selection: in GTK this opens the submenu of
-// a menu-bar entry or menu entry, or highlights a plain entry.
-AXError selectInParent(Backend& backend, const ObjectPath& item, bool select = true);
 
 // Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
 // way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects

@@ -1,0 +1,92 @@
+#pragma once
+
+// What pressing a menu item (GTK, MenuPress.cpp) and highlighting one (Qt, QtMenuHighlight.cpp)
+// share: the walk from the item up to its menu bar, the wait for an object's states with a
+// deadline, and the keys typed into open menus. Each toolkit's path keeps only the order of steps
+// that toolkit needs. Everything here runs on the backend thread.
+
+#include <X11/X.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Backend.h"
+
+namespace platform::ax::detail {
+
+// How often a wait looks at the application again.
+inline constexpr std::chrono::milliseconds kMenuPollInterval{10};
+
+// One read of an object's states.
+struct StatesRead {
+  AXError error = kAXErrorSuccess;
+  std::uint64_t states = 0;
+};
+
+// What the menu paths ask of the application and of the keyboard. MenuSession::over(backend) is
+// the real one; tests give their own.
+class MenuSession {
+ public:
+  virtual ~MenuSession() = default;
+  // One object's fields (Backend::fetch).
+  virtual NodeInfo read(const ObjectPath& ref, std::uint32_t fields) = 0;
+  // The object's states (GetState); `timeoutMs` shortens the wait for the answer.
+  virtual StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) = 0;
+  // Selects (or deselects) the item in its parent through the parent's Selection.
+  virtual AXError selectInParent(const ObjectPath& item, bool select) = 0;
+  virtual void clearSelection(const ObjectPath& container) = 0;
+  // The object's first action (DoAction 0), waited for as long as the application's timeout.
+  virtual AXError doFirstAction(const ObjectPath& ref) = 0;
+  // Types one key (press and release) into whatever has the keyboard.
+  virtual bool typeKey(KeySym keysym) = 0;
+
+  static std::unique_ptr<MenuSession> over(Backend& backend);
+};
+
+// The ancestors of a menu item up to the first that is no menu. Every menu level is an ancestor
+// with a role `isMenu` accepts; in Qt's shape (`menuStep` 2) the ancestor above each menu is the
+// item that opens it, whose role is not looked at.
+struct MenuAncestry {
+  AXError error = kAXErrorSuccess;
+  std::vector<ObjectPath> chain;  // nearest first: menus, and their openers in Qt's shape
+  NodeInfo end;                   // the ancestor that ended the walk (read with role and parent)
+};
+// More than kAXMenuPressDepthLimit menu levels on the way are refused with
+// kAXErrorIllegalArgument; an ancestor without a parent ends the walk with
+// kAXErrorCannotComplete.
+MenuAncestry menuAncestry(MenuSession& session, const ObjectPath& item,
+                          const std::function<bool(std::uint32_t role)>& isMenu,
+                          std::size_t menuStep = 1);
+
+// Checks `done` every kMenuPollInterval until it holds (true) or `limit` has passed (false).
+bool pollUntil(std::chrono::milliseconds limit, const std::function<bool()>& done);
+
+// Reads the object's states every kMenuPollInterval until `done` holds of a read or `limit` has
+// passed: that read, or nothing once the limit passed.
+std::optional<StatesRead> pollStates(MenuSession& session, const ObjectPath& ref,
+                                     std::chrono::milliseconds limit,
+                                     const std::function<bool(const StatesRead&)>& done,
+                                     std::optional<int> timeoutMs = {});
+
+// Waits until `ready` holds of the object's states. A read the application did not answer in time
+// is tried again; any other failed read (the object or the application gone) ends the wait.
+enum class StateWait { ready, timedOut, failed };
+StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
+                        std::chrono::milliseconds limit,
+                        const std::function<bool(std::uint64_t states)>& ready);
+
+// The keyboard as the backend thread sees it, through its own X connection: whether Return or a
+// modifier is down, and whether another client holds the keyboard.
+bool returnOrModifierDown();
+bool keyboardHeldByAnotherClient();
+
+// Selects (or deselects) `item` in its parent through the parent's Selection: in GTK this opens
+// the submenu of a menu-bar entry or menu entry, or highlights a plain entry.
+AXError selectInParent(Backend& backend, const ObjectPath& item, bool select = true);
+
+}  // namespace platform::ax::detail
