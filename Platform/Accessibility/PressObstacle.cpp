@@ -6,6 +6,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/TypeAheadHold.h"
 
 namespace platform::ax {
 
@@ -13,7 +14,9 @@ PressObstacle pressObstacleOf(pid_t pid, bool askKeyboard) {
   const auto c = x11::Connection::open();
   if (!c) return PressObstacle::none;
   if (x11::hasModalWindow(*c, pid)) return PressObstacle::modalDialog;
-  if (askKeyboard && x11::keyboardHeldByAnotherClient(*c)) return PressObstacle::keyboardHeld;
+  // Tavrel's own type-ahead hold (keys typed after the panel's Return) is no other program's.
+  if (askKeyboard && !x11::TypeAheadHold::anyHolding() && x11::keyboardHeldByAnotherClient(*c))
+    return PressObstacle::keyboardHeld;
   return PressObstacle::none;
 }
 

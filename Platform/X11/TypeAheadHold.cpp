@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,6 +34,8 @@ constexpr auto kGrabRetry = std::chrono::milliseconds(20);
 // Keys a hidden window of this process received: typed before any hold that takes them.
 constexpr auto kStrayKeyAge = std::chrono::seconds(1);
 std::mutex strayMutex;
+// Holds of this process that have the keyboard grabbed.
+std::atomic<int> holdsHolding{0};
 std::vector<std::pair<std::chrono::steady_clock::time_point, TypedKey>> strayKeys;
 
 // The stray keys not older than `age`, oldest first; none are kept.
@@ -105,6 +108,7 @@ struct TypeAheadHold::State {
     if (!holding) return;
     Display* d = c.display();
     XUngrabKeyboard(d, CurrentTime);
+    --holdsHolding;
     // Every key the server sent before it let the keyboard go is in the queue after this.
     XSync(d, False);
     while (XPending(d) > 0) {
@@ -166,17 +170,24 @@ void TypeAheadHold::releaseAhead() {
   // Its destructor types what it held.
 }
 
-std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds limit) {
+std::unique_ptr<TypeAheadHold> TypeAheadHold::takeAhead() {
+  std::unique_ptr<TypeAheadHold> taken;
   {
-    std::unique_ptr<TypeAheadHold> taken;
-    {
-      std::lock_guard lock(aheadMutex);
-      taken = std::move(ahead);
-    }
-    if (taken &&
-        taken->thread_->call([state = taken->state_](Connection&) { return state->holding; }))
-      return taken;
+    std::lock_guard lock(aheadMutex);
+    taken = std::move(ahead);
   }
+  if (taken &&
+      taken->thread_->call([state = taken->state_](Connection&) { return state->holding; }))
+    return taken;
+  return nullptr;
+}
+
+bool TypeAheadHold::anyHolding() {
+  return holdsHolding.load() > 0;
+}
+
+std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds limit) {
+  if (auto taken = takeAhead()) return taken;
   auto state = std::make_shared<State>();
   auto thread = EventThread::start(
       "type-ahead", [state](Connection&, const XEvent& e) { state->onEvent(e); },
@@ -198,6 +209,7 @@ std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds li
           XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
       if (status != GrabSuccess) return false;
       state->holding = true;
+      ++holdsHolding;
       state->stray = takeStrayKeys(kStrayKeyAge);
       state->deadline = std::chrono::steady_clock::now() + limit;
       state->thread->wakeAt(state->deadline);

@@ -40,6 +40,12 @@ class TypeAheadHold final {
   static void holdAhead(std::chrono::milliseconds limit);
   // Ends a hold started ahead that no press took, typing what it held where the focus is.
   static void releaseAhead();
+  // The hold started ahead, still holding, for a press that drives no keys of its own (its keys
+  // follow the press); nullptr when there is none. Never grabs anew.
+  static std::unique_ptr<TypeAheadHold> takeAhead();
+  // Whether a hold of this process has the keyboard now: a grab that is Tavrel's own, not another
+  // program's.
+  static bool anyHolding();
   // Ends the hold like finish({}).
   ~TypeAheadHold();
   TypeAheadHold(const TypeAheadHold&) = delete;

@@ -8,6 +8,7 @@
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
+#include "Platform/X11/TypeAheadHold.h"
 
 namespace platform::ax::detail {
 
@@ -32,6 +33,9 @@ AXError pressObject(Backend& backend, const ObjectPath& ref) {
     if (auto role = roleOf(backend, ref); role && isMenuEntryRole(*role))
       return pressMenuItemWithKeyboard(backend, ref);
   }
+  // Keys typed since the panel's Return are held until the item has run, then typed where the
+  // focus is then (what the item opened), rather than for the hold's whole limit.
+  const auto hold = x11::TypeAheadHold::takeAhead();
   auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
   appendInt32(m.get(), 0);
   auto reply = backend.call(std::move(m), ref.bus, kPressAnswerWaitMs);
