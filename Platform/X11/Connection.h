@@ -12,9 +12,9 @@
 
 namespace platform::x11 {
 
-// One Xlib connection, used from one thread at a time. Every library piece that talks to the X
-// server opens its own: Xlib connections are cheap, and sharing one across threads would need
-// XLockDisplay around every call.
+// One Xlib connection, used from one thread at a time. Each thread that talks to the X server keeps
+// one for the run (docs/x11.md): sharing one across threads would need a lock around every group
+// of requests that belong together.
 class Connection final {
  public:
   // Opens `displayName` (nullptr: $DISPLAY). Returns nullptr when no X server answers.

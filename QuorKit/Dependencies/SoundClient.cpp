@@ -4,19 +4,21 @@
 
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace QuorKit {
 
 SoundClient SoundClient::liveValue() {
   return SoundClient{.beep = [] {
-    auto connection = platform::x11::Connection::open();
-    if (!connection) {
+    const bool played = withRequestConnection([](platform::x11::Connection& c) {
+      XBell(c.display(), 0);
+      XFlush(c.display());
+      return true;
+    });
+    if (!played) {
       static const platform::Logger log(platform::logs::sound);
       log.notice("beep: no X server, nothing played");
-      return;
     }
-    XBell(connection->display(), 0);
-    XFlush(connection->display());
   }};
 }
 

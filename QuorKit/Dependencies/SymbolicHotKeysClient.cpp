@@ -4,6 +4,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace QuorKit {
 
@@ -15,15 +16,15 @@ SymbolicHotKeysClient SymbolicHotKeysClient::liveValue() {
   c.isTakenElsewhere = [](std::uint32_t keyCode, std::uint32_t modifiers) {
     auto sym = x11::keysymForVirtualKey(static_cast<std::uint16_t>(keyCode));
     if (!sym) return false;
-    auto connection = x11::Connection::open();
-    if (!connection) return false;
-    auto masks = x11::readModifierMasks(*connection);
-    auto probe = x11::grabKey(*connection, *sym, x11::xMaskForCarbon(modifiers, masks), masks);
-    if (probe.error == x11::GrabError::none) {
-      x11::ungrabKey(*connection, probe.grab, masks);
-      return false;
-    }
-    return probe.error == x11::GrabError::alreadyGrabbed;
+    return withRequestConnection([&](x11::Connection& c) {
+      auto masks = x11::readModifierMasks(c);
+      auto probe = x11::grabKey(c, *sym, x11::xMaskForCarbon(modifiers, masks), masks);
+      if (probe.error == x11::GrabError::none) {
+        x11::ungrabKey(c, probe.grab, masks);
+        return false;
+      }
+      return probe.error == x11::GrabError::alreadyGrabbed;
+    });
   };
   return c;
 }

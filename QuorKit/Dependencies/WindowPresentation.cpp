@@ -8,10 +8,10 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <memory>
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace QuorKit {
 
@@ -30,13 +30,6 @@ std::uint64_t& presentations() {
 bool isX11() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
          QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// One connection of our own, main thread only: Qt's is not shared.
-platform::x11::Connection* connection() {
-  static std::unique_ptr<platform::x11::Connection> c =
-      isX11() ? platform::x11::Connection::open() : nullptr;
-  return c.get();
 }
 
 QScreen* screenUnderPointer() {
@@ -94,9 +87,12 @@ void finish(QWidget* window) {
   keepOnScreen(window);
   window->raise();
   window->activateWindow();
-  if (auto* c = connection()) {
-    platform::x11::requestActivationForUser(*c, window->winId(), platform::x11::serverTime(*c));
-  }
+  if (!isX11()) return;
+  // On the process's request connection, the interface thread's: Qt's own is not shared.
+  const auto w = window->winId();
+  withRequestConnection([w](platform::x11::Connection& c) {
+    return platform::x11::requestActivationForUser(c, w, platform::x11::serverTime(c));
+  });
 }
 
 // Waits for the first exposure of a window that was just shown, then finishes its presentation.

@@ -9,9 +9,11 @@
 
 namespace QuorKit {
 
-// Runs `work` on a process-wide X connection kept for one-off requests (activation, minimising,
-// queries). Calls are serialised; without an X server `work` is not run and the result is
-// `fallback`.
+// Runs `work` on the process's request connection: the interface thread's one X connection
+// (window-manager hints, presenting windows, their desktop id), also taken by one-off requests from
+// other threads (activation, minimising, queries). Opened at the first call and kept for the run.
+// Calls are serialised, so `work` may send several requests that belong together, and must not
+// call this again; without an X server `work` is not run and the result is `fallback`.
 bool withRequestConnection(const std::function<bool(platform::x11::Connection&)>& work);
 
 template <typename R>

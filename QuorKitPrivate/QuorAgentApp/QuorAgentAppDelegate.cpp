@@ -27,6 +27,7 @@
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/OpenForUser.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 #include "QuorKit/Helpers/BundleName.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/QuorAgentApp/AboutWindowController.h"
@@ -48,26 +49,27 @@ constexpr int kOnboardingWindowHeight = 700;
 // Names every window of the program with its application id in _KDE_NET_WM_DESKTOP_FILE, which
 // Qt sets on Wayland but not on X11: other programs, tavrel-cli first, tell this program's windows
 // apart by it, and never take one of them (the panel in front) for the application in front.
+// Written on the process's request connection, the interface thread's: Qt's own is not shared.
 class DesktopIdentity final : public QObject {
  public:
-  DesktopIdentity(std::string id, QObject* parent)
-      : QObject(parent), id_(std::move(id)), connection_(platform::x11::Connection::open()) {}
+  DesktopIdentity(std::string id, QObject* parent) : QObject(parent), id_(std::move(id)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::PlatformSurface || !connection_) return false;
+    if (event->type() != QEvent::PlatformSurface) return false;
     if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() !=
         QPlatformSurfaceEvent::SurfaceCreated)
       return false;
     if (auto* window = qobject_cast<QWindow*>(watched)) {
-      (void)platform::x11::setStringProperty(*connection_, window->winId(),
-                                             "_KDE_NET_WM_DESKTOP_FILE", id_);
+      const auto w = window->winId();
+      QuorKit::withRequestConnection([&](platform::x11::Connection& c) {
+        return platform::x11::setStringProperty(c, w, "_KDE_NET_WM_DESKTOP_FILE", id_);
+      });
     }
     return false;
   }
 
  private:
   std::string id_;
-  std::unique_ptr<platform::x11::Connection> connection_;
 };
 
 // The value of Qt's command-line option `name` ("-display :1", "--display :1" or "-display=:1"),

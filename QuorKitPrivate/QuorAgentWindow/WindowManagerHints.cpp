@@ -6,11 +6,12 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <memory>
+#include <functional>
 #include <vector>
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 // Xlib last: its macros clash with Qt's headers.
 #include <X11/Xatom.h>
@@ -20,12 +21,12 @@ namespace QuorKitPrivate::wm {
 
 namespace {
 
-// One connection of our own for the whole process, used from the main thread only. Qt's own
-// connection is not shared, so this one flushes and syncs each request itself.
-platform::x11::Connection* connection() {
-  static std::unique_ptr<platform::x11::Connection> c =
-      isX11() ? platform::x11::Connection::open() : nullptr;
-  return c.get();
+// Runs `work` on the process's request connection, the interface thread's one (Qt's own is not
+// shared, so each request flushes and syncs itself); `fallback` when the windows are not on X11.
+template <typename R>
+R withConnection(R fallback, const std::function<R(platform::x11::Connection&)>& work) {
+  if (!isX11()) return fallback;
+  return QuorKit::withRequestConnectionOr<R>(std::move(fallback), work);
 }
 
 constexpr long kRemove = 0, kAdd = 1;
@@ -79,93 +80,97 @@ void setKeptAbove(QWidget* window, bool above) {
   window->overrideWindowFlags(flags);
   if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
 
-  auto* c = connection();
-  if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+  if (!window->testAttribute(Qt::WA_WState_Created)) return;
   const Window w = window->winId();
-  if (isMapped(*c, w)) {
-    platform::x11::sendRootMessage(
-        *c, w, "_NET_WM_STATE",
-        {above ? kAdd : kRemove, static_cast<long>(c->atom("_NET_WM_STATE_ABOVE")), 0,
-         platform::x11::kSourcePager});
-  } else {
-    editStateProperty(*c, w, c->atom("_NET_WM_STATE_ABOVE"), above);
-  }
+  withConnection<bool>(false, [&](platform::x11::Connection& c) {
+    if (isMapped(c, w)) {
+      platform::x11::sendRootMessage(
+          c, w, "_NET_WM_STATE",
+          {above ? kAdd : kRemove, static_cast<long>(c.atom("_NET_WM_STATE_ABOVE")), 0,
+           platform::x11::kSourcePager});
+    } else {
+      editStateProperty(c, w, c.atom("_NET_WM_STATE_ABOVE"), above);
+    }
+    return true;
+  });
 }
 
 void setOnAllWorkspaces(QWidget* window) {
-  auto* c = connection();
-  if (c == nullptr || window == nullptr) return;
+  if (window == nullptr || !isX11()) return;
   const Window w = window->winId();
-  if (isMapped(*c, w)) {
-    platform::x11::sendRootMessage(*c, w, "_NET_WM_DESKTOP",
-                                   {static_cast<long>(kAllDesktops), platform::x11::kSourcePager});
-    platform::x11::sendRootMessage(
-        *c, w, "_NET_WM_STATE",
-        {kAdd, static_cast<long>(c->atom("_NET_WM_STATE_STICKY")), 0, platform::x11::kSourcePager});
-    return;
-  }
-  editStateProperty(*c, w, c->atom("_NET_WM_STATE_STICKY"), true);
-  const long desktop = static_cast<long>(kAllDesktops);
-  platform::x11::ErrorTrap trap(c->display());
-  XChangeProperty(c->display(), w, c->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&desktop), 1);
-  trap.sync();
+  withConnection<bool>(false, [&](platform::x11::Connection& c) {
+    if (isMapped(c, w)) {
+      platform::x11::sendRootMessage(
+          c, w, "_NET_WM_DESKTOP", {static_cast<long>(kAllDesktops), platform::x11::kSourcePager});
+      platform::x11::sendRootMessage(c, w, "_NET_WM_STATE",
+                                     {kAdd, static_cast<long>(c.atom("_NET_WM_STATE_STICKY")), 0,
+                                      platform::x11::kSourcePager});
+      return true;
+    }
+    editStateProperty(c, w, c.atom("_NET_WM_STATE_STICKY"), true);
+    const long desktop = static_cast<long>(kAllDesktops);
+    platform::x11::ErrorTrap trap(c.display());
+    XChangeProperty(c.display(), w, c.atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&desktop), 1);
+    return trap.sync() == Success;
+  });
 }
 
 std::optional<unsigned long> activeWindow() {
-  auto* c = connection();
-  if (c == nullptr) return std::nullopt;
-  return platform::x11::activeWindow(*c);
+  return withConnection<std::optional<unsigned long>>(
+      std::nullopt, [](platform::x11::Connection& c) { return platform::x11::activeWindow(c); });
 }
 
 std::optional<QRect> activeWindowFrame() {
-  auto* c = connection();
-  if (c == nullptr) return std::nullopt;
-  auto active = platform::x11::activeWindow(*c);
-  if (!active) return std::nullopt;
-  auto g = platform::x11::windowGeometry(*c, *active);
-  if (!g || !g->mapped) return std::nullopt;
-  return QRect(g->x, g->y, int(g->width), int(g->height));
+  return withConnection<std::optional<QRect>>(
+      std::nullopt, [](platform::x11::Connection& c) -> std::optional<QRect> {
+        auto active = platform::x11::activeWindow(c);
+        if (!active) return std::nullopt;
+        auto g = platform::x11::windowGeometry(c, *active);
+        if (!g || !g->mapped) return std::nullopt;
+        return QRect(g->x, g->y, int(g->width), int(g->height));
+      });
 }
 
 bool isOwnWindow(unsigned long window) {
-  auto* c = connection();
-  if (c == nullptr) return false;
-  return platform::x11::windowPid(*c, window) == getpid();
+  return withConnection<bool>(false, [&](platform::x11::Connection& c) {
+    return platform::x11::windowPid(c, window) == getpid();
+  });
 }
 
 bool requestActivation(unsigned long window) {
-  auto* c = connection();
-  if (c == nullptr) return false;
-  return platform::x11::requestActivation(*c, window);
+  return withConnection<bool>(false, [&](platform::x11::Connection& c) {
+    return platform::x11::requestActivation(c, window);
+  });
 }
 
 bool isOutOfSight(unsigned long window) {
-  auto* c = connection();
-  if (c == nullptr) return false;
-  if (platform::x11::showingDesktop(*c)) return true;
-  const auto traits = platform::x11::readWindowTraits(*c, window);
-  if (traits && traits->hidden) return true;
-  // Hidden without a mark: a window manager that left show-desktop for one window only (the
-  // panel) keeps the others unmapped.
-  const auto geometry = platform::x11::windowGeometry(*c, window);
-  return geometry && !geometry->mapped;
+  return withConnection<bool>(false, [&](platform::x11::Connection& c) {
+    if (platform::x11::showingDesktop(c)) return true;
+    const auto traits = platform::x11::readWindowTraits(c, window);
+    if (traits && traits->hidden) return true;
+    // Hidden without a mark: a window manager that left show-desktop for one window only (the
+    // panel) keeps the others unmapped.
+    const auto geometry = platform::x11::windowGeometry(c, window);
+    return geometry && !geometry->mapped;
+  });
 }
 
 std::optional<WindowState> readWindowState(unsigned long window) {
-  auto* c = connection();
-  if (c == nullptr) return std::nullopt;
-  WindowState s;
-  const auto atoms = stateAtoms(*c, window);
-  auto has = [&](const char* name) {
-    return std::find(atoms.begin(), atoms.end(), c->atom(name)) != atoms.end();
-  };
-  s.above = has("_NET_WM_STATE_ABOVE");
-  s.sticky = has("_NET_WM_STATE_STICKY");
-  // Xlib hands 32-bit items over as longs, sign-extended: 0xFFFFFFFF arrives as -1.
-  if (auto desktop = platform::x11::cardinalProperty(*c, window, "_NET_WM_DESKTOP"))
-    s.desktop = *desktop & 0xFFFFFFFFul;
-  return s;
+  return withConnection<std::optional<WindowState>>(
+      std::nullopt, [&](platform::x11::Connection& c) -> std::optional<WindowState> {
+        WindowState s;
+        const auto atoms = stateAtoms(c, window);
+        auto has = [&](const char* name) {
+          return std::find(atoms.begin(), atoms.end(), c.atom(name)) != atoms.end();
+        };
+        s.above = has("_NET_WM_STATE_ABOVE");
+        s.sticky = has("_NET_WM_STATE_STICKY");
+        // Xlib hands 32-bit items over as longs, sign-extended: 0xFFFFFFFF arrives as -1.
+        if (auto desktop = platform::x11::cardinalProperty(c, window, "_NET_WM_DESKTOP"))
+          s.desktop = *desktop & 0xFFFFFFFFul;
+        return s;
+      });
 }
 
 }  // namespace QuorKitPrivate::wm

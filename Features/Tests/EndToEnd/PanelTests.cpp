@@ -11,6 +11,7 @@
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "TestSupport/NotificationService.h"
+#include "TestSupport/ProcessThreads.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
@@ -83,6 +84,34 @@ TEST(TavrelEndToEnd, TheHotKeyShowsTheFrontApplicationsItemsTypingFiltersAndEsca
   EXPECT_TRUE(waitForActive(sample.pid(), 5s)) << "the sample did not get the keyboard back";
   EXPECT_TRUE(testsupport::readPressRecord(sample.pressLog()).empty());
   EXPECT_TRUE(tavrel.running());
+}
+
+// Each thread of Tavrel that speaks X keeps one connection for the run: showing the panel again
+// opens no connection and starts no pointer thread, and hiding it closes none.
+TEST(TavrelEndToEnd, ShowingThePanelAgainOpensNoXConnectionAndStartsNoThread) {
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
+  ASSERT_TRUE(activate(sample.pid()));
+
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  const int connections = xConnectionsOf(tavrel.pid());
+  const auto pointerThreads = testsupport::threadsNamed(tavrel.pid(), "raw-pointer");
+  ASSERT_GT(connections, 0);
+  ASSERT_EQ(pointerThreads.size(), 1u) << "no pointer monitor while the panel shows";
+  RecordProperty("xConnections", connections);
+
+  for (int showing = 2; showing <= 3; ++showing) {
+    SCOPED_TRACE("showing " + std::to_string(showing));
+    keys.press(XK_Escape);
+    ASSERT_FALSE(tavrel.waitForPanel(hidden, 10s).shown);
+    EXPECT_EQ(xConnectionsOf(tavrel.pid()), connections) << "with the panel hidden";
+    const PanelView panel = showPanel(tavrel, keys);
+    ASSERT_TRUE(shown(panel)) << describe(panel);
+    EXPECT_EQ(xConnectionsOf(tavrel.pid()), connections);
+    EXPECT_EQ(testsupport::threadsNamed(tavrel.pid(), "raw-pointer"), pointerThreads)
+        << "the pointer monitor started anew";
+  }
+  screenshot("shown-again", nullptr);
 }
 
 TEST(TavrelEndToEnd, ReturnPressesTheItemInTheSample) {

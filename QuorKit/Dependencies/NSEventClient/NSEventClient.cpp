@@ -144,8 +144,9 @@ NSEventClient NSEventClient::liveValue() {
           if (value && (mask & eventTypeMask(value->type))) continuation.yield(*value);
         });
     if (!monitor) return std::move(stream);
-    // The monitor is stopped off the thread that ends the stream: that may be the monitor's own
-    // thread, which cannot wait for itself to stop.
+    // The monitor ends off the thread that ends the stream: ending it waits for the pointer
+    // thread, and the main thread (the panel hiding) need not. The stream yields nothing once
+    // ended, and the pointer connection deselects raw events once its last monitor is gone.
     std::shared_ptr<x11::RawPointerMonitor> owned(std::move(monitor));
     continuation.onTermination([owned](platform::StreamTermination) mutable {
       platform::backgroundExecutor().post([owned = std::move(owned)]() mutable { owned.reset(); });

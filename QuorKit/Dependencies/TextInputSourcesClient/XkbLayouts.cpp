@@ -11,6 +11,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/EventThread.h"
 #include "QuorKit/Dependencies/UnicodeUtilitiesClient.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace QuorKit::xkb {
 
@@ -71,33 +72,35 @@ std::vector<Layout> splitRulesNames(const std::string& layouts, const std::strin
 }
 
 std::optional<Keyboard> readKeyboard() {
-  auto connection = x11::Connection::open();
-  if (!connection || !hasXkb(connection->display())) return std::nullopt;
-  Keyboard keyboard;
-  const auto fields = x11::stringListProperty(*connection, connection->root(), kRulesNamesProperty);
-  if (fields && fields->size() >= 3) {
-    keyboard.layouts = splitRulesNames((*fields)[2], fields->size() > 3 ? (*fields)[3] : "");
-  }
-  const auto names = groupNames(connection->display());
-  for (auto& layout : keyboard.layouts) {
-    if (layout.group < static_cast<int>(names.size()) && !names[layout.group].empty()) {
-      layout.name = names[layout.group];
-    }
-  }
-  XkbStateRec state{};
-  if (XkbGetState(connection->display(), XkbUseCoreKbd, &state) == Success) {
-    keyboard.currentGroup = state.locked_group;
-  }
-  return keyboard;
+  return withRequestConnectionOr<std::optional<Keyboard>>(
+      std::nullopt, [](x11::Connection& c) -> std::optional<Keyboard> {
+        if (!hasXkb(c.display())) return std::nullopt;
+        Keyboard keyboard;
+        const auto fields = x11::stringListProperty(c, c.root(), kRulesNamesProperty);
+        if (fields && fields->size() >= 3) {
+          keyboard.layouts = splitRulesNames((*fields)[2], fields->size() > 3 ? (*fields)[3] : "");
+        }
+        const auto names = groupNames(c.display());
+        for (auto& layout : keyboard.layouts) {
+          if (layout.group < static_cast<int>(names.size()) && !names[layout.group].empty()) {
+            layout.name = names[layout.group];
+          }
+        }
+        XkbStateRec state{};
+        if (XkbGetState(c.display(), XkbUseCoreKbd, &state) == Success) {
+          keyboard.currentGroup = state.locked_group;
+        }
+        return keyboard;
+      });
 }
 
 bool lockGroup(int group) {
-  auto connection = x11::Connection::open();
-  if (!connection || !hasXkb(connection->display())) return false;
-  const bool sent =
-      XkbLockGroup(connection->display(), XkbUseCoreKbd, static_cast<unsigned>(group));
-  XSync(connection->display(), False);
-  return sent;
+  return withRequestConnection([group](x11::Connection& c) {
+    if (!hasXkb(c.display())) return false;
+    const bool sent = XkbLockGroup(c.display(), XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(c.display(), False);
+    return sent;
+  });
 }
 
 std::vector<Layout> installedLayouts() {

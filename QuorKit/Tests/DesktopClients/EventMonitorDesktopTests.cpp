@@ -17,6 +17,7 @@
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/Pointer.h"
+#include "TestSupport/ProcessThreads.h"
 
 // Last: Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers.
 #include <X11/Xlib.h>
@@ -180,11 +181,21 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
   EXPECT_TRUE(keys.items().empty()) << keys.items().size() << " key events";
   EXPECT_FALSE(has(pointer->items(), [](const NSEventValue& e) { return e.keyEvent(); }));
 
-  // Ending the stream removes its monitor, and with it its connection to the server.
-  const int withMonitors = xClients(*input);
+  // Ending the stream ends its monitor but keeps the pointer connection and its thread: the next
+  // stream (the panel's next showing) opens no connection and starts no thread, and still sees
+  // the pointer from its start.
+  const int withMonitor = xClients(*input);
+  const auto pointerThreads = testsupport::threadsNamed(getpid(), "raw-pointer");
+  ASSERT_EQ(pointerThreads.size(), 1u);
   pointer.reset();
-  EXPECT_TRUE(pump([&] { return xClients(*input) == withMonitors - 1; }))
-      << xClients(*input) << " clients, " << withMonitors << " before";
+  pointer = std::make_unique<desktoptest::Collector<NSEventValue>>(
+      client.globalEvents(eventTypeMask(NSEventType::leftMouseUp)));
+  ASSERT_TRUE(testsupport::clickAt(*input, onField.x(), onField.y()));
+  EXPECT_TRUE(seen([](const NSEventValue& e) { return e.type == NSEventType::leftMouseUp; }))
+      << "the next stream saw no click";
+  EXPECT_EQ(testsupport::threadsNamed(getpid(), "raw-pointer"), pointerThreads)
+      << "the next stream started a pointer thread of its own";
+  EXPECT_EQ(xClients(*input), withMonitor);
 }
 
 TEST(ScreenDesktop, TheXvfbScreenConvertsBothWays) {

@@ -31,6 +31,7 @@
 // Xlib's macros (None, Bool, Status) break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
@@ -524,6 +525,25 @@ std::vector<WindowInfo> clientWindows() {
     if (auto traits = x11::readWindowTraits(*c, w)) out.push_back({w, traits->pid, traits->title});
   }
   return out;
+}
+
+int xConnectionsOf(pid_t pid) {
+  auto c = openDisplay();
+  int eventBase = 0, errorBase = 0;
+  if (!XResQueryExtension(c->display(), &eventBase, &errorBase)) return -1;
+  // Client 0 (None) with the pid mask: the pid of every client that has one.
+  XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(c->display(), 1, &every, &count, &values) != Success) return -1;
+  int held = 0;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID &&
+        XResGetClientPid(&values[i]) == pid)
+      ++held;
+  }
+  XResClientIdsDestroy(count, values);
+  return held;
 }
 
 std::optional<WindowInfo> activeWindow() {

@@ -178,6 +178,9 @@ struct WindowInfo {
 };
 std::vector<WindowInfo> clientWindows();
 std::optional<WindowInfo> activeWindow();
+// The connections to the X server that `pid` holds now, as the X-Resource extension tells them
+// (this test's own count too when `pid` is its own); -1 when the server cannot tell.
+int xConnectionsOf(pid_t pid);
 // Asks the window manager to activate a window of pid and waits until it is active.
 testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
 // Asks for a window to be minimised (iconified).
