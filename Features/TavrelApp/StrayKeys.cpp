@@ -19,6 +19,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/TypeAheadHold.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace Tavrel {
 
@@ -35,8 +36,10 @@ constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
 class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
  public:
   explicit StrayKeyFilter(std::function<bool()> panelStays) : panelStays_(std::move(panelStays)) {
-    if (auto c = platform::x11::Connection::open())
-      returns_ = platform::x11::keycodesOf(*c, {XK_Return, XK_KP_Enter});
+    QuorKit::withRequestConnection([this](platform::x11::Connection& c) {
+      returns_ = platform::x11::keycodesOf(c, {XK_Return, XK_KP_Enter});
+      return true;
+    });
   }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
