@@ -7,7 +7,10 @@
 # commands run in turn (A B A B ...) RUNS times each after a warm-up of each.
 # Prints per application: the median wall and CPU (user + system) time of each in milliseconds with
 # their spread (min-max), the median of the pair-by-pair ratios socket/libdbus, the system calls of
-# one run of each (strace), and the load average before and after.
+# one run of each (where strace is installed), where perf is installed the same for the CPU of
+# tavrel-cli's accessibility thread alone (the read itself, without start-up and output), and the
+# load average before and after. On a quiet machine:
+#   TAVREL_BENCH_CPUS=6,7 nice -n -5 bench/peer-transport-bench.sh 21 550
 #   bench/peer-transport-bench.sh [RUNS] [ITEMS]   (needs a build: scripts/build.sh;
 #                                                  TAVREL_BUILD_DIR names another build folder;
 #                                                  TAVREL_BENCH_CPUS=2 runs the session on those
@@ -30,7 +33,9 @@ timed() { { time env TAVREL_AX_PEER="$1" "$CLI" list >/dev/null 2>&1; } 2>&1; }
 # Median (min-max) of a column of numbers, each printed with `printf` format $1.
 spread() { sort -n | awk -v f="$1" "{a[NR]=\$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2;
   printf f \" (\" f \"-\" f \")\", m, a[1], a[NR]}"; }
+# The system calls of one run, where strace is installed.
 syscalls() {
+  command -v strace >/dev/null 2>&1 || { echo "-"; return; }
   strace -f -c -o "$TMPDIR/strace" env TAVREL_AX_PEER="$1" "$CLI" list >/dev/null 2>&1
   awk "/^100.00/ {print \$4}" "$TMPDIR/strace"
 }
@@ -63,6 +68,22 @@ for name in gtk mousepad; do
       "$(awk "{print 1000 * \$1}" "$TMPDIR/$t" | spread %.1f)" \
       "$(awk "{print 1000 * (\$2 + \$3)}" "$TMPDIR/$t" | spread %.1f)" "$(syscalls $t)"
   done
+  # The read itself: perf samples of the accessibility thread (4 kHz, 0.25 ms a sample).
+  if command -v perf >/dev/null 2>&1; then
+    : > "$TMPDIR/read-socket"; : > "$TMPDIR/read-libdbus"
+    for _ in $(seq "$RUNS"); do
+      for t in socket libdbus; do
+        TAVREL_AX_PEER=$t perf record -q -F 4000 -e cpu-clock -o "$TMPDIR/perf.data" -- \
+          "$CLI" list >/dev/null 2>&1
+        perf report -i "$TMPDIR/perf.data" --stdio --sort comm -F sample,comm 2>/dev/null |
+          awk "\$2 == \"accessibility\" {ms = \$1 * 0.25} END {print ms + 0}" >> "$TMPDIR/read-$t"
+      done
+    done
+    printf "  accessibility thread CPU: socket %s, libdbus %s, pair by pair %s\n" \
+      "$(spread %.1f < "$TMPDIR/read-socket")" "$(spread %.1f < "$TMPDIR/read-libdbus")" \
+      "$(paste -d" " "$TMPDIR/read-socket" "$TMPDIR/read-libdbus" |
+         awk "{print (\$2 > 0) ? \$1 / \$2 : 1}" | spread %.2f)"
+  fi
   printf "  socket/libdbus pair by pair: wall %s, CPU %s\n" \
     "$(paste -d" " "$TMPDIR/socket" "$TMPDIR/libdbus" | awk "{print \$1 / \$4}" | spread %.2f)" \
     "$(paste -d" " "$TMPDIR/socket" "$TMPDIR/libdbus" |

@@ -114,8 +114,8 @@ class PeerConnectionChannel final : public Channel {
   std::shared_ptr<PeerConnection> peer_;
 };
 
-// Which of the two speaks to an application's own socket: the transports are compared by
-// bench/cli-list-bench.sh (TAVREL_AX_PEER=libdbus or socket).
+// Which of the two speaks to an application's own socket (TAVREL_AX_PEER=libdbus, or socket by
+// default): kept side by side until bench/peer-transport-bench.sh on a quiet machine decides.
 bool peerOverLibdbus() {
   static const bool libdbus = [] {
     const char* transport = std::getenv("TAVREL_AX_PEER");
