@@ -19,7 +19,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${TAVREL_BUILD_DIR:-build}"
-export RUNS=${1:-21} ITEMS=${2:-550} CLI="$build/bin/tavrel-cli" \
+export BENCH="$root/bench" RUNS=${1:-21} ITEMS=${2:-550} CLI="$build/bin/tavrel-cli" \
        SAMPLE_GTK="$build/TestSupport/SampleApp/tavrel-sample-app-gtk"
 for program in "$CLI" "$SAMPLE_GTK"; do
   [ -x "$program" ] || { echo "peer-transport-bench: $program is not built" >&2; exit 2; }
@@ -40,19 +40,9 @@ syscalls() {
   awk "/^100.00/ {print \$4}" "$TMPDIR/strace"
 }
 echo "load before: $(cut -d" " -f1-3 /proc/loadavg)"
-generated=$(( ITEMS > 70 ? ITEMS - 70 : 0 ))
+. "$BENCH/listed-app.sh"
 for name in gtk mousepad; do
-  case $name in
-    gtk) label="GTK sample"; "$SAMPLE_GTK" --generated-items $generated >/dev/null 2>&1 & ;;
-    mousepad) label="mousepad"; mousepad --disable-server >/dev/null 2>&1 & ;;
-  esac
-  app=$!
-  for _ in $(seq 100); do
-    "$CLI" list >"$TMPDIR/items.json" 2>/dev/null && break
-    sleep 0.2
-  done
-  listed=$(grep -o "\"title\":" "$TMPDIR/items.json" | wc -l)
-  [ "$listed" -gt 0 ] || { echo "peer-transport-bench: $label was not listed" >&2; kill $app; exit 1; }
+  startListedApp $name peer-transport-bench
   for t in socket libdbus; do
     env TAVREL_AX_PEER=$t "$CLI" list >"$TMPDIR/$t.json" 2>/dev/null
     : > "$TMPDIR/$t"
