@@ -15,12 +15,15 @@
 #   bench/cli-list-bench.sh [RUNS] [ITEMS]  (needs a build: scripts/build.sh; TAVREL_BUILD_DIR
 #                                           names another build folder; TAVREL_BENCH_CPUS=0-3
 #                                           runs the whole session on those CPUs)
+# The two transports to an application's own socket (TAVREL_AX_PEER=socket or libdbus, see
+# docs/accessibility.md) are compared on the same command by bench/peer-transport-bench.sh:
+#   TAVREL_BENCH_CPUS=6,7 nice -n -5 bench/peer-transport-bench.sh 21 550
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${TAVREL_BUILD_DIR:-build}"
 runs=${1:-15}
 items=${2:-600}
-export RUNS=$runs ITEMS=$items CLI="$build/bin/tavrel-cli" WALK="$build/bench/plain-atspi-walk" \
+export BENCH="$root/bench" RUNS=$runs ITEMS=$items CLI="$build/bin/tavrel-cli" WALK="$build/bench/plain-atspi-walk" \
        SAMPLE="$build/TestSupport/SampleApp/tavrel-sample-app" \
        SAMPLE_GTK="$build/TestSupport/SampleApp/tavrel-sample-app-gtk" STARTS=${STARTS:-20}
 for program in "$CLI" "$WALK" "$SAMPLE" "$SAMPLE_GTK"; do
@@ -65,23 +68,11 @@ echo "do-nothing + libatspi, dbus:   wall ${atspiWall} ms, CPU ${atspiCpu} ms"
 awk -v h="$helpWall" -v f="$floorWall" -v a="$atspiWall" \
   "BEGIN {printf \"--help/do-nothing: wall %.2fx; --help/do-nothing + libatspi, dbus: wall %.2fx\n\", h / f, h / a}"
 
-# The sample menus list about 70 items; the generated menu brings the total to ITEMS.
-generated=$(( ITEMS > 70 ? ITEMS - 70 : 0 ))
+. "$BENCH/listed-app.sh"
 summary=""
 readSummary=""
 for name in qt gtk mousepad; do
-  case $name in
-    qt) label="Qt sample"; "$SAMPLE" --generated-items $generated >/dev/null 2>&1 & ;;
-    gtk) label="GTK sample"; "$SAMPLE_GTK" --generated-items $generated >/dev/null 2>&1 & ;;
-    mousepad) label="mousepad"; mousepad --disable-server >/dev/null 2>&1 & ;;
-  esac
-  app=$!
-  for _ in $(seq 100); do
-    "$CLI" list >"$TMPDIR/items.json" 2>/dev/null && break
-    sleep 0.2
-  done
-  listed=$(grep -o "\"title\":" "$TMPDIR/items.json" | wc -l)
-  [ "$listed" -gt 0 ] || { echo "cli-list-bench: $label was not listed" >&2; kill $app; exit 1; }
+  startListedApp $name cli-list-bench
   "$CLI" list >/dev/null; "$WALK" --pid "$app" >/dev/null   # warm-up
   : > "$TMPDIR/cli"; : > "$TMPDIR/walk"; : > "$TMPDIR/cli-app"; : > "$TMPDIR/walk-app"
   for _ in $(seq "$RUNS"); do

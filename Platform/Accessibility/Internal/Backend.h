@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/CacheItems.h"
 #include "Platform/Accessibility/Internal/Events.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/Concurrency/HandOffQueue.h"
 #include "Platform/Concurrency/TaskContext.h"
@@ -36,6 +37,8 @@ typedef struct _GMainContext GMainContext;
 
 namespace platform::ax::detail {
 
+class Channel;
+class PeerConnection;
 class PeerSocket;
 
 enum Field : std::uint32_t {
@@ -226,7 +229,7 @@ class Backend final {
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
   // bus daemon. Null where calls take the accessibility bus: it offers none, or the socket cannot
   // be verified or was lost.
-  std::shared_ptr<PeerSocket> peerFor(const std::string& bus);
+  std::unique_ptr<Channel> peerFor(const std::string& bus);
   // The same for every menu of a set of nodes that holds the menus' children too.
   void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
 
@@ -246,8 +249,9 @@ class Backend final {
   // snapshot and moves `changes` on; the application leaving the bus drops the record; a lost
   // accessibility bus drops every record (their names belong to that bus).
   struct Application {
-    std::shared_ptr<PeerSocket> peer;  // its own socket, once one was verified
-    bool peerAsked = false;            // with no peer: it has none we use, calls take the bus
+    std::shared_ptr<PeerSocket> peer;                // its own socket, once one was verified
+    std::shared_ptr<PeerConnection> peerConnection;  // the same over libdbus
+    bool peerAsked = false;  // with no peer: it has none we use, calls take the bus
     std::optional<pid_t> pid;
     std::optional<Toolkit> toolkit;
     std::optional<int> timeoutMs;  // AXUIElementSetMessagingTimeout on its element

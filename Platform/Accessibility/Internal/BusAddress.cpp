@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/X11/Connection.h"
 
 namespace platform::ax::detail {

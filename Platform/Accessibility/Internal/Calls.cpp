@@ -4,20 +4,16 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <string_view>
 #include <unordered_map>
 
+#include "Platform/Accessibility/Internal/PeerAddress.h"
+#include "Platform/Accessibility/Internal/PeerConnection.h"
 #include "Platform/Accessibility/Internal/PeerSocket.h"
 
 namespace platform::ax::detail {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int kBusDaemonTimeoutMs = 1000;
-constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
-constexpr int kCancellationPollMs = 100;
 
 using Waiting = std::unordered_map<dbus_uint32_t, std::size_t>;  // serial to call index
 
@@ -34,6 +30,14 @@ class Channel {
   // Writes what is queued and waits up to `timeoutMs` for more; false once disconnected.
   virtual bool readWrite(int timeoutMs) = 0;
 };
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBusDaemonTimeoutMs = 1000;
+constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
+constexpr int kCancellationPollMs = 100;
 
 bool answers(DBusMessage* message, const Waiting& waiting) {
   const int type = dbus_message_get_type(message);
@@ -88,6 +92,38 @@ class PeerChannel final : public Channel {
   std::shared_ptr<PeerSocket> socket_;
 };
 
+// The same socket as a libdbus connection.
+class PeerConnectionChannel final : public Channel {
+ public:
+  explicit PeerConnectionChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {}
+  std::optional<dbus_uint32_t> send(DBusMessage* message) override {
+    dbus_uint32_t serial = 0;
+    if (!dbus_connection_send(peer_->get(), message, &serial)) return std::nullopt;
+    return serial;
+  }
+  Message nextReply(const Waiting& waiting) override {
+    while (Message incoming{dbus_connection_pop_message(peer_->get())})
+      if (answers(incoming.get(), waiting)) return incoming;
+    return nullptr;
+  }
+  bool readWrite(int timeoutMs) override {
+    return dbus_connection_read_write(peer_->get(), timeoutMs);
+  }
+
+ private:
+  std::shared_ptr<PeerConnection> peer_;
+};
+
+// Which of the two speaks to an application's own socket (TAVREL_AX_PEER=libdbus, or socket by
+// default): kept side by side until bench/peer-transport-bench.sh on a quiet machine decides.
+bool peerOverLibdbus() {
+  static const bool libdbus = [] {
+    const char* transport = std::getenv("TAVREL_AX_PEER");
+    return transport && std::string_view(transport) == "libdbus";
+  }();
+  return libdbus;
+}
+
 }  // namespace
 
 bool Backend::nameHasOwner(const std::string& bus) {
@@ -122,13 +158,17 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
   return e;
 }
 
-std::shared_ptr<PeerSocket> Backend::peerFor(const std::string& bus) {
+std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
   requireBackendThread("peerFor");
   if (bus.empty() || bus.front() != ':') return nullptr;
   Application& app = application(bus);
   if (app.peerAsked) {
-    if (!app.peer || app.peer->connected()) return app.peer;
-    app.peer.reset();  // gone once: the bus from now on
+    if (app.peer && app.peer->connected()) return std::make_unique<PeerChannel>(app.peer);
+    if (app.peerConnection && app.peerConnection->connected())
+      return std::make_unique<PeerConnectionChannel>(app.peerConnection);
+    // Gone once: the bus from now on.
+    app.peer.reset();
+    app.peerConnection.reset();
     return nullptr;
   }
   app.peerAsked = true;  // also answers the call below through the bus
@@ -138,14 +178,21 @@ std::shared_ptr<PeerSocket> Backend::peerFor(const std::string& bus) {
       methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
   const auto address = localSocket(readString(reply.message.get()).value_or(""));
   if (!address) return nullptr;
-  auto peer =
-      PeerSocket::open(*address, *pid, std::chrono::milliseconds(timeoutFor(bus)), context_);
+  const auto timeout = std::chrono::milliseconds(timeoutFor(bus));
+  std::shared_ptr<PeerSocket> socket;
+  std::shared_ptr<PeerConnection> connection;
+  if (peerOverLibdbus())
+    connection = PeerConnection::open(*address, *pid, timeout, context_);
+  else
+    socket = PeerSocket::open(*address, *pid, timeout, context_);
   // The calls above may have dropped the record (the application left meanwhile).
   Application* still = findApplication(bus);
-  if (!peer || !still || still->peer) return nullptr;
-  still->peer = peer;
+  if ((!socket && !connection) || !still || still->peer || still->peerConnection) return nullptr;
+  still->peer = socket;
+  still->peerConnection = connection;
   still->peerAsked = true;
-  return peer;
+  if (socket) return std::make_unique<PeerChannel>(std::move(socket));
+  return std::make_unique<PeerConnectionChannel>(std::move(connection));
 }
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
@@ -177,11 +224,8 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
     return;
   }
   const int timeout = std::min(timeoutFor(bus), timeoutMs.value_or(timeoutFor(bus)));
-  std::unique_ptr<Channel> channel;
-  if (auto peer = peerFor(bus))
-    channel = std::make_unique<PeerChannel>(std::move(peer));
-  else
-    channel = std::make_unique<BusChannel>(bus_);
+  std::unique_ptr<Channel> channel = peerFor(bus);
+  if (!channel) channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {

@@ -4,7 +4,7 @@
 // without harm to the application (docs/accessibility.md, "Pressing").
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 

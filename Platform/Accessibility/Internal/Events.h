@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 

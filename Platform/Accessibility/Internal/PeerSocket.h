@@ -20,7 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
+#include "Platform/Accessibility/Internal/PeerAddress.h"
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GSource GSource;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "Platform/Accessibility/Accessibility.h"
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 

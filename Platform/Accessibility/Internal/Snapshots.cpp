@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Platform/Accessibility/Internal/CacheItems.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 
 namespace platform::ax::detail {

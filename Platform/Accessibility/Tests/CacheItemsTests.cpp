@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/CacheItems.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Accessibility/Internal/DBus.h"
+#include "Platform/Accessibility/Internal/PeerAddress.h"
 
 namespace {
 

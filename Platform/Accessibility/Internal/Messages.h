@@ -1,7 +1,8 @@
 #pragma once
 
-// Thin RAII and decoding helpers over libdbus for the AT-SPI backend. Only the backend thread
-// uses them.
+// The backend's D-Bus messages over libdbus: made (calls, property reads), decoded (the first
+// argument of an answer) and their error names mapped onto accessibility errors. Only the backend
+// thread uses them.
 
 #include <dbus/dbus.h>
 
@@ -71,25 +72,5 @@ std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply);
 std::optional<std::uint64_t> readStates(DBusMessage* reply);
 std::optional<std::vector<ActionInfo>> readActions(DBusMessage* reply);
 std::optional<std::vector<std::int32_t>> readInt32s(DBusMessage* reply, int count);
-
-// One object of org.a11y.atspi.Cache.GetItems (the a((so)(so)(so)iiassusau) form).
-struct CacheItem {
-  ObjectPath ref;
-  ObjectPath parent;
-  std::int32_t childCount = 0;
-  bool hasAction = false;
-  std::string name;
-  std::uint32_t role = 0;
-  std::uint64_t states = 0;
-};
-std::optional<std::vector<CacheItem>> readCacheItems(DBusMessage* reply);
-
-// The local socket a D-Bus address that an application hands out names: a unix path or an
-// abstract name, and nothing else (no other transport, no options).
-struct LocalSocket {
-  std::string name;
-  bool abstract = false;
-};
-std::optional<LocalSocket> localSocket(const std::string& address);
 
 }  // namespace platform::ax::detail
