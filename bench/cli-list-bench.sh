@@ -15,9 +15,6 @@
 #   bench/cli-list-bench.sh [RUNS] [ITEMS]  (needs a build: scripts/build.sh; TAVREL_BUILD_DIR
 #                                           names another build folder; TAVREL_BENCH_CPUS=0-3
 #                                           runs the whole session on those CPUs)
-# The two transports to an application's own socket (TAVREL_AX_PEER=socket or libdbus, see
-# docs/accessibility.md) are compared on the same command by bench/peer-transport-bench.sh:
-#   TAVREL_BENCH_CPUS=6,7 nice -n -5 bench/peer-transport-bench.sh 21 550
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${TAVREL_BUILD_DIR:-build}"

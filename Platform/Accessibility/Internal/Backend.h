@@ -39,7 +39,6 @@ namespace platform::ax::detail {
 
 class Channel;
 class PeerConnection;
-class PeerSocket;
 
 enum Field : std::uint32_t {
   kFieldName = 1 << 0,
@@ -249,8 +248,7 @@ class Backend final {
   // snapshot and moves `changes` on; the application leaving the bus drops the record; a lost
   // accessibility bus drops every record (their names belong to that bus).
   struct Application {
-    std::shared_ptr<PeerSocket> peer;                // its own socket, once one was verified
-    std::shared_ptr<PeerConnection> peerConnection;  // the same over libdbus
+    std::shared_ptr<PeerConnection> peer;  // its own socket, once one was verified
     bool peerAsked = false;  // with no peer: it has none we use, calls take the bus
     std::optional<pid_t> pid;
     std::optional<Toolkit> toolkit;

@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <string_view>
 #include <unordered_map>
 
 #include "Platform/Accessibility/Internal/PeerAddress.h"
 #include "Platform/Accessibility/Internal/PeerConnection.h"
-#include "Platform/Accessibility/Internal/PeerSocket.h"
 
 namespace platform::ax::detail {
 
@@ -77,25 +75,7 @@ class BusChannel final : public Channel {
 // An application's own socket: nobody else listens on it, so what is not ours is dropped.
 class PeerChannel final : public Channel {
  public:
-  explicit PeerChannel(std::shared_ptr<PeerSocket> socket) : socket_(std::move(socket)) {}
-  std::optional<dbus_uint32_t> send(DBusMessage* message) override {
-    return socket_->send(message);
-  }
-  Message nextReply(const Waiting& waiting) override {
-    while (Message incoming = socket_->nextMessage())
-      if (answers(incoming.get(), waiting)) return incoming;
-    return nullptr;
-  }
-  bool readWrite(int timeoutMs) override { return socket_->readWrite(timeoutMs); }
-
- private:
-  std::shared_ptr<PeerSocket> socket_;
-};
-
-// The same socket as a libdbus connection.
-class PeerConnectionChannel final : public Channel {
- public:
-  explicit PeerConnectionChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {}
+  explicit PeerChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {}
   std::optional<dbus_uint32_t> send(DBusMessage* message) override {
     dbus_uint32_t serial = 0;
     if (!dbus_connection_send(peer_->get(), message, &serial)) return std::nullopt;
@@ -113,16 +93,6 @@ class PeerConnectionChannel final : public Channel {
  private:
   std::shared_ptr<PeerConnection> peer_;
 };
-
-// Which of the two speaks to an application's own socket (TAVREL_AX_PEER=libdbus, or socket by
-// default): kept side by side until bench/peer-transport-bench.sh on a quiet machine decides.
-bool peerOverLibdbus() {
-  static const bool libdbus = [] {
-    const char* transport = std::getenv("TAVREL_AX_PEER");
-    return transport && std::string_view(transport) == "libdbus";
-  }();
-  return libdbus;
-}
 
 }  // namespace
 
@@ -164,11 +134,8 @@ std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
   Application& app = application(bus);
   if (app.peerAsked) {
     if (app.peer && app.peer->connected()) return std::make_unique<PeerChannel>(app.peer);
-    if (app.peerConnection && app.peerConnection->connected())
-      return std::make_unique<PeerConnectionChannel>(app.peerConnection);
     // Gone once: the bus from now on.
     app.peer.reset();
-    app.peerConnection.reset();
     return nullptr;
   }
   app.peerAsked = true;  // also answers the call below through the bus
@@ -179,20 +146,13 @@ std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
   const auto address = localSocket(readString(reply.message.get()).value_or(""));
   if (!address) return nullptr;
   const auto timeout = std::chrono::milliseconds(timeoutFor(bus));
-  std::shared_ptr<PeerSocket> socket;
-  std::shared_ptr<PeerConnection> connection;
-  if (peerOverLibdbus())
-    connection = PeerConnection::open(*address, *pid, timeout, context_);
-  else
-    socket = PeerSocket::open(*address, *pid, timeout, context_);
+  auto peer = PeerConnection::open(*address, *pid, timeout, context_);
   // The calls above may have dropped the record (the application left meanwhile).
   Application* still = findApplication(bus);
-  if ((!socket && !connection) || !still || still->peer || still->peerConnection) return nullptr;
-  still->peer = socket;
-  still->peerConnection = connection;
+  if (!peer || !still || still->peer) return nullptr;
+  still->peer = peer;
   still->peerAsked = true;
-  if (socket) return std::make_unique<PeerChannel>(std::move(socket));
-  return std::make_unique<PeerConnectionChannel>(std::move(connection));
+  return std::make_unique<PeerChannel>(std::move(peer));
 }
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
