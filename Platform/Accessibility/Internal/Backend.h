@@ -249,7 +249,7 @@ class Backend final {
   // accessibility bus drops every record (their names belong to that bus).
   struct Application {
     std::shared_ptr<PeerConnection> peer;  // its own socket, once one was verified
-    bool peerAsked = false;  // with no peer: it has none we use, calls take the bus
+    bool peerAsked = false;                // with no peer: it has none we use, calls take the bus
     std::optional<pid_t> pid;
     std::optional<Toolkit> toolkit;
     std::optional<int> timeoutMs;  // AXUIElementSetMessagingTimeout on its element
