@@ -53,7 +53,8 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
       adopt(*key, type);
       return true;
     }
-    if (hidden(key->event)) {
+    // Keys Qt reads after the Return settled, for a panel that goes but still shows a moment.
+    if (hidden(key->event) || (key->event == going_ && !panelStays_())) {
       adopt(*key, type);
       return true;
     }
@@ -103,6 +104,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     ++generation_;
     QCoreApplication::instance()->removeEventFilter(this);
     const xcb_window_t window = std::exchange(window_, 0);
+    going_ = window;
     // The panel may still be on screen as it goes: what it chose counts.
     if (hidden(window) || !panelStays_()) return;
     // The panel still shows: what was typed after Return is its own (the hold types it, and the
@@ -143,6 +145,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   std::function<bool()> panelStays_;
   std::set<KeyCode> returns_;
   xcb_window_t window_ = 0;  // the window Return was typed in, until it settles
+  xcb_window_t going_ = 0;   // that window once settled: its keys are strays while it goes
   xcb_window_t root_ = 0;
   unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing
 };

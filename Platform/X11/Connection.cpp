@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -223,6 +224,17 @@ bool setStringProperty(Connection& c, Window w, std::string_view property, std::
                   reinterpret_cast<const unsigned char*>(value.data()),
                   static_cast<int>(value.size()));
   return trap.sync() == 0;
+}
+
+std::optional<int> rawInputOpcode(Connection& c) {
+  constexpr int kMajor = 2, kMinor = 1;
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(c.display(), "XInputExtension", &opcode, &event, &error))
+    return std::nullopt;
+  int major = kMajor, minor = kMinor;
+  if (XIQueryVersion(c.display(), &major, &minor) != Success) return std::nullopt;
+  if (major < kMajor || (major == kMajor && minor < kMinor)) return std::nullopt;
+  return opcode;
 }
 
 }  // namespace platform::x11

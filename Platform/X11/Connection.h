@@ -75,4 +75,8 @@ std::optional<std::vector<std::string>> stringListProperty(Connection& c, Window
 // Writes a STRING property (format 8); answers whether the server took it.
 bool setStringProperty(Connection& c, Window w, std::string_view property, std::string_view value);
 
+// The XInput extension's major opcode when the server sends raw events of every client to the root
+// window (XInput 2.1 on); std::nullopt before that.
+std::optional<int> rawInputOpcode(Connection& c);
+
 }  // namespace platform::x11

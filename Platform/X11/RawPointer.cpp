@@ -17,20 +17,6 @@ namespace platform::x11 {
 
 namespace {
 
-// Raw events of every client reach the root window from XInput 2.1 on.
-constexpr int kMajor = 2;
-constexpr int kMinor = 1;
-
-std::optional<int> xinputOpcode(Connection& c) {
-  int opcode = 0, event = 0, error = 0;
-  if (!XQueryExtension(c.display(), "XInputExtension", &opcode, &event, &error))
-    return std::nullopt;
-  int major = kMajor, minor = kMinor;
-  if (XIQueryVersion(c.display(), &major, &minor) != Success) return std::nullopt;
-  if (major < kMajor || (major == kMajor && minor < kMinor)) return std::nullopt;
-  return opcode;
-}
-
 // On: raw motions, presses and releases of the master devices (every physical event once, not
 // again for its slave device). Off: nothing, so an idle monitor costs the server no event.
 void selectRawPointerEvents(Connection& c, bool on) {
@@ -151,7 +137,7 @@ Pointer* pointer() {
       "raw-pointer", [p = made.get()](Connection& c, const XEvent& event) { p->handle(c, event); });
   if (!made->thread) return nullptr;
   const bool supported = made->thread->call([p = made.get()](Connection& c) {
-    const auto opcode = xinputOpcode(c);
+    const auto opcode = rawInputOpcode(c);
     if (opcode) p->opcode = *opcode;
     return opcode.has_value();
   });

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/EventThread.h"
+#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 
 namespace platform::x11 {
@@ -69,6 +71,35 @@ TypeAheadHold::Modifiers readModifiers(Connection& c) {
   return m;
 }
 
+// The process of the window with the keyboard focus (the focus window or its nearest ancestor
+// with _NET_WM_PID); 0 when none tells.
+pid_t focusedPid(Connection& c) {
+  Display* d = c.display();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  ErrorTrap trap(d);
+  for (Window w = focus; w != 0 && w != PointerRoot && w != c.root();) {
+    if (const auto pid = windowPid(c, w); pid && *pid != 0) return *pid;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+    if (children != nullptr) XFree(children);
+    w = parent;
+  }
+  trap.sync();
+  return 0;
+}
+
+// Raw key presses reach the root window whoever has the keyboard (XInput 2.1): they tell that the
+// person typed while an application had it. Off: nothing, so the server sends none.
+void selectRawKeyPresses(Connection& c, bool on) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  if (on) XISetMask(bits, XI_RawKeyPress);
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(c.display(), c.root(), &mask, 1);
+}
+
 }  // namespace
 
 struct TypeAheadHold::State {
@@ -78,14 +109,75 @@ struct TypeAheadHold::State {
   std::vector<TypedKey> stray;  // typed before the grab, to a window of ours that went away
   std::vector<TypedKey> keys;
   Modifiers modifiers;
+  // Between letGo() and the end: the raw key presses of the session are counted.
+  std::optional<int> rawOpcode;
+  bool counting = false;
+  int pressesSinceLetGo = 0;
 
   TypedKey typed(const XKeyEvent& e) const {
     return TypedKey{e.keycode, e.type == KeyPress, e.state, e.time,
                     modifiers.bit.contains(e.keycode)};
   }
 
-  void onEvent(const XEvent& e) {
+  void onEvent(Connection& c, const XEvent& e) {
     if (holding && (e.type == KeyPress || e.type == KeyRelease)) keys.push_back(typed(e.xkey));
+    if (!counting || !rawOpcode || e.type != GenericEvent || e.xcookie.extension != *rawOpcode)
+      return;
+    XGenericEventCookie cookie = e.xcookie;
+    if (cookie.evtype != XI_RawKeyPress || !XGetEventData(c.display(), &cookie)) return;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    // A modifier on its own does nothing in a menu.
+    if (!modifiers.bit.contains(static_cast<unsigned>(raw->detail))) ++pressesSinceLetGo;
+    XFreeEventData(c.display(), &cookie);
+  }
+
+  // Handles the events the server has sent up to now.
+  void drain(Connection& c) {
+    Display* d = c.display();
+    XSync(d, False);
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      onEvent(c, e);
+    }
+  }
+
+  bool grab(Connection& c) {
+    if (XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+        GrabSuccess)
+      return false;
+    holding = true;
+    ++holdsHolding;
+    return true;
+  }
+
+  // Lets the keyboard go and keeps what it held, with the keys a hidden window of ours was sent
+  // before the grab in front.
+  void release(Connection& c) {
+    if (!holding) return;
+    XUngrabKeyboard(c.display(), CurrentTime);
+    --holdsHolding;
+    // Every key the server sent before it let the keyboard go is in the queue after this.
+    drain(c);
+    holding = false;
+    thread->wakeAt(std::nullopt);
+    // The rest of what the hidden window had been sent arrives after the grab started, but was
+    // typed before it.
+    for (const TypedKey& key : takeStrayKeys(std::nullopt)) stray.push_back(key);
+    for (TypedKey& key : stray) key.modifier = modifiers.bit.contains(key.keycode);
+    keys.insert(keys.begin(), stray.begin(), stray.end());
+    stray.clear();
+  }
+
+  void letGo(Connection& c) {
+    release(c);
+    rawOpcode = rawInputOpcode(c);
+    if (!rawOpcode) return;
+    selectRawKeyPresses(c, true);
+    // Presses the server handled before the selection are not counted.
+    XSync(c.display(), False);
+    counting = true;
+    pressesSinceLetGo = 0;
   }
 
   // The combination as key events, or nothing when its key is not on the keymap's first level.
@@ -104,27 +196,28 @@ struct TypeAheadHold::State {
                                  {code, false, state, CurrentTime, false}};
   }
 
-  void end(Connection& c, const std::vector<Combination>& first) {
-    if (!holding) return;
+  // Types `out` through XTest, each press with the modifiers it carries.
+  void type(Connection& c, const std::vector<TypedKey>& out) {
     Display* d = c.display();
-    XUngrabKeyboard(d, CurrentTime);
-    --holdsHolding;
-    // Every key the server sent before it let the keyboard go is in the queue after this.
-    XSync(d, False);
-    while (XPending(d) > 0) {
-      XEvent e;
-      XNextEvent(d, &e);
-      onEvent(e);
-    }
-    holding = false;
-    thread->wakeAt(std::nullopt);
-    // The rest of what the hidden window had been sent arrives after the grab started, but was
-    // typed before it.
-    for (const TypedKey& key : takeStrayKeys(std::nullopt)) stray.push_back(key);
-    for (TypedKey& key : stray) key.modifier = modifiers.bit.contains(key.keycode);
-    keys.insert(keys.begin(), stray.begin(), stray.end());
-    stray.clear();
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned state = 0;
+    XQueryPointer(d, c.root(), &root, &child, &x, &y, &wx, &wy, &state);
+    for (const TypedKey& key : withModifiers(out, state, modifiers))
+      XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
+  }
 
+  void end(Connection& c, const std::vector<Combination>& first) {
+    if (!holding && !counting && keys.empty()) return;
+    // From the ungrab to the last key typed again no other client's request is served: a key
+    // another client types through XTest meanwhile would come before the held ones, or be dropped
+    // as pressed already when it is one of them.
+    XGrabServer(c.display());
+    release(c);
+    if (counting) {
+      selectRawKeyPresses(c, false);
+      counting = false;
+    }
     std::vector<TypedKey> out;
     for (const Combination& combination : first) {
       auto typed = keysOf(c, combination);
@@ -136,13 +229,9 @@ struct TypeAheadHold::State {
     }
     const std::vector<TypedKey> held = KeyboardHandOff::replayable(keys);
     out.insert(out.end(), held.begin(), held.end());
-    Window root = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned state = 0;
-    XQueryPointer(d, c.root(), &root, &child, &x, &y, &wx, &wy, &state);
-    for (const TypedKey& key : withModifiers(out, state, modifiers))
-      XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
-    XSync(d, False);
+    type(c, out);
+    XUngrabServer(c.display());
+    XSync(c.display(), False);
     if (!keys.empty())
       logger().debug("type-ahead: " + std::to_string(keys.size()) + " held key events typed again");
     keys.clear();
@@ -190,7 +279,7 @@ std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds li
   if (auto taken = takeAhead()) return taken;
   auto state = std::make_shared<State>();
   auto thread = EventThread::start(
-      "type-ahead", [state](Connection&, const XEvent& e) { state->onEvent(e); },
+      "type-ahead", [state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
       [state](Connection& c) { state->modifiers = readModifiers(c); },
       [state](Connection& c) {
         // Past the limit the keyboard goes back whatever the press is doing.
@@ -205,11 +294,7 @@ std::unique_ptr<TypeAheadHold> TypeAheadHold::start(std::chrono::milliseconds li
   for (int attempt = 0; attempt < kGrabAttempts && !held; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kGrabRetry);
     held = thread->call([state, limit](Connection& c) {
-      const int status =
-          XGrabKeyboard(c.display(), c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-      if (status != GrabSuccess) return false;
-      state->holding = true;
-      ++holdsHolding;
+      if (!state->grab(c)) return false;
       state->stray = takeStrayKeys(kStrayKeyAge);
       state->deadline = std::chrono::steady_clock::now() + limit;
       state->thread->wakeAt(state->deadline);
@@ -248,36 +333,23 @@ void TypeAheadHold::finish(const std::vector<Combination>& first) {
   });
 }
 
-pid_t TypeAheadHold::focusedProcess() {
-  return thread_->call([](Connection& c) -> pid_t {
-    Display* d = c.display();
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    const Atom wmPid = c.atom("_NET_WM_PID");
-    ErrorTrap trap(d);
-    for (Window w = focus; w != 0 && w != PointerRoot && w != c.root();) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, w, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                             &data) == Success &&
-          data != nullptr) {
-        const pid_t pid =
-            format == 32 && count == 1 ? static_cast<pid_t>(*reinterpret_cast<long*>(data)) : 0;
-        XFree(data);
-        if (pid != 0) return pid;
-      }
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
-      if (children != nullptr) XFree(children);
-      w = parent;
-    }
-    trap.sync();
+void TypeAheadHold::letGo() {
+  thread_->call([state = state_](Connection& c) {
+    state->letGo(c);
     return 0;
   });
+}
+
+bool TypeAheadHold::keyTypedSinceLetGo() {
+  return thread_->call([state = state_](Connection& c) {
+    if (!state->counting) return false;
+    state->drain(c);
+    return state->pressesSinceLetGo > 0;
+  });
+}
+
+pid_t TypeAheadHold::focusedProcess() {
+  return thread_->call([](Connection& c) { return focusedPid(c); });
 }
 
 std::vector<TypedKey> TypeAheadHold::withModifiers(const std::vector<TypedKey>& keys,

@@ -55,6 +55,13 @@ class TypeAheadHold final {
   // typed with. Once; later calls do nothing.
   void finish(const std::vector<Combination>& first = {});
 
+  // Lets the keyboard go for a press that needs it (an open menu takes it) and keeps what it held
+  // for finish(). Keys typed from here on reach the application at once.
+  void letGo();
+  // Whether a key (not a modifier on its own) was pressed anywhere in the session since letGo():
+  // the person's, or one typed through XTest by anyone, this process included.
+  bool keyTypedSinceLetGo();
+
   // The process of the window that has the keyboard focus (the focus window or its nearest
   // ancestor with _NET_WM_PID); 0 when none tells.
   pid_t focusedProcess();

@@ -92,9 +92,14 @@ TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole)
     EXPECT_TRUE(whole) << "editable texts: " << joined(texts);
     EXPECT_FALSE(hasWindowTitled(pid, "Save changes")) << "Quit ran";
 
-    keys.press(XK_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !hasWindowTitled(pid, "Save As"); }, 15s))
-        << "Escape left the dialog open";
+    // The Name field's completion list may be open over the dialog (GTK shows it while the
+    // folder loads): Escape closes that first.
+    bool closed = false;
+    for (int escape = 0; escape < 3 && !closed; ++escape) {
+      keys.press(XK_Escape);
+      closed = waitUntil([&] { return !hasWindowTitled(pid, "Save As"); }, 10s);
+    }
+    ASSERT_TRUE(closed) << "Escape left the dialog open";
     ASSERT_TRUE(mousepad.running()) << "mousepad quit";
     EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
   }

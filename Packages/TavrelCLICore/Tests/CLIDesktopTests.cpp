@@ -19,12 +19,15 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/Keyboard.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowPing.h"
 
 // Xlib macros break GoogleTest: last.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -483,6 +486,56 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
             "Error: Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus "
             "deep.\n");
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
+}
+
+// The popup windows on screen (override-redirect and mapped: GTK's open menus among them).
+std::size_t popupsShown(platform::x11::Connection& c) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c.display(), c.root(), &root, &parent, &children, &count)) return 0;
+  std::size_t shown = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(c.display(), children[i], &a) && a.override_redirect &&
+        a.map_state == IsViewable)
+      ++shown;
+  }
+  if (children != nullptr) XFree(children);
+  return shown;
+}
+
+// A key the person types while a press has the item's menus open reaches those menus (a letter
+// runs another item there, Escape closes one): the press stops there, presses nothing, says why,
+// and leaves the input free.
+TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "20"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  const nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* leaf = findByPath(list, deepLeaf(20));
+  ASSERT_NE(leaf, nullptr) << list.dump();
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const std::size_t before = popupsShown(*x);
+
+  Running press = startCli(indicesArgs(*leaf));
+  // Twenty submenus open a quarter of a second apart each: with two shown, the press is on its way.
+  const bool underWay =
+      testsupport::waitUntil([&] { return popupsShown(*x) >= before + 2; },
+                             std::chrono::seconds(30), std::chrono::milliseconds(5));
+  EXPECT_TRUE(underWay) << "the press opened no menus";
+  ASSERT_TRUE(platform::x11::fakeKey(*x, XK_Escape, true));
+  ASSERT_TRUE(platform::x11::fakeKey(*x, XK_Escape, false));
+  const Result r = finish(press);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: Failed to click this menu item because a key you typed reached its menu "
+            "first.\n");
+  EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
+  EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(10)), "");
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return popupsShown(*x) == before; }, std::chrono::seconds(10)))
+      << "menus left open";
 }
 
 // A handler that opens a modal dialog answers the press only once the dialog closes: the press

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
+#include "Platform/Accessibility/Internal/OvertakenPress.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/X11/TypeAheadHold.h"
@@ -56,15 +58,16 @@ MenuPath menuPathOf(MenuSession& session, const ObjectPath& item) {
   return path;
 }
 
-// Opens the menus on the way to the item and selects it; false when a menu would not show.
-bool openTo(MenuSession& session, const MenuPath& path) {
+// Opens the menus on the way to the item and selects it; false when a menu would not show, or
+// once a key of the person's has reached them (`overtaken`): the menus are theirs then.
+bool openTo(MenuSession& session, const MenuPath& path, const std::function<bool()>& overtaken) {
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
       // While another client holds the keyboard no try can show the menu: the caller tells why.
-      if (attempt > 0 && keyboardHeldByAnotherClient()) return false;
+      if (attempt > 0 && (keyboardHeldByAnotherClient() || overtaken())) return false;
       if (attempt > 0) session.selectInParent(entry, false);
       if (session.selectInParent(entry, true) != kAXErrorSuccess) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
@@ -139,25 +142,40 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
       hold->finish({*shortcut});
       return kAXErrorSuccess;
     }
-    // The menus take the keyboard: GTK does not show a menu whose keyboard grab fails.
-    hold->finish();
+    // The menus take the keyboard: GTK does not show a menu whose keyboard grab fails. What was
+    // held so far follows the item.
+    hold->letGo();
   }
-  if (!openTo(*session, path) || !session->typeKey(XK_Return)) {
+  // A key typed while the menus are open reaches them: a letter is another item's mnemonic, and
+  // Escape closes one. Either way the press is no longer the person's last word.
+  // Counted up to the press's own Return only: what follows it is typed for what the item opens.
+  const auto overtaken = [&hold] { return hold && hold->keyTypedSinceLetGo(); };
+  const auto fail = [&](bool mayBeOvertaken) {
     session->clearSelection(path.menuBar);
+    if (mayBeOvertaken && overtaken())
+      if (const auto pid = backend.pidForBus(item.bus)) noteOvertakenPress(*pid);
     return kAXErrorCannotComplete;
+  };
+  if (!openTo(*session, path, overtaken)) return fail(true);
+  // A key typed since the item was selected may have moved the selection or run another item.
+  if (overtaken()) {
+    const NodeInfo now = session->read(item, kFieldStates);
+    if (now.error != kAXErrorSuccess || !hasStateBit(now.states, ATSPI_STATE_SELECTED) ||
+        !hasStateBit(now.states, ATSPI_STATE_SHOWING))
+      return fail(true);
   }
+  if (!session->typeKey(XK_Return)) return fail(true);
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu).
-  if (pollStates(
+  if (!pollStates(
           *session, item, kCloseWait,
           [](const StatesRead& r) {
             return r.error != kAXErrorSuccess || !hasStateBit(r.states, ATSPI_STATE_SELECTED) ||
                    !hasStateBit(r.states, ATSPI_STATE_SHOWING);
           },
           kLookTimeoutMs))
-    return kAXErrorSuccess;
-  session->clearSelection(path.menuBar);
-  return kAXErrorCannotComplete;
+    return fail(false);
+  return kAXErrorSuccess;
 }
 
 }  // namespace platform::ax::detail
