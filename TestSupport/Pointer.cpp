@@ -57,4 +57,19 @@ std::string waitUntilInputIsFree(Connection& c, std::chrono::milliseconds timeou
   return held;
 }
 
+std::size_t popupsShown(platform::x11::Connection& c) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(c.display(), c.root(), &root, &parent, &children, &count)) return 0;
+  std::size_t shown = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(c.display(), children[i], &a) && a.override_redirect &&
+        a.map_state == IsViewable)
+      ++shown;
+  }
+  if (children != nullptr) XFree(children);
+  return shown;
+}
+
 }  // namespace testsupport

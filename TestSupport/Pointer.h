@@ -4,6 +4,7 @@
 // server has handled it and answers whether it did so without an error.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,5 +26,9 @@ std::string heldGrabs(platform::x11::Connection& c);
 // test, whose own popup would never close otherwise). Empty when free, else what stayed held.
 std::string waitUntilInputIsFree(platform::x11::Connection& c, std::chrono::milliseconds timeout,
                                  const std::function<void()>& between = {});
+
+// The popup windows on screen now: override-redirect and mapped (a toolkit's open menus among
+// them).
+std::size_t popupsShown(platform::x11::Connection& c);
 
 }  // namespace testsupport

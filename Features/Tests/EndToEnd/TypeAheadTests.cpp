@@ -12,6 +12,9 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Connection.h"
+#include "TestSupport/NotificationService.h"
+#include "TestSupport/Pointer.h"
 
 namespace {
 
@@ -104,6 +107,48 @@ TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole)
     EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
   }
   EXPECT_TRUE(tavrel.running());
+}
+
+// An item without a shortcut is pressed through its menus, which take the keyboard: a key typed
+// while they are open reaches them (Escape closes one). The press then stops there, presses
+// nothing, and says why; it is never an unknown error, nor the item pressed after all.
+TEST(TavrelTypeAhead, AKeyThatReachesThePressesMenusStopsItWithItsReason) {
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  TavrelHome home;
+  home.store({});
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "20"};
+  auto sample = testsupport::startSampleAppGtk(options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+  keys.type("leaf 20");
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 20 \u203A Leaf 20"; }, 20s);
+  ASSERT_EQ(firstResult(panel), "Level 20 \u203A Leaf 20") << describe(panel);
+  const std::size_t before = testsupport::popupsShown(*x);
+
+  keys.press(XK_Return);
+  // Twenty submenus open a quarter of a second apart: with two on screen the press is on its way.
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; }, 30s, 5ms))
+      << "the press opened no menus";
+  screenshot("menus-open");
+  keys.press(XK_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !notifications.shown().empty(); }, 30s))
+      << "the press that stopped passed silently";
+  screenshot("after-the-key");
+  const auto notification = notifications.shown().front();
+  EXPECT_EQ(notification.summary, "Error");
+  EXPECT_EQ(notification.body,
+            "Failed to click this menu item because a key you typed reached its menu first.");
+  EXPECT_TRUE(testsupport::readPressRecord(sample.pressLog()).empty()) << "an item was pressed";
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 10s))
+      << "menus left open";
+  EXPECT_TRUE(sample.running());
 }
 
 }  // namespace

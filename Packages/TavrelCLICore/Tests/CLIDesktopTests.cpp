@@ -488,22 +488,6 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
 }
 
-// The popup windows on screen (override-redirect and mapped: GTK's open menus among them).
-std::size_t popupsShown(platform::x11::Connection& c) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(c.display(), c.root(), &root, &parent, &children, &count)) return 0;
-  std::size_t shown = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(c.display(), children[i], &a) && a.override_redirect &&
-        a.map_state == IsViewable)
-      ++shown;
-  }
-  if (children != nullptr) XFree(children);
-  return shown;
-}
-
 // A key the person types while a press has the item's menus open reaches those menus (a letter
 // runs another item there, Escape closes one): the press stops there, presses nothing, says why,
 // and leaves the input free.
@@ -516,12 +500,12 @@ TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
   ASSERT_NE(leaf, nullptr) << list.dump();
   auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
-  const std::size_t before = popupsShown(*x);
+  const std::size_t before = testsupport::popupsShown(*x);
 
   Running press = startCli(indicesArgs(*leaf));
   // Twenty submenus open a quarter of a second apart each: with two shown, the press is on its way.
   const bool underWay =
-      testsupport::waitUntil([&] { return popupsShown(*x) >= before + 2; },
+      testsupport::waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; },
                              std::chrono::seconds(30), std::chrono::milliseconds(5));
   EXPECT_TRUE(underWay) << "the press opened no menus";
   ASSERT_TRUE(platform::x11::fakeKey(*x, XK_Escape, true));
@@ -533,8 +517,8 @@ TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
             "first.\n");
   EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
   EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(10)), "");
-  EXPECT_TRUE(
-      testsupport::waitUntil([&] { return popupsShown(*x) == before; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) == before; },
+                                     std::chrono::seconds(10)))
       << "menus left open";
 }
 
