@@ -4,12 +4,14 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "Platform/Foundation/Overloaded.h"
 #include "Platform/Logging/Logger.h"
@@ -43,9 +45,49 @@ struct HotKeyGrabber::State {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> handBacks{0};
 
+  // Holds the server (nested: the outermost one lets it go) so that no other client's request is
+  // served meanwhile.
+  int serverGrabs = 0;
+  class ServerGrab {
+   public:
+    ServerGrab(State& state, Display* d) : state_(state), d_(d) {
+      if (state_.serverGrabs++ == 0) XGrabServer(d_);
+    }
+    ~ServerGrab() {
+      if (--state_.serverGrabs == 0) {
+        XUngrabServer(d_);
+        XFlush(d_);
+      }
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+   private:
+    State& state_;
+    Display* d_;
+  };
+
   void run(Connection& c, const HandOff::Event& event, Time time) {
     const HandOff::Phase before = handOff.phase();
-    for (const HandOff::Action& action : handOff.handle(event)) perform(c, action, time);
+    const std::vector<HandOff::Action> actions = handOff.handle(event);
+    // Keys the server sent before it let the keyboard go are handled (sent on to the window that
+    // took the others) before it serves another client: a key typed through XTest right after the
+    // ungrab would otherwise reach that window before them.
+    const bool letsGo = std::any_of(actions.begin(), actions.end(), [](const auto& a) {
+      return std::holds_alternative<HandOff::UngrabKeyboard>(a);
+    });
+    std::optional<ServerGrab> grab;
+    if (letsGo) grab.emplace(*this, c.display());
+    for (const HandOff::Action& action : actions) perform(c, action, time);
+    if (letsGo) {
+      XSync(c.display(), False);
+      while (XPending(c.display()) > 0) {
+        XEvent e;
+        XNextEvent(c.display(), &e);
+        onEvent(c, e);
+      }
+    }
+    grab.reset();
     XFlush(c.display());
     if (handOff.phase() != before && Logger::debugEnabled())
       logger().debug(std::string("hot key: the keyboard's hand-off ") + name(before) + " -> " +
@@ -120,7 +162,7 @@ struct HotKeyGrabber::State {
   void replay(Connection& c, const std::vector<TypedKey>& keys) {
     Display* d = c.display();
     const ModifierKeys modifierKeys = readModifierKeys(c);
-    XGrabServer(d);
+    ServerGrab grab(*this, d);
     char before[32] = {};
     XQueryKeymap(d, before);
     std::set<unsigned> held;
@@ -133,7 +175,6 @@ struct HotKeyGrabber::State {
     for (unsigned code : held) (isDown(after, code) ? stuck : released).insert(code);
     for (const FakeKey& key : HandOff::typedAgain(keys, modifierKeys, released, stuck))
       XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
-    XUngrabServer(d);
   }
 
   // XTest lets a key go only on a device that holds it (the keyboard the person holds it on, or

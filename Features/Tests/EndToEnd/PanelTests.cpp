@@ -296,7 +296,12 @@ TEST(TavrelEndToEnd, AnUnreachableTargetsErrorRowStaysWhileTheUserTypes) {
   const std::string errorRow = panel.rows[1];
 
   keys.type("zz");
-  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "zz"; }, 5s);
+  // The rows follow the query a moment later.
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) {
+        return p.query == "zz" && !p.rows.empty() && p.rows.front() == "Search";
+      },
+      5s);
   screenshot("typed", &panel);
   EXPECT_EQ(panel.rows, (std::vector<std::string>{"Search", errorRow})) << describe(panel);
   keys.press(XK_Escape);
