@@ -66,8 +66,9 @@ bool openTo(MenuSession& session, const MenuPath& path, const std::function<bool
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
+      if (overtaken()) return false;
       // While another client holds the keyboard no try can show the menu: the caller tells why.
-      if (attempt > 0 && (keyboardHeldByAnotherClient() || overtaken())) return false;
+      if (attempt > 0 && keyboardHeldByAnotherClient()) return false;
       if (attempt > 0) session.selectInParent(entry, false);
       if (session.selectInParent(entry, true) != kAXErrorSuccess) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
