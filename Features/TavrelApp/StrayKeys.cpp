@@ -32,6 +32,9 @@ namespace {
 // A hold that no press takes lets the keyboard go after this, and a Return the panel is never
 // handed settles then too.
 constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
+// Keys Qt reads this long after the Return settled, for the panel it closed, are strays too (a
+// hold takes them within a second as well).
+constexpr auto kGoingFor = std::chrono::milliseconds(1000);
 
 class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
  public:
@@ -53,8 +56,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
       adopt(*key, type);
       return true;
     }
-    // Keys Qt reads after the Return settled, for a panel that goes but still shows a moment.
-    if (hidden(key->event) || (key->event == going_ && !panelStays_())) {
+    if (hidden(key->event) || (!sent && stillGoing(key->event))) {
       adopt(*key, type);
       return true;
     }
@@ -105,6 +107,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     QCoreApplication::instance()->removeEventFilter(this);
     const xcb_window_t window = std::exchange(window_, 0);
     going_ = window;
+    settledAt_ = std::chrono::steady_clock::now();
     // The panel may still be on screen as it goes: what it chose counts.
     if (hidden(window) || !panelStays_()) return;
     // The panel still shows: what was typed after Return is its own (the hold types it, and the
@@ -129,6 +132,13 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     xcb_flush(connection);
   }
 
+  // Keys Qt reads just after the Return settled, for a panel that goes but still shows a moment:
+  // they were typed after the Return, for what the press opens.
+  bool stillGoing(xcb_window_t window) const {
+    return window == going_ && std::chrono::steady_clock::now() - settledAt_ < kGoingFor &&
+           !panelStays_();
+  }
+
   static QWindow* windowOf(xcb_window_t window) {
     for (QWindow* w : QGuiApplication::allWindows())
       if (w->handle() != nullptr && w->winId() == window) return w;
@@ -145,7 +155,8 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   std::function<bool()> panelStays_;
   std::set<KeyCode> returns_;
   xcb_window_t window_ = 0;  // the window Return was typed in, until it settles
-  xcb_window_t going_ = 0;   // that window once settled: its keys are strays while it goes
+  xcb_window_t going_ = 0;   // that window once settled, for kGoingFor
+  std::chrono::steady_clock::time_point settledAt_;
   xcb_window_t root_ = 0;
   unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing
 };
