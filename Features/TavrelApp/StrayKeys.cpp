@@ -60,8 +60,10 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
       adopt(*key, type);
       return true;
     }
+    // Only a Return in the panel can start a press: not one in a menu of Tavrel's own (a popup
+    // over the panel), nor in another window while the panel is away.
     if (!sent && window_ == 0 && type == XCB_KEY_PRESS && returns_.contains(key->detail) &&
-        ours(key->event)) {
+        panelStays_() && isPanelCandidate(key->event)) {
       window_ = key->event;
       root_ = key->root;
       // From now on the keyboard waits for the press, if the Return starts one: the panel hands
@@ -144,7 +146,10 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
       if (w->handle() != nullptr && w->winId() == window) return w;
     return nullptr;
   }
-  static bool ours(xcb_window_t window) { return windowOf(window) != nullptr; }
+  static bool isPanelCandidate(xcb_window_t window) {
+    const QWindow* w = windowOf(window);
+    return w != nullptr && w->type() != Qt::Popup && w->type() != Qt::ToolTip;
+  }
   // A window of this process that is no longer shown; windows of other processes are not ours
   // to judge.
   static bool hidden(xcb_window_t window) {

@@ -128,7 +128,8 @@ TEST(TavrelTypeAhead, AKeyThatReachesThePressesMenusStopsItWithItsReason) {
   ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
   keys.type("leaf 20");
   PanelView panel = tavrel.waitForPanel(
-      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 20 \u203A Leaf 20"; }, 20s);
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 20 \u203A Leaf 20"; },
+      20s);
   ASSERT_EQ(firstResult(panel), "Level 20 \u203A Leaf 20") << describe(panel);
   const std::size_t before = testsupport::popupsShown(*x);
 
