@@ -69,6 +69,16 @@ std::optional<T> readBasic(DBusMessage* reply, int type) {
   return value;
 }
 
+// The items of the reply's first argument, when it is an array.
+bool firstArrayItems(DBusMessage* reply, DBusMessageIter& items) {
+  DBusMessageIter storage, iter;
+  if (!firstArgument(reply, iter, storage) ||
+      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+    return false;
+  dbus_message_iter_recurse(&iter, &items);
+  return true;
+}
+
 }  // namespace
 
 Message methodCall(const std::string& bus, const std::string& path, const char* iface,
@@ -138,13 +148,9 @@ std::optional<ObjectPath> readObjectRef(DBusMessage* reply) {
 }
 
 std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply) {
-  DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) ||
-      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-    return std::nullopt;
-  std::vector<ObjectPath> refs;
   DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
+  if (!firstArrayItems(reply, items)) return std::nullopt;
+  std::vector<ObjectPath> refs;
   while (dbus_message_iter_get_arg_type(&items) != DBUS_TYPE_INVALID) {
     auto ref = readRef(items);
     if (!ref) return std::nullopt;
@@ -155,12 +161,8 @@ std::optional<std::vector<ObjectPath>> readObjectRefs(DBusMessage* reply) {
 }
 
 std::optional<std::uint64_t> readStates(DBusMessage* reply) {
-  DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) ||
-      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-    return std::nullopt;
   DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
+  if (!firstArrayItems(reply, items)) return std::nullopt;
   std::uint64_t states = 0;
   for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_UINT32;
        ++word) {
@@ -173,13 +175,9 @@ std::optional<std::uint64_t> readStates(DBusMessage* reply) {
 }
 
 std::optional<std::vector<ActionInfo>> readActions(DBusMessage* reply) {
-  DBusMessageIter storage, iter;
-  if (!firstArgument(reply, iter, storage) ||
-      dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-    return std::nullopt;
-  std::vector<ActionInfo> actions;
   DBusMessageIter items;
-  dbus_message_iter_recurse(&iter, &items);
+  if (!firstArrayItems(reply, items)) return std::nullopt;
+  std::vector<ActionInfo> actions;
   while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT) {
     DBusMessageIter fields;
     dbus_message_iter_recurse(&items, &fields);
