@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -161,6 +162,14 @@ std::optional<std::pair<int, int>> pointerPosition(Connection& c) {
 std::pair<int, int> rootSize(Connection& c) {
   Display* d = c.display();
   return {DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+std::optional<std::chrono::milliseconds> timeSinceLastInput(Connection& c) {
+  int eventBase = 0, errorBase = 0;
+  if (!XScreenSaverQueryExtension(c.display(), &eventBase, &errorBase)) return std::nullopt;
+  XScreenSaverInfo info{};
+  if (!XScreenSaverQueryInfo(c.display(), c.root(), &info)) return std::nullopt;
+  return std::chrono::milliseconds(info.idle);
 }
 
 }  // namespace platform::x11

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <utility>
@@ -73,5 +74,8 @@ std::optional<AutoRepeat> autoRepeat(Connection& c);
 std::optional<std::pair<int, int>> pointerPosition(Connection& c);
 // The root window's size.
 std::pair<int, int> rootSize(Connection& c);
+// How long ago the last key or pointer input reached the server, from any client or device
+// (typed through XTest too). None without the screen saver extension.
+std::optional<std::chrono::milliseconds> timeSinceLastInput(Connection& c);
 
 }  // namespace platform::x11

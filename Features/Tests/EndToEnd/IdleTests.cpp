@@ -28,6 +28,20 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
+// Waits until the registry names no event type in the process's name.
+testing::AssertionResult nothingRegistered(AccessibilityBus& bus, pid_t pid) {
+  std::vector<std::string> events{"(the registry did not answer)"};
+  const bool none = waitUntil(
+      [&] {
+        auto registered = bus.registeredEventsOf(pid);
+        if (registered) events = *registered;
+        return registered && registered->empty();
+      },
+      20s);
+  if (none) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "still registered:" << joined(events);
+}
+
 // Free for its user: it answers the window manager's ping within a second, and spends less than a
 // tenth of half a second's processor time meanwhile (`used`).
 bool idle(pid_t pid, testsupport::WindowPing& ping, std::chrono::milliseconds& used) {
@@ -59,16 +73,47 @@ TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
     screenshot("closed-" + std::to_string(showing), &panel);
     // It read the sample's menus over the bus: the registry's listeners can name it.
     ASSERT_TRUE(bus.hasConnectionOf(tavrel.pid()));
-    std::vector<std::string> events{"(the registry did not answer)"};
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          auto registered = bus.registeredEventsOf(tavrel.pid());
-          if (registered) events = *registered;
-          return registered && registered->empty();
-        },
-        20s))
-        << "still registered:" << joined(events);
+    EXPECT_TRUE(nothingRegistered(bus, tavrel.pid()));
   }
+}
+
+// A person typing into the open panel for longer than the events outlive a read. They stop only in
+// a pause of the typing: Qt's accessibility bridge, the panel's own, passes keys typed while
+// nobody listens any more ahead of the one it still holds ("tamps" for "stamp").
+TEST(TavrelIdle, EventsStayRegisteredWhileThePersonTypesAndStopInThePause) {
+  SampleSession session;
+  auto& [home, sample, tavrel, keys] = session;
+  AccessibilityBus bus;
+  ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
+  ASSERT_TRUE(activate(sample.pid()));
+  PanelView panel = showPanel(tavrel, keys);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto registered = bus.registeredEventsOf(tavrel.pid());
+        return registered && !registered->empty();
+      },
+      10s))
+      << "the read registered no event";
+
+  // A letter every 80 ms for four seconds, well past the second the events outlive a read by.
+  const std::string text = "the quick brown fox jumps over the lazy dog again";
+  const auto started = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::this_thread::sleep_until(started + i * 80ms);
+    keys.type(text.substr(i, 1));
+  }
+  const auto registered = bus.registeredEventsOf(tavrel.pid());
+  ASSERT_TRUE(registered) << "the registry did not answer";
+  EXPECT_FALSE(registered->empty()) << "the events stopped while the person was typing";
+  panel = tavrel.waitForPanel([&](const PanelView& p) { return p.query == text; });
+  screenshot("typed", &panel);
+  EXPECT_EQ(panel.query, text) << describe(panel);
+
+  // The pause: the panel still open, nothing read since.
+  EXPECT_TRUE(nothingRegistered(bus, tavrel.pid()));
+  keys.press(XK_Escape);
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden)));
 }
 
 // The GTK sample with 10,000 generated entries in menus of 25 (400 submenus under one menu, so

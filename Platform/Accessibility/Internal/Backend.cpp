@@ -13,6 +13,7 @@
 #include "Platform/Concurrency/ThreadName.h"
 #include "Platform/Logging/LogNames.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/Connection.h"
 
 namespace platform::ax::detail {
 
@@ -53,6 +54,12 @@ DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* data)
 // the wake-up has no data of its own to free).
 void dropMainLoopWakeups(DBusConnection* connection) {
   dbus_connection_set_wakeup_main_function(connection, nullptr, nullptr, nullptr);
+}
+
+x11::Connection* backendXConnection() {
+  Backend::shared().requireBackendThread("backendXConnection");
+  static std::unique_ptr<x11::Connection> connection = x11::Connection::open();
+  return connection.get();
 }
 
 Backend& Backend::shared() {

@@ -35,6 +35,10 @@
 
 typedef struct _GMainContext GMainContext;
 
+namespace platform::x11 {
+class Connection;
+}
+
 namespace platform::ax::detail {
 
 class Channel;
@@ -297,6 +301,11 @@ class Backend final {
 // Every send on the backend's connections happens on the backend thread, which owns their loop:
 // the wake-up the main-loop integration makes on each send is cleared.
 void dropMainLoopWakeups(DBusConnection* connection);
+
+// The backend thread's X connection, opened at its first use and kept; null without a display. A
+// menu press types its keys through it, and the change events stop only after a pause in the
+// user's input, read on it.
+x11::Connection* backendXConnection();
 
 // Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
 bool accessibilityEnabled(bool switchOn);

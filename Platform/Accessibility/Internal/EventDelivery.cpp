@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "Platform/X11/Keyboard.h"
+
 namespace platform::ax::detail {
 
 namespace {
@@ -24,6 +26,20 @@ constexpr const char* kInvalidatingEvents[] = {
 // or a command's walk comes well within it).
 constexpr auto kListeningLinger = std::chrono::milliseconds(1000);
 constexpr guint kListeningCheckMs = 250;
+// Qt's bridge holds each key while it asks the registry about it (up to 100 ms), and once nobody
+// listens it lets the next keys straight through: a key it still held then reaches its window
+// after the ones typed behind it (Tavrel's own panel included). So the events stop in a pause of
+// the user's input of at least this long.
+constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
+
+// Whether the user's keys or pointer moved within kQuietBeforeStopping. Without a display, or
+// without the server's idle time, nothing is in the way.
+bool inputIsRecent() {
+  x11::Connection* c = backendXConnection();
+  if (c == nullptr) return false;
+  const auto idle = x11::timeSinceLastInput(*c);
+  return idle && *idle < kQuietBeforeStopping;
+}
 
 }  // namespace
 
@@ -58,12 +74,15 @@ bool Backend::stopListeningWhenIdle() {
   requireBackendThread("stopListeningWhenIdle");
   const auto now = Clock::now();
   {
-    // One look under the lock: readers on other threads use only fresh snapshots, and every
-    // snapshot is dropped here before the events stop.
     std::lock_guard lock(snapshotsMutex_);
     for (const auto& [bus, app] : applications_)
       if (app.reads > 0 || isFresh(app.snapshot, now)) invalidationNeededAt_ = now;
-    if (now - invalidationNeededAt_ < kListeningLinger) return true;
+  }
+  if (now - invalidationNeededAt_ < kListeningLinger || inputIsRecent()) return true;
+  {
+    // Readers on other threads use only fresh snapshots, and every snapshot is dropped here
+    // before the events stop. Snapshots are made on this thread only, so none became fresh since.
+    std::lock_guard lock(snapshotsMutex_);
     for (auto& [bus, app] : applications_) app.snapshot = {};
   }
   invalidationListening_ = false;

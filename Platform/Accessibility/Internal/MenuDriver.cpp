@@ -19,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 // A menu that stays open is closed without waiting long on an application that may be busy.
 constexpr int kClearSelectionTimeoutMs = 500;
 
-x11::Connection* keyboardConnection() {
-  // Backend thread only, like everything else here.
-  static std::unique_ptr<x11::Connection> connection = x11::Connection::open();
-  return connection.get();
-}
-
 class BackendSession final : public MenuSession {
  public:
   explicit BackendSession(Backend& backend) : backend_(backend) {}
@@ -59,7 +53,7 @@ class BackendSession final : public MenuSession {
   }
 
   bool typeKey(KeySym keysym) override {
-    x11::Connection* c = keyboardConnection();
+    x11::Connection* c = backendXConnection();
     return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
   }
 
@@ -138,12 +132,12 @@ bool returnOrModifierDown() {
       XK_Return, XK_KP_Enter, XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,        XK_Alt_L,
       XK_Alt_R,  XK_Super_L,  XK_Super_R, XK_Meta_L,  XK_Meta_R,    XK_ISO_Level3_Shift,
   };
-  x11::Connection* c = keyboardConnection();
+  x11::Connection* c = backendXConnection();
   return c && x11::anyKeyDown(*c, kKeys);
 }
 
 bool keyboardHeldByAnotherClient() {
-  x11::Connection* c = keyboardConnection();
+  x11::Connection* c = backendXConnection();
   return c && x11::keyboardHeldByAnotherClient(*c);
 }
 
