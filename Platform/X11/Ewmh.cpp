@@ -84,6 +84,24 @@ std::optional<pid_t> windowPid(Connection& c, Window w) {
   return pids.back();
 }
 
+pid_t keyboardFocusPid(Connection& c) {
+  Display* d = c.display();
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  ErrorTrap trap(d);
+  for (Window w = focus; w != 0 && w != PointerRoot && w != c.root();) {
+    if (const auto pid = windowPid(c, w); pid && *pid != 0) return *pid;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+    if (children != nullptr) XFree(children);
+    w = parent;
+  }
+  trap.sync();
+  return 0;
+}
+
 bool isWindowTraitsProperty(Connection& c, Atom property) {
   for (const char* name :
        {"_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",

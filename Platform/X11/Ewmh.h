@@ -35,6 +35,9 @@ std::vector<Window> clientListStacking(Connection& c);
 // _NET_WM_PID; the X-Resource extension when the client sets none (it asks the server for the
 // peer credentials of the client's connection). std::nullopt for a remote or vanished client.
 std::optional<pid_t> windowPid(Connection& c, Window w);
+// The process of the window with the keyboard focus (the focus window or its nearest ancestor
+// that names one); 0 when none tells.
+pid_t keyboardFocusPid(Connection& c);
 // The processes of the clients the X server serves, as the X-Resource extension tells them: of
 // the client that made window `w`, or of every client (`w` 0). Empty without the extension.
 std::vector<pid_t> clientPids(Connection& c, Window w = 0);

@@ -70,26 +70,6 @@ TypeAheadHold::Modifiers readModifiers(Connection& c) {
   return m;
 }
 
-// The process of the window with the keyboard focus (the focus window or its nearest ancestor
-// with _NET_WM_PID); 0 when none tells.
-pid_t focusedPid(Connection& c) {
-  Display* d = c.display();
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  ErrorTrap trap(d);
-  for (Window w = focus; w != 0 && w != PointerRoot && w != c.root();) {
-    if (const auto pid = windowPid(c, w); pid && *pid != 0) return *pid;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
-    if (children != nullptr) XFree(children);
-    w = parent;
-  }
-  trap.sync();
-  return 0;
-}
-
 // Raw key presses reach the root window whoever has the keyboard (XInput 2.1): they tell that the
 // person typed while an application had it. Off: nothing, so the server sends none.
 void selectRawKeyPresses(Connection& c, bool on) {
@@ -348,7 +328,7 @@ bool TypeAheadHold::keyTypedSinceLetGo() {
 }
 
 pid_t TypeAheadHold::focusedProcess() {
-  return thread_->call([](Connection& c) { return focusedPid(c); });
+  return thread_->call([](Connection& c) { return keyboardFocusPid(c); });
 }
 
 std::vector<TypedKey> TypeAheadHold::withModifiers(const std::vector<TypedKey>& keys,

@@ -77,10 +77,11 @@ TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
   }
 }
 
-// A person typing into the open panel for longer than the events outlive a read. They stop only in
-// a pause of the typing: Qt's accessibility bridge, the panel's own, passes keys typed while
-// nobody listens any more ahead of the one it still holds ("tamps" for "stamp").
-TEST(TavrelIdle, EventsStayRegisteredWhileThePersonTypesAndStopInThePause) {
+// A person typing into the open panel for longer than the events outlive a read. They stay while
+// the panel has the keyboard and stop once it closed: Qt's accessibility bridge, the panel's own,
+// passes keys typed when nobody listens any more ahead of the one it still holds ("tamps" for
+// "stamp").
+TEST(TavrelIdle, EventsStayWhileThePersonTypesIntoThePanelAndStopOnceItCloses) {
   SampleSession session;
   auto& [home, sample, tavrel, keys] = session;
   AccessibilityBus bus;
@@ -110,10 +111,15 @@ TEST(TavrelIdle, EventsStayRegisteredWhileThePersonTypesAndStopInThePause) {
   screenshot("typed", &panel);
   EXPECT_EQ(panel.query, text) << describe(panel);
 
-  // The pause: the panel still open, nothing read since.
-  EXPECT_TRUE(nothingRegistered(bus, tavrel.pid()));
+  // The person reads the rows a while, the keyboard still in the panel: the events stay.
+  std::this_thread::sleep_for(1500ms);
+  const auto reading = bus.registeredEventsOf(tavrel.pid());
+  ASSERT_TRUE(reading) << "the registry did not answer";
+  EXPECT_FALSE(reading->empty()) << "the events stopped while the panel had the keyboard";
+
   keys.press(XK_Escape);
   EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden)));
+  EXPECT_TRUE(nothingRegistered(bus, tavrel.pid()));
 }
 
 // The GTK sample with 10,000 generated entries in menus of 25 (400 submenus under one menu, so

@@ -4,7 +4,9 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 
 namespace platform::ax::detail {
@@ -28,15 +30,17 @@ constexpr auto kListeningLinger = std::chrono::milliseconds(1000);
 constexpr guint kListeningCheckMs = 250;
 // Qt's bridge holds each key while it asks the registry about it (up to 100 ms), and once nobody
 // listens it lets the next keys straight through: a key it still held then reaches its window
-// after the ones typed behind it (Tavrel's own panel included). So the events stop in a pause of
-// the user's input of at least this long.
+// after the ones typed behind it. The registry's word reaches each application some time after
+// the events stop, so the events stay while the keyboard is in a window of this process (its
+// bridge is Qt's), and otherwise stop in a pause of the user's input of at least this long.
 constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
 
-// Whether the user's keys or pointer moved within kQuietBeforeStopping. Without a display, or
+// Whether stopping now could reorder keys typed into a Qt application. Without a display, or
 // without the server's idle time, nothing is in the way.
-bool inputIsRecent() {
+bool keysInTheWay() {
   x11::Connection* c = backendXConnection();
   if (c == nullptr) return false;
+  if (x11::keyboardFocusPid(*c) == getpid()) return true;
   const auto idle = x11::timeSinceLastInput(*c);
   return idle && *idle < kQuietBeforeStopping;
 }
@@ -78,7 +82,7 @@ bool Backend::stopListeningWhenIdle() {
     for (const auto& [bus, app] : applications_)
       if (app.reads > 0 || isFresh(app.snapshot, now)) invalidationNeededAt_ = now;
   }
-  if (now - invalidationNeededAt_ < kListeningLinger || inputIsRecent()) return true;
+  if (now - invalidationNeededAt_ < kListeningLinger || keysInTheWay()) return true;
   {
     // Readers on other threads use only fresh snapshots, and every snapshot is dropped here
     // before the events stop. Snapshots are made on this thread only, so none became fresh since.
