@@ -52,6 +52,9 @@ void Backend::listenForInvalidation() {
   if (invalidationListening_) return;
   invalidationListening_ = true;
   for (const char* type : kInvalidatingEvents) retainEventType(type);
+  // Opened with the first read rather than by the first check that asks it: a panel shown again
+  // opens no connection.
+  backendXConnection();
   // The toolkits hear of the registration from a signal the registry sends before it answers
   // what is asked after it: once it has answered, a change during the read that follows is sent.
   // Not counted in the statistics, which compare what reads ask whether or not they start this.
