@@ -104,6 +104,25 @@ std::optional<x11::Combination> shortcutOf(MenuSession& session, const ObjectPat
   return combination;
 }
 
+// Closes the menus on the way to the item. Clearing the menu bar's selection closes the menus
+// hanging from it; but a submenu whose opening was under way when a person's Escape closed its
+// parent can still show on a loaded machine, on its own, keeping the pointer and the keyboard
+// grabbed. The entry that opens it stays selected in its hidden menu: such entries are let go,
+// the deepest first, until none is selected.
+void closeMenus(MenuSession& session, const MenuPath& path) {
+  session.clearSelection(path.menuBar);
+  pollUntil(kCloseWait, [&] {
+    bool selected = false;
+    for (auto entry = path.entries.rbegin(); entry != path.entries.rend(); ++entry) {
+      const NodeInfo n = session.read(*entry, kFieldStates);
+      if (n.error != kAXErrorSuccess || !hasStateBit(n.states, ATSPI_STATE_SELECTED)) continue;
+      session.selectInParent(*entry, false);
+      selected = true;
+    }
+    return !selected;
+  });
+}
+
 // Whether the window with the keyboard focus is the application's (the panel hands it back as the
 // press starts).
 bool focusComesTo(x11::TypeAheadHold& hold, std::optional<pid_t> pid) {
@@ -152,7 +171,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
   // Counted up to the press's own Return only: what follows it is typed for what the item opens.
   const auto overtaken = [&hold] { return hold && hold->keyTypedSinceLetGo(); };
   const auto fail = [&](bool mayBeOvertaken) {
-    session->clearSelection(path.menuBar);
+    closeMenus(*session, path);
     if (mayBeOvertaken && overtaken())
       if (const auto pid = backend.pidForBus(item.bus)) noteOvertakenPress(*pid);
     return kAXErrorCannotComplete;
