@@ -13,6 +13,7 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Keyboard.h"
 #include "Platform/X11/Process.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WindowPing.h"
@@ -111,8 +112,13 @@ TEST(TavrelIdle, EventsStayWhileThePersonTypesIntoThePanelAndStopOnceItCloses) {
   screenshot("typed", &panel);
   EXPECT_EQ(panel.query, text) << describe(panel);
 
-  // The person reads the rows a while, the keyboard still in the panel: the events stay.
-  std::this_thread::sleep_for(1500ms);
+  // The person reads the rows, the keyboard still in the panel, longer than a pause of the input
+  // that lets the events go elsewhere: they stay.
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(
+      waitUntil([&] { return platform::x11::timeSinceLastInput(*x).value_or(0ms) >= 1500ms; }, 10s))
+      << "the X server tells no idle time";
   const auto reading = bus.registeredEventsOf(tavrel.pid());
   ASSERT_TRUE(reading) << "the registry did not answer";
   EXPECT_FALSE(reading->empty()) << "the events stopped while the panel had the keyboard";

@@ -40,9 +40,10 @@ constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
 bool keysInTheWay() {
   x11::Connection* c = backendXConnection();
   if (c == nullptr) return false;
-  if (x11::keyboardFocusPid(*c) == getpid()) return true;
-  const auto idle = x11::timeSinceLastInput(*c);
-  return idle && *idle < kQuietBeforeStopping;
+  // The idle time first: one request, where the focus takes several.
+  if (const auto idle = x11::timeSinceLastInput(*c); idle && *idle < kQuietBeforeStopping)
+    return true;
+  return x11::keyboardFocusPid(*c) == getpid();
 }
 
 }  // namespace
