@@ -56,10 +56,29 @@ void dropMainLoopWakeups(DBusConnection* connection) {
   dbus_connection_set_wakeup_main_function(connection, nullptr, nullptr, nullptr);
 }
 
-x11::Connection* backendXConnection() {
+namespace {
+std::mutex& backendXMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+bool backendXClosed = false;  // guarded by backendXMutex
+}  // namespace
+
+BackendXConnection backendXConnection() {
   Backend::shared().requireBackendThread("backendXConnection");
-  static std::unique_ptr<x11::Connection> connection = x11::Connection::open();
-  return connection.get();
+  std::unique_lock lock(backendXMutex());
+  // Never closed, like the backend: exit only stops its use.
+  static x11::Connection* connection = [] {
+    static const auto user = std::this_thread::get_id();
+    std::atexit([] {
+      // Xlib's fatal error handler exits on this thread, inside a use.
+      std::unique_lock closing(backendXMutex(), std::defer_lock);
+      if (std::this_thread::get_id() != user) closing.lock();
+      backendXClosed = true;
+    });
+    return x11::Connection::open().release();
+  }();
+  return {std::move(lock), backendXClosed ? nullptr : connection};
 }
 
 Backend& Backend::shared() {

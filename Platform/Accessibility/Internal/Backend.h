@@ -302,10 +302,23 @@ class Backend final {
 // the wake-up the main-loop integration makes on each send is cleared.
 void dropMainLoopWakeups(DBusConnection* connection);
 
-// The backend thread's X connection, opened at its first use and kept; null without a display. A
-// menu press types its keys through it, and the change events stop only after a pause in the
-// user's input, read on it.
-x11::Connection* backendXConnection();
+// The backend thread's X connection, opened at its first use and kept; empty without a display
+// and once the process has begun to exit. A menu press types its keys through it, and the change
+// events stop only after a pause in the user's input, read on it. Xlib frees its own lock in a
+// destructor at exit, while this thread, never joined, may still run: exit waits for a use in
+// progress, which lasts as long as this value.
+class BackendXConnection {
+ public:
+  BackendXConnection(std::unique_lock<std::mutex> lock, x11::Connection* connection)
+      : lock_(std::move(lock)), connection_(connection) {}
+  explicit operator bool() const { return connection_ != nullptr; }
+  x11::Connection& operator*() const { return *connection_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  x11::Connection* connection_;
+};
+BackendXConnection backendXConnection();
 
 // Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
 bool accessibilityEnabled(bool switchOn);

@@ -38,8 +38,8 @@ constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
 // Whether stopping now could reorder keys typed into a Qt application. Without a display, or
 // without the server's idle time, nothing is in the way.
 bool keysInTheWay() {
-  x11::Connection* c = backendXConnection();
-  if (c == nullptr) return false;
+  const auto c = backendXConnection();
+  if (!c) return false;
   // The idle time first: one request, where the focus takes several.
   if (const auto idle = x11::timeSinceLastInput(*c); idle && *idle < kQuietBeforeStopping)
     return true;

@@ -53,7 +53,7 @@ class BackendSession final : public MenuSession {
   }
 
   bool typeKey(KeySym keysym) override {
-    x11::Connection* c = backendXConnection();
+    const auto c = backendXConnection();
     return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
   }
 
@@ -132,12 +132,12 @@ bool returnOrModifierDown() {
       XK_Return, XK_KP_Enter, XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,        XK_Alt_L,
       XK_Alt_R,  XK_Super_L,  XK_Super_R, XK_Meta_L,  XK_Meta_R,    XK_ISO_Level3_Shift,
   };
-  x11::Connection* c = backendXConnection();
+  const auto c = backendXConnection();
   return c && x11::anyKeyDown(*c, kKeys);
 }
 
 bool keyboardHeldByAnotherClient() {
-  x11::Connection* c = backendXConnection();
+  const auto c = backendXConnection();
   return c && x11::keyboardHeldByAnotherClient(*c);
 }
 
