@@ -32,6 +32,14 @@ bool activeWindowIsOf(pid_t pid) {
   return w && x11::windowPid(*c, *w) == pid;
 }
 
+bool serverListsAWindowOf(pid_t pid) {
+  auto c = x11::Connection::open();
+  if (!c) return false;
+  const auto windows = x11::clientList(*c);
+  return std::any_of(windows.begin(), windows.end(),
+                     [&](Window w) { return x11::windowPid(*c, w) == pid; });
+}
+
 // Both applications for the whole program: starting them dominates the run time.
 struct Apps {
   testsupport::AppProcess mousepad = testsupport::startMousepad();
@@ -207,13 +215,18 @@ TEST(WorkspaceDesktop, HidingAndTerminationReachTheBoolStreams) {
   ASSERT_TRUE(QuorKit::NSWorkspace::shared().follow());
 
   auto extra = testsupport::startMousepad();
+  // A loaded machine may take long to show the window; the follower has its usual time after.
+  ASSERT_TRUE(
+      pumpUntil([&] { return serverListsAWindowOf(extra.pid()); }, std::chrono::seconds(30)))
+      << "mousepad showed no window";
   // The workspace's own object for it, which the follower keeps up to date.
   NSRunningApplicationPtr app;
   ASSERT_TRUE(pumpUntil([&] {
     for (auto& candidate : workspace.runningApplications())
       if (candidate->processIdentifier() == extra.pid()) app = candidate;
     return app && app->isFinishedLaunching();
-  }));
+  })) << "the server lists mousepad's window; the workspace "
+      << (app ? "has no window of it" : "does not list it");
   Collector<KeyValueObservedChange<bool>> hidden(
       running.boolChanges(app, QuorKit::kHiddenKeyPath, platform::keyValueObservingOptions(1)));
   Collector<KeyValueObservedChange<bool>> terminated(
