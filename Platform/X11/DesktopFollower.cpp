@@ -147,6 +147,9 @@ struct DesktopFollower::State {
   }
 
   DesktopSnapshot compute(Connection& c) {
+    // Cleared before reading: a change that the reads below may have missed and that watch()
+    // takes from the queue calls for another look.
+    dirty = false;
     DesktopSnapshot snap;
     const std::vector<Window> clients = clientList(c);
     watch(c, clients);
@@ -191,7 +194,6 @@ struct DesktopFollower::State {
     if (!menuBarOwner) menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
     tavrelWindowWasActive = tavrelInFront;
     snap.menuBarOwnerPid = *menuBarOwner;
-    dirty = false;
     return snap;
   }
 };
