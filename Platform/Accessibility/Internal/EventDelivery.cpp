@@ -35,8 +35,8 @@ constexpr guint kListeningCheckMs = 250;
 // bridge is Qt's), and otherwise stop in a pause of the user's input of at least this long.
 constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
 
-// Whether stopping now could reorder keys typed into a Qt application. Without a display, or
-// without the server's idle time, nothing is in the way.
+// Whether stopping now could reorder keys typed into a Qt application. Without a display nothing
+// is in the way; without the server's idle time only the focus tells.
 bool keysInTheWay() {
   const auto c = backendXConnection();
   if (!c) return false;

@@ -7,6 +7,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
+#include "QuorKit/Dependencies/X11Requests.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
 
@@ -34,10 +35,7 @@ bool activeWindowIsOf(pid_t pid) {
 
 bool serverListsAWindowOf(pid_t pid) {
   auto c = x11::Connection::open();
-  if (!c) return false;
-  const auto windows = x11::clientList(*c);
-  return std::any_of(windows.begin(), windows.end(),
-                     [&](Window w) { return x11::windowPid(*c, w) == pid; });
+  return c && !QuorKit::windowsOfProcess(*c, pid, false).empty();
 }
 
 // Both applications for the whole program: starting them dominates the run time.
