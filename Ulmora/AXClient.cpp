@@ -99,6 +99,14 @@ void AXClientProtocol::perform(const UIElement& element, Action action) {
   detail::check(performAction(element, ax::CFStringCreate(rawValue(action))));
 }
 
+AXError AXClientProtocol::performPress(const UIElement& element, platform::x11::PressHold*) {
+  return performAction(element, ax::CFStringCreate(rawValue(Action::press)));
+}
+
+void AXClientProtocol::press(const UIElement& element, platform::x11::PressHold* hold) {
+  detail::check(performPress(element, hold));
+}
+
 std::optional<UIElement> AXClientProtocol::typedElementAtPosition(const UIElement& element, float x,
                                                                   float y) {
   UIElement result;
@@ -237,6 +245,9 @@ AXError AXClientLive::actionDescription(const UIElement& e, const CFStringRef& a
 }
 AXError AXClientLive::performAction(const UIElement& e, const CFStringRef& action) {
   return ax::AXUIElementPerformAction(element(e), action);
+}
+AXError AXClientLive::performPress(const UIElement& e, platform::x11::PressHold* hold) {
+  return ax::AXUIElementPress(element(e), hold);
 }
 AXError AXClientLive::elementAtPosition(const UIElement& e, float x, float y, UIElement* result) {
   ax::AXUIElementRef found;

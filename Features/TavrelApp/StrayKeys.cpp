@@ -16,26 +16,26 @@
 
 #include <X11/keysym.h>
 
+#include "Platform/Dependencies/Dependencies.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/Keyboard.h"
-#include "Platform/X11/TypeAheadHold.h"
+#include "Platform/X11/KeyboardHandOff.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/X11Requests.h"
 
 namespace Tavrel {
 
 namespace {
 
+namespace handoff = platform::x11::handoff;
+using platform::x11::TypedKey;
+
 // Qt reads a whole batch of X events before it hands any to a widget, so the keys typed right
 // after Return are seen here before the panel has handled the Return. They are kept aside until
-// the panel has handled it, however long that takes on a busy machine: a panel the Return hid
-// leaves them to the press (stray keys), a panel that still shows gets them back, in order.
-// A hold that no press takes lets the keyboard go after this, and a Return the panel is never
-// handed settles then too.
-constexpr auto kAheadLimit = std::chrono::milliseconds(3000);
-// Keys Qt reads this long after the Return settled, for the panel it closed, are strays too (a
-// hold takes them within a second as well).
-constexpr auto kGoingFor = std::chrono::milliseconds(1000);
-
+// the panel has handled it, however long that takes on a busy machine (up to
+// kReturnSettleLimit): a panel the Return hid gives them to the press, a panel that still shows
+// gets them back, in order.
 class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
  public:
   explicit StrayKeyFilter(std::function<bool()> panelStays) : panelStays_(std::move(panelStays)) {
@@ -53,11 +53,11 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     const auto* key = static_cast<const xcb_key_press_event_t*>(message);
     const bool sent = (generic->response_type & 0x80) != 0;
     if (!sent && window_ != 0 && key->event == window_) {
-      adopt(*key, type);
+      kept_.push_back(typed(*key, type));
       return true;
     }
     if (hidden(key->event) || (!sent && stillGoing(key->event))) {
-      adopt(*key, type);
+      toPress({typed(*key, type)});
       return true;
     }
     // Only a Return in the panel can start a press: not one in a menu of Tavrel's own (a popup
@@ -66,13 +66,11 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
         panelStays_() && isPanelCandidate(key->event)) {
       window_ = key->event;
       root_ = key->root;
-      // From now on the keyboard waits for the press, if the Return starts one: the panel hands
-      // the keyboard back to the application before the press can hold it.
-      platform::x11::TypeAheadHold::holdAhead(kAheadLimit);
+      kept_.clear();
       // Settles once the panel has handled this Return (eventFilter), or at the limit.
       const unsigned generation = ++generation_;
       QCoreApplication::instance()->installEventFilter(this);
-      QTimer::singleShot(kAheadLimit, this, [this, generation] {
+      QTimer::singleShot(handoff::kReturnSettleLimit, this, [this, generation] {
         if (generation == generation_) settle();
       });
     }
@@ -99,9 +97,12 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   }
 
  private:
-  static void adopt(const xcb_key_press_event_t& key, std::uint8_t type) {
-    platform::x11::TypeAheadHold::adoptStrayKey(
-        {key.detail, type == XCB_KEY_PRESS, key.state, key.time, false});
+  static TypedKey typed(const xcb_key_press_event_t& key, std::uint8_t type) {
+    return {key.detail, type == XCB_KEY_PRESS, key.state, key.time, false};
+  }
+  static void toPress(std::vector<TypedKey> keys) {
+    if (keys.empty()) return;
+    platform::dependency<QuorKit::KeyboardHandOffClient>().strayKeys(std::move(keys));
   }
 
   void settle() {
@@ -110,15 +111,17 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     const xcb_window_t window = std::exchange(window_, 0);
     going_ = window;
     settledAt_ = std::chrono::steady_clock::now();
+    std::vector<TypedKey> kept = std::exchange(kept_, {});
     // The panel may still be on screen as it goes: what it chose counts.
-    if (hidden(window) || !panelStays_()) return;
-    // The panel still shows: what was typed after Return is its own (the hold types it, and the
-    // keys Qt had read before it, where the focus is: the panel).
-    platform::x11::TypeAheadHold::releaseAhead();
+    if (hidden(window) || !panelStays_()) {
+      toPress(std::move(kept));
+      return;
+    }
+    // The panel still shows: what was typed after Return is its own.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr) return;
     xcb_connection_t* connection = x11->connection();
-    for (const auto& key : platform::x11::TypeAheadHold::reclaimStrayKeys()) {
+    for (const auto& key : kept) {
       xcb_key_press_event_t event{};
       event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
       event.detail = static_cast<xcb_keycode_t>(key.keycode);
@@ -137,7 +140,8 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   // Keys Qt reads just after the Return settled, for a panel that goes but still shows a moment:
   // they were typed after the Return, for what the press opens.
   bool stillGoing(xcb_window_t window) const {
-    return window == going_ && std::chrono::steady_clock::now() - settledAt_ < kGoingFor &&
+    return window == going_ &&
+           std::chrono::steady_clock::now() - settledAt_ < handoff::kStrayKeyWindow &&
            !panelStays_();
   }
 
@@ -159,8 +163,9 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
 
   std::function<bool()> panelStays_;
   std::set<KeyCode> returns_;
-  xcb_window_t window_ = 0;  // the window Return was typed in, until it settles
-  xcb_window_t going_ = 0;   // that window once settled, for kGoingFor
+  xcb_window_t window_ = 0;     // the window Return was typed in, until it settles
+  std::vector<TypedKey> kept_;  // what Qt read for it meanwhile
+  xcb_window_t going_ = 0;      // that window once settled, for kStrayKeyWindow
   std::chrono::steady_clock::time_point settledAt_;
   xcb_window_t root_ = 0;
   unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing

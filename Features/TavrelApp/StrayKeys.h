@@ -1,9 +1,9 @@
 #pragma once
 
-// Keys the X server delivered to a window of Tavrel that has since gone away: the panel hides as
-// the row is chosen, and what the person typed right after Return (a file name for the Save As…
-// being pressed) reached it before the keyboard was handed back. They go to the press's
-// type-ahead hold (platform::x11::TypeAheadHold::adoptStrayKey), typed after the press's own keys.
+// Keys the X server delivered to the panel after the Return that chose a row: Qt reads a batch of
+// events before the panel handles the Return among them, and the panel hides for the press before
+// it would read them. They belong to the press (the keyboard client's hold types them ahead of
+// what it held since); when the panel stays after all, they are the panel's again.
 
 #include <functional>
 

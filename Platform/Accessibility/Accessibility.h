@@ -18,6 +18,10 @@
 #include "Platform/Accessibility/RunLoop.h"
 #include "Platform/Foundation/Geometry.h"
 
+namespace platform::x11 {
+class PressHold;
+}
+
 namespace platform::ax {
 
 enum AXError : std::int32_t {
@@ -168,6 +172,9 @@ AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* na
 AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CFStringRef& action,
                                          CFStringRef* description);
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action);
+// "AXPress" for a press that holds the person's keys (`hold`, see platform::x11::PressHold): a
+// menu item pressed by typing its shortcut ends the hold with the shortcut ahead of what it held.
+AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold);
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
                                          AXUIElementRef* element);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);

@@ -41,11 +41,10 @@ std::string notOnAccessibilityBusMessage(const AccessibilityFacts& facts);
 std::string notOnAccessibilityBusMessage(pid_t pid);
 
 // What keeps a press of an application's menu item from going through, seen on the desktop: a
-// modal dialog of the application (its menus take no input meanwhile), another program that holds
-// the keyboard (a menu opened from the keyboard needs it), or a key the person typed that reached
-// the menus the press had open (a letter runs another item there, Escape closes one). The last two
-// are asked only with `askKeyboard` (after a press failed): asking takes the keyboard for a moment.
-enum class PressObstacle { none, modalDialog, keyboardHeld, keyTyped };
+// modal dialog of the application (its menus take no input meanwhile), or another program that
+// holds the keyboard (a menu opened from the keyboard needs it). The last is asked only with
+// `askKeyboard` (after a press failed): asking takes the keyboard for a moment.
+enum class PressObstacle { none, modalDialog, keyboardHeld };
 PressObstacle pressObstacleOf(pid_t pid, bool askKeyboard);
 
 }  // namespace platform::ax

@@ -261,13 +261,18 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action) {
   if (!element || !action) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
+  return AXUIElementPress(element, nullptr);
+}
+
+AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
+  if (!element) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
     Backend& backend = Backend::shared();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.invalidate(t.ref.bus);
-    return detail::pressObject(backend, t.ref);
+    return detail::pressObject(backend, t.ref, hold);
   });
 }
 

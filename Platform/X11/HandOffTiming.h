@@ -2,8 +2,9 @@
 
 // The timing of the keyboard's hand-off between a hot-key press, the panel it opens, the window
 // manager and the application the keyboard goes back to: the hot-key grabber's hold, the panel's
-// requests for the keyboard and its checks before resigning, and the desktop follower's memory of
-// focus changes. They are set against each other here, so that one is never changed alone.
+// requests for the keyboard and its checks before resigning, the desktop follower's memory of
+// focus changes, and the hold of the person's keys while a chosen row is pressed. They are set
+// against each other here, so that one is never changed alone.
 
 #include <chrono>
 #include <cstddef>
@@ -37,10 +38,40 @@ inline constexpr int         kUnconfirmedResignChecks = 20;
 // activated just before the hot key is among them unless a person switched windows more often
 // than this within one look (a few milliseconds, or a kHoldLimit on a loaded machine).
 inline constexpr std::size_t kFocusesKept             = 16;
+// A chosen row's press holds the person's keyboards until its owner ends it, on every outcome;
+// past this the keys go back all the same. Above the longest press through menus Tavrel makes (a
+// submenu opens about 225 ms after its entry is selected, deeper menus one after the other), so
+// that only an application that stopped answering reaches it.
+inline constexpr auto        kPressHoldLimit          = 10000ms;
+// After Return the panel hides and asks the window manager to give the application its keyboard
+// back; a press waits this long for it, polling this often, then goes ahead all the same ...
+inline constexpr auto        kFocusReturnLimit        = 1500ms;
+inline constexpr auto        kFocusReturnPoll         = 20ms;
+// ... and this long for the person to let go of Return and the modifiers on a keyboard nothing
+// holds (a menu ignores Return with a modifier down).
+inline constexpr auto        kKeysUpWait              = 1000ms;
+// After a press through the menus the held keys wait for a window the item opens (the window
+// manager lists it, then gives it the keyboard): this long for it to be listed at all, and this
+// long in all for it to get the keyboard. A modal dialog needs no wait (the toolkit hands the
+// application's keys to it), but a plain window does.
+inline constexpr auto        kOpenedWindowGrace       = 200ms;
+inline constexpr auto        kOpenedWindowLimit       = 1000ms;
+// Qt reads a batch of events before the panel handles the Return among them: the keys after it
+// wait, at most this long, until the panel has acted on it (hidden for a press, or stayed) ...
+inline constexpr auto        kReturnSettleLimit       = 3000ms;
+// ... and keys Qt reads for the panel this long after its Return hid it were typed after that
+// Return: they go to the press too.
+inline constexpr auto        kStrayKeyWindow          = 1000ms;
 // clang-format on
 
 static_assert(kActivationAttempts * kActivationRetry < kHoldLimit);
 static_assert(kUnconfirmedResignChecks * kResignCheck > kHoldLimit);
 static_assert(kReleaseCheck < kHoldLimit);
+// The press's own waits for the keyboard fit in its hold.
+static_assert(kFocusReturnLimit + kKeysUpWait + kOpenedWindowLimit < kPressHoldLimit);
+static_assert(kOpenedWindowGrace < kOpenedWindowLimit);
+static_assert(kFocusReturnPoll < kFocusReturnLimit);
+// Stray keys reach the press while it still holds.
+static_assert(kStrayKeyWindow < kPressHoldLimit && kReturnSettleLimit < kPressHoldLimit);
 
 }  // namespace platform::x11::handoff

@@ -1,12 +1,18 @@
 #include "Platform/X11/HotKeyGrabber.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +22,7 @@
 #include "Platform/Foundation/Overloaded.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
+#include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
 
@@ -27,6 +34,31 @@ const Logger& logger() {
 }
 
 using HandOff = KeyboardHandOff;
+
+// The person's keyboards: the physical devices behind the core keyboard. XTest's devices are not
+// theirs: Tavrel types through one of them (and so may a screen keyboard).
+std::vector<int> personsKeyboards(Connection& c) {
+  Display* d = c.display();
+  const Atom xtest = c.atom("XTEST Device");
+  std::vector<int> out;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    const XIDeviceInfo& device = devices[i];
+    if (device.use != XISlaveKeyboard || !device.enabled) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool isXTest = XIGetProperty(d, device.deviceid, xtest, 0, 1, False, XA_INTEGER, &type,
+                                       &format, &items, &after, &data) == Success &&
+                         data != nullptr && items == 1 && format == 8 && data[0] != 0;
+    if (data != nullptr) XFree(data);
+    if (!isXTest) out.push_back(device.deviceid);
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return out;
+}
 
 }  // namespace
 
@@ -41,7 +73,13 @@ struct HotKeyGrabber::State {
   std::map<std::uint64_t, KeyGrab> grabs;
   std::map<std::uint64_t, PressHandOff> handOffs;
   EventThread* thread = nullptr;
+  // Guards `thread` for the presses' owners, which may outlive the grabber (at exit).
+  std::mutex threadMutex;
   HandOff handOff;
+  std::uint64_t nextPress = 1;
+  // XInput 2's opcode (2.1 or later), and the person's keyboards held for a press.
+  std::optional<int> xiOpcode;
+  std::vector<int> heldDevices;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> handBacks{0};
 
@@ -74,7 +112,8 @@ struct HotKeyGrabber::State {
     // took the others) before it serves another client: a key typed through XTest right after the
     // ungrab would otherwise reach that window before them.
     const bool letsGo = std::any_of(actions.begin(), actions.end(), [](const auto& a) {
-      return std::holds_alternative<HandOff::UngrabKeyboard>(a);
+      return std::holds_alternative<HandOff::UngrabKeyboard>(a) ||
+             std::holds_alternative<HandOff::ReleaseKeyboards>(a);
     });
     std::optional<ServerGrab> grab;
     if (letsGo) grab.emplace(*this, c.display());
@@ -104,6 +143,8 @@ struct HotKeyGrabber::State {
         return "holding";
       case HandOff::Phase::passing:
         return "passing";
+      case HandOff::Phase::pressing:
+        return "pressing";
     }
     return "?";
   }
@@ -123,6 +164,9 @@ struct HotKeyGrabber::State {
                                       std::to_string(status) + ")");
                    },
                    [&](const HandOff::UngrabKeyboard&) { XUngrabKeyboard(d, CurrentTime); },
+                   [&](const HandOff::HoldKeyboards&) { holdKeyboards(c); },
+                   [&](const HandOff::ReleaseKeyboards&) { releaseKeyboards(c); },
+                   [&](const HandOff::Log& a) { logger().notice("keyboard: " + a.text); },
                    [&](const HandOff::FocusWindow& a) {
                      // Before the keyboard goes on, so the next key is the window's.
                      handBacks.fetch_add(1);
@@ -145,7 +189,7 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::Notify& a) {
                      logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
                                     " of grab " + std::to_string(a.grab));
-                     listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
+                     if (listener) listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
                    },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
@@ -157,22 +201,26 @@ struct HotKeyGrabber::State {
   }
 
   // Types the keys again, each with the modifiers it was typed with, not those held now (the hot
-  // key's own, most often, let go a moment later). Under a server grab: no other client's keys
-  // come between reading the keyboard and typing.
+  // key's own, most often, let go a moment later). A modifier held now that every key was typed
+  // with stays down: the person still holds it for what they type next. Under a server grab: no
+  // other client's keys come between reading the keyboard and typing.
   void replay(Connection& c, const std::vector<TypedKey>& keys) {
     Display* d = c.display();
     const ModifierKeys modifierKeys = readModifierKeys(c);
     ServerGrab grab(*this, d);
     char before[32] = {};
     XQueryKeymap(d, before);
-    std::set<unsigned> held;
+    std::set<unsigned> down;
     for (unsigned code = 8; code < 256; ++code)
-      if (isDown(before, code) && modifierKeys.maskOf(code) != 0) held.insert(code);
-    if (!held.empty()) releaseOnEveryKeyboard(d, held);
+      if (isDown(before, code) && modifierKeys.maskOf(code) != 0) down.insert(code);
+    const std::set<unsigned> letGo = HandOff::modifiersToLetGo(keys, modifierKeys, down);
+    std::set<unsigned> kept;
+    std::ranges::set_difference(down, letGo, std::inserter(kept, kept.end()));
+    if (!letGo.empty()) releaseOnEveryKeyboard(d, letGo);
     char after[32] = {};
     XQueryKeymap(d, after);
-    std::set<unsigned> released, stuck;
-    for (unsigned code : held) (isDown(after, code) ? stuck : released).insert(code);
+    std::set<unsigned> released, stuck = kept;
+    for (unsigned code : letGo) (isDown(after, code) ? stuck : released).insert(code);
     for (const FakeKey& key : HandOff::typedAgain(keys, modifierKeys, released, stuck))
       XTestFakeKeyEvent(d, key.keycode, key.press ? True : False, CurrentTime);
   }
@@ -244,6 +292,106 @@ struct HotKeyGrabber::State {
     return down;
   }
 
+  // Grabs the person's keyboards. A key they have down now stays down in the core keyboard while
+  // its device is held (its release comes to us): it is let go there at once, so that neither
+  // the application nor Tavrel's own keys (a Return typed into a menu) find it down.
+  void holdKeyboards(Connection& c) {
+    Display* d = c.display();
+    if (!xiOpcode) {
+      logger().notice("keyboard: no XInput 2.1; keys typed during a press are not held");
+      return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    char down[32] = {};
+    for (int id : personsKeyboards(c)) {
+      XIEventMask mask{id, sizeof bits, bits};
+      ErrorTrap trap(d);
+      const Status status = XIGrabDevice(d, id, c.root(), CurrentTime, None, GrabModeAsync,
+                                         GrabModeAsync, False, &mask);
+      if (trap.sync() != Success || status != GrabSuccess) {
+        logger().debug("keyboard: a keyboard could not be held (status " + std::to_string(status) +
+                       ")");
+        continue;
+      }
+      heldDevices.push_back(id);
+      keysDownOn(d, id, down);
+    }
+    for (unsigned code = 8; code < 256; ++code) {
+      if (!isDown(down, code)) continue;
+      // The core keyboard has it down: XTest's press is swallowed, its release lets it go.
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+    }
+  }
+
+  void releaseKeyboards(Connection& c) {
+    for (int id : heldDevices) XIUngrabDevice(c.display(), id, CurrentTime);
+    heldDevices.clear();
+  }
+
+  // Adds the keys `device` has down to `down`.
+  static void keysDownOn(Display* d, int id, char (&down)[32]) {
+    ErrorTrap trap(d);
+    XDevice* device = XOpenDevice(d, static_cast<XID>(id));
+    if (device == nullptr) return;
+    if (XDeviceState* state = XQueryDeviceState(d, device)) {
+      const auto* cls = state->data;
+      for (int i = 0; i < state->num_classes; ++i) {
+        if (cls->c_class == KeyClass) {
+          const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+          for (int b = 0; b < 32; ++b) down[b] = static_cast<char>(down[b] | keys->keys[b]);
+        }
+        cls =
+            reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
+      }
+      XFreeDeviceState(state);
+    }
+    XCloseDevice(d, device);
+    trap.sync();
+  }
+
+  // A key of a held keyboard.
+  void onDeviceEvent(Connection& c, const XEvent& e) {
+    if (!xiOpcode || e.xcookie.extension != *xiOpcode) return;
+    XGenericEventCookie cookie = e.xcookie;
+    if ((cookie.evtype != XI_KeyPress && cookie.evtype != XI_KeyRelease) ||
+        !XGetEventData(c.display(), &cookie))
+      return;
+    const auto* key = static_cast<const XIDeviceEvent*>(cookie.data);
+    const auto code = static_cast<unsigned>(key->detail);
+    const TypedKey typed{code, cookie.evtype == XI_KeyPress,
+                         static_cast<unsigned>(key->mods.effective), key->time,
+                         modifiers.contains(static_cast<KeyCode>(code))};
+    const Time time = key->time;
+    XFreeEventData(c.display(), &cookie);
+    run(c, HandOff::KeyTyped{typed}, time);
+  }
+
+  // The combinations as key events; one whose key is not on the keymap's first level is left
+  // out.
+  std::vector<TypedKey> keysOf(Connection& c, const std::vector<Combination>& combinations) {
+    std::vector<TypedKey> out;
+    for (const Combination& combination : combinations) {
+      KeySym lower = 0, upper = 0;
+      XConvertCase(combination.keysym, &lower, &upper);
+      const KeyCode code = XKeysymToKeycode(c.display(), lower);
+      if (code == 0 || XkbKeycodeToKeysym(c.display(), code, 0, 0) != lower) {
+        logger().notice("keyboard: a shortcut key is not on the keymap; not typed");
+        continue;
+      }
+      unsigned state = 0;
+      if (combination.shift) state |= ShiftMask;
+      if (combination.control) state |= ControlMask;
+      if (combination.alt) state |= masks.alt;
+      if (combination.super) state |= masks.super;
+      out.push_back({code, true, state, CurrentTime, false});
+      out.push_back({code, false, state, CurrentTime, false});
+    }
+    return out;
+  }
+
   void onIdle(Connection& c) {
     if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
     deadline.reset();
@@ -260,6 +408,10 @@ struct HotKeyGrabber::State {
   }
 
   void onEvent(Connection& c, const XEvent& e) {
+    if (e.type == GenericEvent) {
+      onDeviceEvent(c, e);
+      return;
+    }
     if (e.type != KeyPress && e.type != KeyRelease) return;
     const XKeyEvent& key = e.xkey;
     if (e.type == KeyPress) {
@@ -293,12 +445,35 @@ struct HotKeyGrabber::State {
   }
 };
 
+// Ends a press once, from whichever thread learns its outcome first.
+class HotKeyGrabber::Press final : public PressHold {
+ public:
+  Press(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+  ~Press() override { end(PressOutcome::cancelled, {}); }
+
+  void end(PressOutcome outcome, const std::vector<Combination>& first) override {
+    if (ended_.exchange(true)) return;
+    std::lock_guard lock(state_->threadMutex);
+    if (state_->thread == nullptr) return;
+    state_->thread->call([state = state_, id = id_, outcome, &first](Connection& c) {
+      state->run(c, HandOff::PressEnded{id, outcome, state->keysOf(c, first)}, CurrentTime);
+      return 0;
+    });
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
+  std::atomic<bool> ended_{false};
+};
+
 std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
   auto state = std::make_shared<State>();
   state->listener = std::move(listener);
   auto thread = EventThread::start(
       "hot-key", [state](Connection& c, const XEvent& e) { state->onEvent(c, e); },
       [state](Connection& c) {
+        state->xiOpcode = rawInputOpcode(c);
         state->masks = readModifierMasks(c);
         state->modifiers = modifierKeycodes(c);
         state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
@@ -332,6 +507,22 @@ std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
   return state_->handBacks.load();
 }
 
+std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
+  return thread_->call([state = state_](Connection& c) -> std::shared_ptr<PressHold> {
+    const std::uint64_t id = state->nextPress++;
+    state->run(c, HandOff::PressStarted{id}, CurrentTime);
+    return std::make_shared<Press>(state, id);
+  });
+}
+
+void HotKeyGrabber::strayKeys(std::vector<TypedKey> keys) {
+  thread_->call([state = state_, keys = std::move(keys)](Connection& c) mutable {
+    for (TypedKey& key : keys) key.modifier = state->modifiers.contains(key.keycode);
+    state->run(c, HandOff::StrayKeys{std::move(keys)}, CurrentTime);
+    return 0;
+  });
+}
+
 HotKeyGrabber::~HotKeyGrabber() {
   if (!thread_) return;
   thread_->call([state = state_](Connection& c) {
@@ -340,6 +531,8 @@ HotKeyGrabber::~HotKeyGrabber() {
     state->grabs.clear();
     return 0;
   });
+  std::lock_guard lock(state_->threadMutex);
+  state_->thread = nullptr;
 }
 
 HotKeyGrabber::Registration HotKeyGrabber::grab(KeySym keysym, unsigned carbonModifiers) {

@@ -6,6 +6,7 @@
 
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/KeyboardHandOff.h"
+#include "Platform/X11/PressHold.h"
 #include "Platform/X11/XTypes.h"
 
 namespace platform::x11 {
@@ -22,11 +23,17 @@ class EventThread;
 // (setHandOff): a press that opens a window holds the whole keyboard until that window asks for
 // what was typed (handOverHeldKeys), or kHoldLimit has passed and the keys are typed again for
 // the application; a press that closes it moves the keyboard at once to the application it goes
-// back to. KeyboardHandOff is the machine; this class performs its actions on X.
+// back to.
+//
+// The Return that chooses a row starts a press (startPress): the person's keyboards are held
+// (XInput 2 grabs of the physical devices, so the application keeps its focus and its menus their
+// own grab, and Tavrel's XTest keys still reach it) until the press's owner ends it, then what
+// they typed is typed again where the focus is. KeyboardHandOff is the machine; this class
+// performs its actions on X, on one thread and one connection.
 class HotKeyGrabber final {
  public:
   enum class Phase { pressed, released };
-  // Called on the grabber's thread.
+  // Called on the grabber's thread; none for a grabber that only holds keys for presses.
   using Listener = std::function<void(std::uint64_t grabId, Phase phase)>;
 
   static std::unique_ptr<HotKeyGrabber> start(Listener listener);
@@ -55,8 +62,15 @@ class HotKeyGrabber final {
   // tell, when it hears of the loss, that the person sent the keyboard away. Any thread.
   std::uint64_t keyboardHandBacks() const;
 
+  // Starts the press of a chosen row; what the person types waits for its end. Any thread.
+  std::shared_ptr<PressHold> startPress();
+  // Keys a window of this process was sent after the Return that hid it, before the hold: typed
+  // before the ones held since, or at once when no press holds. Any thread.
+  void strayKeys(std::vector<TypedKey> keys);
+
  private:
   struct State;
+  class Press;
   HotKeyGrabber() = default;
   std::shared_ptr<State> state_;
   std::unique_ptr<EventThread> thread_;

@@ -15,6 +15,18 @@ unsigned ModifierKeys::maskOf(unsigned keycode) const {
   return mask & held;
 }
 
+const char* nameOf(PressOutcome outcome) {
+  switch (outcome) {
+    case PressOutcome::pressed:
+      return "pressed";
+    case PressOutcome::refused:
+      return "refused";
+    case PressOutcome::cancelled:
+      return "cancelled";
+  }
+  return "?";
+}
+
 struct KeyboardHandOff::Out {
   std::vector<Action> actions;
   template <class A>
@@ -33,6 +45,9 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const WindowTookKeys& e) { onWindowTookKeys(e.window, out); },
                  [&](const DeadlinePassed& e) { onDeadline(e, out); },
                  [&](const Stopped&) { onStopped(out); },
+                 [&](const PressStarted& e) { onPressStarted(e.press, out); },
+                 [&](const StrayKeys& e) { onStrayKeys(e.keys, out); },
+                 [&](const PressEnded& e) { onPressEnded(e, out); },
              },
              event);
   return std::move(out.actions);
@@ -69,6 +84,9 @@ void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out) {
       out(SetDeadline{handoff::kHoldLimit});
       break;
     case Phase::passing:
+    // A hot key that reached us past the person's held keyboards (typed through XTest): what the
+    // person typed stays with the press.
+    case Phase::pressing:
       out(Thaw{});
       break;
   }
@@ -92,6 +110,7 @@ void KeyboardHandOff::onRelease(const HotKeyReleased& e, Out& out) {
       break;
     case Phase::idle:
     case Phase::holding:  // still waiting for the window
+    case Phase::pressing:
       break;
   }
 }
@@ -100,6 +119,7 @@ void KeyboardHandOff::onKey(const TypedKey& key, Out& out) {
   switch (phase_) {
     case Phase::pressed:
     case Phase::holding:
+    case Phase::pressing:
       queue_.push_back(key);
       break;
     case Phase::passing:
@@ -157,14 +177,79 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       phase_ = Phase::idle;
       out(SetDeadline{});
       break;
+    case Phase::pressing:
+      // The press's owner ends it on every outcome: only a press stuck in an application that
+      // stopped answering comes here.
+      out(Log{"the press took too long; the keyboard is let go"});
+      endPress({}, out);
+      break;
   }
 }
 
 void KeyboardHandOff::onStopped(Out& out) {
+  if (phase_ == Phase::pressing) {
+    endPress({}, out);
+    down_.clear();
+    return;
+  }
   if (phase_ == Phase::holding || phase_ == Phase::passing) out(UngrabKeyboard{});
   replayQueue(out);
   phase_ = Phase::idle;
   down_.clear();
+  out(SetDeadline{});
+}
+
+void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
+  switch (phase_) {
+    case Phase::idle:
+      out(HoldKeyboards{});
+      phase_ = Phase::pressing;
+      [[fallthrough]];
+    case Phase::pressing:
+      // A newer press takes the hold over: the older one's end no longer ends it.
+      press_ = press;
+      target_.reset();
+      out(SetDeadline{handoff::kPressHoldLimit});
+      break;
+    case Phase::pressed:
+    case Phase::holding:
+    case Phase::passing:
+      // The hot key's hand-off has the keyboard: it decides where the keys go.
+      break;
+  }
+}
+
+void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
+  switch (phase_) {
+    case Phase::pressing:
+    case Phase::pressed:
+    case Phase::holding:
+      // Typed before the keys held since.
+      queue_.insert(queue_.begin(), keys.begin(), keys.end());
+      break;
+    case Phase::passing:
+      out(SendToWindow{*target_, keys});
+      break;
+    case Phase::idle:
+      if (auto replay = replayable(keys); !replay.empty()) out(Replay{std::move(replay)});
+      break;
+  }
+}
+
+void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
+  if (phase_ != Phase::pressing || e.press != press_) return;
+  out(Log{std::string("the press ended: ") + nameOf(e.outcome)});
+  endPress(e.outcome == PressOutcome::pressed ? e.first : std::vector<TypedKey>{}, out);
+}
+
+void KeyboardHandOff::endPress(std::vector<TypedKey> first, Out& out) {
+  out(ReleaseKeyboards{});
+  press_ = 0;
+  phase_ = Phase::idle;
+  auto held = replayable(queue_);
+  queue_.clear();
+  first.insert(first.end(), held.begin(), held.end());
+  if (!first.empty()) out(Replay{std::move(first)});
   out(SetDeadline{});
 }
 
@@ -215,6 +300,19 @@ std::vector<TypedKey> KeyboardHandOff::replayable(const std::vector<TypedKey>& k
       out.push_back(release);
     }
   }
+  return out;
+}
+
+std::set<unsigned> KeyboardHandOff::modifiersToLetGo(const std::vector<TypedKey>& keys,
+                                                     const ModifierKeys& modifiers,
+                                                     const std::set<unsigned>& down) {
+  unsigned wantedByAll = modifiers.held;
+  for (const TypedKey& key : keys)
+    if (key.press && !key.modifier) wantedByAll &= key.state;
+  std::set<unsigned> out;
+  for (unsigned code : down)
+    if (const unsigned mask = modifiers.maskOf(code); mask != 0 && (mask & ~wantedByAll) != 0)
+      out.insert(code);
   return out;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
-// What the hot-key grabber does with the keyboard from a hot-key press until the keys typed after
-// it have reached the right window: a machine without X calls, driven by the grabber's thread
-// (HotKeyGrabber.cpp performs its actions). One transition runs at a time, to its end, and an
-// action never feeds an event back.
+// What Tavrel does with the keys a person types while it is busy with the keyboard: from a hot-key
+// press until the keys typed after it have reached the right window, and from the Return that
+// chooses a row until the press of that row has ended. A machine without X calls, driven by the
+// grabber's thread (HotKeyGrabber.cpp performs its actions). One transition runs at a time, to its
+// end, and an action never feeds an event back.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -53,6 +55,15 @@ struct ModifierKeys {
   unsigned maskOf(unsigned keycode) const;
 };
 
+// How a press of a chosen row ended. Every outcome ends the hold at once; only `pressed` has keys
+// of the press's own (the item's shortcut) go ahead of what the person typed.
+enum class PressOutcome {
+  pressed,    // the item ran (or its menu opened, for a reveal)
+  refused,    // nothing was pressed: disabled, gone, behind a modal dialog, an error
+  cancelled,  // given up before its outcome was known (its owner went away)
+};
+const char* nameOf(PressOutcome outcome);
+
 // One key event typed through XTest.
 struct FakeKey {
   unsigned keycode = 0;
@@ -63,12 +74,15 @@ struct FakeKey {
 class KeyboardHandOff final {
  public:
   enum class Phase {
-    idle,     // no hot key down, the keyboard is nobody's
-    pressed,  // a hot key down without a hold: keys that still reach us (the key grab lasts until
-              // the key's release) wait for that release and go back to the application
-    holding,  // the keyboard is ours: keys wait for the window the press opens
-    passing,  // that window took the keys while the hot key is still down: the keyboard stays ours
-              // until the release (which must not reach the window) and keys go on to the window
+    idle,      // no hot key down, the keyboard is nobody's
+    pressed,   // a hot key down without a hold: keys that still reach us (the key grab lasts until
+               // the key's release) wait for that release and go back to the application
+    holding,   // the keyboard is ours: keys wait for the window the press opens
+    passing,   // that window took the keys while the hot key is still down: the keyboard stays ours
+               // until the release (which must not reach the window) and keys go on to the window
+    pressing,  // a chosen row is being pressed: the person's keyboards are ours (not the core
+               // keyboard, which the application and its menus keep) and what they type waits
+               // for the press to end
   };
 
   // Events.
@@ -92,12 +106,32 @@ class KeyboardHandOff final {
   };
   // The grabber is going away.
   struct Stopped {};
+  // A row was chosen: press `press` starts, and what the person types waits for its end.
+  struct PressStarted {
+    std::uint64_t press = 0;
+  };
+  // Keys that reached the panel after the Return that hid it, before the hold began: typed
+  // before the ones held since.
+  struct StrayKeys {
+    std::vector<TypedKey> keys;
+  };
+  // Press `press` ended; `first` (the item's own shortcut, for a press that types it) is typed
+  // ahead of what was held.
+  struct PressEnded {
+    std::uint64_t press = 0;
+    PressOutcome outcome = PressOutcome::refused;
+    std::vector<TypedKey> first;
+  };
   using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
-                             DeadlinePassed, Stopped>;
+                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressEnded>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
   struct UngrabKeyboard {};
+  // The person's keyboards (the physical devices behind the core keyboard), so that the
+  // application keeps the keyboard focus and its menus can take the keyboard.
+  struct HoldKeyboards {};
+  struct ReleaseKeyboards {};
   struct FocusWindow {
     unsigned long window = 0;
   };
@@ -120,14 +154,20 @@ class KeyboardHandOff final {
   struct SetDeadline {
     std::optional<std::chrono::milliseconds> after;
   };
-  using Action = std::variant<GrabKeyboard, UngrabKeyboard, FocusWindow, Thaw, SendToWindow, Replay,
-                              Notify, SetDeadline>;
+  // Says why the keyboard went back, for the log.
+  struct Log {
+    std::string text;
+  };
+  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
+                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline, Log>;
 
   std::vector<Action> handle(const Event& event);
 
   Phase phase() const { return phase_; }
   // The hot keys down now (a press seen, its release not yet).
   const std::set<std::uint64_t>& down() const { return down_; }
+  // The press being held for (pressing), else 0.
+  std::uint64_t press() const { return press_; }
 
   // The keys of a replay: typed again in order, without releases of keys pressed before the hold
   // (the keyboard already has them up) and without presses of modifiers that are still down (the
@@ -142,6 +182,12 @@ class KeyboardHandOff final {
   // for a key typed with it), `stuck` stayed down (no keyboard let it go: a key typed now has its
   // modifiers whatever is done). A modifier key event among `keys` is left out: the recorded
   // state of each key says what the modifiers were.
+  // Of the modifier keys `down` now, those a replay of `keys` lets go first: the ones some key
+  // was typed without. One that every key was typed with stays down, since the person may still
+  // hold it for what they type next (Ctrl held on for a second Ctrl+C).
+  static std::set<unsigned> modifiersToLetGo(const std::vector<TypedKey>& keys,
+                                             const ModifierKeys& modifiers,
+                                             const std::set<unsigned>& down);
   static std::vector<FakeKey> typedAgain(const std::vector<TypedKey>& keys,
                                          const ModifierKeys& modifiers,
                                          const std::set<unsigned>& released,
@@ -155,6 +201,11 @@ class KeyboardHandOff final {
   void onWindowTookKeys(unsigned long window, Out& out);
   void onDeadline(const DeadlinePassed& e, Out& out);
   void onStopped(Out& out);
+  void onPressStarted(std::uint64_t press, Out& out);
+  void onStrayKeys(const std::vector<TypedKey>& keys, Out& out);
+  void onPressEnded(const PressEnded& e, Out& out);
+  // Lets the person's keyboards go and types `first`, then what they held.
+  void endPress(std::vector<TypedKey> first, Out& out);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
   // Releases of hot keys the keyboard no longer has down: they went elsewhere.
@@ -166,6 +217,7 @@ class KeyboardHandOff final {
   // The window that took the keys last; none: they went back to the application. Keys the server
   // sent before it let the keyboard go arrive after the hand-off and follow the others there.
   std::optional<unsigned long> target_;
+  std::uint64_t press_ = 0;
 };
 
 }  // namespace platform::x11

@@ -19,6 +19,14 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
     return grabber ? grabber->keyboardHandBacks() : 0;
   };
+  c.holdForPress = []() -> std::shared_ptr<platform::x11::PressHold> {
+    platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
+    return grabber ? grabber->startPress() : nullptr;
+  };
+  c.strayKeys = [](std::vector<platform::x11::TypedKey> keys) {
+    if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())
+      grabber->strayKeys(std::move(keys));
+  };
   return c;
 }
 

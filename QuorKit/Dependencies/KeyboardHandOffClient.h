@@ -2,16 +2,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/X11/PressHold.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEvents.h"
 
 namespace QuorKit {
 
 // The keyboard around a hot-key press (X11): what a press does with the keys typed right after it,
-// and the hand-over of the keys held since to the window the press opened. Platform/X11's
-// KeyboardHandOff is the machine behind it; the live value speaks to the hot-key grabber.
+// and the hand-over of the keys held since to the window the press opened; and around the press of
+// a chosen row: the person's keys held until it ends. Platform/X11's KeyboardHandOff is the
+// machine behind it; the live value speaks to the hot-key grabber.
 struct KeyboardHandOffClient {
   // What a press of the hot keys registered with `id` does with the keys typed after it, now and
   // for every later registration of `id` (none until set).
@@ -26,6 +30,17 @@ struct KeyboardHandOffClient {
   // grows before that window has the focus. Any thread.
   std::function<std::uint64_t()> keyboardHandBacks = platform::unimplemented<std::uint64_t()>(
       "KeyboardHandOffClient.keyboardHandBacks", std::uint64_t{0});
+
+  // Starts holding the person's keys for the press of the row just chosen; the caller ends it on
+  // every outcome (PressHold::end, or by letting it go). None when no keyboard can be held.
+  std::function<std::shared_ptr<platform::x11::PressHold>()> holdForPress =
+      platform::unimplemented<std::shared_ptr<platform::x11::PressHold>()>(
+          "KeyboardHandOffClient.holdForPress");
+  // Keys that reached the panel after the Return that hid it: they go to the press (or, with none
+  // holding, to where the keyboard is).
+  std::function<void(std::vector<platform::x11::TypedKey>)> strayKeys =
+      platform::unimplemented<void(std::vector<platform::x11::TypedKey>)>(
+          "KeyboardHandOffClient.strayKeys");
 
   static KeyboardHandOffClient liveValue();
   static KeyboardHandOffClient testValue() { return KeyboardHandOffClient{}; }

@@ -63,6 +63,9 @@ class AXClientProtocol {
   virtual AXError actionDescription(const UIElement& element, const CFStringRef& action,
                                     CFStringRef* description) = 0;
   virtual AXError performAction(const UIElement& element, const CFStringRef& action) = 0;
+  // "AXPress" with the person's keys held for it (platform::x11::PressHold); a client that holds
+  // no keys presses as performAction does.
+  virtual AXError performPress(const UIElement& element, platform::x11::PressHold* hold);
   virtual AXError elementAtPosition(const UIElement& element, float x, float y,
                                     UIElement* result) = 0;
   virtual UIElement application(pid_t pid) = 0;
@@ -113,6 +116,7 @@ class AXClientProtocol {
   std::vector<std::string> typedActionNames(const UIElement& element);
   std::optional<std::string> typedActionDescription(const UIElement& element, Action action);
   void perform(const UIElement& element, Action action);
+  void press(const UIElement& element, platform::x11::PressHold* hold);
   std::optional<UIElement> typedElementAtPosition(const UIElement& element, float x, float y);
   pid_t typedPid(const UIElement& element);
   CGWindowID typedWindow(const UIElement& element);
@@ -379,6 +383,7 @@ class AXClientLive final : public AXClientProtocol {
   AXError actionDescription(const UIElement& element, const CFStringRef& action,
                             CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
+  AXError performPress(const UIElement& element, platform::x11::PressHold* hold) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
   UIElement systemWide() override;

@@ -399,6 +399,7 @@ TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
     world.targetEvents.clear();
     world.clicks.clear();
     world.reveals.clear();
+    world.pressHolds.clear();
     activate();
     select(c.selection);
     const std::string url = state().findOutlineItem(c.selection)->url.value();
@@ -414,6 +415,8 @@ TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
       });
     }
     EXPECT_EQ(world.targetEvents, c.targetEvents);
+    EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}))
+        << "the keys typed after Return are let go only once the press has ended";
     EXPECT_EQ(world.visits.back(), url);
     std::vector<IndexPath> pressed, revealed;
     for (const auto& [pid, path] : world.clicks) pressed.push_back(path);
@@ -529,6 +532,8 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
             AppError::menuBar(MenuBarError::elementDisabled).message());
   EXPECT_EQ(world.visits, (std::vector<std::string>{urlOf({"Edit", "Copy"})}))
       << "the visit stays recorded when the press fails";
+  EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}))
+      << "the keys typed after Return waited past the refusal";
 }
 
 // A Help menu without a search field (most Linux applications') is closed again by the engine;
@@ -588,6 +593,8 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
     store->receive(AppFeature::ListItemClickResult{refused});
     EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 1}}}));
     EXPECT_TRUE(world.visits.empty()) << "counted as a visit";
+    EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}));
+    world.pressHolds.clear();
     if (c.serviceMissing) {
       EXPECT_TRUE(world.notifications.empty());
       EXPECT_EQ(world.beeps, 1) << "the failure passed silently";

@@ -3,6 +3,9 @@
 #include <stdlib.h>
 
 #include <QStandardPaths>
+#include <utility>
+
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 
 namespace Tavrel {
 
@@ -95,6 +98,22 @@ platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal)
   if (world->pressFailure) throw *world->pressFailure;
   co_return;
 }
+
+// Records how the press's owner ends it.
+class RecordedPressHold final : public platform::x11::PressHold {
+ public:
+  explicit RecordedPressHold(World* world) : world_(world) { world_->pressHolds.push_back("held"); }
+  ~RecordedPressHold() override { end(platform::x11::PressOutcome::cancelled, {}); }
+  void end(platform::x11::PressOutcome outcome,
+           const std::vector<platform::x11::Combination>&) override {
+    if (!std::exchange(ended_, true))
+      world_->pressHolds.emplace_back(platform::x11::nameOf(outcome));
+  }
+
+ private:
+  World* world_;
+  bool ended_ = false;
+};
 
 platform::Task<void> searchHelp(World* world, pid_t pid, std::string query) {
   world->helpSearches.emplace_back(pid, std::move(query));
@@ -204,7 +223,9 @@ platform::DependencySetup World::dependencies() {
 
     MenuBarService::MenuBarServiceClient menuBar;
     menuBar.getMenuBar = [world](auto request) { return fetchFrom(world, std::move(request)); };
-    menuBar.click = [world](pid_t pid, IndexPath path) { return press(world, pid, path, false); };
+    menuBar.click = [world](pid_t pid, IndexPath path, std::shared_ptr<platform::x11::PressHold>) {
+      return press(world, pid, path, false);
+    };
     menuBar.reveal = [world](pid_t pid, IndexPath path) { return press(world, pid, path, true); };
     menuBar.searchHelpMenu = [world](pid_t pid, std::string q) {
       return searchHelp(world, pid, std::move(q));
@@ -212,6 +233,12 @@ platform::DependencySetup World::dependencies() {
     menuBar.requestAccess = [world](bool) { return requestAccess(world); };
     menuBar.invalidateCache = [world](pid_t pid) { return invalidate(world, pid); };
     v.set<MenuBarService::MenuBarServiceClient>(menuBar);
+
+    QuorKit::KeyboardHandOffClient keyboard;
+    keyboard.holdForPress = [world]() -> std::shared_ptr<platform::x11::PressHold> {
+      return std::make_shared<RecordedPressHold>(world);
+    };
+    v.set<QuorKit::KeyboardHandOffClient>(keyboard);
 
     UserScriptService::UserScriptManagerClient scripts;
     scripts.execute = [world](UserScriptService::URL url) { return execute(world, url); };

@@ -79,6 +79,8 @@ struct World {
   std::vector<std::pair<pid_t, std::string>> helpSearches;
   std::exception_ptr helpSearchFailure;  // what the Help-menu search throws
   std::optional<MenuBarError> pressFailure;
+  // Each hold of the person's keys for a press: "held", then how it ended ("pressed", ...).
+  std::vector<std::string> pressHolds;
   std::vector<pid_t> invalidated;
   int accessRequests = 0;
 

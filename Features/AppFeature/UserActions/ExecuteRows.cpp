@@ -13,6 +13,8 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/HandOffTiming.h"
+#include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
@@ -25,17 +27,6 @@ namespace Tavrel::app {
 namespace {
 
 using Case = OutlineItem::ID::Case;
-
-// clang-format off
-struct FocusReturn {
-  std::chrono::milliseconds pollInterval;  // between two looks at the active window
-  std::chrono::milliseconds timeout;       // the press goes ahead after this, focus or not
-};
-inline constexpr FocusReturn kFocusReturn{
-  /*pollInterval*/ std::chrono::milliseconds(20),
-  /*timeout*/      std::chrono::milliseconds(1500),
-};
-// clang-format on
 
 inline constexpr const char* kAlertIdentifier = "com.quenmoss.Tavrel.alert";
 
@@ -56,7 +47,7 @@ platform::Task<void> returnFocusToTarget(PID pid, bool waitForFocus) {
   if (!waitForFocus) co_return;
   const auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
   const auto clock = platform::dependency<platform::ContinuousClockKey>();
-  const auto deadline = clock->now() + kFocusReturn.timeout;
+  const auto deadline = clock->now() + platform::x11::handoff::kFocusReturnLimit;
   for (;;) {
     auto front = workspace.frontmostApplication();
     if (front && front->processIdentifier() == pid) co_return;
@@ -64,7 +55,7 @@ platform::Task<void> returnFocusToTarget(PID pid, bool waitForFocus) {
       appLog().notice("The target did not take the focus back in time; revealing anyway");
       co_return;
     }
-    co_await clock->sleep(kFocusReturn.pollInterval);
+    co_await clock->sleep(platform::x11::handoff::kFocusReturnPoll);
   }
 }
 
@@ -82,22 +73,38 @@ void recordVisit(State& state, const OutlineItem& item) {
   }
 }
 
+// What the person types from the Return that chose a row waits for the row's press, so that it
+// reaches what the press opens rather than the panel going away or the menus the press opens.
+// Started at once, inside the reduction of that Return, before the panel hides; ended as soon as
+// the outcome is known, and by its destruction on any other way out (a cancelled effect).
+using PressHoldRef = std::shared_ptr<platform::x11::PressHold>;
+PressHoldRef holdKeysForPress() {
+  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
+}
+void endHold(const PressHoldRef& hold, platform::x11::PressOutcome outcome) {
+  if (hold) hold->end(outcome);
+}
+
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-    try {
-      co_await returnFocusToTarget(pid, reveal);
-      const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
-      if (reveal) {
-        co_await menuBar.reveal(pid, path);
-      } else {
-        co_await menuBar.click(pid, path);
-      }
-    } catch (...) {
-      platform::unlessCancelled([&](const std::exception_ptr& error) {
-        send(AppFeature::ListItemClickResult{AppError::init(error)});
-      });
-    }
-  });
+           const PressHoldRef hold = holdKeysForPress();
+           try {
+             co_await returnFocusToTarget(pid, reveal);
+             const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+             if (reveal) {
+               co_await menuBar.reveal(pid, path);
+             } else {
+               co_await menuBar.click(pid, path, hold);
+             }
+             endHold(hold, platform::x11::PressOutcome::pressed);
+           } catch (...) {
+             endHold(hold, platform::x11::PressOutcome::refused);
+             platform::unlessCancelled([&](const std::exception_ptr& error) {
+               send(AppFeature::ListItemClickResult{AppError::init(error)});
+             });
+           }
+         })
+      .startedAtOnce();
 }
 
 Effect runScript(FileURL url) {
@@ -115,26 +122,30 @@ Effect runScript(FileURL url) {
 
 Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
-    try {
-      co_await returnFocusToTarget(pid, true);
-      const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
-      co_await menuBar.searchHelpMenu(pid, query);
-    } catch (...) {
-      platform::unlessCancelled([&](const std::exception_ptr& error) {
-        const AppError failure = AppError::init(error);
-        appLog().notice("failed to search the system help menu, error: " +
-                        std::string(failure.message()));
-        // Most Linux applications' Help menus have no search field: the user is told why nothing
-        // was searched. Other failures stay in the log.
-        try {
-          std::rethrow_exception(error);
-        } catch (const MenuBarService::NoHelpSearchFieldError&) {
-          send(AppFeature::ListItemClickResult{failure});
-        } catch (...) {
-        }
-      });
-    }
-  });
+           const PressHoldRef hold = holdKeysForPress();
+           try {
+             co_await returnFocusToTarget(pid, true);
+             const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+             co_await menuBar.searchHelpMenu(pid, query);
+             endHold(hold, platform::x11::PressOutcome::pressed);
+           } catch (...) {
+             endHold(hold, platform::x11::PressOutcome::refused);
+             platform::unlessCancelled([&](const std::exception_ptr& error) {
+               const AppError failure = AppError::init(error);
+               appLog().notice("failed to search the system help menu, error: " +
+                               std::string(failure.message()));
+               // Most Linux applications' Help menus have no search field: the user is told why
+               // nothing was searched. Other failures stay in the log.
+               try {
+                 std::rethrow_exception(error);
+               } catch (const MenuBarService::NoHelpSearchFieldError&) {
+                 send(AppFeature::ListItemClickResult{failure});
+               } catch (...) {
+               }
+             });
+           }
+         })
+      .startedAtOnce();
 }
 
 bool reducesMotion() {

@@ -120,7 +120,8 @@ void MenuBarService::invalidateCache(pid_t pid) {
   slot.generation = generations_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
+platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
+                                           std::shared_ptr<platform::x11::PressHold> hold) {
   auto self = shared_from_this();
   co_await platform::resumeOnMain();
   const ElementCache* cache = cacheOf(pid);
@@ -157,7 +158,7 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath) {
     }
     if (!axClient_->typedAttributeValue(target, Attributes::enabled))
       throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
-    axClient_->perform(target, Ulmora::Action::press);
+    axClient_->press(target, hold.get());
   } catch (const MenuBarError&) {
     throw;
   } catch (const MenuItemGoneError& error) {

@@ -27,7 +27,6 @@ constexpr ErrorText kErrorTexts[] = {
   {"elementDisabled", "Failed to click this menu item because it\u2019s disabled. Please try again later."},
   {"dialogOpen",      "Failed to click this menu item because the app has a dialog open. Close the dialog and try again."},
   {"keyboardHeld",    "Failed to click this menu item because another program holds the keyboard. Try again once it lets go."},
-  {"keyTyped",        "Failed to click this menu item because a key you typed reached its menu first."},
   {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
@@ -79,7 +78,6 @@ MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle
   if (obstacle == PressObstacle::modalDialog) return MenuBarError::dialogOpen;
   if (plain == MenuBarError::elementDisabled) return plain;
   if (obstacle == PressObstacle::keyboardHeld) return MenuBarError::keyboardHeld;
-  if (obstacle == PressObstacle::keyTyped) return MenuBarError::keyTyped;
   return plain;
 }
 

@@ -27,14 +27,13 @@ struct MenuBarError final : std::exception {
     elementDisabled,
     dialogOpen,    // the application shows a modal dialog
     keyboardHeld,  // another program holds the keyboard that a press needs
-    keyTyped,      // a key typed meanwhile reached the menus that a press had open
     // Under more submenus than a press opens (platform::ax::kAXMenuPressDepthLimit).
     tooDeep,
     unknown,
   };
-  static constexpr std::array<Case, 11> allCases = {
-      apiDisabled, invalidMenuBar, rulesTooStrict, timedOut, elementNotFound, elementDisabled,
-      dialogOpen,  keyboardHeld,   keyTyped,       tooDeep,  unknown};
+  static constexpr std::array<Case, 10> allCases = {
+      apiDisabled,     invalidMenuBar, rulesTooStrict, timedOut, elementNotFound,
+      elementDisabled, dialogOpen,     keyboardHeld,   tooDeep,  unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

@@ -29,6 +29,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Foundation/Predicate.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/PressHold.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/MenuItemModifiers.h"
 
@@ -86,7 +87,9 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   // press first reads again the titles of the item and of the entries above it: when the
   // application changed them since the read, the item is pressed where it now is, or the press
   // fails with MenuItemGoneError; another item is never pressed.
-  platform::Task<void> click(pid_t pid, IndexPath indexPath);
+  // `hold`: the person's keys held for this press (none from tavrel-cli).
+  platform::Task<void> click(pid_t pid, IndexPath indexPath,
+                             std::shared_ptr<platform::x11::PressHold> hold = nullptr);
   platform::Task<void> reveal(pid_t pid, IndexPath indexPath);
   platform::Task<void> searchHelpMenu(pid_t pid, std::string query);
   // Main executor only.

@@ -369,7 +369,7 @@ TEST(MenuBarServiceClientTest, TestValueReportsEveryOperation) {
   EXPECT_FALSE(platform::blockingWait(client.requestAccess(false)));
   platform::blockingWait(client.invalidateCache(1));
   try {
-    platform::blockingWait(client.click(1, {0, 1}));
+    platform::blockingWait(client.click(1, {0, 1}, nullptr));
     ADD_FAILURE() << "click did not fail";
   } catch (const platform::UnimplementedError& e) {
     EXPECT_EQ(e.operation(), "click");
@@ -392,14 +392,20 @@ TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
   Harness h;
   auto client = MenuBarServiceClient::forService(h.service);
   auto copy = client;
-  EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
+  EXPECT_EQ(h.error([&] {
+    return client.click(kPid, {0, 0, 0}, nullptr);
+  }),
+            MenuBarError::elementNotFound);
   const auto items = h.run([&] {
                         return client.getMenuBar({kPid, "org.example", "Example", {}});
                       }).items;
   EXPECT_EQ(items.size(), 2u);
-  h.run([&] { return copy.click(kPid, items[0].children[0].id); });
+  h.run([&] { return copy.click(kPid, items[0].children[0].id, nullptr); });
   h.run([&] { return copy.invalidateCache(kPid); });
-  EXPECT_EQ(h.error([&] { return client.click(kPid, {0, 0, 0}); }), MenuBarError::elementNotFound);
+  EXPECT_EQ(h.error([&] {
+    return client.click(kPid, {0, 0, 0}, nullptr);
+  }),
+            MenuBarError::elementNotFound);
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
 }
 

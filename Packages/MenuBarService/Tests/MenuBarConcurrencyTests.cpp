@@ -37,10 +37,10 @@ platform::Task<void> clientRoundTrip(MenuBarServiceClient client,
   const IndexPath missing{0, 7};
   co_await client.getMenuBar(request);
   onMain->push_back(platform::currentExecutor() == main);
-  co_await client.click(request.pid, present);
+  co_await client.click(request.pid, present, nullptr);
   onMain->push_back(platform::currentExecutor() == main);
   try {
-    co_await client.click(request.pid, missing);
+    co_await client.click(request.pid, missing, nullptr);
   } catch (const MenuBarError&) {
     onMain->push_back(platform::currentExecutor() == main);
   }

@@ -172,19 +172,19 @@ TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
   const IndexPath save = indexPathOf(entryTitled({"File", "Save"}));
   ASSERT_EQ(find(items, save)->title, "Save");
 
-  live([&] { return client.click(app.pid(), save); });
+  live([&] { return client.click(app.pid(), save, nullptr); });
   EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
             (std::vector<std::string>{"File > Save"}));
 
   const IndexPath print = indexPathOf(entryTitled({"File", "Print\u2026"}));
   try {
-    live([&] { return client.click(app.pid(), print); });
+    live([&] { return client.click(app.pid(), print, nullptr); });
     ADD_FAILURE() << "pressed a disabled item";
   } catch (const MenuBarError& error) {
     EXPECT_EQ(error.value, MenuBarError::elementDisabled);
   }
   live([&] { return client.invalidateCache(app.pid()); });
-  EXPECT_THROW(live([&] { return client.click(app.pid(), save); }), MenuBarError);
+  EXPECT_THROW(live([&] { return client.click(app.pid(), save, nullptr); }), MenuBarError);
   // What must not happen: a hold, which a slow machine can only make weaker.
   EXPECT_TRUE(
       ts::holdsFor([&] { return ts::readPressRecord(app.pressLog()).size() == 1u; }, 300ms));

@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 11u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 10u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);
@@ -84,8 +84,6 @@ TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
       {MenuBarError::timedOut, PressObstacle::modalDialog, MenuBarError::dialogOpen},
       {MenuBarError::unknown, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
       {MenuBarError::unknown, PressObstacle::none, MenuBarError::unknown},
-      {MenuBarError::unknown, PressObstacle::keyTyped, MenuBarError::keyTyped},
-      {MenuBarError::elementDisabled, PressObstacle::keyTyped, MenuBarError::elementDisabled},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(MenuBarError(row.plain).name()));

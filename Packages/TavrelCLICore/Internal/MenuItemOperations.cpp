@@ -7,6 +7,7 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
+#include "Packages/TavrelCLICore/Internal/PressKeys.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -248,9 +249,14 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
       readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::enabled); });
   if (enabled && !*enabled) throw failed(MenuBarError::elementDisabled);
 
+  // Held until the press has ended, then typed where the keyboard is; a press that fails lets
+  // them go before the error is worked out.
+  const auto hold = platform::dependency<PressKeysKey>()();
   try {
-    ax.perform(*element, Ulmora::Action::press);
+    ax.press(*element, hold.get());
+    if (hold) hold->end(platform::x11::PressOutcome::pressed);
   } catch (const Ulmora::AXClientError& error) {
+    if (hold) hold->end(platform::x11::PressOutcome::refused);
     if (error.value == Ulmora::AXClientError::illegalArgument) throw failed(MenuBarError::tooDeep);
     throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
                                                                       : MenuBarError::unknown);

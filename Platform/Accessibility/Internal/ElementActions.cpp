@@ -8,7 +8,6 @@
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
-#include "Platform/X11/TypeAheadHold.h"
 
 namespace platform::ax::detail {
 
@@ -26,16 +25,13 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 
 }  // namespace
 
-AXError pressObject(Backend& backend, const ObjectPath& ref) {
+AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold) {
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
   if (backend.toolkitOf(ref.bus) != Toolkit::qt) {
     if (auto role = roleOf(backend, ref); role && isMenuEntryRole(*role))
-      return pressMenuItemWithKeyboard(backend, ref);
+      return pressMenuItemWithKeyboard(backend, ref, hold);
   }
-  // Keys typed since the panel's Return are held until the item has run, then typed where the
-  // focus is then (what the item opened), rather than for the hold's whole limit.
-  const auto hold = x11::TypeAheadHold::takeAhead();
   auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
   appendInt32(m.get(), 0);
   auto reply = backend.call(std::move(m), ref.bus, kPressAnswerWaitMs);

@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
-#include "Platform/Accessibility/Internal/OvertakenPress.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/KeyBinding.h"
-#include "Platform/X11/TypeAheadHold.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/PressHold.h"
 
 namespace platform::ax::detail {
 
@@ -28,17 +32,10 @@ constexpr milliseconds kOpenWait{2000};
 // A menu that does not show in time is selected once more: a popup whose keyboard grab failed
 // (another client held the keyboard for a moment) is not shown at all.
 constexpr int kOpenAttempts = 3;
-// The Return of the panel (or modifiers) may still be held when the press starts; a menu ignores
-// Return with a modifier down.
-constexpr milliseconds kKeysUpWait{1000};
 // How long the menus may take to close once Return is typed, and how long one look at the item
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-// How long the keys typed after the choice are held at most while the press gets ready, and how
-// long the target's window may take to get the keyboard back from the panel.
-constexpr milliseconds kHoldLimit{3000};
-constexpr milliseconds kFocusWait{1000};
 
 // The menus from the menu bar down to `item`: the menu bar, then each entry that opens the next
 // menu, then the item. An error when the item does not hang under a menu bar the GTK way (an
@@ -58,15 +55,13 @@ MenuPath menuPathOf(MenuSession& session, const ObjectPath& item) {
   return path;
 }
 
-// Opens the menus on the way to the item and selects it; false when a menu would not show, or
-// once a key of the person's has reached them (`overtaken`): the menus are theirs then.
-bool openTo(MenuSession& session, const MenuPath& path, const std::function<bool()>& overtaken) {
+// Opens the menus on the way to the item and selects it; false when a menu would not show.
+bool openTo(MenuSession& session, const MenuPath& path) {
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
-      if (overtaken()) return false;
       // While another client holds the keyboard no try can show the menu: the caller tells why.
       if (attempt > 0 && keyboardHeldByAnotherClient()) return false;
       if (attempt > 0) session.selectInParent(entry, false);
@@ -125,8 +120,36 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
 
 // Whether the window with the keyboard focus is the application's (the panel hands it back as the
 // press starts).
-bool focusComesTo(x11::TypeAheadHold& hold, std::optional<pid_t> pid) {
-  return pid && pollUntil(kFocusWait, [&] { return hold.focusedProcess() == *pid; });
+bool focusComesTo(std::optional<pid_t> pid) {
+  return pid && pollUntil(x11::handoff::kFocusReturnLimit, [&] {
+           const auto c = backendXConnection();
+           return c && x11::keyboardFocusPid(*c) == *pid;
+         });
+}
+
+// The application's client windows now (those the window manager lists).
+std::set<unsigned long> clientWindowsOf(std::optional<pid_t> pid) {
+  std::set<unsigned long> out;
+  const auto c = backendXConnection();
+  if (!pid || !c) return out;
+  for (const Window w : x11::clientList(*c))
+    if (x11::windowPid(*c, w) == pid) out.insert(w);
+  return out;
+}
+
+// Held keys are typed where the keyboard is once the press ends: a window the item opened is
+// waited for until it has the keyboard, so that they reach it rather than the document.
+void waitForOpenedWindow(std::optional<pid_t> pid, const std::set<unsigned long>& before) {
+  const auto start = std::chrono::steady_clock::now();
+  pollUntil(x11::handoff::kOpenedWindowLimit, [&] {
+    std::set<unsigned long> opened;
+    std::ranges::set_difference(clientWindowsOf(pid), before, std::inserter(opened, opened.end()));
+    if (opened.empty())
+      return std::chrono::steady_clock::now() - start >= x11::handoff::kOpenedWindowGrace;
+    const auto c = backendXConnection();
+    const auto active = c ? x11::activeWindow(*c) : std::nullopt;
+    return !c || (active && opened.contains(*active));
+  });
 }
 
 }  // namespace
@@ -136,12 +159,8 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
+AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11::PressHold* hold) {
   backend.requireBackendThread("pressMenuItemWithKeyboard");
-  // Keys typed from here on wait until the press has typed its own, so that they reach what the
-  // item opens rather than an open menu (where a letter is another item's mnemonic) or the
-  // document. Every return lets them go (the hold's destructor), and so does the hold's own limit.
-  auto hold = x11::TypeAheadHold::start(kHoldLimit);
   const auto session = MenuSession::over(backend);
   NodeInfo target = session->read(item, kFieldRole | kFieldStates);
   if (target.error != kAXErrorSuccess) return target.error;
@@ -153,38 +172,28 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
   const MenuPath path = menuPathOf(*session, item);
   if (path.error != kAXErrorSuccess) return path.error;
 
-  pollUntil(kKeysUpWait, [] { return !returnOrModifierDown(); });
-  if (hold) {
-    // Typed into the window, the item's shortcut runs the item as it would for the person, and
-    // what they typed meanwhile follows it in the same stream of keys.
+  // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
+  // press does not hold (nothing holds them for tavrel-cli).
+  pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
+  // Typed into the window, the item's shortcut runs the item as it would for the person, and what
+  // they typed meanwhile follows it in the same stream of keys.
+  if (hold != nullptr) {
     if (auto shortcut = shortcutOf(*session, item);
-        shortcut && focusComesTo(*hold, backend.pidForBus(item.bus))) {
-      hold->finish({*shortcut});
+        shortcut && focusComesTo(backend.pidForBus(item.bus))) {
+      hold->end(x11::PressOutcome::pressed, {*shortcut});
       return kAXErrorSuccess;
     }
-    // The menus take the keyboard: GTK does not show a menu whose keyboard grab fails. What was
-    // held so far follows the item.
-    hold->letGo();
   }
-  // A key typed while the menus are open reaches them: a letter is another item's mnemonic, and
-  // Escape closes one. Either way the press is no longer the person's last word.
-  // Counted up to the press's own Return only: what follows it is typed for what the item opens.
-  const auto overtaken = [&hold] { return hold && hold->keyTypedSinceLetGo(); };
-  const auto fail = [&](bool mayBeOvertaken) {
+  // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
+  // person's keys stay held until the press has ended.
+  const auto fail = [&] {
     closeMenus(*session, path);
-    if (mayBeOvertaken && overtaken())
-      if (const auto pid = backend.pidForBus(item.bus)) noteOvertakenPress(*pid);
     return kAXErrorCannotComplete;
   };
-  if (!openTo(*session, path, overtaken)) return fail(true);
-  // A key typed since the item was selected may have moved the selection or run another item.
-  if (overtaken()) {
-    const NodeInfo now = session->read(item, kFieldStates);
-    if (now.error != kAXErrorSuccess || !hasStateBit(now.states, ATSPI_STATE_SELECTED) ||
-        !hasStateBit(now.states, ATSPI_STATE_SHOWING))
-      return fail(true);
-  }
-  if (!session->typeKey(XK_Return)) return fail(true);
+  const auto pid = backend.pidForBus(item.bus);
+  const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
+  if (!openTo(*session, path)) return fail();
+  if (!session->typeKey(XK_Return)) return fail();
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu).
   if (!pollStates(
@@ -194,7 +203,11 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item) {
                    !hasStateBit(r.states, ATSPI_STATE_SHOWING);
           },
           kLookTimeoutMs))
-    return fail(false);
+    return fail();
+  // What the press opened is closed again, checked rather than assumed: a submenu on the way can
+  // outlive its parent on a loaded machine and keep the keyboard.
+  closeMenus(*session, path);
+  if (hold != nullptr) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }
 

@@ -67,6 +67,9 @@ std::string describe(const H::Action& action) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, H::GrabKeyboard>) return "grab";
         if constexpr (std::is_same_v<A, H::UngrabKeyboard>) return "ungrab";
+        if constexpr (std::is_same_v<A, H::HoldKeyboards>) return "hold keyboards";
+        if constexpr (std::is_same_v<A, H::ReleaseKeyboards>) return "release keyboards";
+        if constexpr (std::is_same_v<A, H::Log>) return "log: " + a.text;
         if constexpr (std::is_same_v<A, H::FocusWindow>) return "focus " + std::to_string(a.window);
         if constexpr (std::is_same_v<A, H::Thaw>) return "thaw";
         if constexpr (std::is_same_v<A, H::SendToWindow>)
@@ -102,6 +105,16 @@ std::vector<H::Event> sequence(Parts... parts) {
 
 const std::string kHold = "deadline " + std::to_string(handoff::kHoldLimit.count());
 const std::string kCheck = "deadline " + std::to_string(handoff::kReleaseCheck.count());
+const std::string kPressHold = "deadline " + std::to_string(handoff::kPressHoldLimit.count());
+
+// Ctrl+C, as the adapter turns an item's shortcut into keys.
+std::vector<TypedKey> controlC() {
+  constexpr unsigned control = 1u << 2;
+  return {key(54, true, control), key(54, false, control)};
+}
+H::Event pressEnded(std::uint64_t press, PressOutcome outcome, std::vector<TypedKey> first = {}) {
+  return H::PressEnded{press, outcome, std::move(first)};
+}
 
 TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
@@ -174,6 +187,64 @@ TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
     H machine;
     EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
     EXPECT_EQ(machine.phase(), c.phase) << c.name;
+  }
+}
+
+// From the Return that chooses a row until its press ends, what the person types is held, then
+// typed where the press left the keyboard: after the item's shortcut, never before it, and at once
+// when the press does not happen.
+TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
+  const std::string strayA = "replay: a+ a-";
+  const struct {
+    const char* name;
+    std::vector<H::Event> events;
+    std::vector<std::string> actions;
+  } cases[] = {
+      {"a press that types the item's shortcut: the shortcut, then what was typed meanwhile",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed, controlC())),
+       {"hold keyboards", kPressHold, "log: the press ended: pressed", "release keyboards",
+        "replay: c+ c- a+ a- b+ b-", "no deadline"}},
+      {"a press that failed (a disabled row): the keys go at once, no shortcut",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::refused, controlC())),
+       {"hold keyboards", kPressHold, "log: the press ended: refused", "release keyboards", strayA,
+        "no deadline"}},
+      {"a press whose owner went away: the same",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::cancelled)),
+       {"hold keyboards", kPressHold, "log: the press ended: cancelled", "release keyboards",
+        strayA, "no deadline"}},
+      {"a key the panel got after Return, before the hold, goes before the held ones",
+       sequence(H::PressStarted{1}, typed("b"), H::StrayKeys{{key(38, true), key(38, false)}},
+                pressEnded(1, PressOutcome::pressed)),
+       {"hold keyboards", kPressHold, "log: the press ended: pressed", "release keyboards",
+        "replay: a+ a- b+ b-", "no deadline"}},
+      {"stray keys with no press holding are typed at once",
+       sequence(H::StrayKeys{{key(38, true), key(38, false)}}),
+       {strayA}},
+      {"the release of a key pressed before the hold (the Return) is not typed again",
+       sequence(H::PressStarted{1}, up(56), typed("a"), pressEnded(1, PressOutcome::pressed)),
+       {"hold keyboards", kPressHold, "log: the press ended: pressed", "release keyboards", strayA,
+        "no deadline"}},
+      {"a newer press takes the hold over: the older one's end does not end it",
+       sequence(H::PressStarted{1}, H::PressStarted{2}, typed("a"),
+                pressEnded(1, PressOutcome::pressed), pressEnded(2, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, kPressHold, "log: the press ended: refused",
+        "release keyboards", strayA, "no deadline"}},
+      {"a press stuck in an application that stopped answering: the keys go back at the limit",
+       sequence(H::PressStarted{1}, typed("a"), deadline(false),
+                pressEnded(1, PressOutcome::pressed, controlC())),
+       {"hold keyboards", kPressHold, "log: the press took too long; the keyboard is let go",
+        "release keyboards", strayA, "no deadline"}},
+      {"going away during a press gives the keys back",
+       sequence(H::PressStarted{1}, typed("a"), H::Stopped{}),
+       {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
+      {"a row chosen while the hot key's hold waits for the panel: the hot key's hold decides",
+       sequence(press(), H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowTookKeys{kPanel}),
+       {"pressed", "grab", "thaw", kHold, "send to " + std::to_string(kPanel) + ": a+ a-", kCheck}},
+  };
+  for (const auto& c : cases) {
+    H machine;
+    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
   }
 }
 
@@ -292,6 +363,31 @@ TEST(KeyboardHandOff, KeysTypedAgainCarryTheModifiersTheyWereTypedWith) {
     EXPECT_EQ(strokes(H::typedAgain(c.keys, usModifiers(), c.released, c.stuck)), c.typed)
         << c.name;
   }
+}
+
+// A replay lets go of the modifiers the person holds only where a key was typed without them.
+TEST(KeyboardHandOff, AReplayKeepsDownTheModifiersEveryKeyWasTypedWith) {
+  constexpr unsigned control = 1u << 2;
+  const struct {
+    const char* name;
+    std::vector<TypedKey> keys;
+    std::set<unsigned> down, letGo;
+  } cases[] = {
+      {"Ctrl held on for Ctrl+C after the hot key: it stays down",
+       {key(54, true, control), key(54, false, control)},
+       {kControl},
+       {}},
+      {"a letter typed without Ctrl: Ctrl goes up for it",
+       {key(54, true, control), key(54, false, control), key(38, true), key(38, false)},
+       {kControl},
+       {kControl}},
+      {"nothing typed but modifiers: nothing is let go",
+       {key(kShift, true, 0), key(kShift, false, 1)},
+       {kControl},
+       {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(H::modifiersToLetGo(c.keys, usModifiers(), c.down), c.letGo) << c.name;
 }
 
 }  // namespace

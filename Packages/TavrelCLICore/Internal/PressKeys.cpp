@@ -1,0 +1,21 @@
+#include "Packages/TavrelCLICore/Internal/PressKeys.h"
+
+#include "Platform/X11/HotKeyGrabber.h"
+
+namespace TavrelCLICore {
+
+PressKeysKey::Value PressKeysKey::liveValue() {
+  return []() -> std::shared_ptr<platform::x11::PressHold> {
+    // The keyboard's one thread and connection, as in the panel; it grabs no hot key here. Kept
+    // for the run: its thread ends with the process.
+    static platform::x11::HotKeyGrabber* const keyboard =
+        platform::x11::HotKeyGrabber::start({}).release();
+    return keyboard != nullptr ? keyboard->startPress() : nullptr;
+  };
+}
+
+PressKeysKey::Value PressKeysKey::testValue() {
+  return [] { return std::shared_ptr<platform::x11::PressHold>(); };
+}
+
+}  // namespace TavrelCLICore
