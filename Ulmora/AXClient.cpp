@@ -315,6 +315,9 @@ std::optional<UIElement> AXClientLive::createElementWithRemoteToken(const CFData
   if (!created) return std::nullopt;
   return UIElement{created};
 }
+void AXClientLive::invalidateCaches(pid_t pid) {
+  ax::invalidateCaches(pid);
+}
 bool AXClientLive::isUIElement(const CFTypeRef& object) const {
   return static_cast<bool>(ax::cf_cast<ax::UIElementObject>(object));
 }

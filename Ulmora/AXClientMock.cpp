@@ -148,7 +148,8 @@ AXClientMock::AXClientMock()
         return kDisabled;
       }),
       _createElementWithRemoteToken(
-          [](CFDataRef) -> std::optional<UIElementMockRef> { return std::nullopt; }) {}
+          [](CFDataRef) -> std::optional<UIElementMockRef> { return std::nullopt; }),
+      _invalidateCaches([](pid_t) {}) {}
 
 bool AXClientMock::isProcessTrustedWithOptions(const CFDictionaryRef& options) {
   return _isProcessTrustedWithOptions(options);
@@ -269,6 +270,9 @@ std::optional<UIElement> AXClientMock::createElementWithRemoteToken(const CFData
   auto created = _createElementWithRemoteToken(token);
   if (!created || !*created) return std::nullopt;
   return UIElement{*created};
+}
+void AXClientMock::invalidateCaches(pid_t pid) {
+  _invalidateCaches(pid);
 }
 bool AXClientMock::isUIElement(const CFTypeRef& object) const {
   return static_cast<bool>(ax::cf_cast<UIElementMock>(object));

@@ -221,6 +221,9 @@ struct BackendStatistics {
 BackendStatistics backendStatistics();
 // Drops every cached menu subtree, so that the next read goes to the application.
 void invalidateCaches();
+// Drops the cached menu subtrees of one process: its next reads are answered by the application,
+// which may have renamed or replaced menu entries without an event.
+void invalidateCaches(pid_t pid);
 // Starts connecting to the accessibility bus on the backend thread and returns at once, so that
 // a short-lived process can overlap the connection with its own start-up work; the first read
 // waits for it as usual. Failures are not reported here: the first read reports them.

@@ -395,6 +395,10 @@ void invalidateCaches() {
   onBackend([] { Backend::shared().invalidateAll(); });
 }
 
+void invalidateCaches(pid_t pid) {
+  onBackend([pid] { Backend::shared().invalidateProcess(pid); });
+}
+
 void prepareConnection() {
   Backend::shared().prepare();
 }

@@ -86,6 +86,9 @@ class AXClientProtocol {
   virtual bool getAXValueValue(const UIElementValue& value, AXValueType type, void* out) = 0;
   virtual AXError getWindow(const UIElement& element, CGWindowID* window) = 0;
   virtual std::optional<UIElement> createElementWithRemoteToken(const CFDataRef& token) = 0;
+  // Drops the menu reads kept for the process: the next reads of its elements are answered by the
+  // application as it is now.
+  virtual void invalidateCaches(pid_t pid) = 0;
 
   // Whether an object is this client's element or boxed-value handle.
   virtual bool isUIElement(const CFTypeRef& object) const = 0;
@@ -403,6 +406,7 @@ class AXClientLive final : public AXClientProtocol {
   bool getAXValueValue(const UIElementValue& value, AXValueType type, void* out) override;
   AXError getWindow(const UIElement& element, CGWindowID* window) override;
   std::optional<UIElement> createElementWithRemoteToken(const CFDataRef& token) override;
+  void invalidateCaches(pid_t pid) override;
   bool isUIElement(const CFTypeRef& object) const override;
   bool isUIElementValue(const CFTypeRef& object) const override;
 };

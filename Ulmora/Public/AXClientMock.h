@@ -103,6 +103,7 @@ class AXClientMock final : public AXClientProtocol {
   std::function<bool(UIElementValueMockRef, AXValueType, void*)> _getAXValueValue;
   std::function<AXError(UIElementMockRef, CGWindowID*)> _getWindow;
   std::function<std::optional<UIElementMockRef>(CFDataRef)> _createElementWithRemoteToken;
+  std::function<void(pid_t)> _invalidateCaches;  // keeps nothing: nothing to drop
 
   bool isProcessTrustedWithOptions(const CFDictionaryRef& options) override;
   using AXClientProtocol::isProcessTrusted;
@@ -147,6 +148,7 @@ class AXClientMock final : public AXClientProtocol {
   bool getAXValueValue(const UIElementValue& value, AXValueType type, void* out) override;
   AXError getWindow(const UIElement& element, CGWindowID* window) override;
   std::optional<UIElement> createElementWithRemoteToken(const CFDataRef& token) override;
+  void invalidateCaches(pid_t pid) override;
   bool isUIElement(const CFTypeRef& object) const override;
   bool isUIElementValue(const CFTypeRef& object) const override;
 };

@@ -4,6 +4,7 @@
 
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Ulmora/Public/Attributes.h"
 
 namespace MenuBarService {
@@ -97,6 +98,37 @@ Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::U
   throw MenuItemGoneError(
       search.found.empty() ? MenuItemGoneError::Reason::gone : MenuItemGoneError::Reason::ambiguous,
       path);
+}
+
+void pressItemShowing(Ulmora::AXClientProtocol& ax, pid_t pid,
+                      std::optional<Ulmora::UIElement> item,
+                      const std::vector<Ulmora::UIElement>& levels,
+                      const std::vector<std::string>& path, int maxDepth,
+                      const std::function<void(const Ulmora::UIElement&)>& press) {
+  ax.invalidateCaches(pid);
+  // One title read per level while the menus are as they were; only a change costs a search.
+  if (item) {
+    const auto shown = readLevelTitles(ax, levels);
+    if (!shown || titledPath(*shown) != path) item.reset();
+  }
+  for (bool again = false;; again = true) {
+    try {
+      if (!item) {
+        menuBarServiceLogger().notice(
+            "the menus changed since they were read: looking for the item again");
+        const auto menuBar = ax.typedAttributeValue(ax.application(pid), Attributes::menuBar);
+        item = findItemByTitles(ax, menuBar, path, maxDepth);
+      }
+      press(*item);
+      return;
+    } catch (const AXClientError& error) {
+      if (error.value != AXClientError::invalidUIElement) throw;
+      if (again) throw MenuItemGoneError(MenuItemGoneError::Reason::gone, path);
+      // The search's own reads may be kept; the menus changed after them.
+      ax.invalidateCaches(pid);
+      item.reset();
+    }
+  }
 }
 
 }  // namespace MenuBarService

@@ -147,18 +147,12 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
   if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
     throw MenuBarError(MenuBarError::dialogOpen);
   try {
-    Ulmora::UIElement target = *element;
-    // One title read per level while the menus are as they were; only a change costs a search.
-    if (!levels.empty() && readLevelTitles(*axClient_, levels) != titles) {
-      menuBarServiceLogger().notice(
-          "the menus changed since they were read: looking for the item again");
-      const auto menuBar =
-          axClient_->typedAttributeValue(axClient_->application(pid), Attributes::menuBar);
-      target = findItemByTitles(*axClient_, menuBar, titledPath(titles), parameters_.maxDepth);
-    }
-    if (!axClient_->typedAttributeValue(target, Attributes::enabled))
-      throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
-    axClient_->press(target, hold.get());
+    pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
+                     [&](const Ulmora::UIElement& target) {
+                       if (!axClient_->typedAttributeValue(target, Attributes::enabled))
+                         throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
+                       axClient_->press(target, hold.get());
+                     });
   } catch (const MenuBarError&) {
     throw;
   } catch (const MenuItemGoneError& error) {

@@ -4,6 +4,7 @@
 // recent-file list or a window list rebuilt while the panel was open), so that a press made with
 // an old index path never lands on another item.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,18 @@ std::optional<std::vector<std::string>> readLevelTitles(
 // or several have that path, AXClientError when the application cannot answer.
 Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
                                    const std::vector<std::string>& path, int maxDepth);
+
+// Runs `press` (which checks and presses one element) on the item with the titled path `path` in
+// the menus of `pid`: on `item` while its levels (the menu-bar entry first, the item last) still
+// show that path, else on the one item that shows it now. Every read goes to the application (the
+// menu reads kept for it are dropped first): an application may rename entries without an event.
+// An element that vanishes on the way (invalidUIElement) counts as a change too: the item is
+// looked up again and pressed where it now is. Throws MenuItemGoneError when no item or several
+// show the path, AXClientError when the application cannot answer.
+void pressItemShowing(Ulmora::AXClientProtocol& ax, pid_t pid,
+                      std::optional<Ulmora::UIElement> item,
+                      const std::vector<Ulmora::UIElement>& levels,
+                      const std::vector<std::string>& path, int maxDepth,
+                      const std::function<void(const Ulmora::UIElement&)>& press);
 
 }  // namespace MenuBarService

@@ -151,27 +151,38 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
                                     tools({untitled})};
 
   enum class How { inPlace, recreated };
+  // When the change comes: before the press starts, or under it (the item's element vanishes
+  // after its titles were checked, before the enabled read, or at the press itself).
+  enum class When { before, atTheEnabledRead, atThePress };
   struct Case {
     std::string name;
     std::vector<Item> after;
     How how;
     IndexPath pressed;
-    std::string expectPressed;  // the element id, or "" for nothing
+    std::vector<std::string> expectPressed;  // the element ids pressed, in order
     std::optional<MenuItemGoneError::Reason> gone = std::nullopt;
+    When when = When::before;
   };
   using R = MenuItemGoneError::Reason;
+  const std::vector<Item> fileFirst = {file({"changes.txt", "notes.txt", "todo.md"}),
+                                       window("Doc A", "Doc B")};
+  const std::vector<Item> fileRemoved = {file({"todo.md"}), window("Doc A", "Doc B")};
   // clang-format off
   const Case cases[] = {
-    {"unchanged",                before,                                                        How::inPlace,   {0, 0, 1, 0}, "0.0.1.0"},
-    {"a file put first",         {file({"changes.txt", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::inPlace, {0, 0, 1, 0}, "0.0.1.1"},
-    {"a file put first, anew",   {file({"changes.txt", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::recreated, {0, 0, 1, 0}, "0.0.1.1'"},
-    {"the chosen file removed",  {file({"todo.md"}), window("Doc A", "Doc B")},                 How::inPlace,   {0, 0, 1, 0}, "", R::gone},
-    {"the slot of it removed",   {file({"todo.md"}), window("Doc A", "Doc B")},                 How::inPlace,   {0, 0, 1, 1}, "0.0.1.0"},
-    {"its parent relabelled",    {file({"notes.txt", "todo.md"}), window("Doc B", "Doc A")},    How::inPlace,   {0, 1, 0, 0}, "0.1.1.0"},
-    {"its parent removed",       {file({"notes.txt", "todo.md"}), menu("Window", {menu("Doc B", close())})}, How::inPlace, {0, 1, 0, 0}, "", R::gone},
-    {"the menus reordered",      {window("Doc A", "Doc B"), file({"notes.txt", "todo.md"})},    How::inPlace,   {0, 0, 1, 0}, "0.1.1.0"},
-    {"an untitled level moved",  {file({"notes.txt", "todo.md"}), window("Doc A", "Doc B"), tools({item("Terminal"), untitled})}, How::inPlace, {0, 2, 0, 0}, "0.2.1.0"},
-    {"two of it now",            {file({"todo.md", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::recreated, {0, 0, 1, 1}, "", R::ambiguous},
+    {"unchanged",                before,                                                        How::inPlace,   {0, 0, 1, 0}, {"0.0.1.0"}},
+    {"a file put first",         fileFirst,                                                     How::inPlace,   {0, 0, 1, 0}, {"0.0.1.1"}},
+    {"a file put first, anew",   fileFirst,                                                     How::recreated, {0, 0, 1, 0}, {"0.0.1.1'"}},
+    {"the chosen file removed",  fileRemoved,                                                   How::inPlace,   {0, 0, 1, 0}, {}, R::gone},
+    {"the slot of it removed",   fileRemoved,                                                   How::inPlace,   {0, 0, 1, 1}, {"0.0.1.0"}},
+    {"its parent relabelled",    {file({"notes.txt", "todo.md"}), window("Doc B", "Doc A")},    How::inPlace,   {0, 1, 0, 0}, {"0.1.1.0"}},
+    {"its parent removed",       {file({"notes.txt", "todo.md"}), menu("Window", {menu("Doc B", close())})}, How::inPlace, {0, 1, 0, 0}, {}, R::gone},
+    {"the menus reordered",      {window("Doc A", "Doc B"), file({"notes.txt", "todo.md"})},    How::inPlace,   {0, 0, 1, 0}, {"0.1.1.0"}},
+    {"an untitled level moved",  {file({"notes.txt", "todo.md"}), window("Doc A", "Doc B"), tools({item("Terminal"), untitled})}, How::inPlace, {0, 2, 0, 0}, {"0.2.1.0"}},
+    {"two of it now",            {file({"todo.md", "notes.txt", "todo.md"}), window("Doc A", "Doc B")}, How::recreated, {0, 0, 1, 1}, {}, R::ambiguous},
+    {"moved under the check",    fileFirst,                                                     How::recreated, {0, 0, 1, 0}, {"0.0.1.1'"}, std::nullopt, When::atTheEnabledRead},
+    {"removed under the check",  fileRemoved,                                                   How::recreated, {0, 0, 1, 0}, {}, R::gone, When::atTheEnabledRead},
+    {"moved under the press",    fileFirst,                                                     How::recreated, {0, 0, 1, 0}, {"0.0.1.0", "0.0.1.1'"}, std::nullopt, When::atThePress},
+    {"removed under the press",  fileRemoved,                                                   How::recreated, {0, 0, 1, 0}, {"0.0.1.0"}, R::gone, When::atThePress},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -179,10 +190,27 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     Harness h(before);
     h.fetch();
     const std::size_t callsBefore = h.app.calls().size();
-    if (c.how == How::inPlace) {
-      h.app.change(c.after);
-    } else {
-      h.app.recreate(c.after, "'");
+    auto changeMenus = [&] {
+      if (c.how == How::inPlace) {
+        h.app.change(c.after);
+      } else {
+        h.app.recreate(c.after, "'");
+      }
+    };
+    const std::string pressedId = "0." + std::to_string(c.pressed[1]) + "." +
+                                  std::to_string(c.pressed[2]) + "." + std::to_string(c.pressed[3]);
+    switch (c.when) {
+      case When::before:
+        changeMenus();
+        break;
+      case When::atTheEnabledRead:
+        h.app.onRead(pressedId, "AXEnabled", changeMenus);
+        break;
+      case When::atThePress:
+        // The press finds the element gone; the menus have changed by the time it is looked up.
+        h.app.failAction(pressedId, platform::ax::kAXErrorInvalidUIElement);
+        h.app.onRead("app", "AXMenuBar", changeMenus);
+        break;
     }
     std::optional<MenuItemGoneError> gone;
     try {
@@ -190,20 +218,21 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     } catch (const MenuItemGoneError& e) {
       gone = e;
     }
-    const std::vector<Call> expected = c.expectPressed.empty()
-                                           ? std::vector<Call>{}
-                                           : std::vector<Call>{{c.expectPressed, "AXPress"}};
+    std::vector<Call> expected;
+    for (const auto& id : c.expectPressed) expected.push_back({id, "AXPress"});
     EXPECT_EQ(h.app.actions(), expected);
     ASSERT_EQ(gone.has_value(), c.gone.has_value());
     if (gone) {
       EXPECT_EQ(gone->reason, *c.gone);
     }
     if (c.name == "unchanged") {
-      // The warm press reads one title per level, then the state it always read.
+      // The warm press drops the kept reads (an application may rename entries without an
+      // event), then reads one title per level and the state it always read.
       const auto calls = h.app.calls();
       EXPECT_EQ(
           std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
-          (std::vector<Call>{{"0.0", "AXTitle"},
+          (std::vector<Call>{{"app", "invalidate caches"},
+                             {"0.0", "AXTitle"},
                              {"0.0.1", "AXTitle"},
                              {"0.0.1.0", "AXTitle"},
                              {"0.0.1.0", "AXEnabled"},

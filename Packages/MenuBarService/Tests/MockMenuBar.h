@@ -273,6 +273,7 @@ class MockMenuBar final {
     c._attributeValue = [this](UIElementMockRef e, ax::CFStringRef name, ax::CFTypeRef* value) {
       return readOne(e, name->value(), value);
     };
+    c._invalidateCaches = [this](pid_t) { note({"app", "invalidate caches"}); };
     c._attributeValueMultiple = [this](UIElementMockRef e, ax::CFArrayRef names, std::uint32_t,
                                        ax::CFArrayRef* values) {
       std::function<void()> hook;

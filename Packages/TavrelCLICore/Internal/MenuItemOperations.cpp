@@ -54,9 +54,10 @@ CLIError noItemAt(const std::vector<int>& path, bool opensMenu) {
 }
 
 // A read that fails because the bus is off or the target is busy says so; any other failed read
-// means the element is not there.
+// means the element is not there. With `vanishedThrows`, an element that vanished is passed on to
+// the check that looks the item up again.
 template <class Read>
-auto readOrNothing(Read&& read) -> std::optional<decltype(read())> {
+auto readOrNothing(Read&& read, bool vanishedThrows = false) -> std::optional<decltype(read())> {
   try {
     return read();
   } catch (const Ulmora::AXClientError& error) {
@@ -66,6 +67,7 @@ auto readOrNothing(Read&& read) -> std::optional<decltype(read())> {
     if (error.value == Ulmora::AXClientError::cannotComplete) {
       throw CLIError::menuBar(MenuBarError::timedOut);
     }
+    if (vanishedThrows && error.value == Ulmora::AXClientError::invalidUIElement) throw;
     return std::nullopt;
   }
 }
@@ -185,8 +187,11 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
   const std::optional<Ulmora::UIElement> menuBar = readMenuBar(ax, application, pid);
   std::optional<Ulmora::UIElement> element = menuBar;
   std::vector<Ulmora::UIElement> levels;  // the menu-bar entry first, the item last
-  auto children = [&](const Ulmora::UIElement& of) {
-    return readOrNothing([&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); })
+  // With titles to check, an element that vanishes on the way means the menus changed.
+  const bool checked = !titles.empty() && menuBar;
+  auto children = [&](const Ulmora::UIElement& of, bool vanishedThrows = false) {
+    return readOrNothing([&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); },
+                         vanishedThrows)
         .value_or(std::vector<Ulmora::UIElement>{});
   };
   for (std::size_t k = 1; k < path.size() && element; ++k) {
@@ -205,61 +210,61 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
       levels.push_back(*element);
     }
   }
-  // The application may have changed its menus since `list`: the item with the titles is the one
-  // meant, wherever it now is, and no other item is pressed in its place.
-  if (!titles.empty() && menuBar) {
-    std::optional<std::vector<std::string>> shown;
-    if (element) {
-      shown = readOrNothing([&] {
-                return MenuBarService::readLevelTitles(ax, levels);
-              }).value_or(std::nullopt);
-    }
-    if (!shown || MenuBarService::titledPath(*shown) != titles) {
-      try {
-        element = readOrNothing([&] {
-          return MenuBarService::findItemByTitles(
-              ax, *menuBar, titles, MenuBarService::MenuBarServiceParameters{}.maxDepth);
-        });
-      } catch (const MenuBarService::MenuItemGoneError& error) {
-        throw CLIError::menuChanged(error.text);
-      }
-    }
-  }
-  if (!element || path.size() < 2) throw noItemAt(path, false);
-
-  // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
-  // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
-  // keyboard), and an untitled one (a separator).
-  if (path.size() == 2 || !children(*element).empty()) throw noItemAt(path, true);
-  const auto title =
-      readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::title); });
-  if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
-    throw noItemAt(path, false);
-  }
-
-  // Behind a modal dialog the application takes no input from its menus: nothing is pressed. A
-  // failed press says what stands in the way when the desktop shows it.
   const auto obstacleOf = platform::dependency<MenuBarService::PressObstacleKey>();
-  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
-    throw CLIError::menuBar(MenuBarError::dialogOpen);
   const auto failed = [&](MenuBarError plain) {
     return CLIError::menuBar(MenuBarService::pressError(plain, obstacleOf(pid, true)));
   };
-  auto enabled =
-      readOrNothing([&] { return ax.typedAttributeValue(*element, Ulmora::Attributes::enabled); });
-  if (enabled && !*enabled) throw failed(MenuBarError::elementDisabled);
-
-  // Held until the press has ended, then typed where the keyboard is; a press that fails lets
-  // them go before the error is worked out.
+  // What the person types meanwhile is held until the press has ended, then typed where the
+  // keyboard is; a press that does not happen lets it go as this returns.
   const auto hold = platform::dependency<PressKeysKey>()();
+  // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
+  // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
+  // keyboard), and an untitled one (a separator).
+  const auto pressItem = [&](const Ulmora::UIElement& item) {
+    if (path.size() < 2) throw noItemAt(path, false);
+    if (path.size() == 2 || !children(item, checked).empty()) throw noItemAt(path, true);
+    const auto title = readOrNothing(
+        [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::title); }, checked);
+    if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
+      throw noItemAt(path, false);
+    }
+    // Behind a modal dialog the application takes no input from its menus: nothing is pressed. A
+    // failed press says what stands in the way when the desktop shows it.
+    if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+      throw CLIError::menuBar(MenuBarError::dialogOpen);
+    auto enabled = readOrNothing(
+        [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::enabled); }, checked);
+    if (enabled && !*enabled) throw failed(MenuBarError::elementDisabled);
+    try {
+      ax.press(item, hold.get());
+      if (hold) hold->end(platform::x11::PressOutcome::pressed);
+    } catch (const Ulmora::AXClientError& error) {
+      // Gone before anything was pressed: looked up again by its titles.
+      if (checked && error.value == Ulmora::AXClientError::invalidUIElement) throw;
+      if (hold) hold->end(platform::x11::PressOutcome::refused);
+      if (error.value == Ulmora::AXClientError::illegalArgument)
+        throw failed(MenuBarError::tooDeep);
+      throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
+                                                                        : MenuBarError::unknown);
+    }
+  };
+  if (!checked) {
+    if (!element) throw noItemAt(path, false);
+    pressItem(*element);
+    return;
+  }
+  // The application may have changed its menus since `list`: the item with the titles is the one
+  // meant, wherever it now is, and no other item is pressed in its place.
   try {
-    ax.press(*element, hold.get());
-    if (hold) hold->end(platform::x11::PressOutcome::pressed);
-  } catch (const Ulmora::AXClientError& error) {
-    if (hold) hold->end(platform::x11::PressOutcome::refused);
-    if (error.value == Ulmora::AXClientError::illegalArgument) throw failed(MenuBarError::tooDeep);
-    throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
-                                                                      : MenuBarError::unknown);
+    const auto pressed = readOrNothing([&] {
+      MenuBarService::pressItemShowing(ax, pid, element, levels, titles,
+                                       MenuBarService::MenuBarServiceParameters{}.maxDepth,
+                                       pressItem);
+      return true;
+    });
+    if (!pressed) throw noItemAt(path, false);
+  } catch (const MenuBarService::MenuItemGoneError& error) {
+    throw CLIError::menuChanged(error.text);
   }
 }
 

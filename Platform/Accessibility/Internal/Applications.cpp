@@ -143,6 +143,12 @@ void Backend::invalidate(const std::string& bus) {
   app->snapshot = {};
 }
 
+void Backend::invalidateProcess(pid_t pid) {
+  requireBackendThread("invalidateProcess");
+  for (const auto& [bus, app] : applications_)
+    if (app.pid == pid) invalidate(bus);
+}
+
 void Backend::invalidateAll() {
   requireBackendThread("invalidateAll");
   std::lock_guard lock(snapshotsMutex_);

@@ -187,6 +187,7 @@ class Backend final {
   // overtook is not kept. Everything else known of the application stays (its process, toolkit,
   // socket, timeout): it is the same process.
   void invalidate(const std::string& bus);
+  void invalidateProcess(pid_t pid);  // each bus of the process
   void invalidateAll();
   // A change event about `object`: drops the snapshot that holds it, and tells the reads under
   // way.
