@@ -39,10 +39,10 @@ inline constexpr int         kUnconfirmedResignChecks = 20;
 // than this within one look (a few milliseconds, or a kHoldLimit on a loaded machine).
 inline constexpr std::size_t kFocusesKept             = 16;
 // A chosen row's press holds the person's keyboards until its owner ends it, on every outcome;
-// past this the keys go back all the same. Above the longest press through menus Tavrel makes (a
-// submenu opens about 225 ms after its entry is selected, deeper menus one after the other), so
+// past this the keys go back all the same. Above the longest press through menus Tavrel makes (62
+// submenus, each opening about 225 ms after its entry is selected: some 15 s, more under load), so
 // that only an application that stopped answering reaches it.
-inline constexpr auto        kPressHoldLimit          = 10000ms;
+inline constexpr auto        kPressHoldLimit          = 30000ms;
 // After Return the panel hides and asks the window manager to give the application its keyboard
 // back; a press waits this long for it, polling this often, then goes ahead all the same ...
 inline constexpr auto        kFocusReturnLimit        = 1500ms;

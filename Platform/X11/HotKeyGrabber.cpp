@@ -456,6 +456,7 @@ class HotKeyGrabber::Press final : public PressHold {
     std::lock_guard lock(state_->threadMutex);
     if (state_->thread == nullptr) return;
     state_->thread->call([state = state_, id = id_, outcome, &first](Connection& c) {
+      logger().debug(std::string("keyboard: press ") + std::to_string(id) + " " + nameOf(outcome));
       state->run(c, HandOff::PressEnded{id, outcome, state->keysOf(c, first)}, CurrentTime);
       return 0;
     });

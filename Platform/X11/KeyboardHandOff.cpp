@@ -238,7 +238,6 @@ void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
-  out(Log{std::string("the press ended: ") + nameOf(e.outcome)});
   endPress(e.outcome == PressOutcome::pressed ? e.first : std::vector<TypedKey>{}, out);
 }
 

@@ -154,7 +154,7 @@ class KeyboardHandOff final {
   struct SetDeadline {
     std::optional<std::chrono::milliseconds> after;
   };
-  // Says why the keyboard went back, for the log.
+  // Says why the keyboard went back before its owner let it go, for the log.
   struct Log {
     std::string text;
   };

@@ -114,7 +114,8 @@ void pressItemShowing(Ulmora::AXClientProtocol& ax, pid_t pid,
   for (bool again = false;; again = true) {
     try {
       if (!item) {
-        menuBarServiceLogger().notice(
+        // Debug: tavrel-cli writes notices to its standard error, which scripts read.
+        menuBarServiceLogger().debug(
             "the menus changed since they were read: looking for the item again");
         const auto menuBar = ax.typedAttributeValue(ax.application(pid), Attributes::menuBar);
         item = findItemByTitles(ax, menuBar, path, maxDepth);

@@ -178,8 +178,10 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // Typed into the window, the item's shortcut runs the item as it would for the person, and what
   // they typed meanwhile follows it in the same stream of keys.
   if (hold != nullptr) {
+    // Keys typed while another program holds the keyboard would go to that program: the press
+    // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(*session, item);
-        shortcut && focusComesTo(backend.pidForBus(item.bus))) {
+        shortcut && focusComesTo(backend.pidForBus(item.bus)) && !keyboardHeldByAnotherClient()) {
       hold->end(x11::PressOutcome::pressed, {*shortcut});
       return kAXErrorSuccess;
     }
