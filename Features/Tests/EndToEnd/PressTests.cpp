@@ -49,19 +49,23 @@ std::string queryFor(const std::string& title) {
   return out;
 }
 
-// Shows the panel over the application in front and types the item's query until its row is
-// the first result.
+// Shows the panel over the application in front, types the item's query and moves the
+// selection to its row (the first result, or one below it: disabled items rank last).
 testing::AssertionResult findInPanel(Tavrel& tavrel, Keyboard& keys,
                                      const std::vector<std::string>& path) {
   if (!shown(showPanel(tavrel, keys)))
     return testing::AssertionFailure() << "no panel: " << describe(tavrel.panel());
-  keys.type(queryFor(path.back()));
+  const std::string query = queryFor(path.back());
+  keys.type(query);
   const std::string row = rowTitle(path);
-  const PanelView panel =
-      tavrel.waitForPanel([&](const PanelView& p) { return shown(p) && firstResult(p) == row; });
-  if (firstResult(panel) != row)
-    return testing::AssertionFailure()
-           << "\"" << row << "\" is not the first result: " << describe(panel);
+  const PanelView panel = tavrel.waitForPanel(
+      [&](const PanelView& p) { return shown(p) && p.query == query && p.hasRow(row); });
+  if (!panel.hasRow(row))
+    return testing::AssertionFailure() << "no row \"" << row << "\": " << describe(panel);
+  for (const std::string& r : panel.rows) {
+    if (r == row) break;
+    if (!isGroupRow(r)) keys.press(XK_Down);
+  }
   return testing::AssertionSuccess();
 }
 
@@ -73,20 +77,27 @@ std::string notificationsSince(const NotificationService& n, std::size_t from) {
 }
 
 // Closes what a press opened in the application (a dialog, a popup) until only its document
-// window is left, and brings that to the front.
-testing::AssertionResult backToTheDocument(platform::x11::Connection& x, Keyboard& keys,
-                                           pid_t pid) {
+// window and the popups shown before are left, and brings that window to the front.
+testing::AssertionResult backToTheDocument(platform::x11::Connection& x, Keyboard& keys, pid_t pid,
+                                           std::size_t popupsBefore) {
   auto windows = [&] {
     int count = 0;
     for (const auto& w : clientWindows()) count += w.pid == pid;
     return count;
   };
-  for (int escape = 0; escape < 3 && (windows() > 1 || testsupport::popupsShown(x) > 0); ++escape) {
+  auto open = [&] { return windows() > 1 || testsupport::popupsShown(x) > popupsBefore; };
+  for (int escape = 0; escape < 3 && open(); ++escape) {
     keys.press(XK_Escape);
-    waitUntil([&] { return windows() <= 1 && testsupport::popupsShown(x) == 0; }, 5s);
+    waitUntil([&] { return !open(); }, 5s);
   }
-  if (windows() > 1 || testsupport::popupsShown(x) > 0)
-    return testing::AssertionFailure() << "Escape left a window or popup of the application open";
+  if (open()) {
+    std::string titles;
+    for (const auto& w : clientWindows())
+      if (w.pid == pid) titles += "\"" + w.title + "\" ";
+    return testing::AssertionFailure()
+           << "Escape left a window or popup of the application open: windows " << titles << ", "
+           << testsupport::popupsShown(x) << " popups (" << popupsBefore << " before)";
+  }
   return activate(pid);
 }
 
@@ -119,6 +130,8 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
   ASSERT_TRUE(x);
   const pid_t pid = mousepad.pid();
   ASSERT_TRUE(activate(pid));
+  // Popups shown before any press (none is a menu of mousepad's).
+  const std::size_t popups = testsupport::popupsShown(*x);
   std::string clipboard = "copied";
   ASSERT_TRUE(documentIs(keys, pid, clipboard));
   keys.press(XK_c, kControl);
@@ -138,7 +151,7 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
     for (const auto& path : items) {
       const std::string& title = path.back();
       SCOPED_TRACE((fromPanel ? "from the panel: " : "by tavrel-cli select: ") + rowTitle(path));
-      ASSERT_TRUE(backToTheDocument(*x, keys, pid));
+      ASSERT_TRUE(backToTheDocument(*x, keys, pid, popups));
       // A text of its own each round, so that Undo shows.
       const std::string before = "hello world " + std::string(1, char('a' + round++ % 26));
       ASSERT_TRUE(documentIs(keys, pid, before));
@@ -188,7 +201,7 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
       EXPECT_TRUE(mousepad.running());
     }
   }
-  ASSERT_TRUE(backToTheDocument(*x, keys, pid));
+  ASSERT_TRUE(backToTheDocument(*x, keys, pid, popups));
   EXPECT_TRUE(noGrabHeld());
 }
 
@@ -206,6 +219,7 @@ TEST(TavrelPress, TextTypedRightAfterAPressThroughTheMenusReachesTheDocumentAfte
   const std::vector<std::string> wordWrap{"Document", "Word Wrap"};
   const std::optional<bool> wrapped = menuItemChecked(pid, wordWrap);
   ASSERT_TRUE(wrapped) << "mousepad has no Document \u203A Word Wrap";
+  const std::size_t before = testsupport::popupsShown(*x);
 
   ASSERT_TRUE(findInPanel(tavrel, keys, wordWrap));
   std::vector<Stroke> burst{{XK_Return}};
@@ -218,8 +232,8 @@ TEST(TavrelPress, TextTypedRightAfterAPressThroughTheMenusReachesTheDocumentAfte
   EXPECT_TRUE(waitUntil([&] { return menuItemChecked(pid, wordWrap) == !*wrapped; }, 15s))
       << "Word Wrap was not toggled";
   std::size_t popups = 0;
-  EXPECT_TRUE(waitUntil([&] { return (popups = testsupport::popupsShown(*x)) == 0; }, 5s))
-      << popups << " popups stay shown";
+  EXPECT_TRUE(waitUntil([&] { return (popups = testsupport::popupsShown(*x)) == before; }, 5s))
+      << popups - before << " popups stay shown";
   screenshot("after-the-press");
   EXPECT_TRUE(noGrabHeld());
   EXPECT_TRUE(notifications.shown().empty()) << notificationsSince(notifications, 0);
@@ -233,18 +247,16 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
   MousepadSession session;
   auto& [home, mousepad, tavrel, keys] = session;
   const pid_t pid = mousepad.pid();
-  // Text typed: Undo is enabled, Redo is not.
-  keys.type("hello ");
-  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == "hello "; }, 10s));
-  ASSERT_TRUE(findInPanel(tavrel, keys, {"Edit", "Redo"}));
+  // A fresh document: Undo is disabled.
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == ""; }, 10s));
+  ASSERT_TRUE(findInPanel(tavrel, keys, {"Edit", "Undo"}));
 
   std::vector<Stroke> burst{{XK_Return}};
   for (const Stroke& s : strokes("abc")) burst.push_back(s);
   const auto pressed = std::chrono::steady_clock::now();
   typeBurst(burst);
   std::optional<std::string> text;
-  const bool arrived =
-      waitUntil([&] { return (text = editableText(pid)) == "hello abc"; }, 10s, 5ms);
+  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; }, 10s, 5ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - pressed);
   screenshot("after-the-disabled-row");
