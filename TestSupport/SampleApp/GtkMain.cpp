@@ -103,7 +103,14 @@ struct Press {
   sample::Behaviour behaviour = sample::Behaviour::none;
   int busyMs = 0;
   GtkWindow* window = nullptr;  // the parent of the modal dialog
+  bool saveDialog = false;      // --save-as-dialog: File > Save As… opens kSaveDialogTitle
 };
+
+// How File > Save As… behaves: as the table says, or opening a dialog with a name field (with
+// its shortcut, or without one, so that it is pressed through its menu).
+enum class SaveAs { table, dialog, dialogWithoutShortcut };
+constexpr std::string_view kSaveAsTitle = "Save As\xE2\x80\xA6";
+constexpr const char* kSaveDialogTitle = "Save As";
 
 void hide(GtkWidget* widget) {
   gtk_widget_set_no_show_all(widget, TRUE);  // showing a window shows its children
@@ -119,6 +126,18 @@ void runModalDialog(GtkWindow* parent) {
   gtk_widget_destroy(dialog);
 }
 
+// A dialog with a name field that has the keyboard, as a save dialog has; it returns at once, as
+// a toolkit's file chooser does, and closes on Escape.
+void showSaveDialog(GtkWindow* parent) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(kSaveDialogTitle, parent, GTK_DIALOG_MODAL,
+                                                  "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget* name = gtk_entry_new();
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), name);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(name);
+}
+
 gboolean quitLater(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -130,7 +149,9 @@ void onActivate(GtkMenuItem* item, gpointer data) {
     return;
   const auto* press = static_cast<const Press*>(data);
   press->record->append(press->line);
-  if (press->behaviour == sample::Behaviour::modal) {
+  if (press->saveDialog) {
+    showSaveDialog(press->window);
+  } else if (press->behaviour == sample::Behaviour::modal) {
     runModalDialog(press->window);
   } else if (press->behaviour == sample::Behaviour::busy) {
     g_usleep(static_cast<gulong>(press->busyMs) * 1000);
@@ -143,12 +164,13 @@ void onActivate(GtkMenuItem* item, gpointer data) {
 class MenuBuilder final {
  public:
   MenuBuilder(GtkWindow* window, GtkWidget* menuBar, GtkAccelGroup* accelGroup,
-              const sample::PressRecord& record, int busyMs)
+              const sample::PressRecord& record, int busyMs, SaveAs saveAs)
       : window_(window),
         menuBar_(menuBar),
         accelGroup_(accelGroup),
         record_(record),
-        busyMs_(busyMs) {}
+        busyMs_(busyMs),
+        saveAs_(saveAs) {}
 
   void build() {
     for (std::size_t i : sample::childIndices(-1)) {
@@ -299,9 +321,12 @@ class MenuBuilder final {
           const auto kind =
               entry.kind == sample::EntryKind::searchField ? sample::EntryKind::action : entry.kind;
           item = leaf(menu, kind, gtkLabel(entry.title), &radios);
-          finish(item, entry,
+          const bool saveDialog = saveAs_ != SaveAs::table && entry.title == kSaveAsTitle;
+          sample::MenuEntry shown = entry;
+          if (saveAs_ == SaveAs::dialogWithoutShortcut && saveDialog) shown.shortcut = {};
+          finish(item, shown,
                  Press{&record_, sample::pressRecordLine(sample::titlePath(i)), entry.behaviour,
-                       busyMs_, window_});
+                       busyMs_, window_, saveDialog});
           // The files of Open Recent: its items before the first separator.
           if (parent >= 0 && sample::kMenus[parent].objectName == "file.recent" &&
               entry.kind == sample::EntryKind::action && recentMenu_ == nullptr) {
@@ -322,6 +347,7 @@ class MenuBuilder final {
   GtkAccelGroup* accelGroup_;
   const sample::PressRecord& record_;
   int busyMs_;
+  SaveAs saveAs_;
   std::vector<std::unique_ptr<Press>> presses_;
   GtkWidget* recentMenu_ = nullptr;  // set at Open Recent's separator, which ends its files
   std::vector<std::pair<GtkWidget*, Press*>> recentSlots_;
@@ -352,6 +378,7 @@ int main(int argc, char** argv) {
   gint generated = 0;
   gboolean recentOnSignal = FALSE;
   gint deep = 0;
+  gchar* saveAs = nullptr;
   const GOptionEntry options[] = {
       {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
        "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
@@ -363,6 +390,10 @@ int main(int argc, char** argv) {
        "Add a menu of COUNT generated items, for measurements.", "COUNT"},
       {"deep-menu", 0, 0, G_OPTION_ARG_INT, &deep,
        "Add a menu \"Deep\" of LEVELS nested submenus, each with a leaf.", "LEVELS"},
+      {"save-as-dialog", 0, 0, G_OPTION_ARG_STRING, &saveAs,
+       "File > Save As... opens a dialog with a name field, and keeps its shortcut (\"shortcut\") "
+       "or has none (\"plain\").",
+       "shortcut|plain"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_set_prgname("tavrel-sample-app-gtk");
@@ -392,8 +423,12 @@ int main(int argc, char** argv) {
                      TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
+  const std::string saveAsMode = saveAs != nullptr ? saveAs : "";
   MenuBuilder builder(GTK_WINDOW(window), menuBar, accelGroup, record,
-                      sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""));
+                      sample::busyMilliseconds(busyMs != nullptr ? busyMs : ""),
+                      saveAsMode == "plain"      ? SaveAs::dialogWithoutShortcut
+                      : saveAsMode == "shortcut" ? SaveAs::dialog
+                                                 : SaveAs::table);
   builder.build();
   builder.buildGenerated(std::clamp(generated, 0, 100000));
   if (recentOnSignal) {
@@ -406,5 +441,6 @@ int main(int argc, char** argv) {
   gtk_main();
   g_free(pressLog);
   g_free(busyMs);
+  g_free(saveAs);
   return 0;
 }

@@ -46,12 +46,6 @@ testing::AssertionResult waitForText(pid_t pid, const std::string& text) {
                                      << "\", not \"" << text << "\"";
 }
 
-// One key down or up through XTest, as the person's hand on the keyboard.
-void key(platform::x11::Connection& c, unsigned long keysym, bool press) {
-  ASSERT_TRUE(platform::x11::fakeKey(c, static_cast<KeySym>(keysym), press));
-  XSync(c.display(), False);
-}
-
 PanelView typeQuery(Tavrel& tavrel, Keyboard& keys, const std::string& query,
                     const std::string& row) {
   keys.type(query);
@@ -174,6 +168,7 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
       waitUntil([&] { return accessibleExtents(sample.pid(), "Select All").has_value(); }, 10s))
       << "the sample shows no \"Select All\" item after Ctrl+Return";
   screenshot("revealed", nullptr);
+  tavrel.leavesAMenuOpen();
 }
 
 TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
@@ -283,17 +278,17 @@ TEST(TavrelKeyboard, TextTypedWhileTheHidingHotKeyIsDownKeepsItsOwnModifiers) {
     ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 
     keys.holdHotKey();
-    key(*c, XK_Control_L, false);
-    key(*c, XK_Shift_L, false);
+    keys.key(XK_Control_L, false);
+    keys.key(XK_Shift_L, false);
     typeBurst(strokes("hello "));
-    key(*c, XK_Control_L, true);
-    key(*c, XK_Shift_L, true);
-    key(*c, hotKey, false);
+    keys.key(XK_Control_L, true);
+    keys.key(XK_Shift_L, true);
+    keys.key(hotKey, false);
     const bool typed = waitForText(editor.pid(), "hello ");
     const std::optional<Rect> popup = shownPopup(editor.pid());
     screenshot(name + "-after-the-hot-key", nullptr);
-    key(*c, XK_Shift_L, false);
-    key(*c, XK_Control_L, false);
+    keys.key(XK_Shift_L, false);
+    keys.key(XK_Control_L, false);
 
     EXPECT_TRUE(waitForText(editor.pid(), "hello "));
     EXPECT_TRUE(typed) << "the text did not arrive while Ctrl and Shift were down";

@@ -8,11 +8,7 @@
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -27,8 +23,6 @@
 
 // Xlib macros break GoogleTest: last.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -55,54 +49,6 @@ class EventListener final {
   std::filesystem::path ready_;
   testsupport::AppProcess process_;
 };
-
-struct Run {
-  int status = -1;
-  std::string out;
-};
-
-Run runCli(const std::vector<std::string>& args) {
-  std::vector<std::string> all{TAVREL_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  Run run;
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, std::size_t(n));
-  close(out[0]);
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// `tavrel-cli select` arguments of the item with that title, from `tavrel-cli list`.
-std::optional<std::vector<std::string>> selectArgs(const std::vector<std::string>& titlePath) {
-  const Run list = runCli({"list"});
-  if (list.status != 0) return std::nullopt;
-  const auto json = nlohmann::json::parse(list.out, nullptr, false);
-  if (json.is_discarded() || !json.contains("items")) return std::nullopt;
-  for (const auto& item : json.at("items")) {
-    if (item.at("path").get<std::vector<std::string>>() != titlePath) continue;
-    std::vector<std::string> args{"select"};
-    for (int i : item.at("indices").get<std::vector<int>>()) args.push_back(std::to_string(i));
-    return args;
-  }
-  return std::nullopt;
-}
 
 // A method call to the application's root: a deadlocked application never answers it.
 bool answersAccessibility(pid_t pid) {
@@ -244,9 +190,9 @@ enum class Via { panel, cli };
       return ::testing::AssertionFailure() << "not the first row: " << describe(panel);
     keys.press(XK_Return);
   } else {
-    const auto args = selectArgs(t.item);
+    const auto args = selectArgs(TAVREL_CLI_PATH, t.item);
     if (!args) return ::testing::AssertionFailure() << "tavrel-cli list has no " << t.item.back();
-    const Run select = runCli(*args);
+    const CliRun select = runCli(TAVREL_CLI_PATH, *args);
     if (select.status != 0)
       return ::testing::AssertionFailure() << "tavrel-cli select ended " << select.status;
   }

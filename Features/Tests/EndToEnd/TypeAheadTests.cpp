@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/Pointer.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
 
@@ -37,22 +40,51 @@ enum class Pace { human, burst };
 // A person's pace: about 120 ms a letter.
 constexpr auto kHumanLetterGap = std::chrono::milliseconds(120);
 
-TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole) {
+// An application whose Save As opens a dialog with a name field.
+struct SaveAsCase {
+  const char* name;
+  const char* row;  // Save As's row in the panel
+  std::function<testsupport::AppProcess()> start;
+  bool hasDocument;  // a document that a stray letter would reach
+};
+
+testsupport::AppProcess sampleWithSaveDialog(const char* mode) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--save-as-dialog", mode};
+  return testsupport::startSampleAppGtk(options);
+}
+
+const SaveAsCase kSaveAsCases[] = {
+    // Its Save As has a shortcut (Shift+Ctrl+S), which the press types.
+    {"mousepad", "Save As...", [] { return testsupport::startMousepad(); }, true},
+    // Without one, the press goes through the File menu.
+    {"GtkSampleWithoutAShortcut", "Save As\u2026", [] { return sampleWithSaveDialog("plain"); },
+     false},
+    {"GtkSampleWithAShortcut", "Save As\u2026", [] { return sampleWithSaveDialog("shortcut"); },
+     false},
+};
+
+class TavrelTypeAheadSaveAs : public testing::TestWithParam<SaveAsCase> {};
+
+TEST_P(TavrelTypeAheadSaveAs, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole) {
+  const SaveAsCase& c = GetParam();
   TavrelHome home;
   // Each round types its query afresh.
   home.store({.clearSearchStateImmediately = true});
-  auto mousepad = testsupport::startMousepad();
+  auto app = c.start();
   Tavrel tavrel(home);
   Keyboard keys;
-  const pid_t pid = mousepad.pid();
+  const pid_t pid = app.pid();
   ASSERT_TRUE(activate(pid));
   // Text in the document: Quit would ask whether to save it, and a stray letter would show.
   const std::string document = "hello";
-  keys.type(document);
-  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == document; }, 10s))
-      << "the document reads " << editableText(pid).value_or("(none)");
+  if (c.hasDocument) {
+    keys.type(document);
+    ASSERT_TRUE(waitUntil([&] { return editableText(pid) == document; }, 10s))
+        << "the document reads " << editableText(pid).value_or("(none)");
+  }
 
-  // Letters that are mnemonics in mousepad's File menu: "q" is Quit.
+  // Letters that are mnemonics in the File menu: "q" is Quit.
   const std::string name = "qqqqqq";
   for (int round = 0; round < 10; ++round) {
     const Pace pace = round % 2 == 0 ? Pace::human : Pace::burst;
@@ -62,8 +94,8 @@ TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole)
     ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
     keys.type("save as");
     const PanelView panel = tavrel.waitForPanel(
-        [](const PanelView& p) { return shown(p) && firstResult(p) == "Save As..."; }, 20s);
-    ASSERT_EQ(firstResult(panel), "Save As...") << describe(panel);
+        [&](const PanelView& p) { return shown(p) && firstResult(p) == c.row; }, 20s);
+    ASSERT_EQ(firstResult(panel), c.row) << describe(panel);
 
     if (pace == Pace::burst) {
       std::vector<Stroke> burst{{XK_Return, 0}};
@@ -80,8 +112,8 @@ TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole)
 
     const auto dialog = waitForWindowTitled(pid, "Save As", 20s);
     if (!dialog) screenshot("no-dialog-" + std::to_string(round));
-    ASSERT_TRUE(dialog) << "no Save As dialog; mousepad "
-                        << (mousepad.running() ? "runs" : "has quit");
+    ASSERT_TRUE(dialog) << "no Save As dialog; the application "
+                        << (app.running() ? "runs" : "has quit");
     std::vector<std::string> texts;
     const bool whole = waitUntil(
         [&] {
@@ -103,22 +135,30 @@ TEST(TavrelTypeAhead, AFileNameTypedRightAfterReturnReachesTheSaveAsDialogWhole)
       closed = waitUntil([&] { return !hasWindowTitled(pid, "Save As"); }, 10s);
     }
     ASSERT_TRUE(closed) << "Escape left the dialog open";
-    ASSERT_TRUE(mousepad.running()) << "mousepad quit";
-    EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
+    ASSERT_TRUE(app.running()) << "the application quit";
+    if (c.hasDocument) EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
   }
+  EXPECT_TRUE(noGrabHeld());
   EXPECT_TRUE(tavrel.running());
 }
 
-// An item without a shortcut is pressed through its menus, which take the keyboard: a key typed
-// while they are open reaches them (Escape closes one). The press then stops there, presses
-// nothing, and says why; it is never an unknown error, nor the item pressed after all.
-TEST(TavrelTypeAhead, AKeyThatReachesThePressesMenusStopsItWithItsReason) {
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAShortcut, TavrelTypeAheadSaveAs,
+                         testing::ValuesIn(kSaveAsCases),
+                         [](const testing::TestParamInfo<SaveAsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An item without a shortcut is pressed through its menus, which take the keyboard. A key the
+// person types meanwhile is theirs, not the menus': it waits until the press is done and reaches
+// the application then. Escape typed while twenty submenus open neither stops the press nor
+// closes a menu: Leaf 20 is pressed, no menu stays open, and the Escape arrives after.
+TEST(TavrelTypeAhead, AKeyTypedWhileThePressOpensItsMenusReachesTheApplicationAfterIt) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
   TavrelHome home;
   home.store({});
   testsupport::LaunchOptions options;
-  options.arguments = {"--deep-menu", "20"};
+  options.arguments = {"--deep-menu", "20", "--save-as-dialog", "shortcut"};
   auto sample = testsupport::startSampleAppGtk(options);
   Tavrel tavrel(home);
   Keyboard keys;
@@ -138,17 +178,26 @@ TEST(TavrelTypeAhead, AKeyThatReachesThePressesMenusStopsItWithItsReason) {
   EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; }, 30s, 5ms))
       << "the press opened no menus";
   screenshot("menus-open");
+  // Escape, then Shift+Ctrl+S: the shortcut that opens the Save As dialog shows that the keys
+  // reached the window once the menus were gone.
   keys.press(XK_Escape);
-  ASSERT_TRUE(waitUntil([&] { return !notifications.shown().empty(); }, 30s))
-      << "the press that stopped passed silently";
-  screenshot("after-the-key");
-  const auto notification = notifications.shown().front();
-  EXPECT_EQ(notification.summary, "Error");
-  EXPECT_EQ(notification.body,
-            "Failed to click this menu item because a key you typed reached its menu first.");
-  EXPECT_TRUE(testsupport::readPressRecord(sample.pressLog()).empty()) << "an item was pressed";
+  keys.press(XK_s, QuorKit::Modifiers::kCarbonControl | QuorKit::Modifiers::kCarbonShift);
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 2, 30s);
+  screenshot("after-the-press");
+  ASSERT_FALSE(presses.empty()) << "nothing was pressed; notified: "
+                                << (notifications.shown().empty()
+                                        ? std::string("nothing")
+                                        : notifications.shown().front().body);
+  EXPECT_EQ(presses[0], testsupport::sample::pressRecordLine({"Deep", "Leaf 20"}));
+  ASSERT_EQ(presses.size(), 2u) << "the keys typed during the press did not reach the sample";
+  EXPECT_EQ(presses[1], testsupport::sample::pressRecordLine({"File", "Save As\u2026"}));
+  EXPECT_TRUE(waitForWindowTitled(sample.pid(), "Save As", 10s))
+      << "the shortcut typed during the press opened no dialog";
+  EXPECT_TRUE(notifications.shown().empty()) << notifications.shown().front().body;
+  // The Save As dialog is a window of its own, not a popup: no menu stays open.
   EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 10s))
       << "menus left open";
+  EXPECT_TRUE(noGrabHeld());
   EXPECT_TRUE(sample.running());
 }
 

@@ -2,6 +2,9 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +20,16 @@
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/PersonKeyboard.h"
+#include "TestSupport/PlainAtspiWalk.h"
 #include "TestSupport/Pointer.h"
 
 // Xlib's macros (None, Bool, Status) break other headers: last.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
+
+extern char** environ;
 
 namespace e2e {
 namespace {
@@ -85,6 +92,14 @@ void walkShowing(pid_t pid, Visit visit) {
   recurse(recurse, app.get(), 0);
 }
 
+// The text interface of an editable text (a caller's reference); null for anything else.
+AtspiText* editableTextOf(AtspiAccessible* node) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(node);
+  const bool editable = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
+  if (set != nullptr) g_object_unref(set);
+  return editable ? atspi_accessible_get_text_iface(node) : nullptr;
+}
+
 }  // namespace
 
 std::string describe(const Rect& r) {
@@ -108,8 +123,9 @@ Stroke hotKeyStroke() {
 
 void typeBurst(const std::vector<Stroke>& burst) {
   auto c = display();
+  testsupport::PersonKeyboard person(*c);
   for (const Stroke& s : burst) {
-    if (!x11::typeCombination(*c, static_cast<KeySym>(s.keysym), s.modifiers)) {
+    if (!person.typeCombination(static_cast<KeySym>(s.keysym), s.modifiers)) {
       throw std::runtime_error("XTest could not type keysym " + std::to_string(s.keysym));
     }
   }
@@ -325,10 +341,7 @@ std::vector<std::string> accessibleNames(pid_t pid, const std::string& role) {
 std::vector<std::string> editableTexts(pid_t pid, std::size_t most) {
   std::vector<std::string> out;
   walkShowing(pid, [&](AtspiAccessible* node) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(node);
-    const bool editable = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
-    if (set != nullptr) g_object_unref(set);
-    AtspiText* text = editable ? atspi_accessible_get_text_iface(node) : nullptr;
+    AtspiText* text = editableTextOf(node);
     if (text == nullptr) return false;
     GError* error = nullptr;
     out.push_back(testsupport::takeString(atspi_text_get_text(text, 0, -1, &error)));
@@ -343,6 +356,137 @@ std::optional<std::string> editableText(pid_t pid) {
   auto texts = editableTexts(pid, 1);
   if (texts.empty()) return std::nullopt;
   return std::move(texts.front());
+}
+
+std::optional<std::string> selectedText(pid_t pid) {
+  std::optional<std::string> out;
+  walkShowing(pid, [&](AtspiAccessible* node) {
+    AtspiText* text = editableTextOf(node);
+    if (text == nullptr) return false;
+    GError* error = nullptr;
+    out.emplace();
+    if (atspi_text_get_n_selections(text, &error) > 0) {
+      AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+      if (range != nullptr) {
+        *out = testsupport::takeString(
+            atspi_text_get_text(text, range->start_offset, range->end_offset, &error));
+        g_free(range);
+      }
+    }
+    g_clear_error(&error);
+    g_object_unref(text);
+    return true;
+  });
+  return out;
+}
+
+std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& path) {
+  testsupport::AtspiRef node = testsupport::findMenuBarOfPid(pid);
+  // Qt puts an unnamed popup menu between a menu and its items; GTK does not.
+  auto child = [](AtspiAccessible* parent, const std::string& name) {
+    auto look = [&](auto&& self, AtspiAccessible* under, int depth) -> testsupport::AtspiRef {
+      GError* error = nullptr;
+      const int count = atspi_accessible_get_child_count(under, &error);
+      g_clear_error(&error);
+      for (int i = 0; i < count; ++i) {
+        testsupport::AtspiRef c(atspi_accessible_get_child_at_index(under, i, &error));
+        g_clear_error(&error);
+        if (!c) continue;
+        const std::string n = nameOf(c.get());
+        if (n == name) return c;
+        if (n.empty() && depth == 0)
+          if (auto found = self(self, c.get(), 1)) return found;
+      }
+      return {};
+    };
+    return look(look, parent, 0);
+  };
+  for (const std::string& title : path) {
+    if (!node) return std::nullopt;
+    node = child(node.get(), title);
+  }
+  if (!node) return std::nullopt;
+  AtspiStateSet* set = atspi_accessible_get_state_set(node.get());
+  if (set == nullptr) return std::nullopt;
+  const bool checked = atspi_state_set_contains(set, ATSPI_STATE_CHECKED);
+  g_object_unref(set);
+  return checked;
+}
+
+CliRun runCli(const std::string& cli, const std::vector<std::string>& args) {
+  std::vector<std::string> all{cli};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  CliRun run;
+  // Both streams at once: a tool that fills one pipe while nobody reads it would wait forever.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  if (spawned != 0) return run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::optional<std::vector<ListedItem>> listedItems(const std::string& cli) {
+  const CliRun list = runCli(cli, {"list"});
+  if (list.status != 0) return std::nullopt;
+  const auto json = nlohmann::json::parse(list.out, nullptr, false);
+  if (json.is_discarded() || !json.contains("items")) return std::nullopt;
+  std::vector<ListedItem> items;
+  for (const auto& item : json.at("items")) {
+    items.push_back({item.at("path").get<std::vector<std::string>>(),
+                     item.at("indices").get<std::vector<int>>()});
+  }
+  return items;
+}
+
+std::optional<std::vector<std::string>> selectArgs(const std::string& cli,
+                                                   const std::vector<std::string>& titlePath) {
+  const auto items = listedItems(cli);
+  if (!items) return std::nullopt;
+  for (const ListedItem& item : *items) {
+    if (item.path != titlePath) continue;
+    std::vector<std::string> args{"select"};
+    for (int i : item.indices) args.push_back(std::to_string(i));
+    return args;
+  }
+  return std::nullopt;
 }
 
 std::string storedSetting(const TavrelHome& home, const std::string& key) {

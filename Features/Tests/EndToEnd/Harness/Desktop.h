@@ -38,8 +38,8 @@ struct Stroke {
 std::vector<Stroke> strokes(const std::string& text);
 // The panel's hot key (shortcut 1 as TavrelHome::store writes it).
 Stroke hotKeyStroke();
-// Types every stroke through XTest in one request stream with no pause between them, the way a
-// fast typist (or `xdotool type --delay 0`) does.
+// Types every stroke through the person's keyboard with no pause between them, the way a fast
+// typist (or `xdotool type --delay 0`) does.
 void typeBurst(const std::vector<Stroke>& burst);
 
 // A combination another program holds with a passive grab of its own (as window managers and
@@ -126,6 +126,13 @@ std::optional<std::string> editableText(pid_t pid);
 // field), at most `most` of them.
 std::vector<std::string> editableTexts(pid_t pid, std::size_t most = 64);
 
+// The selected text of pid's first showing editable text ("" when nothing is selected); nothing
+// when it has none.
+std::optional<std::string> selectedText(pid_t pid);
+// Whether pid's menu item at `path` (titles from the menu of the menu bar down) is checked;
+// nothing when there is no such item.
+std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& path);
+
 // A private connection of this process to the accessibility bus, made with libdbus alone: it
 // registers nothing with the registry and makes this process no accessibility client.
 class AccessibilityBus final {
@@ -148,6 +155,25 @@ class AccessibilityBus final {
   std::optional<pid_t> pidOf(const std::string& name);
   DBusConnection* connection_ = nullptr;
 };
+
+// The command-line tool `cli` (tavrel-cli) run with `args`: its exit status (-1 when it did not
+// run or end normally) and what it wrote to standard output and standard error.
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+CliRun runCli(const std::string& cli, const std::vector<std::string>& args);
+// An item of `cli list` (which lists the enabled items of the application in front).
+struct ListedItem {
+  std::vector<std::string> path;  // titles from the menu of the menu bar down
+  std::vector<int> indices;       // what `cli select` takes
+};
+// Nothing when the tool failed or wrote no list.
+std::optional<std::vector<ListedItem>> listedItems(const std::string& cli);
+// `cli select` and the indices of the item at titlePath; nothing when the list lacks it.
+std::optional<std::vector<std::string>> selectArgs(const std::string& cli,
+                                                   const std::vector<std::string>& titlePath);
 
 // One stored setting of the defaults file, as JSON text; empty when absent.
 std::string storedSetting(const TavrelHome& home, const std::string& key);

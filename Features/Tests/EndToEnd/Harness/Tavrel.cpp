@@ -25,6 +25,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -389,15 +390,19 @@ Tavrel::~Tavrel() {
   if (!waitUntil([&] { return !hasXClient(*c, pid); }, 10s, kPanelPoll))
     ADD_FAILURE() << "the X server still serves Tavrel " << pid << " 10 s after it exited";
   if (!grab) {
-    // Only Tavrel's own grab fails the scenario: a menu the target application shows (one that
-    // Tavrel revealed in it, say) is the application's, and closes as its menus do.
+    // Any client's grab fails the scenario (a menu the press left open in the application holds
+    // the person's input as surely as Tavrel would), but for a menu the scenario revealed on
+    // purpose: that one is the application's, and closes as its menus do.
     const std::string left = testsupport::heldGrabs(*c);
     if (left.empty()) {
       ADD_FAILURE() << "Tavrel " << pid
                     << " held the input as the scenario ended: " << grab.message()
                     << "; the grab went with it";
+    } else if (!menuLeftOpen_) {
+      ADD_FAILURE() << "the input is held as the scenario ends: " << grab.message() << "; the "
+                    << left << " stayed held after Tavrel stopped";
     } else {
-      std::fprintf(stderr, "note: the %s stayed held after Tavrel stopped: another client's\n",
+      std::fprintf(stderr, "note: the %s stays held by the menu the scenario revealed\n",
                    left.c_str());
     }
   }
@@ -467,7 +472,9 @@ bool Tavrel::panelStays(const std::function<bool(const PanelView&)>& condition,
 
 // --- keyboard --------------------------------------------------------------------------------
 
-Keyboard::Keyboard() : connection_(openDisplay()) {
+Keyboard::Keyboard()
+    : connection_(openDisplay()),
+      person_(std::make_unique<testsupport::PersonKeyboard>(*connection_)) {
   if (!x11::xtestAvailable(*connection_)) fail("the X server has no XTest");
 }
 
@@ -478,18 +485,16 @@ void Keyboard::hotKey() {
 }
 
 void Keyboard::holdHotKey() {
-  bool ok = x11::fakeKey(*connection_, XK_Control_L, true);
-  ok = x11::fakeKey(*connection_, XK_Shift_L, true) && ok;
-  ok = x11::fakeKey(*connection_, *QuorKit::keysym(kHotKey), true) && ok;
-  XSync(connection_->display(), False);
+  bool ok = person_->key(XK_Control_L, true);
+  ok = person_->key(XK_Shift_L, true) && ok;
+  ok = person_->key(*QuorKit::keysym(kHotKey), true) && ok;
   if (!ok) fail("XTest could not press the hot key");
 }
 
 void Keyboard::releaseHotKey() {
-  bool ok = x11::fakeKey(*connection_, *QuorKit::keysym(kHotKey), false);
-  ok = x11::fakeKey(*connection_, XK_Shift_L, false) && ok;
-  ok = x11::fakeKey(*connection_, XK_Control_L, false) && ok;
-  XSync(connection_->display(), False);
+  bool ok = person_->key(*QuorKit::keysym(kHotKey), false);
+  ok = person_->key(XK_Shift_L, false) && ok;
+  ok = person_->key(XK_Control_L, false) && ok;
   if (!ok) fail("XTest could not let the hot key go");
 }
 
@@ -507,13 +512,16 @@ void Keyboard::type(const std::string& text) {
   }
 }
 
+// The server has queued the key for the focused window once this returns (each key waits for
+// its answer); the caller waits for what the key does.
 void Keyboard::press(unsigned long keysym, unsigned carbonModifiers) {
-  if (!x11::typeCombination(*connection_, static_cast<KeySym>(keysym), carbonModifiers)) {
+  if (!person_->typeCombination(static_cast<KeySym>(keysym), carbonModifiers))
     fail("XTest could not type keysym " + std::to_string(keysym));
-  }
-  // The server has queued the key for the focused window once this returns; the caller waits
-  // for what the key does.
-  XSync(connection_->display(), False);
+}
+
+void Keyboard::key(unsigned long keysym, bool down) {
+  if (!person_->key(static_cast<KeySym>(keysym), down))
+    fail("XTest could not move keysym " + std::to_string(keysym));
 }
 
 // --- windows ---------------------------------------------------------------------------------

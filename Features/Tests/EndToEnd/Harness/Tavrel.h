@@ -22,6 +22,9 @@
 namespace platform::x11 {
 class Connection;
 }
+namespace testsupport {
+class PersonKeyboard;
+}
 
 namespace e2e {
 
@@ -87,6 +90,9 @@ class Tavrel final {
   pid_t pid() const { return process_.pid(); }
   bool running() { return process_.running(); }
   int stop() { return process_.stop(); }
+  // The scenario ends with a menu revealed in the application on purpose, open and holding the
+  // input: the end's grab check lets that one be.
+  void leavesAMenuOpen() { menuLeftOpen_ = true; }
 
   PanelView panel();
   // Polls the panel until `condition` holds; returns the last view read.
@@ -98,9 +104,11 @@ class Tavrel final {
 
  private:
   testsupport::AppProcess process_;
+  bool menuLeftOpen_ = false;
 };
 
-// The keyboard, through XTest.
+// The person's keyboard: an XTest keyboard of its own (TestSupport/PersonKeyboard.h), not the
+// server's XTest keyboard through which Tavrel types its keys.
 class Keyboard;
 
 // The panel on screen with its rows (not the no-target overlay alone), and off screen.
@@ -114,11 +122,12 @@ std::string firstResult(const PanelView& panel);
 // The crash reports Tavrel has written under `home`.
 std::vector<std::filesystem::path> crashReports(const TavrelHome& home);
 
-// Tavrel must never hold the user's input: no client holds an active grab of the pointer or the
-// keyboard (a grab of each on the root window succeeds, and is let go at once). Waits up to
-// `timeout`, since a program lets its grab go a moment after its popup closes. The Tavrel
-// destructor checks it before stopping the program, so every scenario ends with it; call it
-// also at steps where no popup should be open.
+// Tavrel must never hold the user's input, nor leave it held: no client (Tavrel, or the
+// application with a menu a press left open) holds an active grab of the pointer or the keyboard
+// (a grab of each on the root window succeeds, and is let go at once). Waits up to `timeout`,
+// since a program lets its grab go a moment after its popup closes. The Tavrel destructor checks
+// it before stopping the program, so every scenario ends with it (Tavrel::leavesAMenuOpen excuses
+// a menu revealed on purpose); call it also after each press.
 testing::AssertionResult noGrabHeld(std::chrono::milliseconds timeout = 3s);
 
 // The panel's state and tree, for a failure message.
@@ -145,9 +154,12 @@ class Keyboard final {
   bool waitUntilHotKeyIsHeld(std::chrono::milliseconds timeout = 30s);
   void type(const std::string& text);  // lower-case letters, digits and spaces
   void press(unsigned long keysym, unsigned carbonModifiers = 0);
+  // One key down or up, left so until the other call.
+  void key(unsigned long keysym, bool down);
 
  private:
   std::unique_ptr<platform::x11::Connection> connection_;
+  std::unique_ptr<testsupport::PersonKeyboard> person_;
 };
 
 // Where most tests start: a home with the default settings stored, the sample application, and

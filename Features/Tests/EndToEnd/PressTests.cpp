@@ -1,0 +1,276 @@
+// Presses while the person goes on typing: every enabled item is pressed and says nothing, a key
+// typed during a press through the menus reaches the application after it, and a press that
+// cannot happen gives the keyboard back at once. No press leaves a menu open or the input held.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Connection.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/NotificationService.h"
+#include "TestSupport/Pointer.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::NotificationService;
+
+constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
+constexpr const char* kDisabledMessage =
+    "Failed to click this menu item because it\u2019s disabled. Please try again later.";
+// A press the application cannot take gives the keyboard back within this of the Return.
+constexpr auto kKeyboardBack = std::chrono::milliseconds(300);
+
+// The panel's row of an item: its title, after its submenu's when it has one.
+std::string rowTitle(const std::vector<std::string>& path) {
+  if (path.size() <= 2) return path.back();
+  return path[path.size() - 2] + " \u203A " + path.back();
+}
+
+// What a person types to find an item: its title's letters, digits and spaces, in lower case.
+std::string queryFor(const std::string& title) {
+  std::string out;
+  for (unsigned char c : title) {
+    if (std::isalnum(c))
+      out += static_cast<char>(std::tolower(c));
+    else if (c == ' ' && !out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Shows the panel over the application in front, types the item's query and moves the
+// selection to its row (the first result, or one below it: disabled items rank last).
+testing::AssertionResult findInPanel(Tavrel& tavrel, Keyboard& keys,
+                                     const std::vector<std::string>& path) {
+  if (!shown(showPanel(tavrel, keys)))
+    return testing::AssertionFailure() << "no panel: " << describe(tavrel.panel());
+  const std::string query = queryFor(path.back());
+  keys.type(query);
+  const std::string row = rowTitle(path);
+  const PanelView panel = tavrel.waitForPanel(
+      [&](const PanelView& p) { return shown(p) && p.query == query && p.hasRow(row); });
+  if (!panel.hasRow(row))
+    return testing::AssertionFailure() << "no row \"" << row << "\": " << describe(panel);
+  for (const std::string& r : panel.rows) {
+    if (r == row) break;
+    if (!isGroupRow(r)) keys.press(XK_Down);
+  }
+  return testing::AssertionSuccess();
+}
+
+std::string notificationsSince(const NotificationService& n, std::size_t from) {
+  std::string out;
+  const auto shown = n.shown();
+  for (std::size_t i = from; i < shown.size(); ++i) out += "\"" + shown[i].body + "\" ";
+  return out;
+}
+
+// Closes what a press opened in the application (a dialog, a popup) until only its document
+// window and the popups shown before are left, and brings that window to the front.
+testing::AssertionResult backToTheDocument(platform::x11::Connection& x, Keyboard& keys, pid_t pid,
+                                           std::size_t popupsBefore) {
+  auto windows = [&] {
+    int count = 0;
+    for (const auto& w : clientWindows()) count += w.pid == pid;
+    return count;
+  };
+  auto open = [&] { return windows() > 1 || testsupport::popupsShown(x) > popupsBefore; };
+  for (int escape = 0; escape < 3 && open(); ++escape) {
+    keys.press(XK_Escape);
+    waitUntil([&] { return !open(); }, 5s);
+  }
+  if (open()) {
+    std::string titles;
+    for (const auto& w : clientWindows())
+      if (w.pid == pid) titles += "\"" + w.title + "\" ";
+    return testing::AssertionFailure()
+           << "Escape left a window or popup of the application open: windows " << titles << ", "
+           << testsupport::popupsShown(x) << " popups (" << popupsBefore << " before)";
+  }
+  return activate(pid);
+}
+
+// The document is `text`, all of it selected (Cut, Copy and Delete Selection enabled; Undo too).
+testing::AssertionResult documentIs(Keyboard& keys, pid_t pid, const std::string& text) {
+  keys.press(XK_a, kControl);
+  keys.type(text);
+  if (!waitUntil([&] { return editableText(pid) == text; }, 10s))
+    return testing::AssertionFailure()
+           << "the document reads \"" << editableText(pid).value_or("(none)") << "\"";
+  keys.press(XK_a, kControl);
+  if (!waitUntil([&] { return selectedText(pid) == text; }, 10s))
+    return testing::AssertionFailure()
+           << "Ctrl+A selected \"" << selectedText(pid).value_or("(none)") << "\"";
+  return testing::AssertionSuccess();
+}
+
+// Every item `tavrel-cli list` reports enabled in mousepad's Edit menu, with text in the document,
+// all of it selected and something on the clipboard, is pressed, from the panel and by
+// `tavrel-cli select`: none is refused, and where its effect is cheap to see, it shows.
+TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheCommandLine) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const pid_t pid = mousepad.pid();
+  ASSERT_TRUE(activate(pid));
+  // Popups shown before any press (none is a menu of mousepad's).
+  const std::size_t popups = testsupport::popupsShown(*x);
+  std::string clipboard = "copied";
+  ASSERT_TRUE(documentIs(keys, pid, clipboard));
+  keys.press(XK_c, kControl);
+
+  const auto listed = listedItems(TAVREL_CLI_PATH);
+  ASSERT_TRUE(listed) << "tavrel-cli list failed";
+  std::vector<std::vector<std::string>> items;
+  for (const ListedItem& item : *listed)
+    if (item.path.size() >= 2 && item.path.front() == "Edit") items.push_back(item.path);
+  for (const char* expected : {"Undo", "Cut", "Copy", "Paste", "Select All"}) {
+    EXPECT_TRUE(std::count(items.begin(), items.end(), std::vector<std::string>{"Edit", expected}))
+        << "tavrel-cli list does not report Edit \u203A " << expected << " enabled";
+  }
+
+  int round = 0;
+  for (const bool fromPanel : {true, false}) {
+    for (const auto& path : items) {
+      const std::string& title = path.back();
+      SCOPED_TRACE((fromPanel ? "from the panel: " : "by tavrel-cli select: ") + rowTitle(path));
+      ASSERT_TRUE(backToTheDocument(*x, keys, pid, popups));
+      // A text of its own each round, so that Undo shows.
+      const std::string before = "hello world " + std::string(1, char('a' + round++ % 26));
+      ASSERT_TRUE(documentIs(keys, pid, before));
+      // Paste and Select All show their effect from the end of the text, nothing selected.
+      if (title == "Paste" || title == "Select All") {
+        keys.press(XK_End, kControl);
+        ASSERT_TRUE(waitUntil([&] { return selectedText(pid) == ""; }, 10s));
+      }
+      const std::size_t notified = notifications.shown().size();
+
+      if (fromPanel) {
+        ASSERT_TRUE(findInPanel(tavrel, keys, path));
+        keys.press(XK_Return);
+        EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 10s))) << "the panel stayed";
+      } else {
+        const auto args = selectArgs(TAVREL_CLI_PATH, path);
+        ASSERT_TRUE(args) << "tavrel-cli list no longer reports it";
+        const CliRun run = runCli(TAVREL_CLI_PATH, *args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+      }
+
+      std::optional<std::string> text;
+      auto reads = [&](const std::string& wanted) {
+        return waitUntil([&] { return (text = editableText(pid)) == wanted; }, 10s);
+      };
+      if (title == "Undo") {
+        EXPECT_TRUE(waitUntil([&] { return (text = editableText(pid)) != before; }, 10s))
+            << "Undo left the text as it was";
+      } else if (title == "Cut" || title == "Delete Selection") {
+        EXPECT_TRUE(reads("")) << "the document reads \"" << text.value_or("(none)") << "\"";
+        if (title == "Cut") clipboard = before;
+      } else if (title == "Copy") {
+        clipboard = before;  // Paste shows it
+      } else if (title == "Paste") {
+        EXPECT_TRUE(reads(before + clipboard))
+            << "the document reads \"" << text.value_or("(none)") << "\"";
+      } else if (title == "Select All") {
+        std::optional<std::string> selected;
+        EXPECT_TRUE(waitUntil([&] { return (selected = selectedText(pid)) == before; }, 10s))
+            << "the selection is \"" << selected.value_or("(none)") << "\"";
+      }
+      // A refusal is notified at once; a press that went through is notified never.
+      EXPECT_TRUE(
+          testsupport::holdsFor([&] { return notifications.shown().size() == notified; }, 1s))
+          << "notified: " << notificationsSince(notifications, notified);
+      EXPECT_TRUE(mousepad.running());
+    }
+  }
+  ASSERT_TRUE(backToTheDocument(*x, keys, pid, popups));
+  EXPECT_TRUE(noGrabHeld());
+}
+
+// Word Wrap has no shortcut: it is pressed through mousepad's menus. "hello" typed at once
+// behind the Return is the person's, and lands in the document after the press; no menu stays
+// open and nobody holds the input.
+TEST(TavrelPress, TextTypedRightAfterAPressThroughTheMenusReachesTheDocumentAfterIt) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const pid_t pid = mousepad.pid();
+  const std::vector<std::string> wordWrap{"Document", "Word Wrap"};
+  const std::optional<bool> wrapped = menuItemChecked(pid, wordWrap);
+  ASSERT_TRUE(wrapped) << "mousepad has no Document \u203A Word Wrap";
+  const std::size_t before = testsupport::popupsShown(*x);
+
+  ASSERT_TRUE(findInPanel(tavrel, keys, wordWrap));
+  std::vector<Stroke> burst{{XK_Return}};
+  for (const Stroke& s : strokes("hello")) burst.push_back(s);
+  typeBurst(burst);
+
+  std::optional<std::string> text;
+  EXPECT_TRUE(waitUntil([&] { return (text = editableText(pid)) == "hello"; }, 15s))
+      << "the document reads \"" << text.value_or("(none)") << "\"";
+  EXPECT_TRUE(waitUntil([&] { return menuItemChecked(pid, wordWrap) == !*wrapped; }, 15s))
+      << "Word Wrap was not toggled";
+  std::size_t popups = 0;
+  EXPECT_TRUE(waitUntil([&] { return (popups = testsupport::popupsShown(*x)) == before; }, 5s))
+      << popups - before << " popups stay shown";
+  screenshot("after-the-press");
+  EXPECT_TRUE(noGrabHeld());
+  EXPECT_TRUE(notifications.shown().empty()) << notificationsSince(notifications, 0);
+}
+
+// Return on a disabled row, then "abc" at once: the press is refused and says so, and the
+// keyboard is the document's again at once, so the letters arrive there within moments.
+TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  const pid_t pid = mousepad.pid();
+  // A fresh document: Undo is disabled.
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == ""; }, 10s));
+  ASSERT_TRUE(findInPanel(tavrel, keys, {"Edit", "Undo"}));
+
+  std::vector<Stroke> burst{{XK_Return}};
+  for (const Stroke& s : strokes("abc")) burst.push_back(s);
+  const auto pressed = std::chrono::steady_clock::now();
+  typeBurst(burst);
+  std::optional<std::string> text;
+  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; }, 10s, 5ms);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - pressed);
+  screenshot("after-the-disabled-row");
+  EXPECT_TRUE(arrived) << "the document reads \"" << text.value_or("(none)") << "\"";
+  EXPECT_LE(took, kKeyboardBack) << "the text arrived " << took.count() << " ms after the Return";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& n : notifications.shown())
+          if (n.body == kDisabledMessage) return true;
+        return false;
+      },
+      10s))
+      << "notified: " << notificationsSince(notifications, 0);
+  EXPECT_TRUE(noGrabHeld());
+}
+
+}  // namespace
