@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,7 +80,7 @@ struct HotKeyGrabber::State {
   std::uint64_t nextPress = 1;
   // XInput 2's opcode (2.1 or later), and the person's keyboards held for a press.
   std::optional<int> xiOpcode;
-  std::vector<int> heldDevices;
+  std::vector<std::pair<int, XDevice*>> heldDevices;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> handBacks{0};
 
@@ -182,8 +183,10 @@ struct HotKeyGrabber::State {
                      trap.sync();
                    },
                    [&](const HandOff::Replay& a) {
-                     logger().debug("hot key: " + std::to_string(a.keys.size()) +
-                                    " key events typed again for the application");
+                     std::string text;
+                     for (const TypedKey& k : a.keys)
+                       text += " " + std::to_string(k.keycode) + (k.press ? "+" : "-");
+                     logger().debug("keyboard: typed again:" + text);
                      replay(c, a.keys);
                    },
                    [&](const HandOff::Notify& a) {
@@ -229,12 +232,17 @@ struct HotKeyGrabber::State {
   // XTest's own), so each keyboard is asked; one that has the key up ignores it. The key is not
   // pressed again afterwards: its later release on the keyboard is ignored the same way, and an
   // application that saw it pressed again and let go would take that for a tap of the key (Alt
-  // alone opens the menu bar in many applications).
-  static void releaseOnEveryKeyboard(Display* d, const std::set<unsigned>& codes) {
+  // alone opens the menu bar in many applications). A keyboard a press holds is left alone: its
+  // keys are not the core keyboard's meanwhile, and closing it would end the hold.
+  void releaseOnEveryKeyboard(Display* d, const std::set<unsigned>& codes) const {
     int count = 0;
     XDeviceInfo* devices = XListInputDevices(d, &count);
     for (int i = 0; i < count; ++i) {
-      if (devices[i].use != IsXExtensionKeyboard) continue;
+      if (devices[i].use != IsXExtensionKeyboard ||
+          std::ranges::any_of(heldDevices, [&](const auto& held) {
+            return held.first == static_cast<int>(devices[i].id);
+          }))
+        continue;
       ErrorTrap trap(d);
       if (XDevice* device = XOpenDevice(d, devices[i].id)) {
         for (unsigned code : codes)
@@ -306,17 +314,23 @@ struct HotKeyGrabber::State {
     XISetMask(bits, XI_KeyRelease);
     char down[32] = {};
     for (int id : personsKeyboards(c)) {
-      XIEventMask mask{id, sizeof bits, bits};
       ErrorTrap trap(d);
-      const Status status = XIGrabDevice(d, id, c.root(), CurrentTime, None, GrabModeAsync,
-                                         GrabModeAsync, False, &mask);
+      // Open for as long as it is held: closing a device ends this client's grab of it.
+      XDevice* device = XOpenDevice(d, static_cast<XID>(id));
+      XIEventMask mask{id, sizeof bits, bits};
+      const Status status = device == nullptr
+                                ? static_cast<Status>(GrabNotViewable)
+                                : XIGrabDevice(d, id, c.root(), CurrentTime, None, GrabModeAsync,
+                                               GrabModeAsync, False, &mask);
       if (trap.sync() != Success || status != GrabSuccess) {
         logger().debug("keyboard: a keyboard could not be held (status " + std::to_string(status) +
                        ")");
+        if (device != nullptr) XCloseDevice(d, device);
         continue;
       }
-      heldDevices.push_back(id);
-      keysDownOn(d, id, down);
+      heldDevices.push_back({id, device});
+      // Read once held: a key let go from here on comes to us.
+      keysDownOn(d, device, down);
     }
     for (unsigned code = 8; code < 256; ++code) {
       if (!isDown(down, code)) continue;
@@ -327,29 +341,26 @@ struct HotKeyGrabber::State {
   }
 
   void releaseKeyboards(Connection& c) {
-    for (int id : heldDevices) XIUngrabDevice(c.display(), id, CurrentTime);
+    for (const auto& [id, device] : heldDevices) {
+      XIUngrabDevice(c.display(), id, CurrentTime);
+      XCloseDevice(c.display(), device);
+    }
     heldDevices.clear();
   }
 
   // Adds the keys `device` has down to `down`.
-  static void keysDownOn(Display* d, int id, char (&down)[32]) {
-    ErrorTrap trap(d);
-    XDevice* device = XOpenDevice(d, static_cast<XID>(id));
-    if (device == nullptr) return;
-    if (XDeviceState* state = XQueryDeviceState(d, device)) {
-      const auto* cls = state->data;
-      for (int i = 0; i < state->num_classes; ++i) {
-        if (cls->c_class == KeyClass) {
-          const auto* keys = reinterpret_cast<const XKeyState*>(cls);
-          for (int b = 0; b < 32; ++b) down[b] = static_cast<char>(down[b] | keys->keys[b]);
-        }
-        cls =
-            reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
+  static void keysDownOn(Display* d, XDevice* device, char (&down)[32]) {
+    XDeviceState* state = XQueryDeviceState(d, device);
+    if (state == nullptr) return;
+    const auto* cls = state->data;
+    for (int i = 0; i < state->num_classes; ++i) {
+      if (cls->c_class == KeyClass) {
+        const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+        for (int b = 0; b < 32; ++b) down[b] = static_cast<char>(down[b] | keys->keys[b]);
       }
-      XFreeDeviceState(state);
+      cls = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(cls) + cls->length);
     }
-    XCloseDevice(d, device);
-    trap.sync();
+    XFreeDeviceState(state);
   }
 
   // A key of a held keyboard.
@@ -366,6 +377,9 @@ struct HotKeyGrabber::State {
                          modifiers.contains(static_cast<KeyCode>(code))};
     const Time time = key->time;
     XFreeEventData(c.display(), &cookie);
+    if (Logger::debugEnabled())
+      logger().debug("keyboard: held key " + std::to_string(code) +
+                     (typed.press ? " down" : " up"));
     run(c, HandOff::KeyTyped{typed}, time);
   }
 
@@ -449,20 +463,34 @@ struct HotKeyGrabber::State {
 class HotKeyGrabber::Press final : public PressHold {
  public:
   Press(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
-  ~Press() override { end(PressOutcome::cancelled, {}); }
+  ~Press() override { end(PressOutcome::cancelled); }
 
-  void end(PressOutcome outcome, const std::vector<Combination>& first) override {
+  void type(const std::vector<Combination>& combinations) override {
+    if (ended_) return;
+    onThread([&](State& state, Connection& c) {
+      state.run(c, HandOff::PressTypes{id_, state.keysOf(c, combinations)}, CurrentTime);
+    });
+  }
+
+  void end(PressOutcome outcome) override {
     if (ended_.exchange(true)) return;
-    std::lock_guard lock(state_->threadMutex);
-    if (state_->thread == nullptr) return;
-    state_->thread->call([state = state_, id = id_, outcome, &first](Connection& c) {
-      logger().debug(std::string("keyboard: press ") + std::to_string(id) + " " + nameOf(outcome));
-      state->run(c, HandOff::PressEnded{id, outcome, state->keysOf(c, first)}, CurrentTime);
-      return 0;
+    onThread([&](State& state, Connection& c) {
+      logger().debug(std::string("keyboard: press ") + std::to_string(id_) + " " + nameOf(outcome));
+      state.run(c, HandOff::PressEnded{id_, outcome}, CurrentTime);
     });
   }
 
  private:
+  template <class F>
+  void onThread(F work) {
+    std::lock_guard lock(state_->threadMutex);
+    if (state_->thread == nullptr) return;
+    state_->thread->call([state = state_, &work](Connection& c) {
+      work(*state, c);
+      return 0;
+    });
+  }
+
   std::shared_ptr<State> state_;
   std::uint64_t id_;
   std::atomic<bool> ended_{false};
@@ -519,6 +547,9 @@ std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
 void HotKeyGrabber::strayKeys(std::vector<TypedKey> keys) {
   thread_->call([state = state_, keys = std::move(keys)](Connection& c) mutable {
     for (TypedKey& key : keys) key.modifier = state->modifiers.contains(key.keycode);
+    std::string text;
+    for (const TypedKey& k : keys) text += " " + std::to_string(k.keycode) + (k.press ? "+" : "-");
+    logger().debug("keyboard: stray key events" + text);
     state->run(c, HandOff::StrayKeys{std::move(keys)}, CurrentTime);
     return 0;
   });

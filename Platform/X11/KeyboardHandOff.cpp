@@ -47,6 +47,7 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const Stopped&) { onStopped(out); },
                  [&](const PressStarted& e) { onPressStarted(e.press, out); },
                  [&](const StrayKeys& e) { onStrayKeys(e.keys, out); },
+                 [&](const PressTypes& e) { onPressTypes(e, out); },
                  [&](const PressEnded& e) { onPressEnded(e, out); },
              },
              event);
@@ -181,14 +182,14 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       // The press's owner ends it on every outcome: only a press stuck in an application that
       // stopped answering comes here.
       out(Log{"the press took too long; the keyboard is let go"});
-      endPress({}, out);
+      endPress(out);
       break;
   }
 }
 
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing) {
-    endPress({}, out);
+    endPress(out);
     down_.clear();
     return;
   }
@@ -236,19 +237,21 @@ void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
   }
 }
 
-void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
-  if (phase_ != Phase::pressing || e.press != press_) return;
-  endPress(e.outcome == PressOutcome::pressed ? e.first : std::vector<TypedKey>{}, out);
+void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
+  // Typed through XTest, which the hold does not hold: they reach the application now, and the
+  // person's keys follow them once the press has ended.
+  if (phase_ == Phase::pressing && e.press == press_ && !e.keys.empty()) out(Replay{e.keys});
 }
 
-void KeyboardHandOff::endPress(std::vector<TypedKey> first, Out& out) {
+void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
+  if (phase_ == Phase::pressing && e.press == press_) endPress(out);
+}
+
+void KeyboardHandOff::endPress(Out& out) {
   out(ReleaseKeyboards{});
   press_ = 0;
   phase_ = Phase::idle;
-  auto held = replayable(queue_);
-  queue_.clear();
-  first.insert(first.end(), held.begin(), held.end());
-  if (!first.empty()) out(Replay{std::move(first)});
+  replayQueue(out);
   out(SetDeadline{});
 }
 

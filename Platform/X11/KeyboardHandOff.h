@@ -55,8 +55,7 @@ struct ModifierKeys {
   unsigned maskOf(unsigned keycode) const;
 };
 
-// How a press of a chosen row ended. Every outcome ends the hold at once; only `pressed` has keys
-// of the press's own (the item's shortcut) go ahead of what the person typed.
+// How a press of a chosen row ended. Every outcome ends the hold at once.
 enum class PressOutcome {
   pressed,    // the item ran (or its menu opened, for a reveal)
   refused,    // nothing was pressed: disabled, gone, behind a modal dialog, an error
@@ -115,15 +114,19 @@ class KeyboardHandOff final {
   struct StrayKeys {
     std::vector<TypedKey> keys;
   };
-  // Press `press` ended; `first` (the item's own shortcut, for a press that types it) is typed
-  // ahead of what was held.
+  // Press `press` types keys of its own (the item's shortcut) while the person's stay held.
+  struct PressTypes {
+    std::uint64_t press = 0;
+    std::vector<TypedKey> keys;
+  };
+  // Press `press` ended: what was held goes where the keyboard is now.
   struct PressEnded {
     std::uint64_t press = 0;
     PressOutcome outcome = PressOutcome::refused;
-    std::vector<TypedKey> first;
   };
-  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
-                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressEnded>;
+  using Event =
+      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
+                   PressStarted, StrayKeys, PressTypes, PressEnded>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -203,9 +206,10 @@ class KeyboardHandOff final {
   void onStopped(Out& out);
   void onPressStarted(std::uint64_t press, Out& out);
   void onStrayKeys(const std::vector<TypedKey>& keys, Out& out);
+  void onPressTypes(const PressTypes& e, Out& out);
   void onPressEnded(const PressEnded& e, Out& out);
-  // Lets the person's keyboards go and types `first`, then what they held.
-  void endPress(std::vector<TypedKey> first, Out& out);
+  // Lets the person's keyboards go and types what they held.
+  void endPress(Out& out);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
   // Releases of hot keys the keyboard no longer has down: they went elsewhere.

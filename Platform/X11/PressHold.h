@@ -26,10 +26,11 @@ class PressHold {
  public:
   // Ends it as cancelled when nobody did.
   virtual ~PressHold() = default;
-  // Ends it; later calls do nothing. `first` (the item's own shortcut, for a press that types
-  // it; only with `pressed`) is typed ahead of what was held, in one stream, so that the
-  // application reads them in the order of a person typing the shortcut and then the text.
-  virtual void end(PressOutcome outcome, const std::vector<Combination>& first = {}) = 0;
+  // Types the combinations (the item's shortcut) into the application now, while what the person
+  // types stays held: it follows once the press has ended, after what the item opened is up.
+  virtual void type(const std::vector<Combination>& combinations) = 0;
+  // Ends it; later calls do nothing.
+  virtual void end(PressOutcome outcome) = 0;
 };
 
 }  // namespace platform::x11

@@ -103,9 +103,11 @@ platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal)
 class RecordedPressHold final : public platform::x11::PressHold {
  public:
   explicit RecordedPressHold(World* world) : world_(world) { world_->pressHolds.push_back("held"); }
-  ~RecordedPressHold() override { end(platform::x11::PressOutcome::cancelled, {}); }
-  void end(platform::x11::PressOutcome outcome,
-           const std::vector<platform::x11::Combination>&) override {
+  ~RecordedPressHold() override { end(platform::x11::PressOutcome::cancelled); }
+  void type(const std::vector<platform::x11::Combination>&) override {
+    world_->pressHolds.emplace_back("typed");
+  }
+  void end(platform::x11::PressOutcome outcome) override {
     if (!std::exchange(ended_, true))
       world_->pressHolds.emplace_back(platform::x11::nameOf(outcome));
   }

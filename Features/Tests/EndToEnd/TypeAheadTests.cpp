@@ -178,19 +178,22 @@ TEST(TavrelTypeAhead, AKeyTypedWhileThePressOpensItsMenusReachesTheApplicationAf
   EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; }, 30s, 5ms))
       << "the press opened no menus";
   screenshot("menus-open");
-  // Escape, then Shift+Ctrl+S: the shortcut that opens the Save As dialog shows that the keys
-  // reached the window once the menus were gone.
+  // Escape, then Shift+Ctrl+S: the sample's own shortcuts of Go > Dismiss and of Save As…, which
+  // show that both keys reached the window, in order, once the menus were gone.
   keys.press(XK_Escape);
   keys.press(XK_s, QuorKit::Modifiers::kCarbonControl | QuorKit::Modifiers::kCarbonShift);
-  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 2, 30s);
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 3, 30s);
   screenshot("after-the-press");
   ASSERT_FALSE(presses.empty()) << "nothing was pressed; notified: "
                                 << (notifications.shown().empty()
                                         ? std::string("nothing")
                                         : notifications.shown().front().body);
-  EXPECT_EQ(presses[0], testsupport::sample::pressRecordLine({"Deep", "Leaf 20"}));
-  ASSERT_EQ(presses.size(), 2u) << "the keys typed during the press did not reach the sample";
-  EXPECT_EQ(presses[1], testsupport::sample::pressRecordLine({"File", "Save As\u2026"}));
+  EXPECT_EQ(presses, (std::vector<std::string>{
+                         testsupport::sample::pressRecordLine({"Deep", "Leaf 20"}),
+                         testsupport::sample::pressRecordLine({"Go", "Dismiss"}),
+                         testsupport::sample::pressRecordLine({"File", "Save As\u2026"}),
+                     }))
+      << "the keys typed during the press did not reach the sample after it: " << joined(presses);
   EXPECT_TRUE(waitForWindowTitled(sample.pid(), "Save As", 10s))
       << "the shortcut typed during the press opened no dialog";
   EXPECT_TRUE(notifications.shown().empty()) << notifications.shown().front().body;

@@ -175,14 +175,17 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
-  // Typed into the window, the item's shortcut runs the item as it would for the person, and what
-  // they typed meanwhile follows it in the same stream of keys.
+  const auto pid = backend.pidForBus(item.bus);
+  // Typed into the window, the item's shortcut runs the item as it would for the person; what they
+  // typed meanwhile follows once a window the item opened has the keyboard.
   if (hold != nullptr) {
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(*session, item);
-        shortcut && focusComesTo(backend.pidForBus(item.bus)) && !keyboardHeldByAnotherClient()) {
-      hold->end(x11::PressOutcome::pressed, {*shortcut});
+        shortcut && focusComesTo(pid) && !keyboardHeldByAnotherClient()) {
+      const auto windowsBefore = clientWindowsOf(pid);
+      hold->type({*shortcut});
+      waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;
     }
   }
@@ -192,7 +195,6 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     closeMenus(*session, path);
     return kAXErrorCannotComplete;
   };
-  const auto pid = backend.pidForBus(item.bus);
   const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
   if (!openTo(*session, path)) return fail();
   if (!session->typeKey(XK_Return)) return fail();

@@ -112,8 +112,8 @@ std::vector<TypedKey> controlC() {
   constexpr unsigned control = 1u << 2;
   return {key(54, true, control), key(54, false, control)};
 }
-H::Event pressEnded(std::uint64_t press, PressOutcome outcome, std::vector<TypedKey> first = {}) {
-  return H::PressEnded{press, outcome, std::move(first)};
+H::Event pressEnded(std::uint64_t press, PressOutcome outcome) {
+  return H::PressEnded{press, outcome};
 }
 
 TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
@@ -200,12 +200,13 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
     std::vector<H::Event> events;
     std::vector<std::string> actions;
   } cases[] = {
-      {"a press that types the item's shortcut: the shortcut, then what was typed meanwhile",
-       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed, controlC())),
-       {"hold keyboards", kPressHold, "release keyboards", "replay: c+ c- a+ a- b+ b-",
-        "no deadline"}},
-      {"a press that failed (a disabled row): the keys go at once, no shortcut",
-       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::refused, controlC())),
+      {"a press that types the item's shortcut: the shortcut at once, what was typed at the end",
+       sequence(H::PressStarted{1}, typed("ab"), H::PressTypes{1, controlC()}, typed("c"),
+                pressEnded(1, PressOutcome::pressed)),
+       {"hold keyboards", kPressHold, "replay: c+ c-", "release keyboards",
+        "replay: a+ a- b+ b- c+ c-", "no deadline"}},
+      {"a press that failed (a disabled row): the keys go at once",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::refused)),
        {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
       {"a press whose owner went away: the same",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::cancelled)),
@@ -225,8 +226,8 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
                 pressEnded(1, PressOutcome::pressed), pressEnded(2, PressOutcome::refused)),
        {"hold keyboards", kPressHold, kPressHold, "release keyboards", strayA, "no deadline"}},
       {"a press stuck in an application that stopped answering: the keys go back at the limit",
-       sequence(H::PressStarted{1}, typed("a"), deadline(false),
-                pressEnded(1, PressOutcome::pressed, controlC())),
+       sequence(H::PressStarted{1}, typed("a"), deadline(false), H::PressTypes{1, controlC()},
+                pressEnded(1, PressOutcome::pressed)),
        {"hold keyboards", kPressHold, "log: the press took too long; the keyboard is let go",
         "release keyboards", strayA, "no deadline"}},
       {"going away during a press gives the keys back",
