@@ -1,9 +1,11 @@
 #include "TestSupport/Pointer.h"
 
+#include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/WaitUntil.h"
 
 // Xlib's macros last.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace testsupport {
@@ -42,6 +44,17 @@ std::string heldGrabs(Connection& c) {
   if (pointerHeld && keyboardHeld) return "pointer and the keyboard";
   if (pointerHeld) return "pointer";
   if (keyboardHeld) return "keyboard";
+  // A grab of the person's keyboard device alone (a press's hold) leaves the core keyboard free.
+  if (const int person = personKeyboardId(c); person >= 0) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{person, sizeof bits, bits};
+    const Status device = XIGrabDevice(d, person, c.root(), CurrentTime, None, GrabModeAsync,
+                                       GrabModeAsync, False, &mask);
+    if (device == GrabSuccess) XIUngrabDevice(d, person, CurrentTime);
+    XSync(d, False);
+    if (device != GrabSuccess) return "the person's keyboard device";
+  }
   return {};
 }
 

@@ -17,9 +17,10 @@ bool fakeButton(platform::x11::Connection& c, unsigned button, bool press);
 // Moves to the point, then presses and releases the button there.
 bool clickAt(platform::x11::Connection& c, int rootX, int rootY, unsigned button = 1);
 
-// What another client's active grab holds of the input now: "", "pointer", "keyboard" or
-// "pointer and the keyboard". Found by grabbing each on the root window, which the server refuses
-// while another client holds it; a grab that succeeds is let go at once.
+// What another client's active grab holds of the input now: "", "pointer", "keyboard",
+// "pointer and the keyboard", or "the person's keyboard device" (a grab of that device alone,
+// which leaves the core keyboard free). Found by grabbing each, which the server refuses while
+// another client holds it; a grab that succeeds is let go at once.
 std::string heldGrabs(platform::x11::Connection& c);
 // Waits until no client holds the pointer or the keyboard (a program lets its grab go a moment
 // after its popup closes), running `between` between two looks (the event loop of an in-process

@@ -21,6 +21,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowPing.h"
@@ -488,10 +489,10 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
 }
 
-// A key the person types while a press has the item's menus open reaches those menus (a letter
-// runs another item there, Escape closes one): the press stops there, presses nothing, says why,
-// and leaves the input free.
-TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
+// A key the person types while a press has the item's menus open is held until the press is done:
+// it neither stops the press nor reaches those menus (where a letter runs another item and Escape
+// closes one), and it reaches the application after the item ran. The input is free at the end.
+TEST(TavrelCLIDesktop, AKeyTypedWhileThePressHasItsMenusOpenFollowsThePress) {
   testsupport::LaunchOptions options;
   options.arguments = {"--deep-menu", "20"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
@@ -500,6 +501,7 @@ TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
   ASSERT_NE(leaf, nullptr) << list.dump();
   auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
+  testsupport::PersonKeyboard person(*x);
   const std::size_t before = testsupport::popupsShown(*x);
 
   Running press = startCli(indicesArgs(*leaf));
@@ -508,14 +510,14 @@ TEST(TavrelCLIDesktop, AKeyTypedIntoThePressesMenusStopsItAndIsNamed) {
       testsupport::waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; },
                              std::chrono::seconds(30), std::chrono::milliseconds(5));
   EXPECT_TRUE(underWay) << "the press opened no menus";
-  ASSERT_TRUE(platform::x11::fakeKey(*x, XK_Escape, true));
-  ASSERT_TRUE(platform::x11::fakeKey(*x, XK_Escape, false));
+  // Escape is the sample's shortcut of Go > Dismiss: it shows where and when the key arrived.
+  ASSERT_TRUE(person.key(XK_Escape, true));
+  ASSERT_TRUE(person.key(XK_Escape, false));
   const Result r = finish(press);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: Failed to click this menu item because a key you typed reached its menu "
-            "first.\n");
-  EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
+            (std::vector<std::string>{"Deep > Leaf 20", "Go > Dismiss"}));
   EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(10)), "");
   EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) == before; },
                                      std::chrono::seconds(10)))
