@@ -183,10 +183,9 @@ struct HotKeyGrabber::State {
                      trap.sync();
                    },
                    [&](const HandOff::Replay& a) {
-                     std::string text;
-                     for (const TypedKey& k : a.keys)
-                       text += " " + std::to_string(k.keycode) + (k.press ? "+" : "-");
-                     logger().debug("keyboard: typed again:" + text);
+                     // Counts only: the keys themselves may be a password.
+                     logger().debug("keyboard: " + std::to_string(a.keys.size()) +
+                                    " key events typed again");
                      replay(c, a.keys);
                    },
                    [&](const HandOff::Notify& a) {
@@ -377,9 +376,6 @@ struct HotKeyGrabber::State {
                          modifiers.contains(static_cast<KeyCode>(code))};
     const Time time = key->time;
     XFreeEventData(c.display(), &cookie);
-    if (Logger::debugEnabled())
-      logger().debug("keyboard: held key " + std::to_string(code) +
-                     (typed.press ? " down" : " up"));
     run(c, HandOff::KeyTyped{typed}, time);
   }
 
@@ -547,9 +543,7 @@ std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
 void HotKeyGrabber::strayKeys(std::vector<TypedKey> keys) {
   thread_->call([state = state_, keys = std::move(keys)](Connection& c) mutable {
     for (TypedKey& key : keys) key.modifier = state->modifiers.contains(key.keycode);
-    std::string text;
-    for (const TypedKey& k : keys) text += " " + std::to_string(k.keycode) + (k.press ? "+" : "-");
-    logger().debug("keyboard: stray key events" + text);
+    logger().debug("keyboard: " + std::to_string(keys.size()) + " key events the panel had");
     state->run(c, HandOff::StrayKeys{std::move(keys)}, CurrentTime);
     return 0;
   });
