@@ -169,8 +169,6 @@ class KeyboardHandOff final {
   Phase phase() const { return phase_; }
   // The hot keys down now (a press seen, its release not yet).
   const std::set<std::uint64_t>& down() const { return down_; }
-  // The press being held for (pressing), else 0.
-  std::uint64_t press() const { return press_; }
 
   // The keys of a replay: typed again in order, without releases of keys pressed before the hold
   // (the keyboard already has them up) and without presses of modifiers that are still down (the
@@ -178,6 +176,12 @@ class KeyboardHandOff final {
   // replaying device never keeps a key down that the person lets go on another.
   static std::vector<TypedKey> replayable(const std::vector<TypedKey>& keys);
 
+  // Of the modifier keys `down` now, those a replay of `keys` lets go first: the ones some key
+  // was typed without. One that every key was typed with stays down, since the person may still
+  // hold it for what they type next (Ctrl held on for a second Ctrl+C).
+  static std::set<unsigned> modifiersToLetGo(const std::vector<TypedKey>& keys,
+                                             const ModifierKeys& modifiers,
+                                             const std::set<unsigned>& down);
   // The events that type `keys` (a replay) again with the modifiers recorded in each: before each
   // press, modifier keys are pressed or let go until the server's state is the recorded one, and
   // every modifier key the replay pressed is up at its end. The modifier keys that were down
@@ -185,12 +189,6 @@ class KeyboardHandOff final {
   // for a key typed with it), `stuck` stayed down (no keyboard let it go: a key typed now has its
   // modifiers whatever is done). A modifier key event among `keys` is left out: the recorded
   // state of each key says what the modifiers were.
-  // Of the modifier keys `down` now, those a replay of `keys` lets go first: the ones some key
-  // was typed without. One that every key was typed with stays down, since the person may still
-  // hold it for what they type next (Ctrl held on for a second Ctrl+C).
-  static std::set<unsigned> modifiersToLetGo(const std::vector<TypedKey>& keys,
-                                             const ModifierKeys& modifiers,
-                                             const std::set<unsigned>& down);
   static std::vector<FakeKey> typedAgain(const std::vector<TypedKey>& keys,
                                          const ModifierKeys& modifiers,
                                          const std::set<unsigned>& released,
