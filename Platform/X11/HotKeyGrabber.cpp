@@ -212,6 +212,13 @@ struct HotKeyGrabber::State {
     ServerGrab grab(*this, d);
     char before[32] = {};
     XQueryKeymap(d, before);
+    // A key the replay presses that the core keyboard still has down would be swallowed as
+    // pressed already: its release went to a press's hold, or another device holds it.
+    std::set<unsigned> pressedAgain;
+    for (const TypedKey& key : keys)
+      if (key.press && !key.modifier && isDown(before, key.keycode))
+        pressedAgain.insert(key.keycode);
+    for (unsigned code : pressedAgain) letGoInCoreKeyboard(d, code);
     std::set<unsigned> down;
     for (unsigned code = 8; code < 256; ++code)
       if (isDown(before, code) && modifierKeys.maskOf(code) != 0) down.insert(code);
@@ -331,12 +338,19 @@ struct HotKeyGrabber::State {
       // Read once held: a key let go from here on comes to us.
       keysDownOn(d, device, down);
     }
-    for (unsigned code = 8; code < 256; ++code) {
-      if (!isDown(down, code)) continue;
-      // The core keyboard has it down: XTest's press is swallowed, its release lets it go.
-      XTestFakeKeyEvent(d, code, True, CurrentTime);
-      XTestFakeKeyEvent(d, code, False, CurrentTime);
-    }
+    // Only keys the core keyboard has down too: one pressed since the grab came to us alone.
+    char core[32] = {};
+    XQueryKeymap(d, core);
+    for (unsigned code = 8; code < 256; ++code)
+      if (isDown(down, code) && isDown(core, code)) letGoInCoreKeyboard(d, code);
+  }
+
+  // The core keyboard has the key down for a device that no longer tells it of the release:
+  // XTest's press of it is swallowed, its release lets it go (the focused window sees a lone
+  // release).
+  static void letGoInCoreKeyboard(Display* d, unsigned code) {
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
   }
 
   void releaseKeyboards(Connection& c) {

@@ -36,15 +36,15 @@ const platform::Logger& appLog() {
 }
 
 // On X11 the panel holds the keyboard focus while it is shown. Before a press, the focus goes
-// back to the target's window (a press that opens a window or a dialog must land in front of the
-// right window); a reveal opens menus that need the focus, so it also waits until the window
-// manager reports the target active.
-platform::Task<void> returnFocusToTarget(PID pid, bool waitForFocus) {
+// back to the target's window, and the press waits until the window manager reports the target
+// active: a press that opens a window or a dialog must land in front of the right window, a
+// reveal opens menus that need the focus, and an application reads some items as disabled while
+// it does not have the focus (mousepad's Cut, Copy and Paste).
+platform::Task<void> returnFocusToTarget(PID pid) {
   const auto applications = platform::dependency<QuorKit::NSRunningApplicationClient>();
   auto application = applications.initWithPID(pid);
   if (!application) co_return;
   applications.activate(application, 0);
-  if (!waitForFocus) co_return;
   const auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
   const auto clock = platform::dependency<platform::ContinuousClockKey>();
   const auto deadline = clock->now() + platform::x11::handoff::kFocusReturnLimit;
@@ -52,7 +52,7 @@ platform::Task<void> returnFocusToTarget(PID pid, bool waitForFocus) {
     auto front = workspace.frontmostApplication();
     if (front && front->processIdentifier() == pid) co_return;
     if (clock->now() >= deadline) {
-      appLog().notice("The target did not take the focus back in time; revealing anyway");
+      appLog().notice("The target did not take the focus back in time; going ahead anyway");
       co_return;
     }
     co_await clock->sleep(platform::x11::handoff::kFocusReturnPoll);
@@ -89,7 +89,7 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
            const PressHoldRef hold = holdKeysForPress();
            try {
-             co_await returnFocusToTarget(pid, reveal);
+             co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              if (reveal) {
                co_await menuBar.reveal(pid, path);
@@ -124,7 +124,7 @@ Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
            const PressHoldRef hold = holdKeysForPress();
            try {
-             co_await returnFocusToTarget(pid, true);
+             co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              co_await menuBar.searchHelpMenu(pid, query);
              endHold(hold, platform::x11::PressOutcome::pressed);
