@@ -136,7 +136,9 @@ TEST_P(TavrelTypeAheadSaveAs, AFileNameTypedRightAfterReturnReachesTheSaveAsDial
     }
     ASSERT_TRUE(closed) << "Escape left the dialog open";
     ASSERT_TRUE(app.running()) << "the application quit";
-    if (c.hasDocument) EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
+    if (c.hasDocument) {
+      EXPECT_EQ(editableText(pid), document) << "a letter reached the document";
+    }
   }
   EXPECT_TRUE(noGrabHeld());
   EXPECT_TRUE(tavrel.running());
