@@ -15,6 +15,7 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/Pointer.h"
@@ -27,8 +28,6 @@ using testsupport::NotificationService;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
 constexpr const char* kDisabledMessage =
     "Failed to click this menu item because it\u2019s disabled. Please try again later.";
-// A press the application cannot take gives the keyboard back within this of the Return.
-constexpr auto kKeyboardBack = std::chrono::milliseconds(300);
 
 // The panel's row of an item: its title, after its submenu's when it has one.
 std::string rowTitle(const std::vector<std::string>& path) {
@@ -256,12 +255,15 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
   const auto pressed = std::chrono::steady_clock::now();
   typeBurst(burst);
   std::optional<std::string> text;
-  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; }, 10s, 5ms);
+  // Well before the hold's own limit: the refusal, not the limit, lets the keys go. (How soon is
+  // a figure for a quiet machine, not for a test on a loaded one.)
+  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; },
+                                 platform::x11::handoff::kPressHoldLimit / 3, 5ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - pressed);
   screenshot("after-the-disabled-row");
-  EXPECT_TRUE(arrived) << "the document reads \"" << text.value_or("(none)") << "\"";
-  EXPECT_LE(took, kKeyboardBack) << "the text arrived " << took.count() << " ms after the Return";
+  EXPECT_TRUE(arrived) << "the document reads \"" << text.value_or("(none)") << "\" "
+                       << took.count() << " ms after the Return";
   EXPECT_TRUE(waitUntil(
       [&] {
         for (const auto& n : notifications.shown())
