@@ -142,6 +142,7 @@ void KeyboardHandOff::onWindowTookKeys(unsigned long window, Out& out) {
   target_ = window;
   if (!queue_.empty()) out(SendToWindow{window, std::move(queue_)});
   queue_.clear();
+  strays_ = 0;
   if (down_.empty()) {
     out(UngrabKeyboard{});
     phase_ = Phase::idle;
@@ -225,8 +226,10 @@ void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
     case Phase::pressing:
     case Phase::pressed:
     case Phase::holding:
-      // Typed before the keys held since.
-      queue_.insert(queue_.begin(), keys.begin(), keys.end());
+      // Typed before the keys held since, after the strays that came before them.
+      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(strays_), keys.begin(),
+                    keys.end());
+      strays_ += keys.size();
       break;
     case Phase::passing:
       out(SendToWindow{*target_, keys});
@@ -259,6 +262,7 @@ void KeyboardHandOff::replayQueue(Out& out) {
   target_.reset();
   auto keys = replayable(queue_);
   queue_.clear();
+  strays_ = 0;
   if (!keys.empty()) out(Replay{std::move(keys)});
 }
 

@@ -220,6 +220,8 @@ class KeyboardHandOff final {
   // sent before it let the keyboard go arrive after the hand-off and follow the others there.
   std::optional<unsigned long> target_;
   std::uint64_t press_ = 0;
+  // How many keys at the queue's front are stray keys (typed before the hold).
+  std::size_t strays_ = 0;
 };
 
 }  // namespace platform::x11
