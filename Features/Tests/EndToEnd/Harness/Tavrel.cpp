@@ -592,9 +592,19 @@ testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout) 
       timeout);
   if (!target) return testing::AssertionFailure() << "process " << pid << " has no window";
   auto c = openDisplay();
-  x11::requestActivation(*c, *target);
-  XFlush(c->display());
-  return waitForActive(pid, timeout);
+  // Asked again while another window is in front: the window manager may give the focus back to a
+  // window after the request (the parent of a dialog that has just closed), as a person would
+  // click once more.
+  waitUntil(
+      [&] {
+        const auto active = activeWindow();
+        if (active && active->pid == pid) return true;
+        x11::requestActivation(*c, *target);
+        XFlush(c->display());
+        return false;
+      },
+      timeout, std::chrono::milliseconds(200));
+  return waitForActive(pid, std::chrono::milliseconds(0));
 }
 
 bool minimize(unsigned long window) {
