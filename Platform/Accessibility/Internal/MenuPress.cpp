@@ -176,6 +176,8 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
   const auto pid = backend.pidForBus(item.bus);
+  // The application's windows before the press, to tell one the item opens.
+  const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
   // typed meanwhile follows once a window the item opened has the keyboard.
   if (hold != nullptr) {
@@ -183,7 +185,6 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(*session, item);
         shortcut && focusComesTo(pid) && !keyboardHeldByAnotherClient()) {
-      const auto windowsBefore = clientWindowsOf(pid);
       hold->type({*shortcut});
       waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;
@@ -195,7 +196,6 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     closeMenus(*session, path);
     return kAXErrorCannotComplete;
   };
-  const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
   if (!openTo(*session, path)) return fail();
   if (!session->typeKey(XK_Return)) return fail();
   // Activating the item closes its menus before its handler runs; an application that does not
