@@ -1,6 +1,9 @@
 // The pure steps of rendering, with worked examples: the outline-mode tree filter, the rank of a
 // fzy score, the order of expanded identifiers and Recents.
 
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "Features/AppFeature/Tests/AppWorld.h"
@@ -59,7 +62,7 @@ TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
 
 TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   const std::pair<double, double> cases[] = {
-      {std::numeric_limits<double>::infinity(), 1.0},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
       {1.8925, 1.89},
       {0.125, 0.13},
       {0.005, 0.01},
@@ -67,7 +70,7 @@ TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   for (const auto& [score, rank] : cases) EXPECT_DOUBLE_EQ(fuzzyRankOfScore(score), rank) << score;
 }
 
-TEST(Ranking, AWholeTitleTypedRanksOneWhichABetterScoredPrefixMatchPasses) {
+TEST(Ranking, AWholeTitleTypedRanksAboveABetterScoredPrefixMatch) {
   // fzy: "co" against "Copy" scores about 1.89; against "Co" (as long as the query) +infinity.
   World world;
   withWorld(world, [] {
@@ -86,9 +89,9 @@ TEST(Ranking, AWholeTitleTypedRanksOneWhichABetterScoredPrefixMatchPasses) {
       return nullptr;
     };
     const auto results = rankedSearchResults(entries, nullptr, "co", find);
-    ASSERT_EQ(titles(results), (std::vector<std::string>{"Copy", "Co"}));
-    EXPECT_DOUBLE_EQ(results[0].fuzzyRank, 1.89);
-    EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.0);
+    ASSERT_EQ(titles(results), (std::vector<std::string>{"Co", "Copy"}));
+    EXPECT_TRUE(std::isinf(results[0].fuzzyRank));
+    EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.89);
   });
 }
 
@@ -176,17 +179,19 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
   withWorld(world, [] {
     const auto rows = realMenuRows({
         {"File",
-         {"New", "New Window", "Open...", "Save", "Save As...", "Save All", "Print...", "Close Tab",
+         {"New", "New Window", "New From Template \u203A Empty", "Open...", "Save", "Save As...", "Save All", "Print...", "Close Tab",
           "Close Window", "Quit", "Open Recent \u203A Clear History"}},
         {"Edit",
-         {"Paste", "Delete Selection", "Delete Line", "Select All", "Duplicate Line / Selection",
+         {"Undo", "Redo", "Paste", "Delete Selection", "Delete Line", "Select All", "Duplicate Line / Selection",
           "Preferences...", "Paste Special \u203A Paste from History",
-          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up"}},
+          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up", "Move \u203A Line Down"}},
         {"Search",
          {"Find", "Find Next", "Find Previous", "Find and Replace...", "Incremental Search",
           "Go to..."}},
         {"View", {"Select Font...", "Line Numbers", "Toolbar", "Statusbar", "Fullscreen"}},
-        {"Document", {"Word Wrap", "Tab Size \u203A 4", "Line Ending \u203A Unix (LF)"}},
+        {"Document",
+         {"Word Wrap", "Tab Size \u203A 4", "Line Ending \u203A Unix (LF)",
+          "Line Ending \u203A DOS / Windows (CR LF)", "Filetype \u203A Source \u203A Dockerfile"}},
         {"Help", {"Contents", "About"}},
     });
     std::vector<AppSession::FlatListEntry> entries;
@@ -204,20 +209,26 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         // Spaces in the query are dropped; the words of the title still earn their bonuses.
         {"save as", {"Save As..."}},
-        // A whole title typed ranks 1.0, below the longer titles it starts.
-        {"find", {"Find Next", "Find Previous", "Find and Replace...", "Find"}},
+        // A whole title typed ranks above every partial match, then the longer titles it starts.
+        {"find", {"Find", "Find Next", "Find Previous", "Find and Replace..."}},
+        {"new",
+         {"New", "New Window", "New From Template", "New From Template \u203A Empty",
+          "Line Ending \u203A DOS / Windows (CR LF)", "Move \u203A Line Down"}},
+        {"redo", {"Redo", "Source \u203A Dockerfile"}},
         // Frecency first, whatever the match; then the better match; scattered letters last.
         {"close", {"Close Window", "Close Tab", "Convert \u203A To Lowercase"}},
         {"sel",
          {"Select All", "Select Font...", "Delete Selection", "Duplicate Line / Selection",
-          "Save All", "Paste Special", "Paste Special \u203A Paste from History"}},
+          "Save All", "Source \u203A Dockerfile", "Paste Special",
+          "Paste Special \u203A Paste from History"}},
         // A parent's title is searched with the item of a submenu.
         {"conup", {"Convert \u203A To Uppercase"}},
         // A title that starts with the query first, the shorter before the longer (a submenu is a
         // row too); then the query at a word start inside the title.
         {"line",
          {"Line Ending", "Line Numbers", "Line Ending \u203A Unix (LF)", "Delete Line",
-          "Move \u203A Line Up", "Duplicate Line / Selection"}},
+          "Move \u203A Line Up", "Line Ending \u203A DOS / Windows (CR LF)", "Move \u203A Line Down",
+          "Duplicate Line / Selection"}},
         {"quit", {"Quit"}},
     };
     for (const auto& [query, expected] : cases) {
