@@ -179,12 +179,14 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
   withWorld(world, [] {
     const auto rows = realMenuRows({
         {"File",
-         {"New", "New Window", "New From Template \u203A Empty", "Open...", "Save", "Save As...", "Save All", "Print...", "Close Tab",
-          "Close Window", "Quit", "Open Recent \u203A Clear History"}},
+         {"New", "New Window", "New From Template \u203A Empty", "Open...", "Save", "Save As...",
+          "Save All", "Print...", "Close Tab", "Close Window", "Quit",
+          "Open Recent \u203A Clear History"}},
         {"Edit",
-         {"Undo", "Redo", "Paste", "Delete Selection", "Delete Line", "Select All", "Duplicate Line / Selection",
-          "Preferences...", "Paste Special \u203A Paste from History",
-          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up", "Move \u203A Line Down"}},
+         {"Undo", "Redo", "Paste", "Delete Selection", "Delete Line", "Select All",
+          "Duplicate Line / Selection", "Preferences...", "Paste Special \u203A Paste from History",
+          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up",
+          "Move \u203A Line Down"}},
         {"Search",
          {"Find", "Find Next", "Find Previous", "Find and Replace...", "Incremental Search",
           "Go to..."}},
@@ -227,8 +229,8 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
         // row too); then the query at a word start inside the title.
         {"line",
          {"Line Ending", "Line Numbers", "Line Ending \u203A Unix (LF)", "Delete Line",
-          "Move \u203A Line Up", "Line Ending \u203A DOS / Windows (CR LF)", "Move \u203A Line Down",
-          "Duplicate Line / Selection"}},
+          "Move \u203A Line Up", "Line Ending \u203A DOS / Windows (CR LF)",
+          "Move \u203A Line Down", "Duplicate Line / Selection"}},
         {"quit", {"Quit"}},
     };
     for (const auto& [query, expected] : cases) {
