@@ -1,0 +1,128 @@
+// The call engine against an application that misbehaves on its own socket
+// (TestSupport/HostileApp): it must neither stall the engine nor keep it busy.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Backend.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
+
+namespace {
+
+namespace ax = platform::ax;
+namespace detail = platform::ax::detail;
+using namespace std::chrono_literals;
+
+// Not waited for on the desktop: libatspi, which the harness's wait uses, opens the
+// application's socket as well, without a bound. readMenuBar waits for it through the engine.
+testsupport::AppProcess startHostileApp(const std::string& mode) {
+  const char* program = std::getenv("TAVREL_HOSTILE_APP");
+  if (!program) throw std::runtime_error("TAVREL_HOSTILE_APP is not set");
+  testsupport::LaunchOptions options;
+  options.appearTimeout = 0ms;
+  return testsupport::startApplication("hostile-app", {program, mode}, options);
+}
+
+// The titles of the application's menu bar entries as the engine reads them (its first child is
+// the menu bar) once it is on the desktop, or the error of the first read that failed.
+struct MenuBarRead {
+  ax::AXError error = ax::kAXErrorSuccess;
+  std::vector<std::string> titles;
+};
+MenuBarRead readMenuBar(pid_t pid) {
+  detail::Backend& backend = detail::Backend::shared();
+  std::string bus;
+  testsupport::waitUntil(
+      [&] {
+        return backend.run([&] { return backend.busForPid(pid, &bus); }) == ax::kAXErrorSuccess;
+      },
+      30s, 100ms);
+  return backend.run([&] {
+    MenuBarRead out;
+    if ((out.error = backend.busForPid(pid, &bus)) != ax::kAXErrorSuccess) return out;
+    auto level = backend.fetch({{bus, detail::kRootPath}}, detail::kFieldChildren);
+    for (int depth = 0; depth < 2; ++depth) {
+      if ((out.error = level.front().error) != ax::kAXErrorSuccess) return out;
+      if (level.front().children.empty()) return out;
+      const auto children =
+          depth == 0 ? std::vector{level.front().children.front()} : level.front().children;
+      level = backend.fetch(children, detail::kFieldChildren | detail::kFieldName);
+    }
+    for (const auto& entry : level) out.titles.push_back(entry.name);
+    return out;
+  });
+}
+
+// readMenuBar on a thread of its own, given up on after `deadline`: then the application is
+// stopped, which ends whatever the engine waited for, before the test fails.
+std::optional<MenuBarRead> readMenuBarWithin(testsupport::AppProcess& app,
+                                             std::chrono::milliseconds deadline) {
+  std::atomic<bool> done = false;
+  MenuBarRead read;
+  std::thread reader([&] {
+    read = readMenuBar(app.pid());
+    done = true;
+  });
+  const bool inTime = testsupport::waitUntil([&] { return done.load(); }, deadline);
+  if (!inTime) app.stop();
+  reader.join();
+  if (!inTime) return std::nullopt;
+  return read;
+}
+
+std::vector<std::string> peerConnections(const testsupport::AppProcess& app) {
+  std::vector<std::string> lines;
+  std::ifstream file(app.home() / "home" / "peer-connections");
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+class HostilePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateSystemWide(), 1.0f),
+              ax::kAXErrorSuccess);
+  }
+  void TearDown() override {
+    ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateSystemWide(), 0.0f);
+  }
+};
+
+// A socket whose listen backlog is full never accepts: the engine gives it up within the
+// messaging timeout and reads the application through the bus instead.
+TEST_F(HostilePeer, ASocketThatNeverAcceptsIsGivenUpForTheBus) {
+  auto app = startHostileApp("--full-backlog");
+  const auto read = readMenuBarWithin(app, 40s);
+  ASSERT_TRUE(read) << "the read waited for the socket without a bound";
+  EXPECT_EQ(read->error, ax::kAXErrorSuccess);
+  EXPECT_EQ(read->titles, std::vector<std::string>{"File"});
+}
+
+// A socket that floods events is read as any other, and closed once no read needs it: an open
+// one would cost a wake-up for every event for as long as the application runs.
+TEST_F(HostilePeer, AFloodingSocketIsClosedOnceNoReadNeedsIt) {
+  auto app = startHostileApp("--flood");
+  const auto read = readMenuBarWithin(app, 40s);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->error, ax::kAXErrorSuccess);
+  EXPECT_EQ(read->titles, std::vector<std::string>{"File"});
+  ASSERT_EQ(peerConnections(app), std::vector<std::string>{"opened"})
+      << "the read took the socket, which stays open while it is used";
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] {
+        return peerConnections(app) == std::vector<std::string>{"opened", "closed"};
+      },
+      15s))
+      << "the socket is still open";
+}
+
+}  // namespace
