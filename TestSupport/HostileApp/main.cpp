@@ -4,7 +4,7 @@
 // (GetApplicationBusAddress) on which it behaves as its mode says:
 //   --full-backlog  the socket never accepts: its listen backlog is full
 //   --flood         every connection gets signals without pause
-//   --trickle       every answer comes, but --delay-ms (300) late
+//   --trickle       every answer comes, one at a time, --delay-ms (300) after the one before
 //   --unreadable    every answer has the wrong signature
 // With no mode the socket answers as the bus does. Each connection to the socket adds "opened" to
 // $HOME/peer-connections, and "closed" once the other end closed it.
@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,9 @@ struct Node {
 
 const std::vector<Node>& nodes() {
   static const std::vector<Node> tree = {
-      {kRoot, "hostile", ATSPI_ROLE_APPLICATION, "", {"/hostile/bar"}},
-      {"/hostile/bar", "", ATSPI_ROLE_MENU_BAR, kRoot, {"/hostile/file"}},
+      {kRoot, "hostile", ATSPI_ROLE_APPLICATION, "", {"/hostile/window"}},
+      {"/hostile/window", "Hostile", ATSPI_ROLE_FRAME, kRoot, {"/hostile/bar"}},
+      {"/hostile/bar", "", ATSPI_ROLE_MENU_BAR, "/hostile/window", {"/hostile/file"}},
       {"/hostile/file", "File", ATSPI_ROLE_MENU, "/hostile/bar", {"/hostile/quit"}},
       {"/hostile/quit", "Quit", ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}},
   };
@@ -165,8 +167,14 @@ GDBusMessage* onMessage(GDBusConnection* connection, GDBusMessage* message, gboo
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
     return message;
   if (hostile && mode == Mode::trickle) {
+    // One answer at a time, each --delay-ms after the one before, as a slow application gives
+    // them: a batch of calls is answered slower the larger it is.
+    static std::atomic<gint64> nextAnswer = 0;
+    const gint64 now = g_get_monotonic_time() / 1000;
+    gint64 at = std::max<gint64>(nextAnswer.load(), now) + delayMs;
+    nextAnswer = at;
     auto* later = new Delayed{G_DBUS_CONNECTION(g_object_ref(connection)), message};
-    GSource* timer = g_timeout_source_new(delayMs);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(at - now));
     g_source_set_callback(
         timer,
         [](gpointer data) -> gboolean {

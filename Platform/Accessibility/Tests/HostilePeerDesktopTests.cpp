@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/CoreFoundation.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -24,42 +25,48 @@ using namespace std::chrono_literals;
 
 // Not waited for on the desktop: libatspi, which the harness's wait uses, opens the
 // application's socket as well, without a bound. readMenuBar waits for it through the engine.
-testsupport::AppProcess startHostileApp(const std::string& mode) {
+testsupport::AppProcess startHostileApp(const std::vector<std::string>& arguments) {
   const char* program = std::getenv("TAVREL_HOSTILE_APP");
   if (!program) throw std::runtime_error("TAVREL_HOSTILE_APP is not set");
   testsupport::LaunchOptions options;
   options.appearTimeout = 0ms;
-  return testsupport::startApplication("hostile-app", {program, mode}, options);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return testsupport::startApplication("hostile-app", argv, options);
 }
 
-// The titles of the application's menu bar entries as the engine reads them (its first child is
-// the menu bar) once it is on the desktop, or the error of the first read that failed.
+// The menu bar as the engine finds it once the application is on the desktop (AXMenuBar), and the
+// titles of its entries.
 struct MenuBarRead {
   ax::AXError error = ax::kAXErrorSuccess;
   std::vector<std::string> titles;
 };
 MenuBarRead readMenuBar(pid_t pid) {
   detail::Backend& backend = detail::Backend::shared();
-  std::string bus;
   testsupport::waitUntil(
       [&] {
+        std::string bus;
         return backend.run([&] { return backend.busForPid(pid, &bus); }) == ax::kAXErrorSuccess;
       },
       30s, 100ms);
-  return backend.run([&] {
-    MenuBarRead out;
-    if ((out.error = backend.busForPid(pid, &bus)) != ax::kAXErrorSuccess) return out;
-    auto level = backend.fetch({{bus, detail::kRootPath}}, detail::kFieldChildren);
-    for (int depth = 0; depth < 2; ++depth) {
-      if ((out.error = level.front().error) != ax::kAXErrorSuccess) return out;
-      if (level.front().children.empty()) return out;
-      const auto children =
-          depth == 0 ? std::vector{level.front().children.front()} : level.front().children;
-      level = backend.fetch(children, detail::kFieldChildren | detail::kFieldName);
-    }
-    for (const auto& entry : level) out.titles.push_back(entry.name);
+  MenuBarRead out;
+  ax::CFTypeRef value;
+  out.error = ax::AXUIElementCopyAttributeValue(ax::AXUIElementCreateApplication(pid),
+                                                ax::CFStringCreate("AXMenuBar"), &value);
+  if (out.error != ax::kAXErrorSuccess) return out;
+  auto bar = std::dynamic_pointer_cast<const ax::UIElementObject>(value);
+  ax::CFTypeRef entries;
+  if (!bar || ax::AXUIElementCopyAttributeValue(bar, ax::CFStringCreate("AXChildren"), &entries) !=
+                  ax::kAXErrorSuccess)
     return out;
-  });
+  for (const auto& entry : std::dynamic_pointer_cast<const ax::ArrayObject>(entries)->items()) {
+    ax::CFTypeRef title;
+    auto element = std::dynamic_pointer_cast<const ax::UIElementObject>(entry);
+    if (ax::AXUIElementCopyAttributeValue(element, ax::CFStringCreate("AXTitle"), &title) ==
+        ax::kAXErrorSuccess)
+      out.titles.push_back(std::dynamic_pointer_cast<const ax::StringObject>(title)->value());
+  }
+  return out;
 }
 
 // readMenuBar on a thread of its own, given up on after `deadline`: then the application is
@@ -100,7 +107,7 @@ class HostilePeer : public ::testing::Test {
 // A socket whose listen backlog is full never accepts: the engine gives it up within the
 // messaging timeout and reads the application through the bus instead.
 TEST_F(HostilePeer, ASocketThatNeverAcceptsIsGivenUpForTheBus) {
-  auto app = startHostileApp("--full-backlog");
+  auto app = startHostileApp({"--full-backlog"});
   const auto read = readMenuBarWithin(app, 40s);
   ASSERT_TRUE(read) << "the read waited for the socket without a bound";
   EXPECT_EQ(read->error, ax::kAXErrorSuccess);
@@ -110,7 +117,7 @@ TEST_F(HostilePeer, ASocketThatNeverAcceptsIsGivenUpForTheBus) {
 // A socket that floods events is read as any other, and closed once no read needs it: an open
 // one would cost a wake-up for every event for as long as the application runs.
 TEST_F(HostilePeer, AFloodingSocketIsClosedOnceNoReadNeedsIt) {
-  auto app = startHostileApp("--flood");
+  auto app = startHostileApp({"--flood"});
   const auto read = readMenuBarWithin(app, 40s);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->error, ax::kAXErrorSuccess);
@@ -123,6 +130,26 @@ TEST_F(HostilePeer, AFloodingSocketIsClosedOnceNoReadNeedsIt) {
       },
       15s))
       << "the socket is still open";
+}
+
+// Answers that come, but slower than the messaging timeout allows for a whole window's worth, are
+// a busy application, not one without a menu bar; answers of the wrong type are not an empty menu
+// bar either.
+TEST_F(HostilePeer, SlowOrUnreadableAnswersAreNotAMissingMenuBar) {
+  const struct {
+    std::vector<std::string> arguments;
+    ax::AXError error;
+  } cases[] = {
+      {{"--trickle", "--delay-ms", "400"}, ax::kAXErrorCannotComplete},
+      {{"--unreadable"}, ax::kAXErrorFailure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    auto app = startHostileApp(c.arguments);
+    const auto read = readMenuBarWithin(app, 40s);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->error, c.error);
+  }
 }
 
 }  // namespace
