@@ -6,6 +6,7 @@
 //   --flood         every connection gets signals without pause
 //   --trickle       every answer comes, one at a time, --delay-ms (300) after the one before
 //   --unreadable    every answer has the wrong signature
+//   --oversized     names are 40 MB long
 // With no mode the socket answers as the bus does. Each connection to the socket adds "opened" to
 // $HOME/peer-connections, and "closed" once the other end closed it.
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-enum class Mode { plain, fullBacklog, flood, trickle, unreadable };
+enum class Mode { plain, fullBacklog, flood, trickle, unreadable, oversized };
 
 Mode mode = Mode::plain;
 guint delayMs = 300;
@@ -150,6 +151,10 @@ void reply(GDBusConnection* connection, GDBusMessage* call, bool hostile) {
     if (hostile && mode == Mode::unreadable) {
       g_variant_unref(g_variant_ref_sink(body));
       body = g_variant_new("(x)", G_GINT64_CONSTANT(42));
+    } else if (hostile && mode == Mode::oversized &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(v)"))) {
+      g_variant_unref(g_variant_ref_sink(body));
+      body = g_variant_new("(v)", g_variant_new_take_string(g_strnfill(40 * 1024 * 1024, 'x')));
     }
     g_dbus_message_set_body(out, body);
   }
@@ -280,6 +285,7 @@ int main(int argc, char** argv) {
     if (arg == "--flood") mode = Mode::flood;
     if (arg == "--trickle") mode = Mode::trickle;
     if (arg == "--unreadable") mode = Mode::unreadable;
+    if (arg == "--oversized") mode = Mode::oversized;
     if (arg == "--delay-ms" && i + 1 < argc) delayMs = static_cast<guint>(std::atoi(argv[++i]));
   }
   mainContext = g_main_context_default();

@@ -132,6 +132,27 @@ TEST_F(HostilePeer, AFloodingSocketIsClosedOnceNoReadNeedsIt) {
       << "the socket is still open";
 }
 
+// An answer larger than any real one (a menu read of 50,000 GTK items gets 100 KB at most) is
+// refused as it arrives rather than read into memory whole, and the socket with it: the bus
+// answers instead.
+TEST_F(HostilePeer, AnAnswerLargerThanAnyRealOneIsRefused) {
+  auto app = startHostileApp({"--oversized"});
+  std::optional<detail::NodeInfo> root;
+  std::thread reader([&] {
+    readMenuBar(app.pid());  // waits for the application and takes its socket
+    detail::Backend& backend = detail::Backend::shared();
+    root = backend.run([&] {
+      std::string bus;
+      backend.busForPid(app.pid(), &bus);
+      return backend.fetch({{bus, detail::kRootPath}}, detail::kFieldName).front();
+    });
+  });
+  reader.join();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->error, ax::kAXErrorSuccess);
+  EXPECT_EQ(root->name.substr(0, 100), "hostile");
+}
+
 // Answers that come, but slower than the messaging timeout allows for a whole window's worth, are
 // a busy application, not one without a menu bar; answers of the wrong type are not an empty menu
 // bar either.
