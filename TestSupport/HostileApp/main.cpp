@@ -6,10 +6,13 @@
 //   --flood         every connection gets signals without pause
 //   --trickle       every answer comes, one at a time, --delay-ms (300) after the one before
 //   --unreadable    every answer has the wrong signature
-//   --oversized     names are 40 MB long
-// With no mode the socket answers as the bus does. Each connection to the socket adds "opened" to
-// $HOME/peer-connections, and "closed" once the other end closed it.
+//   --oversized     every property answer is 40 MB long
+// It shows a window naming its process, so that it can be the application in front (tavrel-cli
+// list). With no mode the socket answers as the bus does. Each connection to the socket adds
+// "opened" to $HOME/peer-connections, and "closed" once the other end closed it.
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <atspi/atspi-constants.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -257,6 +260,21 @@ std::string fullSocket() {
   return "unix:path=" + path;
 }
 
+// A window of its own with its process named on it, so that it can be the application in front.
+// Its events are never read: nothing asks for them.
+void showWindow() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0,
+                                            0, WhitePixel(display, DefaultScreen(display)));
+  const unsigned long pid = static_cast<unsigned long>(::getpid());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XStoreName(display, window, "Hostile");
+  XMapWindow(display, window);
+  XFlush(display);
+}
+
 GDBusConnection* accessibilityBus() {
   GError* error = nullptr;
   GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -323,6 +341,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_variant_unref(embedded);
+  showWindow();
   std::printf("hostile-app: %s on %s\n", g_dbus_connection_get_unique_name(bus),
               peerAddress.c_str());
   std::fflush(stdout);
