@@ -234,6 +234,9 @@ class Backend final {
   // bus daemon. Null where calls take the accessibility bus: it offers none, or the socket cannot
   // be verified or was lost.
   std::unique_ptr<Channel> peerFor(const std::string& bus);
+  // From a timer while peers are open: closes the sockets no call used for a while (an
+  // application may flood its socket with events nobody asked for). False once none is left.
+  bool closeIdlePeers();
   // The same for every menu of a set of nodes that holds the menus' children too.
   void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
 
@@ -294,6 +297,7 @@ class Backend final {
   HandOffQueue posted_;
   std::deque<Event> pendingEvents_;
   bool eventDeliveryScheduled_ = false;
+  bool peerSweepScheduled_ = false;
   BackendStatistics statistics_;
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;

@@ -3,6 +3,8 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -36,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBusDaemonTimeoutMs = 1000;
 constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
 constexpr int kCancellationPollMs = 100;
+// An application's socket no call used for this long is closed: the next read opens it again (a
+// millisecond or two), while an open one costs a wake-up for every event the application sends.
+constexpr auto kPeerIdleLifetime = std::chrono::seconds(2);
+constexpr guint kPeerSweepMs = 1000;
 
 bool answers(DBusMessage* message, const Waiting& waiting) {
   const int type = dbus_message_get_type(message);
@@ -75,7 +81,10 @@ class BusChannel final : public Channel {
 // An application's own socket: nobody else listens on it, so what is not ours is dropped.
 class PeerChannel final : public Channel {
  public:
-  explicit PeerChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {}
+  explicit PeerChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {
+    peer_->use();
+  }
+  ~PeerChannel() override { peer_->use(); }
   std::optional<dbus_uint32_t> send(DBusMessage* message) override {
     dbus_uint32_t serial = 0;
     if (!dbus_connection_send(peer_->get(), message, &serial)) return std::nullopt;
@@ -152,7 +161,38 @@ std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
   if (!peer || !still || still->peer) return nullptr;
   still->peer = peer;
   still->peerAsked = true;
+  if (!peerSweepScheduled_) {
+    peerSweepScheduled_ = true;
+    GSource* sweep = g_timeout_source_new(kPeerSweepMs);
+    g_source_set_callback(
+        sweep,
+        [](gpointer backend) -> gboolean {
+          return static_cast<Backend*>(backend)->closeIdlePeers() ? G_SOURCE_CONTINUE
+                                                                  : G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(sweep, context_);
+    g_source_unref(sweep);
+  }
   return std::make_unique<PeerChannel>(std::move(peer));
+}
+
+bool Backend::closeIdlePeers() {
+  requireBackendThread("closeIdlePeers");
+  const auto now = Clock::now();
+  bool open = false;
+  for (auto& [bus, app] : applications_) {
+    if (!app.peer) continue;
+    // A batch under way holds the connection too.
+    if (app.peer.use_count() == 1 && now - app.peer->lastUsed() >= kPeerIdleLifetime) {
+      app.peer.reset();
+      app.peerAsked = false;  // the next read asks for the socket again
+    } else {
+      open = true;
+    }
+  }
+  peerSweepScheduled_ = open;
+  return open;
 }
 
 std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,

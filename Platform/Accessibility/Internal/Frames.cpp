@@ -48,7 +48,13 @@ std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
 
 AXError findMenuBar(Backend& backend, const NodeInfo& root, ObjectPath* menuBar) {
   std::size_t visited = 0;
+  // A window or entry whose answers could not be read is not "no menu bar": unless the menu bar is
+  // found elsewhere, the read fails as the answers did (a slow application is busy).
+  AXError unread = kAXErrorNoValue;
   for (const auto& frame : framesOf(backend, root)) {
+    if (frame.error == kAXErrorCannotComplete || frame.error == kAXErrorAPIDisabled)
+      return frame.error;
+    if (frame.error == kAXErrorFailure) unread = kAXErrorFailure;
     if (frame.error != kAXErrorSuccess) continue;
     std::vector<ObjectPath> level = frame.children;
     for (int depth = 0;
@@ -58,6 +64,7 @@ AXError findMenuBar(Backend& backend, const NodeInfo& root, ObjectPath* menuBar)
       std::vector<ObjectPath> next;
       for (const auto& n : nodes) {
         if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled) return n.error;
+        if (n.error == kAXErrorFailure) unread = kAXErrorFailure;
         if (n.role == ATSPI_ROLE_MENU_BAR) {
           *menuBar = n.ref;
           return kAXErrorSuccess;
@@ -68,7 +75,7 @@ AXError findMenuBar(Backend& backend, const NodeInfo& root, ObjectPath* menuBar)
       level = std::move(next);
     }
   }
-  return kAXErrorNoValue;
+  return unread;
 }
 
 }  // namespace platform::ax::detail

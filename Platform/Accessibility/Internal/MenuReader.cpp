@@ -108,18 +108,29 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       return;
     }
     DBusMessage* m = reply.message.get();
+    // An answer of the wrong type (a broken or hostile bridge) to what a read finds its way by
+    // fails the node, rather than passing for an object without a role or children.
+    auto unreadable = [&] {
+      if (node.error == kAXErrorSuccess) node.error = kAXErrorFailure;
+    };
     switch (asked[k].field) {
       case kFieldName:
         node.name = readString(m).value_or("");
         break;
       case kFieldRole:
-        node.role = readUInt32(m).value_or(0);
+        if (auto role = readUInt32(m))
+          node.role = *role;
+        else
+          unreadable();
         break;
       case kFieldStates:
         node.states = readStates(m).value_or(0);
         break;
       case kFieldChildren:
-        node.children = readObjectRefs(m).value_or(std::vector<ObjectPath>{});
+        if (auto children = readObjectRefs(m))
+          node.children = std::move(*children);
+        else
+          unreadable();
         break;
       case kFieldActions:
         node.actions = readActions(m).value_or(std::vector<ActionInfo>{});

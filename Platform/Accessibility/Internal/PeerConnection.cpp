@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
@@ -24,6 +27,39 @@ std::string addressOf(const LocalSocket& socket) {
   return out;
 }
 
+// libdbus connects with a blocking connect(), which waits without a bound while the socket's
+// listen backlog is full (an application that stopped accepting), and takes no socket of ours.
+// The connect runs on a thread of its own and is waited for until the deadline; when that passes,
+// the thread is left to it and drops the connection once connect() returns.
+DBusConnection* openBefore(const std::string& address, Clock::time_point deadline) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    DBusConnection* connection = nullptr;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening, address] {
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
+    std::lock_guard lock(opening->mutex);
+    if (opening->abandoned && connection) {
+      dbus_connection_close(connection);
+      dbus_connection_unref(connection);
+      connection = nullptr;
+    }
+    opening->connection = connection;
+    opening->finished = true;
+    opening->done.notify_all();
+  }).detach();
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done.wait_until(lock, deadline, [&] { return opening->finished; })) {
+    opening->abandoned = true;
+    return nullptr;
+  }
+  return opening->connection;
+}
+
 }  // namespace
 
 std::shared_ptr<PeerConnection> PeerConnection::open(const LocalSocket& address, pid_t pid,
@@ -32,9 +68,10 @@ std::shared_ptr<PeerConnection> PeerConnection::open(const LocalSocket& address,
   const auto deadline = Clock::now() + timeout;
   const std::string rebuilt = addressOf(address);
   if (rebuilt.empty()) return nullptr;
-  DBusConnection* connection = dbus_connection_open_private(rebuilt.c_str(), nullptr);
+  DBusConnection* connection = openBefore(rebuilt, deadline);
   if (!connection) return nullptr;
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  dbus_connection_set_max_message_size(connection, kMaxPeerMessageBytes);
   std::shared_ptr<PeerConnection> peer(new PeerConnection(connection));
   // The socket must be the application's own: same process as the bus name, same user as us.
   int fd = -1;

@@ -5,7 +5,12 @@
 #include <dbus/dbus.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <string>
@@ -136,6 +141,35 @@ TEST(PeerConnection, AnApplicationThatNeverAnswersIsGivenUpWithinTheTimeout) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(PeerConnection::open(*localSocket(stalled.address()), ::getpid(), 300ms, context));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  g_main_context_unref(context);
+}
+
+// A socket whose listen backlog is full: connect() on it waits until the backlog frees.
+TEST(PeerConnection, ASocketThatNeverAcceptsIsGivenUpWithinTheTimeout) {
+  char folder[] = "/tmp/full-backlog.XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  const std::string path = std::string(folder) + "/peer";
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  std::memcpy(name.sun_path, path.c_str(), path.size() + 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> waiting;
+  for (int fd; (fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) >= 0;) {
+    waiting.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&name), sizeof name) != 0) break;
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the backlog is full";
+  GMainContext* context = g_main_context_new();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PeerConnection::open(*localSocket("unix:path=" + path), ::getpid(), 300ms, context));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Closing the socket ends the connect left waiting.
+  ::close(listener);
+  for (int fd : waiting) ::close(fd);
+  ::unlink(path.c_str());
+  ::rmdir(folder);
   g_main_context_unref(context);
 }
 
