@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
 shift || true
 case "$flavour" in
-  default) dir=build;      extra=(-DTAVREL_UNIT_TESTS=${TAVREL_UNIT_TESTS:-ON}) ;;
+  default) dir=build;      extra=(-DTAVREL_UNIT_TESTS=${TAVREL_UNIT_TESTS:-ON}
+                                  -DTAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-ON}) ;;
   asan)    dir=build-asan; extra=(-DTAVREL_SANITIZE="address;undefined" -DTAVREL_BUILD_BENCH=OFF) ;;
   tsan)    dir=build-tsan; extra=(-DTAVREL_SANITIZE=thread -DTAVREL_BUILD_BENCH=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (default, asan, tsan)" >&2; exit 2 ;;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the tests. Desktop tests start their own private X11 session.
-#   scripts/test.sh          the full run, in two build trees:
+#   scripts/test.sh          the full run, in three build trees:
 #                              build-asan/  everything (unit tests, the programs, the desktop tests
 #                                           and the tree checks) under AddressSanitizer (with
 #                                           LeakSanitizer) + UndefinedBehaviorSanitizer
 #                              build-tsan/  the tests labelled `tsan` (runtime, store, engine) under
 #                                           ThreadSanitizer
+#                              build/       the desktop tests and tree checks again, against the
+#                                           optimised programs a user runs (timing faults show there
+#                                           that the slower sanitizer build hides)
 #   scripts/test.sh asan|tsan   one part of the full run
 #   scripts/test.sh unit     the unit tests in the normal build (build/; the quick loop while
 #                            developing)
@@ -16,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 unset TAVREL_BUILD_DIR  # the parts use their own trees
 flavour=${1:-all}
 case "$flavour" in
-  all) parts=(asan tsan) ;;
+  all) parts=(asan tsan desktop) ;;
   unit|desktop|asan|tsan) parts=("$flavour") ;;
   *) echo "test.sh: unknown part '$flavour' (all, unit, desktop, asan, tsan)" >&2; exit 2 ;;
 esac
@@ -30,7 +33,9 @@ run_part() {
       TAVREL_UNIT_TESTS=ON "$root/scripts/build.sh" default
       dir=build; args=(-L '^unit$') ;;
     desktop)
-      TAVREL_UNIT_TESTS=OFF "$root/scripts/build.sh" default
+      # CI builds no benchmarks here: it never runs them, and they cost compile time.
+      TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-$([ -n "${CI:-}" ] && echo OFF || echo ON)} \
+        "$root/scripts/build.sh" default
       dir=build ;;
     asan)
       "$root/scripts/build.sh" asan

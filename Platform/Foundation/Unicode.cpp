@@ -197,6 +197,11 @@ std::string_view graphemeHead(std::string_view text, std::size_t maxBytes) {
   return text.substr(0, end == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(end));
 }
 
+std::string elided(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  return std::string(graphemeHead(text, maxBytes)) + "…";
+}
+
 std::string nfc(std::string_view text) {
   return normalized(text, nfcInstance);
 }

@@ -28,6 +28,9 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset);
 // The longest head of `text` of at most `maxBytes` bytes that ends between two clusters: `text`
 // itself when it is no longer. Only the head is looked at, however long `text` is.
 std::string_view graphemeHead(std::string_view text, std::size_t maxBytes);
+// `text` for a message: whole when it fits in `maxBytes`, else its grapheme head followed by "…",
+// so a hostile value cannot flood what the person reads.
+std::string elided(std::string_view text, std::size_t maxBytes);
 
 // Canonical equivalence: "é" (U+00E9) and "e" + U+0301 are the same text.
 std::string nfc(std::string_view text);

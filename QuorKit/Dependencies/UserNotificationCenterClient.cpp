@@ -1,10 +1,21 @@
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
 #include <QStringList>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QVariantMap>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -23,6 +34,11 @@ constexpr const char* kInterface     = "org.freedesktop.Notifications";
 constexpr const char* kApplication   = "Tavrel";
 constexpr int         kCallTimeoutMs = 25000;
 constexpr int         kDefaultExpiry = -1;  // the service decides
+// The message window without a service: long enough to read, as a notification stays.
+constexpr int         kShownMinMs    = 6000;
+constexpr int         kShownPerCharMs = 60;
+constexpr int         kShownMaxMs    = 20000;
+constexpr int         kMessageWidth  = 420;
 // clang-format on
 
 const platform::Logger& logger() {
@@ -76,14 +92,23 @@ UserNotificationError errorOf(const QDBusMessage& reply) {
   return UserNotificationError(reply.errorName().toStdString(), reply.errorMessage().toStdString());
 }
 
+// The subtitle as the first line of the body.
+QString bodyText(const UNNotificationContent& content) {
+  QString body = QString::fromStdString(content.body);
+  if (content.subtitle.empty()) return body;
+  return QString::fromStdString(content.subtitle) + (body.isEmpty() ? "" : "\n") + body;
+}
+
+bool isMissingService(const std::string& errorName) {
+  return errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+         errorName == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
 bool serviceIsPresent() {
   const auto reply = callService("GetCapabilities", {});
   if (reply.type() != QDBusMessage::ErrorMessage) return true;
   const auto name = reply.errorName();
-  if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-      name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
-    return false;
-  }
+  if (isMissingService(name.toStdString())) return false;
   throw errorOf(reply);
 }
 
@@ -94,10 +119,7 @@ void notify(const UNNotificationRequest& request) {
     if (auto it = shown().ids.find(request.identifier); it != shown().ids.end())
       replaces = it->second;
   }
-  QString body = QString::fromStdString(request.content.body);
-  if (!request.content.subtitle.empty()) {
-    body = QString::fromStdString(request.content.subtitle) + (body.isEmpty() ? "" : "\n") + body;
-  }
+  const QString body = bodyText(request.content);
   QVariantMap hints;
   hints.insert("desktop-entry", QString::fromUtf8(platform::kTavrelBundleIdentifier.data(),
                                                   platform::kTavrelBundleIdentifier.size()));
@@ -113,6 +135,81 @@ void notify(const UNNotificationRequest& request) {
   if (reply.arguments().isEmpty()) return;
   std::lock_guard lock(shown().mutex);
   shown().ids[request.identifier] = reply.arguments().front().toUInt();
+}
+
+// Without a notification service the message is shown in a window of Tavrel's own, where a
+// notification would be: on top, near the top of the screen the pointer is on. Like a
+// notification it never takes the focus (the person keeps typing into the application they were
+// in), so it goes after its time or on a click, and the next message of its kind replaces it.
+class MessageWindow final : public QFrame {
+ public:
+  MessageWindow(const QString& title, const QString& body)
+      : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFrameShape(QFrame::Box);
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setAccessibleDescription(body);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto* text = new QLabel(body, this);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::NoTextInteraction);
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    setFixedWidth(kMessageWidth);
+    adjustSize();
+    timer_.setSingleShot(true);
+    timer_.setInterval(
+        std::clamp(kShownMinMs + kShownPerCharMs * int(body.size()), kShownMinMs, kShownMaxMs));
+    QObject::connect(&timer_, &QTimer::timeout, this, &QWidget::close);
+  }
+
+  void present() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      move(area.x() + (area.width() - width()) / 2, area.y() + area.height() / 6);
+    }
+    show();
+    raise();
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    timer_.start();
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { close(); }
+  // Kept while the pointer rests on it: the person is reading.
+  void enterEvent(QEnterEvent*) override { timer_.stop(); }
+  void leaveEvent(QEvent*) override { timer_.start(); }
+
+ private:
+  QTimer timer_;
+};
+
+// The message window shown per request identifier.
+std::map<std::string, QPointer<MessageWindow>>& messageWindows() {
+  static std::map<std::string, QPointer<MessageWindow>> windows;
+  return windows;
+}
+
+// On the main thread; nothing without a widget application (a tool, a test's core application).
+void showMessageWindow(const UNNotificationRequest& request) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  const QString body = bodyText(request.content);
+  auto& shownWindow = messageWindows()[request.identifier];
+  if (shownWindow) shownWindow->close();
+  shownWindow = new MessageWindow(QString::fromStdString(request.content.title), body);
+  shownWindow->present();
+  logger().notice("no notification service: notification " + request.identifier +
+                  " shown in a window");
 }
 
 }  // namespace
@@ -144,8 +241,19 @@ UserNotificationCenterClient UserNotificationCenterClient::liveValue() {
   client.add = [](UNNotificationRequest request) -> platform::Task<void> {
     co_await platform::resumeOnMain();
     auto call = offMain<void>([request] { notify(request); });
-    co_await call;
+    std::exception_ptr failure;
+    bool serviceMissing = false;
+    try {
+      co_await call;
+    } catch (const UserNotificationError& error) {
+      failure = std::current_exception();
+      serviceMissing = isMissingService(error.name());
+    }
     co_await platform::resumeOnMain();
+    if (!failure) co_return;
+    // The caller still learns that no notification was shown (and adds its sound).
+    if (serviceMissing) showMessageWindow(request);
+    std::rethrow_exception(failure);
   };
   return client;
 }

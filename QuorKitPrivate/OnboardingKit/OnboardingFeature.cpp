@@ -27,15 +27,27 @@ Effect stopModal() {
       });
 }
 
+bool opensInfoPopover(const PermissionsFeature::Action& action) {
+  if (std::holds_alternative<PermissionsFeature::infoButtonClicked>(action)) return true;
+  const auto* toggled = std::get_if<PermissionsFeature::popoverToggled>(&action);
+  return toggled != nullptr && toggled->isShown;
+}
+
 Effect reduceOwn(OnboardingFeature::State& state, const OnboardingFeature::Action& action) {
   return std::visit(Overloaded{
-                        [](const OnboardingFeature::permissions&) { return Effect::none(); },
+                        [&](const OnboardingFeature::permissions& a) {
+                          // A reason shown closes the refusal: one popover at a time.
+                          if (opensInfoPopover(a.action)) state.isPopoverShown = false;
+                          return Effect::none();
+                        },
                         [&](const OnboardingFeature::isPopoverShownChanged& a) {
                           state.isPopoverShown = a.isShown;
                           return Effect::none();
                         },
                         [&](const OnboardingFeature::doneButtonClicked&) {
                           if (!state.permissions.requiredPermissionsGranted()) {
+                            for (auto& row : state.permissions.permissions)
+                              row.isInfoPopoverShown = false;
                             state.isPopoverShown = true;
                             return Effect::none();
                           }

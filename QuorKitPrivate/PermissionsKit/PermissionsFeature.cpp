@@ -80,17 +80,28 @@ Effect pollUntilGranted(Permission::Kind kind) {
       .cancellable(platform::CancelID(std::string_view(PermissionsFeature::cancelID)));
 }
 
+// One popover at a time: a row's reason shows alone, since Escape closes only one of them.
+void showInfoPopover(PermissionsFeature::State& state, Permission::Kind kind, bool shown) {
+  for (auto& row : state.permissions) {
+    if (row.id() == kind) {
+      row.isInfoPopoverShown = shown;
+    } else if (shown) {
+      row.isInfoPopoverShown = false;
+    }
+  }
+}
+
 }  // namespace
 
 Effect PermissionsFeature::reduce(State& state, const Action& action) {
   return std::visit(
       Overloaded{
           [&](const infoButtonClicked& a) -> Effect {
-            if (auto* r = state.row(a.kind)) r->isInfoPopoverShown = !r->isInfoPopoverShown;
+            if (auto* r = state.row(a.kind)) showInfoPopover(state, a.kind, !r->isInfoPopoverShown);
             return Effect::none();
           },
           [&](const popoverToggled& a) -> Effect {
-            if (auto* r = state.row(a.kind)) r->isInfoPopoverShown = a.isShown;
+            if (state.row(a.kind)) showInfoPopover(state, a.kind, a.isShown);
             return Effect::none();
           },
           [&](const authorizeButtonClicked& a) -> Effect {

@@ -19,6 +19,7 @@
 
 #include "Platform/Concurrency/QtMainExecutor.h"
 #include "Platform/Dependencies/Dependencies.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
 #include "QuorKit/AppKitHelpers/MenuBuilder.h"
@@ -45,6 +46,8 @@ namespace {
 
 constexpr const char* kAnalyticsMigrationKey = "analyticsExistingCustomerMigrationDidRun";
 constexpr int kOnboardingWindowHeight = 700;
+// A display name in a message is cut here: DISPLAY can hold anything.
+constexpr std::size_t kShownDisplayBytes = 100;
 
 // Names every window of the program with its application id in _KDE_NET_WM_DESKTOP_FILE, which
 // Qt sets on Wayland but not on X11: other programs, tavrel-cli first, tell this program's windows
@@ -99,11 +102,16 @@ std::optional<std::string> qtDisplay(int argc, char** argv) {
 // handler would record as a crash (and the next launch would offer). Not having a display is no
 // crash: what to tell the user instead, or nothing when the display answers (or Qt is asked for
 // another platform).
-std::optional<std::string> missingDisplay(const std::optional<std::string>& display) {
+std::optional<std::string> missingDisplay(int argc, char** argv,
+                                          const std::optional<std::string>& display) {
   if (!display) return std::nullopt;
-  if (display->empty()) return "no X display: DISPLAY is not set";
+  if (display->empty()) {
+    if (qtOption(argc, argv, "-display")) return "no X display: the -display option names none";
+    return "no X display: DISPLAY is not set";
+  }
   if (platform::x11::Connection::open(display->c_str())) return std::nullopt;
-  return "cannot open the X display \"" + *display + "\"";
+  return "cannot open the X display \"" + platform::unicode::elided(*display, kShownDisplayBytes) +
+         "\"";
 }
 
 void assertMainThread(const char* entry) {
@@ -243,7 +251,7 @@ int runAgentApplication(int& argc, char** argv,
                         const std::function<std::unique_ptr<QuorAgentAppDelegate>()>& makeDelegate,
                         const AgentApplicationOptions& options) {
   const auto display = qtDisplay(argc, argv);
-  if (const auto problem = missingDisplay(display)) {
+  if (const auto problem = missingDisplay(argc, argv, display)) {
     const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "";
     std::fprintf(stderr, "%s: %s; it needs an X11 desktop session.\n", program.c_str(),
                  problem->c_str());

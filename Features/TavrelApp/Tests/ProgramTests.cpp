@@ -11,10 +11,19 @@ namespace {
 TEST(TavrelProgram, WithoutADisplayItSaysSoAndExitsWithoutACrashReport) {
   const char* program = std::getenv("TAVREL_PROGRAM");
   ASSERT_NE(program, nullptr) << "TAVREL_PROGRAM names the program under test";
+  const QString huge = ":" + QString(100'000, '9');
   struct Case {
     const char* what;
     QString display;  // empty: DISPLAY is not set
-  } cases[] = {{"no DISPLAY", {}}, {"a display nobody serves", ":987"}};
+    QStringList arguments;
+    QString expected;  // a part of the message
+  } cases[] = {
+      {"no DISPLAY", {}, {}, "DISPLAY is not set"},
+      {"a display nobody serves", ":987", {}, "cannot open the X display \":987\""},
+      // An empty option is its own mistake, whatever DISPLAY says.
+      {"an empty -display", ":987", {"-display", ""}, "the -display option names none"},
+      {"a 100,000-character DISPLAY", huge, {}, "cannot open the X display \":999"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir home;
@@ -29,12 +38,14 @@ TEST(TavrelProgram, WithoutADisplayItSaysSoAndExitsWithoutACrashReport) {
     if (!c.display.isEmpty()) environment.insert("DISPLAY", c.display);
     QProcess tavrel;
     tavrel.setProcessEnvironment(environment);
-    tavrel.start(program, {});
+    tavrel.start(program, c.arguments);
     ASSERT_TRUE(tavrel.waitForFinished(60'000));
     const QString error = QString::fromUtf8(tavrel.readAllStandardError());
     EXPECT_EQ(tavrel.exitStatus(), QProcess::NormalExit) << error.toStdString();
     EXPECT_EQ(tavrel.exitCode(), 1) << error.toStdString();
-    EXPECT_TRUE(error.contains("X display")) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.expected)) << error.left(300).toStdString();
+    // The name is cut: a message the person cannot read to its end says nothing.
+    EXPECT_LT(error.size(), 400) << error.left(300).toStdString();
     const std::filesystem::path reports =
         home.filePath("state/com.quenmoss.Tavrel/DiagnosticReports").toStdString();
     std::error_code ignored;

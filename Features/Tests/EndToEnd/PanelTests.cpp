@@ -9,10 +9,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/ProcessThreads.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
+
+// Last: Xlib's macros (Bool, Status, None) would change the headers above.
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -232,8 +236,23 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   keys.press(XK_Escape);
 }
 
-// Mousepad's Undo is disabled in a fresh document. Return on it reaches mousepad, which refuses,
-// and the refusal shows as a notification; the item does not enter Recents.
+// Mousepad's Undo is disabled in a fresh document: brings mousepad to the front, selects Undo in
+// the panel and presses Return, which reaches mousepad, which refuses.
+void returnOnMousepadsUndo(Tavrel& tavrel, Keyboard& keys,
+                           const testsupport::AppProcess& mousepad) {
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("undo");
+  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Undo"); });
+  screenshot("typed-undo", &panel);
+  panel = selectResult(tavrel, keys, panel, "Undo", "Edit \u203A Undo");
+  screenshot("selected-undo", &panel);
+  ASSERT_TRUE(panel.hasLabel("Edit \u203A Undo")) << describe(panel);
+  keys.press(XK_Return);
+}
+
+// The refusal shows as a notification; the item does not enter Recents.
 TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
@@ -243,21 +262,11 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   auto mousepad = testsupport::startMousepad();
   Tavrel tavrel(home);
   Keyboard keys;
-  ASSERT_TRUE(activate(mousepad.pid()));
-  ASSERT_TRUE(waitForWindowTitled(mousepad.pid(), "Untitled 1"));
-
-  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
-  keys.type("undo");
-  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Undo"); });
-  screenshot("typed-undo", &panel);
-  panel = selectResult(tavrel, keys, panel, "Undo", "Edit \u203A Undo");
-  screenshot("selected-undo", &panel);
-  ASSERT_TRUE(panel.hasLabel("Edit \u203A Undo")) << describe(panel);
-  keys.press(XK_Return);
+  ASSERT_NO_FATAL_FAILURE(returnOnMousepadsUndo(tavrel, keys, mousepad));
 
   ASSERT_TRUE(waitUntil([&] { return !notifications.shown().empty(); }, 10s))
       << "the refusal passed silently";
-  panel = tavrel.waitForPanel(hidden, 5s);
+  PanelView panel = tavrel.waitForPanel(hidden, 5s);
   screenshot("after-return", &panel);
   const auto shownNotification = notifications.shown().front();
   EXPECT_EQ(shownNotification.summary, "Error");
@@ -272,6 +281,75 @@ TEST(TavrelEndToEnd, ReturnOnADisabledItemNotifiesTheRefusalAndRecordsNoVisit) {
   EXPECT_FALSE(panel.hasRow("Recents")) << describe(panel);
   keys.press(XK_Escape);
   EXPECT_FALSE(tavrel.waitForPanel(hidden, 5s).shown);
+}
+
+// The bell as another client of the X server hears it: XKB tells every client that asks of each
+// ring, whether or not a sound is played.
+class BellListener {
+ public:
+  BellListener() : display_(XOpenDisplay(nullptr)) {
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (display_ == nullptr ||
+        !XkbQueryExtension(display_, &opcode, &event_, &error, &major, &minor)) {
+      return;
+    }
+    selected_ = XkbSelectEvents(display_, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(display_, 0);
+  }
+  ~BellListener() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  BellListener(const BellListener&) = delete;
+  BellListener& operator=(const BellListener&) = delete;
+
+  bool listening() const { return selected_; }
+  // The rings heard so far.
+  int rings() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == event_ &&
+          reinterpret_cast<XkbEvent*>(&event)->any.xkb_type == XkbBellNotify)
+        ++rings_;
+    }
+    return rings_;
+  }
+
+ private:
+  Display* display_;
+  int event_ = 0;
+  bool selected_ = false;
+  int rings_ = 0;
+};
+
+// On a desktop without a notification service a refused command is still seen: its message shows
+// in a window of Tavrel's own that leaves the keyboard with the application, and the bell rings.
+TEST(TavrelEndToEnd, WithoutANotificationServiceAFailureIsShownAndRingsTheBell) {
+  BellListener bell;
+  ASSERT_TRUE(bell.listening());
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  const int ringsBefore = bell.rings();
+  ASSERT_NO_FATAL_FAILURE(returnOnMousepadsUndo(tavrel, keys, mousepad));
+
+  const auto message = waitForShownWindow(tavrel.pid(), "Error", 15s);
+  screenshot("message-window", nullptr);
+  ASSERT_TRUE(message) << "the refusal passed unseen\n" << tavrel.panel().dump;
+  EXPECT_FALSE(message->active) << describe(*message);
+  const auto labels = accessibleNames(tavrel.pid(), "label");
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const std::string& l) {
+    return l.find("because it\u2019s disabled") != std::string::npos;
+  })) << "the window does not say why";
+  EXPECT_TRUE(waitUntil([&] { return bell.rings() > ringsBefore; }, 10s)) << "no bell";
+  // The keyboard stays with mousepad.
+  EXPECT_TRUE(waitForActive(mousepad.pid(), 5s));
+  // A click dismisses it.
+  click(message->frame.x + 10, message->frame.y + 10);
+  EXPECT_TRUE(waitUntil([&] { return !shownWindow(tavrel.pid(), "Error").has_value(); }, 5s))
+      << "the message does not close";
 }
 
 // xmessage (Xaw) never joins the accessibility bus: its read fails as an unreachable target, and

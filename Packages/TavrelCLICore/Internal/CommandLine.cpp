@@ -119,6 +119,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine parsed;
   try {
     app.parse(argc, argv);
+    // list prints no empty title (an untitled level is left out of "path"): an empty one is a
+    // mistake in the command, said before any application is read. CLI11 passes an empty value
+    // by its validators.
+    if (std::find(titles.begin(), titles.end(), std::string()) != titles.end()) {
+      throw CLI::ValidationError("--title",
+                                 "a title is never empty; list prints the titles in "
+                                 "\"path\"");
+    }
     if (selectCommand->parsed()) parsed.select = TavrelCLI::Select{decimalPath(pathWords), titles};
   } catch (const CLI::CallForHelp&) {
     parsed.finished = writeResult(out, err, app.help(), "");

@@ -43,14 +43,50 @@ CLIItem makeItem(const MenuItem& item, const std::optional<std::string>& bundleI
                  .bundleId = bundleIdentifier};
 }
 
-// What `select` says of an index path that names nothing it presses, with the path as given.
-CLIError noItemAt(const std::vector<int>& path, bool opensMenu) {
+// The index path as given on the command line.
+std::string spelledPath(const std::vector<int>& path) {
   std::string spelled;
   for (int index : path) spelled += (spelled.empty() ? "" : " ") + std::to_string(index);
+  return spelled;
+}
+
+// What `select` says of an index path that names nothing it presses, with the path as given.
+CLIError noItemAt(const std::vector<int>& path, bool opensMenu) {
+  const std::string spelled = spelledPath(path);
   return CLIError::noItem(opensMenu ? spelled +
                                           " names a menu, not a menu item: select one of its "
                                           "items."
                                     : "No menu item at " + spelled + ".");
+}
+
+// What `select` says of titles that no item shows, neither at `path` nor anywhere else.
+CLIError noItemWithTitles(const std::vector<int>& path, const std::vector<std::string>& titles) {
+  std::string shown;
+  for (const auto& title : titles) shown += (shown.empty() ? "" : " \u203A ") + title;
+  return CLIError::noItem("No menu item at " + spelledPath(path) + " has the title" +
+                          (titles.size() > 1 ? "s" : "") + " \u201C" + shown +
+                          "\u201D. Nothing was clicked.");
+}
+
+// Whether titles that no item shows can be those of an item that was at `path` when `list` ran:
+// the menus it stood in are still there and show the titles given for them, and only the item's
+// own title is missing (a recent-file or window list that changed). Titles that fit nowhere along
+// the path never named an item there. An answer that cannot be read keeps the benefit of the doubt.
+bool couldHaveChanged(Ulmora::AXClientProtocol& ax, const std::vector<int>& path,
+                      const std::vector<Ulmora::UIElement>& levels,
+                      const std::vector<std::string>& titles) {
+  if (path.size() < 2) return false;
+  const std::size_t ancestors = path.size() - 2;  // below the menu bar, above the item
+  if (levels.size() < ancestors) return false;
+  try {
+    const auto shown = MenuBarService::readLevelTitles(
+        ax, std::vector<Ulmora::UIElement>(levels.begin(), levels.begin() + ancestors));
+    if (!shown) return true;  // a menu vanished meanwhile: the menus did change
+    return MenuBarService::titledPath(*shown) ==
+           std::vector<std::string>(titles.begin(), titles.end() - 1);
+  } catch (const Ulmora::AXClientError&) {
+    return true;
+  }
 }
 
 // A read that fails because the bus is off or the target is busy says so; any other failed read
@@ -264,6 +300,10 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
     });
     if (!pressed) throw noItemAt(path, false);
   } catch (const MenuBarService::MenuItemGoneError& error) {
+    if (error.reason == MenuBarService::MenuItemGoneError::Reason::gone &&
+        !couldHaveChanged(ax, path, levels, titles)) {
+      throw noItemWithTitles(path, titles);
+    }
     throw CLIError::menuChanged(error.text);
   }
 }

@@ -10,6 +10,7 @@
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 #include "Platform/Concurrency/Task.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/X11/Connection.h"
 
 namespace TavrelCLICore {
@@ -68,7 +69,8 @@ std::optional<std::string> missingDisplay() {
            "session.";
   }
   if (!platform::x11::Connection::open(display)) {
-    return std::string("There is no X display: cannot open \"") + display +
+    // DISPLAY can hold anything: the message shows its head.
+    return "There is no X display: cannot open \"" + platform::unicode::elided(display, 100) +
            "\". Run tavrel-cli inside your X11 desktop session.";
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -395,6 +396,14 @@ TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
       {{"select", "--title", "Edit", "--title", "Item 3", "0", "1", "40"}, "0.1.4"},
       {{"select", "-t", "Edit", "-t", "Item 7", "0", "1", "7"}, nullptr, gone},
       {{"select", "-t", "Edit", "-t", "Item 1", "0", "0", "2"}, "0.1.2"},
+      // Titles that fit nothing along the path never named an item there: no change is claimed.
+      {{"select", "-t", "Bogus", "0", "1", "2"},
+       nullptr,
+       "Error: No menu item at 0 1 2 has the title \u201CBogus\u201D. Nothing was clicked.\n"},
+      {{"select", "-t", "File", "-t", "Item 7", "0", "1", "7"},
+       nullptr,
+       "Error: No menu item at 0 1 7 has the titles \u201CFile \u203A Item 7\u201D. Nothing was "
+       "clicked.\n"},
   };
   app.change({mock::menu("File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""),
                                   mock::item("Quit")}),
@@ -412,6 +421,20 @@ TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(pressed().size(), before);
     }
+  }
+}
+
+// list prints no empty title: an empty one is the command's mistake, said before the
+// application in front is even looked for.
+TEST_F(CommandTree, AnEmptyTitleIsAUsageError) {
+  hasOwner = false;
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"select", "-t", "", "0", "1", "2"},
+        std::vector<const char*>{"select", "-t", "Edit", "--title", "", "0", "1", "2"}}) {
+    CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a title is never empty"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("changed its menus"), std::string::npos) << r.err;
   }
 }
 
@@ -524,6 +547,34 @@ TEST_F(CommandTree, WithoutADisplayTheMessageSaysSo) {
   EXPECT_EQ(run({"select", "0", "0", "0"}).err, "Error: There is no X display.\n");
   options.missingDisplay = [] { return std::optional<std::string>(); };
   EXPECT_EQ(run({"list"}).err, "Error: Failed to get the menu bar owning application.\n");
+}
+
+// DISPLAY can hold anything: a display nobody serves is named, but only its head.
+TEST(MissingDisplay, AnUnservedDisplayIsNamedAndALongNameIsCut) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string kept = saved ? saved : "";
+  const std::string huge = ":" + std::string(100'000, '9');
+  const struct {
+    std::string display;
+    std::string expected;  // a part of the message
+    std::size_t longest;
+  } cases[] = {{"", "DISPLAY is not set", 200},
+               {":987", "cannot open \":987\"", 200},
+               {huge, "cannot open \":999", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display.substr(0, 10));
+    ::setenv("DISPLAY", c.display.c_str(), 1);
+    const auto message = missingDisplay();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find(c.expected), std::string::npos) << message->substr(0, 300);
+    EXPECT_LE(message->size(), c.longest) << message->substr(0, 300);
+  }
+  EXPECT_NE(missingDisplay()->find("…\""), std::string::npos);
+  if (saved) {
+    ::setenv("DISPLAY", kept.c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
 }
 
 // An output stream whose writes fail, as on a full disk.

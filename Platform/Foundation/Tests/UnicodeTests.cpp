@@ -67,6 +67,9 @@ TEST(Unicode, BoundariesInsideClusters) {
                                                        {6, "xe\u0301\r\n"},
                                                        {100, text}};
   for (const auto& [bytes, head] : heads) EXPECT_EQ(graphemeHead(text, bytes), head) << bytes;
+  // Elided text keeps whole clusters and says that it was cut; text that fits is not marked.
+  EXPECT_EQ(elided(text, 3), "x…");
+  EXPECT_EQ(elided(text, text.size()), text);
 }
 
 TEST(Unicode, CanonicalEquivalence) {

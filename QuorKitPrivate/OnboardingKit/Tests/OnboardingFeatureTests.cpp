@@ -121,5 +121,37 @@ TEST(OnboardingFeature, QuitEndsTheWindowWithoutOnboarding) {
   EXPECT_EQ(world.stops, 1);
 }
 
+// Each Escape closes one popover, so two shown together need two: whichever is asked for last
+// shows alone, the refusal included.
+TEST(OnboardingFeature, OnlyOnePopoverShowsAtATime) {
+  World world;
+  platform::TestStore<O::State, O::Action> store(
+      O::State({required(), {Kind::recording, "Windows.", false, std::nullopt}}), &O::reduce,
+      world.dependencies());
+  const auto info = [](O::State& s, Kind kind) -> bool& {
+    return s.permissions.row(kind)->isInfoPopoverShown;
+  };
+  store.send(O::permissions{P::infoButtonClicked{Kind::accessibility}},
+             [&](O::State& s) { info(s, Kind::accessibility) = true; });
+  // Return on "Start using" with access missing: the refusal replaces the reason.
+  store.send(O::doneButtonClicked{}, [&](O::State& s) {
+    s.isPopoverShown = true;
+    info(s, Kind::accessibility) = false;
+  });
+  // The reason asked for again replaces the refusal, and another row's reason replaces it.
+  store.send(O::permissions{P::infoButtonClicked{Kind::accessibility}}, [&](O::State& s) {
+    s.isPopoverShown = false;
+    info(s, Kind::accessibility) = true;
+  });
+  store.send(O::permissions{P::popoverToggled{Kind::recording, true}}, [&](O::State& s) {
+    info(s, Kind::accessibility) = false;
+    info(s, Kind::recording) = true;
+  });
+  // A row's popover hidden leaves the others as they are.
+  store.send(O::permissions{P::popoverToggled{Kind::accessibility, false}});
+  store.send(O::permissions{P::infoButtonClicked{Kind::recording}},
+             [&](O::State& s) { info(s, Kind::recording) = false; });
+}
+
 }  // namespace
 }  // namespace QuorKitPrivate

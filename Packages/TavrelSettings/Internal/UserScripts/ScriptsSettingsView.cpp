@@ -85,8 +85,8 @@ UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* pa
         static_cast<int>(sort.front().column),
         sort.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   }));
-  observations_.push_back(store_.observe(&Feature::State::folderError,
-                                         [this](const auto& e) { renderFolderError(e); }));
+  observations_.push_back(store_.observe(&Feature::State::commandError,
+                                         [this](const auto& e) { renderCommandError(e); }));
 }
 
 UserScriptTableView::~UserScriptTableView() {
@@ -132,20 +132,21 @@ void UserScriptTableView::renderSelection(const std::optional<UserScriptService:
   rendering_ = false;
 }
 
-void UserScriptTableView::renderFolderError(const std::optional<std::string>& error) {
+void UserScriptTableView::renderCommandError(const std::optional<Feature::CommandError>& error) {
   if (!error) {
-    if (folderError_) folderError_->deleteLater();
-    folderError_ = nullptr;
+    if (commandError_) commandError_->deleteLater();
+    commandError_ = nullptr;
     return;
   }
-  if (!folderError_) {
-    folderError_ = new QMessageBox(QMessageBox::Warning, tr("Open Scripts Folder"), QString(),
-                                   QMessageBox::Ok, this);
-    connect(folderError_, &QMessageBox::finished, this,
-            [this] { store_.send(Feature::FolderErrorDismissed{}); });
-    folderError_->open();
+  if (!commandError_) {
+    commandError_ =
+        new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, this);
+    connect(commandError_, &QMessageBox::finished, this,
+            [this] { store_.send(Feature::CommandErrorDismissed{}); });
+    commandError_->open();
   }
-  folderError_->setText(QString::fromStdString(*error));
+  commandError_->setWindowTitle(QString::fromStdString(error->command));
+  commandError_->setText(QString::fromStdString(error->text));
 }
 
 }  // namespace TavrelSettings

@@ -30,7 +30,7 @@ class UserScriptTableView final : public QWidget {
   QAction* openInEditorAction() const { return openInEditor_; }
   QAction* revealAction() const { return reveal_; }
   QAction* openFolderAction() const { return openFolder_; }
-  QMessageBox* folderErrorBox() const { return folderError_; }
+  QMessageBox* commandErrorBox() const { return commandError_; }
   const UserScriptTableStore& store() const { return store_; }
 
  protected:
@@ -40,7 +40,7 @@ class UserScriptTableView final : public QWidget {
  private:
   void renderItems(const std::vector<UserScriptService::UserScript>& items);
   void renderSelection(const std::optional<UserScriptService::URL>& selection);
-  void renderFolderError(const std::optional<std::string>& error);
+  void renderCommandError(const std::optional<UserScriptTableFeature::CommandError>& error);
 
   UserScriptTableStore store_;
   QTreeWidget* table_;
@@ -49,7 +49,7 @@ class UserScriptTableView final : public QWidget {
   QAction* openInEditor_;
   QAction* reveal_;
   QAction* openFolder_;
-  QPointer<QMessageBox> folderError_;
+  QPointer<QMessageBox> commandError_;
   bool rendering_ = false;
   std::vector<platform::StoreObservation> observations_;
 };

@@ -157,17 +157,18 @@ Effect Feature::reduce(State& state, const Action& action) const {
                   QuorKit::SearchPathDirectory::applicationScriptsDirectory,
                   QuorKit::SearchPathDomainMask{QuorKit::SearchPathDomainMask::userDomainMask},
                   std::nullopt, true);
-              state.folderError.reset();
+              state.commandError.reset();
               QuorKit::openForUser(fileURL(folder), "Open Scripts Folder");
             } catch (...) {
               const std::string message = errorText(std::current_exception());
               log().error("The scripts folder cannot be opened: " + message);
-              state.folderError = "The scripts folder cannot be opened: " + message;
+              state.commandError = CommandError{"Open Scripts Folder",
+                                                "The scripts folder cannot be opened: " + message};
             }
             return Effect::none();
           },
-          [&](const FolderErrorDismissed&) -> Effect {
-            state.folderError.reset();
+          [&](const CommandErrorDismissed&) -> Effect {
+            state.commandError.reset();
             return Effect::none();
           },
           [&](const RevealScriptButtonClicked&) -> Effect {
@@ -180,10 +181,19 @@ Effect Feature::reduce(State& state, const Action& action) const {
             const auto* script = selectedScript(state);
             if (script == nullptr) return Effect::none();
             const auto editor = textEditor ? textEditor() : std::nullopt;
+            // Opening the script by its own type instead could run it: the person is told how to
+            // set an editor.
             if (!editor) {
               log().notice("No text editor is set for plain text; the script is not opened");
+              state.commandError = CommandError{
+                  "Open in External Editor",
+                  "No text editor is set, so \u201C" + script->title +
+                      "\u201D was not opened. Choose a default application for plain text in "
+                      "your desktop\u2019s settings, or run: xdg-mime default <editor>.desktop "
+                      "text/plain"};
               return Effect::none();
             }
+            state.commandError.reset();
             auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
             const QUrl file = fileURL(script->url);
             const QUrl application = QUrl::fromLocalFile(QString::fromStdString(*editor));

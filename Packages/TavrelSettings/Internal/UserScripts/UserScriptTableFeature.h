@@ -22,11 +22,18 @@ struct UserScriptTableFeature {
     bool operator==(const SortComparator&) const = default;
   };
 
+  // A command that could not be carried out, as the pane tells it: the command's name and why.
+  struct CommandError {
+    std::string command;
+    std::string text;
+    bool operator==(const CommandError&) const = default;
+  };
+
   struct State {
     std::vector<UserScriptService::UserScript> items;
     std::optional<UserScriptService::URL> selection;
     std::vector<SortComparator> sort{SortComparator{}};
-    std::optional<std::string> folderError;  // why the scripts folder could not be opened
+    std::optional<CommandError> commandError;
     bool operator==(const State&) const = default;
   };
 
@@ -60,13 +67,13 @@ struct UserScriptTableFeature {
   struct OpenInExternalEditorButtonClicked {
     bool operator==(const OpenInExternalEditorButtonClicked&) const = default;
   };
-  struct FolderErrorDismissed {
-    bool operator==(const FolderErrorDismissed&) const = default;
+  struct CommandErrorDismissed {
+    bool operator==(const CommandErrorDismissed&) const = default;
   };
   using Action =
       std::variant<SelectionChanged, SortChanged, ScriptsUpdated, OnAppear, OnDisappear,
                    OpenHelpButtonClicked, OpenScriptsFolderButtonClicked, RevealScriptButtonClicked,
-                   OpenInExternalEditorButtonClicked, FolderErrorDismissed>;
+                   OpenInExternalEditorButtonClicked, CommandErrorDismissed>;
 
   // The identifier the observation of the scripts folder runs under.
   std::string effectID = "settingsPaneScriptManager";

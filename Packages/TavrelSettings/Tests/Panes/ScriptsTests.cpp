@@ -151,9 +151,39 @@ TEST_F(Scripts, CommandsActOnTheSelectedScriptAndTheEditorNeverRunsIt) {
   // A folder that cannot be found or made is reported, not dropped.
   calls.folderFails = true;
   store->send(Feature::OpenScriptsFolderButtonClicked{}, [](auto& s) {
-    s.folderError = "The scripts folder cannot be opened: Permission denied";
+    s.commandError = Feature::CommandError{
+        "Open Scripts Folder", "The scripts folder cannot be opened: Permission denied"};
   });
   EXPECT_EQ(calls.opened.size(), 2u);
+  store->send(Feature::OnDisappear{});
+}
+
+// Without a text editor the script is opened by nothing (its own type's handler may run it), and
+// the person is told how to set one; a later command that works takes the message away.
+TEST_F(Scripts, WithoutATextEditorThePersonIsToldHowToSetOne) {
+  Calls calls;
+  Feature feature;
+  std::optional<std::string> editor;
+  feature.textEditor = [&] { return editor; };
+  auto store = makeStore(calls, feature);
+  store->send(Feature::OnAppear{});
+  calls.feed->yield({{"org.a", {script("Alpha", "a1")}}});
+  store->receive<Feature::ScriptsUpdated>([&](auto& s) { s.items = {script("Alpha", "a1")}; });
+  const auto url = script("Alpha", "a1").url;
+  store->send(Feature::SelectionChanged{url}, [&](auto& s) { s.selection = url; });
+  store->send(Feature::OpenInExternalEditorButtonClicked{}, [](auto& s) {
+    s.commandError = Feature::CommandError{
+        "Open in External Editor",
+        "No text editor is set, so \u201Ca1\u201D was not opened. Choose a default application "
+        "for plain text in your desktop\u2019s settings, or run: xdg-mime default "
+        "<editor>.desktop text/plain"};
+  });
+  EXPECT_TRUE(calls.openedWith.empty());
+  EXPECT_TRUE(calls.opened.empty());
+  editor = "/usr/share/applications/ed.desktop";
+  store->send(Feature::OpenInExternalEditorButtonClicked{},
+              [](auto& s) { s.commandError.reset(); });
+  EXPECT_EQ(calls.openedWith.size(), 1u);
   store->send(Feature::OnDisappear{});
 }
 
