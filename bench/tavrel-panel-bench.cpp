@@ -1,11 +1,12 @@
 // The running program, measured as a person meets it (run by bench/tavrel-panel-bench.sh inside
 // the private desktop session):
 //   - hot key press to the panel's rows painted on screen as they settle (the first rows with the
-//     selected one), cold (the hot key pressed as the application comes to the front, so that
-//     the first read of its menus runs meanwhile) and warm, on mousepad, the GTK sample and the Qt
-//     sample with about 600 entries each; beside the plain AT-SPI walk of the same menu bar, and
-//     with the CPU time the application itself spent meanwhile (its own reply time, which no reader
-//     can avoid) apart from Tavrel's, and of Tavrel's the accessibility thread's (the read itself);
+//     selected one), cold (the hot key pressed the moment the window manager names the
+//     application active, in a launch that has not read it yet) and warm, on mousepad, the GTK
+//     sample and the Qt sample with about 600 entries each; beside the plain AT-SPI walk of the
+//     same menu bar, and with the CPU time the application itself spent meanwhile (its own reply
+//     time, which no reader can avoid) apart from Tavrel's, and of Tavrel's the accessibility
+//     thread's (the read itself);
 //   - keystroke to repainted rows at 600 entries; against the search field's echo of the same
 //     keystroke; and the same with a desktop portal that takes calls and never answers, against
 //     the run without one;
@@ -197,7 +198,8 @@ struct Activation {
 };
 
 // Brings the target to the front and returns as soon as the window manager says it is active:
-// Tavrel learns it from the same property change and starts reading its menus then.
+// Tavrel's desktop follower learns it from the same property change, on a thread of its own, and
+// may not have told the panel yet when the hot key comes.
 bool bringToFront(x11::Connection& c, pid_t pid) {
   std::optional<unsigned long> window;
   for (const auto& w : clientWindows())
@@ -417,8 +419,8 @@ int run() {
         if (!takeReference(tavrel, keys, *c, target))
           throw std::runtime_error("the panel over " + target.name + " never settled");
       } else {
-        // Cold: the hot key as the application comes to the front, so that the menu read that
-        // its arrival starts runs while the panel opens.
+        // Cold: the hot key the moment the application comes to the front, its menus not read
+        // in this launch yet.
         if (!bringToFront(*c, target.app.pid()))
           throw std::runtime_error(target.name + " did not come to the front");
         record(target, measure(tavrel, keys, *c, target), true);

@@ -23,6 +23,7 @@
 #include "Platform/Foundation/Overloaded.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
+#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
@@ -83,6 +84,8 @@ struct HotKeyGrabber::State {
   std::vector<std::pair<int, XDevice*>> heldDevices;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> handBacks{0};
+  // The active window's process at the last press of a grabbed key.
+  std::optional<pid_t> activeAtPress;
 
   // Holds the server (nested: the outermost one lets it go) so that no other client's request is
   // served meanwhile.
@@ -191,7 +194,9 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::Notify& a) {
                      logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
                                     " of grab " + std::to_string(a.grab));
-                     if (listener) listener(a.grab, a.pressed ? Phase::pressed : Phase::released);
+                     if (listener)
+                       listener(a.grab, a.pressed ? Phase::pressed : Phase::released,
+                                a.pressed ? activeAtPress : std::nullopt);
                    },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
@@ -442,6 +447,9 @@ struct HotKeyGrabber::State {
       for (auto& [id, g] : grabs) {
         if (g.keycode != key.keycode || g.modifiers != relevant(key.state)) continue;
         auto handOffOfGrab = handOffs.find(id);
+        // Read before the press is handled, while the key's grab still freezes the keyboard.
+        const auto active = activeWindow(c);
+        activeAtPress = active ? windowPid(c, *active) : std::nullopt;
         run(c,
             HandOff::HotKeyPressed{
                 id, handOffOfGrab == handOffs.end() ? PressHandOff{} : handOffOfGrab->second},

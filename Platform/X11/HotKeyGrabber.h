@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/KeyboardHandOff.h"
@@ -33,8 +36,12 @@ class EventThread;
 class HotKeyGrabber final {
  public:
   enum class Phase { pressed, released };
-  // Called on the grabber's thread; none for a grabber that only holds keys for presses.
-  using Listener = std::function<void(std::uint64_t grabId, Phase phase)>;
+  // Called on the grabber's thread; none for a grabber that only holds keys for presses. A press
+  // comes with the process of the window the window manager named active when the key went down
+  // (read on this connection after the key's event, so never older than the key): whoever
+  // follows the desktop elsewhere may not have heard of that window yet.
+  using Listener =
+      std::function<void(std::uint64_t grabId, Phase phase, std::optional<pid_t> activeAtPress)>;
 
   static std::unique_ptr<HotKeyGrabber> start(Listener listener);
   ~HotKeyGrabber();

@@ -240,6 +240,17 @@ bool NSWorkspace::follow() {
   return true;
 }
 
+void NSWorkspace::catchUp(pid_t frontPid) {
+  x11::DesktopFollower* follower = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!following_ || frontPid == current_->processIdentifier()) return;
+    if (frontmost_ && frontmost_->processIdentifier() == frontPid) return;
+    follower = follower_.get();
+  }
+  apply(convert(follower->snapshot()));
+}
+
 NSRunningApplicationPtr NSWorkspace::objectFor(const NSRunningApplication::Description& d,
                                                const NSRunningApplication::State& s) {
   if (d.pid == current_->processIdentifier()) return current_;

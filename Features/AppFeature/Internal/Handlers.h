@@ -23,6 +23,8 @@ Effect onDidFinishLaunching(State& state);
 
 // Sessions and the target application.
 Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application);
+// Whether the person set `application` to keep the hot key for itself.
+bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);
 void onScriptsChanged(State& state, UserScriptService::ScriptMap items);
 void saveSession(State& state, std::chrono::system_clock::time_point now);
@@ -42,6 +44,8 @@ void rerender(State& state);
 // The search field, activation and rows.
 Effect onSearchFieldAction(State& state, const SearchFieldFeature::Action& action);
 Effect onActivation(State& state);
+// The hot key's showing: over the application in front when the key went down.
+Effect onHotKeyActivation(State& state);
 Effect onDeactivation(State& state);
 Effect onClick(State& state, bool reveal);
 void descendIntoSelection(State& state, const OutlineItem& item);

@@ -68,7 +68,7 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
               state.window.isVisible = false;
               return Effect::none();
             }
-            return onActivation(state);
+            return onHotKeyActivation(state);
           },
           [&](const A::RevealMenuItemClicked&) { return onClick(state, true); },
           [&](const A::BrowsingModeChanged&) {

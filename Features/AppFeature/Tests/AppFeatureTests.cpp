@@ -25,17 +25,21 @@ class AppFeatureTest : public ::testing::Test {
     store = std::make_unique<Store>(State{}, AppFeature::body(), world.dependencies());
   }
 
-  // The editor takes the menu bar and its menus are read.
-  void openEditor() {
+  // The editor takes the menu bar, with the panel hidden: nothing is read.
+  void editorTakesTheMenuBar() {
     store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
       s.targetApp = editorApp();
       s.searchField.appInfo = {"Editor", std::nullopt};
       s.sessions[100] = AppSession::make("org.example.Editor");
-      s.sessions[100].isFetching = true;
       takeComputedRows(s, store->state());
     });
-    store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
-      s.sessions[100].isFetching = false;
+  }
+
+  // The editor takes the menu bar and a read of its menus ends (a showing's; the showing itself
+  // is left out).
+  void openEditor() {
+    editorTakesTheMenuBar();
+    store->send(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
       s.sessions[100].menuBarResult = world.menus[100];
       takeComputedRows(s, store->state());
     });
@@ -122,22 +126,90 @@ class AppFeatureTest : public ::testing::Test {
   std::unique_ptr<Store> store;
 };
 
-TEST_F(AppFeatureTest, OwnerChangeReadsTheMenuBarAndActivationReadsItAgain) {
-  openEditor();
+// A read has every accessible application send change events while it lasts: an application
+// that only comes to the front is not read until the panel shows over it.
+TEST_F(AppFeatureTest, OwnerChangeReadsNothingUntilThePanelShowsAndEachShowingReadsAgain) {
+  editorTakesTheMenuBar();
+  EXPECT_TRUE(world.fetches.empty());
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+
+  activate();
+  ASSERT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches[0].appName, "Editor");
+  EXPECT_EQ(world.fetches[0].bundleIdentifier, "org.example.Editor");
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
   EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
   EXPECT_EQ(state().outline.update.items[1].quickSelectData.label, "\u23031");
   EXPECT_TRUE(state().outline.isProgressIndicatorHidden);
-  ASSERT_EQ(world.fetches.size(), 1u);
-  EXPECT_EQ(world.fetches[0].appName, "Editor");
-  EXPECT_EQ(world.fetches[0].bundleIdentifier, "org.example.Editor");
-  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+  deactivate();
 
   activate();
   EXPECT_EQ(world.fetches.size(), 2u) << "every activation reads the target's menu bar again";
-  EXPECT_EQ(world.preferredSourceActivations, 1);
-  EXPECT_EQ(world.activationSignals, 1);
+  EXPECT_EQ(world.preferredSourceActivations, 2);
+  EXPECT_EQ(world.activationSignals, 2);
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
+}
+
+// The hot key the moment another application came to the front: the workspace has looked since
+// the key went down, the application watcher's word comes after the key. The panel shows over
+// the workspace's owner, and the word that follows changes nothing.
+TEST_F(AppFeatureTest, TheHotKeyShowsOverTheWorkspacesOwnerAheadOfTheWatchersWord) {
+  openEditor();
+  world.menus[200] = editorMenus();
+  world.menuBarOwner = std::make_shared<QuorKit::NSRunningApplication>(
+      QuorKit::NSRunningApplication::Description{200, 1, "org.example.Other", "Other"},
+      QuorKit::NSRunningApplication::State{});
+  store->send(AppFeature::Toggle{}, [&](State& s) {
+    s.sessions[100].saveDate = world.now;
+    s.sessions[100].selectionID = ID::menuItem({0, 0});
+    s.targetApp = otherApp();
+    s.searchField.appInfo = {"Other", std::nullopt};
+    s.sessions[200] = AppSession::make("org.example.Other");
+    s.sessions[200].isFetching = true;
+    s.window.isVisible = true;
+    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+    s.searchField.shouldFocus = true;
+    adoptRestoredSearch(s);
+    takeComputedRows(s, store->state());
+  });
+  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+    s.sessions[200].isFetching = false;
+    s.sessions[200].menuBarResult = world.menus[200];
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(state().targetApp, otherApp());
+  EXPECT_EQ(state().searchField.appInfo.name, "Other");
+  ASSERT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches[0].pid, 200);
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "start"}));
+
+  type("e");
+  store->send(AppFeature::MenuBarOwnerChanged{otherApp()});
+  EXPECT_EQ(state().searchField.query, "e") << "the late word restored the session";
+  EXPECT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.hotKeyCalls.size(), 2u);
+  deactivate();
+}
+
+// The workspace's owner at the key is one the person keeps the key for: no panel over it.
+TEST_F(AppFeatureTest, TheHotKeyOverAnExcludedOwnerTheWatcherHasNotNamedShowsNothing) {
+  platform::Shared<std::vector<std::string>>(TavrelSettings::globalShortcutExcludedAppsSetting())
+      .set({"org.example.Other"});
+  openEditor();
+  world.menuBarOwner = std::make_shared<QuorKit::NSRunningApplication>(
+      QuorKit::NSRunningApplication::Description{200, 1, "org.example.Other", "Other"},
+      QuorKit::NSRunningApplication::State{});
+  store->send(AppFeature::Toggle{}, [&](State& s) {
+    s.targetApp = otherApp();
+    s.searchField.appInfo = {"Other", std::nullopt};
+    s.sessions[100].saveDate = world.now;
+    s.sessions[100].selectionID = ID::menuItem({0, 0});
+    s.sessions[200] = AppSession::make("org.example.Other");
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_FALSE(state().window.isVisible);
+  EXPECT_TRUE(world.fetches.empty());
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "stop"}));
 }
 
 // One stored rule the engine would refuse must not cost every menu its read: it is left out, and
@@ -150,7 +222,8 @@ TEST_F(AppFeatureTest, ARuleWhoseConditionDoesNotParseIsLeftOutOfTheRead) {
       *MenuBarRule::make("00000000-0000-4000-8000-000000000002", "Broken", "title ===");
   platform::Shared<TavrelSettings::RuleDictionaries>(TavrelSettings::menuBarRulesSetting())
       .set(TavrelSettings::dictionariesFromRules({broken, secret}));
-  openEditor();
+  editorTakesTheMenuBar();
+  activate();
   ASSERT_EQ(world.fetches.size(), 1u);
   EXPECT_EQ(world.fetches[0].predicates, std::vector<std::string>{secret.predicate});
 }
@@ -183,11 +256,9 @@ TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) 
     s.targetApp = otherApp();
     s.searchField.appInfo = {"Other", std::nullopt};
     s.sessions[200] = AppSession::make("org.example.Other");
-    s.sessions[200].isFetching = true;
     takeComputedRows(s, store->state());
   });
-  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
-    s.sessions[200].isFetching = false;
+  store->send(AppFeature::MenuBarFetchEnded{200, world.menus[200]}, [&](State& s) {
     s.sessions[200].menuBarResult = MenuBarError(MenuBarError::timedOut);
     takeComputedRows(s, store->state());
   });
@@ -203,7 +274,7 @@ TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) 
     s.searchField.appInfo = {"Editor", std::nullopt};
     takeComputedRows(s, store->state());
   });
-  EXPECT_EQ(world.fetches.size(), 2u) << "a successful read is shown from the session";
+  EXPECT_TRUE(world.fetches.empty()) << "a successful read is shown from the session";
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
   EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
 }
@@ -638,7 +709,7 @@ TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
     s.sessions[100].isFetching = false;
     takeComputedRows(s, store->state());
   });
-  EXPECT_EQ(world.fetches.size(), 3u);
+  EXPECT_EQ(world.fetches.size(), 2u);
   EXPECT_EQ(world.activationSignals, 2);
   EXPECT_EQ(world.preferredSourceActivations, 1)
       << "a second switch while shown would lose the layout the user had";
@@ -658,7 +729,7 @@ TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) 
 
   world.fetchDelay = 0s;
   activate();
-  EXPECT_EQ(world.fetches.size(), 3u);
+  EXPECT_EQ(world.fetches.size(), 2u);
   EXPECT_EQ(world.cancelledFetches, 1);
   EXPECT_FALSE(state().outline.update.items.empty());
   deactivate();

@@ -3,6 +3,7 @@
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourceServiceClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
@@ -31,6 +32,20 @@ Effect onActivation(State& state) {
     co_return;
   });
   return Effect::merge(std::move(restore), std::move(inputSource), std::move(signal));
+}
+
+Effect onHotKeyActivation(State& state) {
+  // The key's delivery brought the workspace up to the window active at the press; the watcher's
+  // word of a new owner may still be on its way behind the key.
+  const auto owner = platform::dependency<QuorKit::NSWorkspaceClient>().menuBarOwningApplication();
+  if (!owner ||
+      (state.targetApp && owner->processIdentifier() == state.targetApp->processIdentifier))
+    return onActivation(state);
+  const auto application = RunningApplication::init(*owner);
+  Effect retarget = onMenuBarOwnerChanged(state, application);
+  // An excluded application keeps the key for itself: no panel over it.
+  if (isExcluded(state, application)) return retarget;
+  return Effect::merge(std::move(retarget), onActivation(state));
 }
 
 Effect onDeactivation(State& state) {

@@ -69,13 +69,22 @@ Effect restoreSession(State& state, bool fetch) {
   return Effect::none();
 }
 
+bool isExcluded(const State& state, const std::optional<RunningApplication>& application) {
+  if (!application || !application->bundleIdentifier) return false;
+  const auto excludedApps = state.globalShortcutExcludedApps.get();
+  return std::find(excludedApps.begin(), excludedApps.end(), *application->bundleIdentifier) !=
+         excludedApps.end();
+}
+
 Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application) {
-  bool excluded = false;
-  if (application && application->bundleIdentifier) {
-    const auto excludedApps = state.globalShortcutExcludedApps.get();
-    excluded = std::find(excludedApps.begin(), excludedApps.end(),
-                         *application->bundleIdentifier) != excludedApps.end();
+  // The hot key may have made the owner the target already, ahead of the watcher's word
+  // (onHotKeyActivation): its session and its read go on as they are.
+  if (application && state.targetApp &&
+      application->processIdentifier == state.targetApp->processIdentifier) {
+    state.targetApp = application;
+    return Effect::none();
   }
+  const bool excluded = isExcluded(state, application);
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
   state.targetApp = application;
   state.returnAwaitsFetch = false;
@@ -88,7 +97,10 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
     auto [it, inserted] = state.sessions.try_emplace(
         application->processIdentifier, AppSession::make(application->bundleIdentifier));
     if (application->bundleIdentifier) it->second.bundleID = application->bundleIdentifier;
-    fetch = !isSuccess(it->second.menuBarResult);
+    // Only for a panel on screen: the showing reads anyway, and a read while it is hidden would
+    // have every accessible application send change events (GTK's bridge aborts some under
+    // G_DEBUG=fatal-criticals while anyone listens) for an application the person only visits.
+    fetch = state.window.isVisible && !isSuccess(it->second.menuBarResult);
   }
   if (platform::Logger::debugEnabled()) {
     appLog().debug("menu-bar owner: " +

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/KeyCodes.h"
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/Process.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
@@ -76,6 +78,71 @@ TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
     ASSERT_TRUE(bus.hasConnectionOf(tavrel.pid()));
     EXPECT_TRUE(nothingRegistered(bus, tavrel.pid()));
   }
+}
+
+// The title of pid's window, empty when it has none.
+std::string titleOf(pid_t pid) {
+  for (const auto& w : clientWindows())
+    if (w.pid == pid) return w.title;
+  return {};
+}
+
+// With the panel never shown, Tavrel asks nothing of the applications that come to the front and
+// registers no event: while anyone listens, GTK's bridge trips over a notebook whose tab closes
+// (Gtk-CRITICAL gtk_notebook_get_tab_label), and an application run with G_DEBUG=fatal-criticals,
+// as GTK's developers run them, aborts. Mousepad comes to the front and a person opens a tab and
+// closes it, several times.
+TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
+  TavrelHome home;
+  home.store();
+  testsupport::LaunchOptions fatal;
+  fatal.environment = {{"G_DEBUG", "fatal-criticals"}};
+  auto mousepad = testsupport::startMousepad(fatal);
+  auto sample = testsupport::startSampleApp();
+  ASSERT_TRUE(activate(sample.pid()));
+  Tavrel tavrel(home);
+  Keyboard keys;
+  AccessibilityBus bus;
+  ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+
+  std::set<std::string> registered;
+  const auto noteRegistered = [&] {
+    if (const auto events = bus.registeredEventsOf(tavrel.pid()))
+      registered.insert(events->begin(), events->end());
+  };
+  // Until the title of mousepad's window changes (the tab in front is another): the registry is
+  // asked between the looks.
+  const auto titleChanges = [&](const std::string& before) {
+    return waitUntil(
+        [&] {
+          noteRegistered();
+          return titleOf(mousepad.pid()) != before;
+        },
+        10s);
+  };
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(activate(sample.pid()));
+    ASSERT_TRUE(activate(mousepad.pid()));
+    const std::string title = titleOf(mousepad.pid());
+    keys.press(XK_n, platform::x11::kCarbonControlKey);
+    ASSERT_TRUE(titleChanges(title)) << "no new tab in mousepad";
+    // Closed only once it is in front: the first tab closing would close the window.
+    keys.press(XK_w, platform::x11::kCarbonControlKey);
+    ASSERT_TRUE(titleChanges(titleOf(mousepad.pid()))) << "the new tab did not close";
+    ASSERT_TRUE(mousepad.running()) << "mousepad ended";
+  }
+  // Events registered for a read outlive it by about a second: looked for that long after the
+  // last round as well.
+  const bool none = testsupport::holdsFor(
+      [&] {
+        noteRegistered();
+        return registered.empty();
+      },
+      1500ms);
+  EXPECT_TRUE(none) << "registered while idle:" << joined({registered.begin(), registered.end()});
+  EXPECT_TRUE(mousepad.running()) << "mousepad ended";
 }
 
 // A person typing into the open panel for longer than the events outlive a read. They stay while

@@ -11,6 +11,8 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/ProcessThreads.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
@@ -201,13 +203,24 @@ TEST(TavrelEndToEnd, ReturnOnNewInMousepadOpensASecondDocumentAndRecentsShowsItF
   EXPECT_EQ(recents["items"][1]["count"], 1) << recents.dump();
 }
 
-TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOnesItems) {
-  TavrelHome home;
+TavrelHome& stored(TavrelHome& home) {
   home.store();
-  auto sample = testsupport::startSampleApp();
-  auto mousepad = testsupport::startMousepad();
-  Tavrel tavrel(home);
+  return home;
+}
+
+// Tavrel beside the sample application and mousepad, whose menus tell them apart ("Tools" and
+// "Document"). Taken apart with `auto& [home, sample, mousepad, tavrel, keys] = session;`.
+struct TwoApplications {
+  TavrelHome home;
+  testsupport::AppProcess sample = testsupport::startSampleApp();
+  testsupport::AppProcess mousepad = testsupport::startMousepad();
+  Tavrel tavrel{stored(home)};
   Keyboard keys;
+};
+
+TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOnesItems) {
+  TwoApplications session;
+  auto& [home, sample, mousepad, tavrel, keys] = session;
 
   ASSERT_TRUE(activate(sample.pid()));
   PanelView panel = showPanel(tavrel, keys);
@@ -234,6 +247,60 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   EXPECT_TRUE(panel.hasRow("Tools")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Document")) << describe(panel);
   keys.press(XK_Escape);
+}
+
+// Asks the window manager to activate a window of `pid` and returns the moment it names that
+// window active, as a person who presses the hot key at once: Tavrel's desktop follower, on a
+// thread of its own, may not have looked yet.
+testing::AssertionResult bringToFront(platform::x11::Connection& c, pid_t pid) {
+  std::optional<unsigned long> window;
+  for (const auto& w : clientWindows())
+    if (w.pid == pid) window = w.window;
+  if (!window) return testing::AssertionFailure() << "process " << pid << " has no window";
+  if (!platform::x11::requestActivation(c, *window))
+    return testing::AssertionFailure() << "the activation could not be asked for";
+  XFlush(c.display());
+  if (testsupport::waitUntil([&] { return platform::x11::activeWindow(c) == window; }, 10s, 0ms))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the window manager never named " << pid << " active";
+}
+
+// The hot key right as the window manager names another application active: the panel is over
+// that application, from its first rows on. A late follower showed the rows of the application in
+// front before (Return would have pressed an item there); rounds alternate between two
+// applications whose menus tell them apart.
+TEST(TavrelEndToEnd, TheHotKeyRightAfterASwitchShowsOnlyTheNewFrontApplicationsItems) {
+  TwoApplications session;
+  auto& [home, sample, mousepad, tavrel, keys] = session;
+  auto c = platform::x11::Connection::open();
+  ASSERT_TRUE(c);
+  struct Front {
+    const testsupport::AppProcess& app;
+    std::string own, other;  // a menu of this application's, and one of the other's only
+  };
+  const Front fronts[] = {{sample, "Tools", "Document"}, {mousepad, "Document", "Tools"}};
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+
+  for (int round = 0; round < 24; ++round) {
+    const Front& front = fronts[round % 2];
+    SCOPED_TRACE("round " + std::to_string(round) + " over " + front.app.name());
+    ASSERT_TRUE(bringToFront(*c, front.app.pid()));
+    keys.hotKey();
+    // The first view that shows either application's menus: a wrong one is seen even when a
+    // later word of the follower replaces it.
+    const PanelView panel = tavrel.waitForPanel(
+        [&](const PanelView& p) {
+          return p.shown && (p.hasRow(front.own) || p.hasRow(front.other));
+        },
+        10s);
+    const bool ofFront = panel.hasRow(front.own) && !panel.hasRow(front.other);
+    if (!ofFront) screenshot("wrong-" + std::to_string(round), &panel);
+    EXPECT_TRUE(ofFront) << describe(panel);
+    keys.press(XK_Escape);
+    ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    ASSERT_TRUE(waitForActive(front.app.pid(), 5s));
+  }
 }
 
 // Mousepad's Undo is disabled in a fresh document: brings mousepad to the front, selects Undo in

@@ -11,6 +11,7 @@
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/HotKeyGrabber.h"
 #include "Platform/X11/KeyCodes.h"
+#include "QuorKit/Dependencies/NSWorkspace.h"
 
 struct QuorKit::OpaqueEventTargetRef {};
 
@@ -186,11 +187,17 @@ class Manager final {
     std::lock_guard lock(grabberMutex_);
     if (!grabber_) {
       grabber_ =
-          x11::HotKeyGrabber::start([this](std::uint64_t grabId, x11::HotKeyGrabber::Phase phase) {
+          x11::HotKeyGrabber::start([this](std::uint64_t grabId, x11::HotKeyGrabber::Phase phase,
+                                           std::optional<pid_t> activeAtPress) {
             const std::uint32_t kind = phase == x11::HotKeyGrabber::Phase::pressed
                                            ? kEventHotKeyPressed
                                            : kEventHotKeyReleased;
-            platform::mainExecutor().post([this, grabId, kind] { deliver(grabId, kind); });
+            platform::mainExecutor().post([this, grabId, kind, activeAtPress] {
+              // A press right after another application came to the front shows that
+              // application's menus, even when the desktop follower has not told of it yet.
+              if (activeAtPress) NSWorkspace::shared().catchUp(*activeAtPress);
+              deliver(grabId, kind);
+            });
           });
     }
     return grabber_.get();

@@ -2,14 +2,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspace.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/X11Requests.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 
 // Xlib's macros break other headers: last.
 #include <X11/Xatom.h>
@@ -202,6 +205,38 @@ TEST(WorkspaceDesktop, AnApplicationActiveOnlyForAMomentStillOwnsTheMenuBar) {
       return owner && owner->processIdentifier() == a.sample.pid();
     })) << "round "
         << round;
+  }
+}
+
+// A hot-key press comes with the process of the window active at the key. The workspace catches
+// up with it there and then: the follower's own snapshot travels through the main executor (not
+// run between the activation and the check here) and can reach the panel after the press.
+TEST(WorkspaceDesktop, CatchingUpWithTheActiveWindowsProcessNamesItsOwnerAtOnce) {
+  auto& a = apps();
+  auto& workspace = QuorKit::NSWorkspace::shared();
+  ASSERT_TRUE(workspace.follow());
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  std::map<pid_t, Window> windows;
+  for (Window w : x11::clientList(*c)) {
+    if (const auto pid = x11::windowPid(*c, w)) windows[*pid] = w;
+  }
+  ASSERT_TRUE(windows.count(a.mousepad.pid()) && windows.count(a.sample.pid()));
+  const auto ownerIs = [&](pid_t pid) {
+    const auto owner = workspace.menuBarOwningApplication();
+    return owner && owner->processIdentifier() == pid;
+  };
+
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t next = ownerIs(a.mousepad.pid()) ? a.sample.pid() : a.mousepad.pid();
+    ASSERT_TRUE(x11::requestActivation(*c, windows[next]));
+    XFlush(c->display());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return x11::activeWindow(*c) == windows[next]; },
+                                       std::chrono::seconds(10), std::chrono::milliseconds(0)));
+    workspace.catchUp(next);
+    EXPECT_TRUE(ownerIs(next));
+    ASSERT_TRUE(pumpUntil([&] { return ownerIs(next); }));
   }
 }
 
