@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Platform/Accessibility/Accessibility.h"
@@ -215,6 +216,30 @@ TEST(MenuBarDesktop, SearchesTheHelpMenu) {
   live([&] { return service->searchHelpMenu(app.pid(), "printing"); });
   EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
             (std::vector<std::string>{"Help > Search Help = printing"}));
+}
+
+// A last menu made anew every 10 ms: its entries are gone before they are read, on the second
+// read too. The read leaves it out and says so; the Help-menu search, which looks into the last
+// menu, says that menu kept changing rather than failing as an unknown error.
+TEST(MenuBarDesktop, AMenuThatChangesFasterThanItIsReadIsLeftOutAndSaidToBe) {
+  ts::LaunchOptions options;
+  options.arguments = {"--changing-menu", "10"};
+  auto app = ts::startSampleAppGtk(options);
+  auto service = engine();
+  const auto menuBar = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  ASSERT_TRUE(menuBar.cut.has_value());
+  EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
+  EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"Changing"});
+  EXPECT_EQ(menuBar.items.front().title, "File");
+  std::optional<NoHelpSearchFieldError> error;
+  try {
+    live([&] { return service->searchHelpMenu(app.pid(), "printing"); });
+  } catch (const NoHelpSearchFieldError& e) {
+    error = e;
+  }
+  ASSERT_TRUE(error.has_value()) << "the search did not say the menu changed";
+  EXPECT_TRUE(error->menuChanged);
+  EXPECT_TRUE(app.running());
 }
 
 TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {

@@ -739,6 +739,23 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
   }
 }
 
+// A menu made anew every 10 ms loses its entries before they are read: the list says that it left
+// that menu out, as a cut read says so, and lists the rest.
+TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsSaidToBeLeftOut) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--changing-menu", "10"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  Result r = listOnceInFront();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" menu items: Changing kept changing while it was read, so its items are "
+                       "left out.\n"),
+            std::string::npos)
+      << r.err;
+  const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
+  EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << "the other menus are listed";
+  EXPECT_TRUE(app.running());
+}
+
 TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();
