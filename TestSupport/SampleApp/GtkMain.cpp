@@ -374,13 +374,14 @@ class MenuBuilder final {
   GtkWidget* changingMenu_ = nullptr;
   int changes_ = 0;
 
+  static constexpr int kChangingItems = 20;
   static gboolean replaceChanging(gpointer data) {
     auto* self = static_cast<MenuBuilder*>(data);
     GList* old = gtk_container_get_children(GTK_CONTAINER(self->changingMenu_));
     for (GList* it = old; it != nullptr; it = it->next) gtk_widget_destroy(GTK_WIDGET(it->data));
     g_list_free(old);
     ++self->changes_;
-    for (int k = 1; k <= 5; ++k) {
+    for (int k = 1; k <= kChangingItems; ++k) {
       const std::string title =
           "Change " + std::to_string(self->changes_) + "." + std::to_string(k);
       leaf(self->changingMenu_, sample::EntryKind::action, title, nullptr);
