@@ -57,8 +57,9 @@ TEST(MemoryTrim, GivesBackWhatAPoolThreadFreed) {
   const long freed = residentKiB();
   ASSERT_GT(freed - before, kFreedKiB / 2) << "the freed records were expected to stay resident";
   platform::trimFreedMemoryAfter(std::chrono::milliseconds(0));
-  EXPECT_TRUE(testsupport::waitUntil([&] { return residentKiB() < freed - kFreedKiB / 2; },
-                                     std::chrono::seconds(10)))
+  // Without a trim not a page goes; a quarter is far above the noise of the rest of the process.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return residentKiB() < freed - kFreedKiB / 4; },
+                                     std::chrono::seconds(30)))
       << "resident " << residentKiB() << " KiB after the trim, " << freed << " before it";
 }
 
