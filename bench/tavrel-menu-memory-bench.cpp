@@ -7,8 +7,10 @@
 // application's own growth for the same entries (the Qt menus and their accessible objects).
 // The engine reads at most MenuBarServiceParameters::maxEntries (50,000) entries. Nothing here
 // asserts a size.
+// Then the panel is hidden and tavrel's resident memory read again at once and after
+// TAVREL_MEMORY_IDLE_SECONDS (default 30): what the read freed goes back to the system by then.
 // TAVREL_HEAPTRACK_DIR=<folder>: heaptrack is attached to tavrel before the hot key, and its
-// record is written there for each size.
+// record is written there for each size. TAVREL_MEMORY_BENCH_GTK=1: the GTK sample instead.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -92,12 +95,22 @@ struct Measure {
   long tavrelPeakKiB = 0;
   long cliPeakKiB = 0;
   long sampleKiB = 0;
+  long hiddenKiB = 0;  // once the panel hid
+  long idleKiB = 0;    // TAVREL_MEMORY_IDLE_SECONDS later
 };
+
+int idleSeconds() {
+  const char* text = std::getenv("TAVREL_MEMORY_IDLE_SECONDS");
+  return text != nullptr ? std::atoi(text) : 30;
+}
 
 Measure measure(int entries, const char* cli, const char* heaptrackDir) {
   testsupport::LaunchOptions options;
   options.arguments = {"--generated-items", std::to_string(entries - kSampleOwnEntries)};
-  auto sample = testsupport::startSampleApp(options);
+  const char* gtk = std::getenv("TAVREL_MEMORY_BENCH_GTK");
+  if (gtk != nullptr && std::string(gtk) == "1") options.appearTimeout = std::chrono::minutes(10);
+  auto sample = gtk != nullptr && std::string(gtk) == "1" ? testsupport::startSampleAppGtk(options)
+                                                          : testsupport::startSampleApp(options);
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});
   Tavrel tavrel(home);
@@ -126,6 +139,11 @@ Measure measure(int entries, const char* cli, const char* heaptrackDir) {
   m.tavrelUsedKiB = statusKiB(tavrel.pid(), "VmRSS:");
   m.tavrelPeakKiB = statusKiB(tavrel.pid(), "VmHWM:");
   m.sampleKiB = statusKiB(sample.pid(), "VmRSS:");
+  keys.press(XK_Escape);
+  tavrel.waitForPanel([](const PanelView& p) { return !p.shown; }, 10s);
+  m.hiddenKiB = statusKiB(tavrel.pid(), "VmRSS:");
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds()));
+  m.idleKiB = statusKiB(tavrel.pid(), "VmRSS:");
   m.cliPeakKiB = cliPeakKiB(cli);
   tavrel.stop();
   if (heaptrack > 0) waitpid(heaptrack, nullptr, 0);
@@ -147,12 +165,14 @@ int run(int argc, char** argv) {
   for (int entries : sizes) all.push_back(measure(entries, cli, heaptrackDir));
 
   std::printf("\nResident memory with the panel over the sample (KiB)\n");
-  std::printf("%9s %12s %12s %12s %16s %12s\n", "entries", "tavrel", "after use", "peak",
-              "tavrel-cli peak", "sample");
+  std::printf("%9s %12s %12s %12s %16s %12s %12s %12s\n", "entries", "tavrel", "after use", "peak",
+              "tavrel-cli peak", "sample", "hidden", "idle");
   for (const auto& m : all) {
-    std::printf("%9d %12ld %12ld %12ld %16ld %12ld\n", m.entries, m.tavrelKiB, m.tavrelUsedKiB,
-                m.tavrelPeakKiB, m.cliPeakKiB, m.sampleKiB);
+    std::printf("%9d %12ld %12ld %12ld %16ld %12ld %12ld %12ld\n", m.entries, m.tavrelKiB,
+                m.tavrelUsedKiB, m.tavrelPeakKiB, m.cliPeakKiB, m.sampleKiB, m.hiddenKiB,
+                m.idleKiB);
   }
+  std::printf("(idle: %d s after the panel hid)\n", idleSeconds());
   const auto& base = all.front();
   std::printf("\nGrowth per extra entry against %d entries (bytes)\n", base.entries);
   for (std::size_t i = 1; i < all.size(); ++i) {

@@ -348,11 +348,10 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float time
       backend.setTimeout(std::nullopt, ms);
       return kAXErrorSuccess;
     }
-    std::string bus = element->bus();
-    if (element->kind() == Kind::application) {
-      if (AXError e = backend.busForPid(element->pid(), &bus); e != kAXErrorSuccess) return e;
-    }
-    backend.setTimeout(bus, ms);
+    if (element->kind() == Kind::application)
+      backend.setProcessTimeout(element->pid(), ms);
+    else
+      backend.setTimeout(element->bus(), ms);
     return kAXErrorSuccess;
   });
 }

@@ -201,6 +201,21 @@ class MenuBuilder final {
     }
   }
 
+  // A menu "Changing" whose items are made anew every `periodMs` (as a list of windows or
+  // downloads that is rebuilt all the time): a reader finds each entry gone before it reads it.
+  void buildChanging(int periodMs) {
+    if (periodMs <= 0) return;
+    changingMenu_ = submenu(menuBar_, "C_hanging", "");
+    replaceChanging(this);
+    g_timeout_add(static_cast<guint>(periodMs), &MenuBuilder::replaceChanging, this);
+  }
+
+  // --numbered-recent: the recent files numbered from 1, as many editors list them.
+  void numberRecent() {
+    recentNumbered_ = true;
+    relabelRecent();
+  }
+
   // A menu "Deep" of `levels` nested submenus: menu k holds "Leaf k" and, but the last, "Level
   // k+1" that opens menu k+1. Each leaf records "Deep > Leaf k".
   void buildDeep(int levels) {
@@ -283,7 +298,9 @@ class MenuBuilder final {
       recentSlots_.pop_back();
     }
     for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
-      const std::string& file = recentFiles_.files()[i];
+      const std::string file = recentNumbered_
+                                   ? sample::numberedRecentTitle(i + 1, recentFiles_.files()[i])
+                                   : recentFiles_.files()[i];
       gtk_menu_item_set_label(GTK_MENU_ITEM(recentSlots_[i].first), gtkLabel(file).c_str());
       std::vector<std::string> path = recentPath_;
       path.push_back(file);
@@ -353,6 +370,24 @@ class MenuBuilder final {
   std::vector<std::pair<GtkWidget*, Press*>> recentSlots_;
   sample::RecentFiles recentFiles_;
   std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
+  bool recentNumbered_ = false;
+  GtkWidget* changingMenu_ = nullptr;
+  int changes_ = 0;
+
+  static constexpr int kChangingItems = 20;
+  static gboolean replaceChanging(gpointer data) {
+    auto* self = static_cast<MenuBuilder*>(data);
+    GList* old = gtk_container_get_children(GTK_CONTAINER(self->changingMenu_));
+    for (GList* it = old; it != nullptr; it = it->next) gtk_widget_destroy(GTK_WIDGET(it->data));
+    g_list_free(old);
+    ++self->changes_;
+    for (int k = 1; k <= kChangingItems; ++k) {
+      const std::string title =
+          "Change " + std::to_string(self->changes_) + "." + std::to_string(k);
+      leaf(self->changingMenu_, sample::EntryKind::action, title, nullptr);
+    }
+    return G_SOURCE_CONTINUE;
+  }
 
  public:
   // --recent-on-signal (sample::RecentFiles).
@@ -379,6 +414,8 @@ int main(int argc, char** argv) {
   gboolean recentOnSignal = FALSE;
   gint deep = 0;
   gchar* saveAs = nullptr;
+  gint changingMs = 0;
+  gboolean numberedRecent = FALSE;
   const GOptionEntry options[] = {
       {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
        "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
@@ -394,6 +431,10 @@ int main(int argc, char** argv) {
        "File > Save As... opens a dialog with a name field, and keeps its shortcut (\"shortcut\") "
        "or has none (\"plain\").",
        "shortcut|plain"},
+      {"changing-menu", 0, 0, G_OPTION_ARG_INT, &changingMs,
+       "Add a last menu \"Changing\" whose items are made anew every MS milliseconds.", "MS"},
+      {"numbered-recent", 0, 0, G_OPTION_ARG_NONE, &numberedRecent,
+       "Number the files of File > Open Recent (\"1.  notes.txt\").", nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_set_prgname("tavrel-sample-app-gtk");
@@ -436,6 +477,8 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGUSR2, &MenuBuilder::onRemoveSignal, &builder);
   }
   builder.buildDeep(std::clamp(deep, 0, 1000));
+  builder.buildChanging(changingMs);
+  if (numberedRecent) builder.numberRecent();
   gtk_widget_show_all(box);
   gtk_widget_show(window);
   gtk_main();

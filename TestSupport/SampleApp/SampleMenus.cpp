@@ -141,4 +141,8 @@ int busyMilliseconds(std::string_view option) {
   return kDefaultBusyMilliseconds;
 }
 
+std::string numberedRecentTitle(std::size_t number, std::string_view file) {
+  return std::to_string(number) + ".  " + std::string(file);
+}
+
 }  // namespace testsupport::sample

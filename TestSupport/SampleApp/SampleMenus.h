@@ -219,6 +219,10 @@ class RecentFiles final {
   int added_ = 0;
 };
 
+// A recent file as a list that numbers them shows it: "2.  notes.txt" (two spaces, as editors
+// align their numbers).
+std::string numberedRecentTitle(std::size_t number, std::string_view file);
+
 // How long the Busy item blocks: the --busy-ms value when it is a number of at least 0, else
 // TAVREL_SAMPLE_BUSY_MS, else kDefaultBusyMilliseconds.
 int busyMilliseconds(std::string_view option);

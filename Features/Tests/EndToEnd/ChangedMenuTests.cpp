@@ -149,6 +149,36 @@ TEST_P(TavrelChangedMenus, ReturnAfterTheMenuChangedPressesTheChosenItemOrSaysIt
   EXPECT_TRUE(sample.running());
 }
 
+// A list that numbers its files ("1.  notes.txt"): a file that comes in above the chosen one moves
+// its number on, and Return presses it under its new number.
+TEST(TavrelChangedMenusNumbered, AFileWhoseNumberMovedOnIsPressedWhereItNowIs) {
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  testsupport::LaunchOptions options;
+  options.arguments = {"--recent-on-signal", "--numbered-recent"};
+  testsupport::AppProcess sample = testsupport::startSampleAppGtk(options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(waitUntil([&] { return recentFiles(sample.pid()).size() == 2; }, 10s));
+  ASSERT_EQ(recentFiles(sample.pid()), (std::vector<std::string>{"1.  notes.txt", "2.  todo.md"}));
+
+  const std::string row = "Open \u2022 Recent \u203A 1.  notes.txt";
+  PanelView panel = chooseFirstResult(tavrel, keys, "notes", row);
+  ASSERT_EQ(firstResult(panel), row) << describe(panel);
+  ASSERT_TRUE(
+      changeRecentFiles(sample, SIGUSR1, {"1.  new-1.txt", "2.  notes.txt", "3.  todo.md"}));
+  keys.press(XK_Return);
+  EXPECT_EQ(testsupport::waitForPressRecord(sample.pressLog(), 1, 10s),
+            std::vector<std::string>{pressRecordLine({"File", "Open\nRecent", "2.  notes.txt"})});
+  panel = tavrel.waitForPanel(hidden, 5s);
+  EXPECT_FALSE(panel.shown) << describe(panel);
+  EXPECT_TRUE(notifications.shown().empty()) << notifications.shown().front().body;
+  EXPECT_TRUE(sample.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, TavrelChangedMenus,
                          testing::Values(Sample{"Gtk", &testsupport::startSampleAppGtk},
                                          Sample{"Qt", &startQtSample}),

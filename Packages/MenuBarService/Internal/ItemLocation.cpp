@@ -1,5 +1,7 @@
 #include "Packages/MenuBarService/Public/ItemLocation.h"
 
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "Packages/MenuBarService/Internal/ItemText.h"
@@ -14,11 +16,28 @@ namespace {
 namespace Attributes = Ulmora::Attributes;
 using Ulmora::AXClientError;
 
+// "2.  alpha.txt" without its "2.  ": the number a recent-file or window list puts before each
+// of its entries, which moves on when an entry comes in above. Nothing for a title without one.
+std::optional<std::string_view> withoutNumbering(std::string_view title) {
+  std::size_t at = 0;
+  while (at < title.size() && title[at] >= '0' && title[at] <= '9') ++at;
+  if (at == 0 || at >= title.size() || title[at] != '.') return std::nullopt;
+  const std::size_t dot = at++;
+  while (at < title.size() && title[at] == ' ') ++at;
+  if (at == dot + 1 || at == title.size()) return std::nullopt;
+  return title.substr(at);
+}
+
 // A depth-first look for every item with the path; it stops at the second one found.
+// `renumbered`: the item's own title may differ in its numbering alone.
 class Search final {
  public:
-  Search(Ulmora::AXClientProtocol& ax, const std::vector<std::string>& path, int maxDepth)
-      : ax_(ax), path_(path), maxDepth_(maxDepth) {}
+  Search(Ulmora::AXClientProtocol& ax, const std::vector<std::string>& path, int maxDepth,
+         bool renumbered)
+      : ax_(ax),
+        path_(path),
+        maxDepth_(maxDepth),
+        unnumberedItem_(renumbered ? withoutNumbering(path.back()) : std::nullopt) {}
 
   // `entries` are the entries of one menu (or of the menu bar); `next` the title they must show.
   void look(const std::vector<Ulmora::UIElement>& entries, std::size_t next, int depth) {
@@ -35,8 +54,13 @@ class Search final {
         throw;
       }
       const std::string shown = detail::cleanTitle(title);
+      const bool last = next + 1 == path_.size();
+      if (last && unnumberedItem_ && withoutNumbering(shown) == unnumberedItem_) {
+        found.push_back(entry);
+        continue;
+      }
       const bool matches = shown == path_[next];
-      if (matches && next + 1 == path_.size()) {
+      if (matches && last) {
         found.push_back(entry);
         continue;
       }
@@ -58,6 +82,7 @@ class Search final {
   Ulmora::AXClientProtocol& ax_;
   const std::vector<std::string>& path_;
   int maxDepth_;
+  std::optional<std::string_view> unnumberedItem_;
 };
 
 }  // namespace
@@ -92,8 +117,16 @@ std::optional<std::vector<std::string>> readLevelTitles(
 Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
                                    const std::vector<std::string>& path, int maxDepth) {
   if (path.empty()) throw MenuItemGoneError(MenuItemGoneError::Reason::gone, path);
-  Search search(ax, path, maxDepth);
-  search.look(ax.typedAttributeValue(menuBar, Attributes::children), 0, 2);
+  const auto entries = ax.typedAttributeValue(menuBar, Attributes::children);
+  Search search(ax, path, maxDepth, false);
+  search.look(entries, 0, 2);
+  // Nowhere under its own title: an item whose number alone moved (a file saved since came in
+  // above it) is the same item, when no other one has that title under another number.
+  if (search.found.empty() && withoutNumbering(path.back())) {
+    Search renumbered(ax, path, maxDepth, true);
+    renumbered.look(entries, 0, 2);
+    search.found = std::move(renumbered.found);
+  }
   if (search.found.size() == 1) return search.found.front();
   throw MenuItemGoneError(
       search.found.empty() ? MenuItemGoneError::Reason::gone : MenuItemGoneError::Reason::ambiguous,

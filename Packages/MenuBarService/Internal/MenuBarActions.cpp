@@ -233,7 +233,7 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
   if (!menuBar) throw MenuBarError(MenuBarError::unknown);
 
   co_await platform::resumeOn(platform::backgroundExecutor());
-  enum class Outcome { searched, noField, failed };
+  enum class Outcome { searched, noField, changed, failed };
   Outcome outcome = Outcome::failed;
   bool opened = false;
   try {
@@ -269,6 +269,18 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
     } else {
       outcome = Outcome::noField;
     }
+  } catch (const AXClientError& error) {
+    outcome = Outcome::failed;
+    // An entry of the opened menu gone under the look: the menu changed, or the whole
+    // application quit.
+    if (opened && error.value == AXClientError::invalidUIElement) {
+      outcome = Outcome::changed;
+      try {
+        axClient_->typedAttributeValue(axClient_->application(pid), Attributes::menuBar);
+      } catch (const AXClientError& again) {
+        if (again.value == AXClientError::invalidUIElement) throw UnreachableAppError::quit(pid);
+      }
+    }
   } catch (const std::exception&) {
     outcome = Outcome::failed;
   }
@@ -282,7 +294,8 @@ platform::Task<void> MenuBarService::searchHelpMenu(pid_t pid, std::string query
           QuorKit::CGEventCreateKeyboardEvent(kEscapeVirtualKey, keyDown), pid);
     }
   }
-  if (outcome == Outcome::noField) throw NoHelpSearchFieldError();
+  if (outcome == Outcome::noField || outcome == Outcome::changed)
+    throw NoHelpSearchFieldError(outcome == Outcome::changed);
   throw MenuBarError(MenuBarError::unknown);
 }
 

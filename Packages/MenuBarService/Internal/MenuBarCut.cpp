@@ -20,6 +20,13 @@ std::string grouped(std::size_t count) {
 }  // namespace
 
 std::string MenuBarCut::message() const {
+  if (cap == Cap::changing) {
+    std::string where;
+    for (const auto& title : menu) where += (where.empty() ? "" : " \u203A ") + title;
+    if (where.empty()) where = "The menu bar";
+    return "Showing " + grouped(shown) + " menu items: " + where +
+           " kept changing while it was read, so its items are left out.";
+  }
   if (cap == Cap::entries) {
     return "Showing the first " + grouped(shown) + " menu items: this menu has more.";
   }

@@ -95,6 +95,10 @@ InvalidRuleError::InvalidRuleError(std::size_t index, std::string rule,
 }
 
 const char* NoHelpSearchFieldError::what() const noexcept {
+  if (menuChanged) {
+    return "This app’s Help menu kept changing while it was looked at, so nothing was searched. "
+           "Please try again later.";
+  }
   return "This app’s Help menu has no search field, so nothing was searched.";
 }
 

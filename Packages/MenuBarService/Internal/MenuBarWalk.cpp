@@ -2,6 +2,7 @@
 // multiple-attribute read per entry.
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Packages/MenuBarService/Internal/ItemText.h"
@@ -9,6 +10,7 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/MemoryTrim.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Ulmora/Public/Attributes.h"
 
@@ -21,6 +23,8 @@ using Ulmora::AXClientError;
 
 constexpr int kMenuBarEntryDepth = 2;
 constexpr char kRulePathSeparator = '\\';
+// A read of this many entries leaves tens of megabytes freed in the pool threads' arenas.
+constexpr std::size_t kLargeRead = 5000;
 
 MenuItem rootRecord(pid_t pid) {
   MenuItem root;
@@ -236,6 +240,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   std::size_t entries = 0;
   std::optional<MenuBarCut::Cap> cutBy;  // the entry cap ends the walk, so it wins
   bool sawVanishedElement = false;
+  std::optional<std::vector<std::string>> changingMenu;  // the first whose entries vanished
 
   while (!stack.empty()) {
     StackItem item = std::move(stack.back());
@@ -263,7 +268,10 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         children = axClient_->typedAttributeValue(item.element, Attributes::children);
       } catch (const AXClientError& error) {
         rethrowFatal(error);
-        sawVanishedElement |= error.value == AXClientError::invalidUIElement;
+        if (error.value == AXClientError::invalidUIElement) {
+          sawVanishedElement = true;
+          if (!changingMenu) changingMenu.emplace();
+        }
         appendToParent(walk.root, item.indices, failedRecord(item, pid));
         continue;
       }
@@ -295,7 +303,10 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       pushChildren(stack, std::move(read.children));
     } catch (const AXClientError& error) {
       rethrowFatal(error);
-      sawVanishedElement |= error.value == AXClientError::invalidUIElement;
+      if (error.value == AXClientError::invalidUIElement) {
+        sawVanishedElement = true;
+        if (!changingMenu) changingMenu = item.path;
+      }
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
@@ -313,6 +324,9 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     } catch (const AXClientError& error) {
       rethrowUnreachable(error, pid);
     }
+    // It is there: a menu changed under the read, and its entries that went are left out.
+    if (!walk.cut && changingMenu)
+      walk.cut = MenuBarCut{MenuBarCut::Cap::changing, 0, entries, std::move(*changingMenu)};
   }
   co_return walk;
 }
@@ -326,8 +340,23 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   const platform::Predicate rules = compileRules(request.predicates);
   PredicateProxy proxy(request.appName, request.bundleIdentifier);
   const Ulmora::UIElement application = axClient_->application(request.pid);
+  const auto started = std::chrono::steady_clock::now();
   WalkResult walk =
       co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  // A menu made anew once while it was read (a recent-file list that another program updated)
+  // reads whole the second time; one that changes all the time is left out, and said to be.
+  if (walk.cut && walk.cut->cap == MenuBarCut::Cap::changing) {
+    axClient_->invalidateCaches(request.pid);
+    walk = co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  }
+  if (walk.cache.size() >= kLargeRead) {
+    // Once the read's garbage is freed, and again once the accessibility layer's snapshot of the
+    // menus has expired (it lives up to twice as long as the read took).
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    platform::trimFreedMemoryAfter(std::chrono::seconds(2));
+    platform::trimFreedMemoryAfter(2 * took + std::chrono::seconds(5));
+  }
   assignItemURLs(request.bundleIdentifier, walk.root);
   std::map<IndexPath, std::string> titles;
   collectTitles(walk.root, titles);

@@ -25,7 +25,9 @@ std::optional<std::vector<std::string>> readLevelTitles(
     Ulmora::AXClientProtocol& ax, const std::vector<Ulmora::UIElement>& levels);
 
 // The one item below `menuBar` whose titled path is `path`, looked for anew; an untitled entry
-// that opens a menu is looked into without taking a title. Throws MenuItemGoneError when no item
+// that opens a menu is looked into without taking a title. When no item has the path, the one
+// whose own title differs in its leading number alone ("3.  alpha.txt" for "2.  alpha.txt": a
+// numbered recent-file or window list that grew above it). Throws MenuItemGoneError when no item
 // or several have that path, AXClientError when the application cannot answer.
 Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
                                    const std::vector<std::string>& path, int maxDepth);

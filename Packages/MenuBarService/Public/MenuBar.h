@@ -11,19 +11,26 @@ namespace MenuBarService {
 
 // Where a read stopped short of the whole menu bar. Another process's tree can be cyclic or
 // endless, so the walk reads at most so many entries and so many levels
-// (MenuBarServiceParameters); what it read up to there is kept.
+// (MenuBarServiceParameters); what it read up to there is kept. A menu whose entries were gone
+// before they could be read, twice over (it is made anew faster than it can be read), is left
+// out the same way.
 struct MenuBarCut {
-  enum class Cap { entries, depth };
+  enum class Cap { entries, depth, changing };
 
-  // The entry cap when it applied (the walk ended there), else the depth cap.
+  // The entry cap when it applied (the walk ended there), else the depth cap, else a menu that
+  // kept changing.
   Cap cap = Cap::entries;
-  // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth.
+  // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing`).
   std::size_t limit = 0;
   // The entries read.
   std::size_t shown = 0;
+  // `changing`: the titles of the menu that kept changing, from the menu-bar entry down; empty
+  // for the menu bar itself.
+  std::vector<std::string> menu = {};
 
   // The user-facing text, shown unchanged by the panel and by tavrel-cli: "Showing the first
-  // 50,000 menu items: this menu has more."
+  // 50,000 menu items: this menu has more.", "Showing 70 menu items: Window kept changing while
+  // it was read, so its items are left out."
   std::string message() const;
 
   bool operator==(const MenuBarCut&) const = default;

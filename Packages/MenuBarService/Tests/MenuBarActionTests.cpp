@@ -162,8 +162,13 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     std::vector<std::string> expectPressed;  // the element ids pressed, in order
     std::optional<MenuItemGoneError::Reason> gone = std::nullopt;
     When when = When::before;
+    std::optional<std::vector<Item>> from = std::nullopt;  // the menus read, when not `before`
   };
   using R = MenuItemGoneError::Reason;
+  // A recent-file list that numbers its entries: the numbers move when a file comes in above.
+  const std::vector<Item> numbered = {file({"1.  notes.txt", "2.  todo.md"}),
+                                      window("Doc A", "Doc B")};
+  const std::vector<Item> unspaced = {file({"1.notes.txt", "2.todo.md"}), window("Doc A", "Doc B")};
   const std::vector<Item> fileFirst = {file({"changes.txt", "notes.txt", "todo.md"}),
                                        window("Doc A", "Doc B")};
   const std::vector<Item> fileRemoved = {file({"todo.md"}), window("Doc A", "Doc B")};
@@ -183,11 +188,16 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     {"removed under the check",  fileRemoved,                                                   How::recreated, {0, 0, 1, 0}, {}, R::gone, When::atTheEnabledRead},
     {"moved under the press",    fileFirst,                                                     How::recreated, {0, 0, 1, 0}, {"0.0.1.0", "0.0.1.1'"}, std::nullopt, When::atThePress},
     {"removed under the press",  fileRemoved,                                                   How::recreated, {0, 0, 1, 0}, {"0.0.1.0"}, R::gone, When::atThePress},
+    {"renumbered",               {file({"1.  changes.txt", "2.  notes.txt", "3.  todo.md"})},   How::recreated, {0, 0, 1, 0}, {"0.0.1.1'"}, std::nullopt, When::before, numbered},
+    {"renumbered, two of it",    {file({"1.  changes.txt", "2.  notes.txt", "3.  notes.txt"})}, How::recreated, {0, 0, 1, 0}, {}, R::ambiguous, When::before, numbered},
+    {"renumbered, renamed",      {file({"1.  changes.txt", "2.  notes.txt.bak"})},             How::recreated, {0, 0, 1, 0}, {}, R::gone, When::before, numbered},
+    {"renamed, number kept",     {file({"1.  changes.txt", "2.  todo.md"})},                   How::recreated, {0, 0, 1, 0}, {}, R::gone, When::before, numbered},
+    {"no space after the number", {file({"1.changes.txt", "2.notes.txt"})},                     How::recreated, {0, 0, 1, 0}, {}, R::gone, When::before, unspaced},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(before);
+    Harness h(c.from.value_or(before));
     h.fetch();
     const std::size_t callsBefore = h.app.calls().size();
     auto changeMenus = [&] {
@@ -358,6 +368,35 @@ TEST(SearchHelpMenu, WithoutATextFieldNothingIsWrittenAndTheOpenedMenuIsClosed) 
   EXPECT_EQ(message, "This app\u2019s Help menu has no search field, so nothing was searched.");
   EXPECT_EQ(h.app.actions(),
             (std::vector<Call>{{"0.1", "AXPress"}, {"key", "escape down"}, {"key", "escape up"}}));
+}
+
+// Entries gone before they could be looked at: the menu is made anew all the time. Said so, not
+// "an unknown error", and the opened menu is closed again.
+TEST(SearchHelpMenu, AHelpMenuThatKeepsChangingIsSaidToHaveChanged) {
+  Harness h;
+  h.fetch();
+  h.app.failMultipleRead("0.1.0.0", platform::ax::kAXErrorInvalidUIElement);
+  std::optional<NoHelpSearchFieldError> error;
+  try {
+    h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+  } catch (const NoHelpSearchFieldError& e) {
+    error = e;
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->menuChanged);
+  EXPECT_STREQ(error->what(),
+               "This app\u2019s Help menu kept changing while it was looked at, so nothing was "
+               "searched. Please try again later.");
+  EXPECT_EQ(h.app.actions(),
+            (std::vector<Call>{{"0.1", "AXPress"}, {"key", "escape down"}, {"key", "escape up"}}));
+
+  // The whole application gone under the look is an application that quit.
+  Harness quit;
+  quit.fetch();
+  quit.app.failMultipleRead("0.1.0.0", platform::ax::kAXErrorInvalidUIElement);
+  quit.app.failRead("app", "AXMenuBar", platform::ax::kAXErrorInvalidUIElement);
+  EXPECT_THROW(quit.run([&] { return quit.service->searchHelpMenu(kPid, "q"); }),
+               UnreachableAppError);
 }
 
 TEST(SearchHelpMenu, FailureTable) {

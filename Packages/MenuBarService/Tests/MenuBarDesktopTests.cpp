@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Platform/Accessibility/Accessibility.h"
@@ -215,6 +216,38 @@ TEST(MenuBarDesktop, SearchesTheHelpMenu) {
   live([&] { return service->searchHelpMenu(app.pid(), "printing"); });
   EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
             (std::vector<std::string>{"Help > Search Help = printing"}));
+}
+
+// A last menu made anew every 10 ms mostly loses entries before they are read. A read that left
+// any out says so; the Help-menu search, which looks into the last menu, says that the menu kept
+// changing (or, when it was quick enough, that it has no search field), never an unknown error.
+TEST(MenuBarDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
+  constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
+  ts::LaunchOptions options;
+  options.arguments = {"--changing-menu", "10"};
+  auto app = ts::startSampleAppGtk(options);
+  auto service = engine();
+  const auto menuBar = live([&] { return service->getMenuBar(requestFor(app.pid())); });
+  ASSERT_EQ(menuBar.items.back().title, "Changing");
+  std::size_t read = 0;
+  for (const auto& item : menuBar.items.back().children) read += item.title ? 1 : 0;
+  if (read < kChangingItems) {
+    ASSERT_TRUE(menuBar.cut.has_value()) << read << " of its items read, and nothing said";
+    EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
+    EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"Changing"});
+  }
+  int changed = 0;
+  for (int search = 0; search < 3; ++search) {
+    try {
+      live([&] { return service->searchHelpMenu(app.pid(), "printing"); });
+      ADD_FAILURE() << "searched a menu without a search field";
+    } catch (const NoHelpSearchFieldError& e) {
+      changed += e.menuChanged ? 1 : 0;
+    }
+  }
+  std::printf("read %zu of %zu; searches that met a change: %d of 3\n", read, kChangingItems,
+              changed);
+  EXPECT_TRUE(app.running());
 }
 
 TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {

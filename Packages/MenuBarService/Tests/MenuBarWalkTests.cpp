@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
@@ -496,9 +497,42 @@ TEST(MenuBarWalkCaps, TheCutSaysHowManyItemsAreShownInThousands) {
             "Showing the first 999 menu items: this menu has more."},
            {{MenuBarCut::Cap::depth, 64, 2500},
             "Showing 2,500 menu items: this menu has more in submenus over 62 levels deep."},
+           {{MenuBarCut::Cap::changing, 0, 1200, {"Window", "Open\u2022Documents"}},
+            "Showing 1,200 menu items: Window \u203A Open\u2022Documents kept changing while it "
+            "was read, so its items are left out."},
+           {{MenuBarCut::Cap::changing, 0, 3, {}},
+            "Showing 3 menu items: The menu bar kept changing while it was read, so its items are "
+            "left out."},
        }) {
     EXPECT_EQ(cut.message(), message);
   }
+}
+
+// A menu made anew under the read: read again once, and when its entries are gone again before
+// they are read (it changes faster than it can be read), left out with a notice.
+TEST(MenuBarWalkCaps, AMenuThatKeepsChangingIsLeftOutWithANotice) {
+  MockMenuBar changing(sampleMenus());
+  changing.failMultipleRead("0.0.1", platform::ax::kAXErrorInvalidUIElement);
+  const auto menuBar = fetchMenuBar(MenuBarService::make(changing.client), request());
+  ASSERT_TRUE(menuBar.cut.has_value());
+  EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
+  EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"File"});
+  EXPECT_EQ(menuBar.cut->message(), "Showing " + std::to_string(menuBar.cut->shown) +
+                                        " menu items: File kept changing while it was read, so "
+                                        "its items are left out.");
+  EXPECT_EQ(at(menuBar.items, {0, 0, 3}).title, "Save As\u2026");
+  EXPECT_EQ(changing.count({"app", "invalidate caches"}), 1) << "read once more, afresh";
+
+  // Rebuilt once, under the first read: the second reads it whole, and nothing is left out.
+  MockMenuBar rebuiltOnce(sampleMenus());
+  bool rebuilt = false;
+  rebuiltOnce.onMultipleRead("0.0.0", [&] {
+    if (std::exchange(rebuilt, true)) return;
+    rebuiltOnce.recreate(sampleMenus(), "'");
+  });
+  const auto whole = fetchMenuBar(MenuBarService::make(rebuiltOnce.client), request());
+  EXPECT_EQ(whole.cut, std::nullopt);
+  EXPECT_EQ(at(whole.items, {0, 0, 1}).title, "Open Recent");
 }
 
 // ---- results ----

@@ -739,6 +739,35 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
   }
 }
 
+// A menu made anew every 10 ms mostly loses entries before they are read: a list that leaves any
+// of them out says so, as a cut read does, and lists the rest. (A read quick enough lists all 20
+// of one making.)
+TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
+  constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
+  testsupport::LaunchOptions options;
+  options.arguments = {"--changing-menu", "10"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  int leftOut = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Result r = attempt == 0 ? listOnceInFront() : cli({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
+    EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << "the other menus are listed";
+    std::size_t changing = 0;
+    for (const auto& item : list)
+      changing += item.at("path").front().get<std::string>() == "Changing" ? 1 : 0;
+    if (changing == kChangingItems) continue;
+    ++leftOut;
+    EXPECT_NE(r.err.find(" menu items: Changing kept changing while it was read, so its items "
+                         "are left out.\n"),
+              std::string::npos)
+        << changing << " of its items listed, and nothing said: " << r.err;
+  }
+  std::printf("lists that left the changing menu out: %d of 3\n", leftOut);
+  EXPECT_TRUE(app.running());
+}
+
 TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();

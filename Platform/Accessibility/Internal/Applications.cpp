@@ -13,6 +13,7 @@ namespace platform::ax::detail {
 namespace {
 
 constexpr int kDefaultTimeoutMs = 6000;  // the platform API's default messaging timeout
+constexpr auto kToolkitRetry = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -31,9 +32,25 @@ Backend::Application* Backend::findApplication(const std::string& bus) {
 }
 
 int Backend::timeoutFor(const std::string& bus) const {
-  if (auto it = applications_.find(bus); it != applications_.end() && it->second.timeoutMs)
-    return *it->second.timeoutMs;
+  if (auto it = applications_.find(bus); it != applications_.end()) {
+    const Application& app = it->second;
+    if (app.timeoutMs) return *app.timeoutMs;
+    if (app.pid)
+      if (auto set = processTimeoutsMs_.find(*app.pid); set != processTimeoutsMs_.end())
+        return set->second;
+  }
   return defaultTimeoutMs_.value_or(kDefaultTimeoutMs);
+}
+
+void Backend::setProcessTimeout(pid_t pid, std::optional<int> milliseconds) {
+  requireBackendThread("setProcessTimeout");
+  if (milliseconds)
+    processTimeoutsMs_[pid] = *milliseconds;
+  else
+    processTimeoutsMs_.erase(pid);
+  // A timeout set on one of its buses before gives way to the newer one for the whole process.
+  for (auto& [bus, app] : applications_)
+    if (app.pid == pid) app.timeoutMs.reset();
 }
 
 void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds) {
@@ -125,7 +142,11 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
 
 Toolkit Backend::toolkitOf(const std::string& bus) {
   requireBackendThread("toolkitOf");
-  if (const Application* app = findApplication(bus); app && app->toolkit) return *app->toolkit;
+  if (const Application* app = findApplication(bus)) {
+    if (app->toolkit) return *app->toolkit;
+    if (app->unansweredAt && std::chrono::steady_clock::now() - *app->unansweredAt < kToolkitRetry)
+      return Toolkit::other;
+  }
   auto reply = call(propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
   if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
   const Toolkit toolkit = toolkitFromName(readString(reply.message.get()).value_or(""));

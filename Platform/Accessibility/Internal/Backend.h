@@ -195,6 +195,9 @@ class Backend final {
   // The application left the bus (its unique name has no owner): its whole record goes.
   void forget(const std::string& bus);
   void setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds);
+  // The same for every bus of a process. Only stored: the process's bus is looked up at its next
+  // call, so that setting a timeout never waits for an application that does not answer.
+  void setProcessTimeout(pid_t pid, std::optional<int> milliseconds);
   int timeoutFor(const std::string& bus) const;
   BackendStatistics statistics() const { return statistics_; }
 
@@ -261,6 +264,10 @@ class Backend final {
     std::optional<pid_t> pid;
     std::optional<Toolkit> toolkit;
     std::optional<int> timeoutMs;  // AXUIElementSetMessagingTimeout on its element
+    // When a call to it last went unanswered in time; any answer clears it. A hung application's
+    // toolkit name is not asked meanwhile (each ask would wait a full timeout before the read's
+    // own calls wait theirs), for up to kToolkitRetry.
+    std::optional<std::chrono::steady_clock::time_point> unansweredAt;
     bool accessibleIdUnsupported = false;
     // Set from changeCount_ when the record is made and at every invalidation, so that a subtree
     // whose read an invalidation overtook is not kept, also across a new record.
@@ -284,6 +291,7 @@ class Backend final {
   DBusConnection* bus_ = nullptr;
   bool connectAttempted_ = false;
   std::optional<int> defaultTimeoutMs_;
+  std::map<pid_t, int> processTimeoutsMs_;  // AXUIElementSetMessagingTimeout on an application
   std::mutex snapshotsMutex_;  // the map and the snapshots are written on the backend thread only
   std::map<std::string, Application> applications_;
   std::uint64_t changeCount_ = 0;

@@ -227,9 +227,12 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   std::unique_ptr<Channel> channel = peerFor(bus);
   if (!channel) channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
+  bool answered = false;  // some call got an answer (an error answer too)
+  bool expired = false;   // some call went unanswered in time
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {
     Reply out;
+    answered = answered || reply;
     if (!reply) {
       out.errorName = DBUS_ERROR_NO_REPLY;
       if (!refined || refined->first != out.errorName)
@@ -312,11 +315,12 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
         std::chrono::duration_cast<std::chrono::milliseconds>(sent.front().deadline - Clock::now())
             .count();
     if (left <= 0) {
-      const InFlight expired = sent.front();
+      const InFlight expiredCall = sent.front();
       sent.pop_front();
-      waiting.erase(expired.serial);
+      waiting.erase(expiredCall.serial);
       givenUp = true;
-      finish(expired.index, nullptr);
+      expired = true;
+      finish(expiredCall.index, nullptr);
       continue;
     }
     // A served task's cancellation is looked at every tenth of a second.
@@ -332,6 +336,13 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   }
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
+  // What the application did last: a batch expires only after the answers it got.
+  if (Application* app = findApplication(bus)) {
+    if (expired)
+      app->unansweredAt = Clock::now();
+    else if (answered)
+      app->unansweredAt.reset();
+  }
 }
 
 Reply Backend::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {

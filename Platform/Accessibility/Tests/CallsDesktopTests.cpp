@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace {
 
@@ -39,6 +41,42 @@ TEST(Calls, ABatchToAFrozenApplicationStopsSendingAtItsFirstUnansweredCall) {
   ASSERT_EQ(replies.size(), kCalls);
   for (const auto& reply : replies) EXPECT_EQ(reply.error, ax::kAXErrorCannotComplete);
   EXPECT_LE(sent, 300u) << "the window of 256 calls and an owner check, not the whole batch";
+}
+
+// An application that hung before Tavrel first reached it: setting its timeout only stores it,
+// and once its first read is over, each read waits one timeout, not another one for the toolkit's
+// name first.
+TEST(Calls, AnApplicationHungBeforeItWasFirstReachedCostsOneTimeoutPerRead) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  constexpr auto kTimeout = 1500ms;
+  auto app = testsupport::startSampleApp();
+  ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{app.pid()};
+  const auto element = ax::AXUIElementCreateApplication(app.pid());
+  auto start = Clock::now();
+  ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(element, 1.5f), ax::kAXErrorSuccess);
+  EXPECT_LT(Clock::now() - start, kTimeout / 2) << "setting a timeout waited for the application";
+  const auto children = ax::CFStringCreate("AXChildren");
+  ax::CFTypeRef value;
+  EXPECT_EQ(ax::AXUIElementCopyAttributeValue(element, children, &value),
+            ax::kAXErrorCannotComplete);
+  for (int read = 0; read < 2; ++read) {
+    start = Clock::now();
+    EXPECT_EQ(ax::AXUIElementCopyAttributeValue(element, children, &value),
+              ax::kAXErrorCannotComplete);
+    EXPECT_LT(Clock::now() - start, kTimeout * 5 / 3) << "read " << read;
+  }
+  // Resumed, it is read in full again.
+  ::kill(app.pid(), SIGCONT);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] {
+        return ax::AXUIElementCopyAttributeValue(element, children, &value) == ax::kAXErrorSuccess;
+      },
+      30s));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Freed heap in another thread's arena goes back to the system after a trim.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/MemoryTrim.h"
+#include "TestSupport/WaitUntil.h"
+
+namespace {
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+TEST(MemoryTrim, GivesBackWhatAPoolThreadFreed) {
+  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps no glibc arenas";
+  constexpr std::size_t kBlocks = 100000;
+  constexpr std::size_t kBlockSize = 2048;  // far below the size glibc maps on its own
+  constexpr std::size_t kKeptEvery = 32;
+  constexpr long kFreedKiB = static_cast<long>(kBlocks * kBlockSize / 1024);
+  const long before = residentKiB();
+  // As a read does: many small records made and freed on a thread of the pool, with a few that
+  // live on among them (the result), so that no heap of the arena empties and goes by itself.
+  std::vector<std::unique_ptr<char[]>> survivors;
+  std::thread([&] {
+    std::vector<std::unique_ptr<char[]>> records;
+    records.reserve(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      records.emplace_back(new char[kBlockSize]);
+      for (std::size_t at = 0; at < kBlockSize; at += 512) records.back()[at] = 1;
+    }
+    for (std::size_t i = 0; i < kBlocks; i += kKeptEvery)
+      survivors.push_back(std::move(records[i]));
+    records.clear();
+  }).join();
+  const long freed = residentKiB();
+  ASSERT_GT(freed - before, kFreedKiB / 2) << "the freed records were expected to stay resident";
+  platform::trimFreedMemoryAfter(std::chrono::milliseconds(0));
+  // Without a trim not a page goes; a quarter is far above the noise of the rest of the process.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return residentKiB() < freed - kFreedKiB / 4; },
+                                     std::chrono::seconds(30)))
+      << "resident " << residentKiB() << " KiB after the trim, " << freed << " before it";
+}
+
+}  // namespace
