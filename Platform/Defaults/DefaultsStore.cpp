@@ -190,13 +190,14 @@ DefaultsStore::~DefaultsStore() {
 }
 
 void DefaultsStore::load() {
-  auto result = file_->read();
+  auto result = file_->read(kMaxDefaultsValueBytes);
   const std::string where = path_->string();
   switch (result.status) {
     case JsonFile::Status::missing:
       break;
     case JsonFile::Status::unusable:
       diskEnabled_ = false;
+      setAside_ = SetAside{result.error, std::nullopt};
       logger_.error("Cannot use the defaults file " + where + " (" + result.error +
                     "); settings are kept in memory and will not be saved");
       break;
@@ -213,13 +214,20 @@ void DefaultsStore::load() {
                         std::to_string(kMaxJsonNesting) + " levels (" + result.heldValues +
                         "); those keys read as unreadable");
         }
+        if (!result.omittedValues.empty()) {
+          logger_.error("The defaults file " + where + " holds values that cannot be kept (" +
+                        result.omittedValues +
+                        "); those keys read as unreadable, the rest is read");
+        }
         break;
       }
       [[fallthrough]];
     case JsonFile::Status::corrupt: {
       JsonFile::Lock lock(*file_);
       std::string error;
-      if (auto aside = file_->moveAside(error)) {
+      auto aside = file_->moveAside(error);
+      setAside_ = SetAside{result.error, aside};
+      if (aside) {
         logger_.error("The defaults file " + where + " cannot be read (" + result.error +
                       "); moved it to " + aside->string() + " and started with empty defaults");
       } else {
@@ -428,8 +436,9 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
   // Always re-read under the lock: a stamp can repeat (inode reuse, coarse timestamps), and
   // trusting a stale copy would overwrite another process's keys.
   Dictionary disk = onDisk_;
+  bool keepCopy = false;
   {
-    auto result = file_->read();
+    auto result = file_->read(kMaxDefaultsValueBytes);
     switch (result.status) {
       case JsonFile::Status::missing:
         disk.clear();
@@ -437,6 +446,7 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
       case JsonFile::Status::ok:
         if (auto dictionary = keptDictionary(result)) {
           disk = std::move(*dictionary);
+          keepCopy = !result.omittedValues.empty();
           break;
         }
         [[fallthrough]];
@@ -476,6 +486,18 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
     return onDisk_;
   }
   std::string error;
+  if (keepCopy) {
+    // The values read past are still in the file: their bytes stay in a copy.
+    if (auto copy = file_->keepCopy(error)) {
+      logger_.error("The defaults file " + where +
+                    " holds values that cannot be kept; kept it as " + copy->string() +
+                    " before replacing it");
+    } else {
+      // Settings that are never saved would cost more than a value nobody can read.
+      logger_.error("Cannot keep a copy of " + where + " (" + error +
+                    "); the values that cannot be kept are dropped");
+    }
+  }
   if (!file_->write(encodeDefaultsDictionary(disk), error)) {
     logger_.error("Cannot save user defaults: " + error);
     return std::nullopt;

@@ -108,6 +108,15 @@ class DefaultsStore final : public std::enable_shared_from_this<DefaultsStore> {
   // False when the file is unusable (a directory, unreadable): values then live in memory only.
   bool persists() const;
 
+  // A file that could not be read at all when the store opened it, so that the store started
+  // empty: why, and where its bytes went (nothing when it could not be moved: the file is then
+  // left alone and values live in memory only). The program tells the person.
+  struct SetAside {
+    std::string reason;
+    std::optional<std::filesystem::path> movedTo;
+  };
+  const std::optional<SetAside>& setAside() const { return setAside_; }
+
  private:
   struct PrivateTag {};
 
@@ -131,6 +140,7 @@ class DefaultsStore final : public std::enable_shared_from_this<DefaultsStore> {
   const std::optional<std::filesystem::path> path_;
   std::optional<JsonFile> file_;
   Logger logger_;
+  std::optional<SetAside> setAside_;  // set by load() only
 
   mutable std::shared_mutex mutex_;
   Dictionary values_;

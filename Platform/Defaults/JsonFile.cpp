@@ -124,66 +124,163 @@ std::string holdOverflowingNumbers(std::string_view text, std::vector<std::strin
   return out;
 }
 
-// `text` with the value of every member of the top-level object that nests deeper than a file may
-// replaced by the object {"$nested": "<its text>"}; `held` gets those members' keys as written.
-// Left as it is when the top level is no object or a value's text is not UTF-8: the depth check
-// then refuses the file as before.
-std::string holdDeepValues(std::string_view text, std::vector<std::string>& held) {
-  std::string out;
-  out.reserve(text.size());
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), as the parser wants it.
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// An open file read one byte at a time through a buffer, up to kMaxJsonFileBytes.
+class ByteSource final {
+ public:
+  static constexpr int kEnd = -1;
+  static constexpr int kFailed = -2;  // a read error (error()) or past the limit (tooLarge())
+
+  explicit ByteSource(int fd) : fd_(fd) {}
+
+  int next() {
+    if (pushed_ != kEnd) return std::exchange(pushed_, kEnd);
+    if (position_ == length_ && !fill()) return failed() ? kFailed : kEnd;
+    return static_cast<unsigned char>(buffer_[position_++]);
+  }
+  void unget(int c) { pushed_ = c; }
+  // Takes the bytes of a string up to its next quote or backslash that are in the buffer now:
+  // long strings are read past without a step per byte. Appends the first `room` to `keep`.
+  std::size_t takeStringBytes(std::string& keep, std::size_t room) {
+    if (pushed_ != kEnd) return 0;
+    std::size_t end = position_;
+    while (end < length_ && buffer_[end] != '"' && buffer_[end] != '\\') ++end;
+    const std::size_t taken = end - position_;
+    keep.append(buffer_ + position_, std::min(taken, room));
+    position_ = end;
+    return taken;
+  }
+  int nextAfterSpace() {
+    int c = next();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = next();
+    return c;
+  }
+  bool tooLarge() const { return tooLarge_; }
+  int error() const { return error_; }
+
+ private:
+  bool failed() const { return tooLarge_ || error_ != 0; }
+  bool fill() {
+    if (failed()) return false;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      if (n <= 0) return false;
+      // The file may grow while it is read.
+      total_ += static_cast<std::size_t>(n);
+      if (total_ > kMaxJsonFileBytes) {
+        tooLarge_ = true;
+        return false;
+      }
+      position_ = 0;
+      length_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  int fd_;
+  char buffer_[65536];
+  std::size_t position_ = 0, length_ = 0, total_ = 0;
+  int pushed_ = kEnd;
+  bool tooLarge_ = false;
+  int error_ = 0;
+};
+
+// One JSON value as read from a ByteSource: its text while it stays within the limit, else only
+// its size, so that an oversized value is read past without being held. Space between tokens is
+// left out and does not count: a file written indented holds deep values in far more bytes.
+struct ValueText {
+  std::string text;
+  std::size_t bytes = 0;
+  bool complete = false;
+  bool oversized(std::size_t limit) const { return bytes > limit; }
+};
+
+bool isSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads one value (a string, array, object or scalar) whose first byte is `c`. Only its extent is
+// found here; the parser judges it. A scalar ends before the delimiter that follows it.
+ValueText readValue(ByteSource& in, int c, std::size_t limit) {
+  ValueText value;
+  if (c < 0 || c == ',' || c == '}' || c == ']' || c == ':') return value;
+  const bool scalar = c != '"' && c != '{' && c != '[';
   StringTracker strings;
   std::size_t depth = 0;
-  std::size_t keyStart = 0;
-  std::string_view key;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool wasInString = strings.inString;
-    if (strings.inside(c)) {
-      if (depth == 1 && !wasInString) keyStart = i;
-      if (depth == 1 && wasInString && !strings.inString) {
-        key = text.substr(keyStart, i + 1 - keyStart);
+  auto keep = [&](std::size_t bytes) {
+    value.bytes += bytes;
+    if (value.bytes > limit && !value.text.empty()) std::string().swap(value.text);
+  };
+  for (;;) {
+    if (scalar && (c == ',' || c == '}' || isSpace(c))) {
+      in.unget(c);
+      value.complete = true;
+      return value;
+    }
+    const bool inside = strings.inside(static_cast<char>(c));
+    if (inside || !isSpace(c)) {
+      if (value.bytes < limit) value.text += static_cast<char>(c);
+      keep(1);
+    }
+    if (!inside) {
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
       }
-      out += c;
-      continue;
     }
-    if (depth == 0 && c != '{' && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      return std::string(text);
+    if (!scalar && depth == 0 && !strings.inString) {
+      value.complete = true;
+      return value;
     }
-    if (depth == 1 && (c == '[' || c == '{')) {
-      // One member's value: found whole, then kept or held.
-      std::size_t end = i, level = 0, deepest = 0;
-      StringTracker inner;
-      for (; end < text.size(); ++end) {
-        if (inner.inside(text[end])) continue;
-        if (text[end] == '[' || text[end] == '{') {
-          deepest = std::max(deepest, ++level);
-        } else if (text[end] == ']' || text[end] == '}') {
-          if (--level == 0) break;
-        }
-      }
-      if (end == text.size()) return std::string(text);  // unterminated: not JSON anyway
-      const std::string_view value = text.substr(i, end + 1 - i);
-      if (deepest + 1 > kMaxJsonNesting) {
-        try {
-          out += nlohmann::json::object({{std::string(kHeldValueTag), std::string(value)}}).dump();
-        } catch (const nlohmann::json::exception&) {
-          return std::string(text);  // not UTF-8: not JSON anyway
-        }
-        held.emplace_back(key);
-      } else {
-        out += value;
-      }
-      i = end;
-      continue;
+    if (strings.inString && !strings.escaped) {
+      keep(in.takeStringBytes(value.text, value.bytes < limit ? limit - value.bytes : 0));
     }
-    if (c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    c = in.next();
+    if (c < 0) {
+      value.complete = scalar && c == ByteSource::kEnd;
+      return value;
     }
-    out += c;
   }
-  return out;
+}
+
+std::string megabytes(std::size_t bytes) {
+  return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB"
+                                         : std::to_string(bytes) + " bytes";
 }
 
 // The first few of `items`, for a log line.
@@ -191,11 +288,94 @@ std::string firstFew(const std::vector<std::string>& items) {
   constexpr std::size_t kNamed = 3;
   std::string out;
   for (std::size_t i = 0; i < std::min(items.size(), kNamed); ++i) {
-    out += (i ? ", " : "") + items[i].substr(0, 40);
+    out += (i ? ", " : "") + items[i].substr(0, 100);
   }
   if (items.size() > kNamed) out += " and " + std::to_string(items.size() - kNamed) + " more";
   return out;
 }
+
+// `text` parsed, with numbers out of the range of a double held (added to `held`); discarded when
+// it is not JSON.
+nlohmann::json parseValue(const std::string& text, std::vector<std::string>& held) {
+  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_discarded()) return json;
+  std::vector<std::string> numbers;
+  const std::string repaired = holdOverflowingNumbers(text, numbers);
+  if (numbers.empty()) return json;
+  json = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_discarded()) held.insert(held.end(), numbers.begin(), numbers.end());
+  return json;
+}
+
+// Reads the members of an object whose "{" has been read, one at a time, so that one value that
+// cannot be kept costs only its own key.
+struct MemberReader {
+  ByteSource& in;
+  std::size_t maxValueBytes;
+  std::vector<std::string> heldNumbers, heldValues, omitted;
+  std::size_t kept = 0;  // bytes of keys and values kept, past kMaxJsonKeptBytes: stop
+
+  // Nothing once the closing "}" is read, else the byte where the text stopped being JSON.
+  // `levels`: the objects around the values (the escape of "$" keys adds one).
+  std::optional<int> read(nlohmann::json& into, std::size_t levels) {
+    int c = in.nextAfterSpace();
+    while (c != '}') {
+      if (c != '"') return c;
+      const ValueText keyText = readValue(in, c, maxValueBytes);
+      if (!keyText.complete) return in.next();
+      if (c = in.nextAfterSpace(); c != ':') return c;
+      const auto key = nlohmann::json::parse(keyText.text, nullptr, /*allow_exceptions=*/false);
+      c = in.nextAfterSpace();
+      if (!key.is_string()) {
+        omitted.push_back(keyText.oversized(maxValueBytes)
+                              ? "a key of " + megabytes(keyText.bytes) + " (left out)"
+                              : "a key that is not UTF-8 (left out)");
+        if (!readValue(in, c, 0).complete) return in.next();
+      } else if (const auto& name = key.get_ref<const std::string&>();
+                 levels == 1 && c == '{' && name == "$dict") {
+        // The stored form of a top level with "$" keys: its members are the settings.
+        nlohmann::json& inner = into[name] = nlohmann::json::object();
+        if (auto failed = read(inner, levels + 1)) return failed;
+      } else {
+        const ValueText value = readValue(in, c, maxValueBytes);
+        if (!value.complete) return in.next();
+        keep(into, name, value, levels);
+      }
+      kept += keyText.text.size();
+      if (kept > kMaxJsonKeptBytes) return std::nullopt;
+      if (c = in.nextAfterSpace(); c == ',') {
+        c = in.nextAfterSpace();
+      } else if (c != '}') {
+        return c;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(nlohmann::json& into, const std::string& name, const ValueText& value,
+            std::size_t levels) {
+    const std::string quoted = "\"" + name.substr(0, 40) + "\"";
+    auto omit = [&](const std::string& why) {
+      into[name] = nlohmann::json::object({{std::string(kOmittedValueTag), why}});
+      omitted.push_back(quoted + ": " + why);
+    };
+    if (value.oversized(maxValueBytes)) {
+      omit("a value of " + megabytes(value.bytes) + ", more than the " + megabytes(maxValueBytes) +
+           " one value may have");
+    } else if (!isUtf8(value.text)) {
+      omit("text that is not UTF-8");
+    } else if (jsonNestingDepth(value.text) + levels > kMaxJsonNesting) {
+      // Held as its text: the recursive decoder cannot take it.
+      into[name] = nlohmann::json::object({{std::string(kHeldValueTag), value.text}});
+      heldValues.push_back(quoted);
+    } else if (auto parsed = parseValue(value.text, heldNumbers); parsed.is_discarded()) {
+      omit("not a JSON value");
+    } else {
+      into[name] = std::move(parsed);
+    }
+    kept += value.text.size();
+  }
+};
 
 }  // namespace
 
@@ -250,7 +430,7 @@ std::optional<FileStamp> JsonFile::currentStamp() const {
   return stampOf(st);
 }
 
-JsonFile::ReadResult JsonFile::read() const {
+JsonFile::ReadResult JsonFile::read(std::size_t maxValueBytes) const {
   ReadResult result;
   // O_NONBLOCK: a fifo put where the file belongs must not hang the program at start.
   Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -273,53 +453,54 @@ JsonFile::ReadResult JsonFile::read() const {
     return result;
   }
   result.stamp = stampOf(st);
-  auto tooLarge = [&] {
+  auto corrupt = [&](std::string why) {
     result.status = Status::corrupt;
-    result.error = "the file is larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MB";
+    result.error = std::move(why);
     return result;
   };
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxJsonFileBytes) return tooLarge();
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  const std::string tooLarge = "the file is larger than " + megabytes(kMaxJsonFileBytes);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxJsonFileBytes) return corrupt(tooLarge);
+  ByteSource in(fd.get());
+  // The byte where the text stopped being JSON: a read error, past the limit, or not JSON.
+  auto notJson = [&](int c) {
+    if (c == ByteSource::kFailed && !in.tooLarge()) {
       result.status = Status::unusable;
-      result.error = errnoText(errno);
+      result.error = errnoText(in.error());
       return result;
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // The file may grow while it is read.
-    if (text.size() > kMaxJsonFileBytes) return tooLarge();
-  }
-  if (jsonNestingDepth(text) > kMaxJsonNesting) {
-    std::vector<std::string> held;
-    text = holdDeepValues(text, held);
-    result.heldValues = firstFew(held);
-  }
-  if (jsonNestingDepth(text) > kMaxJsonNesting) {
-    result.status = Status::corrupt;
-    result.error =
-        "the file nests values deeper than " + std::to_string(kMaxJsonNesting) + " levels";
-    return result;
-  }
-  result.document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (result.document.is_discarded()) {
-    std::vector<std::string> held;
-    const std::string repaired = holdOverflowingNumbers(text, held);
-    if (!held.empty()) {
-      result.document = nlohmann::json::parse(repaired, nullptr, /*allow_exceptions=*/false);
-      result.heldNumbers = firstFew(held);
+    return corrupt(in.tooLarge() ? tooLarge : "the file is not valid JSON");
+  };
+  MemberReader members{in, maxValueBytes};
+  int c = in.nextAfterSpace();
+  if (c == '{') {
+    result.document = nlohmann::json::object();
+    if (auto failed = members.read(result.document, 1)) return notJson(*failed);
+    if (members.kept > kMaxJsonKeptBytes) {
+      return corrupt("its values add up to more than " + megabytes(kMaxJsonKeptBytes));
+    }
+    if (c = in.nextAfterSpace(); c != ByteSource::kEnd) return notJson(c);
+  } else {
+    // Any other document is read whole.
+    std::string text;
+    for (; c >= 0; c = in.next()) {
+      text += static_cast<char>(c);
+      if (text.size() > kMaxJsonKeptBytes) {
+        return corrupt("the file is larger than " + megabytes(kMaxJsonKeptBytes));
+      }
+    }
+    if (c == ByteSource::kFailed) return notJson(c);
+    if (jsonNestingDepth(text) > kMaxJsonNesting) {
+      return corrupt("the file nests values deeper than " + std::to_string(kMaxJsonNesting) +
+                     " levels");
+    }
+    result.document = parseValue(text, members.heldNumbers);
+    if (result.document.is_discarded()) {
+      return corrupt(text.empty() ? "the file is empty" : "the file is not valid JSON");
     }
   }
-  if (result.document.is_discarded()) {
-    result.status = Status::corrupt;
-    result.error = text.empty() ? "the file is empty" : "the file is not valid JSON";
-    return result;
-  }
+  result.heldNumbers = firstFew(members.heldNumbers);
+  result.heldValues = firstFew(members.heldValues);
+  result.omittedValues = firstFew(members.omitted);
   result.status = Status::ok;
   return result;
 }
@@ -371,11 +552,21 @@ bool JsonFile::write(const nlohmann::json& document, std::string& error, FileSta
   return true;
 }
 
-std::optional<fs::path> JsonFile::moveAside(std::string& error) const {
-  const std::string base = path_.string() + ".corrupt-" + utcTimestamp();
+namespace {
+
+// Gives `file` a free name "<name>.corrupt-<UTC time>[-n]" by `rename` or `link`, never over an
+// existing file.
+std::optional<fs::path> setAsideAs(const fs::path& file, bool keepOriginal, std::string& error) {
+  const std::string base = file.string() + ".corrupt-" + utcTimestamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (keepOriginal) {
+      if (::link(file.c_str(), target.c_str()) == 0) return fs::path(target);
+      if (errno == EEXIST) continue;
+      error = errnoText(errno);
+      return std::nullopt;
+    }
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       return fs::path(target);
     }
     if (errno == EEXIST) continue;
@@ -383,13 +574,23 @@ std::optional<fs::path> JsonFile::moveAside(std::string& error) const {
       // File systems without RENAME_NOREPLACE: check first; the lock keeps our own writers out.
       struct stat st {};
       if (::lstat(target.c_str(), &st) == 0) continue;
-      if (::rename(path_.c_str(), target.c_str()) == 0) return fs::path(target);
+      if (::rename(file.c_str(), target.c_str()) == 0) return fs::path(target);
     }
     error = errnoText(errno);
     return std::nullopt;
   }
   error = "too many moved-aside files";
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> JsonFile::moveAside(std::string& error) const {
+  return setAsideAs(path_, /*keepOriginal=*/false, error);
+}
+
+std::optional<fs::path> JsonFile::keepCopy(std::string& error) const {
+  return setAsideAs(path_, /*keepOriginal=*/true, error);
 }
 
 JsonFile::Lock::Lock(const JsonFile& file) {

@@ -31,11 +31,16 @@ struct FileStamp {
 };
 
 // Limits of what read() accepts. Values are decoded recursively, and a settings file is a few
-// kilobytes: a file past either limit is treated like one that does not parse (status corrupt,
-// so the caller moves it aside and logs it) instead of crashing the program at every start or
-// holding gigabytes for nothing. A value of the top-level object nested past the limit is held
-// as its text instead (kHeldValueTag), so that it costs only its own key.
-inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
+// kilobytes. One value past a limit costs only its own key when the top level is an object: it is
+// read past (never held in memory whole) and stands as {"$omitted": "<why>"}. A file past a
+// limit as a whole is treated like one that does not parse (status corrupt, so the caller moves
+// it aside and logs it) instead of crashing the program at every start or holding gigabytes.
+// The bytes read through, skipped values included: a few seconds of reading at most.
+inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{256} << 20;
+// The bytes kept of what was read, all values together.
+inline constexpr std::size_t kMaxJsonKeptBytes = std::size_t{16} << 20;
+// One value of a defaults file (its JSON text): far more than any setting needs.
+inline constexpr std::size_t kMaxDefaultsValueBytes = std::size_t{1} << 20;
 // A file nests at most kMaxJsonNesting levels, as read and as written. Its values may nest
 // kMaxValueNesting deep whatever their keys: the stored form wraps a dictionary whose keys start
 // with "$" in one more object (the "$dict" escape of DefaultsValue), twice the depth at most.
@@ -44,6 +49,9 @@ inline constexpr std::size_t kMaxJsonNesting = 2 * kMaxValueNesting + 1;
 // The one member of the object that holds, as its text, a value nested deeper than a file may:
 // {"$nested": "<text>"}. No tag reads it, so it reads as a dictionary, and it is written back so.
 inline constexpr std::string_view kHeldValueTag = "$nested";
+// The one member of the object that stands for a value that could not be kept at all (too large,
+// not UTF-8, not JSON): {"$omitted": "<why>"}. It reads as a dictionary like kHeldValueTag.
+inline constexpr std::string_view kOmittedValueTag = "$omitted";
 
 // The deepest nesting of arrays and objects in JSON text; brackets inside strings do not count.
 // Text that is not JSON gets some number, and the parser refuses it anyway. For JSON from outside
@@ -73,13 +81,18 @@ class JsonFile final {
     // held as {"$nested": "<their text>"} (the parser and the recursive decoder never see them):
     // the first few of their keys, quoted.
     std::string heldValues;
+    // The same for values of the top-level object that could not be kept (kOmittedValueTag), and
+    // members whose key could not be read (left out): the first few, quoted, with the reason.
+    // The file on disk still holds them; a caller that writes it back keeps a copy first.
+    std::string omittedValues;
   };
 
   explicit JsonFile(std::filesystem::path path);
 
   const std::filesystem::path& path() const { return path_; }
 
-  ReadResult read() const;
+  // `maxValueBytes` bounds each value of a top-level object; past it the value is omitted.
+  ReadResult read(std::size_t maxValueBytes = kMaxJsonKeptBytes) const;
   // The stamp of what is on disk now, or nothing when there is no file.
   std::optional<FileStamp> currentStamp() const;
 
@@ -93,6 +106,9 @@ class JsonFile final {
   // Renames the file to "<name>.corrupt-<UTC time>" (never over an existing file) and returns
   // the new path, or nothing with `error` set.
   std::optional<std::filesystem::path> moveAside(std::string& error) const;
+  // The same name for a second link to the file, which stays where it is: keeps the bytes of a
+  // version that is about to be replaced.
+  std::optional<std::filesystem::path> keepCopy(std::string& error) const;
 
   // Exclusive flock on the lock file for the life of the guard. A guard that could not lock
   // (read-only folder) reports it; callers then write without cross-process protection.

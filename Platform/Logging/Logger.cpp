@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace platform {
@@ -71,6 +73,21 @@ bool journalAvailable() {
   return available;
 }
 
+// Now in UTC as RFC 3339 with milliseconds ("2026-12-15T15:55:25.123Z"): the journal stamps its
+// entries itself, standard error has only what the line says.
+std::string utcNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
+
 }  // namespace
 
 bool Logger::debugEnabled() {
@@ -96,8 +113,9 @@ void Logger::log(LogLevel level, std::string_view message) const {
                     subsystem_.c_str(), nullptr);
     return;
   }
-  std::fprintf(stderr, "[%s] %s:%s %.*s\n", levelName(level), subsystem_.c_str(), category_.c_str(),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%s [%s] %s:%s %.*s\n", utcNow().c_str(), levelName(level),
+               subsystem_.c_str(), category_.c_str(), static_cast<int>(message.size()),
+               message.data());
 }
 
 void setLogSinkForTesting(LogSink sink, void* context) {

@@ -14,8 +14,9 @@ enum class LogLevel { debug, info, notice, error, fault };
 // ("com.quenmoss.tavrel.menuBarService") and a category ("menuBar"). Messages go to the systemd
 // journal with the fields TAVREL_SUBSYSTEM and TAVREL_CATEGORY, and the subsystem as the syslog
 // identifier; without a journal (containers, CI) they go to standard error as
-// "[level] subsystem:category message". Debug messages are dropped unless TAVREL_LOG_DEBUG is set
-// in the environment.
+// "<UTC time, RFC 3339 with milliseconds> [level] subsystem:category message"
+// ("2026-12-15T15:55:25.123Z [error] ..."); the journal stamps its entries itself. Debug messages
+// are dropped unless TAVREL_LOG_DEBUG is set in the environment.
 class Logger final {
  public:
   explicit Logger(LogName name);

@@ -34,6 +34,7 @@
 #include "QuorKitPrivate/QuorAgentApp/AboutWindowController.h"
 #include "QuorKitPrivate/QuorAgentApp/AgentWindowsClient.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
+#include "QuorKitPrivate/QuorAgentApp/SettingsSetAside.h"
 #include "QuorKitPrivate/QuorAgentApp/SingleInstance.h"
 #include "QuorKitPrivate/QuorAgentApp/StatusMenu.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
@@ -215,6 +216,10 @@ void QuorAgentAppDelegate::applicationShouldHandleReopen() {
 
 void QuorAgentAppDelegate::runMigrations(const QuorAgentAppConfig& configuration) {
   auto& defaults = m_->userDefaultsClient;
+  if (auto notice = keepPrivacyAfterUnreadableSettings(
+          platform::DefaultsStore::standard()->setAside(), defaults, m_->analyticsServiceClient)) {
+    platform::spawn(showSettingsNotice(std::move(*notice)), platform::mainExecutor());
+  }
   if (!defaults.bool_(kAnalyticsMigrationKey)) {
     const auto onboarding = platform::dependency<QuorKitPrivate::OnboardingClient>();
     if (onboarding.getIsOnboarded() && m_->analyticsServiceClient.getIsEnabled()) {

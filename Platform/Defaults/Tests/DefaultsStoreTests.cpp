@@ -88,12 +88,21 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
       {"truncated", "{\"a\": 1, \"b\": [1, 2"},
       {"empty", ""},
       {"not a dictionary", "[1, 2, 3]"},
-      {"invalid utf-8", "{\"a\": \"\xff\xfe\"}"},
+      {"invalid utf-8 where a key belongs", "{\"a\": 1, \xff\xfe}"},
+      {"a value left open", "{\"a\": \"text, \"b\": 1}"},
       // Would overflow the stack of the recursive decoder at every start; no key to lose alone.
       {"nested 20000 deep", std::string(20000, '[') + std::string(20000, ']')},
       {"nested one past the cap",
        std::string(kMaxJsonNesting + 1, '[') + std::string(kMaxJsonNesting + 1, ']')},
-      {"past the size limit", "{\"a\": \"" + std::string(kMaxJsonFileBytes, 'x') + "\"}"},
+      {"values past the size limit together",
+       [] {
+         std::string text = "{";
+         const std::string value(kMaxDefaultsValueBytes - 2, 'x');
+         for (std::size_t i = 0; i <= kMaxJsonKeptBytes / kMaxDefaultsValueBytes; ++i) {
+           text += "\"" + std::to_string(i) + "\": \"" + value + "\",";
+         }
+         return text + "\"end\": 1}";
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +114,9 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
       auto store = DefaultsStore::atPath(path);
       EXPECT_TRUE(store->persistentDomain().empty());
       EXPECT_TRUE(store->persists());
+      ASSERT_TRUE(store->setAside());
+      EXPECT_FALSE(store->setAside()->reason.empty());
+      EXPECT_EQ(store->setAside()->movedTo, movedAside(folder.path()).at(0));
       store->set("fresh", 1);
       store->flush();
     }
@@ -165,6 +177,9 @@ TEST_F(DefaultsStoreTest, AValueNestedTooDeepCostsOnlyItsOwnKey) {
     const std::string text = "{\n  \"QuorShortcutKit_Shortcuts\": " + hotKey +
                              ",\n  \"deep\": " + deep + ",\n  \"showSubtitles\": false\n}\n";
     writeText(path, text);
+    // Held as its text less the space between tokens (no string here holds any).
+    std::string compact = deep;
+    std::erase(compact, ' ');
     LogCapture log;
     {
       auto store = DefaultsStore::atPath(path);
@@ -174,7 +189,7 @@ TEST_F(DefaultsStoreTest, AValueNestedTooDeepCostsOnlyItsOwnKey) {
       const auto held = store->object("deep");
       ASSERT_TRUE(held);
       EXPECT_EQ(held->asArray(), nullptr);
-      EXPECT_EQ(held, V(V::Dictionary{{"$nested", deep}}));
+      EXPECT_EQ(held, V(V::Dictionary{{"$nested", compact}}));
       EXPECT_TRUE(log.contains("nested deeper than")) << log.lines().size();
       store->flush();
       EXPECT_TRUE(movedAside(folder.path()).empty());
@@ -187,8 +202,83 @@ TEST_F(DefaultsStoreTest, AValueNestedTooDeepCostsOnlyItsOwnKey) {
     EXPECT_TRUE(movedAside(folder.path()).empty());
     auto again = DefaultsStore::openUnshared(path);
     EXPECT_EQ(again->object("showSubtitles"), V(true));
-    EXPECT_EQ(again->object("deep"), V(V::Dictionary{{"$nested", deep}}));
+    EXPECT_EQ(again->object("deep"), V(V::Dictionary{{"$nested", compact}}));
     EXPECT_EQ(again->persistentDomain().size(), 3u);
+  }
+}
+
+// One value too large or not UTF-8 cost the whole file at the next launch (no hot key, the
+// first-run window back, the analytics opt-out gone): only its key may read as unreadable, and
+// its bytes are kept in a copy when the file is next written.
+TEST_F(DefaultsStoreTest, AValueThatCannotBeKeptCostsOnlyItsOwnKey) {
+  const std::string hotKey = R"({"1": {"keyCode": 49, "modifiers": 4096}})";
+  // Built one at a time: the large ones are tens of megabytes.
+  const struct {
+    const char* name;
+    std::string (*member)();  // "key": value
+    bool keyKept;
+  } cases[] = {
+      {"a 64 MB string", [] { return "\"bad\": \"" + std::string(64 << 20, 'x') + "\""; }, true},
+      {"3,000,000 numbers",
+       [] {
+         std::string text = "\"bad\": [";
+         text.reserve(22 << 20);
+         for (int i = 0; i < 3'000'000; ++i) text += "100000,";
+         text.back() = ']';
+         return text;
+       },
+       true},
+      {"a string that is not UTF-8",
+       [] { return std::string("\"bad\": \"caf\xe9 \xed\xa0\x80\""); }, true},
+      {"a lone surrogate escape", [] { return std::string("\"bad\": [\"\\udc80\"]"); }, true},
+      {"a value that is no JSON", [] { return std::string("\"bad\": {\"a\" 1}"); }, true},
+      {"a key that is not UTF-8", [] { return std::string("\"b\xff\": 1"); }, false},
+      {"a key of 2 MB", [] { return "\"" + std::string(2 << 20, 'k') + "\": 1"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Tens of megabytes: in memory, where the store's fsync does not wait for them to reach a disk.
+    TempFolder folder(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path());
+    const fs::path path = folder.path() / "defaults.json";
+    std::string text =
+        "{\n  \"QuorShortcutKit_Shortcuts\": " + hotKey + ",\n  \"analyticsDisabled\": true,\n  ";
+    text += c.member();
+    text += ",\n  \"didOnboard\": true\n}\n";
+    writeText(path, text);
+    LogCapture log;
+    {
+      auto store = DefaultsStore::atPath(path);
+      EXPECT_FALSE(store->setAside());
+      EXPECT_EQ(store->object("QuorShortcutKit_Shortcuts"),
+                V(V::Dictionary{{"1", V::Dictionary{{"keyCode", 49}, {"modifiers", 4096}}}}));
+      EXPECT_EQ(store->object("analyticsDisabled"), V(true));
+      EXPECT_EQ(store->object("didOnboard"), V(true));
+      EXPECT_EQ(store->persistentDomain().size(), c.keyKept ? 4u : 3u);
+      if (c.keyKept) {
+        const auto bad = store->object("bad");
+        ASSERT_TRUE(bad && bad->asDictionary());
+        EXPECT_EQ(bad->asDictionary()->count("$omitted"), 1u);
+        EXPECT_TRUE(log.contains("cannot be kept (\"bad\": ")) << log.lines().size();
+      } else {
+        EXPECT_TRUE(log.contains("cannot be kept (a key")) << log.lines().size();
+      }
+      store->flush();
+      EXPECT_TRUE(movedAside(folder.path()).empty());
+      EXPECT_EQ(readText(path).size(), text.size());  // untouched until a write
+
+      store->set("didOnboard", false);
+      store->flush();
+    }
+    const auto copies = movedAside(folder.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(readText(copies[0]) == text);
+    auto again = DefaultsStore::openUnshared(path);
+    EXPECT_EQ(again->object("didOnboard"), V(false));
+    EXPECT_EQ(again->object("analyticsDisabled"), V(true));
+    EXPECT_EQ(again->persistentDomain().size(), c.keyKept ? 4u : 3u);
+    again->set("fresh", 1);
+    again->flush();
+    EXPECT_EQ(movedAside(folder.path()).size(), 1u);  // the copy is made once
   }
 }
 
@@ -274,6 +364,8 @@ TEST_F(DefaultsStoreTest, AFileThatCannotBeUsedIsNeverReplaced) {
     store->flush();
     EXPECT_EQ(store->object("k"), V("v"));  // still works, in memory
     EXPECT_TRUE(log.contains("will not be saved"));
+    ASSERT_TRUE(store->setAside());  // told, with nowhere the file went
+    EXPECT_FALSE(store->setAside()->movedTo);
   }
   EXPECT_TRUE(fs::is_directory(path / "inside"));
   EXPECT_TRUE(fs::is_fifo(fifo));

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,9 @@ namespace platform::testing {
 // A private folder, removed afterwards.
 class TempFolder final {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-defaults-XXXXXX");
+  explicit TempFolder(
+      const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = parent / "tavrel-defaults-XXXXXX";
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempFolder() {
@@ -58,10 +58,13 @@ class LogCapture final {
 };
 
 inline std::string readText(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {};
   std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text(size, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {

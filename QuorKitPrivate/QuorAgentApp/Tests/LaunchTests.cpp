@@ -12,6 +12,7 @@
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
+#include "QuorKitPrivate/QuorAgentApp/SettingsSetAside.h"
 #include "QuorKitPrivate/QuorAgentApp/StatusMenu.h"
 #include "QuorKitPrivate/QuorAgentApp/Tests/AgentAppTestSupport.h"
 #include "QuorKitPrivate/QuorAgentWindow/PreferredScreenSettingView.h"
@@ -285,6 +286,46 @@ TEST_F(AgentLaunch, GeneralPaneStartsWithTheLeadingRowsAndHasTheConfiguredWidth)
       delete view;
     }
   });
+}
+
+// Settings lost to a file that could not be read took the analytics opt-out along, and one the
+// store could not keep reads as "on": analytics stay off, and the person hears why and where the
+// old file went.
+TEST_F(AgentLaunch, UnreadableSettingsNeverSwitchAnalyticsBackOn) {
+  using SetAside = platform::DefaultsStore::SetAside;
+  using V = platform::DefaultsValue;
+  const struct {
+    const char* name;
+    std::optional<SetAside> aside;
+    std::optional<V> optOut;
+    bool turnedOff;
+    std::string said;  // in the notice; empty: no notice
+  } cases[] = {
+      {"moved aside", SetAside{"the file is not valid JSON", "/c/defaults.json.corrupt-1"},
+       std::nullopt, true, "the old file is now /c/defaults.json.corrupt-1"},
+      {"left in place", SetAside{"Permission denied", std::nullopt}, std::nullopt, true,
+       "left where it is"},
+      {"an opt-out the store could not keep", std::nullopt,
+       V(V::Dictionary{{"$omitted", "text that is not UTF-8"}}), true, ""},
+      {"read, opted in", std::nullopt, V(false), false, ""},
+      {"read, never chosen", std::nullopt, std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updatertest::MemoryDefaults defaults;
+    if (c.optOut) (*defaults.values)[std::string(QuorAnalytics::kAnalyticsDisabledKey)] = *c.optOut;
+    std::optional<bool> enabled;
+    QuorAnalytics::AnalyticsServiceClient analytics;
+    analytics.setIsEnabled = [&](bool on) { enabled = on; };
+    const auto notice = keepPrivacyAfterUnreadableSettings(c.aside, defaults.client(), analytics);
+    EXPECT_EQ(enabled, c.turnedOff ? std::optional(false) : std::nullopt);
+    ASSERT_EQ(notice.has_value(), !c.said.empty());
+    if (notice) {
+      EXPECT_NE(notice->content.body.find(c.said), std::string::npos) << notice->content.body;
+      EXPECT_NE(notice->content.body.find(c.aside->reason), std::string::npos);
+      EXPECT_NE(notice->content.body.find("Analytics stay off"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

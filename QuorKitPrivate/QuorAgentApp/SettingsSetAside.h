@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "Platform/Concurrency/Task.h"
+#include "Platform/Defaults/DefaultsStore.h"
+#include "QuorKit/Dependencies/UserDefaultsClient.h"
+#include "QuorKit/Dependencies/UserNotificationCenterClient.h"
+#include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
+
+namespace QuorAgentApp {
+
+// Settings lost to a file that could not be read take the analytics opt-out with them, and so
+// does an opt-out whose value could not be kept: either way analytics stay off until the person
+// switches them on again. Returns what to tell the person when the file was set aside: why, and
+// where the old file went (logged as well). Run before analytics start.
+std::optional<QuorKit::UNNotificationRequest> keepPrivacyAfterUnreadableSettings(
+    const std::optional<platform::DefaultsStore::SetAside>& aside,
+    const QuorKit::UserDefaultsClient& defaults,
+    const QuorAnalytics::AnalyticsServiceClient& analytics);
+
+// Shows `request` through the desktop's notification service; without one the log line stays.
+platform::Task<void> showSettingsNotice(QuorKit::UNNotificationRequest request);
+
+}  // namespace QuorAgentApp
