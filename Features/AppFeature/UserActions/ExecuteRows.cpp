@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/ItemTree.h"
@@ -46,9 +47,12 @@ platform::Task<void> returnFocusToTarget(PID pid) {
   if (!application) co_return;
   applications.activate(application, 0);
   const auto keyboard = platform::dependency<QuorKit::KeyboardHandOffClient>();
-  const bool back = co_await platform::x11::waitForKeyboardBack(
-      [keyboard, pid] { return keyboard.keyboardIsWith(pid); },
-      platform::dependency<platform::ContinuousClockKey>());
+  // Made outside the co_await expression: g++ 12 destroys a temporary passed to a coroutine
+  // inside co_await twice.
+  auto waiting =
+      platform::x11::waitForKeyboardBack([keyboard, pid] { return keyboard.keyboardIsWith(pid); },
+                                         platform::dependency<platform::ContinuousClockKey>());
+  const bool back = co_await std::move(waiting);
   if (!back) appLog().notice("The target did not take the focus back in time; going ahead anyway");
 }
 
