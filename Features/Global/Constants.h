@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace Tavrel {
 
@@ -11,9 +10,5 @@ const std::string& applicationName();
 
 // The panel's own shortcut in the stored shortcut table (the hot key).
 inline constexpr std::int64_t kPanelShortcutID = 1;
-
-// The two columns of the result outline.
-inline constexpr std::string_view kMainColumnIdentifier = "MainColumn";
-inline constexpr std::string_view kLabelsColumnIdentifier = "LabelsColumn";
 
 }  // namespace Tavrel

@@ -48,7 +48,7 @@ std::unique_ptr<EventThread> EventThread::start(const char* name, EventHandler o
   try {
     t.reset(new EventThread());
   } catch (const std::system_error&) {
-    return nullptr;  // no event descriptor for the hand-over
+    return nullptr;  // no event descriptor for the work queue
   }
   t->connection_ = std::move(connection);
   t->onEvent_ = std::move(onEvent);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "Platform/Concurrency/HandOffQueue.h"
+#include "Platform/Concurrency/WorkQueue.h"
 #include "Platform/X11/Connection.h"
 
 namespace platform::x11 {
@@ -61,7 +61,7 @@ class EventThread final {
   EventHandler onEvent_;
   std::function<void(Connection&)> onIdle_;
   // Once the thread has ended (the server went away), work runs on the caller.
-  HandOffQueue work_;
+  WorkQueue work_;
   std::optional<std::chrono::steady_clock::time_point> wakeAt_;
   std::atomic<bool> stopping_ = false;
   std::mutex stopMutex_;

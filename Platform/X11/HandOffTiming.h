@@ -43,8 +43,9 @@ inline constexpr std::size_t kFocusesKept             = 16;
 // submenus, each opening about 225 ms after its entry is selected: some 15 s, more under load), so
 // that only an application that stopped answering reaches it.
 inline constexpr auto        kPressHoldLimit          = 30000ms;
-// After Return the panel hides and asks the window manager to give the application its keyboard
-// back; a press waits this long for it, polling this often, then goes ahead all the same ...
+// After Return the panel hides and the application is asked to take its keyboard back; the chosen
+// row's effect waits this long for it before the press, looking this often, then goes ahead all
+// the same (FocusReturn.h: the one wait) ...
 inline constexpr auto        kFocusReturnLimit        = 1500ms;
 inline constexpr auto        kFocusReturnPoll         = 20ms;
 // ... and this long for the person to let go of Return and the modifiers on a keyboard nothing

@@ -50,8 +50,6 @@ class QuorAgentAppDelegate : public QObject {
   // brings the settings window forward; an application overrides it to show its main window.
   virtual void applicationShouldHandleReopen();
 
-  virtual bool applicationSupportsSecureRestorableState() const { return true; }
-
   // The application's stored-data migrations, after the base's own one-time analytics migration.
   virtual void runMigrations(const QuorAgentAppConfig& config);
 

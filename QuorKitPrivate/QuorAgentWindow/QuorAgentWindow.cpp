@@ -162,18 +162,14 @@ void QuorAgentWindow::applyWindowManagerHints() {
   wm::setOnAllWorkspaces(this);
 }
 
+// Through the keyboard's one way back (Platform/X11/FocusReturn.h); this only asks for it, and a
+// press that needs it waits for it in its own effect.
 void QuorAgentWindow::giveKeyboardBack() {
   if (!wm::isX11() || !previousActiveWindow_) return;
   if (QuorKit::presentationCount() != presentationsWhenShown_) return;
-  const unsigned long previous = *previousActiveWindow_;
-  auto active = wm::activeWindow();
-  // Only while the keyboard is still the panel's (or nobody's): a window the user picked
-  // meanwhile keeps it, and so does a window of this program that the panel opened (About,
-  // Settings).
-  if (active && testAttribute(Qt::WA_WState_Created) && *active != winId()) return;
-  // Activating a window the user minimised, or hid to show the desktop, would bring it back.
-  if (wm::isOutOfSight(previous)) return;
-  wm::requestActivation(previous);
+  wm::giveKeyboardBack(*previousActiveWindow_, testAttribute(Qt::WA_WState_Created)
+                                                   ? std::optional<unsigned long>(winId())
+                                                   : std::nullopt);
 }
 
 bool QuorAgentWindow::event(QEvent* e) {

@@ -11,12 +11,13 @@ void ResignRule::shown(unsigned long panel, std::optional<unsigned long> previou
   checksLeft_ = 0;
 }
 
-ResignRule::ManagerWord ResignRule::word(const Look& look) {
+void ResignRule::note(const Look& look) {
+  if (look.managerActive && *look.managerActive == panel_) managerNamedPanel_ = true;
+}
+
+ResignRule::ManagerWord ResignRule::word(const Look& look) const {
   const auto& managerActive = look.managerActive;
-  if (managerActive && *managerActive == panel_) {
-    managerNamedPanel_ = true;
-    return ManagerWord::thisWindow;
-  }
+  if (managerActive && *managerActive == panel_) return ManagerWord::thisWindow;
   // The application that had the keyboard can take it back for a moment by answering the
   // manager's take-focus message late, and openbox names no window for a moment whenever the
   // focus moves. Not in a session whose manager names no windows at all.
@@ -37,6 +38,7 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
   if (look.ownWindowInFront) return Verdict::resign;
   checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
   if (look.keyboardSentAway) return Verdict::wait;
+  note(look);
   switch (word(look)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;
@@ -51,6 +53,7 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
 ResignRule::Verdict ResignRule::check(const Look& look) {
   if (look.qtActive) return Verdict::keep;
   if (look.keyboardSentAway) return checksLeft_-- > 0 ? Verdict::wait : Verdict::resign;
+  note(look);
   switch (word(look)) {
     case ManagerWord::thisWindow:
       return Verdict::wait;

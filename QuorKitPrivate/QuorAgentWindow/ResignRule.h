@@ -52,9 +52,11 @@ class ResignRule final {
   // The next look while waiting.
   Verdict check(const Look& look);
 
-  ManagerWord word(const Look& look);
-
  private:
+  // Notes that the manager has named the panel, when `look` shows it has.
+  void note(const Look& look);
+  // What the manager's active window says, from the looks noted so far.
+  ManagerWord word(const Look& look) const;
   // Until the manager has named the panel once, its request may not have been handled; the
   // person's press outside the panel is not fought.
   Verdict waitBehind(const Look& look) const;

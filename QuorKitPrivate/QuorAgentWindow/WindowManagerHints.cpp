@@ -11,6 +11,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/FocusReturn.h"
 #include "QuorKit/Dependencies/X11Requests.h"
 
 // Xlib last: its macros clash with Qt's headers.
@@ -144,15 +145,9 @@ bool requestActivation(unsigned long window) {
   });
 }
 
-bool isOutOfSight(unsigned long window) {
+bool giveKeyboardBack(unsigned long previous, std::optional<unsigned long> panel) {
   return withConnection<bool>(false, [&](platform::x11::Connection& c) {
-    if (platform::x11::showingDesktop(c)) return true;
-    const auto traits = platform::x11::readWindowTraits(c, window);
-    if (traits && traits->hidden) return true;
-    // Hidden without a mark: a window manager that left show-desktop for one window only (the
-    // panel) keeps the others unmapped.
-    const auto geometry = platform::x11::windowGeometry(c, window);
-    return geometry && !geometry->mapped;
+    return platform::x11::giveKeyboardBack(c, previous, panel);
   });
 }
 

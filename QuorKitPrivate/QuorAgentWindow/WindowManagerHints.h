@@ -29,9 +29,8 @@ bool isOwnWindow(unsigned long window);
 // prevention).
 bool requestActivation(unsigned long window);
 
-// Whether the user put `window` out of sight: minimised, or hidden to show the desktop (or on
-// another workspace): activating it would bring it back.
-bool isOutOfSight(unsigned long window);
+// The panel, hiding, gives the keyboard back to `previous` (platform::x11::giveKeyboardBack).
+bool giveKeyboardBack(unsigned long previous, std::optional<unsigned long> panel);
 
 // What the window manager shows of a window's state, for checks.
 struct WindowState {

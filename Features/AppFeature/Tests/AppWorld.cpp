@@ -237,6 +237,8 @@ platform::DependencySetup World::dependencies() {
     v.set<MenuBarService::MenuBarServiceClient>(menuBar);
 
     QuorKit::KeyboardHandOffClient keyboard;
+    // The target has the keyboard as soon as it is asked for it.
+    keyboard.keyboardIsWith = [](pid_t) { return true; };
     keyboard.holdForPress = [world]() -> std::shared_ptr<platform::x11::PressHold> {
       return std::make_shared<RecordedPressHold>(world);
     };
@@ -294,11 +296,6 @@ platform::DependencySetup World::dependencies() {
     QuorKit::NSWorkspaceClient workspace;
     workspace.accessibilityDisplayShouldReduceMotion = [world] { return world->reduceMotion; };
     workspace.menuBarOwningApplication = [world] { return world->menuBarOwner; };
-    // The target is in front as soon as it is asked to be.
-    workspace.frontmostApplication = [] {
-      return std::make_shared<QuorKit::NSRunningApplication>(
-          QuorKit::NSRunningApplication::Description{100}, QuorKit::NSRunningApplication::State{});
-    };
     v.set<QuorKit::NSWorkspaceClient>(workspace);
     QuorKit::NSRunningApplicationClient applications;
     applications.initWithPID = [](pid_t pid) {

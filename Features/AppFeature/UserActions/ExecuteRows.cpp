@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/ItemTree.h"
@@ -13,10 +14,9 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
-#include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/FocusReturn.h"
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
-#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -36,27 +36,24 @@ const platform::Logger& appLog() {
 }
 
 // On X11 the panel holds the keyboard focus while it is shown. Before a press, the focus goes
-// back to the target's window, and the press waits until the window manager reports the target
-// active: a press that opens a window or a dialog must land in front of the right window, a
-// reveal opens menus that need the focus, and an application reads some items as disabled while
-// it does not have the focus (mousepad's Cut, Copy and Paste).
+// back to the target's window, and the press waits until the target has the keyboard
+// (platform::x11::waitForKeyboardBack, the one wait for it): a press that opens a window or a
+// dialog must land in front of the right window, a reveal opens menus that need the focus, and an
+// application reads some items as disabled while it does not have the focus (mousepad's Cut, Copy
+// and Paste).
 platform::Task<void> returnFocusToTarget(PID pid) {
   const auto applications = platform::dependency<QuorKit::NSRunningApplicationClient>();
   auto application = applications.initWithPID(pid);
   if (!application) co_return;
   applications.activate(application, 0);
-  const auto workspace = platform::dependency<QuorKit::NSWorkspaceClient>();
-  const auto clock = platform::dependency<platform::ContinuousClockKey>();
-  const auto deadline = clock->now() + platform::x11::handoff::kFocusReturnLimit;
-  for (;;) {
-    auto front = workspace.frontmostApplication();
-    if (front && front->processIdentifier() == pid) co_return;
-    if (clock->now() >= deadline) {
-      appLog().notice("The target did not take the focus back in time; going ahead anyway");
-      co_return;
-    }
-    co_await clock->sleep(platform::x11::handoff::kFocusReturnPoll);
-  }
+  const auto keyboard = platform::dependency<QuorKit::KeyboardHandOffClient>();
+  // Made outside the co_await expression: g++ 12 destroys a temporary passed to a coroutine
+  // inside co_await twice.
+  auto waiting =
+      platform::x11::waitForKeyboardBack([keyboard, pid] { return keyboard.keyboardIsWith(pid); },
+                                         platform::dependency<platform::ContinuousClockKey>());
+  const bool back = co_await std::move(waiting);
+  if (!back) appLog().notice("The target did not take the focus back in time; going ahead anyway");
 }
 
 void hidePanel(State& state) {

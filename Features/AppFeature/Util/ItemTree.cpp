@@ -4,8 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "Platform/Dependencies/Dependencies.h"
-#include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
+#include "Features/AppFeature/Util/Ranking.h"
 
 namespace Tavrel {
 namespace {
@@ -24,7 +23,7 @@ std::optional<OutlineItem> makeRecentItem(const OutlineItem& row) {
   // A row excluded by a rule (or untitled, or unreadable) is never shown: as a recent it would
   // take a slot and could leave the "Recents" header with nothing visible under it.
   if (!row.isValid) return std::nullopt;
-  const double score = platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url);
+  const double score = frecencyScoreOf(row);
   if (!(score > 0)) return std::nullopt;
 
   OutlineItem copy = row;

@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Internal/TreeAccess.h"
@@ -53,6 +59,40 @@ MenuItem failedRecord(const MenuBarService::StackItem& item, pid_t pid) {
   record.pid = pid;
   record.validity = MenuItem::Validity::invalid(MenuItem::Validity::Reason::nonCriticalError);
   return record;
+}
+
+// An entry's fields, in the order of its one multiple-attribute read. A menu bar entry asks for
+// the first two, a menu item for all but the identifier unless identifiers are asked for: what is
+// left out costs the application nothing.
+struct EntryFields {
+  std::optional<std::string> title;
+  std::optional<std::vector<Ulmora::UIElement>> children;
+  std::optional<bool> enabled;
+  std::optional<std::string> mark;
+  std::optional<std::string> cmdChar;
+  std::optional<std::int64_t> glyph;
+  std::optional<Ulmora::MenuItemModifiers> modifiers;
+  std::optional<std::string> identifier;
+};
+constexpr std::size_t kMenuBarEntryFields = 2;
+constexpr std::size_t kEntryFields = 8;
+
+template <std::size_t N>
+EntryFields readEntry(Ulmora::AXClientProtocol& client, const Ulmora::UIElement& element) {
+  const auto attributes = std::tie(Attributes::title, Attributes::children, Attributes::enabled,
+                                   Attributes::menuItemMarkChar, Attributes::menuItemCmdChar,
+                                   Attributes::menuItemCmdGlyph, Attributes::menuItemCmdModifiers,
+                                   Attributes::identifier);
+  EntryFields f;
+  auto slots = std::tie(f.title, f.children, f.enabled, f.mark, f.cmdChar, f.glyph, f.modifiers,
+                        f.identifier);
+  static_assert(N <= std::tuple_size_v<decltype(slots)>);
+  const auto readFirst = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    std::tie(std::get<I>(slots)...) =
+        client.typedAttributeValues(element, false, std::get<I>(attributes)...);
+  };
+  readFirst(std::make_index_sequence<N>{});
+  return f;
 }
 
 // The two accessibility failures that end a fetch; every other one is the entry's own. A read
@@ -161,36 +201,17 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
                                                         PredicateProxy& proxy,
                                                         const platform::Predicate& rules,
                                                         bool readsIdentifiers) {
-  std::optional<std::string> axTitle;
-  std::optional<std::vector<Ulmora::UIElement>> axChildren;
-  std::optional<bool> axEnabled;
-  std::optional<std::string> axMark, axCmdChar, axIdentifier;
-  std::optional<std::int64_t> axGlyph;
-  std::optional<Ulmora::MenuItemModifiers> axModifiers;
-  if (item.depth == kMenuBarEntryDepth) {
-    std::tie(axTitle, axChildren) = axClient_->typedAttributeValues(
-        item.element, false, Attributes::title, Attributes::children);
-  } else if (readsIdentifiers) {
-    std::tie(axTitle, axChildren, axEnabled, axMark, axCmdChar, axGlyph, axModifiers,
-             axIdentifier) =
-        axClient_->typedAttributeValues(
-            item.element, false, Attributes::title, Attributes::children, Attributes::enabled,
-            Attributes::menuItemMarkChar, Attributes::menuItemCmdChar, Attributes::menuItemCmdGlyph,
-            Attributes::menuItemCmdModifiers, Attributes::identifier);
-  } else {
-    std::tie(axTitle, axChildren, axEnabled, axMark, axCmdChar, axGlyph, axModifiers) =
-        axClient_->typedAttributeValues(
-            item.element, false, Attributes::title, Attributes::children, Attributes::enabled,
-            Attributes::menuItemMarkChar, Attributes::menuItemCmdChar, Attributes::menuItemCmdGlyph,
-            Attributes::menuItemCmdModifiers);
-  }
+  EntryFields fields = item.depth == kMenuBarEntryDepth
+                           ? readEntry<kMenuBarEntryFields>(*axClient_, item.element)
+                       : readsIdentifiers ? readEntry<kEntryFields>(*axClient_, item.element)
+                                          : readEntry<kEntryFields - 1>(*axClient_, item.element);
 
   MenuItem record;
   record.id = item.indices;
   record.depth = item.depth;
   record.pid = pid;
   record.path = item.path;
-  std::string title = detail::cleanTitle(axTitle);
+  std::string title = detail::cleanTitle(fields.title);
   if (!title.empty()) {
     record.path.push_back(title);
     proxy.setTitle(title);
@@ -206,7 +227,7 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
   }
 
   std::optional<Ulmora::UIElement> firstChild;
-  if (axChildren && !axChildren->empty()) firstChild = axChildren->front();
+  if (fields.children && !fields.children->empty()) firstChild = fields.children->front();
   if (item.depth == kMenuBarEntryDepth) {
     record.role = MenuItem::Role::menuBarItem;
   } else {
@@ -219,12 +240,12 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
     result.children = stackItems(items, item.indices, record.path, item.depth);
   }
 
-  record.isEnabled = axEnabled.value_or(true);
-  auto shortcut = detail::makeShortcut(axCmdChar, axGlyph, axModifiers);
+  record.isEnabled = fields.enabled.value_or(true);
+  auto shortcut = detail::makeShortcut(fields.cmdChar, fields.glyph, fields.modifiers);
   record.command = std::move(shortcut.command);
   record.commandLabel = std::move(shortcut.label);
-  record.mark = std::move(axMark);
-  record.identifier = std::move(axIdentifier);
+  record.mark = std::move(fields.mark);
+  record.identifier = std::move(fields.identifier);
   record.parent = IndexPath(item.indices.begin(), item.indices.end() - 1);
   result.record = std::move(record);
   result.cache.emplace(item.indices, item.element);

@@ -85,6 +85,31 @@ std::map<IndexPath, std::string> cacheIds(const MenuBarService& service, pid_t p
   return out;
 }
 
+// Each field asked for is one more message to answer for some toolkits: an entry is asked only for
+// what its record uses.
+TEST(MenuBarWalk, AsksEachEntryOnlyForTheFieldsItsRecordUses) {
+  using Names = std::vector<std::string>;
+  const Names item{"AXTitle",
+                   "AXChildren",
+                   "AXEnabled",
+                   "AXMenuItemMarkChar",
+                   "AXMenuItemCmdChar",
+                   "AXMenuItemCmdGlyph",
+                   "AXMenuItemCmdModifiers"};
+  Names itemWithIdentifier = item;
+  itemWithIdentifier.push_back("AXIdentifier");
+  for (const bool readsIdentifiers : {false, true}) {
+    SCOPED_TRACE(readsIdentifiers ? "with identifiers" : "without identifiers");
+    MockMenuBar app(sampleMenus());
+    auto service = MenuBarService::make(app.client);
+    auto r = request();
+    r.readsIdentifiers = readsIdentifiers;
+    fetch(service, r);
+    EXPECT_EQ(app.askedOf("0.0"), (Names{"AXTitle", "AXChildren"}));  // a menu bar entry
+    EXPECT_EQ(app.askedOf("0.0.0"), readsIdentifiers ? itemWithIdentifier : item);
+  }
+}
+
 TEST(MenuBarWalk, RecordsEveryEntryWithItsFields) {
   MockMenuBar app(sampleMenus());
   auto service = MenuBarService::make(app.client);

@@ -169,6 +169,12 @@ class MockMenuBar final {
       if (c.element == element && c.what != "AXPress" && c.what.rfind("set ", 0) != 0) ++n;
     return n;
   }
+  // The attributes the last multiple read of the element asked for, in order.
+  std::vector<std::string> askedOf(const std::string& element) const {
+    std::lock_guard lock(mutex_);
+    const auto it = asked_.find(element);
+    return it == asked_.end() ? std::vector<std::string>{} : it->second;
+  }
   int count(const Call& call) const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
@@ -287,7 +293,10 @@ class MockMenuBar final {
       if (vanished_.count(e)) return ax::kAXErrorInvalidUIElement;
       if (auto f = multipleFailures_.find(e->id); f != multipleFailures_.end()) return f->second;
       std::vector<ax::CFTypeRef> out;
+      auto& asked = asked_[e->id];
+      asked.clear();
       for (const auto& n : names->items()) {
+        asked.push_back(ax::CFStringValue(n).value_or(""));
         auto it = e->attributes.find(ax::CFStringValue(n).value_or(""));
         out.push_back(it == e->attributes.end() ? nullptr : it->second);
       }
@@ -328,6 +337,7 @@ class MockMenuBar final {
   std::map<std::string, ax::AXError> actionFailures_;
   std::map<Key, std::function<void()>> readHooks_;
   std::map<std::string, std::function<void()>> multipleHooks_;
+  std::map<std::string, std::vector<std::string>> asked_;
   std::map<Key, ax::CFTypeRef> sets_;
   std::vector<Call> calls_;
 };

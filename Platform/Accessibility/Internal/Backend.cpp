@@ -1,4 +1,4 @@
-// The backend's thread, its main loop and the hand-over of work to it, and the connection to the
+// The backend's thread, its main loop and the work posted to it, and the connection to the
 // accessibility bus.
 
 #include "Platform/Accessibility/Internal/Backend.h"
@@ -101,13 +101,13 @@ void Backend::threadMain(std::promise<void>& ready) {
   nameThisThread("accessibility");
   context_ = g_main_context_new();
   g_main_context_push_thread_default(context_);
-  // Work from other threads is announced on the hand-over's descriptor, watched by a source made
+  // Work from other threads is announced on the work queue's descriptor, watched by a source made
   // here, so that nothing but its locked queue and the descriptor passes between threads: a
-  // hand-over inside GLib would be invisible to ThreadSanitizer, whose view of GLib's locks is
+  // queue inside GLib would be invisible to ThreadSanitizer, whose view of GLib's locks is
   // missing.
   GSource* wake = g_unix_fd_source_new(posted_.descriptor(), G_IO_IN);
   GUnixFDSourceFunc drain = [](gint, GIOCondition, gpointer queue) -> gboolean {
-    auto& posted = *static_cast<HandOffQueue*>(queue);
+    auto& posted = *static_cast<WorkQueue*>(queue);
     posted.clearWakeUps();
     for (auto& work : posted.take()) work();
     return G_SOURCE_CONTINUE;

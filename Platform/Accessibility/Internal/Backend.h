@@ -30,8 +30,8 @@
 #include "Platform/Accessibility/Internal/Events.h"
 #include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/Accessibility/KeyBinding.h"
-#include "Platform/Concurrency/HandOffQueue.h"
 #include "Platform/Concurrency/TaskContext.h"
+#include "Platform/Concurrency/WorkQueue.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -171,7 +171,7 @@ class Backend final {
     pid_t pid = 0;
     Toolkit toolkit = Toolkit::other;
   };
-  // The same from any thread, without a hand-over to the backend thread: events are handled
+  // The same from any thread, without posting to the backend thread: events are handled
   // whenever the backend thread is idle, so a snapshot they drop is gone before the next read.
   std::optional<SnapshotHit> freshSnapshotNode(const ObjectPath& ref);
   // Reads the menu subtree under `root` (already fetched with kSnapshotFields, and kFieldId when
@@ -302,7 +302,7 @@ class Backend final {
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
   std::shared_ptr<platform::TaskState> serving_;  // the caller's task of the work running now
-  HandOffQueue posted_;
+  WorkQueue posted_;
   std::deque<Event> pendingEvents_;
   bool eventDeliveryScheduled_ = false;
   bool peerSweepScheduled_ = false;

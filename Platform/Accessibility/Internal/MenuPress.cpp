@@ -18,6 +18,7 @@
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/PressHold.h"
 
@@ -118,13 +119,11 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
   });
 }
 
-// Whether the window with the keyboard focus is the application's (the panel hands it back as the
-// press starts).
-bool focusComesTo(std::optional<pid_t> pid) {
-  return pid && pollUntil(x11::handoff::kFocusReturnLimit, [&] {
-           const auto c = backendXConnection();
-           return c && x11::keyboardFocusPid(*c) == *pid;
-         });
+// Whether the keyboard is back with the application: the chosen row's effect waited for it before
+// the press started (x11::waitForKeyboardBack), so one look is enough.
+bool keyboardIsBackWith(std::optional<pid_t> pid) {
+  const auto c = backendXConnection();
+  return pid && c && x11::keyboardIsWith(*c, *pid);
 }
 
 // The application's client windows now (those the window manager lists).
@@ -184,7 +183,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(*session, item);
-        shortcut && focusComesTo(pid) && !keyboardHeldByAnotherClient()) {
+        shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
       hold->type({*shortcut});
       waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;

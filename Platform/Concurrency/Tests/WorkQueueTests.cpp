@@ -1,4 +1,4 @@
-#include "Platform/Concurrency/HandOffQueue.h"
+#include "Platform/Concurrency/WorkQueue.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,10 +11,10 @@ namespace platform {
 namespace {
 
 // A serving thread as the event threads run one: sleep in poll on the descriptor, clear the
-// wake-ups, run what was handed over. Work from several threads all runs there, each thread's
+// wake-ups, run what was posted. Work from several threads all runs there, each thread's
 // work in the order it was posted.
-TEST(HandOffQueue, WorkFromOtherThreadsRunsOnTheServingThreadInPostingOrder) {
-  HandOffQueue queue;
+TEST(WorkQueue, WorkFromOtherThreadsRunsOnTheServingThreadInPostingOrder) {
+  WorkQueue queue;
   constexpr int kPosters = 4, kEach = 500;
   std::atomic<bool> stop = false;
   std::vector<std::vector<int>> seen(kPosters);  // serving thread only
@@ -53,8 +53,8 @@ TEST(HandOffQueue, WorkFromOtherThreadsRunsOnTheServingThreadInPostingOrder) {
 
 // A serving thread that ended leaves no caller waiting: what it had not run yet runs in finish(),
 // and later work runs on the caller.
-TEST(HandOffQueue, AfterFinishNothingIsLeftWaiting) {
-  HandOffQueue queue;
+TEST(WorkQueue, AfterFinishNothingIsLeftWaiting) {
+  WorkQueue queue;
   std::vector<int> ran;
   queue.post([&] { ran.push_back(1); });
   queue.finish();

@@ -1,4 +1,4 @@
-#include "Platform/Concurrency/HandOffQueue.h"
+#include "Platform/Concurrency/WorkQueue.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,15 +10,15 @@
 
 namespace platform {
 
-HandOffQueue::HandOffQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+WorkQueue::WorkQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-HandOffQueue::~HandOffQueue() {
+WorkQueue::~WorkQueue() {
   ::close(fd_);
 }
 
-void HandOffQueue::post(std::function<void()> work) {
+void WorkQueue::post(std::function<void()> work) {
   {
     std::unique_lock lock(mutex_);
     if (!finished_) {
@@ -32,25 +32,25 @@ void HandOffQueue::post(std::function<void()> work) {
   work();
 }
 
-void HandOffQueue::wake() {
+void WorkQueue::wake() {
   const std::uint64_t one = 1;
   while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
-std::vector<std::function<void()>> HandOffQueue::take() {
+std::vector<std::function<void()>> WorkQueue::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(queue_, {});
 }
 
-void HandOffQueue::clearWakeUps() {
+void WorkQueue::clearWakeUps() {
   // An event descriptor without EFD_SEMAPHORE hands out its whole count in one read.
   std::uint64_t count = 0;
   while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }
 
-void HandOffQueue::finish() {
+void WorkQueue::finish() {
   std::vector<std::function<void()>> rest;
   {
     std::lock_guard lock(mutex_);

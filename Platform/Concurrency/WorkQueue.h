@@ -9,14 +9,14 @@ namespace platform {
 // Work handed to one thread that sleeps in poll (or in a main loop watching a descriptor): a
 // locked queue of functions, and an event descriptor that becomes readable when work arrives.
 // The descriptor is only a wake-up; the work itself passes through the queue's own lock, so
-// ThreadSanitizer sees every hand-over.
-class HandOffQueue final {
+// ThreadSanitizer sees every passing of work.
+class WorkQueue final {
  public:
   // Throws std::system_error when no event descriptor can be made.
-  HandOffQueue();
-  ~HandOffQueue();
-  HandOffQueue(const HandOffQueue&) = delete;
-  HandOffQueue& operator=(const HandOffQueue&) = delete;
+  WorkQueue();
+  ~WorkQueue();
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
 
   // Readable while work or a wake-up is waiting; poll it for POLLIN.
   int descriptor() const { return fd_; }

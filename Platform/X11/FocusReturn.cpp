@@ -1,0 +1,42 @@
+#include "Platform/X11/FocusReturn.h"
+
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/HandOffTiming.h"
+
+namespace platform::x11 {
+namespace {
+
+// Minimised, or hidden to show the desktop (or on another workspace).
+bool isOutOfSight(Connection& c, Window window) {
+  if (showingDesktop(c)) return true;
+  const auto traits = readWindowTraits(c, window);
+  if (traits && traits->hidden) return true;
+  // Hidden without a mark: a window manager that left show-desktop for one window only (the
+  // panel) keeps the others unmapped.
+  const auto geometry = windowGeometry(c, window);
+  return geometry && !geometry->mapped;
+}
+
+}  // namespace
+
+bool giveKeyboardBack(Connection& c, unsigned long previous, std::optional<unsigned long> panel) {
+  const auto active = activeWindow(c);
+  if (active && panel && *active != *panel) return false;
+  if (isOutOfSight(c, previous)) return false;
+  return requestActivation(c, previous);
+}
+
+bool keyboardIsWith(Connection& c, pid_t pid) {
+  return pid > 0 && keyboardFocusPid(c) == pid;
+}
+
+Task<bool> waitForKeyboardBack(std::function<bool()> isBack, std::shared_ptr<Clock> clock) {
+  const auto deadline = clock->now() + handoff::kFocusReturnLimit;
+  for (;;) {
+    if (isBack()) co_return true;
+    if (clock->now() >= deadline) co_return false;
+    co_await clock->sleep(handoff::kFocusReturnPoll);
+  }
+}
+
+}  // namespace platform::x11
