@@ -2,13 +2,16 @@
 // multiple-attribute read per entry.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Internal/TreeAccess.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Ulmora/Public/Attributes.h"
 
@@ -326,8 +329,14 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   const platform::Predicate rules = compileRules(request.predicates);
   PredicateProxy proxy(request.appName, request.bundleIdentifier);
   const Ulmora::UIElement application = axClient_->application(request.pid);
-  WalkResult walk =
-      co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  auto walking = walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  std::optional<platform::ax::UnwatchedRead> unwatched;
+  if (!request.listensForChanges) {
+    unwatched.emplace();
+    walking = platform::withTaskLocals(unwatched->locals(), std::move(walking));
+  }
+  WalkResult walk = co_await std::move(walking);
+  unwatched.reset();
   assignItemURLs(request.bundleIdentifier, walk.root);
   std::map<IndexPath, std::string> titles;
   collectTitles(walk.root, titles);
