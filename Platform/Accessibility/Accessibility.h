@@ -16,6 +16,7 @@
 
 #include "Platform/Accessibility/CoreFoundation.h"
 #include "Platform/Accessibility/RunLoop.h"
+#include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Foundation/Geometry.h"
 
 namespace platform::x11 {
@@ -224,6 +225,23 @@ void invalidateCaches();
 // Drops the cached menu subtrees of one process: its next reads are answered by the application,
 // which may have renamed or replaced menu entries without an event.
 void invalidateCaches(pid_t pid);
+// A menu read that listens to no change events, for as long as the object lives. While anyone
+// listens, every accessible application of the desktop sends them (and GTK's bridge trips over
+// some of its own changes then); an open panel pays that so that one read of a menu serves the
+// reads after it. Reads run under locals() register nothing with the registry, and a menu
+// snapshot they build serves them alone and goes with this object: no change would drop it.
+class UnwatchedRead final {
+ public:
+  UnwatchedRead();
+  ~UnwatchedRead();
+  UnwatchedRead(const UnwatchedRead&) = delete;
+  UnwatchedRead& operator=(const UnwatchedRead&) = delete;
+  // The current task's locals with this read added: the read's tasks run under them.
+  platform::TaskLocalsPtr locals() const;
+
+ private:
+  std::uint64_t id_;
+};
 // Starts connecting to the accessibility bus on the backend thread and returns at once, so that
 // a short-lived process can overlap the connection with its own start-up work; the first read
 // waits for it as usual. Failures are not reported here: the first read reports them.

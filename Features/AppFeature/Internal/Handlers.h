@@ -22,7 +22,9 @@ using IDSet = std::unordered_set<OutlineItem::ID>;
 Effect onDidFinishLaunching(State& state);
 
 // Sessions and the target application.
-Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application);
+// `readsMenus` false: a showing's own read follows at once.
+Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application,
+                             bool readsMenus = true);
 // Whether the person set `application` to keep the hot key for itself.
 bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);

@@ -25,21 +25,17 @@ class AppFeatureTest : public ::testing::Test {
     store = std::make_unique<Store>(State{}, AppFeature::body(), world.dependencies());
   }
 
-  // The editor takes the menu bar, with the panel hidden: nothing is read.
-  void editorTakesTheMenuBar() {
+  // The editor takes the menu bar and its menus are read.
+  void openEditor() {
     store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
       s.targetApp = editorApp();
       s.searchField.appInfo = {"Editor", std::nullopt};
       s.sessions[100] = AppSession::make("org.example.Editor");
+      s.sessions[100].isFetching = true;
       takeComputedRows(s, store->state());
     });
-  }
-
-  // The editor takes the menu bar and a read of its menus ends (a showing's; the showing itself
-  // is left out).
-  void openEditor() {
-    editorTakesTheMenuBar();
-    store->send(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
+    store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
+      s.sessions[100].isFetching = false;
       s.sessions[100].menuBarResult = world.menus[100];
       takeComputedRows(s, store->state());
     });
@@ -126,28 +122,35 @@ class AppFeatureTest : public ::testing::Test {
   std::unique_ptr<Store> store;
 };
 
-// A read has every accessible application send change events while it lasts: an application
-// that only comes to the front is not read until the panel shows over it.
-TEST_F(AppFeatureTest, OwnerChangeReadsNothingUntilThePanelShowsAndEachShowingReadsAgain) {
-  editorTakesTheMenuBar();
-  EXPECT_TRUE(world.fetches.empty());
-  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
-
-  activate();
+// The application that comes to the front is read at once, so that the first showing over it has
+// its rows while its own read is under way. Only a read for the panel on screen listens to change
+// events: while anyone listens, GTK applications run with G_DEBUG=fatal-criticals abort on some
+// of their own changes.
+TEST_F(AppFeatureTest, OwnerChangeReadsWithoutListeningAndEachShowingReadsAgainListening) {
+  openEditor();
   ASSERT_EQ(world.fetches.size(), 1u);
   EXPECT_EQ(world.fetches[0].appName, "Editor");
   EXPECT_EQ(world.fetches[0].bundleIdentifier, "org.example.Editor");
-  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
+  EXPECT_FALSE(world.fetches[0].listensForChanges) << "read with the panel hidden";
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+
+  world.fetchDelay = 2s;
+  showWhileReading(AppFeature::Toggle{});
+  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}))
+      << "the first showing has the arrival's rows before its own read ends";
   EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
   EXPECT_EQ(state().outline.update.items[1].quickSelectData.label, "\u23031");
+  world.clock->runAll();
+  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+    s.sessions[100].isFetching = false;
+    takeComputedRows(s, store->state());
+  });
   EXPECT_TRUE(state().outline.isProgressIndicatorHidden);
+  ASSERT_EQ(world.fetches.size(), 2u) << "every activation reads the target's menu bar again";
+  EXPECT_TRUE(world.fetches[1].listensForChanges);
+  EXPECT_EQ(world.preferredSourceActivations, 1);
+  EXPECT_EQ(world.activationSignals, 1);
   deactivate();
-
-  activate();
-  EXPECT_EQ(world.fetches.size(), 2u) << "every activation reads the target's menu bar again";
-  EXPECT_EQ(world.preferredSourceActivations, 2);
-  EXPECT_EQ(world.activationSignals, 2);
-  EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
 }
 
 // The hot key the moment another application came to the front: the workspace has looked since
@@ -179,14 +182,15 @@ TEST_F(AppFeatureTest, TheHotKeyShowsOverTheWorkspacesOwnerAheadOfTheWatchersWor
   });
   EXPECT_EQ(state().targetApp, otherApp());
   EXPECT_EQ(state().searchField.appInfo.name, "Other");
-  ASSERT_EQ(world.fetches.size(), 1u);
-  EXPECT_EQ(world.fetches[0].pid, 200);
+  ASSERT_EQ(world.fetches.size(), 2u) << "the editor's arrival, then the showing's read alone";
+  EXPECT_EQ(world.fetches[1].pid, 200);
+  EXPECT_TRUE(world.fetches[1].listensForChanges);
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "start"}));
 
   type("e");
   store->send(AppFeature::MenuBarOwnerChanged{otherApp()});
   EXPECT_EQ(state().searchField.query, "e") << "the late word restored the session";
-  EXPECT_EQ(world.fetches.size(), 1u);
+  EXPECT_EQ(world.fetches.size(), 2u);
   EXPECT_EQ(world.hotKeyCalls.size(), 2u);
   deactivate();
 }
@@ -208,7 +212,7 @@ TEST_F(AppFeatureTest, TheHotKeyOverAnExcludedOwnerTheWatcherHasNotNamedShowsNot
     takeComputedRows(s, store->state());
   });
   EXPECT_FALSE(state().window.isVisible);
-  EXPECT_TRUE(world.fetches.empty());
+  EXPECT_EQ(world.fetches.size(), 1u) << "only the editor's";
   EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "stop"}));
 }
 
@@ -222,8 +226,7 @@ TEST_F(AppFeatureTest, ARuleWhoseConditionDoesNotParseIsLeftOutOfTheRead) {
       *MenuBarRule::make("00000000-0000-4000-8000-000000000002", "Broken", "title ===");
   platform::Shared<TavrelSettings::RuleDictionaries>(TavrelSettings::menuBarRulesSetting())
       .set(TavrelSettings::dictionariesFromRules({broken, secret}));
-  editorTakesTheMenuBar();
-  activate();
+  openEditor();
   ASSERT_EQ(world.fetches.size(), 1u);
   EXPECT_EQ(world.fetches[0].predicates, std::vector<std::string>{secret.predicate});
 }
@@ -256,9 +259,11 @@ TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) 
     s.targetApp = otherApp();
     s.searchField.appInfo = {"Other", std::nullopt};
     s.sessions[200] = AppSession::make("org.example.Other");
+    s.sessions[200].isFetching = true;
     takeComputedRows(s, store->state());
   });
-  store->send(AppFeature::MenuBarFetchEnded{200, world.menus[200]}, [&](State& s) {
+  store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+    s.sessions[200].isFetching = false;
     s.sessions[200].menuBarResult = MenuBarError(MenuBarError::timedOut);
     takeComputedRows(s, store->state());
   });
@@ -274,7 +279,7 @@ TEST_F(AppFeatureTest, ReturningToACachedTargetShowsItsRowsWithoutReadingAgain) 
     s.searchField.appInfo = {"Editor", std::nullopt};
     takeComputedRows(s, store->state());
   });
-  EXPECT_TRUE(world.fetches.empty()) << "a successful read is shown from the session";
+  EXPECT_EQ(world.fetches.size(), 2u) << "a successful read is shown from the session";
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Menu Items", "File", "Edit"}));
   EXPECT_EQ(state().outline.selection, ID::menuItem({0, 0}));
 }
@@ -709,7 +714,7 @@ TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {
     s.sessions[100].isFetching = false;
     takeComputedRows(s, store->state());
   });
-  EXPECT_EQ(world.fetches.size(), 2u);
+  EXPECT_EQ(world.fetches.size(), 3u);
   EXPECT_EQ(world.activationSignals, 2);
   EXPECT_EQ(world.preferredSourceActivations, 1)
       << "a second switch while shown would lose the layout the user had";
@@ -729,7 +734,7 @@ TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) 
 
   world.fetchDelay = 0s;
   activate();
-  EXPECT_EQ(world.fetches.size(), 2u);
+  EXPECT_EQ(world.fetches.size(), 3u);
   EXPECT_EQ(world.cancelledFetches, 1);
   EXPECT_FALSE(state().outline.update.items.empty());
   deactivate();

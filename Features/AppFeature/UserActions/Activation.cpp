@@ -42,7 +42,7 @@ Effect onHotKeyActivation(State& state) {
       (state.targetApp && owner->processIdentifier() == state.targetApp->processIdentifier))
     return onActivation(state);
   const auto application = RunningApplication::init(*owner);
-  Effect retarget = onMenuBarOwnerChanged(state, application);
+  Effect retarget = onMenuBarOwnerChanged(state, application, /*readsMenus=*/false);
   // An excluded application keeps the key for itself: no panel over it.
   if (isExcluded(state, application)) return retarget;
   return Effect::merge(std::move(retarget), onActivation(state));

@@ -76,7 +76,8 @@ bool isExcluded(const State& state, const std::optional<RunningApplication>& app
          excludedApps.end();
 }
 
-Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application) {
+Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application,
+                             bool readsMenus) {
   // The hot key may have made the owner the target already, ahead of the watcher's word
   // (onHotKeyActivation): its session and its read go on as they are.
   if (application && state.targetApp &&
@@ -97,10 +98,9 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
     auto [it, inserted] = state.sessions.try_emplace(
         application->processIdentifier, AppSession::make(application->bundleIdentifier));
     if (application->bundleIdentifier) it->second.bundleID = application->bundleIdentifier;
-    // Only for a panel on screen: the showing reads anyway, and a read while it is hidden would
-    // have every accessible application send change events (GTK's bridge aborts some under
-    // G_DEBUG=fatal-criticals while anyone listens) for an application the person only visits.
-    fetch = state.window.isVisible && !isSuccess(it->second.menuBarResult);
+    // Read on arrival, so that the first showing over it has its rows at once; with the panel
+    // hidden the read listens to nothing (fetchMenuBar).
+    fetch = readsMenus && !isSuccess(it->second.menuBarResult);
   }
   if (platform::Logger::debugEnabled()) {
     appLog().debug("menu-bar owner: " +
@@ -160,6 +160,9 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
   request.bundleIdentifier = application.bundleIdentifier;
   request.appName = application.localizedName;
   request.predicates = TavrelSettings::applicableRulePredicates(state.menuBarRules.get());
+  // Change events only serve the reads that follow one for a panel on screen; while anyone
+  // listens, GTK applications run with G_DEBUG=fatal-criticals abort on some of their own changes.
+  request.listensForChanges = state.window.isVisible;
   return Effect::run([request](platform::Send<Action> send) -> platform::Task<void> {
            AppSession::MenuBarResult result =
                AppError::menuBar(MenuBarService::MenuBarError::unknown);
@@ -205,6 +208,11 @@ Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult r
 
   session->isFetching = false;
   session->menuBarResult = std::move(result);
+  if (platform::Logger::debugEnabled()) {
+    appLog().debug("menus of " + std::to_string(pid) +
+                   (isSuccess(session->menuBarResult) ? " read" : " not read") +
+                   (state.window.isVisible ? "" : " (panel hidden)"));
+  }
   Tavrel::buildAppTree(*session, state.scriptsByBundleID);
   if (const OutlineItem::ID* scoped = session->scope.scopedItemID()) {
     if (state.findOutlineItem(*scoped, pid) == nullptr) session->scope = AppSession::Scope::root();

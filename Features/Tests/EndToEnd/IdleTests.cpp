@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -87,11 +88,12 @@ std::string titleOf(pid_t pid) {
   return {};
 }
 
-// With the panel never shown, Tavrel asks nothing of the applications that come to the front and
-// registers no event: while anyone listens, GTK's bridge trips over a notebook whose tab closes
-// (Gtk-CRITICAL gtk_notebook_get_tab_label), and an application run with G_DEBUG=fatal-criticals,
-// as GTK's developers run them, aborts. Mousepad comes to the front and a person opens a tab and
-// closes it, several times.
+// With the panel never shown, Tavrel reads the menus of each application that comes to the front
+// (so that the first showing over it has its rows at once) and registers no event for it: while
+// anyone listens, GTK's bridge trips over a notebook whose tab closes (Gtk-CRITICAL
+// gtk_notebook_get_tab_label), and an application run with G_DEBUG=fatal-criticals, as GTK's
+// developers run them, aborts. Mousepad comes to the front and a person opens a tab and closes
+// it, several times.
 TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
   TavrelHome home;
   home.store();
@@ -100,7 +102,14 @@ TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
   auto mousepad = testsupport::startMousepad(fatal);
   auto sample = testsupport::startSampleApp();
   ASSERT_TRUE(activate(sample.pid()));
-  Tavrel tavrel(home);
+  const auto log = home.root() / "tavrel.log";
+  std::optional<Tavrel> launched;
+  {
+    StandardErrorTo capture(log);
+    launched.emplace(home,
+                     std::vector<std::pair<std::string, std::string>>{{"TAVREL_LOG_DEBUG", "1"}});
+  }
+  Tavrel& tavrel = *launched;
   Keyboard keys;
   AccessibilityBus bus;
   ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
@@ -143,6 +152,21 @@ TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
       1500ms);
   EXPECT_TRUE(none) << "registered while idle:" << joined({registered.begin(), registered.end()});
   EXPECT_TRUE(mousepad.running()) << "mousepad ended";
+
+  // Read on its arrival, with the panel hidden all along...
+  const std::string readOnArrival =
+      "menus of " + std::to_string(mousepad.pid()) + " read (panel hidden)";
+  ASSERT_TRUE(
+      waitUntil([&] { return fileText(log).find(readOnArrival) != std::string::npos; }, 20s))
+      << "no read of mousepad's menus before the panel showed; the log:\n"
+      << fileText(log);
+  // ...so that the first showing over it has its rows at once, not a spinner alone.
+  keys.hotKey();
+  const PanelView first = tavrel.waitForPanel([](const PanelView& p) { return p.shown; });
+  EXPECT_FALSE(firstResult(first).empty()) << describe(first);
+  keys.press(XK_Escape);
+  const PanelView closed = tavrel.waitForPanel(hidden);
+  EXPECT_TRUE(hidden(closed)) << describe(closed);
 }
 
 // A person typing into the open panel for longer than the events outlive a read. They stay while

@@ -14,9 +14,11 @@
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Internal/TreeAccess.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/MemoryTrim.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Ulmora/Public/Attributes.h"
 
@@ -362,14 +364,25 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   PredicateProxy proxy(request.appName, request.bundleIdentifier);
   const Ulmora::UIElement application = axClient_->application(request.pid);
   const auto started = std::chrono::steady_clock::now();
-  WalkResult walk =
-      co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  // A read while nobody needs change events (the panel is hidden) registers none: its snapshot
+  // serves this walk only.
+  std::optional<platform::ax::UnwatchedRead> unwatched;
+  if (!request.listensForChanges) unwatched.emplace();
+  auto walkOnce = [&] {
+    auto walking = walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+    if (unwatched) walking = platform::withTaskLocals(unwatched->locals(), std::move(walking));
+    return walking;
+  };
+  auto first = walkOnce();
+  WalkResult walk = co_await std::move(first);
   // A menu made anew once while it was read (a recent-file list that another program updated)
   // reads whole the second time; one that changes all the time is left out, and said to be.
   if (walk.cut && walk.cut->cap == MenuBarCut::Cap::changing) {
     axClient_->invalidateCaches(request.pid);
-    walk = co_await walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+    auto again = walkOnce();
+    walk = co_await std::move(again);
   }
+  unwatched.reset();
   if (walk.cache.size() >= kLargeRead) {
     // Once the read's garbage is freed, and again once the accessibility layer's snapshot of the
     // menus has expired (it lives up to twice as long as the read took).

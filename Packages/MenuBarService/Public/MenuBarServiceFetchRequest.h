@@ -22,6 +22,11 @@ struct MenuBarServiceFetchRequest {
   // uses no URL (the command-line tool) leaves them out: on most toolkits each is a message of
   // its own to the application, as many as all other fields of an item together on GTK.
   bool readsIdentifiers = true;
+  // Whether the read listens to the applications' change events, which let one read of a menu
+  // serve the next reads until it changes. While anyone listens, every accessible application
+  // sends them, and GTK's bridge aborts some under G_DEBUG=fatal-criticals: a read for a panel
+  // that is not on screen listens to nothing (platform::ax::UnwatchedRead).
+  bool listensForChanges = true;
 
   bool operator==(const MenuBarServiceFetchRequest&) const = default;
 };

@@ -161,7 +161,7 @@ void Backend::invalidate(const std::string& bus) {
   if (!app) return;
   std::lock_guard lock(snapshotsMutex_);
   app->changes = ++changeCount_;
-  app->snapshot = {};
+  app->snapshot = app->unwatchedSnapshot = {};
 }
 
 void Backend::invalidateProcess(pid_t pid) {
@@ -175,7 +175,7 @@ void Backend::invalidateAll() {
   std::lock_guard lock(snapshotsMutex_);
   for (auto& [bus, app] : applications_) {
     app.changes = ++changeCount_;
-    app.snapshot = {};
+    app.snapshot = app.unwatchedSnapshot = {};
   }
 }
 
@@ -185,7 +185,8 @@ void Backend::noteChange(const ObjectPath& object) {
   if (!app) return;
   if (app->reads > 0) app->changed.push_back(object.path);
   std::lock_guard lock(snapshotsMutex_);
-  if (app->snapshot.nodes && app->snapshot.nodes->count(object.path)) app->snapshot = {};
+  for (Snapshot* snapshot : {&app->snapshot, &app->unwatchedSnapshot})
+    if (snapshot->nodes && snapshot->nodes->count(object.path)) *snapshot = {};
 }
 
 void Backend::forget(const std::string& bus) {

@@ -99,11 +99,14 @@ class Backend final {
     if (std::this_thread::get_id() == threadId_) return work();
     std::packaged_task<std::invoke_result_t<F>()> task(std::move(work));
     auto result = task.get_future();
-    posted_.post([this, &task, caller = platform::currentTask()] {
-      serving_ = caller;
-      task();
-      serving_.reset();
-    });
+    posted_.post(
+        [this, &task, caller = platform::currentTask(), unwatched = callerUnwatchedRead()] {
+          serving_ = caller;
+          servingUnwatched_ = unwatched;
+          task();
+          serving_.reset();
+          servingUnwatched_ = 0;
+        });
     return result.get();
   }
   // Whether the task the current work runs for was cancelled meanwhile.
@@ -111,6 +114,8 @@ class Backend final {
 
   // Any thread: queues an availability check (which connects) and returns at once.
   void prepare();
+  // Any thread: queues the drop of the snapshots an UnwatchedRead built.
+  void endUnwatchedRead(std::uint64_t id);
 
   // Ends the process when called off the backend thread, in builds with thread checks (debug
   // and sanitizer builds); free otherwise.
@@ -173,11 +178,14 @@ class Backend final {
   };
   // The same from any thread, without posting to the backend thread: events are handled
   // whenever the backend thread is idle, so a snapshot they drop is gone before the next read.
+  // An unwatched read's own snapshot serves only the reads of that UnwatchedRead.
   std::optional<SnapshotHit> freshSnapshotNode(const ObjectPath& ref);
   // Reads the menu subtree under `root` (already fetched with kSnapshotFields, and kFieldId when
-  // the identifiers are wanted too) in breadth-first batches and keeps it for the next reads.
+  // the identifiers are wanted too) in breadth-first batches and keeps it for the next reads
+  // (those of the same UnwatchedRead only, for a read run under one).
   void buildSnapshot(NodeInfo root);
-  // Gives every object of the application's fresh snapshot its identifier, in one batch; false
+  // Gives every object of the application's fresh snapshot (the one this read may use) its
+  // identifier, in one batch; false
   // when there is no fresh snapshot or the batch met a failure or a change.
   bool addSnapshotIdentifiers(const std::string& bus);
   // Leaves the entries the application keeps hidden out of a menu's children (a no-op for other
@@ -252,8 +260,11 @@ class Backend final {
     std::chrono::steady_clock::duration idleLifetime{};
     pid_t pid = 0;
     Toolkit toolkit = Toolkit::other;
+    std::uint64_t unwatchedRead = 0;  // the UnwatchedRead it serves alone; 0: every read
   };
   static bool isFresh(const Snapshot& snapshot, std::chrono::steady_clock::time_point now);
+  // The UnwatchedRead of the calling thread's task, 0 outside one.
+  static std::uint64_t callerUnwatchedRead();
 
   // What the backend knows of one application, by its unique bus name. An invalidation drops the
   // snapshot and moves `changes` on; the application leaving the bus drops the record; a lost
@@ -279,7 +290,14 @@ class Backend final {
     int reads = 0;
     std::vector<std::string> changed;
     Snapshot snapshot;  // written under snapshotsMutex_: read there from any thread
+    // An unwatched read's, apart: a watched read of the same application does not take it away
+    // halfway through that read, nor the other way round.
+    Snapshot unwatchedSnapshot;
   };
+  // The fresh snapshot of `app` the reads of `unwatched` (0: watched reads) may use, or null.
+  // Under snapshotsMutex_.
+  Snapshot* usableSnapshot(Application& app, std::uint64_t unwatched,
+                           std::chrono::steady_clock::time_point now);
   // The record of `bus`, made when there is none. Records are made and dropped under
   // snapshotsMutex_, on the backend thread only: other threads look up snapshots under the lock.
   Application& application(const std::string& bus);
@@ -302,6 +320,7 @@ class Backend final {
   std::optional<std::vector<ObjectPath>> preparedApplications_;  // read by prepare(), used once
   EventHandler eventHandler_;
   std::shared_ptr<platform::TaskState> serving_;  // the caller's task of the work running now
+  std::uint64_t servingUnwatched_ = 0;            // the caller's UnwatchedRead, 0 outside one
   WorkQueue posted_;
   std::deque<Event> pendingEvents_;
   bool eventDeliveryScheduled_ = false;

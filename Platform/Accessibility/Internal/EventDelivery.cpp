@@ -6,6 +6,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 
@@ -46,7 +48,30 @@ bool keysInTheWay() {
   return x11::keyboardFocusPid(*c) == getpid();
 }
 
+// The task-locals key of an UnwatchedRead's id.
+const void* unwatchedReadKey() {
+  static const char key = 0;
+  return &key;
+}
+
+std::atomic<std::uint64_t> lastUnwatchedRead{0};
+
 }  // namespace
+
+std::uint64_t Backend::callerUnwatchedRead() {
+  const auto locals = currentTaskLocals();
+  if (!locals) return 0;
+  const auto id = locals->get(unwatchedReadKey());
+  return id ? *static_cast<const std::uint64_t*>(id.get()) : 0;
+}
+
+void Backend::endUnwatchedRead(std::uint64_t id) {
+  posted_.post([this, id] {
+    std::lock_guard lock(snapshotsMutex_);
+    for (auto& [bus, app] : applications_)
+      if (app.unwatchedSnapshot.unwatchedRead == id) app.unwatchedSnapshot = {};
+  });
+}
 
 void Backend::listenForInvalidation() {
   invalidationNeededAt_ = Clock::now();
@@ -160,3 +185,19 @@ void Backend::deliverEvents() {
 }
 
 }  // namespace platform::ax::detail
+
+namespace platform::ax {
+
+UnwatchedRead::UnwatchedRead() : id_(detail::lastUnwatchedRead.fetch_add(1) + 1) {}
+
+UnwatchedRead::~UnwatchedRead() {
+  detail::Backend::shared().endUnwatchedRead(id_);
+}
+
+platform::TaskLocalsPtr UnwatchedRead::locals() const {
+  auto base = currentTaskLocals();
+  if (!base) base = std::make_shared<const TaskLocals>();
+  return base->with(detail::unwatchedReadKey(), std::make_shared<const std::uint64_t>(id_));
+}
+
+}  // namespace platform::ax

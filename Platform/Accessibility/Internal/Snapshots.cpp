@@ -40,18 +40,29 @@ bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
          now - snapshot.lastUsed <= snapshot.idleLifetime;
 }
 
+Backend::Snapshot* Backend::usableSnapshot(Application& app, std::uint64_t unwatched,
+                                           Clock::time_point now) {
+  if (isFresh(app.snapshot, now)) return &app.snapshot;
+  if (unwatched && app.unwatchedSnapshot.unwatchedRead == unwatched &&
+      isFresh(app.unwatchedSnapshot, now))
+    return &app.unwatchedSnapshot;
+  return nullptr;
+}
+
 std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath& ref) {
+  const std::uint64_t unwatched =
+      std::this_thread::get_id() == threadId_ ? servingUnwatched_ : callerUnwatchedRead();
   std::lock_guard lock(snapshotsMutex_);
   auto it = applications_.find(ref.bus);
   if (it == applications_.end()) return std::nullopt;
-  Snapshot& snapshot = it->second.snapshot;
   const auto now = Clock::now();
-  if (!isFresh(snapshot, now)) return std::nullopt;  // dropped on the backend thread
-  auto node = snapshot.nodes->find(ref.path);
-  if (node == snapshot.nodes->end()) return std::nullopt;
-  snapshot.lastUsed = now;
-  return SnapshotHit{std::shared_ptr<const NodeInfo>(snapshot.nodes, &node->second), snapshot.pid,
-                     snapshot.toolkit};
+  Snapshot* snapshot = usableSnapshot(it->second, unwatched, now);
+  if (!snapshot) return std::nullopt;  // dropped on the backend thread
+  auto node = snapshot->nodes->find(ref.path);
+  if (node == snapshot->nodes->end()) return std::nullopt;
+  snapshot->lastUsed = now;
+  return SnapshotHit{std::shared_ptr<const NodeInfo>(snapshot->nodes, &node->second), snapshot->pid,
+                     snapshot->toolkit};
 }
 
 std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
@@ -59,11 +70,11 @@ std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
   {
     std::lock_guard lock(snapshotsMutex_);
     auto it = applications_.find(ref.bus);
-    if (it == applications_.end() || !it->second.snapshot.nodes) return nullptr;
-    if (!isFresh(it->second.snapshot, Clock::now())) {
-      it->second.snapshot = {};
-      return nullptr;
-    }
+    if (it == applications_.end()) return nullptr;
+    const auto now = Clock::now();
+    for (Snapshot* snapshot : {&it->second.snapshot, &it->second.unwatchedSnapshot})
+      if (snapshot->nodes && !isFresh(*snapshot, now)) *snapshot = {};
+    if (!usableSnapshot(it->second, servingUnwatched_, now)) return nullptr;
   }
   dispatchPending();  // an event may drop it
   auto hit = freshSnapshotNode(ref);
@@ -72,7 +83,8 @@ std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
 
 void Backend::buildSnapshot(NodeInfo root) {
   requireBackendThread("buildSnapshot");
-  listenForInvalidation();
+  const std::uint64_t unwatched = servingUnwatched_;
+  if (!unwatched) listenForInvalidation();
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
   const std::uint32_t fields = kSnapshotFields | (root.fields & kFieldId);
@@ -205,17 +217,17 @@ void Backend::buildSnapshot(NodeInfo root) {
   if (overtaken || abandoned()) return;
   const auto now = Clock::now();
   std::lock_guard lock(snapshotsMutex_);
-  Snapshot& slot = app->snapshot;
+  Snapshot& slot = unwatched ? app->unwatchedSnapshot : app->snapshot;
   // Nodes of a snapshot of the same application that was fresh when this read began are kept
-  // beside the new ones (the walk that uses it waits for this read); a stale one is replaced,
-  // never mixed in ages.
+  // beside the new ones (the walk that uses it waits for this read); a stale one, or another
+  // unwatched read's, is replaced, never mixed in ages.
   // A menu that took long to read is kept in proportion: a walk of ten thousand entries must not
   // find it gone halfway (a pause of the walk's thread on a loaded machine included) and read the
   // rest one entry at a time. Kept nodes keep the lifetimes their own reading earned.
   const Clock::duration took = now - started;
   Clock::duration maxAge = std::max<Clock::duration>(kSnapshotMaxAge, 2 * took);
   Clock::duration idleLifetime = std::max<Clock::duration>(kSnapshotIdleLifetime, took);
-  if (isFresh(slot, started)) {
+  if (isFresh(slot, started) && slot.unwatchedRead == unwatched) {
     for (const auto& [path, node] : *slot.nodes) nodes.try_emplace(path, node);
     maxAge = std::max(maxAge, slot.maxAge);
     idleLifetime = std::max(idleLifetime, slot.idleLifetime);
@@ -226,6 +238,7 @@ void Backend::buildSnapshot(NodeInfo root) {
   slot.idleLifetime = idleLifetime;
   slot.pid = pid;
   slot.toolkit = toolkit;
+  slot.unwatchedRead = unwatched;
   ++statistics_.snapshotsBuilt;
 }
 
@@ -234,10 +247,13 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
   std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> kept;
   Application* app = findApplication(bus);
   if (!app) return false;
+  bool ownSlot = false;  // the unwatched read's own snapshot
   {
     std::lock_guard lock(snapshotsMutex_);
-    if (!isFresh(app->snapshot, Clock::now())) return false;
-    kept = app->snapshot.nodes;
+    const Snapshot* usable = usableSnapshot(*app, servingUnwatched_, Clock::now());
+    if (!usable) return false;
+    kept = usable->nodes;
+    ownSlot = usable == &app->unwatchedSnapshot;
   }
   // Published nodes never change: the identifiers go into a copy that replaces them.
   auto nodes = *kept;
@@ -264,17 +280,17 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
   app = findApplication(bus);
   if (!app) return false;
   std::lock_guard lock(snapshotsMutex_);
-  if (app->snapshot.nodes != kept) return false;
+  Snapshot& slot = ownSlot ? app->unwatchedSnapshot : app->snapshot;
+  if (slot.nodes != kept) return false;
   // An object gone or an application frozen meanwhile: the snapshot goes, and the reads go to the
   // application themselves and report what they find (a change has dropped it already).
   if (failed) {
-    app->snapshot = {};
+    slot = {};
     return false;
   }
   if (app->changes != changesBefore) return false;
   for (NodeInfo* node : missing) node->fields |= kFieldId;
-  app->snapshot.nodes =
-      std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
   return true;
 }
 
