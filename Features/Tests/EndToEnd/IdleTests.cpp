@@ -137,9 +137,11 @@ TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
     const std::string title = titleOf(mousepad.pid());
     keys.press(XK_n, platform::x11::kCarbonControlKey);
     ASSERT_TRUE(titleChanges(title)) << "no new tab in mousepad";
-    // Closed only once it is in front: the first tab closing would close the window.
+    // Closed only once it is in front: the first tab closing would close the window. Its title is
+    // taken before the key, which may close the tab before a look after it.
+    const std::string newTab = titleOf(mousepad.pid());
     keys.press(XK_w, platform::x11::kCarbonControlKey);
-    ASSERT_TRUE(titleChanges(titleOf(mousepad.pid()))) << "the new tab did not close";
+    ASSERT_TRUE(titleChanges(newTab)) << "the new tab did not close";
     ASSERT_TRUE(mousepad.running()) << "mousepad ended";
   }
   // Events registered for a read outlive it by about a second: looked for that long after the
