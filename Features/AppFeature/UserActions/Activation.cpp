@@ -1,6 +1,7 @@
 // Showing the panel and what follows its disappearance.
 
 #include "Features/AppFeature/Internal/Handlers.h"
+#include "Platform/Concurrency/MemoryTrim.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "QuorKit/Dependencies/NSWorkspaceClient.h"
@@ -53,6 +54,9 @@ Effect onDeactivation(State& state) {
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
   Effect inputSource = Effect::run([](platform::Send<Action>) -> platform::Task<void> {
     platform::dependency<QuorKitPrivate::InputSourceServiceClient>().restorePreviousSource();
+    // What the showing freed (a search over a large menu builds and drops rows by the thousand)
+    // stays in glibc's arenas until trimmed; once the panel has hidden, nothing needs it.
+    platform::trimFreedMemoryAfter(std::chrono::seconds(2));
     co_return;
   });
   // Nobody looks at the rows of a read that is still going: the application stops being asked
