@@ -6,6 +6,8 @@
 # `<Lib>/.../Internal/x.h` may be included only by files below `<Lib>/`, the folder that holds the
 # Internal folder, which includes that library's own Tests folder. QuorKit keeps its tests apart,
 # in `QuorKit/Tests/<Area>/`: those may include the internals of the area of the same name.
+# Benchmarks all live in `bench/`, and one that times a library's inner steps may include its
+# internals, as the library's tests may.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckInternalIncludes: pass -DROOT=<source tree>")
 endif()
@@ -45,6 +47,9 @@ foreach(f IN LISTS _files)
     string(LENGTH "${_owner}" _len)
     string(SUBSTRING "${f}" 0 ${_len} _prefix)
     if(_prefix STREQUAL _owner)
+      continue()
+    endif()
+    if(f MATCHES "^bench/")
       continue()
     endif()
     # QuorKit/Tests/<Area>/ belongs to the QuorKit area <Area>.
