@@ -223,4 +223,21 @@ void Backend::dispatchPending() {
   deliverEvents();
 }
 
+void Backend::repeatOnLoop(unsigned intervalMs, bool (Backend::*step)()) {
+  struct Repeat {
+    Backend* backend;
+    bool (Backend::*step)();
+  };
+  GSource* source = g_timeout_source_new(intervalMs);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Repeat*>(data);
+        return (r->backend->*(r->step))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      new Repeat{this, step}, [](gpointer data) { delete static_cast<Repeat*>(data); });
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
 }  // namespace platform::ax::detail

@@ -248,6 +248,8 @@ class Backend final {
   // From a timer while peers are open: closes the sockets no call used for a while (an
   // application may flood its socket with events nobody asked for). False once none is left.
   bool closeIdlePeers();
+  // Runs `step` on the backend loop every `intervalMs` until it returns false.
+  void repeatOnLoop(unsigned intervalMs, bool (Backend::*step)());
   // The same for every menu of a set of nodes that holds the menus' children too.
   void dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes, const std::string& bus);
 

@@ -163,16 +163,7 @@ std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
   still->peerAsked = true;
   if (!peerSweepScheduled_) {
     peerSweepScheduled_ = true;
-    GSource* sweep = g_timeout_source_new(kPeerSweepMs);
-    g_source_set_callback(
-        sweep,
-        [](gpointer backend) -> gboolean {
-          return static_cast<Backend*>(backend)->closeIdlePeers() ? G_SOURCE_CONTINUE
-                                                                  : G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(sweep, context_);
-    g_source_unref(sweep);
+    repeatOnLoop(kPeerSweepMs, &Backend::closeIdlePeers);
   }
   return std::make_unique<PeerChannel>(std::move(peer));
 }

@@ -91,16 +91,7 @@ void Backend::listenForInvalidation() {
          "org.a11y.atspi.Registry", static_cast<int>(kListeningLinger.count()));
     statistics_.messagesSent = sent;
   }
-  GSource* check = g_timeout_source_new(kListeningCheckMs);
-  g_source_set_callback(
-      check,
-      [](gpointer backend) -> gboolean {
-        return static_cast<Backend*>(backend)->stopListeningWhenIdle() ? G_SOURCE_CONTINUE
-                                                                       : G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  g_source_attach(check, context_);
-  g_source_unref(check);
+  repeatOnLoop(kListeningCheckMs, &Backend::stopListeningWhenIdle);
 }
 
 bool Backend::stopListeningWhenIdle() {
