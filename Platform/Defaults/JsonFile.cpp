@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/Foundation/Unicode.h"
+
 namespace platform {
 namespace {
 
@@ -122,39 +124,6 @@ std::string holdOverflowingNumbers(std::string_view text, std::vector<std::strin
     i = end;
   }
   return out;
-}
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF), as the parser wants it.
-bool isUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // An open file read one byte at a time through a buffer, up to kMaxJsonFileBytes.
@@ -362,7 +331,7 @@ struct MemberReader {
     if (value.oversized(maxValueBytes)) {
       omit("a value of " + megabytes(value.bytes) + ", more than the " + megabytes(maxValueBytes) +
            " one value may have");
-    } else if (!isUtf8(value.text)) {
+    } else if (!unicode::isValidUTF8(value.text)) {
       omit("text that is not UTF-8");
     } else if (jsonNestingDepth(value.text) + levels > kMaxJsonNesting) {
       // Held as its text: the recursive decoder cannot take it.
