@@ -316,8 +316,25 @@ AtspiRef findAtspiApplication(pid_t pid) {
   return nullptr;
 }
 
+void initAtspi() {
+  if (atspi_init() != 0) return;
+  // libatspi subscribes to every application's change events for a cache it consults only under
+  // its own event loop, which no test runs. A test process dispatches that connection only while
+  // it waits, so meanwhile the bus daemon queues every application's events for it: after an
+  // application that changes its menu every 10 ms, the next wait read seconds of them first, and
+  // an application starting then missed its deadline. Only the subscriptions go.
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus) return;
+  for (const char* member : {"ChildrenChanged", "PropertyChange", "StateChanged"}) {
+    const std::string rule =
+        std::string("type='signal',interface='org.a11y.atspi.Event.Object',member='") + member +
+        "'";
+    dbus_bus_remove_match(bus, rule.c_str(), nullptr);
+  }
+}
+
 AtspiRef waitForAtspiApplication(pid_t pid, std::chrono::milliseconds timeout) {
-  atspi_init();
+  initAtspi();
   AtspiRef app;
   pumpMainContext();
   waitUntil([&] { return static_cast<bool>(app = findAtspiApplication(pid)); }, timeout,

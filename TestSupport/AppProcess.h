@@ -80,6 +80,10 @@ AppProcess startSampleAppGtk(const LaunchOptions& options = {});
 AppProcess startApplication(const std::string& name, const std::vector<std::string>& argv,
                             const LaunchOptions& options = {});
 
+// Starts libatspi for a test process, which reads through it but never listens: the change events
+// libatspi subscribes to for its cache are left to the bus (see AppProcess.cpp).
+void initAtspi();
+
 // The AT-SPI application of pid, once it is on the desktop; null after timeout. Pumps the
 // default GLib main context while waiting, so libatspi sees applications arrive.
 AtspiRef waitForAtspiApplication(pid_t pid, std::chrono::milliseconds timeout);

@@ -144,7 +144,7 @@ PlainWalkResult plainAtspiWalk(AtspiAccessible* menuBar) {
 }
 
 PlainWalkResult plainAtspiWalkOfPid(pid_t pid) {
-  atspi_init();
+  initAtspi();
   AtspiRef app = findAtspiApplication(pid);
   if (!app) throw std::runtime_error("no AT-SPI application with pid " + std::to_string(pid));
   AtspiRef bar = findMenuBar(app.get());

@@ -136,6 +136,10 @@ TEST_F(HostilePeer, AFloodingSocketIsClosedOnceNoReadNeedsIt) {
 // refused as it arrives rather than read into memory whole, and the socket with it: the bus
 // answers instead.
 TEST_F(HostilePeer, AnAnswerLargerThanAnyRealOneIsRefused) {
+  // Making 40 MB takes the application itself longer than a second under a sanitizer and load;
+  // what is tested is the refusal, not the wait.
+  ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateSystemWide(), 20.0f),
+            ax::kAXErrorSuccess);
   auto app = startHostileApp({"--oversized"});
   std::optional<detail::NodeInfo> root;
   std::thread reader([&] {
