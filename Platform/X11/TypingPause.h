@@ -1,0 +1,12 @@
+#pragma once
+
+// Whether the person's typing has paused, for work that must not start while keys may still be on
+// their way to a window: the keyboard is in no window of this process and no input came for
+// handoff::kTypingPause. Without a display it has paused; without the server's idle time only the
+// focus tells. Any thread; its own connection, opened at the first ask and kept.
+
+namespace platform::x11 {
+
+bool typingPaused();
+
+}  // namespace platform::x11
