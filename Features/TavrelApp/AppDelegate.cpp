@@ -67,6 +67,7 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
 void AppDelegate::applicationDidFinishLaunching() {
   QuorAgentApp::QuorAgentAppDelegate::applicationDidFinishLaunching();
   catchStrayKeys([this] { return store_.state().window.isVisible; });
+  platform::x11::prepareTypingPause();
   platform::ax::setChangeEventsMayStop(platform::x11::typingPaused);
 
   using State = AppFeature::State;

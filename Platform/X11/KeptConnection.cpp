@@ -22,10 +22,10 @@ std::vector<KeptConnection*>& kept() {  // guarded by keptMutex
 
 KeptConnection::Use KeptConnection::use() {
   std::unique_lock lock(mutex_);
+  user_ = std::this_thread::get_id();
   // Never closed: exit only stops its use.
   if (!opened_) {
     opened_ = true;
-    user_ = std::this_thread::get_id();
     {
       std::lock_guard all(keptMutex());
       if (kept().empty()) {

@@ -5,6 +5,7 @@
 // destructor at exit, while that thread may still run: exit waits for a use in progress, which
 // lasts as long as the Use value. Make it with new and never delete it.
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +36,7 @@ class KeptConnection final {
   bool opened_ = false;
   bool closed_ = false;  // the process has begun to exit
   Connection* connection_ = nullptr;
-  std::thread::id user_;  // the thread that opened it
+  std::atomic<std::thread::id> user_;  // the thread of the latest use
 };
 
 }  // namespace platform::x11

@@ -9,9 +9,19 @@
 
 namespace platform::x11 {
 
+namespace {
+KeptConnection& kept() {
+  static auto* connection = new KeptConnection();
+  return *connection;
+}
+}  // namespace
+
+void prepareTypingPause() {
+  kept().use();
+}
+
 bool typingPaused() {
-  static auto* kept = new KeptConnection();
-  const auto c = kept->use();
+  const auto c = kept().use();
   if (!c) return true;
   // The idle time first: one request, where the focus takes several.
   if (const auto idle = timeSinceLastInput(*c); idle && *idle < handoff::kTypingPause) return false;
