@@ -19,6 +19,7 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 
 namespace {
@@ -46,7 +47,8 @@ double timeCall(detail::Backend& backend, const std::string& bus, const Probe& p
   std::vector<double> times;
   for (int i = 0; i < repetitions; ++i) {
     const auto start = Clock::now();
-    auto reply = backend.run([&] { return backend.call(probe.make(), bus, kCallTimeoutMs); });
+    auto reply = backend.transport.run(
+        [&] { return backend.transport.call(probe.make(), bus, kCallTimeoutMs); });
     if (!reply.ok()) return -1;
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
@@ -54,8 +56,8 @@ double timeCall(detail::Backend& backend, const std::string& bus, const Probe& p
 }
 
 std::vector<detail::ObjectPath> childrenOf(detail::Backend& backend, const detail::ObjectPath& o) {
-  auto reply = backend.run([&] {
-    return backend.call(
+  auto reply = backend.transport.run([&] {
+    return backend.transport.call(
         detail::methodCall(o.bus, o.path, "org.a11y.atspi.Accessible", "GetChildren"), o.bus,
         kCallTimeoutMs);
   });

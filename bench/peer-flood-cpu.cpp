@@ -18,7 +18,9 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/CoreFoundation.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
   if (!testsupport::waitUntil(
           [&] {
             std::string bus;
-            return backend.run([&] { return backend.busForPid(app.pid(), &bus); }) ==
-                   ax::kAXErrorSuccess;
+            return backend.transport.run([&] {
+              return backend.applications.busForPid(app.pid(), &bus);
+            }) == ax::kAXErrorSuccess;
           },
           30s, 100ms)) {
     std::fprintf(stderr, "peer-flood-cpu: the application did not appear\n");

@@ -15,8 +15,10 @@
 #include "Packages/TavrelSettings/Public/Migrations/Migrations.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
+#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/TypingPause.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
@@ -65,6 +67,8 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
 void AppDelegate::applicationDidFinishLaunching() {
   QuorAgentApp::QuorAgentAppDelegate::applicationDidFinishLaunching();
   catchStrayKeys([this] { return store_.state().window.isVisible; });
+  platform::x11::prepareTypingPause();
+  platform::ax::setChangeEventsMayStop(platform::x11::typingPaused);
 
   using State = AppFeature::State;
   using Action = AppFeature::Action;

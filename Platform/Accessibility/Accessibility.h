@@ -242,6 +242,10 @@ class UnwatchedRead final {
  private:
   std::uint64_t id_;
 };
+// The change events a read listens to stop only once nothing needed them for a while and `mayStop`
+// holds (checked on the backend thread): whoever routes the keyboard says when stopping would get
+// in the way of keys. Without one, nothing is in the way.
+void setChangeEventsMayStop(std::function<bool()> mayStop);
 // Starts connecting to the accessibility bus on the backend thread and returns at once, so that
 // a short-lived process can overlap the connection with its own start-up work; the first read
 // waits for it as usual. Failures are not reported here: the first read reports them.

@@ -11,11 +11,15 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Attributes.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/ElementActions.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Snapshots.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace platform::ax {
 
@@ -49,7 +53,7 @@ constexpr std::array<std::string_view, 8> kApplicationAttributes = {
 
 template <class F>
 auto onBackend(F work) {
-  return Backend::shared().run(std::move(work));
+  return Backend::shared().transport.run(std::move(work));
 }
 
 }  // namespace
@@ -160,7 +164,7 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
       *settable = false;
       return kAXErrorSuccess;
     }
-    NodeInfo n = backend.fetch({t.ref}, detail::kFieldStates).front();
+    NodeInfo n = backend.reads.fetch({t.ref}, detail::kFieldStates).front();
     if (n.error != kAXErrorSuccess) return n.error;
     if (name == "AXValue")
       *settable = hasStateBit(n.states, ATSPI_STATE_EDITABLE);
@@ -183,7 +187,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) return kAXErrorAttributeUnsupported;
-    backend.invalidate(t.ref.bus);
+    backend.snapshots.invalidate(t.ref.bus);
     detail::Reply reply;
     if (name == "AXValue") {
       auto text = CFStringValue(value);
@@ -191,13 +195,13 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
       auto m = detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.EditableText",
                                   "SetTextContents");
       detail::appendString(m.get(), *text);
-      reply = backend.call(std::move(m), t.ref.bus);
+      reply = backend.transport.call(std::move(m), t.ref.bus);
     } else if (name == "AXSelected") {
       auto flag = cf_cast<BooleanObject>(value);
       if (!flag) return kAXErrorIllegalArgument;
       return detail::selectObject(backend, t.ref, flag->value(), t.view == View::native);
     } else if (name == "AXFocused") {
-      reply = backend.call(
+      reply = backend.transport.call(
           detail::methodCall(t.ref.bus, t.ref.path, "org.a11y.atspi.Component", "GrabFocus"),
           t.ref.bus);
     } else {
@@ -231,7 +235,7 @@ AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* na
     if (t.error != kAXErrorSuccess) return t.error;
     std::vector<CFTypeRef> list;
     if (!t.application && t.view == View::native) {
-      NodeInfo n = backend.fetch({t.ref}, detail::kFieldActions).front();
+      NodeInfo n = backend.reads.fetch({t.ref}, detail::kFieldActions).front();
       if (n.error != kAXErrorSuccess) return n.error;
       if (!n.actions.empty()) list.push_back(CFStringCreate("AXPress"));
     }
@@ -249,7 +253,7 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
-    NodeInfo n = backend.fetch({t.ref}, detail::kFieldActions).front();
+    NodeInfo n = backend.reads.fetch({t.ref}, detail::kFieldActions).front();
     if (n.error != kAXErrorSuccess) return n.error;
     if (n.actions.empty()) return kAXErrorActionUnsupported;
     const auto& a = n.actions.front();
@@ -271,7 +275,7 @@ AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
-    backend.invalidate(t.ref.bus);
+    backend.snapshots.invalidate(t.ref.bus);
     return detail::pressObject(backend, t.ref, hold);
   });
 }
@@ -283,10 +287,11 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
     Backend& backend = Backend::shared();
     std::vector<ObjectPath> roots;
     if (application->kind() == Kind::systemWide) {
-      if (AXError e = backend.availability(); e != kAXErrorSuccess) return e;
-      auto reply = backend.call(detail::methodCall("org.a11y.atspi.Registry", detail::kRootPath,
-                                                   detail::kAccessibleIface, "GetChildren"),
-                                "org.a11y.atspi.Registry");
+      if (AXError e = backend.transport.availability(); e != kAXErrorSuccess) return e;
+      auto reply =
+          backend.transport.call(detail::methodCall("org.a11y.atspi.Registry", detail::kRootPath,
+                                                    detail::kAccessibleIface, "GetChildren"),
+                                 "org.a11y.atspi.Registry");
       if (!reply.ok()) return reply.error;
       for (const auto& app :
            detail::readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{}))
@@ -297,9 +302,9 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
       roots.push_back(t.ref);
     }
     for (const auto& root : roots) {
-      NodeInfo app = backend.fetch({root}, detail::kFieldChildren).front();
+      NodeInfo app = backend.reads.fetch({root}, detail::kFieldChildren).front();
       if (app.error != kAXErrorSuccess) continue;
-      for (const auto& frame : framesOf(backend, app)) {
+      for (const auto& frame : framesOf(backend.reads, app)) {
         std::optional<ObjectPath> hit;
         ObjectPath at = frame.ref;
         for (int depth = 0; depth < 64; ++depth) {
@@ -308,7 +313,7 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
           detail::appendInt32(m.get(), static_cast<std::int32_t>(x));
           detail::appendInt32(m.get(), static_cast<std::int32_t>(y));
           detail::appendUInt32(m.get(), ATSPI_COORD_TYPE_SCREEN);
-          auto reply = backend.call(std::move(m), at.bus);
+          auto reply = backend.transport.call(std::move(m), at.bus);
           auto next = reply.ok() ? detail::readObjectRef(reply.message.get()) : std::nullopt;
           if (!next || next->path == detail::kNullPath || next->path.empty()) break;
           hit = at = *next;
@@ -330,7 +335,7 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid) {
     return kAXErrorSuccess;
   }
   return onBackend([&]() -> AXError {
-    auto p = Backend::shared().pidForBus(element->bus());
+    auto p = Backend::shared().applications.pidForBus(element->bus());
     if (!p) return kAXErrorInvalidUIElement;
     *pid = *p;
     return kAXErrorSuccess;
@@ -345,13 +350,13 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float time
   return onBackend([&]() -> AXError {
     Backend& backend = Backend::shared();
     if (element->kind() == Kind::systemWide) {
-      backend.setTimeout(std::nullopt, ms);
+      backend.applications.setTimeout(std::nullopt, ms);
       return kAXErrorSuccess;
     }
     if (element->kind() == Kind::application)
-      backend.setProcessTimeout(element->pid(), ms);
+      backend.applications.setProcessTimeout(element->pid(), ms);
     else
-      backend.setTimeout(element->bus(), ms);
+      backend.applications.setTimeout(element->bus(), ms);
     return kAXErrorSuccess;
   });
 }
@@ -387,15 +392,15 @@ AXUIElementRef AXUIElementCreateWithRemoteToken(const CFDataRef& token) {
 }
 
 BackendStatistics backendStatistics() {
-  return onBackend([] { return Backend::shared().statistics(); });
+  return onBackend([] { return Backend::shared().transport.statistics(); });
 }
 
 void invalidateCaches() {
-  onBackend([] { Backend::shared().invalidateAll(); });
+  onBackend([] { Backend::shared().snapshots.invalidateAll(); });
 }
 
 void invalidateCaches(pid_t pid) {
-  onBackend([pid] { Backend::shared().invalidateProcess(pid); });
+  onBackend([pid] { Backend::shared().snapshots.invalidateProcess(pid); });
 }
 
 void prepareConnection() {

@@ -11,8 +11,12 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Snapshots.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace platform::ax {
 
@@ -154,8 +158,10 @@ void routeEvent(const std::string& type, const ObjectPath& source, int detail1) 
 
 void installRouter() {
   static std::once_flag once;
-  std::call_once(
-      once, [] { Backend::shared().run([] { Backend::shared().setEventHandler(routeEvent); }); });
+  std::call_once(once, [] {
+    Backend::shared().transport.run(
+        [] { Backend::shared().snapshots.setEventHandler(routeEvent); });
+  });
 }
 
 void forEachEventType(const std::string& notification,
@@ -169,10 +175,11 @@ void forEachEventType(const std::string& notification,
 ObserverImpl::~ObserverImpl() {
   if (registrations_.empty()) return;
   auto registrations = std::move(registrations_);
-  Backend::shared().run([&] {
+  Backend::shared().transport.run([&] {
     for (const auto& r : registrations)
-      forEachEventType(r.notification,
-                       [](const std::string& t) { Backend::shared().releaseEventType(t); });
+      forEachEventType(r.notification, [](const std::string& t) {
+        Backend::shared().snapshots.releaseEventType(t);
+      });
   });
 }
 
@@ -185,9 +192,9 @@ AXError ObserverImpl::add(const AXUIElementRef& element, const std::string& noti
         return kAXErrorNotificationAlreadyRegistered;
     registrations_.push_back({element, notification, refcon});
   }
-  Backend::shared().run([&] {
+  Backend::shared().transport.run([&] {
     forEachEventType(notification,
-                     [](const std::string& t) { Backend::shared().retainEventType(t); });
+                     [](const std::string& t) { Backend::shared().snapshots.retainEventType(t); });
   });
   return kAXErrorSuccess;
 }
@@ -202,9 +209,9 @@ AXError ObserverImpl::remove(const AXUIElementRef& element, const std::string& n
     if (it == registrations_.end()) return kAXErrorNotificationNotRegistered;
     registrations_.erase(it);
   }
-  Backend::shared().run([&] {
+  Backend::shared().transport.run([&] {
     forEachEventType(notification,
-                     [](const std::string& t) { Backend::shared().releaseEventType(t); });
+                     [](const std::string& t) { Backend::shared().snapshots.releaseEventType(t); });
   });
   return kAXErrorSuccess;
 }
@@ -220,7 +227,7 @@ bool ObserverImpl::stillRegistered(const AXUIElementRef& element, const std::str
 // Runs on the backend thread.
 void ObserverImpl::deliver(const std::string& type, const ObjectPath& source, int detail1) {
   Backend& backend = Backend::shared();
-  if (backend.pidForBus(source.bus).value_or(-1) != pid_) return;
+  if (backend.applications.pidForBus(source.bus).value_or(-1) != pid_) return;
   std::vector<Registration> matches;
   {
     std::lock_guard lock(mutex_);
@@ -265,7 +272,8 @@ std::optional<AXUIElementRef> ObserverImpl::menuEventElement(const std::string& 
     return std::make_shared<const UIElementObject>(UIElementObject::Kind::object, pid_, ref.bus,
                                                    ref.path, view);
   };
-  const NodeInfo node = backend.fetch({source}, detail::kFieldRole | detail::kFieldParent).front();
+  const NodeInfo node =
+      backend.reads.fetch({source}, detail::kFieldRole | detail::kFieldParent).front();
   if (node.error != kAXErrorSuccess) return std::nullopt;
   if (type.rfind("object:state-changed:showing", 0) != 0) {
     const auto role = node.role;
@@ -277,7 +285,7 @@ std::optional<AXUIElementRef> ObserverImpl::menuEventElement(const std::string& 
   }
   std::optional<NodeInfo> parent;
   if (node.parent && node.parent->path != detail::kNullPath) {
-    parent = backend.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
+    parent = backend.reads.fetch({*node.parent}, detail::kFieldRole | detail::kFieldParent).front();
     if (parent->error != kAXErrorSuccess) parent.reset();
   }
   const auto which = detail::showingMenu(
@@ -297,7 +305,7 @@ std::optional<AXUIElementRef> ObserverImpl::menuEventElement(const std::string& 
   std::optional<std::uint32_t> menuParentRole;
   if (which == detail::ShowingMenu::parent) {
     if (parent->parent && parent->parent->path != detail::kNullPath) {
-      const NodeInfo grand = backend.fetch({*parent->parent}, detail::kFieldRole).front();
+      const NodeInfo grand = backend.reads.fetch({*parent->parent}, detail::kFieldRole).front();
       if (grand.error == kAXErrorSuccess) menuParentRole = grand.role;
     }
     return sourceElement(menu, detail::isMenuOpener(parent->role, menuParentRole)
@@ -333,7 +341,8 @@ namespace {
 AXError createObserver(pid_t pid, AXObserverCallback plain, AXObserverCallbackWithInfo info,
                        AXObserverRef* observer) {
   if (!observer || pid <= 0 || (!plain && !info)) return kAXErrorIllegalArgument;
-  if (AXError e = Backend::shared().run([] { return Backend::shared().availability(); });
+  if (AXError e = Backend::shared().transport.run(
+          [] { return Backend::shared().transport.availability(); });
       e != kAXErrorSuccess)
     return e;
   installRouter();

@@ -63,6 +63,13 @@ inline constexpr auto        kReturnSettleLimit       = 3000ms;
 // ... and keys Qt reads for the panel this long after its Return hid it were typed after that
 // Return: they go to the press too.
 inline constexpr auto        kStrayKeyWindow          = 1000ms;
+// Qt's bridge holds each key while it asks the accessibility registry about it (up to 100 ms), and
+// once nobody listens to change events it lets the next keys straight through: a key it still held
+// then reaches its window after the ones typed behind it. The registry's word reaches each
+// application some time after the events stop, so a read's change events stay while the keyboard
+// is in a window of this process (its bridge is Qt's), and otherwise stop only in a pause of the
+// person's input of at least this long (TypingPause.h).
+inline constexpr auto        kTypingPause             = 400ms;
 // clang-format on
 
 static_assert(kActivationAttempts * kActivationRetry < kHoldLimit);

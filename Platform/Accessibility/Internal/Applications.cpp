@@ -1,7 +1,6 @@
-// What the backend knows of each application: its record, process, toolkit and timeout, and what
-// an invalidation or its leaving the bus drops.
+// What the backend knows of each application: its record, process, toolkit and timeout.
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 
 #include <vector>
 
@@ -17,21 +16,33 @@ constexpr auto kToolkitRetry = std::chrono::seconds(60);
 
 }  // namespace
 
-Backend::Application& Backend::application(const std::string& bus) {
-  requireBackendThread("application");
-  if (auto it = applications_.find(bus); it != applications_.end()) return it->second;
-  std::lock_guard lock(snapshotsMutex_);
-  Application& app = applications_[bus];
-  app.changes = app.born = ++changeCount_;
-  return app;
-}
-
-Backend::Application* Backend::findApplication(const std::string& bus) {
+const Applications::Application* Applications::find(const std::string& bus) const {
   auto it = applications_.find(bus);
   return it == applications_.end() ? nullptr : &it->second;
 }
 
-int Backend::timeoutFor(const std::string& bus) const {
+std::vector<std::string> Applications::busesOf(pid_t pid) const {
+  std::vector<std::string> buses;
+  for (const auto& [bus, app] : applications_)
+    if (app.pid == pid) buses.push_back(bus);
+  return buses;
+}
+
+bool Applications::accessibleIdUnsupported(const std::string& bus) const {
+  const Application* app = find(bus);
+  return app && app->accessibleIdUnsupported;
+}
+
+void Applications::noteAccessibleIdUnsupported(const std::string& bus) {
+  applications_[bus].accessibleIdUnsupported = true;
+}
+
+void Applications::readAhead() {
+  std::vector<ObjectPath> apps;
+  if (readApplications(&apps) == kAXErrorSuccess) preparedApplications_ = std::move(apps);
+}
+
+int Applications::timeoutFor(const std::string& bus) const {
   if (auto it = applications_.find(bus); it != applications_.end()) {
     const Application& app = it->second;
     if (app.timeoutMs) return *app.timeoutMs;
@@ -42,8 +53,8 @@ int Backend::timeoutFor(const std::string& bus) const {
   return defaultTimeoutMs_.value_or(kDefaultTimeoutMs);
 }
 
-void Backend::setProcessTimeout(pid_t pid, std::optional<int> milliseconds) {
-  requireBackendThread("setProcessTimeout");
+void Applications::setProcessTimeout(pid_t pid, std::optional<int> milliseconds) {
+  transport_.requireBackendThread("setProcessTimeout");
   if (milliseconds)
     processTimeoutsMs_[pid] = *milliseconds;
   else
@@ -53,59 +64,60 @@ void Backend::setProcessTimeout(pid_t pid, std::optional<int> milliseconds) {
     if (app.pid == pid) app.timeoutMs.reset();
 }
 
-void Backend::setTimeout(const std::optional<std::string>& bus, std::optional<int> milliseconds) {
-  requireBackendThread("setTimeout");
+void Applications::setTimeout(const std::optional<std::string>& bus,
+                              std::optional<int> milliseconds) {
+  transport_.requireBackendThread("setTimeout");
   if (!bus) {
     defaultTimeoutMs_ = milliseconds;
     return;
   }
   if (milliseconds)
-    application(*bus).timeoutMs = *milliseconds;
-  else if (Application* app = findApplication(*bus))
-    app->timeoutMs.reset();
+    applications_[*bus].timeoutMs = *milliseconds;
+  else if (auto it = applications_.find(*bus); it != applications_.end())
+    it->second.timeoutMs.reset();
 }
 
-std::optional<pid_t> Backend::pidForBus(const std::string& bus) {
-  requireBackendThread("pidForBus");
-  if (const Application* app = findApplication(bus); app && app->pid) return app->pid;
+std::optional<pid_t> Applications::pidForBus(const std::string& bus) {
+  transport_.requireBackendThread("pidForBus");
+  if (const Application* app = find(bus); app && app->pid) return app->pid;
   Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                          "GetConnectionUnixProcessID"));
   appendString(m.get(), bus);
-  auto reply = call(std::move(m), DBUS_SERVICE_DBUS);
+  auto reply = transport_.call(std::move(m), DBUS_SERVICE_DBUS);
   auto pid = readUInt32(reply.message.get());
   if (!pid) return std::nullopt;
-  application(bus).pid = static_cast<pid_t>(*pid);
+  applications_[bus].pid = static_cast<pid_t>(*pid);
   return static_cast<pid_t>(*pid);
 }
 
-AXError Backend::readApplications(std::vector<ObjectPath>* apps) {
-  auto reply =
-      call(methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
-           "org.a11y.atspi.Registry");
+AXError Applications::readApplications(std::vector<ObjectPath>* apps) {
+  auto reply = transport_.call(
+      methodCall("org.a11y.atspi.Registry", kRootPath, kAccessibleIface, "GetChildren"),
+      "org.a11y.atspi.Registry");
   if (!reply.ok())
     return reply.error == kAXErrorInvalidUIElement ? kAXErrorCannotComplete : reply.error;
   *apps = readObjectRefs(reply.message.get()).value_or(std::vector<ObjectPath>{});
   std::vector<Message> queries;
   std::vector<std::string> asked;
   for (const auto& app : *apps) {
-    if (const Application* known = findApplication(app.bus); known && known->pid) continue;
+    if (const Application* known = find(app.bus); known && known->pid) continue;
     Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                            "GetConnectionUnixProcessID"));
     appendString(m.get(), app.bus);
     queries.push_back(std::move(m));
     asked.push_back(app.bus);
   }
-  auto answers = callAll(std::move(queries), DBUS_SERVICE_DBUS);
+  auto answers = transport_.callAll(std::move(queries), DBUS_SERVICE_DBUS);
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (auto p = readUInt32(answers[i].message.get()))
-      application(asked[i]).pid = static_cast<pid_t>(*p);
+      applications_[asked[i]].pid = static_cast<pid_t>(*p);
   return kAXErrorSuccess;
 }
 
-AXError Backend::busForPid(pid_t pid, std::string* bus) {
-  requireBackendThread("busForPid");
-  if (AXError e = availability(); e != kAXErrorSuccess) return e;
-  dispatchPending();
+AXError Applications::busForPid(pid_t pid, std::string* bus) {
+  transport_.requireBackendThread("busForPid");
+  if (AXError e = transport_.availability(); e != kAXErrorSuccess) return e;
+  transport_.dispatchPending();
   for (const auto& [name, app] : applications_)
     if (app.pid == pid && app.toolkit) {
       *bus = name;
@@ -113,7 +125,7 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
     }
   auto match = [&](const std::vector<ObjectPath>& apps) {
     for (const auto& app : apps)
-      if (const Application* known = findApplication(app.bus); known && known->pid == pid) {
+      if (const Application* known = find(app.bus); known && known->pid == pid) {
         *bus = app.bus;
         toolkitOf(app.bus);
         return true;
@@ -140,61 +152,27 @@ AXError Backend::busForPid(pid_t pid, std::string* bus) {
   return kAXErrorCannotComplete;
 }
 
-Toolkit Backend::toolkitOf(const std::string& bus) {
-  requireBackendThread("toolkitOf");
-  if (const Application* app = findApplication(bus)) {
-    if (app->toolkit) return *app->toolkit;
-    if (app->unansweredAt && std::chrono::steady_clock::now() - *app->unansweredAt < kToolkitRetry)
-      return Toolkit::other;
-  }
-  auto reply = call(propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
+Toolkit Applications::toolkitOf(const std::string& bus) {
+  transport_.requireBackendThread("toolkitOf");
+  if (const Application* app = find(bus); app && app->toolkit) return *app->toolkit;
+  if (const auto unanswered = transport_.unansweredSince(bus);
+      unanswered && std::chrono::steady_clock::now() - *unanswered < kToolkitRetry)
+    return Toolkit::other;
+  auto reply = transport_.call(
+      propertyGet(bus, kRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
   if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
   const Toolkit toolkit = toolkitFromName(readString(reply.message.get()).value_or(""));
-  application(bus).toolkit = toolkit;
+  applications_[bus].toolkit = toolkit;
   return toolkit;
 }
 
-void Backend::invalidate(const std::string& bus) {
-  requireBackendThread("invalidate");
-  // Without a record there is neither a snapshot nor a read under way to tell.
-  Application* app = findApplication(bus);
-  if (!app) return;
-  std::lock_guard lock(snapshotsMutex_);
-  app->changes = ++changeCount_;
-  app->snapshot = app->unwatchedSnapshot = {};
+void Applications::left(const std::string& bus) {
+  applications_.erase(bus);
 }
 
-void Backend::invalidateProcess(pid_t pid) {
-  requireBackendThread("invalidateProcess");
-  for (const auto& [bus, app] : applications_)
-    if (app.pid == pid) invalidate(bus);
-}
-
-void Backend::invalidateAll() {
-  requireBackendThread("invalidateAll");
-  std::lock_guard lock(snapshotsMutex_);
-  for (auto& [bus, app] : applications_) {
-    app.changes = ++changeCount_;
-    app.snapshot = app.unwatchedSnapshot = {};
-  }
-}
-
-void Backend::noteChange(const ObjectPath& object) {
-  requireBackendThread("noteChange");
-  Application* app = findApplication(object.bus);
-  if (!app) return;
-  if (app->reads > 0) app->changed.push_back(object.path);
-  std::lock_guard lock(snapshotsMutex_);
-  for (Snapshot* snapshot : {&app->snapshot, &app->unwatchedSnapshot})
-    if (snapshot->nodes && snapshot->nodes->count(object.path)) *snapshot = {};
-}
-
-void Backend::forget(const std::string& bus) {
-  requireBackendThread("forget");
-  auto it = applications_.find(bus);
-  if (it == applications_.end()) return;
-  std::lock_guard lock(snapshotsMutex_);
-  applications_.erase(it);
+void Applications::disconnected() {
+  applications_.clear();
+  preparedApplications_.reset();
 }
 
 }  // namespace platform::ax::detail

@@ -9,8 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "Platform/Accessibility/Internal/Applications.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Snapshots.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Accessibility/KeyBinding.h"
 
 namespace platform::ax::detail {
@@ -66,8 +70,10 @@ struct ShortcutOnce {
 };
 
 NodeContext backendContext(Backend& backend, const ObjectPath& ref) {
-  return {[&backend](const std::string& bus) { return backend.pidForBus(bus).value_or(0); },
-          [&backend, bus = ref.bus] { return backend.toolkitOf(bus); }};
+  return {[&backend](const std::string& bus) {
+            return backend.applications.pidForBus(bus).value_or(0);
+          },
+          [&backend, bus = ref.bus] { return backend.applications.toolkitOf(bus); }};
 }
 
 CFArrayRef elementArray(const NodeContext& c, const std::vector<ObjectPath>& refs) {
@@ -84,22 +90,22 @@ Target failed(AXError e) {
 }
 
 std::optional<std::uint32_t> fetchRole(Backend& backend, const ObjectPath& ref) {
-  auto nodes = backend.fetch({ref}, kFieldRole);
+  auto nodes = backend.reads.fetch({ref}, kFieldRole);
   if (nodes.front().error != kAXErrorSuccess) return std::nullopt;
   return nodes.front().role;
 }
 
 // The node of an object element: from a fresh menu snapshot, or read now with what is asked.
 NodeInfo nodeFor(Backend& backend, const Target& t, std::uint32_t fields, bool wantParentRole) {
-  auto cached = backend.snapshotNode(t.ref);
+  auto cached = backend.snapshots.snapshotNode(t.ref);
   // A kept menu read without the identifiers gets them all in one batch at the first read that
   // asks, rather than one read of its own per later entry.
   if (cached && (fields & kFieldId) && !(cached->fields & kFieldId) &&
-      backend.addSnapshotIdentifiers(t.ref.bus))
-    cached = backend.snapshotNode(t.ref);
+      backend.snapshots.addSnapshotIdentifiers(t.ref.bus))
+    cached = backend.snapshots.snapshotNode(t.ref);
   if (cached && (cached->fields & fields) == fields) return *cached;
   if (wantParentRole) fields |= kFieldParent | kFieldRole;
-  NodeInfo node = backend.fetch({t.ref}, fields).front();
+  NodeInfo node = backend.reads.fetch({t.ref}, fields).front();
   if (node.error == kAXErrorSuccess && wantParentRole && node.parent &&
       node.parent->path != kNullPath) {
     node.parentRole = fetchRole(backend, *node.parent);
@@ -116,11 +122,11 @@ Answer textValue(Backend& backend, const ObjectPath& ref) {
   auto text = methodCall(ref.bus, ref.path, "org.a11y.atspi.Text", "GetText");
   appendInt32(text.get(), 0);
   appendInt32(text.get(), -1);
-  auto reply = backend.call(std::move(text), ref.bus);
+  auto reply = backend.transport.call(std::move(text), ref.bus);
   if (reply.ok()) return ok(CFStringCreate(readString(reply.message.get()).value_or("")));
   if (reply.error != kAXErrorAttributeUnsupported) return fail(reply.error);
-  auto value =
-      backend.call(propertyGet(ref.bus, ref.path, "org.a11y.atspi.Value", "CurrentValue"), ref.bus);
+  auto value = backend.transport.call(
+      propertyGet(ref.bus, ref.path, "org.a11y.atspi.Value", "CurrentValue"), ref.bus);
   if (value.ok())
     if (auto d = readDouble(value.message.get())) return ok(CFNumberCreateReal(*d));
   return fail(value.ok() || value.error == kAXErrorAttributeUnsupported ? kAXErrorNoValue
@@ -130,7 +136,7 @@ Answer textValue(Backend& backend, const ObjectPath& ref) {
 Answer extents(Backend& backend, const ObjectPath& ref, std::string_view attribute) {
   auto m = methodCall(ref.bus, ref.path, "org.a11y.atspi.Component", "GetExtents");
   appendUInt32(m.get(), ATSPI_COORD_TYPE_SCREEN);
-  auto reply = backend.call(std::move(m), ref.bus);
+  auto reply = backend.transport.call(std::move(m), ref.bus);
   if (!reply.ok()) return fail(reply.error);
   auto box = readInt32s(reply.message.get(), 4);
   if (!box) return fail(kAXErrorFailure);
@@ -142,10 +148,10 @@ Answer extents(Backend& backend, const ObjectPath& ref, std::string_view attribu
 
 Answer presentedParent(Backend& backend, const Target& t) {
   if (t.view == View::menuOf) return ok(makeElement(backend, t.ref));
-  NodeInfo n = backend.fetch({t.ref}, kFieldParent).front();
+  NodeInfo n = backend.reads.fetch({t.ref}, kFieldParent).front();
   if (n.error != kAXErrorSuccess) return fail(n.error);
   if (!n.parent || n.parent->path == kNullPath) return fail(kAXErrorNoValue);
-  NodeInfo p = backend.fetch({*n.parent}, kFieldRole | kFieldParent).front();
+  NodeInfo p = backend.reads.fetch({*n.parent}, kFieldRole | kFieldParent).front();
   if (p.error == kAXErrorSuccess && p.parent && p.parent->path != kNullPath) {
     const auto grandRole = fetchRole(backend, *p.parent);
     if (isMenuOpener(p.role, grandRole)) return ok(makeElement(backend, *n.parent, View::menuOf));
@@ -216,11 +222,12 @@ Answer applicationAttribute(Backend& backend, const Target& t, const NodeInfo& r
     return ok(elementArray(backendContext(backend, root.ref), root.children));
   if (name == "AXMenuBar") {
     ObjectPath menuBar;
-    if (AXError e = findMenuBar(backend, root, &menuBar); e != kAXErrorSuccess) return fail(e);
+    if (AXError e = findMenuBar(backend.reads, root, &menuBar); e != kAXErrorSuccess)
+      return fail(e);
     return ok(makeElement(backend, menuBar));
   }
   if (name == "AXFocusedWindow" || name == "AXMainWindow") {
-    for (const auto& frame : framesOf(backend, root))
+    for (const auto& frame : framesOf(backend.reads, root))
       if (frame.error == kAXErrorSuccess && hasStateBit(frame.states, ATSPI_STATE_ACTIVE))
         return ok(makeElement(backend, frame.ref));
     return fail(kAXErrorNoValue);
@@ -236,14 +243,14 @@ void buildMenuSnapshot(Backend& backend, const NodeInfo& node) {
     // Not the bar's actions: a bar has none, and GTK's bridge logs a critical warning in the
     // application for every object asked for actions it does not have.
     NodeInfo bar =
-        backend.fetch({*node.parent}, node.fields & kMenuFields & ~kFieldActions).front();
+        backend.reads.fetch({*node.parent}, node.fields & kMenuFields & ~kFieldActions).front();
     if (bar.error == kAXErrorSuccess && bar.role == ATSPI_ROLE_MENU_BAR &&
         std::find(bar.children.begin(), bar.children.end(), node.ref) != bar.children.end()) {
-      backend.buildSnapshot(std::move(bar));
-      if (backend.snapshotNode(node.ref)) return;
+      backend.snapshots.buildSnapshot(std::move(bar));
+      if (backend.snapshots.snapshotNode(node.ref)) return;
     }
   }
-  backend.buildSnapshot(node);
+  backend.snapshots.buildSnapshot(node);
 }
 
 // Answers a read of an object element from a fresh snapshot on the caller's thread, when the
@@ -252,7 +259,7 @@ bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string
                       std::vector<Answer>& answers) {
   if (!element || element->kind() != Kind::object) return false;
   const ObjectPath ref{element->bus(), element->path()};
-  auto hit = Backend::shared().freshSnapshotNode(ref);
+  auto hit = Backend::shared().snapshots.freshSnapshotNode(ref);
   if (!hit) return false;
   const NodeInfo& node = *hit->node;
   for (const auto& name : names) {
@@ -281,19 +288,19 @@ bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string
 }  // namespace
 
 AXUIElementRef makeElement(Backend& backend, const ObjectPath& ref, View view) {
-  return makeElement(backend.pidForBus(ref.bus).value_or(0), ref, view);
+  return makeElement(backend.applications.pidForBus(ref.bus).value_or(0), ref, view);
 }
 
 Target resolve(Backend& backend, const AXUIElementRef& element) {
   Target t;
   if (!element) return failed(kAXErrorIllegalArgument);
-  if (AXError e = backend.availability(); e != kAXErrorSuccess) return failed(e);
+  if (AXError e = backend.transport.availability(); e != kAXErrorSuccess) return failed(e);
   switch (element->kind()) {
     case Kind::systemWide:
       return failed(kAXErrorIllegalArgument);
     case Kind::application: {
       std::string bus;
-      if (AXError e = backend.busForPid(element->pid(), &bus); e != kAXErrorSuccess)
+      if (AXError e = backend.applications.busForPid(element->pid(), &bus); e != kAXErrorSuccess)
         return failed(e);
       t.ref = {bus, kRootPath};
       t.application = true;
@@ -313,7 +320,7 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
                        bool mayBuildSnapshot, std::vector<Answer>& answers) {
   if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
   answers.clear();
-  return Backend::shared().run([&]() -> AXError {
+  return Backend::shared().transport.run([&]() -> AXError {
     Backend& backend = Backend::shared();
     if (element && element->kind() == Kind::systemWide) {
       for (const auto& name : names)
@@ -324,7 +331,7 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) {
-      NodeInfo root = backend.fetch({t.ref}, kFieldName | kFieldChildren).front();
+      NodeInfo root = backend.reads.fetch({t.ref}, kFieldName | kFieldChildren).front();
       if (root.error != kAXErrorSuccess) return root.error;
       for (const auto& name : names)
         answers.push_back(applicationAttribute(backend, t, root, name));
@@ -345,13 +352,14 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
       node = nodeFor(backend, t, fields, parentRole);
       if (node.error != kAXErrorSuccess) return node.error;
       const bool menuNode = isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
-      if (mayBuildSnapshot && menuNode && !node.children.empty() && !backend.snapshotNode(t.ref))
+      if (mayBuildSnapshot && menuNode && !node.children.empty() &&
+          !backend.snapshots.snapshotNode(t.ref))
         buildMenuSnapshot(backend, node);
       if (std::find(names.begin(), names.end(), "AXChildren") != names.end()) {
-        if (auto kept = backend.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)
+        if (auto kept = backend.snapshots.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)
           node.children = kept->children;
         else
-          backend.dropHiddenChildren(node);
+          backend.reads.dropHiddenChildren(node);
       }
     }
     const NodeContext context = backendContext(backend, t.ref);

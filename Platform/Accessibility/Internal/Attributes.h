@@ -11,6 +11,7 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 

@@ -1,7 +1,7 @@
 // The call engine: pipelined calls to one application with their own deadlines, the application's
 // own socket where it offers one, and the refinement of D-Bus errors into accessibility errors.
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 #include <glib.h>
 
@@ -105,7 +105,7 @@ class PeerChannel final : public Channel {
 
 }  // namespace
 
-bool Backend::nameHasOwner(const std::string& bus) {
+bool Transport::nameHasOwner(const std::string& bus) {
   requireOutsideDispatch("nameHasOwner");
   if (!bus_) return false;
   Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
@@ -123,8 +123,8 @@ bool Backend::nameHasOwner(const std::string& bus) {
   return readBool(reply.get()).value_or(true);
 }
 
-AXError Backend::refineError(const std::string& errorName, const std::string& errorMessage,
-                             const std::string& bus) {
+AXError Transport::refineError(const std::string& errorName, const std::string& errorMessage,
+                               const std::string& bus) {
   AXError e = errorFromDBusName(errorName);
   if (e == kAXErrorCannotComplete && errorName == DBUS_ERROR_NO_REPLY) {
     // A peer that exits while we wait gives NoReply too; only a live peer is "busy".
@@ -137,10 +137,21 @@ AXError Backend::refineError(const std::string& errorName, const std::string& er
   return e;
 }
 
-std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
+void Transport::forget(const std::string& bus) {
+  requireBackendThread("forget");
+  callee_.erase(bus);
+  for (BusWatcher* watcher : watchers_) watcher->left(bus);
+}
+
+std::optional<Clock::time_point> Transport::unansweredSince(const std::string& bus) const {
+  auto it = callee_.find(bus);
+  return it == callee_.end() ? std::nullopt : it->second.unansweredAt;
+}
+
+std::unique_ptr<Channel> Transport::peerFor(const std::string& bus) {
   requireBackendThread("peerFor");
   if (bus.empty() || bus.front() != ':') return nullptr;
-  Application& app = application(bus);
+  Callee& app = callee_[bus];
   if (app.peerAsked) {
     if (app.peer && app.peer->connected()) return std::make_unique<PeerChannel>(app.peer);
     // Gone once: the bus from now on.
@@ -148,31 +159,31 @@ std::unique_ptr<Channel> Backend::peerFor(const std::string& bus) {
     return nullptr;
   }
   app.peerAsked = true;  // also answers the call below through the bus
-  const auto pid = pidForBus(bus);
+  const auto pid = callees_->pidForBus(bus);
   if (!pid) return nullptr;
   auto reply = call(
       methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
   const auto address = localSocket(readString(reply.message.get()).value_or(""));
   if (!address) return nullptr;
-  const auto timeout = std::chrono::milliseconds(timeoutFor(bus));
+  const auto timeout = std::chrono::milliseconds(callees_->timeoutFor(bus));
   auto peer = PeerConnection::open(*address, *pid, timeout, context_);
   // The calls above may have dropped the record (the application left meanwhile).
-  Application* still = findApplication(bus);
-  if (!peer || !still || still->peer) return nullptr;
-  still->peer = peer;
-  still->peerAsked = true;
+  auto still = callee_.find(bus);
+  if (!peer || still == callee_.end() || still->second.peer) return nullptr;
+  still->second.peer = peer;
+  still->second.peerAsked = true;
   if (!peerSweepScheduled_) {
     peerSweepScheduled_ = true;
-    repeatOnLoop(kPeerSweepMs, &Backend::closeIdlePeers);
+    repeatOnLoop(kPeerSweepMs, [this] { return closeIdlePeers(); });
   }
   return std::make_unique<PeerChannel>(std::move(peer));
 }
 
-bool Backend::closeIdlePeers() {
+bool Transport::closeIdlePeers() {
   requireBackendThread("closeIdlePeers");
   const auto now = Clock::now();
   bool open = false;
-  for (auto& [bus, app] : applications_) {
+  for (auto& [bus, app] : callee_) {
     if (!app.peer) continue;
     // A batch under way holds the connection too.
     if (app.peer.use_count() == 1 && now - app.peer->lastUsed() >= kPeerIdleLifetime) {
@@ -186,14 +197,15 @@ bool Backend::closeIdlePeers() {
   return open;
 }
 
-std::vector<Reply> Backend::callAll(std::vector<Message> messages, const std::string& bus,
-                                    const std::vector<bool>& plainErrors) {
+std::vector<Reply> Transport::callAll(std::vector<Message> messages, const std::string& bus,
+                                      const std::vector<bool>& plainErrors) {
   return callAll(
       messages.size(), [&](std::size_t i) { return std::move(messages[i]); }, bus, plainErrors);
 }
 
-std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
-                                    const std::string& bus, const std::vector<bool>& plainErrors) {
+std::vector<Reply> Transport::callAll(std::size_t count, const MessageMaker& make,
+                                      const std::string& bus,
+                                      const std::vector<bool>& plainErrors) {
   std::vector<Reply> replies(count);
   callEach(
       count, make, [&](std::size_t index, Reply& reply) { replies[index] = std::move(reply); }, bus,
@@ -201,9 +213,9 @@ std::vector<Reply> Backend::callAll(std::size_t count, const MessageMaker& make,
   return replies;
 }
 
-void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
-                       const std::string& bus, const std::vector<bool>& plainErrors,
-                       std::optional<int> timeoutMs) {
+void Transport::callEach(std::size_t count, const MessageMaker& make, const ReplyHandler& handle,
+                         const std::string& bus, const std::vector<bool>& plainErrors,
+                         std::optional<int> timeoutMs) {
   requireBackendThread("callEach");
   requireOutsideDispatch("callEach");
   if (!bus_ || !dbus_connection_get_is_connected(bus_)) {
@@ -214,7 +226,8 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
     }
     return;
   }
-  const int timeout = std::min(timeoutFor(bus), timeoutMs.value_or(timeoutFor(bus)));
+  const int timeout =
+      std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
   std::unique_ptr<Channel> channel = peerFor(bus);
   if (!channel) channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
@@ -328,15 +341,15 @@ void Backend::callEach(std::size_t count, const MessageMaker& make, const ReplyH
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
   // What the application did last: a batch expires only after the answers it got.
-  if (Application* app = findApplication(bus)) {
+  if (auto app = callee_.find(bus); app != callee_.end()) {
     if (expired)
-      app->unansweredAt = Clock::now();
+      app->second.unansweredAt = Clock::now();
     else if (answered)
-      app->unansweredAt.reset();
+      app->second.unansweredAt.reset();
   }
 }
 
-Reply Backend::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {
+Reply Transport::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {
   Reply reply;
   callEach(
       1, [&](std::size_t) { return std::move(message); },

@@ -4,10 +4,13 @@
 
 #include <utility>
 
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace platform::ax::detail {
 
@@ -18,7 +21,7 @@ namespace {
 constexpr int kPressAnswerWaitMs = 1000;
 
 std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
-  NodeInfo n = backend.fetch({ref}, kFieldRole).front();
+  NodeInfo n = backend.reads.fetch({ref}, kFieldRole).front();
   if (n.error != kAXErrorSuccess) return std::nullopt;
   return n.role;
 }
@@ -28,13 +31,13 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold) {
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
-  if (backend.toolkitOf(ref.bus) != Toolkit::qt) {
+  if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {
     if (auto role = roleOf(backend, ref); role && isMenuEntryRole(*role))
       return pressMenuItemWithKeyboard(backend, ref, hold);
   }
   auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
   appendInt32(m.get(), 0);
-  auto reply = backend.call(std::move(m), ref.bus, kPressAnswerWaitMs);
+  auto reply = backend.transport.call(std::move(m), ref.bus, kPressAnswerWaitMs);
   if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
     return kAXErrorActionUnsupported;
   // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
@@ -47,7 +50,7 @@ AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hol
 }
 
 AXError selectObject(Backend& backend, const ObjectPath& ref, bool select, bool itself) {
-  if (select && itself && backend.toolkitOf(ref.bus) == Toolkit::qt) {
+  if (select && itself && backend.applications.toolkitOf(ref.bus) == Toolkit::qt) {
     if (auto role = roleOf(backend, ref); role && *role == ATSPI_ROLE_MENU_ITEM)
       if (auto done = highlightQtMenuItem(*MenuSession::over(backend), ref)) return *done;
   }

@@ -1,15 +1,14 @@
 // Change events: registered with the registry, noted as they arrive, handed to the handler from the
 // backend loop.
 
+#include "Platform/Accessibility/Internal/Snapshots.h"
+
 #include "Platform/Accessibility/Internal/Backend.h"
 
 #include <glib.h>
-#include <unistd.h>
 
 #include <atomic>
-
-#include "Platform/X11/Ewmh.h"
-#include "Platform/X11/Keyboard.h"
+#include <mutex>
 
 namespace platform::ax::detail {
 
@@ -30,22 +29,25 @@ constexpr const char* kInvalidatingEvents[] = {
 // or a command's walk comes well within it).
 constexpr auto kListeningLinger = std::chrono::milliseconds(1000);
 constexpr guint kListeningCheckMs = 250;
-// Qt's bridge holds each key while it asks the registry about it (up to 100 ms), and once nobody
-// listens it lets the next keys straight through: a key it still held then reaches its window
-// after the ones typed behind it. The registry's word reaches each application some time after
-// the events stop, so the events stay while the keyboard is in a window of this process (its
-// bridge is Qt's), and otherwise stop in a pause of the user's input of at least this long.
-constexpr auto kQuietBeforeStopping = std::chrono::milliseconds(400);
 
-// Whether stopping now could reorder keys typed into a Qt application. Without a display nothing
-// is in the way; without the server's idle time only the focus tells.
-bool keysInTheWay() {
-  const auto c = backendXConnection();
-  if (!c) return false;
-  // The idle time first: one request, where the focus takes several.
-  if (const auto idle = x11::timeSinceLastInput(*c); idle && *idle < kQuietBeforeStopping)
-    return true;
-  return x11::keyboardFocusPid(*c) == getpid();
+// Whether the change events may stop now; installed by the keyboard side, which knows when
+// stopping would get in the way of keys. Without it nothing is in the way.
+std::mutex& mayStopMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::function<bool()>& mayStop() {
+  static auto* predicate = new std::function<bool()>();
+  return *predicate;
+}
+
+bool changeEventsMayStop() {
+  std::function<bool()> predicate;
+  {
+    std::lock_guard lock(mayStopMutex());
+    predicate = mayStop();
+  }
+  return !predicate || predicate();
 }
 
 // The task-locals key of an UnwatchedRead's id.
@@ -56,93 +58,97 @@ const void* unwatchedReadKey() {
 
 std::atomic<std::uint64_t> lastUnwatchedRead{0};
 
-}  // namespace
-
-std::uint64_t Backend::callerUnwatchedRead() {
-  const auto locals = currentTaskLocals();
+std::uint64_t unwatchedReadOf(const TaskLocalsPtr& locals) {
   if (!locals) return 0;
   const auto id = locals->get(unwatchedReadKey());
   return id ? *static_cast<const std::uint64_t*>(id.get()) : 0;
 }
 
-void Backend::endUnwatchedRead(std::uint64_t id) {
-  posted_.post([this, id] {
-    std::lock_guard lock(snapshotsMutex_);
-    for (auto& [bus, app] : applications_)
+}  // namespace
+
+std::uint64_t Snapshots::callerUnwatchedRead() {
+  return unwatchedReadOf(currentTaskLocals());
+}
+
+std::uint64_t Snapshots::servingUnwatchedRead() const {
+  return unwatchedReadOf(transport_.servingLocals());
+}
+
+void Snapshots::endUnwatchedRead(std::uint64_t id) {
+  transport_.post([this, id] {
+    std::lock_guard lock(mutex_);
+    for (auto& [bus, app] : records_)
       if (app.unwatchedSnapshot.unwatchedRead == id) app.unwatchedSnapshot = {};
   });
 }
 
-void Backend::listenForInvalidation() {
+void Snapshots::listenForInvalidation() {
   invalidationNeededAt_ = Clock::now();
   if (invalidationListening_) return;
   invalidationListening_ = true;
   for (const char* type : kInvalidatingEvents) retainEventType(type);
-  // Opened with the first read rather than by the first check that asks it: a panel shown again
-  // opens no connection.
-  backendXConnection();
   // The toolkits hear of the registration from a signal the registry sends before it answers
   // what is asked after it: once it has answered, a change during the read that follows is sent.
   // Not counted in the statistics, which compare what reads ask whether or not they start this.
-  if (bus_) {
-    const auto sent = statistics_.messagesSent;
-    call(methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                    "org.a11y.atspi.Registry", "GetRegisteredEvents"),
-         "org.a11y.atspi.Registry", static_cast<int>(kListeningLinger.count()));
-    statistics_.messagesSent = sent;
+  if (transport_.isConnected()) {
+    const auto sent = transport_.statistics().messagesSent;
+    transport_.call(methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                               "org.a11y.atspi.Registry", "GetRegisteredEvents"),
+                    "org.a11y.atspi.Registry", static_cast<int>(kListeningLinger.count()));
+    transport_.statistics().messagesSent = sent;
   }
-  repeatOnLoop(kListeningCheckMs, &Backend::stopListeningWhenIdle);
+  transport_.repeatOnLoop(kListeningCheckMs, [this] { return stopListeningWhenIdle(); });
 }
 
-bool Backend::stopListeningWhenIdle() {
-  requireBackendThread("stopListeningWhenIdle");
+bool Snapshots::stopListeningWhenIdle() {
+  transport_.requireBackendThread("stopListeningWhenIdle");
   const auto now = Clock::now();
   {
-    std::lock_guard lock(snapshotsMutex_);
-    for (const auto& [bus, app] : applications_)
+    std::lock_guard lock(mutex_);
+    for (const auto& [bus, app] : records_)
       if (app.reads > 0 || isFresh(app.snapshot, now)) invalidationNeededAt_ = now;
   }
-  if (now - invalidationNeededAt_ < kListeningLinger || keysInTheWay()) return true;
+  if (now - invalidationNeededAt_ < kListeningLinger || !changeEventsMayStop()) return true;
   {
     // Readers on other threads use only fresh snapshots, and every snapshot is dropped here
     // before the events stop. Snapshots are made on this thread only, so none became fresh since.
-    std::lock_guard lock(snapshotsMutex_);
-    for (auto& [bus, app] : applications_) app.snapshot = {};
+    std::lock_guard lock(mutex_);
+    for (auto& [bus, app] : records_) app.snapshot = {};
   }
   invalidationListening_ = false;
   for (const char* type : kInvalidatingEvents) releaseEventType(type);
   return false;
 }
 
-void Backend::registerEventType(const std::string& type, bool listen) {
+void Snapshots::registerEventType(const std::string& type, bool listen) {
   const auto rule = matchRuleForEventType(type);
-  if (!bus_ || !rule) return;
+  if (!transport_.isConnected() || !rule) return;
   // The registry tells the toolkits which events anyone listens to; they send only those.
   auto m = methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                       "org.a11y.atspi.Registry", listen ? "RegisterEvent" : "DeregisterEvent");
   appendString(m.get(), type);
-  dbus_connection_send(bus_, m.get(), nullptr);
+  transport_.send(m);
   if (listen)
-    dbus_bus_add_match(bus_, rule->c_str(), nullptr);
+    transport_.addMatch(*rule);
   else
-    dbus_bus_remove_match(bus_, rule->c_str(), nullptr);
+    transport_.removeMatch(*rule);
 }
 
-void Backend::retainEventType(const std::string& type) {
-  requireBackendThread("retainEventType");
+void Snapshots::retainEventType(const std::string& type) {
+  transport_.requireBackendThread("retainEventType");
   if (eventTypes_[type]++ == 0) registerEventType(type, true);
 }
 
-void Backend::releaseEventType(const std::string& type) {
-  requireBackendThread("releaseEventType");
+void Snapshots::releaseEventType(const std::string& type) {
+  transport_.requireBackendThread("releaseEventType");
   auto it = eventTypes_.find(type);
   if (it == eventTypes_.end() || --it->second > 0) return;
   eventTypes_.erase(it);
   registerEventType(type, false);
 }
 
-void Backend::noteEvent(Event event) {
-  requireBackendThread("noteEvent");
+void Snapshots::noteEvent(Event event) {
+  transport_.requireBackendThread("noteEvent");
   for (const char* invalidating : kInvalidatingEvents)
     if (event.type.rfind(invalidating, 0) == 0) {
       noteChange(event.source);
@@ -152,20 +158,19 @@ void Backend::noteEvent(Event event) {
   pendingEvents_.push_back(std::move(event));
   if (eventDeliveryScheduled_) return;
   eventDeliveryScheduled_ = true;
-  GSource* idle = g_idle_source_new();
-  g_source_set_callback(
-      idle,
-      [](gpointer backend) -> gboolean {
-        static_cast<Backend*>(backend)->deliverEvents();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  g_source_attach(idle, context_);
-  g_source_unref(idle);
+  transport_.whenIdle([this] { deliverEvents(); });
 }
 
-void Backend::deliverEvents() {
-  requireBackendThread("deliverEvents");
+void Snapshots::connected() {
+  for (const auto& [type, count] : eventTypes_) registerEventType(type, true);
+}
+
+void Snapshots::signal(DBusMessage* message) {
+  if (auto event = eventFromSignal(message)) noteEvent(std::move(*event));
+}
+
+void Snapshots::deliverEvents() {
+  transport_.requireBackendThread("deliverEvents");
   eventDeliveryScheduled_ = false;
   // The handler may call applications, whose replies dispatch more events into the queue.
   while (!pendingEvents_.empty()) {
@@ -182,7 +187,12 @@ namespace platform::ax {
 UnwatchedRead::UnwatchedRead() : id_(detail::lastUnwatchedRead.fetch_add(1) + 1) {}
 
 UnwatchedRead::~UnwatchedRead() {
-  detail::Backend::shared().endUnwatchedRead(id_);
+  detail::Backend::shared().snapshots.endUnwatchedRead(id_);
+}
+
+void setChangeEventsMayStop(std::function<bool()> mayStop) {
+  std::lock_guard lock(detail::mayStopMutex());
+  detail::mayStop() = std::move(mayStop);
 }
 
 platform::TaskLocalsPtr UnwatchedRead::locals() const {

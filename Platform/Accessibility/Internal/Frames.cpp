@@ -38,20 +38,20 @@ bool descendForMenuBar(std::uint32_t role) {
 
 }  // namespace
 
-std::vector<NodeInfo> framesOf(Backend& backend, const NodeInfo& root) {
-  auto frames = backend.fetch(root.children, kFieldRole | kFieldStates | kFieldChildren);
+std::vector<NodeInfo> framesOf(FieldReads& reads, const NodeInfo& root) {
+  auto frames = reads.fetch(root.children, kFieldRole | kFieldStates | kFieldChildren);
   std::stable_partition(frames.begin(), frames.end(), [](const NodeInfo& f) {
     return hasStateBit(f.states, ATSPI_STATE_ACTIVE);
   });
   return frames;
 }
 
-AXError findMenuBar(Backend& backend, const NodeInfo& root, ObjectPath* menuBar) {
+AXError findMenuBar(FieldReads& reads, const NodeInfo& root, ObjectPath* menuBar) {
   std::size_t visited = 0;
   // A window or entry whose answers could not be read is not "no menu bar": unless the menu bar is
   // found elsewhere, the read fails as the answers did (a slow application is busy).
   AXError unread = kAXErrorNoValue;
-  for (const auto& frame : framesOf(backend, root)) {
+  for (const auto& frame : framesOf(reads, root)) {
     if (frame.error == kAXErrorCannotComplete || frame.error == kAXErrorAPIDisabled)
       return frame.error;
     if (frame.error == kAXErrorFailure) unread = kAXErrorFailure;
@@ -59,7 +59,7 @@ AXError findMenuBar(Backend& backend, const NodeInfo& root, ObjectPath* menuBar)
     std::vector<ObjectPath> level = frame.children;
     for (int depth = 0;
          depth < kMenuBarSearchDepth && !level.empty() && visited < kMenuBarSearchLimit; ++depth) {
-      auto nodes = backend.fetch(level, kFieldRole | kFieldChildren);
+      auto nodes = reads.fetch(level, kFieldRole | kFieldChildren);
       visited += nodes.size();
       std::vector<ObjectPath> next;
       for (const auto& n : nodes) {

@@ -1,12 +1,14 @@
 // The menu entries an application keeps out of sight are no children of their menu.
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 
 #include <atspi/atspi.h>
 
 #include <algorithm>
 
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace platform::ax::detail {
 
@@ -15,9 +17,9 @@ bool isHiddenMenuEntry(Toolkit toolkit, std::uint64_t states, bool siblingVisibl
   return siblingVisible && !hasStateBit(states, ATSPI_STATE_VISIBLE);
 }
 
-void Backend::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes,
-                                const std::string& bus) {
-  const Toolkit toolkit = toolkitOf(bus);
+void FieldReads::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes,
+                                   const std::string& bus) {
+  const Toolkit toolkit = applications_.toolkitOf(bus);
   auto entry = [&](const ObjectPath& ref) -> const NodeInfo* {
     if (ref.bus != bus) return nullptr;
     auto it = nodes.find(ref.path);
@@ -32,7 +34,7 @@ void Backend::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes
         for (const auto& child : node.children)
           if (const NodeInfo* c = entry(child); c && !hasStateBit(c->states, ATSPI_STATE_ENABLED))
             candidates.push_back(child);
-    callEach(
+    transport_.callEach(
         candidates.size(),
         [&](std::size_t i) {
           auto m = methodCall(bus, candidates[i].path, "org.a11y.atspi.Component", "GetExtents");
@@ -65,8 +67,8 @@ void Backend::dropHiddenEntries(std::unordered_map<std::string, NodeInfo>& nodes
   }
 }
 
-void Backend::dropHiddenChildren(NodeInfo& menu) {
-  requireBackendThread("dropHiddenChildren");
+void FieldReads::dropHiddenChildren(NodeInfo& menu) {
+  transport_.requireBackendThread("dropHiddenChildren");
   if (menu.hiddenChildrenDropped || menu.error != kAXErrorSuccess || !isMenuRole(menu.role) ||
       menu.children.empty())
     return;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Keyboard.h"
 
@@ -24,12 +25,12 @@ class BackendSession final : public MenuSession {
   explicit BackendSession(Backend& backend) : backend_(backend) {}
 
   NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override {
-    return backend_.fetch({ref}, fields).front();
+    return backend_.reads.fetch({ref}, fields).front();
   }
 
   StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs) override {
-    auto reply = backend_.call(methodCall(ref.bus, ref.path, kAccessibleIface, "GetState"), ref.bus,
-                               timeoutMs);
+    auto reply = backend_.transport.call(
+        methodCall(ref.bus, ref.path, kAccessibleIface, "GetState"), ref.bus, timeoutMs);
     if (!reply.ok()) return {reply.error, 0};
     return {kAXErrorSuccess, readStates(reply.message.get()).value_or(0)};
   }
@@ -39,7 +40,7 @@ class BackendSession final : public MenuSession {
   }
 
   void clearSelection(const ObjectPath& container) override {
-    backend_.call(
+    backend_.transport.call(
         methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
         container.bus, kClearSelectionTimeoutMs);
   }
@@ -47,13 +48,13 @@ class BackendSession final : public MenuSession {
   AXError doFirstAction(const ObjectPath& ref) override {
     auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
     appendInt32(m.get(), 0);
-    auto reply = backend_.call(std::move(m), ref.bus);
+    auto reply = backend_.transport.call(std::move(m), ref.bus);
     if (!reply.ok()) return reply.error;
     return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
 
   bool typeKey(KeySym keysym) override {
-    const auto c = backendXConnection();
+    const auto c = pressXConnection();
     return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
   }
 
@@ -62,6 +63,12 @@ class BackendSession final : public MenuSession {
 };
 
 }  // namespace
+
+x11::KeptConnection::Use pressXConnection() {
+  Backend::shared().transport.requireBackendThread("pressXConnection");
+  static auto* connection = new x11::KeptConnection();
+  return connection->use();
+}
 
 std::unique_ptr<MenuSession> MenuSession::over(Backend& backend) {
   return std::make_unique<BackendSession>(backend);
@@ -132,26 +139,26 @@ bool returnOrModifierDown() {
       XK_Return, XK_KP_Enter, XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,        XK_Alt_L,
       XK_Alt_R,  XK_Super_L,  XK_Super_R, XK_Meta_L,  XK_Meta_R,    XK_ISO_Level3_Shift,
   };
-  const auto c = backendXConnection();
+  const auto c = pressXConnection();
   return c && x11::anyKeyDown(*c, kKeys);
 }
 
 bool keyboardHeldByAnotherClient() {
-  const auto c = backendXConnection();
+  const auto c = pressXConnection();
   return c && x11::keyboardHeldByAnotherClient(*c);
 }
 
 AXError selectInParent(Backend& backend, const ObjectPath& item, bool select) {
-  NodeInfo n = backend.fetch({item}, kFieldParent).front();
+  NodeInfo n = backend.reads.fetch({item}, kFieldParent).front();
   if (n.error != kAXErrorSuccess) return n.error;
   if (!n.parent) return kAXErrorAttributeUnsupported;
-  auto index =
-      backend.call(methodCall(item.bus, item.path, kAccessibleIface, "GetIndexInParent"), item.bus);
+  auto index = backend.transport.call(
+      methodCall(item.bus, item.path, kAccessibleIface, "GetIndexInParent"), item.bus);
   if (!index.ok()) return index.error;
   auto m = methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
                       select ? "SelectChild" : "DeselectChild");
   appendInt32(m.get(), readInt32(index.message.get()).value_or(-1));
-  auto reply = backend.call(std::move(m), item.bus);
+  auto reply = backend.transport.call(std::move(m), item.bus);
   if (!reply.ok()) return reply.error;
   return readBool(reply.message.get()) == false ? kAXErrorCannotComplete : kAXErrorSuccess;
 }

@@ -16,6 +16,8 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
+#include "Platform/X11/KeptConnection.h"
 
 namespace platform::ax::detail {
 
@@ -33,7 +35,7 @@ struct StatesRead {
 class MenuSession {
  public:
   virtual ~MenuSession() = default;
-  // One object's fields (Backend::fetch).
+  // One object's fields (FieldReads::fetch).
   virtual NodeInfo read(const ObjectPath& ref, std::uint32_t fields) = 0;
   // The object's states (GetState); `timeoutMs` shortens the wait for the answer.
   virtual StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) = 0;
@@ -80,8 +82,11 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         std::chrono::milliseconds limit,
                         const std::function<bool(std::uint64_t states)>& ready);
 
-// The keyboard as the backend thread sees it, through its own X connection: whether Return or a
-// modifier is down, and whether another client holds the keyboard.
+// The press's X connection, on the backend thread only: a menu press types its keys through it.
+x11::KeptConnection::Use pressXConnection();
+
+// The keyboard as the backend thread sees it, through the press's X connection: whether Return or
+// a modifier is down, and whether another client holds the keyboard.
 bool returnOrModifierDown();
 bool keyboardHeldByAnotherClient();
 

@@ -12,9 +12,11 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
@@ -122,14 +124,14 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
 // Whether the keyboard is back with the application: the chosen row's effect waited for it before
 // the press started (x11::waitForKeyboardBack), so one look is enough.
 bool keyboardIsBackWith(std::optional<pid_t> pid) {
-  const auto c = backendXConnection();
+  const auto c = pressXConnection();
   return pid && c && x11::keyboardIsWith(*c, *pid);
 }
 
 // The application's client windows now (those the window manager lists).
 std::set<unsigned long> clientWindowsOf(std::optional<pid_t> pid) {
   std::set<unsigned long> out;
-  const auto c = backendXConnection();
+  const auto c = pressXConnection();
   if (!pid || !c) return out;
   for (const Window w : x11::clientList(*c))
     if (x11::windowPid(*c, w) == pid) out.insert(w);
@@ -145,7 +147,7 @@ void waitForOpenedWindow(std::optional<pid_t> pid, const std::set<unsigned long>
     std::ranges::set_difference(clientWindowsOf(pid), before, std::inserter(opened, opened.end()));
     if (opened.empty())
       return std::chrono::steady_clock::now() - start >= x11::handoff::kOpenedWindowGrace;
-    const auto c = backendXConnection();
+    const auto c = pressXConnection();
     const auto active = c ? x11::activeWindow(*c) : std::nullopt;
     return !c || (active && opened.contains(*active));
   });
@@ -159,7 +161,7 @@ bool isMenuEntryRole(std::uint32_t role) {
 }
 
 AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11::PressHold* hold) {
-  backend.requireBackendThread("pressMenuItemWithKeyboard");
+  backend.transport.requireBackendThread("pressMenuItemWithKeyboard");
   const auto session = MenuSession::over(backend);
   NodeInfo target = session->read(item, kFieldRole | kFieldStates);
   if (target.error != kAXErrorSuccess) return target.error;
@@ -174,7 +176,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
-  const auto pid = backend.pidForBus(item.bus);
+  const auto pid = backend.applications.pidForBus(item.bus);
   // The application's windows before the press, to tell one the item opens.
   const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they

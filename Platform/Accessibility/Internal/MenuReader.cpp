@@ -1,9 +1,11 @@
 // Reading the fields of objects in one batch of pipelined calls, from one table of how each field
 // is asked, with what the application's own cache answers taken from it.
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace platform::ax::detail {
 
@@ -57,14 +59,15 @@ Message fieldRequest(const ObjectPath& r, Field field) {
   return nullptr;
 }
 
-std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
-  requireBackendThread("fetch");
+std::vector<NodeInfo> FieldReads::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
+  transport_.requireBackendThread("fetch");
   std::vector<NodeInfo> nodes(refs.size());
   if (refs.empty()) return nodes;
   const std::string& bus = refs.front().bus;
-  const bool askId = (fields & kFieldId) && !application(bus).accessibleIdUnsupported;
+  const bool askId = (fields & kFieldId) && !applications_.accessibleIdUnsupported(bus);
   // Qt leaves the key binding out of GetActions; only GetKeyBinding gives it.
-  const bool askKeyBinding = (fields & kFieldActions) && toolkitOf(bus) == Toolkit::qt;
+  const bool askKeyBinding =
+      (fields & kFieldActions) && applications_.toolkitOf(bus) == Toolkit::qt;
   // A menu read wants the action list only for the first action's key binding, which Qt leaves
   // out of GetActions: for Qt it asks GetKeyBinding alone, one message fewer per object (Qt has
   // no cache query, so every field of every entry is a message of its own). Qt answers
@@ -104,7 +107,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
       if (asked[k].field == kFieldKeyBinding) return;
       // Qt 6.4 answers UnknownInterface for AccessibleId: stop asking this application.
       if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
-        application(bus).accessibleIdUnsupported = true;
+        applications_.noteAccessibleIdUnsupported(bus);
       return;
     }
     DBusMessage* m = reply.message.get();
@@ -149,7 +152,7 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
         break;
     }
   };
-  callEach(
+  transport_.callEach(
       asked.size(),
       [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, handle, bus,
       plainErrors);
@@ -164,8 +167,8 @@ std::vector<NodeInfo> Backend::fetch(const std::vector<ObjectPath>& refs, std::u
   return nodes;
 }
 
-std::vector<NodeInfo> Backend::fetchGtkMenuNodes(const std::vector<ObjectPath>& refs,
-                                                 std::uint32_t fields) {
+std::vector<NodeInfo> FieldReads::fetchGtkMenuNodes(const std::vector<ObjectPath>& refs,
+                                                    std::uint32_t fields) {
   if (!(fields & kFieldChildren)) return fetch(refs, fields);
   auto nodes = fetch(refs, fields & ~kFieldChildren);
   std::vector<ObjectPath> menus;
@@ -188,7 +191,7 @@ std::vector<NodeInfo> Backend::fetchGtkMenuNodes(const std::vector<ObjectPath>& 
   return nodes;
 }
 
-std::vector<NodeInfo> Backend::fetchMenuNodes(
+std::vector<NodeInfo> FieldReads::fetchMenuNodes(
     const std::vector<ObjectPath>& refs, const std::unordered_map<std::string, CacheItem>& cache,
     std::uint32_t fields) {
   std::vector<ObjectPath> uncached;
@@ -200,7 +203,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
   };
   std::vector<Asked> asked;
   const std::string& bus = refs.front().bus;
-  const bool askId = (fields & kFieldId) && !application(bus).accessibleIdUnsupported;
+  const bool askId = (fields & kFieldId) && !applications_.accessibleIdUnsupported(bus);
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const auto& r = refs[i];
     auto hit = r.bus == bus ? cache.find(r.path) : cache.end();
@@ -227,7 +230,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
     NodeInfo& node = nodes[asked[k].node];
     if (!reply.ok()) {
       if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
-        application(bus).accessibleIdUnsupported = true;
+        applications_.noteAccessibleIdUnsupported(bus);
       return;
     }
     DBusMessage* m = reply.message.get();
@@ -237,7 +240,7 @@ std::vector<NodeInfo> Backend::fetchMenuNodes(
       node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
     if (asked[k].field == kFieldId) node.accessibleId = readString(m).value_or("");
   };
-  callEach(
+  transport_.callEach(
       asked.size(),
       [&](std::size_t k) { return fieldRequest(refs[asked[k].node], asked[k].field); }, handle,
       bus);

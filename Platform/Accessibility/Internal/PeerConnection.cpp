@@ -1,4 +1,5 @@
 #include "Platform/Accessibility/Internal/PeerConnection.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 #include <atspi/atspi.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "Platform/Accessibility/Internal/Backend.h"
 
 namespace platform::ax::detail {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Accessibility.h"
 
 namespace platform::ax::detail {
 

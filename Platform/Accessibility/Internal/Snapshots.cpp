@@ -1,12 +1,13 @@
 // Menu snapshots: a whole menu subtree read in breadth-first batches and kept, served to readers
 // on any thread while it is fresh.
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Snapshots.h"
 
 #include <atspi/atspi.h>
 
 #include <algorithm>
 
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/CacheItems.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 
@@ -35,13 +36,27 @@ constexpr auto kSnapshotIdleLifetime      = std::chrono::milliseconds(250);
 
 }  // namespace
 
-bool Backend::isFresh(const Snapshot& snapshot, Clock::time_point now) {
+Snapshots::Record& Snapshots::record(const std::string& bus) {
+  transport_.requireBackendThread("record");
+  if (auto it = records_.find(bus); it != records_.end()) return it->second;
+  std::lock_guard lock(mutex_);
+  Record& app = records_[bus];
+  app.changes = app.born = ++changeCount_;
+  return app;
+}
+
+Snapshots::Record* Snapshots::findRecord(const std::string& bus) {
+  auto it = records_.find(bus);
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+bool Snapshots::isFresh(const Snapshot& snapshot, Clock::time_point now) {
   return snapshot.nodes && now - snapshot.built <= snapshot.maxAge &&
          now - snapshot.lastUsed <= snapshot.idleLifetime;
 }
 
-Backend::Snapshot* Backend::usableSnapshot(Application& app, std::uint64_t unwatched,
-                                           Clock::time_point now) {
+Snapshots::Snapshot* Snapshots::usableSnapshot(Record& app, std::uint64_t unwatched,
+                                               Clock::time_point now) {
   if (isFresh(app.snapshot, now)) return &app.snapshot;
   if (unwatched && app.unwatchedSnapshot.unwatchedRead == unwatched &&
       isFresh(app.unwatchedSnapshot, now))
@@ -49,12 +64,12 @@ Backend::Snapshot* Backend::usableSnapshot(Application& app, std::uint64_t unwat
   return nullptr;
 }
 
-std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath& ref) {
+std::optional<Snapshots::SnapshotHit> Snapshots::freshSnapshotNode(const ObjectPath& ref) {
   const std::uint64_t unwatched =
-      std::this_thread::get_id() == threadId_ ? servingUnwatched_ : callerUnwatchedRead();
-  std::lock_guard lock(snapshotsMutex_);
-  auto it = applications_.find(ref.bus);
-  if (it == applications_.end()) return std::nullopt;
+      transport_.onBackendThread() ? servingUnwatchedRead() : callerUnwatchedRead();
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(ref.bus);
+  if (it == records_.end()) return std::nullopt;
   const auto now = Clock::now();
   Snapshot* snapshot = usableSnapshot(it->second, unwatched, now);
   if (!snapshot) return std::nullopt;  // dropped on the backend thread
@@ -65,31 +80,31 @@ std::optional<Backend::SnapshotHit> Backend::freshSnapshotNode(const ObjectPath&
                      snapshot->toolkit};
 }
 
-std::shared_ptr<const NodeInfo> Backend::snapshotNode(const ObjectPath& ref) {
-  requireBackendThread("snapshotNode");
+std::shared_ptr<const NodeInfo> Snapshots::snapshotNode(const ObjectPath& ref) {
+  transport_.requireBackendThread("snapshotNode");
   {
-    std::lock_guard lock(snapshotsMutex_);
-    auto it = applications_.find(ref.bus);
-    if (it == applications_.end()) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(ref.bus);
+    if (it == records_.end()) return nullptr;
     const auto now = Clock::now();
     for (Snapshot* snapshot : {&it->second.snapshot, &it->second.unwatchedSnapshot})
       if (snapshot->nodes && !isFresh(*snapshot, now)) *snapshot = {};
-    if (!usableSnapshot(it->second, servingUnwatched_, now)) return nullptr;
+    if (!usableSnapshot(it->second, servingUnwatchedRead(), now)) return nullptr;
   }
-  dispatchPending();  // an event may drop it
+  transport_.dispatchPending();  // an event may drop it
   auto hit = freshSnapshotNode(ref);
   return hit ? std::move(hit->node) : nullptr;
 }
 
-void Backend::buildSnapshot(NodeInfo root) {
-  requireBackendThread("buildSnapshot");
-  const std::uint64_t unwatched = servingUnwatched_;
+void Snapshots::buildSnapshot(NodeInfo root) {
+  transport_.requireBackendThread("buildSnapshot");
+  const std::uint64_t unwatched = servingUnwatchedRead();
   if (!unwatched) listenForInvalidation();
   const std::string bus = root.ref.bus;
   const std::string rootPath = root.ref.path;
   const std::uint32_t fields = kSnapshotFields | (root.fields & kFieldId);
   const auto started = Clock::now();
-  Application& reading = application(bus);
+  Record& reading = record(bus);
   const std::uint64_t changesBefore = reading.changes;
   const std::uint64_t born = reading.born;
   const std::size_t changedBefore = reading.changed.size();
@@ -110,17 +125,17 @@ void Backend::buildSnapshot(NodeInfo root) {
   // query is affordable.
   std::unordered_map<std::string, CacheItem> cache;
   std::unordered_map<std::string, NodeInfo> prefetched;
-  const bool gtk = toolkitOf(bus) == Toolkit::gtk;
+  const bool gtk = registry_.toolkitOf(bus) == Toolkit::gtk;
   if (!level.empty() && nodes.at(rootPath).role == ATSPI_ROLE_MENU_BAR && gtk) {
     std::size_t widest = 0;
-    for (auto& entry : fetchGtkMenuNodes(level, fields)) {
+    for (auto& entry : reads_.fetchGtkMenuNodes(level, fields)) {
       widest = std::max(widest, entry.children.size());
       const std::string path = entry.ref.path;
       if (entry.error == kAXErrorSuccess) prefetched.emplace(path, std::move(entry));
     }
-    if (widest <= kMaxCachedMenuEntries && !abandoned()) {
-      auto reply =
-          call(methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
+    if (widest <= kMaxCachedMenuEntries && !transport_.abandoned()) {
+      auto reply = transport_.call(
+          methodCall(bus, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems"), bus);
       if (auto items = readCacheItems(reply.message.get()))
         for (auto& item : *items)
           if (item.ref.bus == bus) cache.emplace(item.ref.path, std::move(item));
@@ -150,7 +165,7 @@ void Backend::buildSnapshot(NodeInfo root) {
         }
     }
     if (!descendants.empty()) {
-      auto infos = fetchMenuNodes(descendants, cache, fields);
+      auto infos = reads_.fetchMenuNodes(descendants, cache, fields);
       for (auto& info : infos)
         if (info.error == kAXErrorSuccess) {
           const std::string path = info.ref.path;
@@ -158,7 +173,7 @@ void Backend::buildSnapshot(NodeInfo root) {
         }
     }
   }
-  while (!level.empty() && nodes.size() < kMaxSnapshotNodes && !abandoned()) {
+  while (!level.empty() && nodes.size() < kMaxSnapshotNodes && !transport_.abandoned()) {
     // Past the cap nothing more is asked: the level is read as far as it fits.
     if (nodes.size() + level.size() > kMaxSnapshotNodes) {
       level.resize(kMaxSnapshotNodes - nodes.size());
@@ -178,9 +193,9 @@ void Backend::buildSnapshot(NodeInfo root) {
       }
     }
     if (!missing.empty()) {
-      auto fetched = !cache.empty() ? fetchMenuNodes(missing, cache, fields)
-                     : gtk          ? fetchGtkMenuNodes(missing, fields)
-                                    : fetch(missing, fields);
+      auto fetched = !cache.empty() ? reads_.fetchMenuNodes(missing, cache, fields)
+                     : gtk          ? reads_.fetchGtkMenuNodes(missing, fields)
+                                    : reads_.fetch(missing, fields);
       for (std::size_t j = 0; j < fetched.size(); ++j) infos[missingAt[j]] = std::move(fetched[j]);
     }
     std::vector<ObjectPath> nextLevel;
@@ -201,12 +216,12 @@ void Backend::buildSnapshot(NodeInfo root) {
     level = std::move(nextLevel);
     parents = std::move(nextParents);
   }
-  dropHiddenEntries(nodes, bus);
+  reads_.dropHiddenEntries(nodes, bus);
   // Replies are read with the connection's dispatch, which also delivers change events: one that
   // came in meanwhile may describe a change that some of these replies predate.
-  const pid_t pid = pidForBus(bus).value_or(0);
-  const Toolkit toolkit = toolkitOf(bus);
-  Application* app = findApplication(bus);
+  const pid_t pid = registry_.pidForBus(bus).value_or(0);
+  const Toolkit toolkit = registry_.toolkitOf(bus);
+  Record* app = findRecord(bus);
   if (!app || app->born != born) return;  // the application left meanwhile
   const bool overtaken =
       app->changes != changesBefore ||
@@ -214,9 +229,9 @@ void Backend::buildSnapshot(NodeInfo root) {
                   app->changed.end(), [&](const std::string& path) { return nodes.count(path); });
   if (--app->reads == 0) app->changed.clear();
   // A read abandoned halfway holds what it got before it stopped sending.
-  if (overtaken || abandoned()) return;
+  if (overtaken || transport_.abandoned()) return;
   const auto now = Clock::now();
-  std::lock_guard lock(snapshotsMutex_);
+  std::lock_guard lock(mutex_);
   Snapshot& slot = unwatched ? app->unwatchedSnapshot : app->snapshot;
   // Nodes of a snapshot of the same application that was fresh when this read began are kept
   // beside the new ones (the walk that uses it waits for this read); a stale one, or another
@@ -239,18 +254,18 @@ void Backend::buildSnapshot(NodeInfo root) {
   slot.pid = pid;
   slot.toolkit = toolkit;
   slot.unwatchedRead = unwatched;
-  ++statistics_.snapshotsBuilt;
+  ++transport_.statistics().snapshotsBuilt;
 }
 
-bool Backend::addSnapshotIdentifiers(const std::string& bus) {
-  requireBackendThread("addSnapshotIdentifiers");
+bool Snapshots::addSnapshotIdentifiers(const std::string& bus) {
+  transport_.requireBackendThread("addSnapshotIdentifiers");
   std::shared_ptr<const std::unordered_map<std::string, NodeInfo>> kept;
-  Application* app = findApplication(bus);
+  Record* app = findRecord(bus);
   if (!app) return false;
   bool ownSlot = false;  // the unwatched read's own snapshot
   {
-    std::lock_guard lock(snapshotsMutex_);
-    const Snapshot* usable = usableSnapshot(*app, servingUnwatched_, Clock::now());
+    std::lock_guard lock(mutex_);
+    const Snapshot* usable = usableSnapshot(*app, servingUnwatchedRead(), Clock::now());
     if (!usable) return false;
     kept = usable->nodes;
     ownSlot = usable == &app->unwatchedSnapshot;
@@ -262,8 +277,8 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
     if (!(node.fields & kFieldId)) missing.push_back(&node);
   const std::uint64_t changesBefore = app->changes;
   bool failed = false;
-  if (!app->accessibleIdUnsupported) {
-    callEach(
+  if (!registry_.accessibleIdUnsupported(bus)) {
+    transport_.callEach(
         missing.size(), [&](std::size_t k) { return fieldRequest(missing[k]->ref, kFieldId); },
         [&](std::size_t k, Reply& reply) {
           if (reply.ok()) {
@@ -271,15 +286,15 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
           } else if (isHardError(reply.error)) {
             failed = true;
           } else {
-            application(bus).accessibleIdUnsupported = true;  // Qt 6.4 answers UnknownInterface
+            registry_.noteAccessibleIdUnsupported(bus);  // Qt 6.4 answers UnknownInterface
           }
         },
         bus);
   }
   // The batch may have dropped the record (the application left) or made a new one.
-  app = findApplication(bus);
+  app = findRecord(bus);
   if (!app) return false;
-  std::lock_guard lock(snapshotsMutex_);
+  std::lock_guard lock(mutex_);
   Snapshot& slot = ownSlot ? app->unwatchedSnapshot : app->snapshot;
   if (slot.nodes != kept) return false;
   // An object gone or an application frozen meanwhile: the snapshot goes, and the reads go to the
@@ -292,6 +307,52 @@ bool Backend::addSnapshotIdentifiers(const std::string& bus) {
   for (NodeInfo* node : missing) node->fields |= kFieldId;
   slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
   return true;
+}
+
+void Snapshots::invalidate(const std::string& bus) {
+  transport_.requireBackendThread("invalidate");
+  // Without a record there is neither a snapshot nor a read under way to tell.
+  Record* app = findRecord(bus);
+  if (!app) return;
+  std::lock_guard lock(mutex_);
+  app->changes = ++changeCount_;
+  app->snapshot = app->unwatchedSnapshot = {};
+}
+
+void Snapshots::invalidateProcess(pid_t pid) {
+  transport_.requireBackendThread("invalidateProcess");
+  for (const std::string& bus : registry_.busesOf(pid)) invalidate(bus);
+}
+
+void Snapshots::invalidateAll() {
+  transport_.requireBackendThread("invalidateAll");
+  std::lock_guard lock(mutex_);
+  for (auto& [bus, app] : records_) {
+    app.changes = ++changeCount_;
+    app.snapshot = app.unwatchedSnapshot = {};
+  }
+}
+
+void Snapshots::noteChange(const ObjectPath& object) {
+  transport_.requireBackendThread("noteChange");
+  Record* app = findRecord(object.bus);
+  if (!app) return;
+  if (app->reads > 0) app->changed.push_back(object.path);
+  std::lock_guard lock(mutex_);
+  for (Snapshot* snapshot : {&app->snapshot, &app->unwatchedSnapshot})
+    if (snapshot->nodes && snapshot->nodes->count(object.path)) *snapshot = {};
+}
+
+void Snapshots::left(const std::string& bus) {
+  auto it = records_.find(bus);
+  if (it == records_.end()) return;
+  std::lock_guard lock(mutex_);
+  records_.erase(it);
+}
+
+void Snapshots::disconnected() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
 }
 
 }  // namespace platform::ax::detail

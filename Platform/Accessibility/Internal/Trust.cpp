@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Accessibility/Trust.h"
 #include "Platform/Logging/LogNames.h"
 #include "Platform/Logging/Logger.h"

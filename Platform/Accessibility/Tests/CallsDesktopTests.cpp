@@ -7,7 +7,9 @@
 #include <string>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -25,11 +27,12 @@ TEST(Calls, ABatchToAFrozenApplicationStopsSendingAtItsFirstUnansweredCall) {
             ax::kAXErrorSuccess);
   detail::Backend& backend = detail::Backend::shared();
   std::string bus;
-  ASSERT_EQ(backend.run([&] { return backend.busForPid(app.pid(), &bus); }), ax::kAXErrorSuccess);
+  ASSERT_EQ(backend.transport.run([&] { return backend.applications.busForPid(app.pid(), &bus); }),
+            ax::kAXErrorSuccess);
   ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
   const auto before = ax::backendStatistics().messagesSent;
-  const auto replies = backend.run([&] {
-    return backend.callAll(
+  const auto replies = backend.transport.run([&] {
+    return backend.transport.callAll(
         kCalls,
         [&](std::size_t) {
           return detail::propertyGet(bus, detail::kRootPath, "org.a11y.atspi.Accessible", "Name");

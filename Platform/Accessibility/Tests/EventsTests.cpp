@@ -4,8 +4,8 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-#include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/Events.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
 
 namespace {

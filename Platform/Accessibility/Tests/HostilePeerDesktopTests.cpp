@@ -13,7 +13,10 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/CoreFoundation.h"
+#include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/FieldReads.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -46,7 +49,8 @@ MenuBarRead readMenuBar(pid_t pid) {
   testsupport::waitUntil(
       [&] {
         std::string bus;
-        return backend.run([&] { return backend.busForPid(pid, &bus); }) == ax::kAXErrorSuccess;
+        return backend.transport.run([&] { return backend.applications.busForPid(pid, &bus); }) ==
+               ax::kAXErrorSuccess;
       },
       30s, 100ms);
   MenuBarRead out;
@@ -145,10 +149,10 @@ TEST_F(HostilePeer, AnAnswerLargerThanAnyRealOneIsRefused) {
   std::thread reader([&] {
     readMenuBar(app.pid());  // waits for the application and takes its socket
     detail::Backend& backend = detail::Backend::shared();
-    root = backend.run([&] {
+    root = backend.transport.run([&] {
       std::string bus;
-      backend.busForPid(app.pid(), &bus);
-      return backend.fetch({{bus, detail::kRootPath}}, detail::kFieldName).front();
+      backend.applications.busForPid(app.pid(), &bus);
+      return backend.reads.fetch({{bus, detail::kRootPath}}, detail::kFieldName).front();
     });
   });
   reader.join();
