@@ -3,8 +3,8 @@
 // front, and then has nothing to read from it (the panel closed, another application in front).
 // Prints the engine process's CPU time (utime + stime) over the MEASURE seconds after SETTLE
 // seconds.
-//   scripts/desktop-session.sh --wm -- build/bench/peer-flood-cpu \
-//       build/TestSupport/tavrel-test-hostile-app [SETTLE=3] [MEASURE=10]
+//   scripts/desktop-session.sh --wm -- build/bench/peer-flood-cpu
+//       build/TestSupport/tavrel-test-hostile-app [SETTLE=3] [MEASURE=10]   (one command line)
 
 #include <unistd.h>
 

@@ -18,6 +18,7 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "Platform/X11/KeptConnection.h"
 #include "Platform/X11/TypingPause.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
@@ -67,7 +68,7 @@ QuorAgentApp::QuorAgentAppConfig AppDelegate::config() {
 void AppDelegate::applicationDidFinishLaunching() {
   QuorAgentApp::QuorAgentAppDelegate::applicationDidFinishLaunching();
   catchStrayKeys([this] { return store_.state().window.isVisible; });
-  platform::x11::prepareTypingPause();
+  platform::x11::openKeptConnection();
   platform::ax::setChangeEventsMayStop(platform::x11::typingPaused);
 
   using State = AppFeature::State;

@@ -1,42 +1,34 @@
 #pragma once
 
-// An X connection for a thread that is never joined, opened at its first use and kept for the run;
-// empty without a display and once the process has begun to exit. Xlib frees its own lock in a
-// destructor at exit, while that thread may still run: exit waits for a use in progress, which
-// lasts as long as the Use value. Make it with new and never delete it.
+// The X connection of the accessibility thread, which is never joined: a menu press types its keys
+// through it, and the typing-pause check (TypingPause.h) that thread asks reads on it. Opened at
+// its first use, or ahead of it by openKeptConnection, and kept for the run; empty without a
+// display and once the process has begun to exit. Xlib frees its own lock in a destructor at exit,
+// while that thread may still run: exit waits for a use in progress, which lasts as long as the
+// KeptConnectionUse value.
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace platform::x11 {
 
 class Connection;
 
-class KeptConnection final {
+class KeptConnectionUse {
  public:
-  class Use {
-   public:
-    Use(std::unique_lock<std::mutex> lock, Connection* connection)
-        : lock_(std::move(lock)), connection_(connection) {}
-    explicit operator bool() const { return connection_ != nullptr; }
-    Connection& operator*() const { return *connection_; }
-
-   private:
-    std::unique_lock<std::mutex> lock_;
-    Connection* connection_;
-  };
-
-  Use use();
+  KeptConnectionUse(std::unique_lock<std::mutex> lock, Connection* connection)
+      : lock_(std::move(lock)), connection_(connection) {}
+  explicit operator bool() const { return connection_ != nullptr; }
+  Connection& operator*() const { return *connection_; }
 
  private:
-  void closeAtExit();
-
-  std::mutex mutex_;
-  bool opened_ = false;
-  bool closed_ = false;  // the process has begun to exit
-  Connection* connection_ = nullptr;
-  std::atomic<std::thread::id> user_;  // the thread of the latest use
+  std::unique_lock<std::mutex> lock_;
+  Connection* connection_;
 };
+
+KeptConnectionUse keptConnection();
+
+// Opens it ahead of its first use. Opened during a press, while the hot-key thread holds the
+// server, XOpenDisplay would wait for that thread, which may be waiting for the press.
+void openKeptConnection();
 
 }  // namespace platform::x11

@@ -9,19 +9,8 @@
 
 namespace platform::x11 {
 
-namespace {
-KeptConnection& kept() {
-  static auto* connection = new KeptConnection();
-  return *connection;
-}
-}  // namespace
-
-void prepareTypingPause() {
-  kept().use();
-}
-
 bool typingPaused() {
-  const auto c = kept().use();
+  const auto c = keptConnection();
   if (!c) return true;
   // The idle time first: one request, where the focus takes several.
   if (const auto idle = timeSinceLastInput(*c); idle && *idle < handoff::kTypingPause) return false;

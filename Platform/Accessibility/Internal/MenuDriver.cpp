@@ -64,10 +64,9 @@ class BackendSession final : public MenuSession {
 
 }  // namespace
 
-x11::KeptConnection::Use pressXConnection() {
+x11::KeptConnectionUse pressXConnection() {
   Backend::shared().transport.requireBackendThread("pressXConnection");
-  static auto* connection = new x11::KeptConnection();
-  return connection->use();
+  return x11::keptConnection();
 }
 
 std::unique_ptr<MenuSession> MenuSession::over(Backend& backend) {

@@ -83,7 +83,7 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         const std::function<bool(std::uint64_t states)>& ready);
 
 // The press's X connection, on the backend thread only: a menu press types its keys through it.
-x11::KeptConnection::Use pressXConnection();
+x11::KeptConnectionUse pressXConnection();
 
 // The keyboard as the backend thread sees it, through the press's X connection: whether Return or
 // a modifier is down, and whether another client holds the keyboard.
