@@ -37,6 +37,7 @@ struct DesktopFollower::State {
   std::vector<DesktopEntry> entries;
   bool entriesLoaded = false;
   std::set<pid_t> knownPids;
+  std::uint64_t looks = 0;
 
   const std::vector<DesktopEntry>& desktopEntries(bool reload) {
     if (!entriesLoaded || reload) {
@@ -151,6 +152,7 @@ struct DesktopFollower::State {
     // takes from the queue calls for another look.
     dirty = false;
     DesktopSnapshot snap;
+    snap.look = ++looks;
     const std::vector<Window> clients = clientList(c);
     watch(c, clients);
     std::vector<WindowTraits> listed;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,9 @@ struct DesktopSnapshot {
   std::vector<ApplicationSnapshot> applications;
   pid_t frontmostPid = 0;     // the active window's process; 0 for none
   pid_t menuBarOwnerPid = 0;  // the menu-bar owner (menuBarOwnerChange); 0 for none
+  // The order of the looks: each snapshot's is above every one taken before it by this follower,
+  // whichever way it was asked for (a burst of changes, snapshot()).
+  std::uint64_t look = 0;
   bool operator==(const DesktopSnapshot&) const = default;
 };
 

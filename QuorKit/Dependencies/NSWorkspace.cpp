@@ -83,6 +83,7 @@ NSWorkspace::Snapshot convert(const x11::DesktopSnapshot& d) {
   NSWorkspace::Snapshot snap;
   snap.frontmostPid = d.frontmostPid;
   snap.menuBarOwnerPid = d.menuBarOwnerPid;
+  snap.look = d.look;
   for (const auto& a : d.applications) {
     snap.applications.push_back(describe(a));
     auto st = stateOf(a);
@@ -264,6 +265,12 @@ void NSWorkspace::apply(const Snapshot& snap) {
   std::vector<NSRunningApplicationPtr> old;
   {
     std::lock_guard lock(mutex_);
+    if (snap.look < appliedLook_) {
+      logger().debug("look " + std::to_string(snap.look) + " arrived after look " +
+                     std::to_string(appliedLook_) + ": dropped");
+      return;
+    }
+    appliedLook_ = snap.look;
     old = running_;
     for (std::size_t i = 0; i < snap.applications.size(); ++i)
       next.push_back(objectFor(snap.applications[i], snap.states[i]));

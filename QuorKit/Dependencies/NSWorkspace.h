@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,8 @@ class NSWorkspace final : public platform::ObservableObject {
   // While followed: when `frontPid`, the process of the window active a moment ago, is not the
   // frontmost application yet, the follower looks now and its snapshot is applied before this
   // returns (main thread). Its own snapshots travel through the main executor after a look on
-  // its thread, and can come after work posted meanwhile (a hot-key press) that needs them.
+  // its thread, and can come after work posted meanwhile (a hot-key press) that needs them; one
+  // taken before this look and still on its way is dropped when it arrives (see apply).
   void catchUp(pid_t frontPid);
   bool isFollowing() const;
 
@@ -73,7 +75,10 @@ class NSWorkspace final : public platform::ObservableObject {
     std::vector<NSRunningApplication::State> states;
     pid_t frontmostPid = 0;
     pid_t menuBarOwnerPid = 0;
+    std::uint64_t look = 0;  // the follower's order of its looks (DesktopSnapshot::look)
   };
+  // Snapshots take effect in the order they were taken: one older than the last applied (a look
+  // posted before a catch-up and run after it) changes nothing.
   void apply(const Snapshot& snapshot);
 
  private:
@@ -85,6 +90,7 @@ class NSWorkspace final : public platform::ObservableObject {
 
   mutable std::mutex mutex_;
   bool following_ = false;
+  std::uint64_t appliedLook_ = 0;  // the look of the snapshot applied last
   std::vector<NSRunningApplicationPtr> running_;
   NSRunningApplicationPtr frontmost_;
   NSRunningApplicationPtr menuBarOwner_;

@@ -303,6 +303,53 @@ TEST(TavrelEndToEnd, TheHotKeyRightAfterASwitchShowsOnlyTheNewFrontApplicationsI
   }
 }
 
+// The hot key as a newly started application's first window becomes active, with mousepad in
+// front before: the panel is over the new application. The workspace caught up with it at the key
+// while a look of the desktop follower's, taken before, was still on its way to the interface
+// thread; applied after, it named mousepad again and the panel showed mousepad's rows until
+// Escape. Rounds alternate between the GTK and the Qt sample, each started afresh.
+TEST(TavrelEndToEnd, TheHotKeyAsANewApplicationComesToTheFrontShowsOnlyItsItems) {
+  TavrelHome home;
+  home.store();
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  auto c = platform::x11::Connection::open();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(activate(mousepad.pid()));
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+  testsupport::LaunchOptions atOnce;
+  atOnce.appearTimeout = 0ms;  // the window manager's word is what the person waits for
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(activate(mousepad.pid()));
+    auto started =
+        round % 2 ? testsupport::startSampleApp(atOnce) : testsupport::startSampleAppGtk(atOnce);
+    SCOPED_TRACE(started.name());
+    // As the person who presses the key when the new window shows as active.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          const auto w = platform::x11::activeWindow(*c);
+          return w && platform::x11::windowPid(*c, *w) == started.pid();
+        },
+        30s, 0ms))
+        << "the window manager never named the new application active";
+    keys.hotKey();
+    // The first view with either application's menus: a wrong one is seen even when a later word
+    // replaces it.
+    const PanelView panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return p.shown && (p.hasRow("Tools") || p.hasRow("Document")); },
+        20s);
+    const bool ofNew = panel.hasRow("Tools") && !panel.hasRow("Document");
+    if (!ofNew) screenshot("wrong-" + std::to_string(round), &panel);
+    EXPECT_TRUE(ofNew) << describe(panel);
+    keys.press(XK_Escape);
+    ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    ASSERT_TRUE(waitForActive(started.pid(), 5s));
+  }
+}
+
 // Mousepad's Undo is disabled in a fresh document: brings mousepad to the front, selects Undo in
 // the panel and presses Return, which reaches mousepad, which refuses.
 void returnOnMousepadsUndo(Tavrel& tavrel, Keyboard& keys,

@@ -208,10 +208,20 @@ TEST(WorkspaceDesktop, AnApplicationActiveOnlyForAMomentStillOwnsTheMenuBar) {
   }
 }
 
+// Has the desktop follower look again without a change of the front window: a change of the
+// root's stacking list (nothing appended) is one of the changes it looks after.
+void touchStackingList(x11::Connection& c) {
+  XChangeProperty(c.display(), c.root(), c.atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32,
+                  PropModeAppend, nullptr, 0);
+  XFlush(c.display());
+}
+
 // A hot-key press comes with the process of the window active at the key. The workspace catches
 // up with it there and then: the follower's own snapshot travels through the main executor (not
-// run between the activation and the check here) and can reach the panel after the press.
-TEST(WorkspaceDesktop, CatchingUpWithTheActiveWindowsProcessNamesItsOwnerAtOnce) {
+// run between the activation and the check here) and can reach the panel after the press. A
+// snapshot the follower took before the activation, still on its way when the workspace caught
+// up, changes nothing when it arrives: it named the application in front before.
+TEST(WorkspaceDesktop, CatchingUpWithTheActiveWindowsProcessNamesItsOwnerAtOnceAndKeepsIt) {
   auto& a = apps();
   auto& workspace = QuorKit::NSWorkspace::shared();
   ASSERT_TRUE(workspace.follow());
@@ -226,16 +236,31 @@ TEST(WorkspaceDesktop, CatchingUpWithTheActiveWindowsProcessNamesItsOwnerAtOnce)
     const auto owner = workspace.menuBarOwningApplication();
     return owner && owner->processIdentifier() == pid;
   };
+  auto& mainQueue = platform::fallbackMainExecutor();
 
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    const pid_t next = ownerIs(a.mousepad.pid()) ? a.sample.pid() : a.mousepad.pid();
+    const pid_t before = round % 2 ? a.sample.pid() : a.mousepad.pid();
+    const pid_t next = round % 2 ? a.mousepad.pid() : a.sample.pid();
+    ASSERT_TRUE(x11::requestActivation(*c, windows[before]));
+    XFlush(c->display());
+    ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(before) && ownerIs(before); }));
+    // A look while that application is still in front, left on the main executor.
+    mainQueue.runUntilIdle();
+    touchStackingList(*c);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return mainQueue.pendingCount() > 0; },
+                                       std::chrono::seconds(10), std::chrono::milliseconds(0)));
+
     ASSERT_TRUE(x11::requestActivation(*c, windows[next]));
     XFlush(c->display());
     ASSERT_TRUE(testsupport::waitUntil([&] { return x11::activeWindow(*c) == windows[next]; },
                                        std::chrono::seconds(10), std::chrono::milliseconds(0)));
     workspace.catchUp(next);
     EXPECT_TRUE(ownerIs(next));
+    // What was posted before, and the follower's word of the activation: never the one before.
+    while (mainQueue.runOne()) {
+      if (!ownerIs(next)) ADD_FAILURE() << "a look taken before the catch-up named the owner";
+    }
     ASSERT_TRUE(pumpUntil([&] { return ownerIs(next); }));
   }
 }
