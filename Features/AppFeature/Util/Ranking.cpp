@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -24,10 +25,9 @@ bool inScope(const AppSession::FlatListEntry& entry, const OutlineItem* scopedRo
 }  // namespace
 
 double fuzzyRankOfScore(double score) {
-  // fzy gives +infinity when the query is the whole title. It stays the top of the scale: finite
-  // scores run at about 1 a matched character, so any short partial match would pass a smaller
-  // rank. Frecency still comes first.
-  if (std::isinf(score)) return score;
+  // fzy gives +infinity when the query is as long as the title. As a rank it is 1.0, which is not
+  // the top of the scale: fzy scores run above 1, and frecency lifts the items a user runs.
+  if (score == std::numeric_limits<double>::infinity()) return 1.0;
   return std::round(score * 100.0) / 100.0;
 }
 

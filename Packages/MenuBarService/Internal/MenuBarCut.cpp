@@ -25,7 +25,8 @@ std::string MenuBarCut::message() const {
     for (const auto& title : menu) where += (where.empty() ? "" : " \u203A ") + title;
     if (where.empty()) where = "The menu bar";
     return "Showing " + grouped(shown) + " menu items: " + where +
-           " kept changing while it was read, so its items are left out.";
+           " kept changing while it was read, so its items that were gone before they could be "
+           "read are left out.";
   }
   if (cap == Cap::entries) {
     return "Showing the first " + grouped(shown) + " menu items: this menu has more.";

@@ -261,6 +261,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
+  std::size_t failedReads = 0;           // of those entries
   std::optional<MenuBarCut::Cap> cutBy;  // the entry cap ends the walk, so it wins
   bool sawVanishedElement = false;
   std::optional<std::vector<std::string>> changingMenu;  // the first whose entries vanished
@@ -330,6 +331,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         sawVanishedElement = true;
         if (!changingMenu) changingMenu = item.path;
       }
+      ++failedReads;
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
@@ -347,9 +349,11 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     } catch (const AXClientError& error) {
       rethrowUnreachable(error, pid);
     }
-    // It is there: a menu changed under the read, and its entries that went are left out.
+    // It is there: a menu changed under the read, and its entries that went are left out. What
+    // was read of it before is shown, and counted as shown.
     if (!walk.cut && changingMenu)
-      walk.cut = MenuBarCut{MenuBarCut::Cap::changing, 0, entries, std::move(*changingMenu)};
+      walk.cut =
+          MenuBarCut{MenuBarCut::Cap::changing, 0, entries - failedReads, std::move(*changingMenu)};
   }
   co_return walk;
 }

@@ -22,7 +22,7 @@ struct MenuBarCut {
   Cap cap = Cap::entries;
   // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing`).
   std::size_t limit = 0;
-  // The entries read.
+  // The entries read; for `changing`, those read whole (what is shown).
   std::size_t shown = 0;
   // `changing`: the titles of the menu that kept changing, from the menu-bar entry down; empty
   // for the menu bar itself.
@@ -30,7 +30,7 @@ struct MenuBarCut {
 
   // The user-facing text, shown unchanged by the panel and by tavrel-cli: "Showing the first
   // 50,000 menu items: this menu has more.", "Showing 70 menu items: Window kept changing while
-  // it was read, so its items are left out."
+  // it was read, so its items that were gone before they could be read are left out."
   std::string message() const;
 
   bool operator==(const MenuBarCut&) const = default;

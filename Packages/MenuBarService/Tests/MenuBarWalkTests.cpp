@@ -524,27 +524,32 @@ TEST(MenuBarWalkCaps, TheCutSaysHowManyItemsAreShownInThousands) {
             "Showing 2,500 menu items: this menu has more in submenus over 62 levels deep."},
            {{MenuBarCut::Cap::changing, 0, 1200, {"Window", "Open\u2022Documents"}},
             "Showing 1,200 menu items: Window \u203A Open\u2022Documents kept changing while it "
-            "was read, so its items are left out."},
+            "was read, so its items that were gone before they could be read are left out."},
            {{MenuBarCut::Cap::changing, 0, 3, {}},
-            "Showing 3 menu items: The menu bar kept changing while it was read, so its items are "
-            "left out."},
+            "Showing 3 menu items: The menu bar kept changing while it was read, so its items that "
+            "were gone before they could be read are left out."},
        }) {
     EXPECT_EQ(cut.message(), message);
   }
 }
 
 // A menu made anew under the read: read again once, and when its entries are gone again before
-// they are read (it changes faster than it can be read), left out with a notice.
-TEST(MenuBarWalkCaps, AMenuThatKeepsChangingIsLeftOutWithANotice) {
+// they are read (it changes faster than it can be read), those are left out with a notice that
+// counts only what was read: the rest of the menu stays.
+TEST(MenuBarWalkCaps, AMenuThatKeepsChangingLosesTheEntriesGoneWithANotice) {
   MockMenuBar changing(sampleMenus());
   changing.failMultipleRead("0.0.1", platform::ax::kAXErrorInvalidUIElement);
   const auto menuBar = fetchMenuBar(MenuBarService::make(changing.client), request());
   ASSERT_TRUE(menuBar.cut.has_value());
   EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
   EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"File"});
-  EXPECT_EQ(menuBar.cut->message(), "Showing " + std::to_string(menuBar.cut->shown) +
-                                        " menu items: File kept changing while it was read, so "
-                                        "its items are left out.");
+  // File, New, the separator, Save As, Edit, Undo and Empty; not Open Recent.
+  EXPECT_EQ(menuBar.cut->message(),
+            "Showing 7 menu items: File kept changing while it was read, so its items that were "
+            "gone before they could be read are left out.");
+  EXPECT_EQ(at(menuBar.items, {0, 0, 0}).title, "New");
+  EXPECT_EQ(at(menuBar.items, {0, 0, 1}).validity,
+            MenuItem::Validity::invalid(Reason::nonCriticalError));
   EXPECT_EQ(at(menuBar.items, {0, 0, 3}).title, "Save As\u2026");
   EXPECT_EQ(changing.count({"app", "invalidate caches"}), 1) << "read once more, afresh";
 

@@ -42,9 +42,9 @@ constexpr const char* kPredicateDiscussion =
 constexpr const char* kSelectAbstract = "Click the specified menu item.";
 constexpr const char* kTitleHelp =
     "The titles of the menu item's ancestors and its own, as list prints them in \"path\", one "
-    "--title each. The item is pressed only while it still shows them: when the application "
-    "changed its menus since list, the item with these titles is pressed where it now is, or "
-    "nothing is.";
+    "--title each; fewer name the last levels, the item's own title last. The item is pressed "
+    "only while it still shows them: when the application changed its menus since list, the item "
+    "with these titles is pressed where it now is, or nothing is.";
 constexpr const char* kPathHelp =
     "A list composed of the positional indices of the menu item's ancestors, and the menu "
     "item's own index.";

@@ -1,5 +1,6 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Branchwise/TreeNode.h"
@@ -71,11 +72,14 @@ CLIError noItemWithTitles(const std::vector<int>& path, const std::vector<std::s
 // Whether titles that no item shows can be those of an item that was at `path` when `list` ran:
 // the menus it stood in are still there and show the titles given for them, and only the item's
 // own title is missing (a recent-file or window list that changed). Titles that fit nowhere along
-// the path never named an item there. An answer that cannot be read keeps the benefit of the doubt.
+// the path never named an item there, and a title given alone names no menu that would show where
+// the item stood. `whole` is the titled path that `given` stand for (wholeTitles). An answer that
+// cannot be read keeps the benefit of the doubt.
 bool couldHaveChanged(Ulmora::AXClientProtocol& ax, const std::vector<int>& path,
                       const std::vector<Ulmora::UIElement>& levels,
-                      const std::vector<std::string>& titles) {
-  if (path.size() < 2) return false;
+                      const std::vector<std::string>& given,
+                      const std::vector<std::string>& whole) {
+  if (path.size() < 2 || given.size() < 2) return false;
   const std::size_t ancestors = path.size() - 2;  // below the menu bar, above the item
   if (levels.size() < ancestors) return false;
   try {
@@ -83,7 +87,7 @@ bool couldHaveChanged(Ulmora::AXClientProtocol& ax, const std::vector<int>& path
         ax, std::vector<Ulmora::UIElement>(levels.begin(), levels.begin() + ancestors));
     if (!shown) return true;  // a menu vanished meanwhile: the menus did change
     return MenuBarService::titledPath(*shown) ==
-           std::vector<std::string>(titles.begin(), titles.end() - 1);
+           std::vector<std::string>(whole.begin(), whole.end() - 1);
   } catch (const Ulmora::AXClientError&) {
     return true;
   }
@@ -106,6 +110,27 @@ auto readOrNothing(Read&& read, bool vanishedThrows = false) -> std::optional<de
     if (vanishedThrows && error.value == Ulmora::AXClientError::invalidUIElement) throw;
     return std::nullopt;
   }
+}
+
+// The titled path that `titles` stand for at `path`. `list` prints an item's titles from its
+// menu-bar entry down; fewer name its last levels, its own title last (`-t Paste 0 1 5`: the item
+// at 0 1 5 while it is titled Paste), and the menus above them are those the indices name, as
+// they are titled now. Titles given for menus that show others at those indices never named an
+// item there. Menus the indices do not reach leave the titles as they are.
+std::vector<std::string> wholeTitles(Ulmora::AXClientProtocol& ax, const std::vector<int>& path,
+                                     const std::vector<Ulmora::UIElement>& levels,
+                                     const std::vector<std::string>& titles) {
+  if (path.size() < 3 || levels.size() < path.size() - 2) return titles;
+  const std::vector<Ulmora::UIElement> ancestors(levels.begin(), levels.begin() + path.size() - 2);
+  const auto read = readOrNothing([&] { return MenuBarService::readLevelTitles(ax, ancestors); });
+  if (!read || !*read) return titles;
+  const std::vector<std::string> menus = MenuBarService::titledPath(**read);
+  if (titles.size() > menus.size()) return titles;  // the whole path, as `list` prints it
+  const auto above = menus.end() - static_cast<std::ptrdiff_t>(titles.size() - 1);
+  if (!std::equal(titles.begin(), titles.end() - 1, above)) throw noItemWithTitles(path, titles);
+  std::vector<std::string> whole(menus.begin(), above);
+  whole.insert(whole.end(), titles.begin(), titles.end());
+  return whole;
 }
 
 // The menu bar, read by the engine's rule: retried while the application answers that it cannot
@@ -291,9 +316,10 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
   }
   // The application may have changed its menus since `list`: the item with the titles is the one
   // meant, wherever it now is, and no other item is pressed in its place.
+  const std::vector<std::string> whole = wholeTitles(ax, path, levels, titles);
   try {
     const auto pressed = readOrNothing([&] {
-      MenuBarService::pressItemShowing(ax, pid, element, levels, titles,
+      MenuBarService::pressItemShowing(ax, pid, element, levels, whole,
                                        MenuBarService::MenuBarServiceParameters{}.maxDepth,
                                        pressItem);
       return true;
@@ -301,7 +327,7 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
     if (!pressed) throw noItemAt(path, false);
   } catch (const MenuBarService::MenuItemGoneError& error) {
     if (error.reason == MenuBarService::MenuItemGoneError::Reason::gone &&
-        !couldHaveChanged(ax, path, levels, titles)) {
+        !couldHaveChanged(ax, path, levels, titles, whole)) {
       throw noItemWithTitles(path, titles);
     }
     throw CLIError::menuChanged(error.text);

@@ -49,9 +49,10 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 // `tavrel-cli select`: presses the item at `path` (the "indices" that `list` prints), walking
 // the target's accessibility tree itself. The menu bar is read by the engine's retry rule; only
-// a titled item without a submenu is pressed. With `titles` (the "path" that `list` prints) the
-// item at `path` must still show them; otherwise the item with those titles is looked for anew
-// and pressed where it now is, or the command fails (CLIError::menuChanged). Throws CLIError.
+// a titled item without a submenu is pressed. With `titles` (the "path" that `list` prints, or
+// its last titles, the item's own last) the item at `path` must still show them; otherwise the
+// item with those titles is looked for anew and pressed where it now is, or the command fails
+// (CLIError::menuChanged). Throws CLIError.
 void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles = {});
 
 }  // namespace TavrelCLICore

@@ -235,6 +235,27 @@ class CommandTree : public ::testing::Test {
     return ids;
   }
 
+  // A `select` and what it should do: press the element with this id, or nothing and say `err`.
+  struct SelectRow {
+    std::vector<const char*> args;
+    const char* pressed;  // element id, or null: nothing pressed
+    std::string err = "";
+  };
+  void expectSelects(const std::vector<SelectRow>& rows) {
+    for (const SelectRow& row : rows) {
+      std::string args;
+      for (const char* arg : row.args) args += std::string(" ") + arg;
+      SCOPED_TRACE(args);
+      const auto before = pressed().size();
+      CliRun r = run(row.args);
+      EXPECT_EQ(r.err, row.err);
+      EXPECT_EQ(r.status, row.pressed != nullptr ? 0 : 1);
+      EXPECT_EQ(pressed().size(), before + (row.pressed != nullptr ? 1 : 0));
+      if (row.pressed != nullptr && pressed().size() > before)
+        EXPECT_EQ(pressed().back(), row.pressed);
+    }
+  }
+
   RunOptions options{.announceWaits = false, .missingDisplay = {}};
   MenuBarService::testing::MockMenuBar app{sampleApplication()};
   bool hasOwner = true;
@@ -380,15 +401,10 @@ TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
   std::vector<mock::Item> edit;
   for (const char* title : {"Item 9", "Item 0", "Item 1", "Item 2", "Item 3"})
     edit.push_back(mock::item(title));
-  struct Row {
-    std::vector<const char*> args;
-    const char* pressed;  // element id, or null: nothing pressed
-    std::string err = "";
-  };
   const std::string gone =
       "Error: The app changed its menus: \u201CItem 7\u201D is no longer in Edit. Nothing was "
       "clicked.\n";
-  const Row rows[] = {
+  const std::vector<SelectRow> rows = {
       // Where it was.
       {{"select", "-t", "File", "-t", "Open", "-t", "Recent", "0", "0", "0", "0"}, "0.0.0.0"},
       // Item 3 is one further down now; its old place shows Item 2.
@@ -408,20 +424,53 @@ TEST_F(CommandTree, WithTitlesTheListedItemIsPressedWhereItNowIsOrNothingIs) {
   app.change({mock::menu("File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""),
                                   mock::item("Quit")}),
               mock::menu("Edit", edit), mock::menu("Help", {})});
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.args.back());
-    const auto before = pressed().size();
-    CliRun r = run(row.args);
-    EXPECT_EQ(r.err, row.err);
-    if (row.pressed != nullptr) {
-      EXPECT_EQ(r.status, 0);
-      ASSERT_EQ(pressed().size(), before + 1);
-      EXPECT_EQ(pressed().back(), row.pressed);
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(pressed().size(), before);
-    }
-  }
+  expectSelects(rows);
+}
+
+// Fewer titles than `list` printed name the item's last levels, its own title last; the menus
+// above them are those the indices name. A title alone shows nothing of where the item stood: no
+// change is claimed for it.
+TEST_F(CommandTree, FewerTitlesNameTheLastLevelsOfThePath) {
+  namespace mock = MenuBarService::testing;
+  std::vector<mock::Item> edit;
+  for (const char* title : {"Undo", "Redo", "", "Cut", "Copy", "Paste", "Paste Special", "Delete",
+                            "", "Select None", "Select All"})
+    edit.push_back(mock::item(title));
+  app.change(
+      {mock::menu("File",
+                  {mock::menu("Open", {mock::item("Recent")}), mock::item(""), mock::item("Quit")}),
+       mock::menu("Edit", edit), mock::menu("", {mock::item("Hidden")}), mock::menu("Help", {})});
+  const std::vector<SelectRow> rows = {
+      {{"select", "-t", "Paste", "0", "1", "5"}, "0.1.5"},
+      {{"select", "-t", "Edit", "-t", "Paste", "0", "1", "5"}, "0.1.5"},
+      {{"select", "-t", "Open", "-t", "Recent", "0", "0", "0", "0"}, "0.0.0.0"},
+      // Moved within the menu the indices name.
+      {{"select", "-t", "Paste", "0", "1", "9"}, "0.1.5"},
+      // Under an untitled menu `list` prints the item's title alone.
+      {{"select", "-t", "Hidden", "0", "2", "0"}, "0.2.0"},
+      {{"select", "-t", "Edit", "0", "1", "10"},
+       nullptr,
+       "Error: No menu item at 0 1 10 has the title \u201CEdit\u201D. Nothing was clicked.\n"},
+      {{"select", "-t", "Nope", "0", "1", "5"},
+       nullptr,
+       "Error: No menu item at 0 1 5 has the title \u201CNope\u201D. Nothing was clicked.\n"},
+      {{"select", "-t", "Nope", "0", "1"},
+       nullptr,
+       "Error: No menu item at 0 1 has the title \u201CNope\u201D. Nothing was clicked.\n"},
+      {{"select", "-t", "Gone", "0", "2", "0"},
+       nullptr,
+       "Error: No menu item at 0 2 0 has the title \u201CGone\u201D. Nothing was clicked.\n"},
+      {{"select", "-t", "Bogus", "-t", "Recent", "0", "0", "0", "0"},
+       nullptr,
+       "Error: No menu item at 0 0 0 0 has the titles \u201CBogus \u203A Recent\u201D. Nothing "
+       "was clicked.\n"},
+      // A menu's title given and still shown there: the item itself went.
+      {{"select", "-t", "Open", "-t", "Gone", "0", "0", "0", "0"},
+       nullptr,
+       "Error: The app changed its menus: \u201CGone\u201D is no longer in File \u203A Open. "
+       "Nothing was clicked.\n"},
+  };
+  expectSelects(rows);
 }
 
 // list prints no empty title: an empty one is the command's mistake, said before the

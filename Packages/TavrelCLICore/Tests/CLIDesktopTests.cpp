@@ -760,7 +760,7 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
     if (changing == kChangingItems) continue;
     ++leftOut;
     EXPECT_NE(r.err.find(" menu items: Changing kept changing while it was read, so its items "
-                         "are left out.\n"),
+                         "that were gone before they could be read are left out.\n"),
               std::string::npos)
         << changing << " of its items listed, and nothing said: " << r.err;
   }
