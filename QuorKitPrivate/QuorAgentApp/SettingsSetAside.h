@@ -10,9 +10,10 @@
 
 namespace QuorAgentApp {
 
-// Settings lost to a file that could not be read take the analytics opt-out with them, and so
-// does an opt-out whose value could not be kept: either way analytics stay off until the person
-// switches them on again. Returns what to tell the person when the file was set aside: why, and
+// Settings lost to a file that could not be read take the analytics opt-out with them, and an
+// opt-out that says neither yes nor no (a list, a URL, text such as "x", a value that could not
+// be kept) is no answer either: analytics stay off until the person switches them on again, and
+// the log says why. Returns what to tell the person when the file was set aside: why, and
 // where the old file went (logged as well). Run before analytics start.
 std::optional<QuorKit::UNNotificationRequest> keepPrivacyAfterUnreadableSettings(
     const std::optional<platform::DefaultsStore::SetAside>& aside,
