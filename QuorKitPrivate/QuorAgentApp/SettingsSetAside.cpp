@@ -6,7 +6,10 @@
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
+#include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
 
 namespace QuorAgentApp {
 
@@ -50,6 +53,26 @@ std::optional<QuorKit::UNNotificationRequest> keepPrivacyAfterUnreadableSettings
                          : "; the file was left where it is and changes are not saved.";
   body += " Analytics stay off until you switch them on.";
   return QuorKit::UNNotificationRequest{"settingsSetAside", {"Settings Reset", "", body}};
+}
+
+std::optional<QuorKit::UNNotificationRequest> refusedShortcutNotice(
+    const QuorKit::UserDefaultsClient& defaults) {
+  const auto stored = defaults.object(std::string(QuorKit::kShortcutsDefaultsKey));
+  const auto* table = stored ? stored->asDictionary() : nullptr;
+  if (table == nullptr) return std::nullopt;
+  std::vector<std::pair<std::int64_t, QuorKit::HotKey>> refused;
+  QuorKit::usableShortcuts(*table, &refused);
+  if (refused.empty()) return std::nullopt;
+  std::string keys;
+  for (const auto& [id, hotKey] : refused) {
+    if (!keys.empty()) keys += ", ";
+    keys += QuorKit::linuxShortcutText(QuorKitPrivate::displayText(hotKey));
+  }
+  const std::string body = "The keyboard shortcut " + keys + " in its settings is not used. " +
+                           std::string(QuorKit::kInvalidShortcutMessage) +
+                           " Settings can set another.";
+  return QuorKit::UNNotificationRequest{"settingsShortcutRefused",
+                                        {"Keyboard Shortcut Not Used", "", body}};
 }
 
 platform::Task<void> showSettingsNotice(QuorKit::UNNotificationRequest request) {

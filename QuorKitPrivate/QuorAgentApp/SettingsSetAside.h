@@ -20,6 +20,12 @@ std::optional<QuorKit::UNNotificationRequest> keepPrivacyAfterUnreadableSettings
     const QuorKit::UserDefaultsClient& defaults,
     const QuorAnalytics::AnalyticsServiceClient& analytics);
 
+// What to tell the person when the stored shortcut table holds a global shortcut the hot-key
+// manager refuses (QuorKit::isValidShortcut: a key without a modifier would take every typed
+// one), which then does nothing; nothing when every entry is usable. The manager logs it.
+std::optional<QuorKit::UNNotificationRequest> refusedShortcutNotice(
+    const QuorKit::UserDefaultsClient& defaults);
+
 // Shows `request` through the desktop's notification service; without one the log line stays.
 platform::Task<void> showSettingsNotice(QuorKit::UNNotificationRequest request);
 

@@ -11,6 +11,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Defaults/Tests/DefaultsTestSupport.h"
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
 #include "QuorKitPrivate/QuorAgentApp/SettingsSetAside.h"
@@ -339,6 +340,38 @@ TEST_F(AgentLaunch, UnreadableSettingsNeverSwitchAnalyticsBackOn) {
       EXPECT_NE(notice->content.body.find(c.aside->reason), std::string::npos);
       EXPECT_NE(notice->content.body.find("Analytics stay off"), std::string::npos);
     }
+  }
+}
+
+// A preset shortcut the hot-key manager refuses does nothing when pressed: the person hears which
+// one and why, once, with the launch's other settings notices.
+TEST_F(AgentLaunch, ARefusedStoredShortcutIsTold) {
+  using V = platform::DefaultsValue;
+  auto entry = [](std::int64_t keyCode, std::int64_t modifiers) {
+    return V(V::Dictionary{{"keyCode", V(keyCode)}, {"modifiers", V(modifiers)}});
+  };
+  const struct {
+    const char* name;
+    std::optional<V> table;
+    std::string said;  // empty: no notice
+  } cases[] = {
+      {"a alone", V(V::Dictionary{{"1", entry(0, 0)}}), "The keyboard shortcut A in its settings"},
+      {"Return alone beside a usable one",
+       V(V::Dictionary{{"1", entry(36, 0)}, {"2", entry(49, 6144)}}), "shortcut Return in"},
+      {"Ctrl+Alt+Space", V(V::Dictionary{{"1", entry(49, 6144)}}), ""},
+      {"F1 alone", V(V::Dictionary{{"1", entry(122, 0)}}), ""},
+      {"no table", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updatertest::MemoryDefaults defaults;
+    if (c.table) (*defaults.values)[std::string(QuorKit::kShortcutsDefaultsKey)] = *c.table;
+    const auto notice = refusedShortcutNotice(defaults.client());
+    ASSERT_EQ(notice.has_value(), !c.said.empty());
+    if (!notice) continue;
+    EXPECT_EQ(notice->content.title, "Keyboard Shortcut Not Used");
+    EXPECT_NE(notice->content.body.find(c.said), std::string::npos) << notice->content.body;
+    EXPECT_NE(notice->content.body.find(QuorKit::kInvalidShortcutMessage), std::string::npos);
   }
 }
 
