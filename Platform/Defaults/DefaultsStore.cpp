@@ -225,11 +225,13 @@ void DefaultsStore::load() {
     case JsonFile::Status::corrupt: {
       JsonFile::Lock lock(*file_);
       std::string error;
-      auto aside = file_->moveAside(error);
+      std::vector<fs::path> removed;
+      auto aside = file_->moveAside(error, &removed);
       setAside_ = SetAside{result.error, aside};
       if (aside) {
         logger_.error("The defaults file " + where + " cannot be read (" + result.error +
-                      "); moved it to " + aside->string() + " and started with empty defaults");
+                      "); moved it to " + aside->string() + " and started with empty defaults" +
+                      removedCopiesText(removed));
       } else {
         // Never overwrite what could not be moved away.
         diskEnabled_ = false;
@@ -453,9 +455,11 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
       case JsonFile::Status::corrupt: {
         // Someone else broke the file: keep it for inspection and write back what we know.
         std::string error;
-        if (auto aside = file_->moveAside(error)) {
+        std::vector<fs::path> removed;
+        if (auto aside = file_->moveAside(error, &removed)) {
           logger_.error("The defaults file " + where + " was damaged by another writer (" +
-                        result.error + "); moved it to " + aside->string());
+                        result.error + "); moved it to " + aside->string() +
+                        removedCopiesText(removed));
         } else {
           logger_.error("The defaults file " + where + " was damaged (" + result.error +
                         ") and cannot be moved aside (" + error + "); not writing");
@@ -488,10 +492,11 @@ std::optional<Dictionary> DefaultsStore::persist(const Ops& ops) {
   std::string error;
   if (keepCopy) {
     // The values read past are still in the file: their bytes stay in a copy.
-    if (auto copy = file_->keepCopy(error)) {
+    std::vector<fs::path> removed;
+    if (auto copy = file_->keepCopy(error, &removed)) {
       logger_.error("The defaults file " + where +
                     " holds values that cannot be kept; kept it as " + copy->string() +
-                    " before replacing it");
+                    " before replacing it" + removedCopiesText(removed));
     } else {
       // Settings that are never saved would cost more than a value nobody can read.
       logger_.error("Cannot keep a copy of " + where + " (" + error +

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -523,11 +524,82 @@ bool JsonFile::write(const nlohmann::json& document, std::string& error, FileSta
 
 namespace {
 
+constexpr std::string_view kCopyMarker = ".corrupt-";
+
+// Where a copy set aside by setAsideAs stands among the others: its UTC time, then its number
+// among copies made within the same second. Nothing for a name setAsideAs never gives `file`.
+std::optional<std::pair<std::string, int>> copyOrder(const fs::path& file, const fs::path& name) {
+  const std::string prefix = file.filename().string() + std::string(kCopyMarker);
+  const std::string text = name.filename().string();
+  if (text.size() < prefix.size() || text.compare(0, prefix.size(), prefix) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view rest = std::string_view(text).substr(prefix.size());
+  constexpr std::size_t kStampSize = 16;  // 20261215T215122Z, as utcTimestamp writes it
+  if (rest.size() < kStampSize) return std::nullopt;
+  for (std::size_t i = 0; i < kStampSize; ++i) {
+    const char c = rest[i];
+    const bool digit = c >= '0' && c <= '9';
+    if ((i == 8 && c != 'T') || (i == 15 && c != 'Z') || (i != 8 && i != 15 && !digit)) {
+      return std::nullopt;
+    }
+  }
+  int number = 0;
+  const std::string_view suffix = rest.substr(kStampSize);
+  if (!suffix.empty()) {
+    if (suffix.size() < 2 || suffix.front() != '-') return std::nullopt;
+    const auto digits = suffix.substr(1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number <= 0) {
+      return std::nullopt;
+    }
+  }
+  return std::pair(std::string(rest.substr(0, kStampSize)), number);
+}
+
+// Removes the copies of `file` set aside before, all but the newest that keep `keep` copies
+// with `made`, which stays whatever its time says (the clock may have been set back).
+void removeOlderCopies(const fs::path& file, const fs::path& made, std::size_t keep,
+                       std::vector<fs::path>* removed) {
+  std::vector<std::pair<std::pair<std::string, int>, fs::path>> older;
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.filename() == made.filename()) continue;
+    auto order = copyOrder(file, path);
+    struct stat st {};
+    if (!order || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    older.emplace_back(std::move(*order), path);
+  }
+  if (older.size() < keep) return;
+  std::sort(older.begin(), older.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep - 1; i < older.size(); ++i) {
+    if (::unlink(older[i].second.c_str()) == 0 && removed != nullptr) {
+      removed->push_back(older[i].second);
+    }
+  }
+}
+
+// The number after which a copy set aside at `stamp` sorts as the newest: one past the highest of
+// the copies of that second still there (removed ones free their names), 0 when there are none.
+int nextCopyNumber(const fs::path& file, const std::string& stamp) {
+  int next = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    auto order = copyOrder(file, it->path());
+    if (order && order->first == stamp) next = std::max(next, order->second + 1);
+  }
+  return next;
+}
+
 // Gives `file` a free name "<name>.corrupt-<UTC time>[-n]" by `rename` or `link`, never over an
-// existing file.
-std::optional<fs::path> setAsideAs(const fs::path& file, bool keepOriginal, std::string& error) {
-  const std::string base = file.string() + ".corrupt-" + utcTimestamp();
-  for (int attempt = 0; attempt < 100; ++attempt) {
+// existing file, later in the copies' order than those of the same second.
+std::optional<fs::path> giveCopyName(const fs::path& file, bool keepOriginal, std::string& error) {
+  const std::string stamp = utcTimestamp();
+  const std::string base = file.string() + std::string(kCopyMarker) + stamp;
+  const int first = nextCopyNumber(file, stamp);
+  for (int attempt = first; attempt < first + 100; ++attempt) {
     const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     if (keepOriginal) {
       if (::link(file.c_str(), target.c_str()) == 0) return fs::path(target);
@@ -552,14 +624,34 @@ std::optional<fs::path> setAsideAs(const fs::path& file, bool keepOriginal, std:
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<fs::path> JsonFile::moveAside(std::string& error) const {
-  return setAsideAs(path_, /*keepOriginal=*/false, error);
+std::optional<fs::path> setAsideAs(const fs::path& file, bool keepOriginal, std::string& error,
+                                   std::vector<fs::path>* removed) {
+  auto made = giveCopyName(file, keepOriginal, error);
+  if (made) removeOlderCopies(file, *made, JsonFile::kKeptCopies, removed);
+  return made;
 }
 
-std::optional<fs::path> JsonFile::keepCopy(std::string& error) const {
-  return setAsideAs(path_, /*keepOriginal=*/true, error);
+}  // namespace
+
+std::string removedCopiesText(const std::vector<fs::path>& removed) {
+  if (removed.empty()) return {};
+  std::string text =
+      removed.size() == 1 ? "; removed the older copy " : "; removed the older copies ";
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += removed[i].string();
+  }
+  return text;
+}
+
+std::optional<fs::path> JsonFile::moveAside(std::string& error,
+                                            std::vector<fs::path>* removed) const {
+  return setAsideAs(path_, /*keepOriginal=*/false, error, removed);
+}
+
+std::optional<fs::path> JsonFile::keepCopy(std::string& error,
+                                           std::vector<fs::path>* removed) const {
+  return setAsideAs(path_, /*keepOriginal=*/true, error, removed);
 }
 
 JsonFile::Lock::Lock(const JsonFile& file) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,9 @@ inline constexpr std::string_view kOmittedValueTag = "$omitted";
 // that is then walked recursively (written out, converted).
 std::size_t jsonNestingDepth(std::string_view text);
 
+// "; removed the older copies <names>" for a log line about a copy set aside; empty for none.
+std::string removedCopiesText(const std::vector<std::filesystem::path>& removed);
+
 // One JSON document on disk, replaced atomically and guarded across processes by flock on a
 // sibling "<name>.lock" file.
 class JsonFile final {
@@ -104,11 +108,17 @@ class JsonFile final {
              int indent = 2);
 
   // Renames the file to "<name>.corrupt-<UTC time>" (never over an existing file) and returns
-  // the new path, or nothing with `error` set.
-  std::optional<std::filesystem::path> moveAside(std::string& error) const;
+  // the new path, or nothing with `error` set. Of the copies set aside so, only the newest
+  // kKeptCopies stay (the new one always among them): a file that something keeps breaking
+  // would otherwise leave one more copy at every start. The older ones removed are added to
+  // `removed`, for the log line.
+  std::optional<std::filesystem::path> moveAside(
+      std::string& error, std::vector<std::filesystem::path>* removed = nullptr) const;
   // The same name for a second link to the file, which stays where it is: keeps the bytes of a
-  // version that is about to be replaced.
-  std::optional<std::filesystem::path> keepCopy(std::string& error) const;
+  // version that is about to be replaced. Older copies go as with moveAside.
+  std::optional<std::filesystem::path> keepCopy(
+      std::string& error, std::vector<std::filesystem::path>* removed = nullptr) const;
+  static constexpr std::size_t kKeptCopies = 3;
 
   // Exclusive flock on the lock file for the life of the guard. A guard that could not lock
   // (read-only folder) reports it; callers then write without cross-process protection.

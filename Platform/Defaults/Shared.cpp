@@ -67,9 +67,11 @@ std::optional<nlohmann::json> SharedFileWriter::load() {
 void SharedFileWriter::quarantine(const std::string& reason) {
   JsonFile::Lock lock(file_);
   std::string error;
-  if (auto aside = file_.moveAside(error)) {
+  std::vector<std::filesystem::path> removed;
+  if (auto aside = file_.moveAside(error, &removed)) {
     sharedLogger().error("Cannot read " + file_.path().string() + " (" + reason +
-                         "); moved it to " + aside->string() + " and started from the default");
+                         "); moved it to " + aside->string() + " and started from the default" +
+                         removedCopiesText(removed));
     return;
   }
   std::lock_guard guard(mutex_);

@@ -47,9 +47,8 @@ bool HotKeyRecorder::State::hasDraftChanges() const {
 }
 
 bool HotKeyRecorder::State::isDraftValid() const {
-  if (!draftKey) return false;
-  if (QuorKit::isFunctionKey(*draftKey)) return true;
-  return (draftModifiers & ~Modifiers::kCocoaShift) != 0;
+  const auto draft = draftHotKey();
+  return draft && QuorKit::isValidShortcut(*draft);
 }
 
 std::string HotKeyRecorder::State::hotKeyDisplayText() const {

@@ -104,13 +104,9 @@ struct HotKeyRecorder {
   static platform::Effect<Action> reduce(State& state, const Action& action);
 };
 
-// clang-format off
 inline constexpr std::string_view kSystemShortcutWarning =
     "System shortcuts may take precedence over this shortcut.";
-inline constexpr std::string_view kInvalidShortcutMessage =
-    "A valid shortcut requires a key and a modifier, or a function key. Shift may be used only in "
-    "combination with another modifier.";
-// clang-format on
+using QuorKit::kInvalidShortcutMessage;
 std::string_view recorderErrorText(QuorKit::HotKeyManagerError error);
 
 std::ostream& operator<<(std::ostream& os, const HotKeyRecorder::State& state);

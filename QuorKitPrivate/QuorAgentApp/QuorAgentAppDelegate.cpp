@@ -220,6 +220,9 @@ void QuorAgentAppDelegate::runMigrations(const QuorAgentAppConfig& configuration
           platform::DefaultsStore::standard()->setAside(), defaults, m_->analyticsServiceClient)) {
     platform::spawn(showSettingsNotice(std::move(*notice)), platform::mainExecutor());
   }
+  if (auto notice = refusedShortcutNotice(defaults)) {
+    platform::spawn(showSettingsNotice(std::move(*notice)), platform::mainExecutor());
+  }
   if (!defaults.bool_(kAnalyticsMigrationKey)) {
     const auto onboarding = platform::dependency<QuorKitPrivate::OnboardingClient>();
     if (onboarding.getIsOnboarded() && m_->analyticsServiceClient.getIsEnabled()) {

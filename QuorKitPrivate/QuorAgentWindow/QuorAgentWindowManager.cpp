@@ -135,10 +135,10 @@ std::optional<CGPoint> QuorAgentWindowManager::topLeftPointFor(double windowWidt
   if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(windowWidth) ||
       !finite(visibleFrame))
     return std::nullopt;
-  if (!(f.x > 0) || !(f.y > 0)) return std::nullopt;
+  if (!(f.x > 0 && f.x <= 1) || !(f.y > 0 && f.y <= 1)) return std::nullopt;
   const CGRect v = QuorKit::CGRectStandardize(visibleFrame);
-  const double x = v.size.width * std::min(f.x, 1.0) + v.origin.x - windowWidth * 0.5;
-  const double y = v.origin.y + v.size.height - v.size.height * std::min(f.y, 1.0);
+  const double x = v.size.width * f.x + v.origin.x - windowWidth * 0.5;
+  const double y = v.origin.y + v.size.height - v.size.height * f.y;
   return CGPoint{x, y};
 }
 

@@ -54,8 +54,9 @@ class QuorAgentWindowManager final {
   // nearest edge, so fractions stay within 0...1.
   static std::optional<Fractions> fractionsFor(const QuorKit::CGRect& windowFrame,
                                                const QuorKit::CGRect& visibleFrame);
-  // None unless both fractions are finite and above 0 (0 means nothing remembered); fractions
-  // above 1 (stored by earlier versions) count as 1.
+  // None unless both fractions lie in (0, 1]: 0 means nothing remembered, and what lies outside
+  // is no place fractionsFor gives (a hand-written 9223372036854775807 read as the far edge put
+  // the panel below the screen's bottom right corner), so the panel opens centred.
   static std::optional<QuorKit::CGPoint> topLeftPointFor(double windowWidth,
                                                          const QuorKit::CGRect& visibleFrame,
                                                          Fractions fractions);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -126,6 +127,41 @@ TEST_F(DefaultsStoreTest, UnreadableContentIsMovedAsideAndTheProgramStartsEmpty)
     EXPECT_TRUE(log.contains("moved it to " + aside[0].string())) << log.lines().size();
     EXPECT_EQ(nlohmann::json::parse(readText(path)), nlohmann::json({{"fresh", 1}}));
   }
+}
+
+// Something that keeps rewriting a broken file must not leave one more copy at every start: the
+// newest few stay, the one just made always among them (even when the clock was set back and
+// an older copy carries a later time), and nothing else in the folder is touched.
+TEST_F(DefaultsStoreTest, CopiesOfABrokenFileDoNotPileUp) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "defaults.json";
+  const fs::path fromTheFuture = folder.path() / "defaults.json.corrupt-29991231T235959Z";
+  const fs::path others[] = {folder.path() / "defaults.json.corrupt-notes.txt",
+                             folder.path() / "other.json.corrupt-20200101T000000Z",
+                             folder.path() / "defaults.json.corrupt-20200101T000000Z.bak"};
+  writeText(fromTheFuture, "from before the clock was set back");
+  for (const auto& other : others) writeText(other, "not a copy of ours");
+  for (int launch = 1; launch <= 5; ++launch) {
+    SCOPED_TRACE(launch);
+    const std::string text = "broken at launch " + std::to_string(launch);
+    writeText(path, text);
+    LogCapture log;
+    auto store = DefaultsStore::openUnshared(path);
+    ASSERT_TRUE(store->setAside() && store->setAside()->movedTo);
+    const fs::path made = *store->setAside()->movedTo;
+    EXPECT_EQ(readText(made), text);
+    if (launch >= 3) {
+      EXPECT_TRUE(log.contains("; removed the older copy " + folder.path().string()))
+          << (log.lines().empty() ? "" : log.lines().back());
+    }
+  }
+  std::multiset<std::string> kept;
+  for (const auto& copy : movedAside(folder.path())) kept.insert(readText(copy));
+  EXPECT_EQ(kept,
+            (std::multiset<std::string>{"from before the clock was set back", "broken at launch 4",
+                                        "broken at launch 5", "not a copy of ours",
+                                        "not a copy of ours", "not a copy of ours"}));
+  for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 // The parser refuses a number that no double holds, and with it the whole file: only the key that

@@ -73,7 +73,8 @@ std::optional<std::int64_t> parseShortcutID(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(const Dictionary& table) {
+std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(
+    const Dictionary& table, std::vector<std::pair<std::int64_t, HotKey>>* refused) {
   std::vector<std::pair<std::int64_t, HotKey>> out;
   for (const auto& [name, value] : table) {
     auto id = parseShortcutID(name);
@@ -88,7 +89,12 @@ std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(const Dictionary& t
     if (!codeValue || !modsValue) continue;
     auto key = keyFromRawValue(*codeValue);
     if (!key) continue;
-    out.emplace_back(*id, HotKey{*key, Modifiers::fromCarbon(*modsValue)});
+    const HotKey hotKey{*key, Modifiers::fromCarbon(*modsValue)};
+    if (!isValidShortcut(hotKey)) {
+      if (refused != nullptr) refused->emplace_back(*id, hotKey);
+      continue;
+    }
+    out.emplace_back(*id, hotKey);
   }
   return out;
 }
@@ -134,7 +140,16 @@ void HotKeyManager::start() {
   isResumed_ = true;
   auto table = userDefaultsClient_.dictionary(std::string(kShortcutsDefaultsKey));
   if (table) {
-    for (const auto& [id, hotKey] : usableShortcuts(*table)) {
+    std::vector<std::pair<std::int64_t, HotKey>> refused;
+    const auto usable = usableShortcuts(*table, &refused);
+    static const platform::Logger log(platform::logs::hotKeys);
+    for (const auto& [id, hotKey] : refused) {
+      log.error("The stored keyboard shortcut " + std::to_string(id) + " (keyCode " +
+                std::to_string(rawValue(hotKey.key)) + ", modifiers " +
+                std::to_string(hotKey.modifiers.carbon()) + ") is not registered: " +
+                std::string(kInvalidShortcutMessage) + " Settings can set another.");
+    }
+    for (const auto& [id, hotKey] : usable) {
       register_(hotKey, id, true);
       const auto outcome = status(id);
       if (outcome && outcome->error == HotKeyManagerError::carbonHotKeyExists) {

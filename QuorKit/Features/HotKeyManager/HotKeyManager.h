@@ -138,8 +138,11 @@ class HotKeyManager final {
 };
 
 // Reads the shortcut table's usable entries (id, hot key), in the table's order. Unusable
-// entries are skipped.
-std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(const UntypedValue::Dictionary& table);
+// entries are skipped; those that name a key but are no valid shortcut (isValidShortcut: the
+// key "a" without a modifier) are added to `refused`, to be told.
+std::vector<std::pair<std::int64_t, HotKey>> usableShortcuts(
+    const UntypedValue::Dictionary& table,
+    std::vector<std::pair<std::int64_t, HotKey>>* refused = nullptr);
 // A shortcut id from its table key: optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> parseShortcutID(std::string_view text);
 

@@ -52,4 +52,9 @@ Modifiers::Modifiers(std::initializer_list<std::uint64_t> cocoaFlags) : Modifier
   *this = fromCocoa(all);
 }
 
+bool isValidShortcut(const HotKey& hotKey) {
+  if (isFunctionKey(hotKey.key)) return true;
+  return (hotKey.modifiers.carbon() & ~Modifiers::kCarbonShift) != 0;
+}
+
 }  // namespace QuorKit

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "Platform/Foundation/Hashing.h"
 #include "Platform/Foundation/ModifierMasks.h"
@@ -56,6 +57,17 @@ struct HotKey {
   Modifiers modifiers;
   friend bool operator==(const HotKey&, const HotKey&) = default;
 };
+
+// Whether `hotKey` may be a global shortcut: a function key, alone or not, or any key with a
+// modifier other than Shift. Anything else would take a key that is typed (every "a" would open
+// the panel). The recorder saves no other shortcut, and the manager registers no other from the
+// stored table.
+bool isValidShortcut(const HotKey& hotKey);
+// clang-format off
+inline constexpr std::string_view kInvalidShortcutMessage =
+    "A valid shortcut requires a key and a modifier, or a function key. Shift may be used only in "
+    "combination with another modifier.";
+// clang-format on
 
 }  // namespace QuorKit
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "Platform/Defaults/Tests/DefaultsTestSupport.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKit/Tests/HotKeyManager/HotKeyFakes.h"
@@ -96,6 +97,41 @@ TEST(HotKeyManager, StartRegistersTheUsableStoredShortcutsOnce) {
   f.manager->start();
   EXPECT_EQ(f.carbon.held().size(), 2u);
   EXPECT_EQ(f.carbon.installs, 1);
+}
+
+// A preset table may hold what the recorder would never save: a plain key would take every
+// typed "a" (or Return, or Space) from the application in front. It is not registered, the table
+// keeps it, and the log says why and where to set another.
+TEST(HotKeyManager, AStoredShortcutTheRecorderWouldRefuseIsNotRegisteredAndSaidSo) {
+  constexpr std::int64_t kShift = Modifiers::kCarbonShift, kControl = Modifiers::kCarbonControl;
+  const struct {
+    const char* name;
+    std::int64_t keyCode, modifiers;
+    bool registered;
+  } cases[] = {
+      {"a alone", 0, 0, false},      {"Return alone", 36, 0, false},
+      {"Space alone", 49, 0, false}, {"Shift+a", 0, kShift, false},
+      {"F1 alone", 122, 0, true},    {"Shift+F5", 96, kShift, true},
+      {"Ctrl+a", 0, kControl, true}, {"Shift+Alt+Space", 49, kShift | kOption, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.storeTable({{"1", UntypedValue(entry(c.keyCode, c.modifiers))}});
+    platform::testing::LogCapture log;
+    f.manager->start();
+    using Held = std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>;
+    Held wanted;
+    if (c.registered) wanted[1] = {c.keyCode, c.modifiers};
+    EXPECT_EQ(f.carbon.held(), wanted);
+    EXPECT_EQ(f.manager->registeredHotKey(1).has_value(), c.registered);
+    EXPECT_EQ(log.contains("The stored keyboard shortcut 1 (keyCode " + std::to_string(c.keyCode) +
+                           ", modifiers " + std::to_string(c.modifiers) +
+                           ") is not registered: " + std::string(kInvalidShortcutMessage)),
+              !c.registered)
+        << (log.lines().empty() ? "nothing logged" : log.lines().front());
+    EXPECT_EQ(*f.defaults.table().at("1").asDictionary(), entry(c.keyCode, c.modifiers));
+  }
 }
 
 // What a press does with the keys typed after it is set by shortcut id, registered or not (the

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Defaults/Tests/DefaultsTestSupport.h"
 #include "Platform/Dependencies/Testing.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKitPrivate/InputSourceKit/InputSourcePickerView.h"
 #include "QuorKitPrivate/QuorAgentApp/GeneralSettingsView.h"
 #include "QuorKitPrivate/QuorAgentApp/SettingsSetAside.h"
@@ -288,9 +290,9 @@ TEST_F(AgentLaunch, GeneralPaneStartsWithTheLeadingRowsAndHasTheConfiguredWidth)
   });
 }
 
-// Settings lost to a file that could not be read took the analytics opt-out along, and one the
-// store could not keep reads as "on": analytics stay off, and the person hears why and where the
-// old file went.
+// Settings lost to a file that could not be read took the analytics opt-out along, and one that
+// says neither yes nor no reads as "on" to a Boolean read: analytics stay off, the log says why,
+// and the person hears where the old file went.
 TEST_F(AgentLaunch, UnreadableSettingsNeverSwitchAnalyticsBackOn) {
   using SetAside = platform::DefaultsStore::SetAside;
   using V = platform::DefaultsValue;
@@ -307,7 +309,14 @@ TEST_F(AgentLaunch, UnreadableSettingsNeverSwitchAnalyticsBackOn) {
        "left where it is"},
       {"an opt-out the store could not keep", std::nullopt,
        V(V::Dictionary{{"$omitted", "text that is not UTF-8"}}), true, ""},
+      {"an opt-out written as a list", std::nullopt, V(V::Array{}), true, ""},
+      {"an opt-out written as a word", std::nullopt, V("x"), true, ""},
+      {"an opt-out written as a URL", std::nullopt, V(V::Url{"not a URL"}), true, ""},
+      {"an opt-out written as data", std::nullopt, V(V::Data{1}), true, ""},
       {"read, opted in", std::nullopt, V(false), false, ""},
+      {"read, opted in as a number", std::nullopt, V(0), false, ""},
+      {"read, opted in as text", std::nullopt, V(" No "), false, ""},
+      {"read, opted out as text", std::nullopt, V("YES"), false, ""},
       {"read, never chosen", std::nullopt, std::nullopt, false, ""},
   };
   for (const auto& c : cases) {
@@ -317,14 +326,52 @@ TEST_F(AgentLaunch, UnreadableSettingsNeverSwitchAnalyticsBackOn) {
     std::optional<bool> enabled;
     QuorAnalytics::AnalyticsServiceClient analytics;
     analytics.setIsEnabled = [&](bool on) { enabled = on; };
+    platform::testing::LogCapture log;
     const auto notice = keepPrivacyAfterUnreadableSettings(c.aside, defaults.client(), analytics);
     EXPECT_EQ(enabled, c.turnedOff ? std::optional(false) : std::nullopt);
+    EXPECT_EQ(log.contains("analytics stay off"), c.turnedOff) << log.lines().size();
+    if (c.turnedOff && c.optOut) {
+      EXPECT_TRUE(log.contains("holds " + c.optOut->description()))
+          << (log.lines().empty() ? "nothing logged" : log.lines().front());
+    }
     ASSERT_EQ(notice.has_value(), !c.said.empty());
     if (notice) {
       EXPECT_NE(notice->content.body.find(c.said), std::string::npos) << notice->content.body;
       EXPECT_NE(notice->content.body.find(c.aside->reason), std::string::npos);
       EXPECT_NE(notice->content.body.find("Analytics stay off"), std::string::npos);
     }
+  }
+}
+
+// A preset shortcut the hot-key manager refuses does nothing when pressed: the person hears which
+// one and why, once, with the launch's other settings notices.
+TEST_F(AgentLaunch, ARefusedStoredShortcutIsTold) {
+  using V = platform::DefaultsValue;
+  auto entry = [](std::int64_t keyCode, std::int64_t modifiers) {
+    return V(V::Dictionary{{"keyCode", V(keyCode)}, {"modifiers", V(modifiers)}});
+  };
+  const struct {
+    const char* name;
+    std::optional<V> table;
+    std::string said;  // empty: no notice
+  } cases[] = {
+      {"a alone", V(V::Dictionary{{"1", entry(0, 0)}}), "The keyboard shortcut A in its settings"},
+      {"Return alone beside a usable one",
+       V(V::Dictionary{{"1", entry(36, 0)}, {"2", entry(49, 6144)}}), "shortcut Return in"},
+      {"Ctrl+Alt+Space", V(V::Dictionary{{"1", entry(49, 6144)}}), ""},
+      {"F1 alone", V(V::Dictionary{{"1", entry(122, 0)}}), ""},
+      {"no table", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updatertest::MemoryDefaults defaults;
+    if (c.table) (*defaults.values)[std::string(QuorKit::kShortcutsDefaultsKey)] = *c.table;
+    const auto notice = refusedShortcutNotice(defaults.client());
+    ASSERT_EQ(notice.has_value(), !c.said.empty());
+    if (!notice) continue;
+    EXPECT_EQ(notice->content.title, "Keyboard Shortcut Not Used");
+    EXPECT_NE(notice->content.body.find(c.said), std::string::npos) << notice->content.body;
+    EXPECT_NE(notice->content.body.find(QuorKit::kInvalidShortcutMessage), std::string::npos);
   }
 }
 

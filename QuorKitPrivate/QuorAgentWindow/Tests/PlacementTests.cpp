@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "Platform/Defaults/DefaultsStore.h"
 #include "Platform/Dependencies/Testing.h"
 #include "QuorKit/Dependencies/UserDefaultsClient.h"
 #include "QuorKitPrivate/QuorAgentWindow/PreferredScreenSettingView.h"
@@ -102,8 +103,15 @@ TEST(PlacementMaths, TopLeftPointFromStoredFractions) {
       {"negative", 640, kPrimary.visibleFrame, {-0.5, 0.2}, std::nullopt},
       {"infinite", 640, kPrimary.visibleFrame, {inf, 0.2}, std::nullopt},
       {"NaN", 640, kPrimary.visibleFrame, {0.5, nan}, std::nullopt},
-      // Earlier versions stored fractions above 1 for windows beyond the edge.
-      {"above 1 counts as the edge", 100, kPrimary.visibleFrame, {3, 2}, CGPoint{1390, 25}},
+      {"the far edges", 100, kPrimary.visibleFrame, {1, 1}, CGPoint{1390, 25}},
+      // No place fractionsFor gives: the panel opens centred instead of off the screen.
+      {"above 1", 100, kPrimary.visibleFrame, {1.5, 0.5}, std::nullopt},
+      {"the largest stored integer",
+       100,
+       kPrimary.visibleFrame,
+       {0.5, double(std::numeric_limits<std::int64_t>::max())},
+       std::nullopt},
+      {"huge reals", 100, kPrimary.visibleFrame, {1e300, 1e19}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +207,22 @@ TEST_F(ManagerTest, RemembersOnOneScreenAndReplaysOnThePreferredOne) {
                       screen("empty", rect(0, 0, 0, 0), rect(0, 0, 0, 0)));
     EXPECT_DOUBLE_EQ(QuorKitPrivate::sharedWindowOriginXFraction().get(), 0.5);
   });
+}
+
+// The stored form of a hand-written origin: a whole number reads as the same double, and a huge
+// one is no place on the screen.
+TEST_F(ManagerTest, AnOriginFarBeyondTheScreenOpensThePanelCentred) {
+  using V = platform::DefaultsValue;
+  const V huge[] = {V(std::numeric_limits<std::int64_t>::max()), V(1e300), V(1.5)};
+  for (const V& value : huge) {
+    SCOPED_TRACE(value.description());
+    QuorKitPrivate::sharedWindowOriginXFraction().set(0.5);
+    platform::DefaultsStore::standard()->set(std::string(QuorKitPrivate::kWindowOriginYFractionKey),
+                                             value);
+    run([&](QuorAgentWindowManager& m) {
+      EXPECT_EQ(m.getTopLeftPoint(rect(0, 0, 640, 400)), std::nullopt);
+    });
+  }
 }
 
 TEST_F(ManagerTest, FollowsTheSettingChangedElsewhere) {
