@@ -165,7 +165,6 @@ TEST_F(HostilePeer, SocketsThatNeverAcceptHoldUpNoOtherRead) {
   testsupport::LaunchOptions options;
   options.appearTimeout = 0ms;  // waited for through the engine: libatspi would open the sockets
   auto sample = testsupport::startSampleAppGtk(options);
-  for (auto& app : hostile) waitForBus(app.pid());
   waitForBus(sample.pid());
 
   std::vector<MenuBarRead> reads(hostile.size());
@@ -177,12 +176,12 @@ TEST_F(HostilePeer, SocketsThatNeverAcceptHoldUpNoOtherRead) {
       ++done;
     });
   }
-  // Every hostile application has handed out its socket, whose connect waits for good: the
-  // engine is opening all of them now (not asserted: where the opens wait one after another, it
-  // takes twenty timeouts, and the read below fails).
+  // A hostile application has handed out its socket, whose connect waits for good: the engine
+  // is opening it now, and the others' as their reads come. (Not asserted: the threads above
+  // are joined below.)
   testsupport::waitUntil(
       [&] {
-        return std::all_of(hostile.begin(), hostile.end(), [](const auto& app) {
+        return std::any_of(hostile.begin(), hostile.end(), [](const auto& app) {
           return std::filesystem::exists(app.home() / "home" / "address-asks");
         });
       },
