@@ -44,8 +44,8 @@ constexpr auto kPeerIdleLifetime = std::chrono::seconds(2);
 constexpr guint kPeerSweepMs = 1000;
 // What the answers of one application may hold, summed over the calls of one read: twice the
 // largest message taken (kMaxPeerMessageBytes, which the cache query of a very large
-// application needs), far above what a menu read takes (a listing of 50,100 GTK items: about 3 MB), and
-// the same over the bus. Answers past it are refused, and the read's calls to that application
+// application needs), far above what a menu read takes (a listing of 50,100 GTK items: about 3 MB),
+// and the same over the bus. Answers past it are refused, and the read's calls to that application
 // fail as unreadable: an application answering every call with 31 MiB took gigabytes before.
 constexpr std::uint64_t kMaxReadAnswerBytes = 2 * static_cast<std::uint64_t>(kMaxPeerMessageBytes);
 
