@@ -728,8 +728,9 @@ TEST(TavrelCLIDesktop, AnApplicationWhoseAnswersCannotBeUsedIsANonStandardMenuBa
     EXPECT_EQ(r.err, "Error: This app has no menu bar, or a non\u2013standard one.\n");
     std::printf("%s: peak resident memory %ld MiB, %ld MiB for a plain listing\n", mode,
                 r.peakKiB / 1024, plain.peakKiB / 1024);
-    if (!testsupport::kSanitizerAllocator)
+    if (!testsupport::kSanitizerAllocator) {
       EXPECT_LT(r.peakKiB, plain.peakKiB + kUnusableAnswersPeakKiB);
+    }
   }
 }
 

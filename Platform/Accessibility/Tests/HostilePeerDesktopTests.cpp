@@ -331,7 +331,9 @@ TEST_F(HostilePeer, AnswersJustUnderTheMessageLimitCostAReadABoundedAmountOfMemo
   });
   EXPECT_LE(taken, 2) << "more answers were taken than one read may hold";
   EXPECT_EQ(taken + unreadable, static_cast<long>(nodes.size()));
-  if (!kOwnAllocator) EXPECT_LT(peak - baseline, kPeakBoundKiB);
+  if (!kOwnAllocator) {
+    EXPECT_LT(peak - baseline, kPeakBoundKiB);
+  }
 }
 
 // Answers that come, but slower than the messaging timeout allows for a whole window's worth, are
