@@ -216,8 +216,9 @@ inline constexpr std::string_view kCFRunLoopCommonModes = "kCFRunLoopCommonModes
 
 // Test and diagnostic hooks of the AT-SPI backend.
 struct BackendStatistics {
-  std::uint64_t messagesSent = 0;    // D-Bus method calls made by this process's backend
-  std::uint64_t snapshotsBuilt = 0;  // menu subtrees read in one go
+  std::uint64_t messagesSent = 0;      // D-Bus method calls made by this process's backend
+  std::uint64_t peerMessagesSent = 0;  // those of them sent on an application's own socket
+  std::uint64_t snapshotsBuilt = 0;    // menu subtrees read in one go
 };
 BackendStatistics backendStatistics();
 // Drops every cached menu subtree, so that the next read goes to the application.

@@ -7,9 +7,13 @@
 //   --trickle       every answer comes, one at a time, --delay-ms (300) after the one before
 //   --unreadable    every answer has the wrong signature
 //   --oversized     every property answer is 40 MB long
+//   --near-limit    every property answer is 31 MiB long, just under the message limit
+//   --nested        every property answer is wrapped in 20 variants
+// (the last two on the bus too). --items N puts N items more under File.
 // It shows a window naming its process, so that it can be the application in front (tavrel-cli
 // list). With no mode the socket answers as the bus does. Each connection to the socket adds
-// "opened" to $HOME/peer-connections, and "closed" once the other end closed it.
+// "opened" to $HOME/peer-connections, and "closed" once the other end closed it; each answer
+// with the socket's address adds "asked" to $HOME/address-asks.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -32,7 +36,7 @@
 
 namespace {
 
-enum class Mode { plain, fullBacklog, flood, trickle, unreadable, oversized };
+enum class Mode { plain, fullBacklog, flood, trickle, unreadable, oversized, nearLimit, nested };
 
 Mode mode = Mode::plain;
 guint delayMs = 300;
@@ -42,45 +46,56 @@ GMainContext* mainContext = nullptr;
 
 constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
 
+int extraItems = 0;  // --items N: File holds N items more than Quit
+
 struct Node {
-  const char* path;
-  const char* name;
+  std::string path;
+  std::string name;
   AtspiRole role;
-  const char* parent;
-  std::vector<const char*> children;
+  std::string parent;
+  std::vector<std::string> children;
 };
 
 const std::vector<Node>& nodes() {
-  static const std::vector<Node> tree = {
-      {kRoot, "hostile", ATSPI_ROLE_APPLICATION, "", {"/hostile/window"}},
-      {"/hostile/window", "Hostile", ATSPI_ROLE_FRAME, kRoot, {"/hostile/bar"}},
-      {"/hostile/bar", "", ATSPI_ROLE_MENU_BAR, "/hostile/window", {"/hostile/file"}},
-      {"/hostile/file", "File", ATSPI_ROLE_MENU, "/hostile/bar", {"/hostile/quit"}},
-      {"/hostile/quit", "Quit", ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}},
-  };
+  static const std::vector<Node> tree = [] {
+    std::vector<Node> made = {
+        {kRoot, "hostile", ATSPI_ROLE_APPLICATION, "", {"/hostile/window"}},
+        {"/hostile/window", "Hostile", ATSPI_ROLE_FRAME, kRoot, {"/hostile/bar"}},
+        {"/hostile/bar", "", ATSPI_ROLE_MENU_BAR, "/hostile/window", {"/hostile/file"}},
+        {"/hostile/file", "File", ATSPI_ROLE_MENU, "/hostile/bar", {"/hostile/quit"}},
+        {"/hostile/quit", "Quit", ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}},
+    };
+    for (int i = 1; i <= extraItems; ++i) {
+      const std::string path = "/hostile/item" + std::to_string(i);
+      made[3].children.push_back(path);
+      made.push_back(
+          {path, "Item " + std::to_string(i), ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}});
+    }
+    return made;
+  }();
   return tree;
 }
 
 const Node* nodeAt(const char* path) {
   for (const Node& node : nodes())
-    if (std::strcmp(node.path, path) == 0) return &node;
+    if (node.path == path) return &node;
   return nullptr;
 }
 
-GVariant* objectRef(const char* path) {
-  if (!*path) return g_variant_new("(so)", "", "/org/a11y/atspi/null");
-  return g_variant_new("(so)", busName.c_str(), path);
+GVariant* objectRef(const std::string& path) {
+  if (path.empty()) return g_variant_new("(so)", "", "/org/a11y/atspi/null");
+  return g_variant_new("(so)", busName.c_str(), path.c_str());
 }
 
 GVariant* children(const Node& node) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(so)"));
-  for (const char* child : node.children) g_variant_builder_add_value(&builder, objectRef(child));
+  for (const auto& child : node.children) g_variant_builder_add_value(&builder, objectRef(child));
   return g_variant_builder_end(&builder);
 }
 
 GVariant* property(const Node& node, std::string_view name) {
-  if (name == "Name") return g_variant_new_string(node.name);
+  if (name == "Name") return g_variant_new_string(node.name.c_str());
   if (name == "Description" || name == "AccessibleId") return g_variant_new_string("");
   if (name == "Parent") return objectRef(node.parent);
   if (name == "ChildCount") return g_variant_new_int32(static_cast<gint32>(node.children.size()));
@@ -90,6 +105,15 @@ GVariant* property(const Node& node, std::string_view name) {
   return nullptr;
 }
 
+void record(const char* line, const char* name = "peer-connections") {
+  const char* home = std::getenv("HOME");
+  if (!home) return;
+  if (FILE* file = std::fopen((std::string(home) + "/" + name).c_str(), "a")) {
+    std::fprintf(file, "%s\n", line);
+    std::fclose(file);
+  }
+}
+
 // The answer's body as a well-behaved application gives it, or null for UnknownMethod.
 GVariant* answerBody(GDBusMessage* call) {
   const char* member = g_dbus_message_get_member(call);
@@ -97,7 +121,10 @@ GVariant* answerBody(GDBusMessage* call) {
   const Node* node = path ? nodeAt(path) : nullptr;
   if (!member || !node) return nullptr;
   const std::string_view m = member;
-  if (m == "GetApplicationBusAddress") return g_variant_new("(s)", peerAddress.c_str());
+  if (m == "GetApplicationBusAddress") {
+    record("asked", "address-asks");
+    return g_variant_new("(s)", peerAddress.c_str());
+  }
   if (m == "Get") {
     const char *iface = nullptr, *name = nullptr;
     GVariant* body = g_dbus_message_get_body(call);
@@ -154,10 +181,19 @@ void reply(GDBusConnection* connection, GDBusMessage* call, bool hostile) {
     if (hostile && mode == Mode::unreadable) {
       g_variant_unref(g_variant_ref_sink(body));
       body = g_variant_new("(x)", G_GINT64_CONSTANT(42));
-    } else if (hostile && mode == Mode::oversized &&
+    } else if (hostile && (mode == Mode::oversized || mode == Mode::nearLimit) &&
                g_variant_is_of_type(body, G_VARIANT_TYPE("(v)"))) {
       g_variant_unref(g_variant_ref_sink(body));
-      body = g_variant_new("(v)", g_variant_new_take_string(g_strnfill(40 * 1024 * 1024, 'x')));
+      const gsize length = mode == Mode::oversized ? 40 * 1024 * 1024 : 31 * 1024 * 1024;
+      body = g_variant_new("(v)", g_variant_new_take_string(g_strnfill(length, 'x')));
+    } else if (hostile && mode == Mode::nested &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(v)"))) {
+      GVariant* inner = g_variant_get_child_value(body, 0);
+      g_variant_unref(g_variant_ref_sink(body));
+      GVariant* value = g_variant_new_variant(inner);
+      g_variant_unref(inner);
+      for (int i = 1; i < 20; ++i) value = g_variant_new_variant(value);
+      body = g_variant_new_tuple(&value, 1);
     }
     g_dbus_message_set_body(out, body);
   }
@@ -198,7 +234,9 @@ GDBusMessage* onMessage(GDBusConnection* connection, GDBusMessage* message, gboo
     g_source_unref(timer);
     return nullptr;
   }
-  reply(connection, message, hostile != nullptr);
+  // Answers too large or too deep to use come over the bus as well: nothing there bounds them.
+  const bool everywhere = mode == Mode::nearLimit || mode == Mode::nested;
+  reply(connection, message, hostile != nullptr || everywhere);
   g_object_unref(message);
   return nullptr;
 }
@@ -216,15 +254,6 @@ void flood(GDBusConnection* connection) {
     }
     g_object_unref(connection);
   }).detach();
-}
-
-void record(const char* line) {
-  const char* home = std::getenv("HOME");
-  if (!home) return;
-  if (FILE* file = std::fopen((std::string(home) + "/peer-connections").c_str(), "a")) {
-    std::fprintf(file, "%s\n", line);
-    std::fclose(file);
-  }
 }
 
 gboolean onPeer(GDBusServer*, GDBusConnection* connection, gpointer) {
@@ -304,7 +333,10 @@ int main(int argc, char** argv) {
     if (arg == "--trickle") mode = Mode::trickle;
     if (arg == "--unreadable") mode = Mode::unreadable;
     if (arg == "--oversized") mode = Mode::oversized;
+    if (arg == "--near-limit") mode = Mode::nearLimit;
+    if (arg == "--nested") mode = Mode::nested;
     if (arg == "--delay-ms" && i + 1 < argc) delayMs = static_cast<guint>(std::atoi(argv[++i]));
+    if (arg == "--items" && i + 1 < argc) extraItems = std::atoi(argv[++i]);
   }
   mainContext = g_main_context_default();
   GDBusServer* server = nullptr;

@@ -257,7 +257,7 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
 platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     Ulmora::UIElement application, pid_t pid, PredicateProxy& proxy,
     const platform::Predicate& rules, bool readsIdentifiers) {
-  WalkResult walk{rootRecord(pid), {}, {}};
+  WalkResult walk{rootRecord(pid), {}, {}, false};
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
@@ -265,6 +265,10 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   std::optional<MenuBarCut::Cap> cutBy;  // the entry cap ends the walk, so it wins
   bool sawVanishedElement = false;
   std::optional<std::vector<std::string>> changingMenu;  // the first whose entries vanished
+  // Entries whose answers came but could not be used, and menu items read with a title: a menu
+  // bar of the first and none of the second is one this engine cannot read, not an empty one.
+  bool sawUnreadable = false;
+  std::size_t titledItems = 0;
 
   while (!stack.empty()) {
     StackItem item = std::move(stack.back());
@@ -292,6 +296,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         children = axClient_->typedAttributeValue(item.element, Attributes::children);
       } catch (const AXClientError& error) {
         rethrowFatal(error);
+        sawUnreadable = sawUnreadable || error.value == AXClientError::failure;
         if (error.value == AXClientError::invalidUIElement) {
           sawVanishedElement = true;
           if (!changingMenu) changingMenu.emplace();
@@ -322,11 +327,13 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
 
     try {
       ReadResult read = readMenuItem(item, pid, proxy, rules, readsIdentifiers);
+      if (item.depth > kMenuBarEntryDepth && read.record.title) ++titledItems;
       for (auto& [path, element] : read.cache) walk.cache[path] = element;
       appendToParent(walk.root, item.indices, std::move(read.record));
       pushChildren(stack, std::move(read.children));
     } catch (const AXClientError& error) {
       rethrowFatal(error);
+      sawUnreadable = sawUnreadable || error.value == AXClientError::failure;
       if (error.value == AXClientError::invalidUIElement) {
         sawVanishedElement = true;
         if (!changingMenu) changingMenu = item.path;
@@ -355,6 +362,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       walk.cut =
           MenuBarCut{MenuBarCut::Cap::changing, 0, entries - failedReads, std::move(*changingMenu)};
   }
+  walk.unreadable = sawUnreadable && titledItems == 0;
   co_return walk;
 }
 
@@ -405,6 +413,7 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   // A fetch cancelled while it came back must not replace the cache either.
   platform::checkCancellation();
   storeCache(request.pid, generation, std::move(walk.cache), std::move(titles));
+  if (walk.unreadable) throw MenuBarError(MenuBarError::invalidMenuBar);
   // A cut read is a result: the caller says so where its user looks (the panel's line, the
   // command's standard error), and the read itself logs nothing.
   co_return MenuBar{checkResult(std::move(result)), walk.cut};

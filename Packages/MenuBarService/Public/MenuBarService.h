@@ -68,6 +68,9 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
     MenuItem root;
     ElementCache cache;
     std::optional<MenuBarCut> cut;
+    // Entries answered but could not be used (of the wrong type, or more than a read takes),
+    // and no menu item was read with a title: a menu bar this engine cannot read.
+    bool unreadable = false;
   };
   struct ReadResult {
     MenuItem record;

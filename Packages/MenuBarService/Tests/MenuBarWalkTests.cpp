@@ -282,6 +282,28 @@ TEST(MenuBarWalk, AFailedItemKeepsItsPlaceAndItsSiblingsTheirPaths) {
   EXPECT_TRUE(cache.contains({0, 0, 3}));
 }
 
+// Answers that came but could not be used (of the wrong type, or more than a read takes) on
+// every entry are a menu bar this engine cannot read: said so, not an empty list. One readable
+// item is enough for a result.
+TEST(MenuBarWalk, AMenuBarWhoseEntriesAreAllUnreadableIsInvalid) {
+  MockMenuBar app(sampleMenus());
+  for (const char* entry : {"0.0", "0.1", "0.2"})
+    app.failMultipleRead(entry, platform::ax::kAXErrorFailure);
+  EXPECT_EQ(fetchError(MenuBarService::make(app.client)), MenuBarError::invalidMenuBar);
+
+  MockMenuBar items(sampleMenus());
+  for (const char* entry : {"0.0.0", "0.0.1", "0.0.2", "0.0.3", "0.1.0"})
+    items.failMultipleRead(entry, platform::ax::kAXErrorFailure);
+  EXPECT_EQ(fetchError(MenuBarService::make(items.client)), MenuBarError::invalidMenuBar)
+      << "titled menu-bar entries alone are no menu";
+
+  MockMenuBar oneReadable(sampleMenus());
+  for (const char* entry : {"0.0.0", "0.0.1", "0.0.2", "0.0.3"})
+    oneReadable.failMultipleRead(entry, platform::ax::kAXErrorFailure);
+  EXPECT_EQ(at(fetch(MenuBarService::make(oneReadable.client), request()), {0, 1, 0}).title,
+            "Undo");
+}
+
 TEST(MenuBarWalk, AnUnreadableSubmenuTurnsItsOpenerIntoAFailedRecord) {
   MockMenuBar app(sampleMenus());
   app.failRead("0.0.1/menu", "AXChildren", platform::ax::kAXErrorInvalidUIElement);

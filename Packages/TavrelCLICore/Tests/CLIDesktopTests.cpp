@@ -2,6 +2,7 @@
 // desktop session, one whole process per command.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
+#include "TestSupport/SanitizerAllocator.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowPing.h"
 
@@ -38,6 +43,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKiB = 0;  // the command's peak resident memory
 };
 
 std::string drain(int fd) {
@@ -129,7 +135,9 @@ Result finish(const Running& running) {
   std::thread errReader([&] { errText = drain(running.err); });
   result.out = drain(running.out);
   int status = 0;
-  ::waitpid(running.pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(running.pid, &status, 0, &usage);
+  result.peakKiB = usage.ru_maxrss;
   // A pty master reads EIO, not end of file, once the child is gone; it is drained by then.
   errReader.join();
   result.err = errText;
@@ -283,6 +291,10 @@ TEST(TavrelCLIDesktop, MousepadListsItsMenusWithShortcutsAndMarks) {
   EXPECT_EQ(newWindow->value("shortcut", ""), "\xE2\x8C\x83N");
   EXPECT_EQ(cli(indicesArgs(*newWindow)).status, 0);
 }
+
+// What answers a read cannot use may add to the command's peak resident memory: the answers one
+// read may take (64 MiB) and libdbus's reading ahead of them.
+constexpr long kUnusableAnswersPeakKiB = 192L * 1024;
 
 // Runs `list` until the application is the one in front (the window manager activates a new
 // window a moment after it maps); gives the last result.
@@ -677,6 +689,48 @@ TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
     // Told apart from the answer the bus gives at once, not from a call that ran into the 6 s
     // messaging timeout: the bound sits between the two, far from either on a loaded machine.
     EXPECT_LT(took, std::chrono::seconds(4)) << args.front();
+  }
+}
+
+// `list` of the fake application of the tests (TestSupport/HostileApp) run with `arguments`,
+// once it is in front and on the accessibility bus.
+Result listHostileApp(const std::vector<std::string>& arguments) {
+  const char* program = std::getenv("TAVREL_HOSTILE_APP");
+  if (!program) throw std::runtime_error("TAVREL_HOSTILE_APP is not set");
+  testsupport::LaunchOptions options;
+  options.appearTimeout = std::chrono::milliseconds(0);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  testsupport::AppProcess app = testsupport::startApplication("hostile-app", argv, options);
+  Result r;
+  testsupport::waitUntil(
+      [&] {
+        r = listOnceInFront();
+        return r.err.find("not on the accessibility bus") == std::string::npos;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(200));
+  return r;
+}
+
+// Answers that come but cannot be used are a menu bar the tool cannot read, said as such, not an
+// empty list: an application answering every name with 31 MiB (just under the limit of one
+// message, and more than one read takes), or with the name wrapped in 20 variants. What such
+// answers cost the command is bounded: a few times what it may take, where it took gigabytes.
+TEST(TavrelCLIDesktop, AnApplicationWhoseAnswersCannotBeUsedIsANonStandardMenuBar) {
+  // File holds 31 items: each name read whole would cost 31 MiB more.
+  const Result plain = listHostileApp({"--items", "30"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* mode : {"--near-limit", "--nested"}) {
+    SCOPED_TRACE(mode);
+    const Result r = listHostileApp({mode, "--items", "30"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: This app has no menu bar, or a non\u2013standard one.\n");
+    std::printf("%s: peak resident memory %ld MiB, %ld MiB for a plain listing\n", mode,
+                r.peakKiB / 1024, plain.peakKiB / 1024);
+    if (!testsupport::kSanitizerAllocator) {
+      EXPECT_LT(r.peakKiB, plain.peakKiB + kUnusableAnswersPeakKiB);
+    }
   }
 }
 

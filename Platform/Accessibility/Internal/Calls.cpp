@@ -42,6 +42,12 @@ constexpr int kCancellationPollMs = 100;
 // millisecond or two), while an open one costs a wake-up for every event the application sends.
 constexpr auto kPeerIdleLifetime = std::chrono::seconds(2);
 constexpr guint kPeerSweepMs = 1000;
+// What the answers of one application may hold, summed over the calls of one read: twice the
+// largest message taken (kMaxPeerMessageBytes, which the cache query of a very large
+// application needs), far above what a menu read takes (a listing of 50,100 GTK items: about 3 MB),
+// and the same over the bus. Answers past it are refused, and the read's calls to that application
+// fail as unreadable: an application answering every call with 31 MiB took gigabytes before.
+constexpr std::uint64_t kMaxReadAnswerBytes = 2 * static_cast<std::uint64_t>(kMaxPeerMessageBytes);
 
 bool answers(DBusMessage* message, const Waiting& waiting) {
   const int type = dbus_message_get_type(message);
@@ -81,13 +87,15 @@ class BusChannel final : public Channel {
 // An application's own socket: nobody else listens on it, so what is not ours is dropped.
 class PeerChannel final : public Channel {
  public:
-  explicit PeerChannel(std::shared_ptr<PeerConnection> peer) : peer_(std::move(peer)) {
+  PeerChannel(std::shared_ptr<PeerConnection> peer, BackendStatistics& statistics)
+      : peer_(std::move(peer)), statistics_(statistics) {
     peer_->use();
   }
   ~PeerChannel() override { peer_->use(); }
   std::optional<dbus_uint32_t> send(DBusMessage* message) override {
     dbus_uint32_t serial = 0;
     if (!dbus_connection_send(peer_->get(), message, &serial)) return std::nullopt;
+    ++statistics_.peerMessagesSent;
     return serial;
   }
   Message nextReply(const Waiting& waiting) override {
@@ -101,6 +109,7 @@ class PeerChannel final : public Channel {
 
  private:
   std::shared_ptr<PeerConnection> peer_;
+  BackendStatistics& statistics_;
 };
 
 }  // namespace
@@ -148,35 +157,76 @@ std::optional<Clock::time_point> Transport::unansweredSince(const std::string& b
   return it == callee_.end() ? std::nullopt : it->second.unansweredAt;
 }
 
-std::unique_ptr<Channel> Transport::peerFor(const std::string& bus) {
+std::unique_ptr<Channel> Transport::peerFor(const std::string& bus, int timeoutMs,
+                                            bool& unanswered) {
   requireBackendThread("peerFor");
+  using Peer = Callee::Peer;
   if (bus.empty() || bus.front() != ':') return nullptr;
   Callee& app = callee_[bus];
-  if (app.peerAsked) {
-    if (app.peer && app.peer->connected()) return std::make_unique<PeerChannel>(app.peer);
-    // Gone once: the bus from now on.
-    app.peer.reset();
+  switch (app.peerState) {
+    case Peer::asking:  // the call that asks for it takes the bus
+    case Peer::none:
+      return nullptr;
+    case Peer::open:
+      if (app.peer->connected()) return std::make_unique<PeerChannel>(app.peer, statistics_);
+      // Lost once (it sent more than a message may hold, or hung up): the bus from now on.
+      app.peer.reset();
+      app.peerState = Peer::none;
+      return nullptr;
+    case Peer::opening:
+      // Never waited for: the bus answers until the socket is ready.
+      if (auto peer = app.opening->take(context_)) {
+        app.opening.reset();
+        app.peer = std::move(peer);
+        app.peerState = Peer::open;
+        return std::make_unique<PeerChannel>(app.peer, statistics_);
+      }
+      if (app.opening->state() == PeerOpening::State::failed) {
+        app.opening.reset();
+        app.peerState = Peer::none;
+      }
+      return nullptr;
+    case Peer::unknown:
+      break;
+  }
+  const auto pid = callees_->pidForBus(bus);
+  // The calls above and below may drop the record (the application left meanwhile).
+  auto still = callee_.find(bus);
+  if (still == callee_.end()) return nullptr;
+  if (!pid) {
+    still->second.peerState = Peer::none;
     return nullptr;
   }
-  app.peerAsked = true;  // also answers the call below through the bus
-  const auto pid = callees_->pidForBus(bus);
-  if (!pid) return nullptr;
-  auto reply = call(
-      methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"), bus);
-  const auto address = localSocket(readString(reply.message.get()).value_or(""));
-  if (!address) return nullptr;
-  const auto timeout = std::chrono::milliseconds(callees_->timeoutFor(bus));
-  auto peer = PeerConnection::open(*address, *pid, timeout, context_);
-  // The calls above may have dropped the record (the application left meanwhile).
-  auto still = callee_.find(bus);
-  if (!peer || still == callee_.end() || still->second.peer) return nullptr;
-  still->second.peer = peer;
-  still->second.peerAsked = true;
-  if (!peerSweepScheduled_) {
-    peerSweepScheduled_ = true;
-    repeatOnLoop(kPeerSweepMs, [this] { return closeIdlePeers(); });
+  still->second.peerState = Peer::asking;
+  auto reply =
+      call(methodCall(bus, kRootPath, "org.a11y.atspi.Application", "GetApplicationBusAddress"),
+           bus, timeoutMs);
+  still = callee_.find(bus);
+  if (still == callee_.end()) return nullptr;
+  Callee& asked = still->second;
+  if (reply.error == kAXErrorCannotComplete) {
+    // A busy application: its socket is asked for again at its next call, and this batch waits
+    // for nothing more (it would wait another timeout for the same application).
+    asked.peerState = Peer::unknown;
+    unanswered = true;
+    return nullptr;
   }
-  return std::make_unique<PeerChannel>(std::move(peer));
+  const auto address = localSocket(readString(reply.message.get()).value_or(""));
+  if (!address) {
+    asked.peerState = Peer::none;
+    return nullptr;
+  }
+  asked.opening =
+      PeerOpening::start(*address, *pid, std::chrono::milliseconds(callees_->timeoutFor(bus)),
+                         [this] { post([this] { sweepPeers(); }); });
+  asked.peerState = Peer::opening;
+  return nullptr;
+}
+
+void Transport::sweepPeers() {
+  if (peerSweepScheduled_) return;
+  peerSweepScheduled_ = closeIdlePeers();
+  if (peerSweepScheduled_) repeatOnLoop(kPeerSweepMs, [this] { return closeIdlePeers(); });
 }
 
 bool Transport::closeIdlePeers() {
@@ -184,17 +234,41 @@ bool Transport::closeIdlePeers() {
   const auto now = Clock::now();
   bool open = false;
   for (auto& [bus, app] : callee_) {
+    // A socket opened after the last call to it is taken here, so that it is closed as well.
+    // (One still opening schedules a sweep once it is done.)
+    if (app.peerState == Callee::Peer::opening) {
+      if (auto peer = app.opening->take(context_)) {
+        app.opening.reset();
+        app.peer = std::move(peer);
+        app.peerState = Callee::Peer::open;
+      } else if (app.opening->state() == PeerOpening::State::failed) {
+        app.opening.reset();
+        app.peerState = Callee::Peer::none;
+      }
+    }
     if (!app.peer) continue;
     // A batch under way holds the connection too.
     if (app.peer.use_count() == 1 && now - app.peer->lastUsed() >= kPeerIdleLifetime) {
       app.peer.reset();
-      app.peerAsked = false;  // the next read asks for the socket again
+      app.peerState = Callee::Peer::unknown;  // the next read asks for the socket again
     } else {
       open = true;
     }
   }
   peerSweepScheduled_ = open;
   return open;
+}
+
+std::uint64_t Transport::readAnswerBytes(const std::string& bus) {
+  Callee& app = callee_[bus];
+  const bool sameRead =
+      serving_ ? app.readTask.lock() == serving_ : app.readTask.expired() && app.readRun == runs_;
+  if (!sameRead) {
+    app.readTask = serving_;
+    app.readRun = runs_;
+    app.readBytes = 0;
+  }
+  return app.readBytes;
 }
 
 std::vector<Reply> Transport::callAll(std::vector<Message> messages, const std::string& bus,
@@ -228,16 +302,28 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   const int timeout =
       std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
-  std::unique_ptr<Channel> channel = peerFor(bus);
+  bool unanswered = false;  // asking for the application's socket went unanswered in time
+  std::unique_ptr<Channel> channel = peerFor(bus, timeout, unanswered);
   if (!channel) channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   bool answered = false;  // some call got an answer (an error answer too)
   bool expired = false;   // some call went unanswered in time
+  std::uint64_t readBytes = readAnswerBytes(bus);
+  // The read's answers from this application exceeded kMaxReadAnswerBytes: what is left fails
+  // as unreadable, and nothing more is waited for.
+  bool overBudget = readBytes > kMaxReadAnswerBytes;
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {
     Reply out;
     answered = answered || reply;
-    if (!reply) {
+    if (reply && !overBudget) {
+      readBytes += messageBytes(reply.get());
+      overBudget = readBytes > kMaxReadAnswerBytes;
+    }
+    if (overBudget) {
+      out.error = kAXErrorFailure;
+      out.refused = true;
+    } else if (!reply) {
       out.errorName = DBUS_ERROR_NO_REPLY;
       if (!refined || refined->first != out.errorName)
         refined.emplace(out.errorName, refineError(out.errorName, "", bus));
@@ -274,7 +360,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   // more is sent: an application that is busy (or whose answers nobody waits for any more) must
   // not find thousands of calls queued when it comes back, and work through them for minutes
   // while its own input waits. The window bounds what is already on its way.
-  bool givenUp = abandoned();
+  bool givenUp = abandoned() || overBudget || unanswered;
   auto send = [&] {
     // The window is topped up once half of it is answered: calls go out in batches, not one for
     // each answer that comes in.
@@ -303,7 +389,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       waiting.erase(it);
       finish(index, std::move(reply));
     }
-    if (abandoned()) {
+    if (abandoned() || overBudget) {
       // Nobody waits for these answers: what is in flight and what is left go unanswered now.
       givenUp = true;
       for (const InFlight& call : sent)
@@ -342,6 +428,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   for (; next < count; ++next) finish(next, nullptr);
   // What the application did last: a batch expires only after the answers it got.
   if (auto app = callee_.find(bus); app != callee_.end()) {
+    app->second.readBytes = readBytes;
     if (expired)
       app->second.unansweredAt = Clock::now();
     else if (answered)

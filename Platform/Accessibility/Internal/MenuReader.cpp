@@ -45,6 +45,15 @@ bool noteFailure(NodeInfo& node, std::size_t& firstFailure, std::size_t k, const
   return false;
 }
 
+// Answers that came but cannot be used (of the wrong type, or refused for what the read's
+// answers cost) fail the node as unreadable, unless it failed harder already.
+void failUnreadable(NodeInfo& node) {
+  if (node.error == kAXErrorSuccess) node.error = kAXErrorFailure;
+}
+
+// A name longer than this is not a title any menu shows: the read takes it as unreadable.
+constexpr std::size_t kMaxNameBytes = 64 * 1024;
+
 }  // namespace
 
 // The message that asks `r` for one field.
@@ -102,6 +111,10 @@ std::vector<NodeInfo> FieldReads::fetch(const std::vector<ObjectPath>& refs, std
   std::vector<std::size_t> errorAt(refs.size(), asked.size());
   auto handle = [&](std::size_t k, Reply& reply) {
     NodeInfo& node = nodes[asked[k].node];
+    if (reply.refused) {
+      failUnreadable(node);
+      return;
+    }
     if (!reply.ok()) {
       // Qt answers GetKeyBinding on an object without actions with UnknownObject.
       if (asked[k].field == kFieldKeyBinding) return;
@@ -111,14 +124,16 @@ std::vector<NodeInfo> FieldReads::fetch(const std::vector<ObjectPath>& refs, std
       return;
     }
     DBusMessage* m = reply.message.get();
-    // An answer of the wrong type (a broken or hostile bridge) to what a read finds its way by
-    // fails the node, rather than passing for an object without a role or children.
-    auto unreadable = [&] {
-      if (node.error == kAXErrorSuccess) node.error = kAXErrorFailure;
-    };
+    // An answer of the wrong type (a broken or hostile bridge) to what a read finds its way by,
+    // or a name no menu holds, fails the node, rather than passing for an object without a
+    // role, children or title.
+    auto unreadable = [&] { failUnreadable(node); };
     switch (asked[k].field) {
       case kFieldName:
-        node.name = readString(m).value_or("");
+        if (auto name = readString(m); name && name->size() <= kMaxNameBytes)
+          node.name = std::move(*name);
+        else
+          unreadable();
         break;
       case kFieldRole:
         if (auto role = readUInt32(m))
@@ -228,6 +243,10 @@ std::vector<NodeInfo> FieldReads::fetchMenuNodes(
   std::vector<std::size_t> errorAt(refs.size(), asked.size());
   auto handle = [&](std::size_t k, Reply& reply) {
     NodeInfo& node = nodes[asked[k].node];
+    if (reply.refused) {
+      failUnreadable(node);
+      return;
+    }
     if (!reply.ok()) {
       if (noteFailure(node, errorAt[asked[k].node], k, reply) && asked[k].field == kFieldId)
         applications_.noteAccessibleIdUnsupported(bus);

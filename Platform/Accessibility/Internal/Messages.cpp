@@ -1,6 +1,7 @@
 #include "Platform/Accessibility/Internal/Messages.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace platform::ax::detail {
@@ -79,7 +80,41 @@ bool firstArrayItems(DBusMessage* reply, DBusMessageIter& items) {
   return true;
 }
 
+std::uint64_t valueBytes(DBusMessageIter& iter) {
+  std::uint64_t bytes = 0;
+  for (int type; (type = dbus_message_iter_get_arg_type(&iter)) != DBUS_TYPE_INVALID;
+       dbus_message_iter_next(&iter)) {
+    if (type == DBUS_TYPE_ARRAY) {
+      // The array's length in bytes, as its encoding states it: no item is walked. libdbus keeps
+      // the call only for this use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      bytes += static_cast<std::uint64_t>(dbus_message_iter_get_array_len(&iter)) + 4;
+#pragma GCC diagnostic pop
+    } else if (type == DBUS_TYPE_STRUCT || type == DBUS_TYPE_VARIANT ||
+               type == DBUS_TYPE_DICT_ENTRY) {
+      DBusMessageIter inner;
+      dbus_message_iter_recurse(&iter, &inner);
+      bytes += valueBytes(inner) + 4;
+    } else if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH ||
+               type == DBUS_TYPE_SIGNATURE) {
+      const char* s = nullptr;
+      dbus_message_iter_get_basic(&iter, &s);
+      bytes += (s ? std::strlen(s) : 0) + 5;
+    } else {
+      bytes += 8;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
+
+std::uint64_t messageBytes(DBusMessage* message) {
+  DBusMessageIter iter;
+  if (!message || !dbus_message_iter_init(message, &iter)) return 0;
+  return valueBytes(iter);
+}
 
 Message methodCall(const std::string& bus, const std::string& path, const char* iface,
                    const char* method) {

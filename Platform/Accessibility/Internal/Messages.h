@@ -38,6 +38,9 @@ struct Reply {
   Message message;  // the method return, null on error
   AXError error = kAXErrorSuccess;
   std::string errorName;  // the D-Bus error name, for logs and error refinement
+  // kAXErrorFailure for an answer that came but was not taken: the application's answers
+  // exceeded what one read may cost. Unreadable, as an answer of the wrong type.
+  bool refused = false;
   bool ok() const { return error == kAXErrorSuccess; }
 };
 
@@ -59,6 +62,10 @@ void appendUInt32(DBusMessage* m, std::uint32_t value);
 AXError errorFromDBusName(const std::string& name);
 // A failure of the element as a whole (gone, frozen, accessibility off), not of one of its fields.
 bool isHardError(AXError e);
+
+// What a message's arguments hold, in bytes: strings by their length, arrays by their encoded
+// length (without walking their items), other values by their size. The header is not counted.
+std::uint64_t messageBytes(DBusMessage* message);
 
 // Decoders of a reply's first argument; nullopt when its signature differs. Properties.Get
 // replies are unwrapped from their variant.

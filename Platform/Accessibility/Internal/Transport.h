@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -32,6 +33,7 @@ namespace platform::ax::detail {
 
 class Channel;
 class PeerConnection;
+class PeerOpening;
 
 // What the call engine asks of the applications it calls; the registry knows them.
 class Callees {
@@ -85,6 +87,7 @@ class Transport final {
         [this, &task, caller = platform::currentTask(), locals = platform::currentTaskLocals()] {
           serving_ = caller;
           servingLocals_ = locals;
+          ++runs_;
           task();
           serving_.reset();
           servingLocals_.reset();
@@ -169,19 +172,35 @@ class Transport final {
                       const std::string& bus);
   bool nameHasOwner(const std::string& bus);
   // The application's own peer-to-peer socket where it offers one (GTK does): calls skip the
-  // bus daemon. Null where calls take the accessibility bus: it offers none, or the socket cannot
-  // be verified or was lost.
-  std::unique_ptr<Channel> peerFor(const std::string& bus);
+  // bus daemon. Null where calls take the accessibility bus: it offers none, the socket cannot
+  // be verified or was lost, or it is still being opened (never waited for here). `unanswered`
+  // is set when asking for the socket went unanswered within `timeoutMs`: the batch it was asked
+  // for then waits for nothing more (one timeout, not two).
+  std::unique_ptr<Channel> peerFor(const std::string& bus, int timeoutMs, bool& unanswered);
+  // The answer bytes `bus` gave the read the current work belongs to so far, counted against
+  // kMaxReadAnswerBytes: a read is the caller's task, or one hand-over without a task.
+  std::uint64_t readAnswerBytes(const std::string& bus);
   // From a timer while peers are open: closes the sockets no call used for a while (an
   // application may flood its socket with events nobody asked for). False once none is left.
   bool closeIdlePeers();
+  // Takes the sockets opened meanwhile, and closes them once idle from a timer (running while
+  // any is open).
+  void sweepPeers();
   static DBusHandlerResult onBusSignal(DBusConnection*, DBusMessage* message, void* data);
 
   // How the calls to one application went, by its unique bus name. Dropped when it leaves the bus
   // and when the bus is lost.
   struct Callee {
-    std::shared_ptr<PeerConnection> peer;  // its own socket, once one was verified
-    bool peerAsked = false;                // with no peer: it has none we use, calls take the bus
+    // Its own socket: not asked for yet (or closed for being idle: asked again), being asked
+    // for, being opened, open, or none that we use (calls take the bus).
+    enum class Peer { unknown, asking, opening, open, none };
+    Peer peerState = Peer::unknown;
+    std::shared_ptr<PeerOpening> opening;  // while opening
+    std::shared_ptr<PeerConnection> peer;  // while open
+    // The answer bytes of the read under way (a read: the task, or the hand-over without one).
+    std::weak_ptr<platform::TaskState> readTask;
+    std::uint64_t readRun = 0;
+    std::uint64_t readBytes = 0;
     // A hung application's toolkit name is not asked meanwhile (each ask would wait a full
     // timeout before the read's own calls wait theirs).
     std::optional<std::chrono::steady_clock::time_point> unansweredAt;
@@ -197,6 +216,7 @@ class Transport final {
   std::map<std::string, Callee> callee_;
   int dispatchDepth_ = 0;                         // filters running (InsideDispatch)
   std::shared_ptr<platform::TaskState> serving_;  // the caller's task of the work running now
+  std::uint64_t runs_ = 0;                        // hand-overs served (run()), the current one's
   platform::TaskLocalsPtr servingLocals_;         // and its locals
   WorkQueue posted_;
   bool peerSweepScheduled_ = false;

@@ -22,6 +22,7 @@
 #include "Platform/Accessibility/Internal/PeerAddress.h"
 #include "Platform/Accessibility/Internal/PeerConnection.h"
 #include "TestSupport/StalledBus.h"
+#include "TestSupport/WaitUntil.h"
 
 namespace platform::ax::detail {
 namespace {
@@ -114,6 +115,13 @@ inline Message call(const char* method, const std::string& text = {}) {
 }
 
 using namespace std::chrono_literals;
+using State = PeerOpening::State;
+
+// The opening's state once it is no longer pending, or pending after `timeout`.
+State settled(const PeerOpening& opening, std::chrono::milliseconds timeout = 10s) {
+  testsupport::waitUntil([&] { return opening.state() != State::pending; }, timeout);
+  return opening.state();
+}
 
 TEST(PeerConnection, OnlyTheApplicationsOwnSocketIsOpenedAndItAnswers) {
   EchoServer server;
@@ -121,9 +129,14 @@ TEST(PeerConnection, OnlyTheApplicationsOwnSocketIsOpenedAndItAnswers) {
   GMainContext* context = g_main_context_new();
   const auto address = localSocket(server.address());
   ASSERT_TRUE(address);
-  EXPECT_FALSE(PeerConnection::open(*address, ::getpid() + 1, 5s, context));
-  auto peer = PeerConnection::open(*address, ::getpid(), 5s, context);
+  auto stranger = PeerOpening::start(*address, ::getpid() + 1, 5s);
+  EXPECT_EQ(settled(*stranger), State::failed);
+  EXPECT_FALSE(stranger->take(context));
+  auto opening = PeerOpening::start(*address, ::getpid(), 5s);
+  ASSERT_EQ(settled(*opening), State::ready);
+  auto peer = opening->take(context);
   ASSERT_TRUE(peer);
+  EXPECT_FALSE(opening->take(context)) << "handed over once";
   EXPECT_TRUE(dbus_connection_get_is_authenticated(peer->get()));
   DBusError error;
   dbus_error_init(&error);
@@ -135,17 +148,15 @@ TEST(PeerConnection, OnlyTheApplicationsOwnSocketIsOpenedAndItAnswers) {
   g_main_context_unref(context);
 }
 
-TEST(PeerConnection, AnApplicationThatNeverAnswersIsGivenUpWithinTheTimeout) {
+TEST(PeerConnection, AnApplicationThatNeverAuthenticatesIsGivenUpWithinTheTimeout) {
   testsupport::StalledBus stalled;
-  GMainContext* context = g_main_context_new();
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PeerConnection::open(*localSocket(stalled.address()), ::getpid(), 300ms, context));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  g_main_context_unref(context);
+  auto opening = PeerOpening::start(*localSocket(stalled.address()), ::getpid(), 300ms);
+  EXPECT_EQ(settled(*opening), State::failed);
 }
 
-// A socket whose listen backlog is full: connect() on it waits until the backlog frees.
-TEST(PeerConnection, ASocketThatNeverAcceptsIsGivenUpWithinTheTimeout) {
+// A socket whose listen backlog is full: connect() on it waits until the backlog frees. Starting
+// to open it returns while the connect still waits: nobody is held by it.
+TEST(PeerConnection, ASocketThatNeverAcceptsHoldsNobody) {
   char folder[] = "/tmp/full-backlog.XXXXXX";
   ASSERT_TRUE(::mkdtemp(folder));
   const std::string path = std::string(folder) + "/peer";
@@ -161,16 +172,15 @@ TEST(PeerConnection, ASocketThatNeverAcceptsIsGivenUpWithinTheTimeout) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&name), sizeof name) != 0) break;
   }
   ASSERT_EQ(errno, EAGAIN) << "the backlog is full";
-  GMainContext* context = g_main_context_new();
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PeerConnection::open(*localSocket("unix:path=" + path), ::getpid(), 300ms, context));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  auto opening = PeerOpening::start(*localSocket("unix:path=" + path), ::getpid(), 300ms);
+  EXPECT_EQ(opening->state(), State::pending);
+  EXPECT_EQ(settled(*opening, 1s), State::pending) << "the connect cannot have finished";
   // Closing the socket ends the connect left waiting.
   ::close(listener);
   for (int fd : waiting) ::close(fd);
+  EXPECT_EQ(settled(*opening), State::failed);
   ::unlink(path.c_str());
   ::rmdir(folder);
-  g_main_context_unref(context);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Concurrency/MemoryTrim.h"
+#include "TestSupport/SanitizerAllocator.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace {
@@ -21,17 +22,7 @@ long residentKiB() {
   return -1;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kOwnAllocator = true;
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-#else
-constexpr bool kOwnAllocator = false;
-#endif
+constexpr bool kOwnAllocator = testsupport::kSanitizerAllocator;
 
 TEST(MemoryTrim, GivesBackWhatAPoolThreadFreed) {
   if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps no glibc arenas";
