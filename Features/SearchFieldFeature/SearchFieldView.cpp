@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -117,9 +118,60 @@ bool SearchField::event(QEvent* event) {
   return QLineEdit::event(event);
 }
 
+// QLineEdit hands the text a key leaves selected to the X primary selection, which takes it from
+// the application the person works in: GTK drops its own selection then, and a command such as
+// Copy, chosen in the panel, finds nothing to copy. The keys that leave text selected are done
+// here through the calls that select without handing anything over; what the line edit does with
+// the other keys leaves no selection behind.
+bool SearchField::selectsWithoutExporting(QKeyEvent* event) {
+  const bool leftToRight = layoutDirection() == Qt::LeftToRight;
+  // One character on the screen to the right, as the line edit's keys move.
+  const int right = cursorMoveStyle() == Qt::VisualMoveStyle || leftToRight ? 1 : -1;
+  if (event == QKeySequence::SelectAll) {
+    selectAll();
+  } else if (event == QKeySequence::Copy) {
+    copy();
+  } else if (event == QKeySequence::Undo) {
+    undo();
+  } else if (event == QKeySequence::Redo) {
+    redo();
+  } else if (event == QKeySequence::SelectNextChar) {
+    cursorForward(true, right);
+  } else if (event == QKeySequence::SelectPreviousChar) {
+    cursorForward(true, -right);
+  } else if (event == QKeySequence::SelectNextWord) {
+    leftToRight ? cursorWordForward(true) : cursorWordBackward(true);
+  } else if (event == QKeySequence::SelectPreviousWord) {
+    leftToRight ? cursorWordBackward(true) : cursorWordForward(true);
+  } else if (event == QKeySequence::SelectStartOfLine ||
+             event == QKeySequence::SelectStartOfBlock) {
+    home(true);
+  } else if (event == QKeySequence::SelectEndOfLine || event == QKeySequence::SelectEndOfBlock) {
+    end(true);
+  } else {
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
+void SearchField::mouseReleaseEvent(QMouseEvent* event) {
+  // The line edit hands a selection to the primary selection when the left button goes up: the
+  // release reaches it without its button, which leaves the rest of its handling as it is.
+  if (event->button() != Qt::LeftButton) return QLineEdit::mouseReleaseEvent(event);
+  QMouseEvent release(event->type(), event->position(), event->scenePosition(),
+                      event->globalPosition(), Qt::NoButton, event->buttons(), event->modifiers(),
+                      event->pointingDevice());
+  QLineEdit::mouseReleaseEvent(&release);
+  event->setAccepted(release.isAccepted());
+}
+
 void SearchField::keyPressEvent(QKeyEvent* event) {
   const auto command = searchFieldCommand(event->key(), event->modifiers());
-  if (!command) return QLineEdit::keyPressEvent(event);
+  if (!command) {
+    if (selectsWithoutExporting(event)) return;
+    return QLineEdit::keyPressEvent(event);
+  }
   if (onCommand) onCommand(command->selector);
   if (command->handled) {
     event->accept();

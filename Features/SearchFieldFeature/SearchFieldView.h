@@ -24,7 +24,9 @@ struct SearchFieldCommand {
 std::optional<SearchFieldCommand> searchFieldCommand(int key, Qt::KeyboardModifiers modifiers);
 
 // The text field of the header. Its key handling reports commands before the line edit sees
-// them; the commands it handles never move the caret or change the text.
+// them; the commands it handles never move the caret or change the text. What is selected in it
+// stays its own: the X primary selection stays with the application the person works in (see
+// selectsWithoutExporting).
 class SearchField final : public QLineEdit {
   Q_OBJECT
  public:
@@ -36,8 +38,12 @@ class SearchField final : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
+
+ private:
+  bool selectsWithoutExporting(QKeyEvent* event);
 };
 
 // The "Searching in:" token with the scope's name and a button that leaves the scope.

@@ -127,11 +127,7 @@ void notify(const UNNotificationRequest& request) {
       callService("Notify", {QString(kApplication), QVariant::fromValue(replaces), QString(),
                              QString::fromStdString(request.content.title), body, QStringList(),
                              hints, kDefaultExpiry});
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    logger().error("notification " + request.identifier + " not shown: " +
-                   reply.errorName().toStdString() + " " + reply.errorMessage().toStdString());
-    throw errorOf(reply);
-  }
+  if (reply.type() == QDBusMessage::ErrorMessage) throw errorOf(reply);
   if (reply.arguments().isEmpty()) return;
   std::lock_guard lock(shown().mutex);
   shown().ids[request.identifier] = reply.arguments().front().toUInt();
@@ -162,8 +158,9 @@ class MessageWindow final : public QFrame {
     text->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(heading);
     layout->addWidget(text);
-    setFixedWidth(kMessageWidth);
-    adjustSize();
+    // As high as the text wrapped at this width: adjustSize() would take the height the text
+    // needs at its own preferred width, wider than this, and cut the lines beyond it.
+    setFixedSize(kMessageWidth, heightForWidth(kMessageWidth));
     timer_.setSingleShot(true);
     timer_.setInterval(
         std::clamp(kShownMinMs + kShownPerCharMs * int(body.size()), kShownMinMs, kShownMaxMs));
@@ -200,16 +197,18 @@ std::map<std::string, QPointer<MessageWindow>>& messageWindows() {
   return windows;
 }
 
-// On the main thread; nothing without a widget application (a tool, a test's core application).
-void showMessageWindow(const UNNotificationRequest& request) {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+// On the main thread; false without a widget application (a tool, a test's core application),
+// which has nowhere to show it.
+bool showMessageWindow(const UNNotificationRequest& request) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
   const QString body = bodyText(request.content);
   auto& shownWindow = messageWindows()[request.identifier];
   if (shownWindow) shownWindow->close();
   shownWindow = new MessageWindow(QString::fromStdString(request.content.title), body);
   shownWindow->present();
-  logger().notice("no notification service: notification " + request.identifier +
-                  " shown in a window");
+  logger().info("no notification service: notification " + request.identifier +
+                " shown in a window of Tavrel's own");
+  return true;
 }
 
 }  // namespace
@@ -221,7 +220,7 @@ UserNotificationCenterClient::UserNotificationCenterClient()
             "UserNotificationCenterClient.requestAuthorization"));
         throw platform::UnimplementedError("requestAuthorization");
       }),
-      add([](UNNotificationRequest) -> platform::Task<void> {
+      add([](UNNotificationRequest) -> platform::Task<NotificationShownIn> {
         co_await platform::resumeOnMain();
         platform::reportIssue(
             platform::detail::unimplementedMessage("UserNotificationCenterClient.add"));
@@ -238,21 +237,23 @@ UserNotificationCenterClient UserNotificationCenterClient::liveValue() {
     co_await platform::resumeOnMain();
     co_return granted;
   };
-  client.add = [](UNNotificationRequest request) -> platform::Task<void> {
+  client.add = [](UNNotificationRequest request) -> platform::Task<NotificationShownIn> {
     co_await platform::resumeOnMain();
     auto call = offMain<void>([request] { notify(request); });
     std::exception_ptr failure;
+    std::string reason;
     bool serviceMissing = false;
     try {
       co_await call;
     } catch (const UserNotificationError& error) {
       failure = std::current_exception();
+      reason = error.what();
       serviceMissing = isMissingService(error.name());
     }
     co_await platform::resumeOnMain();
-    if (!failure) co_return;
-    // The caller still learns that no notification was shown (and adds its sound).
-    if (serviceMissing) showMessageWindow(request);
+    if (!failure) co_return NotificationShownIn::notificationService;
+    if (serviceMissing && showMessageWindow(request)) co_return NotificationShownIn::ownWindow;
+    logger().error("notification " + request.identifier + " was shown nowhere: " + reason);
     std::rethrow_exception(failure);
   };
   return client;

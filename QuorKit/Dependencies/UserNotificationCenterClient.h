@@ -45,6 +45,12 @@ class UserNotificationError final : public std::runtime_error {
   std::string name_;
 };
 
+// Where `add` showed a message.
+enum class NotificationShownIn {
+  notificationService,  // the desktop's notification service
+  ownWindow,            // without a service: a message window of Tavrel's own
+};
+
 // Notifications through the desktop's notification service (org.freedesktop.Notifications on
 // the session bus). Both operations start and end on the main executor; the D-Bus call itself
 // is made off it.
@@ -52,8 +58,10 @@ struct UserNotificationCenterClient {
   // The service asks nobody: true when a notification service is on the session bus, false when
   // none is. Fails with UserNotificationError when the bus cannot be reached.
   std::function<platform::Task<bool>(UNAuthorizationOptions)> requestAuthorization;
-  // Fails with UserNotificationError (for example ServiceUnknown without a service).
-  std::function<platform::Task<void>(UNNotificationRequest)> add;
+  // Without a service on the bus the message shows in a window of Tavrel's own. Fails with
+  // UserNotificationError only when the message was shown nowhere (the service answered with an
+  // error; no service and no widget application to show a window in).
+  std::function<platform::Task<NotificationShownIn>(UNNotificationRequest)> add;
 
   UserNotificationCenterClient();  // the unimplemented value
   static UserNotificationCenterClient liveValue();

@@ -81,9 +81,13 @@ platform::Task<void> showSettingsNotice(QuorKit::UNNotificationRequest request) 
   const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert};
   try {
     co_await notifications.requestAuthorization(options);
+  } catch (const std::exception&) {
+    // The answer changes nothing: without a service the notice shows in a window of its own.
+  }
+  try {
     co_await notifications.add(request);
-  } catch (const std::exception& error) {
-    logger().error(std::string("The settings notice was not shown: ") + error.what());
+  } catch (const std::exception&) {
+    // Shown nowhere: the client has said so in the log, and the reason stands there as well.
   }
 }
 

@@ -26,7 +26,8 @@ std::optional<QuorKit::UNNotificationRequest> keepPrivacyAfterUnreadableSettings
 std::optional<QuorKit::UNNotificationRequest> refusedShortcutNotice(
     const QuorKit::UserDefaultsClient& defaults);
 
-// Shows `request` through the desktop's notification service; without one the log line stays.
+// Shows `request` through the desktop's notification service, without one in a window of
+// Tavrel's own; when it could be shown nowhere, the log line stays.
 platform::Task<void> showSettingsNotice(QuorKit::UNNotificationRequest request);
 
 }  // namespace QuorAgentApp

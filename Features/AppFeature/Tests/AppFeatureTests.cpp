@@ -650,10 +650,12 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
     const char* name;
     ID row;
     bool serviceMissing;
+    bool shownNowhere;
   } cases[] = {
-      {"the item", ID::menuItem({0, 1, 1}), false},
-      {"its Recents copy", ID::recent(ID::Recent::menuItem({0, 1, 1})), false},
-      {"without a notification service", ID::menuItem({0, 1, 1}), true},
+      {"the item", ID::menuItem({0, 1, 1}), false, false},
+      {"its Recents copy", ID::recent(ID::Recent::menuItem({0, 1, 1})), false, false},
+      {"without a notification service", ID::menuItem({0, 1, 1}), true, false},
+      {"shown nowhere", ID::menuItem({0, 1, 1}), false, true},
   };
   openEditor();
   for (const auto& c : cases) {
@@ -662,6 +664,7 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
     world.notifications.clear();
     world.beeps = 0;
     world.notificationServiceMissing = c.serviceMissing;
+    world.notificationsShownNowhere = c.shownNowhere;
     activate();
     select(c.row);
     ASSERT_FALSE(state().findOutlineItem(c.row)->isEnabled);
@@ -671,7 +674,7 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
     EXPECT_TRUE(world.visits.empty()) << "counted as a visit";
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}));
     world.pressHolds.clear();
-    if (c.serviceMissing) {
+    if (c.serviceMissing || c.shownNowhere) {
       EXPECT_TRUE(world.notifications.empty());
       EXPECT_EQ(world.beeps, 1) << "the failure passed silently";
     } else {

@@ -142,12 +142,14 @@ platform::Task<bool> authorize() {
   co_return true;
 }
 
-platform::Task<void> notify(World* world, QuorKit::UNNotificationRequest request) {
-  if (world->notificationServiceMissing) {
-    throw QuorKit::UserNotificationError("org.freedesktop.DBus.Error.ServiceUnknown", "no service");
+platform::Task<QuorKit::NotificationShownIn> notify(World* world,
+                                                    QuorKit::UNNotificationRequest request) {
+  if (world->notificationsShownNowhere) {
+    throw QuorKit::UserNotificationError("org.freedesktop.DBus.Error.NoReply", "no answer");
   }
+  if (world->notificationServiceMissing) co_return QuorKit::NotificationShownIn::ownWindow;
   world->notifications.push_back(std::move(request));
-  co_return;
+  co_return QuorKit::NotificationShownIn::notificationService;
 }
 
 // A stream that never yields and ends when its consumer is cancelled.

@@ -94,7 +94,8 @@ struct World {
   int previousSourceRestorations = 0;
   int activationSignals = 0;
   std::vector<QuorKit::UNNotificationRequest> notifications;
-  bool notificationServiceMissing = false;  // add fails as it does without a service
+  bool notificationServiceMissing = false;  // add shows the message in Tavrel's own window
+  bool notificationsShownNowhere = false;   // add fails
   // The order in which the target got the focus back and the engine was asked to press.
   std::vector<std::string> targetEvents;
   bool reduceMotion = false;

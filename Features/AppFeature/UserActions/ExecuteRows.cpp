@@ -267,16 +267,17 @@ Effect onClickResult(const AppError& error) {
     }
     QuorKit::UNNotificationRequest request{kAlertIdentifier,
                                            {"Error", "", std::string(error.message())}};
-    bool shown = true;
+    bool notified = false;
     try {
-      co_await notifications.add(request);
+      notified =
+          co_await notifications.add(request) == QuorKit::NotificationShownIn::notificationService;
     } catch (const std::exception&) {
-      shown = false;
+      // Shown nowhere: the beep is all the person gets.
     }
     appLog().notice("Failed to select this item (error: " + std::string(error.message()) + ").");
-    // Without a notification service the failure would pass unnoticed: the beep says that the
-    // command did not happen.
-    if (!shown) beep();
+    // Without a notification service the message shows in a window that takes no focus, or not at
+    // all: the beep says that the command did not happen.
+    if (!notified) beep();
   });
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -17,6 +18,7 @@
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 // Xlib's macros break other headers: last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 using namespace e2e;
 using testsupport::sample::pressRecordLine;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
+constexpr unsigned kShift = QuorKit::Modifiers::kCarbonShift;
 
 // Stops a process for a scope, as a machine too busy to run it would.
 class Paused final {
@@ -298,6 +301,73 @@ TEST(TavrelKeyboard, TextTypedWhileTheHidingHotKeyIsDownKeepsItsOwnModifiers) {
     EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
     // Each editor's text starts empty: the next one is another application.
   }
+}
+
+// Whoever holds the X primary selection (what a middle click pastes; GTK keeps its selection by
+// it): a window id, None when nobody does.
+Window primaryOwner(platform::x11::Connection& c) {
+  return XGetSelectionOwner(c.display(), XA_PRIMARY);
+}
+
+// Text selected in the search field, with the keyboard or the pointer, stays the panel's own: the
+// primary selection stays with mousepad, whose selected text Copy then still copies.
+TEST(TavrelKeyboard, SelectingInTheSearchFieldLeavesThePrimarySelectionWithTheApplication) {
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  auto c = platform::x11::Connection::open();
+  ASSERT_TRUE(c);
+  keys.type("hello world");
+  ASSERT_TRUE(waitForText(mousepad.pid(), "hello world"));
+  keys.press(XK_a, kControl);
+  ASSERT_TRUE(waitUntil([&] { return selectedText(mousepad.pid()) == "hello world"; }, 5s));
+  Window owner = None;
+  ASSERT_TRUE(waitUntil([&] { return (owner = primaryOwner(*c)) != None; }, 5s))
+      << "mousepad took no primary selection";
+
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  // Each way of selecting, then text typed over the selection: the query shows that it was
+  // selected.
+  struct Case {
+    const char* what;
+    std::string before;
+    std::function<void()> select;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"Ctrl+A", "undo", [&] { keys.press(XK_a, kControl); }, "redo"},
+      {"Shift+Home", "paste", [&] { keys.press(XK_Home, kShift); }, "cut"},
+      {"a drag over the text", "undo",
+       [&] {
+         const auto field = accessibleExtents(tavrel.pid(), "", "text");
+         ASSERT_TRUE(field) << describe(tavrel.panel());
+         drag(field->x + field->width * 3 / 4, field->centerY(), field->x + 1, field->centerY());
+       },
+       "copy"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    keys.press(XK_a, kControl);
+    keys.type(k.before);
+    ASSERT_EQ(tavrel.waitForPanel([&](const PanelView& p) { return p.query == k.before; }).query,
+              k.before);
+    ASSERT_NO_FATAL_FAILURE(k.select());
+    keys.type(k.typed);
+    const PanelView panel =
+        tavrel.waitForPanel([&](const PanelView& p) { return p.query == k.typed; });
+    ASSERT_EQ(panel.query, k.typed) << "the text was not selected\n" << describe(panel);
+    EXPECT_EQ(primaryOwner(*c), owner) << "the panel took the primary selection";
+  }
+  screenshot("selected-in-the-field", nullptr);
+
+  const PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.hasRow("Copy"); });
+  ASSERT_TRUE(panel.hasRow("Copy")) << describe(panel);
+  keys.press(XK_Return);
+  ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  ASSERT_TRUE(waitForActive(mousepad.pid(), 5s));
+  keys.press(XK_End);
+  keys.press(XK_v, kControl);
+  EXPECT_TRUE(waitForText(mousepad.pid(), "hello worldhello world"))
+      << "Copy found no selection in mousepad";
 }
 
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's

@@ -525,6 +525,30 @@ void everyThemeOverMousepadAndTheSample(bool composited) {
   EXPECT_TRUE(tavrel.running());
 }
 
+// The contact sheet a run attaches: a short run's screenshots (the demo's four) at full size, where
+// the panel's text reads; a long run's reduced, to half size at the least.
+TEST(TavrelLooks, TheContactSheetKeepsAShortRunsScreenshotsReadable) {
+  const Rect screen = screenRect();
+  std::vector<QImage> shots;
+  for (int i = 0; i < 4; ++i) {
+    QImage shot(screen.width, screen.height, QImage::Format_RGB32);
+    shot.fill(QColor::fromHsv(i * 60, 128, 200));
+    shot.setPixel(i, i, 0xff000000u);  // a detail only full size keeps
+    shots.push_back(shot);
+  }
+  const QImage sheet = contactSheet(shots);
+  ASSERT_FALSE(sheet.isNull());
+  for (int i = 0; i < 4; ++i) {
+    const QRect tile((i % 2) * screen.width, (i / 2) * screen.height, screen.width, screen.height);
+    EXPECT_EQ(sheet.copy(tile), shots[static_cast<std::size_t>(i)])
+        << "shot " << i << " is not whole in the " << sheet.width() << "x" << sheet.height()
+        << " sheet";
+  }
+  const std::vector<QImage> longRun(60, shots.front());
+  const QImage reduced = contactSheet(longRun);
+  EXPECT_GE(reduced.width(), screen.width) << "two tiles of a row below half size";
+}
+
 TEST(TavrelLooks, EveryThemeWithoutACompositor) {
   everyThemeOverMousepadAndTheSample(false);
 }

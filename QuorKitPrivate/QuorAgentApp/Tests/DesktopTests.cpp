@@ -10,6 +10,7 @@
 
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Logging/Logger.h"
+#include "QuorKitPrivate/QuorAgentApp/SettingsSetAside.h"
 #include "QuorKitPrivate/QuorAgentApp/SingleInstance.h"
 #include "QuorKitPrivate/QuorAgentApp/Tests/AgentAppTestSupport.h"
 #include "QuorKitPrivate/SettingsKit/SettingsWindowController.h"
@@ -31,10 +32,12 @@ QApplication& desktopApplication() {
 
 std::mutex logMutex;
 std::vector<std::string> logLines;
-void recordLog(void*, platform::LogLevel, std::string_view, std::string_view,
+std::vector<std::string> errorLines;  // those at error level or above
+void recordLog(void*, platform::LogLevel level, std::string_view, std::string_view,
                std::string_view message) {
   std::lock_guard lock(logMutex);
   logLines.emplace_back(message);
+  if (level >= platform::LogLevel::error) errorLines.emplace_back(message);
 }
 
 int linesContaining(const std::string& text) {
@@ -198,6 +201,36 @@ TEST(AgentShellProgram, StartsAndASecondLaunchHandsOverAndExits) {
 
   first.terminate();
   EXPECT_TRUE(first.waitForFinished(5000));
+}
+
+// The session runs no notification service: the settings notice shows in a window of the
+// application's own, and the log says nothing of a notice that was not shown.
+TEST(SettingsNotice, WithoutANotificationServiceItShowsInAWindowAndLogsNoError) {
+  desktopApplication();
+  {
+    std::lock_guard lock(logMutex);
+    errorLines.clear();
+  }
+  platform::setLogSinkForTesting(&recordLog, nullptr);
+  const QuorKit::UNNotificationRequest notice{
+      "settingsSetAside",
+      {"Settings Reset", "",
+       "Its settings file could not be read (not JSON), so it started with "
+       "default settings; the old file is now /tmp/settings.json.bad."}};
+  platform::blockingWait(platform::withDependencies(
+      [](platform::DependencyValues& v) {
+        v.set<QuorKit::UserNotificationCenterClient>(
+            QuorKit::UserNotificationCenterClient::liveValue());
+      },
+      showSettingsNotice(notice)));
+  platform::setLogSinkForTesting(nullptr, nullptr);
+  QWidget* shown = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->windowTitle() == "Settings Reset") shown = window;
+  ASSERT_NE(shown, nullptr) << "the notice was shown nowhere";
+  shown->close();
+  std::lock_guard lock(logMutex);
+  EXPECT_EQ(errorLines, std::vector<std::string>{});
 }
 
 }  // namespace

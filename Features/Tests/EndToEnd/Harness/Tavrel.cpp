@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,8 +53,11 @@ inline constexpr auto          kPanelPoll         = 100ms;  // a look at the pan
 inline constexpr int           kMaxTreeDepth      = 40;
 inline constexpr const char*   kPanelTitle        = "Tavrel";  // the program's display name
 inline constexpr int           kMaxTreeNodes      = 20000;
-inline constexpr int           kSheetColumns      = 3;
-inline constexpr int           kSheetTileWidth    = 640;
+inline constexpr int           kSheetColumns      = 2;
+// The sheet's size, in pixels, that its tiles fill before they are reduced, and their smallest
+// scale: a short run's shots (the demo's four) stay at full size, where the panel's text reads.
+inline constexpr double        kSheetPixels       = 16e6;
+inline constexpr double        kSheetMinScale     = 0.5;
 // clang-format on
 
 [[noreturn]] void fail(const std::string& what) {
@@ -673,28 +677,48 @@ std::optional<std::filesystem::path> screenshot(const std::string& name, const P
   return file;
 }
 
+QImage contactSheet(const std::vector<QImage>& shots) {
+  double pixels = 0;
+  int widest = 0;
+  for (const QImage& shot : shots) {
+    pixels += static_cast<double>(shot.width()) * shot.height();
+    widest = std::max(widest, shot.width());
+  }
+  if (shots.empty() || widest == 0) return {};
+  const double scale = std::clamp(std::sqrt(kSheetPixels / pixels), kSheetMinScale, 1.0);
+  const int tileWidth = static_cast<int>(std::lround(widest * scale));
+  std::vector<QImage> tiles;
+  int tileHeight = 0;
+  for (const QImage& shot : shots) {
+    // Smoothly: a reduced shot's text sampled pixel by pixel cannot be read.
+    tiles.push_back(
+        shot.width() == tileWidth ? shot : shot.scaledToWidth(tileWidth, Qt::SmoothTransformation));
+    tileHeight = std::max(tileHeight, tiles.back().height());
+  }
+  const int columns = std::min(kSheetColumns, static_cast<int>(tiles.size()));
+  const int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
+  QImage sheet(columns * tileWidth, rows * tileHeight, QImage::Format_RGB32);
+  sheet.fill(Qt::black);
+  QPainter painter(&sheet);
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const int col = static_cast<int>(i) % columns;
+    const int row = static_cast<int>(i) / columns;
+    painter.drawImage(col * tileWidth, row * tileHeight, tiles[i]);
+  }
+  return sheet;
+}
+
 void writeContactSheet() {
   const fs::path folder = shotsFolder();
   const auto& shots = shotsTaken();
   if (folder.empty() || shots.empty()) return;
-  std::vector<QImage> tiles;
+  std::vector<QImage> images;
   for (const auto& shot : shots) {
     QImage image(QString::fromStdString(shot.string()));
-    if (!image.isNull()) tiles.push_back(image.scaledToWidth(kSheetTileWidth));
+    if (!image.isNull()) images.push_back(std::move(image));
   }
-  if (tiles.empty()) return;
-  const int tileHeight = tiles.front().height();
-  const int rows = (static_cast<int>(tiles.size()) + kSheetColumns - 1) / kSheetColumns;
-  QImage sheet(kSheetColumns * kSheetTileWidth, rows * tileHeight, QImage::Format_RGB32);
-  sheet.fill(Qt::black);
-  {
-    QPainter painter(&sheet);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      const int col = static_cast<int>(i) % kSheetColumns;
-      const int row = static_cast<int>(i) / kSheetColumns;
-      painter.drawImage(col * kSheetTileWidth, row * tileHeight, tiles[i]);
-    }
-  }
+  const QImage sheet = contactSheet(images);
+  if (sheet.isNull()) return;
   sheet.save(QString::fromStdString((folder / "contact-sheet.png").string()), "PNG");
   std::ofstream index(folder / "index.txt");
   index << "contact-sheet.png, left to right, top to bottom:\n";

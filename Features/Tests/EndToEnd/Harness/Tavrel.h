@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -209,8 +211,11 @@ std::optional<WindowInfo> waitForWindowTitled(pid_t pid, const std::string& pref
 std::optional<std::filesystem::path> screenshot(const std::string& name,
                                                 const PanelView* panel = nullptr);
 
-// Writes <folder>/contact-sheet.png (every screenshot of this run, reduced) and index.txt.
+// Writes <folder>/contact-sheet.png (every screenshot of this run, see contactSheet) and index.txt.
 void writeContactSheet();
+// The shots side by side, two to a row: at full size while the sheet stays within 16 million
+// pixels (a short run such as the demo's), else reduced smoothly to fit, never below half size.
+QImage contactSheet(const std::vector<QImage>& shots);
 
 // The tests' one wait (TestSupport/WaitUntil.h).
 using testsupport::waitUntil;
