@@ -395,6 +395,10 @@ BackendStatistics backendStatistics() {
   return onBackend([] { return Backend::shared().transport.statistics(); });
 }
 
+std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() {
+  return Backend::shared().transport.applicationsSilentSince();
+}
+
 void invalidateCaches() {
   onBackend([] { Backend::shared().snapshots.invalidateAll(); });
 }
