@@ -7,12 +7,10 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,9 +68,6 @@ inline constexpr std::uint32_t kAXCopyMultipleAttributeOptionStopOnError = 1;
 // counted): as deep as the menu-bar walk lists items (MenuBarServiceParameters::maxDepth less the
 // menu bar and its entry). A deeper item is refused with kAXErrorIllegalArgument.
 inline constexpr std::size_t kAXMenuPressDepthLimit = 62;
-// How long a call waits for an application's answer unless AXUIElementSetMessagingTimeout says
-// otherwise; a call not answered by then fails with kAXErrorCannotComplete.
-inline constexpr std::chrono::milliseconds kAXDefaultMessagingTimeout{6000};
 inline constexpr std::string_view kAXTrustedCheckOptionPrompt = "AXTrustedCheckOptionPrompt";
 
 // An element of some process. Identity is the AT-SPI object plus how it is presented: a GTK
@@ -225,11 +220,6 @@ struct BackendStatistics {
   std::uint64_t snapshotsBuilt = 0;  // menu subtrees read in one go
 };
 BackendStatistics backendStatistics();
-// Since when the applications this process calls have not answered: when the oldest call still
-// waiting for one went out, or, after calls that ran out of time, the first of them, until an
-// application answers again. Nothing while no application keeps a call waiting. Any thread; calls
-// to the bus daemon and the registry do not count.
-std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince();
 // Drops every cached menu subtree, so that the next read goes to the application.
 void invalidateCaches();
 // Drops the cached menu subtrees of one process: its next reads are answered by the application,

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Attributes.h"
 #include "Platform/Accessibility/Internal/Backend.h"

@@ -1,11 +1,6 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "Branchwise/TreeNode.h"
 #include "Packages/MenuBarService/Public/ItemLocation.h"
@@ -15,6 +10,7 @@
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/PressKeys.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
@@ -210,47 +206,6 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 namespace {
 
-// A press is not retried: once the applications called have left a call unanswered for a
-// messaging timeout, the task of the press is cancelled, and the accessibility backend stops
-// waiting for its calls and sends no more (they fail as unanswered). Asks `silentSince` every
-// tenth of a second until destroyed.
-class GiveUpWhenSilent final {
- public:
-  GiveUpWhenSilent(std::shared_ptr<platform::TaskState> task, SilenceSource silentSince)
-      : task_(std::move(task)), silentSince_(std::move(silentSince)) {
-    if (!task_ || !silentSince_) return;
-    thread_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
-        const auto since = silentSince_();
-        if (since &&
-            std::chrono::steady_clock::now() - *since >= platform::ax::kAXDefaultMessagingTimeout) {
-          task_->cancel();
-          return;
-        }
-      }
-    });
-  }
-  ~GiveUpWhenSilent() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  GiveUpWhenSilent(const GiveUpWhenSilent&) = delete;
-  GiveUpWhenSilent& operator=(const GiveUpWhenSilent&) = delete;
-
- private:
-  std::shared_ptr<platform::TaskState> task_;
-  SilenceSource silentSince_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 void pressAt(const std::vector<int>& path, const std::vector<std::string>& titles) {
   const pid_t pid = owningApplication()->processIdentifier();
   // Below the menu bar and its entry, a press opens at most this many submenus (as deep as `list`
@@ -346,7 +301,14 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
                     const SilenceSource& silentSince) {
   // Named: the task refers to the lambda's captures.
   auto pressing = [&]() -> platform::Task<void> {
-    GiveUpWhenSilent giveUp(platform::currentTask(), silentSince);
+    // A press is not retried: once the applications called have left a call unanswered for a
+    // messaging timeout, the press's task is cancelled, and the accessibility backend stops
+    // waiting for its calls and sends no more (they fail as unanswered, which is busy).
+    SilenceWatch giveUp;
+    giveUp.start(silentSince, platform::ax::kAXDefaultMessagingTimeout,
+                 [task = platform::currentTask()] {
+                   if (task) task->cancel();
+                 });
     pressAt(path, titles);
     co_return;
   };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
+#include "Packages/TavrelCLICore/Internal/SilenceWatch.h"
 #include "Platform/Concurrency/Task.h"
 #include "QuorKit/Dependencies/NSRunningApplication.h"
 
@@ -57,7 +57,6 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 // prints) the item at `path` must still show them; otherwise the item with those titles is looked
 // for anew and pressed where it now is, or the command fails (CLIError::menuChanged). Throws
 // CLIError.
-using SilenceSource = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
 void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles = {},
                     const SilenceSource& silentSince = {});
 

@@ -1,11 +1,8 @@
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
@@ -34,48 +31,23 @@ class WaitNotice final {
  public:
   WaitNotice(std::ostream& err, const RunOptions& options, bool list)
       : err_(err), options_(options), list_(list) {}
-  ~WaitNotice() { finish(); }
-  WaitNotice(const WaitNotice&) = delete;
-  WaitNotice& operator=(const WaitNotice&) = delete;
 
   void target(const QuorKit::NSRunningApplication& application) {
     std::string name = application.localizedName().value_or("");
     if (name.empty()) name = application.bundleIdentifier().value_or("The application");
-    const std::string text =
-        notAnsweringNotice(name, application.processIdentifier(), list_, options_.onTerminal);
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable() || done_ || !options_.silentSince) return;
-    thread_ = std::thread([this, text] {
-      std::unique_lock lock(mutex_);
-      while (!wake_.wait_for(lock, kLookEvery, [this] { return done_; })) {
-        const auto since = options_.silentSince();
-        if (since && std::chrono::steady_clock::now() - *since >= options_.announceAfter) {
-          err_ << text << std::flush;
-          return;
-        }
-      }
-    });
+    watch_.start(
+        options_.silentSince, options_.announceAfter,
+        [this, text = notAnsweringNotice(name, application.processIdentifier(), list_,
+                                         options_.onTerminal)] { err_ << text << std::flush; });
   }
-  // Stops the watch; the notice, if it was shown, is never interleaved with what follows.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  // Ends the watch: the notice, if it was shown, is never interleaved with what follows.
+  void finish() { watch_.stop(); }
 
  private:
-  static constexpr std::chrono::milliseconds kLookEvery{100};
-
   std::ostream& err_;
   const RunOptions& options_;
   const bool list_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
-  bool done_ = false;
+  SilenceWatch watch_;
 };
 
 }  // namespace

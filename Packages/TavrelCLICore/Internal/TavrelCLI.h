@@ -9,7 +9,8 @@
 #include <string>
 
 #include "Packages/TavrelCLICore/Internal/CommandLine.h"
-#include "Platform/Accessibility/Accessibility.h"
+#include "Packages/TavrelCLICore/Internal/SilenceWatch.h"
+#include "Platform/Accessibility/Answering.h"
 
 namespace TavrelCLICore {
 
@@ -23,8 +24,7 @@ struct RunOptions {
   // Without silentSince nothing is announced.
   bool onTerminal = false;
   std::chrono::milliseconds announceAfter{2000};
-  std::function<std::optional<std::chrono::steady_clock::time_point>()> silentSince =
-      platform::ax::applicationsSilentSince;
+  SilenceSource silentSince = platform::ax::applicationsSilentSince;
   // Asked when no menu-bar owning application is found, to report a missing display instead.
   std::function<std::optional<std::string>()> missingDisplay = TavrelCLICore::missingDisplay;
 };

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/X11/Process.h"
 
