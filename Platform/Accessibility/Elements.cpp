@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Attributes.h"
 #include "Platform/Accessibility/Internal/Backend.h"
@@ -393,6 +394,10 @@ AXUIElementRef AXUIElementCreateWithRemoteToken(const CFDataRef& token) {
 
 BackendStatistics backendStatistics() {
   return onBackend([] { return Backend::shared().transport.statistics(); });
+}
+
+std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() {
+  return Backend::shared().transport.applicationsSilentSince();
 }
 
 void invalidateCaches() {

@@ -5,6 +5,7 @@
 
 #include "Packages/MenuBarService/Public/ItemLocation.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
@@ -141,17 +142,11 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
     titles.push_back(title->second);
   }
 
-  const auto obstacleOf = platform::dependency<PressObstacleKey>();
   co_await platform::resumeOn(platform::backgroundExecutor());
-  // Behind a modal dialog the application takes no input from its menus: nothing is pressed.
-  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
-    throw MenuBarError(MenuBarError::dialogOpen);
   try {
     pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
                      [&](const Ulmora::UIElement& target) {
-                       if (!axClient_->typedAttributeValue(target, Attributes::enabled))
-                         throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
-                       axClient_->press(target, hold.get());
+                       guardedPress(*axClient_, pid, target, hold.get());
                      });
   } catch (const MenuBarError&) {
     throw;
@@ -159,13 +154,14 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
     menuBarServiceLogger().notice(error.text);
     throw;
   } catch (const AXClientError& error) {
-    // A path deeper than a press opens; the walk lists none, but a stale path may name one.
-    if (error.value == AXClientError::illegalArgument) throw MenuBarError(MenuBarError::tooDeep);
-    logFailure("error selecting menu item: %@", error);
-    throw pressError(MenuBarError::unknown, obstacleOf(pid, true));
+    // A path deeper than a press opens (tooDeep) is no fault worth a log line: the walk lists
+    // none, but a stale path may name one.
+    if (error.value != AXClientError::illegalArgument)
+      logFailure("error selecting menu item: %@", error);
+    throw pressFailure(error.value, pid);
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);
-    throw pressError(MenuBarError::unknown, obstacleOf(pid, true));
+    throw pressError(MenuBarError::unknown, platform::dependency<PressObstacleKey>()(pid, true));
   }
 }
 

@@ -104,15 +104,18 @@ TEST(Click, FailureTable) {
   EXPECT_TRUE(h.app.actions().empty());
   EXPECT_TRUE(logs.messages().empty());
 
+  // An application that does not answer the press is busy, as it is when it does not answer a read.
   h.app.failAction("0.0.0", platform::ax::kAXErrorCannotComplete);
+  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }), MenuBarError::timedOut);
+  h.app.failAction("0.0.0", platform::ax::kAXErrorFailure);
   EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }), MenuBarError::unknown);
-  // Quit reports no enabled state at all.
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 3}); }), MenuBarError::unknown);
-  EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 0);
+  // Quit reports no enabled state at all: pressed, as the walk lists it enabled.
+  h.run([&] { return h.service->click(kPid, {0, 0, 3}); });
+  EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 1);
   const std::string prefix =
       "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
   EXPECT_EQ(logs.messages(), (std::vector<std::string>{prefix + "AXClientError.cannotComplete",
-                                                       prefix + "AXClientError.noValue"}));
+                                                       prefix + "AXClientError.failure"}));
 }
 
 TEST(Click, WorksOnlyWhileTheProcessIsCached) {

@@ -6,8 +6,9 @@
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Accessibility/Accessibility.h"
 
-extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(
-    int argc, const char* const* argv, int announceWaits) noexcept {
+extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(int argc,
+                                                                          const char* const* argv,
+                                                                          int onTerminal) noexcept {
   // Every command reads the accessibility tree: a helper thread starts the accessibility backend
   // (which then connects on its own thread) while this one finds the application in front. A
   // caller that gets to it first waits for it as usual. The background executor's workers start
@@ -18,6 +19,6 @@ extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(
     // No thread to spare: the first read starts the backend itself, and reports what fails.
   }
   TavrelCLICore::RunOptions options;
-  options.announceWaits = announceWaits != 0;
+  options.onTerminal = onTerminal != 0;
   return TavrelCLICore::runTavrelCLI(argc, argv, std::cout, std::cerr, options);
 }

@@ -12,7 +12,7 @@
 #endif
 
 // Runs a command line that parses to a command, with the program's standard streams; returns
-// the exit status. `announceWaits` is RunOptions::announceWaits.
-extern "C" int tavrelCLIRunCommand(int argc, const char* const* argv, int announceWaits) noexcept;
+// the exit status. `onTerminal` is RunOptions::onTerminal.
+extern "C" int tavrelCLIRunCommand(int argc, const char* const* argv, int onTerminal) noexcept;
 using TavrelCLIRunCommand = decltype(&tavrelCLIRunCommand);
 inline constexpr const char* kTavrelCLIRunCommandSymbol = "tavrelCLIRunCommand";

@@ -7,9 +7,11 @@
 #include "Packages/MenuBarService/Public/ItemLocation.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/PressKeys.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
@@ -133,18 +135,13 @@ std::vector<std::string> wholeTitles(Ulmora::AXClientProtocol& ax, const std::ve
   return whole;
 }
 
-// The menu bar, read by the engine's rule: retried while the application answers that it cannot
-// complete yet; an application that is not on the accessibility bus, or gone, is told apart.
+// The menu bar, read once: a press is not retried, so `select` fails as its first unanswered call
+// does (one messaging timeout) rather than through the engine's two-minute retry. An
+// application that is not on the accessibility bus, or gone, is told apart from a busy one.
 std::optional<Ulmora::UIElement> readMenuBar(Ulmora::AXClientProtocol& ax,
                                              const Ulmora::UIElement& application, pid_t pid) {
-  const MenuBarService::MenuBarServiceParameters rule;
-  auto read = [&]() -> platform::Task<Ulmora::UIElement> {
-    co_return ax.typedAttributeValue(application, Ulmora::Attributes::menuBar);
-  };
   try {
-    auto retrying =
-        Ulmora::withRetryingOnAXTimeout(rule.menuBarRetryInterval, rule.menuBarRetryTimeout, read);
-    return platform::blockingWait(std::move(retrying));
+    return ax.typedAttributeValue(application, Ulmora::Attributes::menuBar);
   } catch (const Ulmora::AXClientError& error) {
     if (error.value == Ulmora::AXClientError::notImplemented) {
       throw CLIError::unreachableApp(platform::ax::notOnAccessibilityBusMessage(pid));
@@ -232,7 +229,9 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
   co_return listing;
 }
 
-void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles) {
+namespace {
+
+void pressAt(const std::vector<int>& path, const std::vector<std::string>& titles) {
   const pid_t pid = owningApplication()->processIdentifier();
   // Below the menu bar and its entry, a press opens at most this many submenus (as deep as `list`
   // goes).
@@ -271,16 +270,13 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
       levels.push_back(*element);
     }
   }
-  const auto obstacleOf = platform::dependency<MenuBarService::PressObstacleKey>();
-  const auto failed = [&](MenuBarError plain) {
-    return CLIError::menuBar(MenuBarService::pressError(plain, obstacleOf(pid, true)));
-  };
   // What the person types meanwhile is held until the press has ended, then typed where the
   // keyboard is; a press that does not happen lets it go as this returns.
   const auto hold = platform::dependency<PressKeysKey>()();
   // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
   // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
-  // keyboard), and an untitled one (a separator).
+  // keyboard), and an untitled one (a separator). The rest are the press's own guards, the
+  // panel's.
   const auto pressItem = [&](const Ulmora::UIElement& item) {
     if (path.size() < 2) throw noItemAt(path, false);
     if (path.size() == 2 || !children(item, checked).empty()) throw noItemAt(path, true);
@@ -289,25 +285,16 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
     if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
       throw noItemAt(path, false);
     }
-    // Behind a modal dialog the application takes no input from its menus: nothing is pressed. A
-    // failed press says what stands in the way when the desktop shows it.
-    if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
-      throw CLIError::menuBar(MenuBarError::dialogOpen);
-    auto enabled = readOrNothing(
-        [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::enabled); }, checked);
-    if (enabled && !*enabled) throw failed(MenuBarError::elementDisabled);
     try {
-      ax.press(item, hold.get());
-      if (hold) hold->end(platform::x11::PressOutcome::pressed);
+      MenuBarService::guardedPress(ax, pid, item, hold.get());
     } catch (const Ulmora::AXClientError& error) {
       // Gone before anything was pressed: looked up again by its titles.
       if (checked && error.value == Ulmora::AXClientError::invalidUIElement) throw;
       if (hold) hold->end(platform::x11::PressOutcome::refused);
-      if (error.value == Ulmora::AXClientError::illegalArgument)
-        throw failed(MenuBarError::tooDeep);
-      throw failed(error.value == Ulmora::AXClientError::cannotComplete ? MenuBarError::timedOut
-                                                                        : MenuBarError::unknown);
+      // In the panel's words.
+      throw CLIError::menuBar(MenuBarService::pressFailure(error.value, pid));
     }
+    if (hold) hold->end(platform::x11::PressOutcome::pressed);
   };
   if (!checked) {
     if (!element) throw noItemAt(path, false);
@@ -332,6 +319,26 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
     }
     throw CLIError::menuChanged(error.text);
   }
+}
+
+}  // namespace
+
+void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles,
+                    const SilenceSource& silentSince) {
+  // Named: the task refers to the lambda's captures.
+  auto pressing = [&]() -> platform::Task<void> {
+    // A press is not retried: once the applications called have left a call unanswered for a
+    // messaging timeout, the press's task is cancelled, and the accessibility backend stops
+    // waiting for its calls and sends no more (they fail as unanswered, which is busy).
+    SilenceWatch giveUp;
+    giveUp.start(silentSince, platform::ax::kAXDefaultMessagingTimeout,
+                 [task = platform::currentTask()] {
+                   if (task) task->cancel();
+                 });
+    pressAt(path, titles);
+    co_return;
+  };
+  platform::blockingWait(pressing());
 }
 
 }  // namespace TavrelCLICore

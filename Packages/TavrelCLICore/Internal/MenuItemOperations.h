@@ -8,6 +8,7 @@
 
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
+#include "Packages/TavrelCLICore/Internal/SilenceWatch.h"
 #include "Platform/Concurrency/Task.h"
 #include "QuorKit/Dependencies/NSRunningApplication.h"
 
@@ -48,11 +49,15 @@ struct MenuItemListing {
 platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predicate);
 
 // `tavrel-cli select`: presses the item at `path` (the "indices" that `list` prints), walking
-// the target's accessibility tree itself. The menu bar is read by the engine's retry rule; only
-// a titled item without a submenu is pressed. With `titles` (the "path" that `list` prints, or
-// its last titles, the item's own last) the item at `path` must still show them; otherwise the
-// item with those titles is looked for anew and pressed where it now is, or the command fails
-// (CLIError::menuChanged). Throws CLIError.
-void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles = {});
+// the target's accessibility tree itself, with the press's guards and errors of the panel
+// (MenuBarService::guardedPress, pressFailure). Nothing is retried: once the application has left
+// a call unanswered for a messaging timeout (`silentSince`, as platform::ax::
+// applicationsSilentSince tells it; none: calls wait as long as each takes), the command fails as
+// busy. Only a titled item without a submenu is pressed. With `titles` (the "path" that `list`
+// prints, or its last titles, the item's own last) the item at `path` must still show them;
+// otherwise the item with those titles is looked for anew and pressed where it now is, or the
+// command fails (CLIError::menuChanged). Throws CLIError.
+void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles = {},
+                    const SilenceSource& silentSince = {});
 
 }  // namespace TavrelCLICore

@@ -1,12 +1,10 @@
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <thread>
 
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 #include "Platform/Concurrency/Task.h"
@@ -16,51 +14,54 @@
 namespace TavrelCLICore {
 namespace {
 
-// On a terminal, says which application keeps the command waiting once it has waited `delay`,
-// and how to stop; the engine's retry for applications that are still starting can take two
-// minutes. Silent when the command ends first.
+// "2 minutes", "6 seconds".
+std::string spelled(std::chrono::seconds duration) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration);
+  if (minutes.count() > 0 && minutes == duration) {
+    return std::to_string(minutes.count()) + (minutes.count() == 1 ? " minute" : " minutes");
+  }
+  return std::to_string(duration.count()) + (duration.count() == 1 ? " second" : " seconds");
+}
+
+// Says, once, which application keeps the command waiting, as soon as it has not answered for a
+// while (RunOptions::silentSince): a stopped or hung application otherwise keeps `list` silent
+// through the engine's two-minute retry. A slow read of an application that answers is not
+// announced. Silent when the command ends first.
 class WaitNotice final {
  public:
-  WaitNotice(std::ostream& err, std::chrono::milliseconds delay) : err_(err), delay_(delay) {}
-  ~WaitNotice() { finish(); }
-  WaitNotice(const WaitNotice&) = delete;
-  WaitNotice& operator=(const WaitNotice&) = delete;
+  WaitNotice(std::ostream& err, const RunOptions& options, bool list)
+      : err_(err), options_(options), list_(list) {}
 
   void target(const QuorKit::NSRunningApplication& application) {
     std::string name = application.localizedName().value_or("");
     if (name.empty()) name = application.bundleIdentifier().value_or("The application");
-    const std::string text = "Waiting for " + name + " (process " +
-                             std::to_string(application.processIdentifier()) +
-                             ") to answer\u2026 Press Ctrl-C to stop waiting.\n";
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable() || done_) return;
-    thread_ = std::thread([this, text] {
-      std::unique_lock lock(mutex_);
-      if (!wake_.wait_for(lock, delay_, [this] { return done_; })) {
-        err_ << text << std::flush;
-      }
-    });
+    watch_.start(
+        options_.silentSince, options_.announceAfter,
+        [this, text = notAnsweringNotice(name, application.processIdentifier(), list_,
+                                         options_.onTerminal)] { err_ << text << std::flush; });
   }
-  // Stops the timer; the notice, if it was shown, is never interleaved with what follows.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
+  // Ends the watch: the notice, if it was shown, is never interleaved with what follows.
+  void finish() { watch_.stop(); }
 
  private:
   std::ostream& err_;
-  std::chrono::milliseconds delay_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
-  bool done_ = false;
+  const RunOptions& options_;
+  const bool list_;
+  SilenceWatch watch_;
 };
 
 }  // namespace
+
+std::string notAnsweringNotice(const std::string& name, pid_t pid, bool list, bool onTerminal) {
+  // `list` reads the menu bar by the engine's retry; `select` gives up with the first call that
+  // is not answered in time.
+  const std::chrono::nanoseconds wait =
+      list ? MenuBarService::MenuBarServiceParameters{}.menuBarRetryTimeout
+           : std::chrono::nanoseconds(platform::ax::kAXDefaultMessagingTimeout);
+  return name + " (process " + std::to_string(pid) + ") is not answering; waiting up to " +
+         spelled(std::chrono::duration_cast<std::chrono::seconds>(wait)) + " for it\u2026" +
+         (onTerminal ? " Press Ctrl-C to stop waiting." : "") + "\n";
+}
 
 std::optional<std::string> missingDisplay() {
   const char* display = std::getenv("DISPLAY");
@@ -81,25 +82,23 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
   const CommandLine commandLine = parseCommandLine(argc, argv, out, err);
   if (commandLine.finished) return *commandLine.finished;
 
-  std::optional<WaitNotice> notice;
-  if (options.announceWaits) notice.emplace(err, options.announceAfter);
-  ScopedTargetObserver observer([&](const QuorKit::NSRunningApplication& application) {
-    if (notice) notice->target(application);
-  });
+  WaitNotice notice(err, options, commandLine.list.has_value());
+  ScopedTargetObserver observer(
+      [&](const QuorKit::NSRunningApplication& application) { notice.target(application); });
   try {
     MenuItemListing listing;
     if (commandLine.list) {
       listing = platform::blockingWait(listMenuItems(commandLine.list->predicate));
     } else {
-      selectMenuItem(commandLine.select->path, commandLine.select->titles);
+      selectMenuItem(commandLine.select->path, commandLine.select->titles, options.silentSince);
     }
-    if (notice) notice->finish();
+    notice.finish();
     if (!commandLine.list) return 0;
     // The items that were read are the result; that they are not all of them is said beside it.
     if (listing.cutMessage) err << *listing.cutMessage << '\n' << std::flush;
     return writeResult(out, err, listing.json);
   } catch (...) {
-    if (notice) notice->finish();
+    notice.finish();
     CLIError error = toCLIError(std::current_exception());
     // Without an X display nobody can say which application is in front: say that instead.
     if (error.kind() == CLIError::Case::invalidApp && options.missingDisplay) {

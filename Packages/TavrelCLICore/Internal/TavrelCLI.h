@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -7,6 +9,8 @@
 #include <string>
 
 #include "Packages/TavrelCLICore/Internal/CommandLine.h"
+#include "Packages/TavrelCLICore/Internal/SilenceWatch.h"
+#include "Platform/Accessibility/Answering.h"
 
 namespace TavrelCLICore {
 
@@ -14,14 +18,20 @@ namespace TavrelCLICore {
 std::optional<std::string> missingDisplay();
 
 struct RunOptions {
-  // Tell on `err` which application keeps `list` or `select` waiting, and that Ctrl-C stops
-  // the wait, once it has waited `announceAfter` (the program does when standard error is a
-  // terminal).
-  bool announceWaits = false;
-  std::chrono::milliseconds announceAfter{1000};
+  // Once the application in front has kept a call of `list` or `select` waiting for
+  // `announceAfter` (silentSince), `err` is told, once, which application does not answer and how
+  // long the command waits for it; on a terminal (`onTerminal`) also that Ctrl-C stops the wait.
+  // Without silentSince nothing is announced.
+  bool onTerminal = false;
+  std::chrono::milliseconds announceAfter{2000};
+  SilenceSource silentSince = platform::ax::applicationsSilentSince;
   // Asked when no menu-bar owning application is found, to report a missing display instead.
   std::function<std::optional<std::string>()> missingDisplay = TavrelCLICore::missingDisplay;
 };
+
+// The notice of an application that keeps `list` (else `select`) waiting, with how long the
+// command waits for it; `onTerminal` adds how to stop the wait.
+std::string notAnsweringNotice(const std::string& name, pid_t pid, bool list, bool onTerminal);
 
 // Parses and runs a tavrel-cli command line; returns the process's exit status. Results go to
 // `out`; help goes to `out` with status 0; failures go to `err` as "Error: <message>" with

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -256,7 +257,7 @@ class CommandTree : public ::testing::Test {
     }
   }
 
-  RunOptions options{.announceWaits = false, .missingDisplay = {}};
+  RunOptions options{.silentSince = {}, .missingDisplay = {}};
   MenuBarService::testing::MockMenuBar app{sampleApplication()};
   bool hasOwner = true;
   std::chrono::milliseconds slowFetch{0};
@@ -565,6 +566,65 @@ TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "0.0.0"), 0) << "a disabled item was pressed";
 }
 
+// One owner of a press's errors: whatever the accessibility layer answers the press of File ›
+// Quit with, the panel's press (the engine's click through its client, whose error the "Error"
+// notification shows) and `select` (given the item's titles, as the panel has them) say the same.
+TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
+  using Ulmora::AXClientError;
+  namespace ax = platform::ax;
+  const std::string busy = "This app is busy or unresponsive. Please try again later.";
+  const std::string unknown =
+      "Failed to click this menu item because of an unknown error. Please try again later.";
+  std::map<AXClientError::Case, std::string> expected;
+  for (int c = AXClientError::failure; c <= AXClientError::unknown; ++c)
+    expected[static_cast<AXClientError::Case>(c)] = unknown;
+  expected[AXClientError::cannotComplete] = busy;
+  expected[AXClientError::illegalArgument] =
+      "Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus deep.";
+  expected[AXClientError::apiDisabled] =
+      std::string(MenuBarError(MenuBarError::apiDisabled).message());
+  expected[AXClientError::invalidUIElement] =
+      "The app changed its menus: \xE2\x80\x9CQuit\xE2\x80\x9D is no longer in File. Nothing was "
+      "clicked.";
+
+  const auto panelSays = [&] {
+    auto engine = MenuBarService::MenuBarService::make(app.client);
+    const auto client = MenuBarService::MenuBarServiceClient::forService(engine);
+    return platform::withDependencies(
+        [&](platform::DependencyValues& values) {
+          values.set<MenuBarService::PressObstacleKey>([this](pid_t, bool) { return obstacle; });
+        },
+        [&]() -> std::string {
+          platform::blockingWait(client.getMenuBar({4242, "org.example.app", "Example", {}}));
+          try {
+            platform::blockingWait(client.click(4242, {0, 0, 2}, nullptr));
+          } catch (const std::exception& error) {
+            return error.what();
+          }
+          return "pressed";
+        });
+  };
+  for (const auto& [failure, text] : expected) {
+    SCOPED_TRACE(static_cast<int>(failure));
+    // -25200 ... -25214 in the order of the cases; unknown is any other code.
+    const auto code =
+        static_cast<ax::AXError>(failure == AXClientError::unknown ? -1 : -25200 - failure);
+    app.failAction("0.0.2", code);
+    EXPECT_EQ(panelSays(), text);
+    CliRun r = run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: " + text + "\n");
+  }
+  // The guards' own refusals, the same way.
+  app.failAction("0.0.2", ax::kAXErrorSuccess);
+  obstacle = ax::PressObstacle::modalDialog;
+  const std::size_t tries = pressed().size();
+  EXPECT_EQ(panelSays(), MenuBarError(MenuBarError::dialogOpen).message());
+  EXPECT_EQ(run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"}).err,
+            "Error: " + std::string(MenuBarError(MenuBarError::dialogOpen).message()) + "\n");
+  EXPECT_EQ(pressed().size(), tries) << "pressed behind a modal dialog";
+}
+
 TEST_F(CommandTree, AMalformedRuleIsReportedBeforeTheApplicationIsLookedFor) {
   hasOwner = false;
   CliRun r = run({"list", "-p", "title =="});
@@ -661,18 +721,32 @@ TEST_F(CommandTree, AResultThatCannotBeWrittenIsAFailure) {
             "Error: Failed to write the result to standard output: No space left on device.\n");
 }
 
-TEST_F(CommandTree, AWaitIsAnnouncedWithTheApplicationAndHowToStopIt) {
-  options.announceWaits = true;
-  options.announceAfter = std::chrono::milliseconds(20);
-  slowFetch = std::chrono::milliseconds(300);
-  CliRun slow = run({"list"});
-  EXPECT_EQ(slow.status, 0);
-  EXPECT_EQ(slow.err,
-            "Waiting for Example (process 4242) to answer\xE2\x80\xA6 Press Ctrl-C to stop "
-            "waiting.\n");
+// The application in front that keeps a call waiting is named once it has not answered for a
+// while, with how long the command waits; a slow read of an application that answers is not
+// announced, whatever it takes.
+TEST_F(CommandTree, AnApplicationThatDoesNotAnswerIsNamedOnce) {
+  options.announceAfter = std::chrono::milliseconds(50);
+  slowFetch = std::chrono::milliseconds(600);
+  std::optional<std::chrono::steady_clock::time_point> silent;
+  options.silentSince = [&] { return silent; };
+  EXPECT_EQ(run({"list"}).err, "") << "an application that answers";
+
+  silent = std::chrono::steady_clock::now();
+  CliRun list = run({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(
+      list.err,
+      "Example (process 4242) is not answering; waiting up to 2 minutes for it\xE2\x80\xA6\n");
+  options.onTerminal = true;
+  EXPECT_EQ(run({"list"}).err,
+            "Example (process 4242) is not answering; waiting up to 2 minutes for it\xE2\x80\xA6 "
+            "Press Ctrl-C to stop waiting.\n");
+
   slowFetch = std::chrono::milliseconds(0);
   options.announceAfter = std::chrono::milliseconds(5000);
   EXPECT_EQ(run({"list"}).err, "") << "an answer in time is not announced";
+  EXPECT_EQ(notAnsweringNotice("Mousepad", 7, false, false),
+            "Mousepad (process 7) is not answering; waiting up to 6 seconds for it\xE2\x80\xA6\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tavrel-cli as a person runs it: against the sample application and mousepad in the private
 // desktop session, one whole process per command.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -822,27 +823,90 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
   EXPECT_TRUE(app.running());
 }
 
-TEST(TavrelCLIDesktop, AWaitIsAnnouncedOnATerminalAndCtrlCStopsIt) {
-  testsupport::AppProcess app = testsupport::startSampleApp();
-  listOnceInFront();
-  ::kill(app.pid(), SIGSTOP);  // frozen: every call to it times out
-  Running running = startCli({"list"}, {}, Output::pipe, /*terminal=*/true);
+// Keeps an application stopped (SIGSTOP: every call to it times out) until destroyed.
+class Stopped final {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { ::kill(pid_, SIGCONT); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// What the command writes to `fd` until a line holds `wanted` or `deadline` passes.
+std::string readUntil(int fd, const std::string& wanted,
+                      std::chrono::steady_clock::time_point deadline) {
   std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (seen.find("Ctrl-C") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (seen.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[512];
-    const ssize_t n = ::read(running.err, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(seen.find("Waiting for "), std::string::npos) << seen;
-  EXPECT_NE(seen.find("(process " + std::to_string(app.pid()) + ") to answer"), std::string::npos)
-      << seen;
-  EXPECT_NE(seen.find("Press Ctrl-C to stop waiting."), std::string::npos) << seen;
-  ::kill(running.pid, SIGINT);
+  return seen;
+}
+
+// `list` over a stopped application keeps the engine's two-minute retry, and says so on standard
+// error a moment into it, naming the application; on a terminal, with how to stop the wait.
+// Ctrl-C then ends the command at once.
+TEST(TavrelCLIDesktop, AListOverAStoppedApplicationSaysWhichOneAndHowLongItWaits) {
+  testsupport::AppProcess app = testsupport::startSampleAppGtk();
+  listOnceInFront();
+  Stopped stopped(app.pid());
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    Running running = startCli({"list"}, {}, Output::pipe, terminal);
+    const std::string notice = " (process " + std::to_string(app.pid()) +
+                               ") is not answering; waiting up to 2 minutes for it\xE2\x80\xA6" +
+                               (terminal ? " Press Ctrl-C to stop waiting." : "");
+    // Said about 2 s in, long before a call to the application gives up (6 s).
+    const std::string seen =
+        readUntil(running.err, "\n", std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    // A terminal ends the line with a carriage return too.
+    const auto at = seen.find(notice + (terminal ? "\r\n" : "\n"));
+    EXPECT_NE(at, std::string::npos) << seen;
+    EXPECT_GT(at, 0u) << "the application is named: " << seen;
+    ::kill(running.pid, SIGINT);
+    Result r = finish(running);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "") << "said once";
+  }
+}
+
+// `select` presses without the engine's retry: over a stopped application it fails as busy once
+// a call has gone unanswered for a messaging timeout (6 s), not after two minutes.
+TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
+  testsupport::AppProcess app = testsupport::startSampleAppGtk();
+  const nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* newItem = findByPath(list, {"File", "New"});
+  ASSERT_NE(newItem, nullptr) << list.dump();
+  Stopped stopped(app.pid());
+  const auto start = std::chrono::steady_clock::now();
+  Running running = startCli(indicesArgs(*newItem));
+  const std::string busy = "Error: This app is busy or unresponsive. Please try again later.\n";
+  // Far below the retry's two minutes, and above what a loaded machine adds to the timeout.
+  const std::string seen = readUntil(running.err, busy, start + std::chrono::seconds(30));
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (seen.find(busy) == std::string::npos) ::kill(running.pid, SIGKILL);
   Result r = finish(running);
-  EXPECT_EQ(r.status, 128 + SIGINT);
-  ::kill(app.pid(), SIGCONT);
+  r.err = seen + r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  ASSERT_GE(r.err.size(), busy.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - busy.size()), busy) << r.err;
+  // One timeout and the command's start, even on a loaded machine; two timeouts would not fit.
+  EXPECT_LT(took, std::chrono::seconds(11));
+  std::printf(
+      "select into a stopped application failed after %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 // A GTK menu bar over the cap of 50,000 entries (2,004 submenus of 25 under one menu) is read up

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/X11/Process.h"
 
@@ -11,7 +12,7 @@ namespace platform::ax::detail {
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 6000;  // the platform API's default messaging timeout
+constexpr int kDefaultTimeoutMs = static_cast<int>(kAXDefaultMessagingTimeout.count());
 constexpr auto kToolkitRetry = std::chrono::seconds(60);
 
 }  // namespace

@@ -312,10 +312,13 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   // The read's answers from this application exceeded kMaxReadAnswerBytes: what is left fails
   // as unreadable, and nothing more is waited for.
   bool overBudget = readBytes > kMaxReadAnswerBytes;
+  // Applications have unique names; the bus daemon and the registry are called by well-known ones.
+  const bool toApplication = bus.rfind(':', 0) == 0;
   // The answer to message `index`, or null when none came in time.
   auto finish = [&](std::size_t index, Message reply) {
     Reply out;
     answered = answered || reply;
+    if (reply && toApplication) silentAfterExpiry_.reset();
     if (reply && !overBudget) {
       readBytes += messageBytes(reply.get());
       overBudget = readBytes > kMaxReadAnswerBytes;
@@ -404,12 +407,18 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(sent.front().deadline - Clock::now())
             .count();
+    const auto oldestSent = sent.front().deadline - std::chrono::milliseconds(timeout);
+    if (toApplication) {
+      silentSince_.store(silentAfterExpiry_.value_or(oldestSent).time_since_epoch().count(),
+                         std::memory_order_relaxed);
+    }
     if (left <= 0) {
       const InFlight expiredCall = sent.front();
       sent.pop_front();
       waiting.erase(expiredCall.serial);
       givenUp = true;
       expired = true;
+      if (toApplication && !silentAfterExpiry_) silentAfterExpiry_ = oldestSent;
       finish(expiredCall.index, nullptr);
       continue;
     }
@@ -426,6 +435,10 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
+  if (toApplication) {
+    silentSince_.store(silentAfterExpiry_ ? silentAfterExpiry_->time_since_epoch().count() : 0,
+                       std::memory_order_relaxed);
+  }
   // What the application did last: a batch expires only after the answers it got.
   if (auto app = callee_.find(bus); app != callee_.end()) {
     app->second.readBytes = readBytes;
@@ -434,6 +447,12 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     else if (answered)
       app->second.unansweredAt.reset();
   }
+}
+
+std::optional<Clock::time_point> Transport::applicationsSilentSince() const {
+  const Clock::rep since = silentSince_.load(std::memory_order_relaxed);
+  if (since == 0) return std::nullopt;
+  return Clock::time_point(Clock::duration(since));
 }
 
 Reply Transport::call(Message message, const std::string& bus, std::optional<int> timeoutMs) {

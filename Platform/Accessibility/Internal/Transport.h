@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -163,6 +164,8 @@ class Transport final {
   void forget(const std::string& bus);
 
   BackendStatistics& statistics() { return statistics_; }
+  // Any thread: platform::ax::applicationsSilentSince.
+  std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() const;
 
  private:
   void threadMain(std::promise<void>& ready);
@@ -221,6 +224,10 @@ class Transport final {
   WorkQueue posted_;
   bool peerSweepScheduled_ = false;
   BackendStatistics statistics_;
+  // applicationsSilentSince as a count of the steady clock, 0 for none: written on the backend
+  // thread, read on any. `silentAfterExpiry_` carries the silence past calls that ran out of time.
+  std::atomic<std::chrono::steady_clock::rep> silentSince_{0};
+  std::optional<std::chrono::steady_clock::time_point> silentAfterExpiry_;
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };

@@ -1,0 +1,61 @@
+#include "Packages/MenuBarService/Public/PressGuards.h"
+
+#include <array>
+
+#include "Platform/Dependencies/Dependencies.h"
+#include "Ulmora/Public/Attributes.h"
+
+namespace MenuBarService {
+namespace {
+
+using Ulmora::AXClientError;
+
+// The press's error for each accessibility failure, in the order of AXClientError::Case.
+// clang-format off
+constexpr std::array<MenuBarError::Case, 16> kPressFailures = {
+  MenuBarError::unknown,          // failure
+  MenuBarError::tooDeep,          // illegalArgument: deeper than kAXMenuPressDepthLimit
+  MenuBarError::elementNotFound,  // invalidUIElement
+  MenuBarError::unknown,          // invalidUIElementObserver
+  MenuBarError::timedOut,         // cannotComplete: no answer within the messaging timeout
+  MenuBarError::unknown,          // attributeUnsupported
+  MenuBarError::unknown,          // actionUnsupported
+  MenuBarError::unknown,          // notificationUnsupported
+  MenuBarError::unknown,          // notImplemented
+  MenuBarError::unknown,          // notificationAlreadyRegistered
+  MenuBarError::unknown,          // notificationNotRegistered
+  MenuBarError::apiDisabled,      // apiDisabled
+  MenuBarError::unknown,          // noValue
+  MenuBarError::unknown,          // parameterizedAttributeUnsupported
+  MenuBarError::unknown,          // notEnoughPrecision
+  MenuBarError::unknown,          // unknown
+};
+// clang-format on
+static_assert(kPressFailures.size() == AXClientError::unknown + 1);
+
+}  // namespace
+
+void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
+                  platform::x11::PressHold* hold) {
+  const auto obstacleOf = platform::dependency<PressObstacleKey>();
+  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+    throw MenuBarError(MenuBarError::dialogOpen);
+  bool enabled = true;
+  try {
+    enabled = ax.typedAttributeValue(item, Ulmora::Attributes::enabled);
+  } catch (const AXClientError& error) {
+    // No enabled state at all counts as enabled, as the walk lists such an item.
+    if (error.value != AXClientError::noValue && error.value != AXClientError::attributeUnsupported)
+      throw;
+  }
+  if (!enabled) throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
+  ax.press(item, hold);
+}
+
+MenuBarError pressFailure(AXClientError::Case failure, pid_t pid) {
+  const MenuBarError plain = kPressFailures[failure];
+  if (plain != MenuBarError::timedOut && plain != MenuBarError::unknown) return plain;
+  return pressError(plain, platform::dependency<PressObstacleKey>()(pid, true));
+}
+
+}  // namespace MenuBarService
