@@ -579,6 +579,14 @@ std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
   });
 }
 
+void HotKeyGrabber::sendToWindow(Window window, std::vector<TypedKey> keys) {
+  thread_->call([state = state_, window, keys = std::move(keys)](Connection& c) mutable {
+    state->perform(c, HandOff::SendToWindow{window, std::move(keys)}, CurrentTime);
+    XFlush(c.display());
+    return 0;
+  });
+}
+
 void HotKeyGrabber::strayKeys(std::vector<TypedKey> keys) {
   thread_->call([state = state_, keys = std::move(keys)](Connection& c) mutable {
     for (TypedKey& key : keys) key.modifier = state->modifiers.contains(key.keycode);
