@@ -1,6 +1,5 @@
 #include "Features/TavrelApp/StrayKeys.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -65,7 +64,6 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     if (!sent && window_ == 0 && type == XCB_KEY_PRESS && returns_.contains(key->detail) &&
         panelStays_() && isPanelCandidate(key->event)) {
       window_ = key->event;
-      root_ = key->root;
       kept_.clear();
       // Settles once the panel has handled this Return (eventFilter), or at the limit.
       const unsigned generation = ++generation_;
@@ -118,23 +116,8 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
       return;
     }
     // The panel still shows: what was typed after Return is its own.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return;
-    xcb_connection_t* connection = x11->connection();
-    for (const auto& key : kept) {
-      xcb_key_press_event_t event{};
-      event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-      event.detail = static_cast<xcb_keycode_t>(key.keycode);
-      event.time = static_cast<xcb_timestamp_t>(key.time);
-      event.root = root_;
-      event.event = window;
-      event.state = static_cast<std::uint16_t>(key.state);
-      event.same_screen = 1;
-      xcb_send_event(connection, 0, window,
-                     key.press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                     reinterpret_cast<const char*>(&event));
-    }
-    xcb_flush(connection);
+    if (!kept.empty())
+      platform::dependency<QuorKit::KeyboardHandOffClient>().sendToWindow(window, std::move(kept));
   }
 
   // Keys Qt reads just after the Return settled, for a panel that goes but still shows a moment:
@@ -167,7 +150,6 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   std::vector<TypedKey> kept_;  // what Qt read for it meanwhile
   xcb_window_t going_ = 0;      // that window once settled, for kStrayKeyWindow
   std::chrono::steady_clock::time_point settledAt_;
-  xcb_window_t root_ = 0;
   unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing
 };
 

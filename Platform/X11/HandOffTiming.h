@@ -57,6 +57,14 @@ inline constexpr auto        kKeysUpWait              = 1000ms;
 // application's keys to it), but a plain window does.
 inline constexpr auto        kOpenedWindowGrace       = 200ms;
 inline constexpr auto        kOpenedWindowLimit       = 1000ms;
+// A press ends at the first call the application leaves unanswered for its messaging timeout:
+// nothing waits for it again, and the held keys are withheld. The menus the press opened in it
+// are closed once it answers again: it is looked at this often, each look waiting this long for
+// its answer (the accessibility thread is busy meanwhile), for at most this long. A look it never
+// answers stays queued in it, so they are few.
+inline constexpr auto        kStoppedAppLook          = 1000ms;
+inline constexpr auto        kStoppedAppProbe         = 20ms;
+inline constexpr auto        kStoppedAppWatch         = 120000ms;
 // Qt reads a batch of events before the panel handles the Return among them: the keys after it
 // wait, at most this long, until the panel has acted on it (hidden for a press, or stayed) ...
 inline constexpr auto        kReturnSettleLimit       = 3000ms;
@@ -78,6 +86,7 @@ static_assert(kReleaseCheck < kHoldLimit);
 // The press's own waits for the keyboard fit in its hold.
 static_assert(kFocusReturnLimit + kKeysUpWait + kOpenedWindowLimit < kPressHoldLimit);
 static_assert(kOpenedWindowGrace < kOpenedWindowLimit);
+static_assert(kStoppedAppProbe * 10 < kStoppedAppLook && kStoppedAppLook < kStoppedAppWatch);
 static_assert(kFocusReturnPoll < kFocusReturnLimit);
 // Stray keys reach the press while it still holds.
 static_assert(kStrayKeyWindow < kPressHoldLimit && kReturnSettleLimit < kPressHoldLimit);

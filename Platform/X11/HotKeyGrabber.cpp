@@ -86,6 +86,8 @@ struct HotKeyGrabber::State {
   std::atomic<std::uint64_t> handBacks{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
+  // The keys each press withheld (HandOff::Withhold), until its owner ends it.
+  std::map<std::uint64_t, std::size_t> withheld;
 
   // Holds the server (nested: the outermost one lets it go) so that no other client's request is
   // served meanwhile.
@@ -197,6 +199,12 @@ struct HotKeyGrabber::State {
                      if (listener)
                        listener(a.grab, a.pressed ? Phase::pressed : Phase::released,
                                 a.pressed ? activeAtPress : std::nullopt);
+                   },
+                   [&](const HandOff::Withhold& a) {
+                     // Counts only, as for a replay.
+                     logger().notice("keyboard: " + std::to_string(a.presses) +
+                                     " keys typed during the press withheld");
+                     withheld[a.press] = a.presses;
                    },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
@@ -424,7 +432,10 @@ struct HotKeyGrabber::State {
   void onIdle(Connection& c) {
     if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
     deadline.reset();
-    run(c, HandOff::DeadlinePassed{stillDown(c)}, CurrentTime);
+    // Asked only for a press: asking takes the core keyboard for a moment.
+    const bool taken =
+        handOff.phase() == HandOff::Phase::pressing && keyboardHeldByAnotherClient(c);
+    run(c, HandOff::DeadlinePassed{stillDown(c), taken}, CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {
@@ -490,12 +501,18 @@ class HotKeyGrabber::Press final : public PressHold {
     });
   }
 
-  void end(PressOutcome outcome) override {
-    if (ended_.exchange(true)) return;
+  std::size_t end(PressOutcome outcome) override {
+    if (ended_.exchange(true)) return 0;
+    std::size_t withheld = 0;
     onThread([&](State& state, Connection& c) {
       logger().debug(std::string("keyboard: press ") + std::to_string(id_) + " " + nameOf(outcome));
       state.run(c, HandOff::PressEnded{id_, outcome}, CurrentTime);
+      if (auto it = state.withheld.find(id_); it != state.withheld.end()) {
+        withheld = it->second;
+        state.withheld.erase(it);
+      }
     });
+    return withheld;
   }
 
  private:
@@ -559,6 +576,14 @@ std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
     const std::uint64_t id = state->nextPress++;
     state->run(c, HandOff::PressStarted{id}, CurrentTime);
     return std::make_shared<Press>(state, id);
+  });
+}
+
+void HotKeyGrabber::sendToWindow(Window window, std::vector<TypedKey> keys) {
+  thread_->call([state = state_, window, keys = std::move(keys)](Connection& c) mutable {
+    state->perform(c, HandOff::SendToWindow{window, std::move(keys)}, CurrentTime);
+    XFlush(c.display());
+    return 0;
   });
 }
 

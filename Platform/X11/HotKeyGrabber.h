@@ -71,6 +71,9 @@ class HotKeyGrabber final {
 
   // Starts the press of a chosen row; what the person types waits for its end. Any thread.
   std::shared_ptr<PressHold> startPress();
+  // Sends keys to `window`, a window of this process, the way held keys go to the panel (under
+  // an error trap): the keys Qt read after a Return that left the panel up. Any thread.
+  void sendToWindow(Window window, std::vector<TypedKey> keys);
   // Keys a window of this process was sent after the Return that hid it, before the hold: typed
   // before the ones held since, or at once when no press holds. Any thread.
   void strayKeys(std::vector<TypedKey> keys);

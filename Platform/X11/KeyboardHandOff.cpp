@@ -1,6 +1,7 @@
 #include "Platform/X11/KeyboardHandOff.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Foundation/Overloaded.h"
 #include "Platform/X11/HandOffTiming.h"
@@ -23,6 +24,8 @@ const char* nameOf(PressOutcome outcome) {
       return "refused";
     case PressOutcome::cancelled:
       return "cancelled";
+    case PressOutcome::unanswered:
+      return "unanswered";
   }
   return "?";
 }
@@ -181,9 +184,12 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       break;
     case Phase::pressing:
       // The press's owner ends it on every outcome: only a press stuck in an application that
-      // stopped answering comes here.
-      out(Log{"the press took too long; the keyboard is let go"});
-      endPress(out);
+      // stopped answering comes here. While another client holds the keyboard (a menu the press
+      // opened in it) the keys would go to that client: they are dropped.
+      out(Log{e.keyboardTaken ? "the press took too long; the keyboard is let go, and what it "
+                                "held is dropped: another client holds the keyboard"
+                              : "the press took too long; the keyboard is let go"});
+      endPress(out, e.keyboardTaken);
       break;
   }
 }
@@ -247,14 +253,24 @@ void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
 }
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
-  if (phase_ == Phase::pressing && e.press == press_) endPress(out);
+  if (phase_ == Phase::pressing && e.press == press_)
+    endPress(out, e.outcome == PressOutcome::unanswered);
 }
 
-void KeyboardHandOff::endPress(Out& out) {
+void KeyboardHandOff::endPress(Out& out, bool withhold) {
   out(ReleaseKeyboards{});
-  press_ = 0;
+  const std::uint64_t press = std::exchange(press_, 0);
   phase_ = Phase::idle;
-  replayQueue(out);
+  if (withhold) {
+    const auto presses = static_cast<std::size_t>(std::ranges::count_if(
+        queue_, [](const TypedKey& key) { return key.press && !key.modifier; }));
+    queue_.clear();
+    strays_ = 0;
+    target_.reset();
+    out(Withhold{press, presses});
+  } else {
+    replayQueue(out);
+  }
   out(SetDeadline{});
 }
 

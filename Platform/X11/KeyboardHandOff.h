@@ -60,6 +60,10 @@ enum class PressOutcome {
   pressed,    // the item ran (or its menu opened, for a reveal)
   refused,    // nothing was pressed: disabled, gone, behind a modal dialog, an error
   cancelled,  // given up before its outcome was known (its owner went away)
+  // The application stopped answering during the press: nothing is known of what it will do with
+  // keys when it runs again (a menu the press opened may hold the keyboard), so the held keys are
+  // withheld rather than typed into it.
+  unanswered,
 };
 const char* nameOf(PressOutcome outcome);
 
@@ -99,9 +103,11 @@ class KeyboardHandOff final {
     unsigned long window = 0;
   };
   // The deadline set last has passed; `stillDown` are the hot keys of `down()` whose key the
-  // keyboard reports down now.
+  // keyboard reports down now; `keyboardTaken`, read only while a press holds: another client
+  // (a menu of the application) holds the core keyboard, where a replay would go.
   struct DeadlinePassed {
     std::set<std::uint64_t> stillDown;
+    bool keyboardTaken = false;
   };
   // The grabber is going away.
   struct Stopped {};
@@ -161,8 +167,15 @@ class KeyboardHandOff final {
   struct Log {
     std::string text;
   };
-  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
-                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline, Log>;
+  // The held keys are dropped, not typed anywhere: `presses` of them were presses of keys other
+  // than modifiers (the press's owner tells the person).
+  struct Withhold {
+    std::uint64_t press = 0;
+    std::size_t presses = 0;
+  };
+  using Action =
+      std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
+                   SendToWindow, Replay, Notify, SetDeadline, Log, Withhold>;
 
   std::vector<Action> handle(const Event& event);
 
@@ -206,8 +219,8 @@ class KeyboardHandOff final {
   void onStrayKeys(const std::vector<TypedKey>& keys, Out& out);
   void onPressTypes(const PressTypes& e, Out& out);
   void onPressEnded(const PressEnded& e, Out& out);
-  // Lets the person's keyboards go and types what they held.
-  void endPress(Out& out);
+  // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it.
+  void endPress(Out& out, bool withhold = false);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
   // Releases of hot keys the keyboard no longer has down: they went elsewhere.

@@ -7,6 +7,7 @@
 
 #include "Platform/X11/XTypes.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "Platform/X11/KeyboardHandOff.h"
@@ -29,8 +30,10 @@ class PressHold {
   // Types the combinations (the item's shortcut) into the application now, while what the person
   // types stays held: it follows once the press has ended, after what the item opened is up.
   virtual void type(const std::vector<Combination>& combinations) = 0;
-  // Ends it; later calls do nothing.
-  virtual void end(PressOutcome outcome) = 0;
+  // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
+  // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
+  // application's menus held the keyboard): counted as presses of keys other than modifiers.
+  virtual std::size_t end(PressOutcome outcome) = 0;
 };
 
 }  // namespace platform::x11

@@ -34,6 +34,10 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
     if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())
       grabber->strayKeys(std::move(keys));
   };
+  c.sendToWindow = [](unsigned long window, std::vector<platform::x11::TypedKey> keys) {
+    if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())
+      grabber->sendToWindow(window, std::move(keys));
+  };
   return c;
 }
 

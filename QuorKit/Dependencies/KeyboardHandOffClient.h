@@ -48,6 +48,12 @@ struct KeyboardHandOffClient {
       platform::unimplemented<void(std::vector<platform::x11::TypedKey>)>(
           "KeyboardHandOffClient.strayKeys");
 
+  // Keys Qt read for `window` (a window of this process) after a Return that left it up: sent
+  // back to it, through the grabber like every key Tavrel sends its own windows.
+  std::function<void(unsigned long window, std::vector<platform::x11::TypedKey>)> sendToWindow =
+      platform::unimplemented<void(unsigned long, std::vector<platform::x11::TypedKey>)>(
+          "KeyboardHandOffClient.sendToWindow");
+
   static KeyboardHandOffClient liveValue();
   static KeyboardHandOffClient testValue() { return KeyboardHandOffClient{}; }
   static KeyboardHandOffClient previewValue() { return liveValue(); }

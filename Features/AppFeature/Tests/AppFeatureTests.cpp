@@ -612,6 +612,33 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
       << "the keys typed after Return waited past the refusal";
 }
 
+// A press into an application that stopped answering fails as busy: the hold ends as unanswered,
+// which withholds the keys typed after Return, and the message says so when there were any.
+TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedKeysWereWithheld) {
+  const std::string busy(AppError::menuBar(MenuBarError::timedOut).message());
+  for (const std::size_t withheld : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(withheld);
+    SetUp();
+    world.pressHolds.clear();
+    world.notifications.clear();
+    world.pressFailure = MenuBarError(MenuBarError::timedOut);
+    world.keysWithheld = withheld;
+    openEditor();
+    activate();
+    select(ID::menuItem({0, 1, 0}));
+    store->send(pressedReturn(), [&](State& s) {
+      s.window.isVisible = false;
+      takeComputedRows(s, store->state());
+    });
+    store->receive(AppFeature::ListItemClickResult{
+        withheld == 0
+            ? AppError::menuBar(MenuBarError::timedOut)
+            : AppError::targetApp(busy + " Keys typed after Return were not delivered.")});
+    ASSERT_EQ(world.notifications.size(), 1u);
+    EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "unanswered"}));
+  }
+}
+
 // A Help menu without a search field (most Linux applications') is closed again by the engine;
 // the user is told why nothing was searched. Any other failed search only writes its log line.
 TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearchesOnlyLogged) {

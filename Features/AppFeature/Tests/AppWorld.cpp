@@ -107,9 +107,10 @@ class RecordedPressHold final : public platform::x11::PressHold {
   void type(const std::vector<platform::x11::Combination>&) override {
     world_->pressHolds.emplace_back("typed");
   }
-  void end(platform::x11::PressOutcome outcome) override {
-    if (!std::exchange(ended_, true))
-      world_->pressHolds.emplace_back(platform::x11::nameOf(outcome));
+  std::size_t end(platform::x11::PressOutcome outcome) override {
+    if (std::exchange(ended_, true)) return 0;
+    world_->pressHolds.emplace_back(platform::x11::nameOf(outcome));
+    return world_->keysWithheld;
   }
 
  private:

@@ -81,6 +81,8 @@ struct World {
   std::optional<MenuBarError> pressFailure;
   // Each hold of the person's keys for a press: "held", then how it ended ("pressed", ...).
   std::vector<std::string> pressHolds;
+  // What a hold's end answers: the keys it withheld.
+  std::size_t keysWithheld = 0;
   std::vector<pid_t> invalidated;
   int accessRequests = 0;
 

@@ -3,7 +3,9 @@
 // become a notification titled "Error".
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
@@ -78,8 +80,34 @@ using PressHoldRef = std::shared_ptr<platform::x11::PressHold>;
 PressHoldRef holdKeysForPress() {
   return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
 }
-void endHold(const PressHoldRef& hold, platform::x11::PressOutcome outcome) {
-  if (hold) hold->end(outcome);
+// The keys withheld (PressHold::end).
+std::size_t endHold(const PressHoldRef& hold, platform::x11::PressOutcome outcome) {
+  return hold ? hold->end(outcome) : 0;
+}
+
+// Added to the refusal when keys the person typed after the Return were withheld: typed into an
+// application that does not answer, they would reach a menu it keeps open, or run its shortcuts
+// once it runs again.
+constexpr std::string_view kKeysWithheldNote = " Keys typed after Return were not delivered.";
+
+// How a press that threw ended: an application that did not answer (the engine's timedOut) gets
+// none of the keys held for it.
+platform::x11::PressOutcome refusalOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MenuBarService::MenuBarError& e) {
+    if (e.value == MenuBarService::MenuBarError::timedOut)
+      return platform::x11::PressOutcome::unanswered;
+  } catch (...) {
+  }
+  return platform::x11::PressOutcome::refused;
+}
+
+// The error the person is told of, saying when their keys were withheld.
+AppError pressFailure(const std::exception_ptr& error, std::size_t withheld) {
+  AppError failure = AppError::init(error);
+  if (withheld == 0) return failure;
+  return AppError::targetApp(std::string(failure.message()) + std::string(kKeysWithheldNote));
 }
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
@@ -95,9 +123,9 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
              }
              endHold(hold, platform::x11::PressOutcome::pressed);
            } catch (...) {
-             endHold(hold, platform::x11::PressOutcome::refused);
+             const std::size_t withheld = endHold(hold, refusalOf(std::current_exception()));
              platform::unlessCancelled([&](const std::exception_ptr& error) {
-               send(AppFeature::ListItemClickResult{AppError::init(error)});
+               send(AppFeature::ListItemClickResult{pressFailure(error, withheld)});
              });
            }
          })
@@ -126,9 +154,9 @@ Effect searchHelpMenu(PID pid, std::string query) {
              co_await menuBar.searchHelpMenu(pid, query);
              endHold(hold, platform::x11::PressOutcome::pressed);
            } catch (...) {
-             endHold(hold, platform::x11::PressOutcome::refused);
+             const std::size_t withheld = endHold(hold, refusalOf(std::current_exception()));
              platform::unlessCancelled([&](const std::exception_ptr& error) {
-               const AppError failure = AppError::init(error);
+               const AppError failure = pressFailure(error, withheld);
                appLog().notice("failed to search the system help menu, error: " +
                                std::string(failure.message()));
                // Most Linux applications' Help menus have no search field: the user is told why

@@ -4,12 +4,15 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
@@ -26,6 +29,8 @@ using namespace e2e;
 using testsupport::NotificationService;
 
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
+constexpr unsigned kShift = QuorKit::Modifiers::kCarbonShift;
+constexpr const char* kBusyMessage = "This app is busy or unresponsive. Please try again later.";
 constexpr const char* kDisabledMessage =
     "Failed to click this menu item because it\u2019s disabled. Please try again later.";
 
@@ -273,6 +278,92 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
       10s))
       << "notified: " << notificationsSince(notifications, 0);
   EXPECT_TRUE(noGrabHeld());
+}
+
+// Stops a process for a scope, as a machine too busy to run it would; it runs again however the
+// scope ends.
+class Stopped final {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { resume(); }
+  void resume() {
+    if (pid_ > 0) ::kill(std::exchange(pid_, 0), SIGCONT);
+  }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// Leaf 30 is pressed through thirty submenus; the application stops once the press has opened the
+// first. The press ends within the accessibility call's timeout as refused, with the busy text,
+// and the keys typed meanwhile (Escape and Shift+Ctrl+S, the sample's shortcuts of Go > Dismiss
+// and File > Save As…) are withheld: typed into the stopped application they would reach its open
+// menu, or run its shortcuts once it runs again. Running again, it closes what the press opened.
+TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  TavrelHome home;
+  home.store({});
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "30", "--save-as-dialog", "shortcut"};
+  auto sample = testsupport::startSampleAppGtk(options);
+  Tavrel tavrel(home);
+  Keyboard keys;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const pid_t pid = sample.pid();
+  ASSERT_TRUE(activate(pid));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
+  keys.type("leaf 30");
+  const PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 30 \u203A Leaf 30"; },
+      20s);
+  ASSERT_EQ(firstResult(panel), "Level 30 \u203A Leaf 30") << describe(panel);
+  const std::size_t before = testsupport::popupsShown(*x);
+
+  keys.press(XK_Return);
+  ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) > before; }, 30s, 5ms))
+      << "the press opened no menu";
+  std::optional<Stopped> stopped(std::in_place, pid);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  keys.press(XK_Escape);
+  keys.press(XK_s, kControl | kShift);
+  // The application's calls time out after 6 s; the hold's own limit is far later.
+  const bool told = waitUntil(
+      [&] {
+        for (const auto& n : notifications.shown())
+          if (n.body.starts_with(kBusyMessage)) return true;
+        return false;
+      },
+      platform::x11::handoff::kPressHoldLimit * 2 / 3);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - stoppedAt);
+  screenshot("stopped-press-ended");
+  EXPECT_TRUE(told) << took.count()
+                    << " ms after the stop, notified: " << notificationsSince(notifications, 0);
+  if (told) {
+    EXPECT_EQ(notifications.shown().back().body,
+              std::string(kBusyMessage) + " Keys typed after Return were not delivered.");
+  }
+  std::fprintf(stderr, "note: the press ended %lld ms after the application stopped\n",
+               static_cast<long long>(took.count()));
+
+  stopped->resume();
+  std::size_t popups = 0;
+  EXPECT_TRUE(waitUntil([&] { return (popups = testsupport::popupsShown(*x)) == before; }, 15s))
+      << popups - before << " menus stay open after the application runs again";
+  // Nothing the person typed during the press reaches it, now that it runs.
+  std::vector<std::string> pressed;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
+      << "pressed: " << (pressed.empty() ? std::string() : pressed.front()) << " and "
+      << (pressed.size() - 1) << " more";
+  for (const auto& w : clientWindows())
+    EXPECT_FALSE(w.pid == pid && w.title.starts_with("Save As")) << "Shift+Ctrl+S reached it";
+  EXPECT_TRUE(noGrabHeld());
+  EXPECT_TRUE(sample.running());
 }
 
 }  // namespace

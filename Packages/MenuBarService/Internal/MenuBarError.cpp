@@ -75,6 +75,9 @@ const char* MenuBarError::what() const noexcept {
 
 MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle) {
   using platform::ax::PressObstacle;
+  // An application that does not answer is busy, whatever else its stopped state shows (a menu
+  // it left open holds the keyboard).
+  if (obstacle == PressObstacle::notAnswering) return MenuBarError::timedOut;
   if (obstacle == PressObstacle::modalDialog) return MenuBarError::dialogOpen;
   if (plain == MenuBarError::elementDisabled) return plain;
   if (obstacle == PressObstacle::keyboardHeld) return MenuBarError::keyboardHeld;

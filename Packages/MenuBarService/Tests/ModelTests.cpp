@@ -84,6 +84,9 @@ TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
       {MenuBarError::timedOut, PressObstacle::modalDialog, MenuBarError::dialogOpen},
       {MenuBarError::unknown, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
       {MenuBarError::unknown, PressObstacle::none, MenuBarError::unknown},
+      // An application that stopped with a menu open holds the keyboard itself: it is busy.
+      {MenuBarError::unknown, PressObstacle::notAnswering, MenuBarError::timedOut},
+      {MenuBarError::timedOut, PressObstacle::notAnswering, MenuBarError::timedOut},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(MenuBarError(row.plain).name()));

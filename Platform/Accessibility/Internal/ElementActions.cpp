@@ -32,7 +32,10 @@ AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hol
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
   if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {
-    if (auto role = roleOf(backend, ref); role && isMenuEntryRole(*role))
+    const NodeInfo n = backend.reads.fetch({ref}, kFieldRole).front();
+    // An application that does not answer is not sent the action it may run inside the dispatch.
+    if (n.error == kAXErrorCannotComplete) return n.error;
+    if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role))
       return pressMenuItemWithKeyboard(backend, ref, hold);
   }
   auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");

@@ -22,44 +22,70 @@ constexpr int kClearSelectionTimeoutMs = 500;
 
 class BackendSession final : public MenuSession {
  public:
-  explicit BackendSession(Backend& backend) : backend_(backend) {}
+  explicit BackendSession(Backend& backend) : backend_(backend), start_(Clock::now()) {}
 
   NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override {
-    return backend_.reads.fetch({ref}, fields).front();
+    if (stopped_) return unanswered(ref);
+    NodeInfo n = backend_.reads.fetch({ref}, fields).front();
+    note(ref.bus, n.error);
+    return n;
   }
 
   StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs) override {
+    if (stopped_) return {kAXErrorCannotComplete, 0};
     auto reply = backend_.transport.call(
         methodCall(ref.bus, ref.path, kAccessibleIface, "GetState"), ref.bus, timeoutMs);
-    if (!reply.ok()) return {reply.error, 0};
+    if (!reply.ok()) return {note(ref.bus, reply.error), 0};
     return {kAXErrorSuccess, readStates(reply.message.get()).value_or(0)};
   }
 
   AXError selectInParent(const ObjectPath& item, bool select) override {
-    return detail::selectInParent(backend_, item, select);
+    if (stopped_) return kAXErrorCannotComplete;
+    return note(item.bus, detail::selectInParent(backend_, item, select));
   }
 
   void clearSelection(const ObjectPath& container) override {
+    if (stopped_) return;
     backend_.transport.call(
         methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
         container.bus, kClearSelectionTimeoutMs);
   }
 
   AXError doFirstAction(const ObjectPath& ref) override {
+    if (stopped_) return kAXErrorCannotComplete;
     auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
     appendInt32(m.get(), 0);
     auto reply = backend_.transport.call(std::move(m), ref.bus);
-    if (!reply.ok()) return reply.error;
+    if (!reply.ok()) return note(ref.bus, reply.error);
     return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
   }
 
   bool typeKey(KeySym keysym) override {
+    if (stopped_) return false;
     const auto c = pressXConnection();
     return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
   }
 
+  bool answering() const override { return !stopped_; }
+
  private:
+  // A call that went unanswered in time since the session began stops it.
+  AXError note(const std::string& bus, AXError error) {
+    if (error != kAXErrorCannotComplete) return error;
+    if (const auto since = backend_.transport.unansweredSince(bus); since && *since >= start_)
+      stopped_ = true;
+    return error;
+  }
+  static NodeInfo unanswered(const ObjectPath& ref) {
+    NodeInfo n;
+    n.ref = ref;
+    n.error = kAXErrorCannotComplete;
+    return n;
+  }
+
   Backend& backend_;
+  const Clock::time_point start_;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -127,7 +153,7 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         const std::function<bool(std::uint64_t states)>& ready) {
   auto read = pollStates(session, ref, limit, [&](const StatesRead& r) {
     if (r.error == kAXErrorSuccess) return ready(r.states);
-    return r.error != kAXErrorCannotComplete;
+    return r.error != kAXErrorCannotComplete || !session.answering();
   });
   if (!read) return StateWait::timedOut;
   return read->error == kAXErrorSuccess ? StateWait::ready : StateWait::failed;

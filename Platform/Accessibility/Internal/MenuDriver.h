@@ -46,6 +46,11 @@ class MenuSession {
   virtual AXError doFirstAction(const ObjectPath& ref) = 0;
   // Types one key (press and release) into whatever has the keyboard.
   virtual bool typeKey(KeySym keysym) = 0;
+  // False once a call of this session went unanswered in time: the application stopped (or is
+  // too busy to serve a menu). Later calls then fail at once with kAXErrorCannotComplete, without
+  // waiting for it again, and no key is typed into it, so that a press ends within the one
+  // timeout of the call it was in.
+  virtual bool answering() const { return true; }
 
   static std::unique_ptr<MenuSession> over(Backend& backend);
 };
@@ -76,7 +81,8 @@ std::optional<StatesRead> pollStates(MenuSession& session, const ObjectPath& ref
                                      std::optional<int> timeoutMs = {});
 
 // Waits until `ready` holds of the object's states. A read the application did not answer in time
-// is tried again; any other failed read (the object or the application gone) ends the wait.
+// is tried again while the session still counts it as answering; any other failed read (the
+// object or the application gone) ends the wait.
 enum class StateWait { ready, timedOut, failed };
 StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         std::chrono::milliseconds limit,

@@ -18,6 +18,7 @@
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Accessibility/KeyBinding.h"
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/FocusReturn.h"
@@ -30,6 +31,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+const Logger& pressLog() {
+  static const Logger log(logs::accessibility);
+  return log;
+}
+
 // GTK opens a submenu 225 ms after its entry is selected; a loaded machine adds to it.
 constexpr milliseconds kOpenWait{2000};
 // A menu that does not show in time is selected once more: a popup whose keyboard grab failed
@@ -39,6 +45,8 @@ constexpr int kOpenAttempts = 3;
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
+// Escapes typed into a menu bar left active.
+constexpr int kMenuBarEscapes = 2;
 
 // The menus from the menu bar down to `item`: the menu bar, then each entry that opens the next
 // menu, then the item. An error when the item does not hang under a menu bar the GTK way (an
@@ -121,6 +129,39 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
   });
 }
 
+// The same for an application that may have stopped answering: nothing waits for one that did.
+// Its menus are closed once it answers again (it finds the selections that opened them first,
+// and opens them when it runs): it is looked at every kStoppedAppLook, each look waiting
+// kStoppedAppProbe, for at most kStoppedAppWatch. A look it does not answer stays queued in it.
+void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPath path) {
+  if (session.answering()) {
+    closeMenus(session, path);
+    return;
+  }
+  using namespace x11::handoff;
+  const auto until = std::chrono::steady_clock::now() + kStoppedAppWatch;
+  backend.transport.repeatOnLoop(
+      static_cast<unsigned>(kStoppedAppLook.count()), [&backend, path = std::move(path), until] {
+        const auto look = MenuSession::over(backend);
+        const StatesRead read =
+            look->states(path.menuBar, static_cast<int>(kStoppedAppProbe.count()));
+        if (read.error == kAXErrorCannotComplete) return std::chrono::steady_clock::now() < until;
+        if (read.error == kAXErrorSuccess) {
+          pressLog().notice("an application answers again: the menus a press opened are closed");
+          closeMenus(*look, path);
+          // Its menu bar can stay active with nothing selected, holding the keyboard and the
+          // pointer: Escape, which goes to that grab, lets it go as it would for a person. Only
+          // while a client holds the keyboard, or the key would reach the application's window.
+          for (int escape = 0; escape < kMenuBarEscapes && keyboardHeldByAnotherClient();
+               ++escape) {
+            look->typeKey(XK_Escape);
+            pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
+          }
+        }
+        return false;
+      });
+}
+
 // Whether the keyboard is back with the application: the chosen row's effect waited for it before
 // the press started (x11::waitForKeyboardBack), so one look is enough.
 bool keyboardIsBackWith(std::optional<pid_t> pid) {
@@ -194,7 +235,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
   // person's keys stay held until the press has ended.
   const auto fail = [&] {
-    closeMenus(*session, path);
+    closeMenusNowOrOnceAnswering(backend, *session, path);
     return kAXErrorCannotComplete;
   };
   if (!openTo(*session, path)) return fail();
@@ -211,7 +252,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     return fail();
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
-  closeMenus(*session, path);
+  closeMenusNowOrOnceAnswering(backend, *session, path);
   if (hold != nullptr) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }

@@ -76,6 +76,8 @@ std::string describe(const H::Action& action) {
           return "send to " + std::to_string(a.window) + ":" + keys(a.keys);
         if constexpr (std::is_same_v<A, H::Replay>) return "replay:" + keys(a.keys);
         if constexpr (std::is_same_v<A, H::Notify>) return a.pressed ? "pressed" : "released";
+        if constexpr (std::is_same_v<A, H::Withhold>)
+          return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::SetDeadline>)
           return a.after ? "deadline " + std::to_string(a.after->count()) : "no deadline";
       },
@@ -236,6 +238,19 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
                 pressEnded(1, PressOutcome::pressed)),
        {"hold keyboards", kPressHold, "log: the press took too long; the keyboard is let go",
         "release keyboards", strayA, "no deadline"}},
+      {"a press into an application that stopped answering: the keys are withheld, not typed into "
+       "it",
+       sequence(H::PressStarted{1}, typed("ab"), down(kShift),
+                pressEnded(1, PressOutcome::unanswered), typed("c")),
+       {"hold keyboards", kPressHold, "release keyboards", "withhold 2 of press 1", "no deadline",
+        "replay: c+ c-"}},
+      {"the limit passes while a menu of the application holds the keyboard: the keys are dropped",
+       sequence(H::PressStarted{1}, typed("a"), H::DeadlinePassed{{}, true},
+                pressEnded(1, PressOutcome::refused)),
+       {"hold keyboards", kPressHold,
+        "log: the press took too long; the keyboard is let go, and what it held is dropped: "
+        "another client holds the keyboard",
+        "release keyboards", "withhold 1 of press 1", "no deadline"}},
       {"going away during a press gives the keys back",
        sequence(H::PressStarted{1}, typed("a"), H::Stopped{}),
        {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
