@@ -252,8 +252,9 @@ class CommandTree : public ::testing::Test {
       EXPECT_EQ(r.err, row.err);
       EXPECT_EQ(r.status, row.pressed != nullptr ? 0 : 1);
       EXPECT_EQ(pressed().size(), before + (row.pressed != nullptr ? 1 : 0));
-      if (row.pressed != nullptr && pressed().size() > before)
+      if (row.pressed != nullptr && pressed().size() > before) {
         EXPECT_EQ(pressed().back(), row.pressed);
+      }
     }
   }
 
