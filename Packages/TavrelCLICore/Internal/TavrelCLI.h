@@ -21,9 +21,10 @@ struct RunOptions {
   // Once the application in front has kept a call of `list` or `select` waiting for
   // `announceAfter` (silentSince), `err` is told, once, which application does not answer and how
   // long the command waits for it; on a terminal (`onTerminal`) also that Ctrl-C stops the wait.
-  // Without silentSince nothing is announced.
+  // Without silentSince nothing is announced. One messaging timeout: a call that takes less is a
+  // slow answer (a loaded machine, a large menu), not an application that stopped answering.
   bool onTerminal = false;
-  std::chrono::milliseconds announceAfter{2000};
+  std::chrono::milliseconds announceAfter = platform::ax::kAXDefaultMessagingTimeout;
   SilenceSource silentSince = platform::ax::applicationsSilentSince;
   // Asked when no menu-bar owning application is found, to report a missing display instead.
   std::function<std::optional<std::string>()> missingDisplay = TavrelCLICore::missingDisplay;

@@ -866,9 +866,10 @@ TEST(TavrelCLIDesktop, AListOverAStoppedApplicationSaysWhichOneAndHowLongItWaits
     const std::string notice = " (process " + std::to_string(app.pid()) +
                                ") is not answering; waiting up to 2 minutes for it\xE2\x80\xA6" +
                                (terminal ? " Press Ctrl-C to stop waiting." : "");
-    // Said about 2 s in, long before a call to the application gives up (6 s).
+    // Said once a call has gone unanswered for a messaging timeout (6 s), long before the retry
+    // gives up (2 minutes).
     const std::string seen =
-        readUntil(running.err, "\n", std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        readUntil(running.err, "\n", std::chrono::steady_clock::now() + std::chrono::seconds(30));
     // A terminal ends the line with a carriage return too.
     const auto at = seen.find(notice + (terminal ? "\r\n" : "\n"));
     EXPECT_NE(at, std::string::npos) << seen;
