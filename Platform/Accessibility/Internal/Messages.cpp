@@ -86,10 +86,13 @@ std::uint64_t valueBytes(DBusMessageIter& iter) {
        dbus_message_iter_next(&iter)) {
     if (type == DBUS_TYPE_ARRAY) {
       // The array's length in bytes, as its encoding states it: no item is walked. libdbus keeps
-      // the call only for this use.
+      // the call only for this use, and reads it from an iterator inside the array: asked of
+      // one at the array it reads what is not a length.
+      DBusMessageIter items;
+      dbus_message_iter_recurse(&iter, &items);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      bytes += static_cast<std::uint64_t>(dbus_message_iter_get_array_len(&iter)) + 4;
+      bytes += static_cast<std::uint64_t>(dbus_message_iter_get_array_len(&items)) + 4;
 #pragma GCC diagnostic pop
     } else if (type == DBUS_TYPE_STRUCT || type == DBUS_TYPE_VARIANT ||
                type == DBUS_TYPE_DICT_ENTRY) {
