@@ -929,7 +929,15 @@ TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplic
   ASSERT_TRUE(ping.found());
   Result gtk = listOnceInFront();
   EXPECT_EQ(gtk.status, qt.status) << gtk.err;
-  EXPECT_EQ(gtk.err, qt.err);
+  // A sanitizer build of the sample can leave one call of so large a read unanswered for a whole
+  // timeout; the retry reads on, and the command rightly names the application while it waits.
+  std::string cut = gtk.err;
+  if (const auto notice =
+          cut.find(" is not answering; waiting up to 2 minutes for it\xE2\x80\xA6\n");
+      notice != std::string::npos && cut.rfind("Tavrel-sample-app-gtk (process ", 0) == 0) {
+    cut.erase(0, cut.find('\n') + 1);
+  }
+  EXPECT_EQ(cut, qt.err);
   ASSERT_EQ(gtk.status, 0) << gtk.err;
   EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
 
