@@ -54,7 +54,7 @@ MainWindow::MainWindow(Store store, QWidget* contentView)
           [this] { store_.send(MainWindowFeature::Action::DidBecomeKey{frameInScreenSpace()}); });
   connect(this, &QuorAgentWindow::didResignKey, this, [this] { reportResignKey(); });
 
-  setHotKeyHandOff();
+  setHotKeyHandOff(false);
   observations_.push_back(store_.observe(&MainWindowFeature::State::isVisible,
                                          [this](bool visible) { applyVisibility(visible); }));
   observations_.push_back(store_.observe(
@@ -128,21 +128,26 @@ void MainWindow::applyVisibility(bool visible) {
       screenChangesConnected_ = true;
       connect(windowHandle(), &QWindow::screenChanged, this, [this] { applyHeight(); });
     }
+    // Once shown: the window it hands the keyboard back to is known from then.
+    setHotKeyHandOff(true);
   } else {
     centreWhenSized_ = false;
+    // Before the window goes: the grabber reads a press the server delivers once the panel has
+    // gone as one that opens it, as the press's toggle will, even while this thread is still busy
+    // with the hiding (handing the keyboard back, telling the window manager).
+    setHotKeyHandOff(false);
     close();
   }
-  setHotKeyHandOff();
 }
 
-void MainWindow::setHotKeyHandOff() {
+void MainWindow::setHotKeyHandOff(bool shown) {
   if (!QuorKitPrivate::wm::isX11()) return;
   // Hidden, the panel opens at the press and takes what was typed after it. Shown, it closes at
   // the press, and the keyboard goes at once to the window it is handed back to, so that
   // nothing typed after the press reaches the closing panel.
   using Kind = QuorKit::HotKeyHandOff::Kind;
   QuorKit::HotKeyHandOff handOff;
-  if (!isVisible()) {
+  if (!shown) {
     handOff.kind = Kind::holdForWindow;
   } else if (const auto previous = previousActiveWindow()) {
     handOff = {Kind::giveToWindow, *previous};

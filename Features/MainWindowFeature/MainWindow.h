@@ -37,8 +37,9 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
 
  private:
   void applyVisibility(bool visible);
-  // Tells the hot key what its next press does with the keys typed right after it.
-  void setHotKeyHandOff();
+  // Tells the hot key what its next press does with the keys typed right after it, for a panel
+  // that is `shown` or going.
+  void setHotKeyHandOff(bool shown);
   void applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point);
   void applyHeight();
   void reportResignKey();

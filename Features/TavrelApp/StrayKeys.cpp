@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/KeyboardHandOff.h"
+#include "QuorKit/Dependencies/EarlierInput.h"
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/X11Requests.h"
 
@@ -65,6 +67,8 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
         panelStays_() && isPanelCandidate(key->event)) {
       window_ = key->event;
       kept_.clear();
+      // A hot key read after it waits for the panel to act on it.
+      beingHandled_.emplace();
       // Settles once the panel has handled this Return (eventFilter), or at the limit.
       const unsigned generation = ++generation_;
       QCoreApplication::instance()->installEventFilter(this);
@@ -107,6 +111,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
     ++generation_;
     QCoreApplication::instance()->removeEventFilter(this);
     const xcb_window_t window = std::exchange(window_, 0);
+    beingHandled_.reset();
     going_ = window;
     settledAt_ = std::chrono::steady_clock::now();
     std::vector<TypedKey> kept = std::exchange(kept_, {});
@@ -151,6 +156,7 @@ class StrayKeyFilter final : public QObject, public QAbstractNativeEventFilter {
   xcb_window_t going_ = 0;      // that window once settled, for kStrayKeyWindow
   std::chrono::steady_clock::time_point settledAt_;
   unsigned generation_ = 0;  // of the Return being settled; an older timer does nothing
+  std::optional<QuorKit::InputBeingHandled> beingHandled_;  // while a Return settles
 };
 
 }  // namespace

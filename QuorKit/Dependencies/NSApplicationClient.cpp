@@ -16,6 +16,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
 #include "QuorKit/Dependencies/DesktopAppearancePortal.h"
+#include "QuorKit/Dependencies/EarlierInput.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
 
@@ -117,7 +118,9 @@ NSApplicationClient::NSApplicationClient()
       currentAppearance(platform::unimplemented<NSAppearance()>(
           "NSApplicationClient.currentAppearance", NSAppearance{NSAppearance::Name::aqua})),
       currentAppearanceObservation(platform::unimplemented<platform::AsyncStream<std::monostate>()>(
-          "NSApplicationClient.currentAppearanceObservation")) {}
+          "NSApplicationClient.currentAppearanceObservation")),
+      earlierInputHandled(platform::unimplemented<platform::Task<void>()>(
+          "NSApplicationClient.earlierInputHandled")) {}
 
 NSApplicationClient NSApplicationClient::liveValue() {
   NSApplicationClient c;
@@ -166,6 +169,14 @@ NSApplicationClient NSApplicationClient::liveValue() {
   c.setActivationPolicy = [](NSApplicationActivationPolicy policy) {
     gPolicy = policy;
     return true;
+  };
+  c.earlierInputHandled = []() -> platform::Task<void> {
+    auto [handled, marked] = platform::AsyncStream<std::monostate>::makeStream();
+    whenEarlierInputHandled([continuation = marked] {
+      continuation.yield({});
+      continuation.finish();
+    });
+    co_await handled.next();
   };
   c.currentEvent = []() -> std::optional<NSEventValue> {
     auto* t = tracker();

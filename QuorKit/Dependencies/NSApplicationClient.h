@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "Platform/Concurrency/AsyncStream.h"
+#include "Platform/Concurrency/Task.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventValue.h"
 #include "QuorKit/Dependencies/NSRunningApplication.h"
 
@@ -53,6 +54,9 @@ struct NSApplicationClient {
   std::function<std::optional<NSEventValue>()> currentEvent;
   std::function<NSAppearance()> currentAppearance;
   std::function<platform::AsyncStream<std::monostate>()> currentAppearanceObservation;
+  // Resumes once the interface has handled every input event the window system sent it before
+  // the call (EarlierInput.h): for input read elsewhere (the hot key) that must act after it.
+  std::function<platform::Task<void>()> earlierInputHandled;
 
   NSApplicationClient();  // the unimplemented value
   static NSApplicationClient liveValue();

@@ -118,9 +118,15 @@ Effect startHotKeys() {
 Effect hotKeyPresses() {
   return Effect::run([](platform::Send<Action> send) -> platform::Task<void> {
     auto presses = platform::dependency<QuorKit::HotKeyManagerClient>().presses(kPanelShortcutID);
+    const auto application = platform::dependency<QuorKit::NSApplicationClient>();
     // One toggle per press, however long the shortcut is held.
     while (auto press = co_await presses.next()) {
-      if (*press == QuorKit::EventType::plainKeyDown) send(AppFeature::Toggle{});
+      if (*press != QuorKit::EventType::plainKeyDown) continue;
+      // The press came on the grabber's own connection: a Return typed before it may still wait
+      // in Qt's, and a toggle before the panel acted on it would hide the panel that the Return
+      // hides (and the Return would then find no panel).
+      co_await application.earlierInputHandled();
+      send(AppFeature::Toggle{});
     }
   });
 }

@@ -370,6 +370,45 @@ TEST(TavrelKeyboard, SelectingInTheSearchFieldLeavesThePrimarySelectionWithTheAp
       << "Copy found no selection in mousepad";
 }
 
+// The hot key typed right behind the Return that chooses a row comes after it: the Return presses
+// the row and hides the panel, and the hot key shows it again. The server gives the Return to the
+// panel before the hot key reaches Tavrel, but the panel may not have read it yet; a hot key
+// handled first would hide the panel the Return then finds gone. Several rounds, for the race.
+TEST(TavrelKeyboard, TheHotKeyTypedRightAfterReturnShowsThePanelAgainOnceThePressRan) {
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  constexpr std::size_t kRounds = 6;
+  for (std::size_t round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(activate(sample.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    keys.type("select all");
+    PanelView panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return p.shown && p.hasRow("Select All") && !p.hasRow("Copy"); });
+    ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
+    typeBurst({{XK_Return, 0}, hotKeyStroke()});
+
+    const auto presses = testsupport::waitForPressRecord(sample.pressLog(), round, 10s);
+    ASSERT_EQ(presses.size(), round) << "the Return pressed nothing";
+    EXPECT_EQ(presses.back(), pressRecordLine({"Edit", "Select All"}));
+    panel = tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.focused; }, 5s);
+    if (round == 1 || !shown(panel)) screenshot("after-return-and-hot-key", &panel);
+    EXPECT_TRUE(shown(panel)) << "the hot key after Return left the panel hidden\n"
+                              << describe(panel);
+    // Escape, or the hot key, hides it for the next round.
+    if (panel.shown) keys.press(XK_Escape);
+    if (!hidden(tavrel.waitForPanel(hidden, 5s))) {
+      screenshot("escape-left-the-panel", nullptr);
+      keys.hotKey();
+    }
+    panel = tavrel.waitForPanel(hidden, 5s);
+    ASSERT_TRUE(hidden(panel)) << describe(panel);
+  }
+}
+
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's
 // after the release.
 TEST(TavrelKeyboard, AHotKeyHeldFiveSecondsShowsThePanelOnceAndItStays) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 #include "../ViewFixture.h"
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
@@ -15,6 +17,7 @@
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
 #include "Features/SearchFieldFeature/SearchFieldView.h"
+#include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindowManagerClient.h"
 #include "TestSupport/QtWait.h"
@@ -132,6 +135,69 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
   window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
   EXPECT_TRUE(testsupport::waitUntilDispatching([&] { return !panel.isVisible(); }));
   (void)application;
+}
+
+// The hot key's next press does what its toggle will: while the panel is shown it closes it and
+// hands the keyboard back, once it is going it opens it again. The grabber must know the latter
+// before the window goes: a press the server delivers once the panel has gone, while this thread
+// is still busy with the hiding, would otherwise close a panel that is gone and open none.
+TEST(PanelDesktop, TheHotKeyIsToldThePanelGoesBeforeItsWindowGoes) {
+  viewtest::app();
+  using Kind = QuorKit::HotKeyHandOff::Kind;
+  struct Told {
+    Kind kind;
+    bool windowShown;
+  };
+  std::vector<Told> told;
+  const QWidget* panelWindow = nullptr;
+  const platform::DependencySetup setup = [&](platform::DependencyValues& values) {
+    windowManager()(values);
+    QuorKit::HotKeyManagerClient hotKeys;
+    hotKeys.setHandOff = [&](std::int64_t id, QuorKit::HotKeyHandOff handOff) {
+      EXPECT_EQ(id, kPanelShortcutID);
+      told.push_back({handOff.kind, panelWindow != nullptr && panelWindow->isVisible()});
+    };
+    values.set<QuorKit::HotKeyManagerClient>(hotKeys);
+  };
+  auto defaults = platform::DefaultsStore::inMemory();
+  viewtest::RecordingStore<SearchFieldFeature> search{[&] {
+    SearchFieldFeature::State s;
+    s.browsingMode = sharedBrowsingMode(defaults);
+    return s;
+  }()};
+  viewtest::RecordingStore<OutlineFeature> outline{OutlineFeature::State{}};
+  viewtest::RecordingStore<BrowsingModePickerFeature> picker{
+      BrowsingModePickerFeature::State{sharedBrowsingMode(defaults)}};
+  viewtest::RecordingStore<MainViewFeature> mainView{MainViewFeature::State{}};
+  platform::ManualExecutor executor;
+  MainWindowFeature::State windowState;
+  windowState.browsingMode = sharedBrowsingMode(defaults);
+  windowState.height = 200;
+  platform::Store<MainWindowFeature::State, MainWindowFeature::Action> window{
+      windowState, MainWindowFeature::reduce, platform::StoreOptions{&executor, setup}};
+  auto* view =
+      new MainView(new SearchFieldView(search.store), new BrowsingModePickerView(picker.store),
+                   nullptr, new OutlineContainerView(outline.store), mainView.store);
+  auto panel =
+      platform::withDependencies(setup, [&] { return std::make_unique<MainWindow>(window, view); });
+  panelWindow = panel.get();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Kind::holdForWindow) << "before the first showing";
+
+  auto& state = const_cast<MainWindowFeature::State&>(window.state());
+  state.isVisible = true;
+  window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 5000));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[1].kind, Kind::holdForWindow) << "a press while it shows closes it";
+  EXPECT_TRUE(told[1].windowShown);
+
+  state.isVisible = false;
+  window.send(MainWindowFeature::Action::ViewAsListMenuItemClicked{});
+  EXPECT_FALSE(panel->isVisible());
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].kind, Kind::holdForWindow);
+  EXPECT_TRUE(told[2].windowShown) << "the hot key was told after the window went";
 }
 
 }  // namespace
