@@ -147,6 +147,11 @@ void Transport::forget(const std::string& bus) {
   for (BusWatcher* watcher : watchers_) watcher->left(bus);
 }
 
+void Transport::noteUnanswered(const std::string& bus) {
+  requireBackendThread("noteUnanswered");
+  if (auto app = callee_.find(bus); app != callee_.end()) app->second.unansweredAt = Clock::now();
+}
+
 std::optional<Clock::time_point> Transport::unansweredSince(const std::string& bus) const {
   auto it = callee_.find(bus);
   return it == callee_.end() ? std::nullopt : it->second.unansweredAt;
