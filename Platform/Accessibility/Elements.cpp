@@ -19,6 +19,7 @@
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 
@@ -271,14 +272,21 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
 
 AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
   if (!element) return kAXErrorIllegalArgument;
-  return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+  Backend& backend = Backend::shared();
+  detail::ObjectPath ref;
+  const AXError resolved = onBackend([&]() -> AXError {
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.snapshots.invalidate(t.ref.bus);
-    return detail::pressObject(backend, t.ref, hold);
+    ref = t.ref;
+    return kAXErrorSuccess;
   });
+  if (resolved != kAXErrorSuccess) return resolved;
+  const AXError pressed = detail::pressObject(backend, ref, hold);
+  // A read while the press ran (on the press thread) may have taken the menus as they were.
+  backend.transport.post([&backend, bus = ref.bus] { backend.snapshots.invalidate(bus); });
+  return pressed;
 }
 
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
@@ -397,7 +405,10 @@ BackendStatistics backendStatistics() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() {
-  return Backend::shared().transport.applicationsSilentSince();
+  const auto reads = Backend::shared().transport.applicationsSilentSince();
+  const auto press = detail::PressThread::waitingSince();
+  if (reads && press) return std::min(*reads, *press);
+  return reads ? reads : press;
 }
 
 void invalidateCaches() {

@@ -5,16 +5,23 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Tests/MainThread.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/X11/Connection.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Pointer.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClient.h"
@@ -387,6 +394,77 @@ TEST(MenuBarDesktop, AFrozenTargetTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   ::kill(app.pid(), SIGCONT);
   client->setMessagingTimeout(client->application(app.pid()), 0);
+}
+
+const MenuItem* titled(const std::vector<MenuItem>& items, const std::string& title) {
+  for (const MenuItem& item : items) {
+    if (item.title == title) return &item;
+    if (const MenuItem* below = titled(item.children, title)) return below;
+  }
+  return nullptr;
+}
+
+// A press into an application that stops answering holds up no other application's read: while
+// the press of Leaf 30 (thirty submenus down) waits for the stopped GTK sample, the Qt sample's
+// menu bar is read in full. The press itself ends as busy within its one timeout, and the sample,
+// running again, closes what the press opened.
+TEST(MenuBarDesktop, AReadOfAnotherApplicationCompletesWhileAPressWaitsForAStoppedOne) {
+  ts::LaunchOptions options;
+  options.arguments = {"--deep-menu", "30"};
+  auto gtk = ts::startSampleAppGtk(options);
+  auto qt = ts::startSampleApp();
+  MainThread mainThread;  // the press and the read wait on two threads
+  auto client = MenuBarServiceClient::forService(engine());
+  const auto items = live([&] { return client.getMenuBar(requestFor(gtk.pid())); }).items;
+  const MenuItem* leaf = titled(items, "Leaf 30");
+  ASSERT_NE(leaf, nullptr);
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const std::size_t before = ts::popupsShown(*x);
+
+  std::atomic<bool> pressEnded = false;
+  std::optional<MenuBarError> pressError;
+  std::chrono::steady_clock::time_point pressEndedAt;
+  std::jthread press([&, path = leaf->id] {
+    try {
+      live([&] { return client.click(gtk.pid(), path, nullptr); });
+    } catch (const MenuBarError& error) {
+      pressError = error;
+    }
+    pressEndedAt = std::chrono::steady_clock::now();
+    pressEnded = true;
+  });
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{gtk.pid()};
+  const bool opened = ts::waitUntil([&] { return ts::popupsShown(*x) > before; }, 30s, 5ms);
+  ASSERT_EQ(::kill(gtk.pid(), SIGSTOP), 0);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(opened) << "the press opened no menu";
+
+  const auto read = live([&] { return client.getMenuBar(requestFor(qt.pid())); }).items;
+  const bool readWhilePressing = !pressEnded;
+  const auto readMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - stoppedAt)
+                          .count();
+  EXPECT_EQ(read.size(), sample::childIndices(-1).size());
+  EXPECT_TRUE(readWhilePressing) << "the read ended " << readMs
+                                 << " ms after the stop, after the press";
+  std::fprintf(stderr, "note: the read ended %lld ms after the stop\n",
+               static_cast<long long>(readMs));
+  press.join();
+  ASSERT_TRUE(pressError);
+  EXPECT_EQ(pressError->value, MenuBarError::timedOut) << pressError->name();
+  EXPECT_LT(pressEndedAt - stoppedAt, platform::ax::kAXDefaultMessagingTimeout * 2);
+
+  ::kill(gtk.pid(), SIGCONT);
+  std::size_t popups = 0;
+  EXPECT_TRUE(ts::waitUntil([&] { return (popups = ts::popupsShown(*x)) == before; }, 15s))
+      << popups - before << " menus stay open after the application runs again";
+  const std::string held = ts::waitUntilInputIsFree(*x, 5s);
+  EXPECT_EQ(held, "") << "still held";
+  EXPECT_TRUE(ts::readPressRecord(gtk.pressLog()).empty());
 }
 
 TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {

@@ -18,6 +18,7 @@
 
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Packages/MenuBarService/Tests/MainThread.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/RunLoop.h"
 #include "Platform/Concurrency/Clock.h"
@@ -56,26 +57,6 @@ class DefaultContextLoop final {
 
  private:
   GMainContext* context_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// The program's main thread: the one executor every read comes back to (the engine keeps its
-// cache there), as the Qt event loop is in the program.
-class MainThread final {
- public:
-  MainThread() : thread_([this] { loop_.runUntil([this] { return stop_.load(); }); }) {
-    platform::setMainExecutor(&loop_);
-  }
-  ~MainThread() {
-    platform::setMainExecutor(nullptr);
-    stop_ = true;
-    loop_.post([] {});
-    thread_.join();
-  }
-
- private:
-  platform::RunLoopExecutor loop_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -134,13 +134,8 @@ bool Transport::nameHasOwner(const std::string& bus) {
 
 AXError Transport::refineError(const std::string& errorName, const std::string& errorMessage,
                                const std::string& bus) {
-  AXError e = errorFromDBusName(errorName);
-  if (e == kAXErrorCannotComplete && errorName == DBUS_ERROR_NO_REPLY) {
-    // A peer that exits while we wait gives NoReply too; only a live peer is "busy".
-    if (errorMessage.find("disconnected") != std::string::npos || !nameHasOwner(bus)) {
-      e = kAXErrorInvalidUIElement;
-    }
-  }
+  // A peer that exits while we wait gives NoReply too; only a live peer is "busy".
+  const AXError e = callError(errorName, errorMessage, [&] { return !nameHasOwner(bus); });
   if (e == kAXErrorInvalidUIElement && !bus.empty() && bus.front() == ':' && !nameHasOwner(bus))
     forget(bus);
   return e;
@@ -150,6 +145,11 @@ void Transport::forget(const std::string& bus) {
   requireBackendThread("forget");
   callee_.erase(bus);
   for (BusWatcher* watcher : watchers_) watcher->left(bus);
+}
+
+void Transport::noteUnanswered(const std::string& bus) {
+  requireBackendThread("noteUnanswered");
+  if (auto app = callee_.find(bus); app != callee_.end()) app->second.unansweredAt = Clock::now();
 }
 
 std::optional<Clock::time_point> Transport::unansweredSince(const std::string& bus) const {

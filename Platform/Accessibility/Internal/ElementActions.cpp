@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <optional>
 #include <utility>
 
 #include "Platform/Accessibility/Internal/Applications.h"
@@ -9,6 +10,7 @@
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/MenuPress.h"
+#include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 
@@ -29,27 +31,40 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 }  // namespace
 
 AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold) {
-  // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
-  // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
-  if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {
-    const NodeInfo n = backend.reads.fetch({ref}, kFieldRole).front();
-    // An application that does not answer is not sent the action it may run inside the dispatch.
-    if (n.error == kAXErrorCannotComplete) return n.error;
-    if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role))
-      return pressMenuItemWithKeyboard(backend, ref, hold);
-  }
-  auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
-  appendInt32(m.get(), 0);
-  auto reply = backend.transport.call(std::move(m), ref.bus, kPressAnswerWaitMs);
-  if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
-    return kAXErrorActionUnsupported;
-  // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
-  // dialog answers only when the dialog closes: the press was delivered. Errors come back at
-  // once.
-  if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
-    return kAXErrorSuccess;
-  if (!reply.ok()) return reply.error;
-  return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+  std::optional<KeyboardPress> keyboard;
+  const AXError done = backend.transport.run([&]() -> AXError {
+    // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
+    // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
+    if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {
+      const NodeInfo n = backend.reads.fetch({ref}, kFieldRole).front();
+      // An application that does not answer is not sent the action it may run inside the
+      // dispatch.
+      if (n.error == kAXErrorCannotComplete) return n.error;
+      if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role)) {
+        keyboard = KeyboardPress{.item = ref,
+                                 .pid = backend.applications.pidForBus(ref.bus),
+                                 .timeoutMs = backend.applications.timeoutFor(ref.bus),
+                                 .busAddress = backend.transport.busAddress()};
+        return kAXErrorSuccess;
+      }
+    }
+    auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
+    appendInt32(m.get(), 0);
+    auto reply = backend.transport.call(std::move(m), ref.bus, kPressAnswerWaitMs);
+    if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
+      return kAXErrorActionUnsupported;
+    // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
+    // dialog answers only when the dialog closes: the press was delivered. Errors come back at
+    // once.
+    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
+      return kAXErrorSuccess;
+    if (!reply.ok()) return reply.error;
+    return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+  });
+  if (!keyboard) return done;
+  // The press waits on the application for seconds: the backend thread serves every other read
+  // meanwhile.
+  return PressThread::shared().press(*keyboard, hold);
 }
 
 AXError selectObject(Backend& backend, const ObjectPath& ref, bool select, bool itself) {

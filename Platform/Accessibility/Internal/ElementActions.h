@@ -16,7 +16,9 @@ class Backend;
 
 // Runs the object's first action. Qt's bridge runs it from its own event loop, so DoAction is
 // called; on any other toolkit a menu entry is pressed with the keyboard (MenuPress.h), `hold`
-// being the person's keys held for the press (none: nothing holds them).
+// being the person's keys held for the press (none: nothing holds them). Called off the backend
+// thread: what is cached is decided there, and a keyboard press runs on the press thread
+// (PressThread.h) while the caller waits.
 AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold = nullptr);
 
 // Selects or deselects the object in its parent. `itself`: the element stands for the object

@@ -57,6 +57,11 @@ struct NodeInfo {
   bool hiddenChildrenDropped = false;       // `children` holds only what the menu shows
 };
 
+// Takes one field of `node` from the answer to its fieldRequest (the key binding as the first
+// action's). False when the answer is unreadable: of the wrong type where a read finds its way by
+// the field, or a name longer than any menu shows.
+bool takeField(NodeInfo& node, Field field, DBusMessage* answer);
+
 // Whether a menu entry is one the application keeps out of sight. GTK marks such entries not
 // visible. Qt marks every entry of a closed menu not visible, but gives a hidden action neither
 // the enabled state nor a size (`zeroSized`: its extents are 0 by 0). `siblingVisible`: another

@@ -20,78 +20,118 @@ using Clock = std::chrono::steady_clock;
 // A menu that stays open is closed without waiting long on an application that may be busy.
 constexpr int kClearSelectionTimeoutMs = 500;
 
-class BackendSession final : public MenuSession {
+NodeInfo unansweredNode(const ObjectPath& ref, std::uint32_t fields) {
+  NodeInfo n;
+  n.ref = ref;
+  n.fields = fields;
+  n.error = kAXErrorCannotComplete;
+  return n;
+}
+
+// Over the backend's connection: its reads are batched (FieldReads::fetch), and the transport
+// tells when the application last left a call unanswered.
+class BackendSession final : public CallingSession {
  public:
   explicit BackendSession(Backend& backend) : backend_(backend), start_(Clock::now()) {}
 
   NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override {
-    if (stopped_) return unanswered(ref);
+    if (!answering()) return unansweredNode(ref, fields);
     NodeInfo n = backend_.reads.fetch({ref}, fields).front();
     note(ref.bus, n.error);
     return n;
   }
 
-  StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs) override {
-    if (stopped_) return {kAXErrorCannotComplete, 0};
-    auto reply = backend_.transport.call(
-        methodCall(ref.bus, ref.path, kAccessibleIface, "GetState"), ref.bus, timeoutMs);
-    if (!reply.ok()) return {note(ref.bus, reply.error), 0};
-    return {kAXErrorSuccess, readStates(reply.message.get()).value_or(0)};
-  }
-
-  AXError selectInParent(const ObjectPath& item, bool select) override {
-    if (stopped_) return kAXErrorCannotComplete;
-    return note(item.bus, detail::selectInParent(backend_, item, select));
-  }
-
-  void clearSelection(const ObjectPath& container) override {
-    if (stopped_) return;
-    backend_.transport.call(
-        methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
-        container.bus, kClearSelectionTimeoutMs);
-  }
-
-  AXError doFirstAction(const ObjectPath& ref) override {
-    if (stopped_) return kAXErrorCannotComplete;
-    auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
-    appendInt32(m.get(), 0);
-    auto reply = backend_.transport.call(std::move(m), ref.bus);
-    if (!reply.ok()) return note(ref.bus, reply.error);
-    return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
-  }
-
-  bool typeKey(KeySym keysym) override {
-    if (stopped_) return false;
-    const auto c = pressXConnection();
-    return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
-  }
-
-  bool answering() const override { return !stopped_; }
-
  private:
-  // A call that went unanswered in time since the session began stops it.
-  AXError note(const std::string& bus, AXError error) {
-    if (error != kAXErrorCannotComplete) return error;
-    if (const auto since = backend_.transport.unansweredSince(bus); since && *since >= start_)
-      stopped_ = true;
-    return error;
+  Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
+    return backend_.transport.call(std::move(message), bus, timeoutMs);
   }
-  static NodeInfo unanswered(const ObjectPath& ref) {
-    NodeInfo n;
-    n.ref = ref;
-    n.error = kAXErrorCannotComplete;
-    return n;
+  bool wentUnanswered(const std::string& bus) override {
+    const auto since = backend_.transport.unansweredSince(bus);
+    return since && *since >= start_;
   }
 
   Backend& backend_;
   const Clock::time_point start_;
-  bool stopped_ = false;
 };
 
 }  // namespace
 
+NodeInfo CallingSession::read(const ObjectPath& ref, std::uint32_t fields) {
+  // In the order FieldReads::fetch asks them: the key binding after the actions it belongs to.
+  static constexpr Field kAskingOrder[] = {
+      kFieldName,       kFieldRole, kFieldStates, kFieldChildren,    kFieldActions,
+      kFieldKeyBinding, kFieldId,   kFieldParent, kFieldDescription,
+  };
+  if (stopped_) return unansweredNode(ref, fields);
+  NodeInfo n;
+  n.ref = ref;
+  n.fields = fields;
+  for (const Field field : kAskingOrder) {
+    if (!(fields & field)) continue;
+    Reply reply = call(fieldRequest(ref, field), ref.bus, std::nullopt);
+    if (!reply.ok()) {
+      // A field the object does not have (Qt answers GetKeyBinding without an action with
+      // UnknownObject) leaves it empty; a hard failure is the object's.
+      if (field == kFieldKeyBinding || !isHardError(reply.error)) continue;
+      n.error = note(ref.bus, reply.error);
+      return n;
+    }
+    if (!takeField(n, field, reply.message.get()) && n.error == kAXErrorSuccess)
+      n.error = kAXErrorFailure;
+  }
+  return n;
+}
+
+StatesRead CallingSession::states(const ObjectPath& ref, std::optional<int> timeoutMs) {
+  if (stopped_) return {kAXErrorCannotComplete, 0};
+  auto reply = call(fieldRequest(ref, kFieldStates), ref.bus, timeoutMs);
+  if (!reply.ok()) return {note(ref.bus, reply.error), 0};
+  return {kAXErrorSuccess, readStates(reply.message.get()).value_or(0)};
+}
+
+AXError CallingSession::selectInParent(const ObjectPath& item, bool select) {
+  if (stopped_) return kAXErrorCannotComplete;
+  const NodeInfo n = read(item, kFieldParent);
+  if (n.error != kAXErrorSuccess) return n.error;
+  if (!n.parent) return kAXErrorAttributeUnsupported;
+  auto index = call(methodCall(item.bus, item.path, kAccessibleIface, "GetIndexInParent"), item.bus,
+                    std::nullopt);
+  if (!index.ok()) return note(item.bus, index.error);
+  auto m = methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
+                      select ? "SelectChild" : "DeselectChild");
+  appendInt32(m.get(), readInt32(index.message.get()).value_or(-1));
+  auto reply = call(std::move(m), item.bus, std::nullopt);
+  if (!reply.ok()) return note(item.bus, reply.error);
+  return readBool(reply.message.get()) == false ? kAXErrorCannotComplete : kAXErrorSuccess;
+}
+
+void CallingSession::clearSelection(const ObjectPath& container) {
+  if (stopped_) return;
+  call(methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
+       container.bus, kClearSelectionTimeoutMs);
+}
+
+AXError CallingSession::doFirstAction(const ObjectPath& ref) {
+  if (stopped_) return kAXErrorCannotComplete;
+  auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
+  appendInt32(m.get(), 0);
+  auto reply = call(std::move(m), ref.bus, std::nullopt);
+  if (!reply.ok()) return note(ref.bus, reply.error);
+  return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
+bool CallingSession::typeKey(KeySym keysym) {
+  if (stopped_) return false;
+  const auto c = pressXConnection();
+  return c && x11::fakeKey(*c, keysym, true) && x11::fakeKey(*c, keysym, false);
+}
+
+AXError CallingSession::note(const std::string& bus, AXError error) {
+  if (error == kAXErrorCannotComplete && wentUnanswered(bus)) stopped_ = true;
+  return error;
+}
+
 x11::KeptConnectionUse pressXConnection() {
-  Backend::shared().transport.requireBackendThread("pressXConnection");
   return x11::keptConnection();
 }
 
@@ -174,18 +214,7 @@ bool keyboardHeldByAnotherClient() {
 }
 
 AXError selectInParent(Backend& backend, const ObjectPath& item, bool select) {
-  NodeInfo n = backend.reads.fetch({item}, kFieldParent).front();
-  if (n.error != kAXErrorSuccess) return n.error;
-  if (!n.parent) return kAXErrorAttributeUnsupported;
-  auto index = backend.transport.call(
-      methodCall(item.bus, item.path, kAccessibleIface, "GetIndexInParent"), item.bus);
-  if (!index.ok()) return index.error;
-  auto m = methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
-                      select ? "SelectChild" : "DeselectChild");
-  appendInt32(m.get(), readInt32(index.message.get()).value_or(-1));
-  auto reply = backend.transport.call(std::move(m), item.bus);
-  if (!reply.ok()) return reply.error;
-  return readBool(reply.message.get()) == false ? kAXErrorCannotComplete : kAXErrorSuccess;
+  return BackendSession(backend).selectInParent(item, select);
 }
 
 }  // namespace platform::ax::detail

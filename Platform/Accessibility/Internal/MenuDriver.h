@@ -3,7 +3,8 @@
 // What pressing a menu item (GTK, MenuPress.cpp) and highlighting one (Qt, QtMenuHighlight.cpp)
 // share: the walk from the item up to its menu bar, the wait for an object's states with a
 // deadline, and the keys typed into open menus. Each toolkit's path keeps only the order of steps
-// that toolkit needs. Everything here runs on the backend thread.
+// that toolkit needs. A session runs on the thread of the connection it calls over: the backend
+// thread (MenuSession::over), or the press thread (PressThread.h).
 
 #include <X11/X.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
@@ -55,6 +57,33 @@ class MenuSession {
   static std::unique_ptr<MenuSession> over(Backend& backend);
 };
 
+// A session that asks the application one call at a time: everything but the calls themselves,
+// and how it learns that one went unanswered.
+class CallingSession : public MenuSession {
+ public:
+  // Each asked field a call of its own (FieldReads::fetch batches them on the backend).
+  NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override;
+  StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) override;
+  AXError selectInParent(const ObjectPath& item, bool select) override;
+  void clearSelection(const ObjectPath& container) override;
+  AXError doFirstAction(const ObjectPath& ref) override;
+  bool typeKey(KeySym keysym) override;
+  bool answering() const override { return !stopped_; }
+
+ protected:
+  // One call to the object's application, waited for as long as its messaging timeout, or
+  // `timeoutMs` when that is shorter.
+  virtual Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) = 0;
+  // Whether a call to `bus` that failed with kAXErrorCannotComplete went unanswered in time
+  // since the session began.
+  virtual bool wentUnanswered(const std::string& bus) = 0;
+  // The call's error, after stopping the session when it went unanswered.
+  AXError note(const std::string& bus, AXError error);
+
+ private:
+  bool stopped_ = false;
+};
+
 // The ancestors of a menu item up to the first that is no menu. Every menu level is an ancestor
 // with a role `isMenu` accepts; in Qt's shape (`menuStep` 2) the ancestor above each menu is the
 // item that opens it, whose role is not looked at.
@@ -88,11 +117,13 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         std::chrono::milliseconds limit,
                         const std::function<bool(std::uint64_t states)>& ready);
 
-// The press's X connection, on the backend thread only: a menu press types its keys through it.
+// The press's X connection (x11::keptConnection, one use at a time): a menu press types its keys
+// through it on the press thread, and the watch that closes the menus of a press into an
+// application that stopped answering, on the backend thread.
 x11::KeptConnectionUse pressXConnection();
 
-// The keyboard as the backend thread sees it, through the press's X connection: whether Return or
-// a modifier is down, and whether another client holds the keyboard.
+// The keyboard as the press sees it, through the press's X connection: whether Return or a
+// modifier is down, and whether another client holds the keyboard.
 bool returnOrModifierDown();
 bool keyboardHeldByAnotherClient();
 

@@ -129,17 +129,11 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
   });
 }
 
-// The same for an application that may have stopped answering: nothing waits for one that did.
-// Its menus are closed once it answers again (it finds the selections that opened them first,
-// and opens them when it runs): it is looked at every kStoppedAppLook, each look waiting
-// kStoppedAppProbe, for at most kStoppedAppWatch. A look it does not answer stays queued in it.
-void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPath path) {
-  if (session.answering()) {
-    closeMenus(session, path);
-    return;
-  }
+// On the backend thread: looks at the application until it answers (or `until`), then closes the
+// menus on `path`.
+void watchUntilAnswering(Backend& backend, MenuPath path,
+                         std::chrono::steady_clock::time_point until) {
   using namespace x11::handoff;
-  const auto until = std::chrono::steady_clock::now() + kStoppedAppWatch;
   backend.transport.repeatOnLoop(
       static_cast<unsigned>(kStoppedAppLook.count()), [&backend, path = std::move(path), until] {
         const auto look = MenuSession::over(backend);
@@ -160,6 +154,24 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPa
         }
         return false;
       });
+}
+
+// closeMenus for an application that may have stopped answering: nothing waits for one that did.
+// Its menus are closed once it answers again (it finds the selections that opened them first,
+// and opens them when it runs): it is looked at every kStoppedAppLook, each look waiting
+// kStoppedAppProbe, for at most kStoppedAppWatch. A look it does not answer stays queued in it.
+// The watch runs on the backend loop, whose looks wait kStoppedAppProbe at most, over the
+// backend's connection: a press that follows is not held up by it.
+void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPath path) {
+  if (session.answering()) {
+    closeMenus(session, path);
+    return;
+  }
+  using namespace x11::handoff;
+  const auto until = std::chrono::steady_clock::now() + kStoppedAppWatch;
+  backend.transport.post([&backend, path = std::move(path), until]() mutable {
+    watchUntilAnswering(backend, std::move(path), until);
+  });
 }
 
 // Whether the keyboard is back with the application: the chosen row's effect waited for it before
@@ -201,23 +213,21 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11::PressHold* hold) {
-  backend.transport.requireBackendThread("pressMenuItemWithKeyboard");
-  const auto session = MenuSession::over(backend);
-  NodeInfo target = session->read(item, kFieldRole | kFieldStates);
+AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const ObjectPath& item,
+                                  std::optional<pid_t> pid, x11::PressHold* hold) {
+  NodeInfo target = session.read(item, kFieldRole | kFieldStates);
   if (target.error != kAXErrorSuccess) return target.error;
   if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
   // What DoAction refuses: the toolkit does not run a disabled entry.
   if (!hasStateBit(target.states, ATSPI_STATE_ENABLED) ||
       !hasStateBit(target.states, ATSPI_STATE_SENSITIVE))
     return kAXErrorCannotComplete;
-  const MenuPath path = menuPathOf(*session, item);
+  const MenuPath path = menuPathOf(session, item);
   if (path.error != kAXErrorSuccess) return path.error;
 
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
-  const auto pid = backend.applications.pidForBus(item.bus);
   // The application's windows before the press, to tell one the item opens.
   const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
@@ -225,7 +235,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   if (hold != nullptr) {
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
-    if (auto shortcut = shortcutOf(*session, item);
+    if (auto shortcut = shortcutOf(session, item);
         shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
       hold->type({*shortcut});
       waitForOpenedWindow(pid, windowsBefore);
@@ -235,15 +245,15 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
   // person's keys stay held until the press has ended.
   const auto fail = [&] {
-    closeMenusNowOrOnceAnswering(backend, *session, path);
+    closeMenusNowOrOnceAnswering(backend, session, path);
     return kAXErrorCannotComplete;
   };
-  if (!openTo(*session, path)) return fail();
-  if (!session->typeKey(XK_Return)) return fail();
+  if (!openTo(session, path)) return fail();
+  if (!session.typeKey(XK_Return)) return fail();
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu).
   if (!pollStates(
-          *session, item, kCloseWait,
+          session, item, kCloseWait,
           [](const StatesRead& r) {
             return r.error != kAXErrorSuccess || !hasStateBit(r.states, ATSPI_STATE_SELECTED) ||
                    !hasStateBit(r.states, ATSPI_STATE_SHOWING);
@@ -252,7 +262,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
     return fail();
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
-  closeMenusNowOrOnceAnswering(backend, *session, path);
+  closeMenusNowOrOnceAnswering(backend, session, path);
   if (hold != nullptr) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }

@@ -68,6 +68,52 @@ Message fieldRequest(const ObjectPath& r, Field field) {
   return nullptr;
 }
 
+bool takeField(NodeInfo& node, Field field, DBusMessage* m) {
+  // An answer of the wrong type (a broken or hostile bridge) to what a read finds its way by, or a
+  // name no menu holds, is unreadable, rather than passing for an object without a role, children
+  // or title.
+  switch (field) {
+    case kFieldName:
+      if (auto name = readString(m); name && name->size() <= kMaxNameBytes) {
+        node.name = std::move(*name);
+        return true;
+      }
+      return false;
+    case kFieldRole:
+      if (auto role = readUInt32(m)) {
+        node.role = *role;
+        return true;
+      }
+      return false;
+    case kFieldStates:
+      node.states = readStates(m).value_or(0);
+      return true;
+    case kFieldChildren:
+      if (auto children = readObjectRefs(m)) {
+        node.children = std::move(*children);
+        return true;
+      }
+      return false;
+    case kFieldActions:
+      node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
+      return true;
+    case kFieldId:
+      node.accessibleId = readString(m).value_or("");
+      return true;
+    case kFieldParent:
+      node.parent = readObjectRef(m);
+      return true;
+    case kFieldDescription:
+      node.description = readString(m).value_or("");
+      return true;
+    case kFieldKeyBinding:
+      if (node.actions.empty()) node.actions.emplace_back();
+      node.actions.front().keyBinding = readString(m).value_or("");
+      return true;
+  }
+  return true;
+}
+
 std::vector<NodeInfo> FieldReads::fetch(const std::vector<ObjectPath>& refs, std::uint32_t fields) {
   transport_.requireBackendThread("fetch");
   std::vector<NodeInfo> nodes(refs.size());
@@ -123,49 +169,11 @@ std::vector<NodeInfo> FieldReads::fetch(const std::vector<ObjectPath>& refs, std
         applications_.noteAccessibleIdUnsupported(bus);
       return;
     }
-    DBusMessage* m = reply.message.get();
-    // An answer of the wrong type (a broken or hostile bridge) to what a read finds its way by,
-    // or a name no menu holds, fails the node, rather than passing for an object without a
-    // role, children or title.
-    auto unreadable = [&] { failUnreadable(node); };
-    switch (asked[k].field) {
-      case kFieldName:
-        if (auto name = readString(m); name && name->size() <= kMaxNameBytes)
-          node.name = std::move(*name);
-        else
-          unreadable();
-        break;
-      case kFieldRole:
-        if (auto role = readUInt32(m))
-          node.role = *role;
-        else
-          unreadable();
-        break;
-      case kFieldStates:
-        node.states = readStates(m).value_or(0);
-        break;
-      case kFieldChildren:
-        if (auto children = readObjectRefs(m))
-          node.children = std::move(*children);
-        else
-          unreadable();
-        break;
-      case kFieldActions:
-        node.actions = readActions(m).value_or(std::vector<ActionInfo>{});
-        break;
-      case kFieldId:
-        node.accessibleId = readString(m).value_or("");
-        break;
-      case kFieldParent:
-        node.parent = readObjectRef(m);
-        break;
-      case kFieldDescription:
-        node.description = readString(m).value_or("");
-        break;
-      case kFieldKeyBinding:
-        keyBindings[asked[k].node] = readString(m).value_or("");
-        break;
+    if (asked[k].field == kFieldKeyBinding) {
+      keyBindings[asked[k].node] = readString(reply.message.get()).value_or("");
+      return;
     }
+    if (!takeField(node, asked[k].field, reply.message.get())) failUnreadable(node);
   };
   transport_.callEach(
       asked.size(),

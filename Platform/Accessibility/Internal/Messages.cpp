@@ -154,6 +154,15 @@ AXError errorFromDBusName(const std::string& name) {
   return kAXErrorFailure;
 }
 
+AXError callError(const std::string& name, const std::string& text,
+                  const std::function<bool()>& nameGone) {
+  const AXError e = errorFromDBusName(name);
+  if (e == kAXErrorCannotComplete && name == DBUS_ERROR_NO_REPLY &&
+      (text.find("disconnected") != std::string::npos || nameGone()))
+    return kAXErrorInvalidUIElement;
+  return e;
+}
+
 std::optional<std::string> readString(DBusMessage* reply) {
   DBusMessageIter storage, iter;
   if (!firstArgument(reply, iter, storage)) return std::nullopt;

@@ -1,12 +1,13 @@
 #pragma once
 
 // The backend's D-Bus messages over libdbus: made (calls, property reads), decoded (the first
-// argument of an answer) and their error names mapped onto accessibility errors. Only the backend
-// thread uses them.
+// argument of an answer) and their error names mapped onto accessibility errors. The backend thread
+// and the press thread (PressThread.h) use them, each on its own connection.
 
 #include <dbus/dbus.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ void appendUInt32(DBusMessage* m, std::uint32_t value);
 
 // Maps a D-Bus error name onto the accessibility error of a read.
 AXError errorFromDBusName(const std::string& name);
+// The same for the error answer of a call (`text` its message): a call left unanswered by a peer
+// that is gone (it disconnected meanwhile, or `nameGone` finds its name without an owner) failed
+// for the element's end, not for a busy application. `nameGone` is asked only then.
+AXError callError(const std::string& name, const std::string& text,
+                  const std::function<bool()>& nameGone);
 // A failure of the element as a whole (gone, frozen, accessibility off), not of one of its fields.
 bool isHardError(AXError e);
 

@@ -87,14 +87,20 @@ void Transport::threadMain(std::promise<void>& ready) {
   g_main_loop_run(loop);
 }
 
-void Transport::requireBackendThread(const char* what) const {
+void requireThread(std::thread::id owner, const char* what, const char* thread) {
 #if TAVREL_THREAD_CHECKS
-  if (std::this_thread::get_id() == threadId_) return;
-  std::fprintf(stderr, "accessibility backend: %s called off the backend thread\n", what);
+  if (std::this_thread::get_id() == owner) return;
+  std::fprintf(stderr, "accessibility backend: %s called off the %s thread\n", what, thread);
   std::abort();
 #else
+  (void)owner;
   (void)what;
+  (void)thread;
 #endif
+}
+
+void Transport::requireBackendThread(const char* what) const {
+  requireThread(threadId_, what, "backend");
 }
 
 void Transport::requireOutsideDispatch(const char* what) const {
@@ -130,6 +136,7 @@ bool Transport::connect() {
     return false;
   }
   dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+  busAddress_ = address->address;
   // The watches, timers and dispatch of this connection live on our context only.
   atspi_dbus_connection_setup_with_g_main(bus_, context_);
   dropMainLoopWakeups(bus_);

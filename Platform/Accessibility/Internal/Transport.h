@@ -162,6 +162,11 @@ class Transport final {
       const std::string& bus) const;
   // The application left the bus: what is known of it goes, here and with every watcher.
   void forget(const std::string& bus);
+  // A call to `bus` over another connection (the press thread's) went unanswered in time: the
+  // backend's own calls and checks treat it as they treat their own (unansweredSince).
+  void noteUnanswered(const std::string& bus);
+  // The address of the accessibility bus the connection was opened to; empty before.
+  const std::string& busAddress() const { return busAddress_; }
 
   BackendStatistics& statistics() { return statistics_; }
   // Any thread: platform::ax::applicationsSilentSince.
@@ -215,6 +220,7 @@ class Transport final {
   std::thread::id threadId_;
   GMainContext* context_ = nullptr;
   DBusConnection* bus_ = nullptr;
+  std::string busAddress_;
   bool connectAttempted_ = false;
   std::map<std::string, Callee> callee_;
   int dispatchDepth_ = 0;                         // filters running (InsideDispatch)
@@ -231,6 +237,10 @@ class Transport final {
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };
+
+// Ends the process when called off the `owner` thread (named `thread` in the message), in builds
+// with thread checks; free otherwise.
+void requireThread(std::thread::id owner, const char* what, const char* thread);
 
 // Every send on the backend's connections happens on the backend thread, which owns their loop:
 // the wake-up the main-loop integration makes on each send is cleared.

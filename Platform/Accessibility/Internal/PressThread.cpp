@@ -1,0 +1,218 @@
+#include "Platform/Accessibility/Internal/PressThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <utility>
+
+#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/MenuDriver.h"
+#include "Platform/Accessibility/Internal/MenuPress.h"
+#include "Platform/Accessibility/Internal/Transport.h"
+#include "Platform/Concurrency/TaskContext.h"
+#include "Platform/Concurrency/ThreadName.h"
+#include "Platform/Logging/LogNames.h"
+#include "Platform/Logging/Logger.h"
+
+namespace platform::ax::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long asking the bus daemon whether a name has an owner may take, and how often a wait for
+// an answer looks whether its caller gave up: as on the backend's connection.
+constexpr int kBusDaemonTimeoutMs = 1000;
+constexpr int kCancellationPollMs = 100;
+
+// PressThread::waitingSince as a count of the steady clock, 0 for none.
+std::atomic<Clock::rep> waitingSinceCount{0};
+
+const platform::Logger& logger() {
+  static const platform::Logger log(platform::logs::accessibility);
+  return log;
+}
+
+// A press's calls over the press thread's connection, each waiting for its answer. A call the
+// application leaves unanswered in time (or one whose caller gave up) stops the session, and the
+// backend is told, as its own calls would have told it.
+class PressSession final : public CallingSession {
+ public:
+  PressSession(PressThread& thread, Backend& backend, int timeoutMs,
+               std::shared_ptr<platform::TaskState> caller)
+      : thread_(thread), backend_(backend), timeoutMs_(timeoutMs), caller_(std::move(caller)) {}
+
+ private:
+  Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
+    Reply out;
+    auto answer = thread_.call(message.get(), std::min(timeoutMs_, timeoutMs.value_or(timeoutMs_)),
+                               caller_.get());
+    switch (answer.outcome) {
+      case PressThread::Outcome::answered:
+        break;
+      case PressThread::Outcome::unanswered:
+        out.errorName = DBUS_ERROR_NO_REPLY;
+        out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
+        if (out.error == kAXErrorCannotComplete) {
+          unanswered_ = true;
+          Backend& backend = backend_;
+          backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
+        }
+        return out;
+      case PressThread::Outcome::cancelled:
+      case PressThread::Outcome::lost:
+        // Nobody waits for the press any more, or nothing more can come: nothing more is asked.
+        unanswered_ = true;
+        out.errorName = DBUS_ERROR_NO_REPLY;
+        out.error = kAXErrorCannotComplete;
+        return out;
+    }
+    if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_ERROR) {
+      out.message = std::move(answer.reply);
+      return out;
+    }
+    const char* name = dbus_message_get_error_name(answer.reply.get());
+    const char* text = nullptr;
+    dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    out.errorName = name ? name : "";
+    out.error = callError(out.errorName, text ? text : "", [&] { return !nameHasOwner(bus); });
+    return out;
+  }
+
+  bool wentUnanswered(const std::string& /*bus*/) override { return unanswered_; }
+
+  // Whether `bus` still has an owner; true when the bus daemon cannot tell.
+  bool nameHasOwner(const std::string& bus) {
+    Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                           "NameHasOwner"));
+    appendString(m.get(), bus);
+    const auto answer = thread_.call(m.get(), kBusDaemonTimeoutMs, nullptr);
+    if (answer.outcome != PressThread::Outcome::answered) return true;
+    return readBool(answer.reply.get()).value_or(true);
+  }
+
+  PressThread& thread_;
+  Backend& backend_;
+  const int timeoutMs_;
+  const std::shared_ptr<platform::TaskState> caller_;
+  bool unanswered_ = false;
+};
+
+}  // namespace
+
+PressThread& PressThread::shared() {
+  static auto* thread = new PressThread();
+  return *thread;
+}
+
+PressThread::PressThread() {
+  std::thread thread([this] { threadMain(); });
+  // Read by the thread only from work posted after this, under the queue's lock.
+  threadId_ = thread.get_id();
+  thread.detach();
+}
+
+void PressThread::threadMain() {
+  nameThisThread("menu press");
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+AXError PressThread::press(const KeyboardPress& press, x11::PressHold* hold) {
+  std::packaged_task<AXError()> task([this, &press, hold, caller = platform::currentTask()] {
+    if (!connectTo(press.busAddress)) return kAXErrorAPIDisabled;
+    Backend& backend = Backend::shared();
+    PressSession session(*this, backend, press.timeoutMs, caller);
+    const AXError result = pressMenuItemWithKeyboard(backend, session, press.item, press.pid, hold);
+    waitingSinceCount.store(0, std::memory_order_relaxed);
+    return result;
+  });
+  auto result = task.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back([&task] { task(); });
+  }
+  wake_.notify_one();
+  return result.get();
+}
+
+std::optional<Clock::time_point> PressThread::waitingSince() {
+  const Clock::rep since = waitingSinceCount.load(std::memory_order_relaxed);
+  if (since == 0) return std::nullopt;
+  return Clock::time_point(Clock::duration(since));
+}
+
+PressThread::Answer PressThread::call(DBusMessage* message, int timeoutMs,
+                                      const platform::TaskState* caller) {
+  requirePressThread("call");
+  dbus_uint32_t serial = 0;
+  if (!connection_ || !dbus_connection_send(connection_, message, &serial)) return {};
+  const auto sent = Clock::now();
+  const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
+  // Applications have unique names; the bus daemon is called by its well-known one.
+  const char* destination = dbus_message_get_destination(message);
+  const bool toApplication = destination && destination[0] == ':';
+  if (toApplication)
+    waitingSinceCount.store(sent.time_since_epoch().count(), std::memory_order_relaxed);
+  for (;;) {
+    // Nothing else is asked for on this connection: whatever else comes is dropped.
+    while (Message incoming{dbus_connection_pop_message(connection_)}) {
+      const int type = dbus_message_get_type(incoming.get());
+      if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+          dbus_message_get_reply_serial(incoming.get()) == serial) {
+        if (toApplication) waitingSinceCount.store(0, std::memory_order_relaxed);
+        return {Outcome::answered, std::move(incoming)};
+      }
+    }
+    if (caller && caller->isCancelled()) return {Outcome::cancelled, nullptr};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {Outcome::unanswered, nullptr};
+    const int wait = caller ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
+                            : static_cast<int>(left);
+    if (!dbus_connection_read_write(connection_, wait)) return {Outcome::lost, nullptr};
+  }
+}
+
+bool PressThread::connectTo(const std::string& address) {
+  requirePressThread("connectTo");
+  if (connection_ && address == address_ && dbus_connection_get_is_connected(connection_))
+    return true;
+  if (connection_) {
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+  }
+  if (address.empty()) return false;
+  DBusError error;
+  dbus_error_init(&error);
+  connection_ = dbus_connection_open_private(address.c_str(), &error);
+  if (connection_ && !dbus_bus_register(connection_, &error)) {
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+  }
+  if (!connection_) {
+    logger().error("the press cannot connect to the accessibility bus at " + address + ": " +
+                   (error.message ? error.message : "no reason given"));
+    dbus_error_free(&error);
+    return false;
+  }
+  dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+  address_ = address;
+  return true;
+}
+
+void PressThread::requirePressThread(const char* what) const {
+  requireThread(threadId_, what, "press");
+}
+
+}  // namespace platform::ax::detail

@@ -1,0 +1,84 @@
+#pragma once
+
+// The press thread: a menu item pressed with the keyboard (MenuPress.h) is pressed on a thread of
+// its own, over a connection of its own to the accessibility bus. The press waits on the
+// application for seconds (each menu up to 2 s to show; an application that stops answering, a
+// whole messaging timeout), and the backend thread serves every other read meanwhile. What is
+// cheap and cached (toolkit, role, process, timeout) is decided on the backend thread before the
+// press is handed over; the press thread never waits for the backend thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Internal/Messages.h"
+
+namespace platform {
+class TaskState;
+}
+namespace platform::x11 {
+class PressHold;
+}
+
+namespace platform::ax::detail {
+
+// A press as the backend thread hands it over.
+struct KeyboardPress {
+  ObjectPath item;
+  std::optional<pid_t> pid;  // the application's process
+  int timeoutMs = 0;         // its messaging timeout: each call waits this long at most
+  std::string busAddress;    // the accessibility bus the backend is connected to
+};
+
+class PressThread final {
+ public:
+  // Never destroyed: the thread may still wait on the application while statics are torn down at
+  // exit. Started at the first call.
+  static PressThread& shared();
+  PressThread(const PressThread&) = delete;
+  PressThread& operator=(const PressThread&) = delete;
+
+  // Any thread but this one: runs the press here and waits for its result, one press at a time in
+  // the order asked. Once the caller's task is cancelled, the press waits for no more answers.
+  AXError press(const KeyboardPress& press, x11::PressHold* hold);
+
+  // Any thread: since when a call of the press under way has waited for the application's
+  // answer (applicationsSilentSince); nothing while none waits.
+  static std::optional<std::chrono::steady_clock::time_point> waitingSince();
+
+  // How a call on the press thread's connection ended.
+  enum class Outcome { answered, unanswered, cancelled, lost };
+  struct Answer {
+    Outcome outcome = Outcome::lost;
+    Message reply;  // when answered: the method return or the error
+  };
+  // On the press thread: one call, waited for up to `timeoutMs`, or until `caller` is cancelled.
+  Answer call(DBusMessage* message, int timeoutMs, const platform::TaskState* caller);
+
+ private:
+  PressThread();
+  void threadMain();
+  // Opens the connection to `address` (again when it was lost or the bus moved), registered on
+  // the bus; false when the bus refuses it.
+  bool connectTo(const std::string& address);
+  void requirePressThread(const char* what) const;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;  // under mutex_
+  std::thread::id threadId_;
+  // The press thread's only.
+  DBusConnection* connection_ = nullptr;
+  std::string address_;
+};
+
+}  // namespace platform::ax::detail
