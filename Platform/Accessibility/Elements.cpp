@@ -266,10 +266,10 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action) {
   if (!element || !action) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
-  return AXUIElementPress(element, nullptr);
+  return AXUIElementPress(element, PressSession::none());
 }
 
-AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
+AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session) {
   if (!element) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
     Backend& backend = Backend::shared();
@@ -277,7 +277,7 @@ AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
     backend.snapshots.invalidate(t.ref.bus);
-    return detail::pressObject(backend, t.ref, hold);
+    return detail::pressObject(backend, t.ref, session);
   });
 }
 

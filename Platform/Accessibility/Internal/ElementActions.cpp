@@ -28,7 +28,7 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 
 }  // namespace
 
-AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold) {
+AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold) {
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
   if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {

@@ -23,7 +23,6 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
-#include "Platform/X11/PressHold.h"
 
 namespace platform::ax::detail {
 
@@ -94,12 +93,12 @@ bool openTo(MenuSession& session, const MenuPath& path) {
 
 // The item's own shortcut, when typing it runs the item whatever has the keyboard in its window:
 // a combination with Ctrl, Alt or Super (a plain key may be the focused widget's).
-std::optional<x11::Combination> shortcutOf(MenuSession& session, const ObjectPath& item) {
+std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item) {
   NodeInfo n = session.read(item, kFieldActions | kFieldKeyBinding);
   if (n.error != kAXErrorSuccess || n.actions.empty()) return std::nullopt;
   auto accelerator = gtkAccelerator(n.actions.front().keyBinding);
   if (!accelerator) return std::nullopt;
-  const x11::Combination combination{
+  const Keystroke combination{
       .keysym = accelerator->keysym,
       .shift = (accelerator->modifiers & kMenuModifierShift) != 0,
       .control = (accelerator->modifiers & kMenuModifierControl) != 0,
@@ -201,7 +200,7 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11::PressHold* hold) {
+AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, PressSession& hold) {
   backend.transport.requireBackendThread("pressMenuItemWithKeyboard");
   const auto session = MenuSession::over(backend);
   NodeInfo target = session->read(item, kFieldRole | kFieldStates);
@@ -219,15 +218,15 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
   const auto pid = backend.applications.pidForBus(item.bus);
   // The application's windows before the press, to tell one the item opens.
-  const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
+  const auto windowsBefore = hold.holdsKeys() ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
   // typed meanwhile follows once a window the item opened has the keyboard.
-  if (hold != nullptr) {
+  if (hold.holdsKeys()) {
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(*session, item);
         shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
-      hold->type({*shortcut});
+      hold.type({*shortcut});
       waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;
     }
@@ -253,7 +252,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, x11:
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
   closeMenusNowOrOnceAnswering(backend, *session, path);
-  if (hold != nullptr) waitForOpenedWindow(pid, windowsBefore);
+  if (hold.holdsKeys()) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }
 

@@ -14,10 +14,6 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
 
-namespace platform::x11 {
-class PressHold;
-}
-
 namespace platform::ax::detail {
 
 class Backend;
@@ -30,9 +26,8 @@ bool isMenuEntryRole(std::uint32_t role);
 // the item, types Return and waits for the menus to close. Menus that stay open are closed again
 // and the press fails with kAXErrorCannotComplete; an application that stops answering once the
 // key is typed is running the item, and the press counts as delivered.
-// With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
-// typing it into the application's window, ahead of the held keys, which ends the hold.
-AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item,
-                                  x11::PressHold* hold = nullptr);
+// When `hold` holds the person's keys for this press (PressSession::holdsKeys), an item that has a
+// shortcut is pressed by typing it into the application's window, ahead of the held keys.
+AXError pressMenuItemWithKeyboard(Backend& backend, const ObjectPath& item, PressSession& hold);
 
 }  // namespace platform::ax::detail
