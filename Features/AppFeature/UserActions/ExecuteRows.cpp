@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
@@ -81,9 +82,14 @@ platform::SharedPressSession holdKeysForPress() {
   return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
 }
 
-// Ends the press's session for a press that threw (MenuBarService::refusalOf), and answers the
-// error the person is told of, saying when their keys were withheld.
-AppError endRefused(platform::PressSession& session, const std::exception_ptr& error) {
+// Ends the press's session with the press's outcome: pressed without `error`, else its refusal
+// (MenuBarService::refusalOf). Answers the error the person is told of, saying when their keys
+// were withheld.
+std::optional<AppError> endHold(platform::PressSession& session, const std::exception_ptr& error) {
+  if (!error) {
+    session.end(platform::PressOutcome::pressed);
+    return std::nullopt;
+  }
   const AppError failure = AppError::init(error);
   const std::size_t withheld = session.end(MenuBarService::refusalOf(failure.menuBarError()));
   if (withheld == 0) return failure;
@@ -101,9 +107,9 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
              } else {
                co_await menuBar.click(pid, path, session);
              }
-             session->end(platform::PressOutcome::pressed);
+             endHold(*session, nullptr);
            } catch (...) {
-             const AppError failure = endRefused(*session, std::current_exception());
+             const AppError failure = *endHold(*session, std::current_exception());
              platform::unlessCancelled([&](const std::exception_ptr&) {
                send(AppFeature::ListItemClickResult{failure});
              });
@@ -132,9 +138,9 @@ Effect searchHelpMenu(PID pid, std::string query) {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              co_await menuBar.searchHelpMenu(pid, query);
-             session->end(platform::PressOutcome::pressed);
+             endHold(*session, nullptr);
            } catch (...) {
-             const AppError failure = endRefused(*session, std::current_exception());
+             const AppError failure = *endHold(*session, std::current_exception());
              platform::unlessCancelled([&](const std::exception_ptr& error) {
                appLog().notice("failed to search the system help menu, error: " +
                                std::string(failure.message()));

@@ -45,7 +45,7 @@ MenuBarServiceClient MenuBarServiceClient::forService(std::shared_ptr<MenuBarSer
     return onMain(service->getMenuBar(std::move(request)));
   };
   client.click = [service](pid_t pid, IndexPath path, platform::SharedPressSession session) {
-    return onMain(service->click(pid, std::move(path), std::move(session)));
+    return onMain(service->click(pid, std::move(path), session));
   };
   client.reveal = [service](pid_t pid, IndexPath path) {
     return onMain(service->reveal(pid, std::move(path)));

@@ -54,8 +54,9 @@ TEST(PressSession, TheLastOwnerKeepsItAndEndsItOnce) {
 
   ends.clear();
   SharedPressSession first = SharedPressSession::make<Recorded>(&ends);
-  SharedPressSession second = std::move(first);  // copied: `first` still holds it
-  EXPECT_EQ(first->end(PressOutcome::unanswered), 1u);
+  // A move copies: `first` still holds it.
+  SharedPressSession second = std::move(first);         // NOLINT(performance-move-const-arg)
+  EXPECT_EQ(first->end(PressOutcome::unanswered), 1u);  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(second->end(PressOutcome::pressed), 0u);
   EXPECT_EQ(ends, std::vector<std::string>{"unanswered"});
 }
