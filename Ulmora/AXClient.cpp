@@ -99,12 +99,12 @@ void AXClientProtocol::perform(const UIElement& element, Action action) {
   detail::check(performAction(element, ax::CFStringCreate(rawValue(action))));
 }
 
-AXError AXClientProtocol::performPress(const UIElement& element, platform::x11::PressHold*) {
+AXError AXClientProtocol::performPress(const UIElement& element, platform::PressSession&) {
   return performAction(element, ax::CFStringCreate(rawValue(Action::press)));
 }
 
-void AXClientProtocol::press(const UIElement& element, platform::x11::PressHold* hold) {
-  detail::check(performPress(element, hold));
+void AXClientProtocol::press(const UIElement& element, platform::PressSession& session) {
+  detail::check(performPress(element, session));
 }
 
 std::optional<UIElement> AXClientProtocol::typedElementAtPosition(const UIElement& element, float x,
@@ -246,8 +246,8 @@ AXError AXClientLive::actionDescription(const UIElement& e, const CFStringRef& a
 AXError AXClientLive::performAction(const UIElement& e, const CFStringRef& action) {
   return ax::AXUIElementPerformAction(element(e), action);
 }
-AXError AXClientLive::performPress(const UIElement& e, platform::x11::PressHold* hold) {
-  return ax::AXUIElementPress(element(e), hold);
+AXError AXClientLive::performPress(const UIElement& e, platform::PressSession& session) {
+  return ax::AXUIElementPress(element(e), session);
 }
 AXError AXClientLive::elementAtPosition(const UIElement& e, float x, float y, UIElement* result) {
   ax::AXUIElementRef found;

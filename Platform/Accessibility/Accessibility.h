@@ -18,10 +18,7 @@
 #include "Platform/Accessibility/RunLoop.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Foundation/Geometry.h"
-
-namespace platform::x11 {
-class PressHold;
-}
+#include "Platform/Foundation/PressSession.h"
 
 namespace platform::ax {
 
@@ -173,9 +170,9 @@ AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* na
 AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CFStringRef& action,
                                          CFStringRef* description);
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action);
-// "AXPress" for a press that holds the person's keys (`hold`, see platform::x11::PressHold): a
-// menu item pressed by typing its shortcut ends the hold with the shortcut ahead of what it held.
-AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold);
+// "AXPress" for the press `session` (PressSession::none() where no keys are held for it): a menu
+// item pressed by typing its shortcut types it through the session, ahead of the keys it holds.
+AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session);
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
                                          AXUIElementRef* element);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);

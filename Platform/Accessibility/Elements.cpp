@@ -267,10 +267,10 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action) {
   if (!element || !action) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
-  return AXUIElementPress(element, nullptr);
+  return AXUIElementPress(element, PressSession::none());
 }
 
-AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
+AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session) {
   if (!element) return kAXErrorIllegalArgument;
   Backend& backend = Backend::shared();
   detail::ObjectPath ref;
@@ -283,7 +283,7 @@ AXError AXUIElementPress(const AXUIElementRef& element, x11::PressHold* hold) {
     return kAXErrorSuccess;
   });
   if (resolved != kAXErrorSuccess) return resolved;
-  const AXError pressed = detail::pressObject(backend, ref, hold);
+  const AXError pressed = detail::pressObject(backend, ref, session);
   // A read while the press ran (on the press thread) may have taken the menus as they were.
   backend.transport.post([&backend, bus = ref.bus] { backend.snapshots.invalidate(bus); });
   return pressed;

@@ -408,9 +408,9 @@ struct HotKeyGrabber::State {
 
   // The combinations as key events; one whose key is not on the keymap's first level is left
   // out.
-  std::vector<TypedKey> keysOf(Connection& c, const std::vector<Combination>& combinations) {
+  std::vector<TypedKey> keysOf(Connection& c, const std::vector<Keystroke>& combinations) {
     std::vector<TypedKey> out;
-    for (const Combination& combination : combinations) {
+    for (const Keystroke& combination : combinations) {
       KeySym lower = 0, upper = 0;
       XConvertCase(combination.keysym, &lower, &upper);
       const KeyCode code = XKeysymToKeycode(c.display(), lower);
@@ -489,12 +489,14 @@ struct HotKeyGrabber::State {
 };
 
 // Ends a press once, from whichever thread learns its outcome first.
-class HotKeyGrabber::Press final : public PressHold {
+class HotKeyGrabber::Press final : public PressSession {
  public:
   Press(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
   ~Press() override { end(PressOutcome::cancelled); }
 
-  void type(const std::vector<Combination>& combinations) override {
+  bool holdsKeys() const override { return true; }
+
+  void type(const std::vector<Keystroke>& combinations) override {
     if (ended_) return;
     onThread([&](State& state, Connection& c) {
       state.run(c, HandOff::PressTypes{id_, state.keysOf(c, combinations)}, CurrentTime);
@@ -571,11 +573,11 @@ std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
   return state_->handBacks.load();
 }
 
-std::shared_ptr<PressHold> HotKeyGrabber::startPress() {
-  return thread_->call([state = state_](Connection& c) -> std::shared_ptr<PressHold> {
+SharedPressSession HotKeyGrabber::startPress() {
+  return thread_->call([state = state_](Connection& c) {
     const std::uint64_t id = state->nextPress++;
     state->run(c, HandOff::PressStarted{id}, CurrentTime);
-    return std::make_shared<Press>(state, id);
+    return SharedPressSession::make<Press>(state, id);
   });
 }
 

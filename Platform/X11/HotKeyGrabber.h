@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Foundation/PressSession.h"
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/KeyboardHandOff.h"
-#include "Platform/X11/PressHold.h"
 #include "Platform/X11/XTypes.h"
 
 namespace platform::x11 {
@@ -69,8 +69,9 @@ class HotKeyGrabber final {
   // tell, when it hears of the loss, that the person sent the keyboard away. Any thread.
   std::uint64_t keyboardHandBacks() const;
 
-  // Starts the press of a chosen row; what the person types waits for its end. Any thread.
-  std::shared_ptr<PressHold> startPress();
+  // Starts the press of a chosen row; what the person types waits for its end, which the session
+  // lets the keyboards go at (PressSession::end, or the last owner letting it go). Any thread.
+  SharedPressSession startPress();
   // Sends keys to `window`, a window of this process, the way held keys go to the panel (under
   // an error trap): the keys Qt read after a Return that left the panel up. Any thread.
   void sendToWindow(Window window, std::vector<TypedKey> keys);

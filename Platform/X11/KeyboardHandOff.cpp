@@ -16,20 +16,6 @@ unsigned ModifierKeys::maskOf(unsigned keycode) const {
   return mask & held;
 }
 
-const char* nameOf(PressOutcome outcome) {
-  switch (outcome) {
-    case PressOutcome::pressed:
-      return "pressed";
-    case PressOutcome::refused:
-      return "refused";
-    case PressOutcome::cancelled:
-      return "cancelled";
-    case PressOutcome::unanswered:
-      return "unanswered";
-  }
-  return "?";
-}
-
 struct KeyboardHandOff::Out {
   std::vector<Action> actions;
   template <class A>

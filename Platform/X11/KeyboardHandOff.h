@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Foundation/PressSession.h"
+
 namespace platform::x11 {
 
 // What a press of a hot key does with what is typed right after it.
@@ -54,18 +56,6 @@ struct ModifierKeys {
   // The held bits that `keycode` sets.
   unsigned maskOf(unsigned keycode) const;
 };
-
-// How a press of a chosen row ended. Every outcome ends the hold at once.
-enum class PressOutcome {
-  pressed,    // the item ran (or its menu opened, for a reveal)
-  refused,    // nothing was pressed: disabled, gone, behind a modal dialog, an error
-  cancelled,  // given up before its outcome was known (its owner went away)
-  // The application stopped answering during the press: nothing is known of what it will do with
-  // keys when it runs again (a menu the press opened may hold the keyboard), so the held keys are
-  // withheld rather than typed into it.
-  unanswered,
-};
-const char* nameOf(PressOutcome outcome);
 
 // One key event typed through XTest.
 struct FakeKey {

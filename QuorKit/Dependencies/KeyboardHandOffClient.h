@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "Platform/Dependencies/Unimplemented.h"
-#include "Platform/X11/PressHold.h"
+#include "Platform/Foundation/PressSession.h"
+#include "Platform/X11/KeyboardHandOff.h"
 #include "QuorKit/Dependencies/CarbonEventsCoreClient/CarbonEvents.h"
 
 namespace QuorKit {
@@ -38,10 +39,11 @@ struct KeyboardHandOffClient {
       platform::unimplemented<bool(pid_t)>("KeyboardHandOffClient.keyboardIsWith", false);
 
   // Starts holding the person's keys for the press of the row just chosen; the caller ends it on
-  // every outcome (PressHold::end, or by letting it go). None when no keyboard can be held.
-  std::function<std::shared_ptr<platform::x11::PressHold>()> holdForPress =
-      platform::unimplemented<std::shared_ptr<platform::x11::PressHold>()>(
-          "KeyboardHandOffClient.holdForPress");
+  // every outcome (PressSession::end, or by letting it go). The session that holds nothing
+  // (SharedPressSession::none) when no keyboard can be held.
+  std::function<platform::SharedPressSession()> holdForPress =
+      platform::unimplemented<platform::SharedPressSession()>("KeyboardHandOffClient.holdForPress",
+                                                              platform::SharedPressSession::none());
   // Keys that reached the panel after the Return that hid it: they go to the press (or, with none
   // holding, to where the keyboard is).
   std::function<void(std::vector<platform::x11::TypedKey>)> strayKeys =

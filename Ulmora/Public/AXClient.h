@@ -21,6 +21,7 @@
 #include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "Platform/Foundation/PressSession.h"
 #include "Ulmora/Public/AXClientError.h"
 #include "Ulmora/Public/Attribute.h"
 
@@ -63,9 +64,9 @@ class AXClientProtocol {
   virtual AXError actionDescription(const UIElement& element, const CFStringRef& action,
                                     CFStringRef* description) = 0;
   virtual AXError performAction(const UIElement& element, const CFStringRef& action) = 0;
-  // "AXPress" with the person's keys held for it (platform::x11::PressHold); a client that holds
-  // no keys presses as performAction does.
-  virtual AXError performPress(const UIElement& element, platform::x11::PressHold* hold);
+  // "AXPress" for the press `session` (the person's keys held for it, platform::PressSession); a
+  // client that holds no keys presses as performAction does.
+  virtual AXError performPress(const UIElement& element, platform::PressSession& session);
   virtual AXError elementAtPosition(const UIElement& element, float x, float y,
                                     UIElement* result) = 0;
   virtual UIElement application(pid_t pid) = 0;
@@ -119,7 +120,7 @@ class AXClientProtocol {
   std::vector<std::string> typedActionNames(const UIElement& element);
   std::optional<std::string> typedActionDescription(const UIElement& element, Action action);
   void perform(const UIElement& element, Action action);
-  void press(const UIElement& element, platform::x11::PressHold* hold);
+  void press(const UIElement& element, platform::PressSession& session);
   std::optional<UIElement> typedElementAtPosition(const UIElement& element, float x, float y);
   pid_t typedPid(const UIElement& element);
   CGWindowID typedWindow(const UIElement& element);
@@ -386,7 +387,7 @@ class AXClientLive final : public AXClientProtocol {
   AXError actionDescription(const UIElement& element, const CFStringRef& action,
                             CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
-  AXError performPress(const UIElement& element, platform::x11::PressHold* hold) override;
+  AXError performPress(const UIElement& element, platform::PressSession& session) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
   UIElement systemWide() override;

@@ -100,16 +100,19 @@ platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal)
 }
 
 // Records how the press's owner ends it.
-class RecordedPressHold final : public platform::x11::PressHold {
+class RecordedPressSession final : public platform::PressSession {
  public:
-  explicit RecordedPressHold(World* world) : world_(world) { world_->pressHolds.push_back("held"); }
-  ~RecordedPressHold() override { end(platform::x11::PressOutcome::cancelled); }
-  void type(const std::vector<platform::x11::Combination>&) override {
+  explicit RecordedPressSession(World* world) : world_(world) {
+    world_->pressHolds.push_back("held");
+  }
+  ~RecordedPressSession() override { end(platform::PressOutcome::cancelled); }
+  bool holdsKeys() const override { return true; }
+  void type(const std::vector<platform::Keystroke>&) override {
     world_->pressHolds.emplace_back("typed");
   }
-  std::size_t end(platform::x11::PressOutcome outcome) override {
+  std::size_t end(platform::PressOutcome outcome) override {
     if (std::exchange(ended_, true)) return 0;
-    world_->pressHolds.emplace_back(platform::x11::nameOf(outcome));
+    world_->pressHolds.emplace_back(platform::nameOf(outcome));
     return world_->keysWithheld;
   }
 
@@ -228,7 +231,7 @@ platform::DependencySetup World::dependencies() {
 
     MenuBarService::MenuBarServiceClient menuBar;
     menuBar.getMenuBar = [world](auto request) { return fetchFrom(world, std::move(request)); };
-    menuBar.click = [world](pid_t pid, IndexPath path, std::shared_ptr<platform::x11::PressHold>) {
+    menuBar.click = [world](pid_t pid, IndexPath path, platform::SharedPressSession) {
       return press(world, pid, path, false);
     };
     menuBar.reveal = [world](pid_t pid, IndexPath path) { return press(world, pid, path, true); };
@@ -242,8 +245,8 @@ platform::DependencySetup World::dependencies() {
     QuorKit::KeyboardHandOffClient keyboard;
     // The target has the keyboard as soon as it is asked for it.
     keyboard.keyboardIsWith = [](pid_t) { return true; };
-    keyboard.holdForPress = [world]() -> std::shared_ptr<platform::x11::PressHold> {
-      return std::make_shared<RecordedPressHold>(world);
+    keyboard.holdForPress = [world] {
+      return platform::SharedPressSession::make<RecordedPressSession>(world);
     };
     v.set<QuorKit::KeyboardHandOffClient>(keyboard);
 

@@ -5,12 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <exception>
-#include <string_view>
+#include <optional>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/ItemTree.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -75,57 +76,42 @@ void recordVisit(State& state, const OutlineItem& item) {
 // What the person types from the Return that chose a row waits for the row's press, so that it
 // reaches what the press opens rather than the panel going away or the menus the press opens.
 // Started at once, inside the reduction of that Return, before the panel hides; ended as soon as
-// the outcome is known, and by its destruction on any other way out (a cancelled effect).
-using PressHoldRef = std::shared_ptr<platform::x11::PressHold>;
-PressHoldRef holdKeysForPress() {
+// the outcome is known, and by the last owner letting it go on any other way out (a cancelled
+// effect whose press the engine still runs).
+platform::SharedPressSession holdKeysForPress() {
   return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
 }
-// The keys withheld (PressHold::end).
-std::size_t endHold(const PressHoldRef& hold, platform::x11::PressOutcome outcome) {
-  return hold ? hold->end(outcome) : 0;
-}
 
-// Added to the refusal when keys the person typed after the Return were withheld: typed into an
-// application that does not answer, they would reach a menu it keeps open, or run its shortcuts
-// once it runs again.
-constexpr std::string_view kKeysWithheldNote = " Keys typed after Return were not delivered.";
-
-// How a press that threw ended: an application that did not answer (the engine's timedOut) gets
-// none of the keys held for it.
-platform::x11::PressOutcome refusalOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MenuBarService::MenuBarError& e) {
-    if (e.value == MenuBarService::MenuBarError::timedOut)
-      return platform::x11::PressOutcome::unanswered;
-  } catch (...) {
+// Ends the press's session with the press's outcome: pressed without `error`, else its refusal
+// (MenuBarService::refusalOf). Answers the error the person is told of, saying when their keys
+// were withheld.
+std::optional<AppError> endHold(platform::PressSession& session, const std::exception_ptr& error) {
+  if (!error) {
+    session.end(platform::PressOutcome::pressed);
+    return std::nullopt;
   }
-  return platform::x11::PressOutcome::refused;
-}
-
-// The error the person is told of, saying when their keys were withheld.
-AppError pressFailure(const std::exception_ptr& error, std::size_t withheld) {
-  AppError failure = AppError::init(error);
+  const AppError failure = AppError::init(error);
+  const std::size_t withheld = session.end(MenuBarService::refusalOf(failure.menuBarError()));
   if (withheld == 0) return failure;
-  return AppError::targetApp(std::string(failure.message()) + std::string(kKeysWithheldNote));
+  return AppError::targetApp(MenuBarService::refusalMessage(failure.message(), withheld));
 }
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-           const PressHoldRef hold = holdKeysForPress();
+           const platform::SharedPressSession session = holdKeysForPress();
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              if (reveal) {
                co_await menuBar.reveal(pid, path);
              } else {
-               co_await menuBar.click(pid, path, hold);
+               co_await menuBar.click(pid, path, session);
              }
-             endHold(hold, platform::x11::PressOutcome::pressed);
+             endHold(*session, nullptr);
            } catch (...) {
-             const std::size_t withheld = endHold(hold, refusalOf(std::current_exception()));
-             platform::unlessCancelled([&](const std::exception_ptr& error) {
-               send(AppFeature::ListItemClickResult{pressFailure(error, withheld)});
+             const AppError failure = *endHold(*session, std::current_exception());
+             platform::unlessCancelled([&](const std::exception_ptr&) {
+               send(AppFeature::ListItemClickResult{failure});
              });
            }
          })
@@ -147,16 +133,15 @@ Effect runScript(FileURL url) {
 
 Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
-           const PressHoldRef hold = holdKeysForPress();
+           const platform::SharedPressSession session = holdKeysForPress();
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              co_await menuBar.searchHelpMenu(pid, query);
-             endHold(hold, platform::x11::PressOutcome::pressed);
+             endHold(*session, nullptr);
            } catch (...) {
-             const std::size_t withheld = endHold(hold, refusalOf(std::current_exception()));
+             const AppError failure = *endHold(*session, std::current_exception());
              platform::unlessCancelled([&](const std::exception_ptr& error) {
-               const AppError failure = pressFailure(error, withheld);
                appLog().notice("failed to search the system help menu, error: " +
                                std::string(failure.message()));
                // Most Linux applications' Help menus have no search field: the user is told why

@@ -122,7 +122,7 @@ void MenuBarService::invalidateCache(pid_t pid) {
 }
 
 platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
-                                           std::shared_ptr<platform::x11::PressHold> hold) {
+                                           platform::SharedPressSession session) {
   auto self = shared_from_this();
   co_await platform::resumeOnMain();
   const ElementCache* cache = cacheOf(pid);
@@ -144,10 +144,9 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
 
   co_await platform::resumeOn(platform::backgroundExecutor());
   try {
-    pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
-                     [&](const Ulmora::UIElement& target) {
-                       guardedPress(*axClient_, pid, target, hold.get());
-                     });
+    pressItemShowing(
+        *axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
+        [&](const Ulmora::UIElement& target) { guardedPress(*axClient_, pid, target, *session); });
   } catch (const MenuBarError&) {
     throw;
   } catch (const MenuItemGoneError& error) {

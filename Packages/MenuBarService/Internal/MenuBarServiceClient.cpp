@@ -44,9 +44,8 @@ MenuBarServiceClient MenuBarServiceClient::forService(std::shared_ptr<MenuBarSer
   client.getMenuBar = [service](MenuBarServiceFetchRequest request) {
     return onMain(service->getMenuBar(std::move(request)));
   };
-  client.click = [service](pid_t pid, IndexPath path,
-                           std::shared_ptr<platform::x11::PressHold> hold) {
-    return onMain(service->click(pid, std::move(path), std::move(hold)));
+  client.click = [service](pid_t pid, IndexPath path, platform::SharedPressSession session) {
+    return onMain(service->click(pid, std::move(path), session));
   };
   client.reveal = [service](pid_t pid, IndexPath path) {
     return onMain(service->reveal(pid, std::move(path)));
@@ -83,9 +82,9 @@ MenuBarServiceClient MenuBarServiceClient::testValue() {
   MenuBarServiceClient client;
   client.getMenuBar = unimplemented<platform::Task<MenuBar>(MenuBarServiceFetchRequest)>(
       "MenuBarServiceClient.getMenuBar", unimplementedThrows);
-  client.click = unimplemented<platform::Task<void>(
-      pid_t, IndexPath, std::shared_ptr<platform::x11::PressHold>)>("MenuBarServiceClient.click",
-                                                                    unimplementedThrows);
+  client.click =
+      unimplemented<platform::Task<void>(pid_t, IndexPath, platform::SharedPressSession)>(
+          "MenuBarServiceClient.click", unimplementedThrows);
   client.reveal = unimplemented<platform::Task<void>(pid_t, IndexPath)>(
       "MenuBarServiceClient.reveal", unimplementedThrows);
   client.searchHelpMenu = unimplemented<platform::Task<void>(pid_t, std::string)>(

@@ -33,10 +33,15 @@ constexpr std::array<MenuBarError::Case, 16> kPressFailures = {
 // clang-format on
 static_assert(kPressFailures.size() == AXClientError::unknown + 1);
 
+// Added to the message of a failed press whose session withheld keys the person typed: typed into
+// an application that does not answer, they would reach a menu it keeps open, or run its shortcuts
+// once it runs again.
+constexpr std::string_view kKeysWithheldNote = " Keys typed after Return were not delivered.";
+
 }  // namespace
 
 void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::x11::PressHold* hold) {
+                  platform::PressSession& session) {
   const auto obstacleOf = platform::dependency<PressObstacleKey>();
   if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
     throw MenuBarError(MenuBarError::dialogOpen);
@@ -49,13 +54,25 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
       throw;
   }
   if (!enabled) throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
-  ax.press(item, hold);
+  ax.press(item, session);
 }
 
 MenuBarError pressFailure(AXClientError::Case failure, pid_t pid) {
   const MenuBarError plain = kPressFailures[failure];
   if (plain != MenuBarError::timedOut && plain != MenuBarError::unknown) return plain;
   return pressError(plain, platform::dependency<PressObstacleKey>()(pid, true));
+}
+
+platform::PressOutcome refusalOf(const MenuBarError* failure) {
+  if (failure != nullptr && failure->value == MenuBarError::timedOut)
+    return platform::PressOutcome::unanswered;
+  return platform::PressOutcome::refused;
+}
+
+std::string refusalMessage(std::string_view message, std::size_t withheld) {
+  std::string told(message);
+  if (withheld > 0) told += kKeysWithheldNote;
+  return told;
 }
 
 }  // namespace MenuBarService

@@ -28,8 +28,8 @@
 #include "Packages/MenuBarService/Public/MenuItem.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Foundation/Predicate.h"
+#include "Platform/Foundation/PressSession.h"
 #include "Platform/Logging/Logger.h"
-#include "Platform/X11/PressHold.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/MenuItemModifiers.h"
 
@@ -90,9 +90,9 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   // press first reads again the titles of the item and of the entries above it: when the
   // application changed them since the read, the item is pressed where it now is, or the press
   // fails with MenuItemGoneError; another item is never pressed.
-  // `hold`: the person's keys held for this press (none from tavrel-cli).
-  platform::Task<void> click(pid_t pid, IndexPath indexPath,
-                             std::shared_ptr<platform::x11::PressHold> hold = nullptr);
+  // `session`: the press the caller started, the person's keys held for it (SharedPressSession::
+  // none() holds none); the task keeps it while it presses, also once its caller has gone.
+  platform::Task<void> click(pid_t pid, IndexPath indexPath, platform::SharedPressSession session);
   platform::Task<void> reveal(pid_t pid, IndexPath indexPath);
   platform::Task<void> searchHelpMenu(pid_t pid, std::string query);
   // Main executor only.

@@ -25,7 +25,7 @@
 #include "Packages/MenuBarService/Public/MenuItem.h"
 
 #include "Platform/Concurrency/Task.h"
-#include "Platform/X11/PressHold.h"
+#include "Platform/Foundation/PressSession.h"
 
 namespace MenuBarService {
 
@@ -38,10 +38,9 @@ struct MenuBarServiceClient {
   std::function<platform::Task<MenuBar>(MenuBarServiceFetchRequest)> getMenuBar;
   // Press, reveal and Help-menu search fail with MenuBarError; a press also with
   // MenuItemGoneError when the application changed its menus and the item is no longer there.
-  // A press is handed the person's keys held for it, if any (platform::x11::PressHold): one that
-  // types the item's shortcut ends the hold itself; its caller ends it on every other outcome.
-  std::function<platform::Task<void>(pid_t, IndexPath, std::shared_ptr<platform::x11::PressHold>)>
-      click;
+  // A press is handed the session its caller started for it (platform::SharedPressSession, the
+  // person's keys held for it), which the caller ends with the outcome.
+  std::function<platform::Task<void>(pid_t, IndexPath, platform::SharedPressSession)> click;
   std::function<platform::Task<void>(pid_t, IndexPath)> reveal;
   std::function<platform::Task<void>(pid_t, std::string)> searchHelpMenu;
   // Whether this process may use the accessibility bus; with prompt true it asks to switch it on.

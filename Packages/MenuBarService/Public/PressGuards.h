@@ -1,12 +1,19 @@
 #pragma once
 
-// The guards of a menu item's press and the error a failed press ends with: one owner for the
-// panel's press (MenuBarService::click) and tavrel-cli select, so that a failure reads the same
-// in the panel's "Error" notification and on the command's standard error.
+// The guards of a menu item's press, the error a failed press ends with and how the person's keys
+// held for it end then: one owner for the panel's press (MenuBarService::click and the effect that
+// hands it the press's session) and tavrel-cli select, so that a failure reads the same in the
+// panel's "Error" notification and on the command's standard error, and the keys typed meanwhile
+// go the same way.
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "Packages/MenuBarService/Public/MenuBarError.h"
+#include "Platform/Foundation/PressSession.h"
 #include "Ulmora/Public/AXClient.h"
 
 namespace MenuBarService {
@@ -16,10 +23,10 @@ namespace MenuBarService {
 // disabled (pressError of elementDisabled); an item without an enabled state counts as enabled,
 // as the walk lists it. Accessibility failures of the read and of the press
 // come out as they are (AXClientError), so that pressItemShowing can look a vanished item up
-// again; pressFailure turns them into the press's error. `hold`: the person's keys held for this
-// press (none from tavrel-cli).
+// again; pressFailure turns them into the press's error. `session`: the press the person's keys
+// are held for.
 void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::x11::PressHold* hold);
+                  platform::PressSession& session);
 
 // The press's error for an accessibility failure of its reads or of the press itself: an
 // application that does not answer in time is busy (timedOut), an item deeper than a press opens
@@ -27,5 +34,16 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
 // busy or unknown failure names what stands in the way on the desktop instead when something does
 // (pressError; asked of PressObstacleKey).
 MenuBarError pressFailure(Ulmora::AXClientError::Case failure, pid_t pid);
+
+// How the session of a press that failed ends (PressSession::end): an application that did not
+// answer (timedOut) gets none of the keys held for it (unanswered): when it runs again, a menu the
+// press opened may hold the keyboard, or the keys would run its shortcuts. Any other failure, and
+// one that is not the engine's (`failure` null), is a refusal: the keys go where the keyboard is.
+platform::PressOutcome refusalOf(const MenuBarError* failure);
+
+// What the person is told of a press that failed with `message`, when the end of its session
+// withheld `withheld` keys they typed after the Return that chose it: the message with a note that
+// they were not delivered.
+std::string refusalMessage(std::string_view message, std::size_t withheld);
 
 }  // namespace MenuBarService

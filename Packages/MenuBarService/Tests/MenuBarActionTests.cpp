@@ -77,11 +77,11 @@ struct Harness {
 TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
   Harness h;
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0});
+    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
+  h.run([&] { return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.0", "AXPress"}}));
 }
 
@@ -90,15 +90,15 @@ TEST(Click, FailureTable) {
   Harness h;
   h.fetch();
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 1});
+    return h.service->click(kPid, {0, 0, 1}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementDisabled);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 9});
+    return h.service->click(kPid, {0, 0, 9}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid + 1, {0, 0, 0});
+    return h.service->click(kPid + 1, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_TRUE(h.app.actions().empty());
@@ -106,11 +106,17 @@ TEST(Click, FailureTable) {
 
   // An application that does not answer the press is busy, as it is when it does not answer a read.
   h.app.failAction("0.0.0", platform::ax::kAXErrorCannotComplete);
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }), MenuBarError::timedOut);
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+  }),
+            MenuBarError::timedOut);
   h.app.failAction("0.0.0", platform::ax::kAXErrorFailure);
-  EXPECT_EQ(h.error([&] { return h.service->click(kPid, {0, 0, 0}); }), MenuBarError::unknown);
+  EXPECT_EQ(h.error([&] {
+    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+  }),
+            MenuBarError::unknown);
   // Quit reports no enabled state at all: pressed, as the walk lists it enabled.
-  h.run([&] { return h.service->click(kPid, {0, 0, 3}); });
+  h.run([&] { return h.service->click(kPid, {0, 0, 3}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 1);
   const std::string prefix =
       "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
@@ -124,11 +130,11 @@ TEST(Click, WorksOnlyWhileTheProcessIsCached) {
   h.service->invalidateCache(kPid);
   h.service->invalidateCache(kPid + 5);  // never fetched: nothing happens
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0});
+    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kPid, {0, 0, 0}); });
+  h.run([&] { return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
 }
 
@@ -227,7 +233,8 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     }
     std::optional<MenuItemGoneError> gone;
     try {
-      h.run([&] { return h.service->click(kPid, c.pressed); });
+      h.run(
+          [&] { return h.service->click(kPid, c.pressed, platform::SharedPressSession::none()); });
     } catch (const MenuItemGoneError& e) {
       gone = e;
     }
@@ -440,7 +447,7 @@ TEST(MenuBarServiceClientTest, TestValueReportsEveryOperation) {
   EXPECT_FALSE(platform::blockingWait(client.requestAccess(false)));
   platform::blockingWait(client.invalidateCache(1));
   try {
-    platform::blockingWait(client.click(1, {0, 1}, nullptr));
+    platform::blockingWait(client.click(1, {0, 1}, platform::SharedPressSession::none()));
     ADD_FAILURE() << "click did not fail";
   } catch (const platform::UnimplementedError& e) {
     EXPECT_EQ(e.operation(), "click");
@@ -464,17 +471,19 @@ TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
   auto client = MenuBarServiceClient::forService(h.service);
   auto copy = client;
   EXPECT_EQ(h.error([&] {
-    return client.click(kPid, {0, 0, 0}, nullptr);
+    return client.click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   const auto items = h.run([&] {
                         return client.getMenuBar({kPid, "org.example", "Example", {}});
                       }).items;
   EXPECT_EQ(items.size(), 2u);
-  h.run([&] { return copy.click(kPid, items[0].children[0].id, nullptr); });
+  h.run([&] {
+    return copy.click(kPid, items[0].children[0].id, platform::SharedPressSession::none());
+  });
   h.run([&] { return copy.invalidateCache(kPid); });
   EXPECT_EQ(h.error([&] {
-    return client.click(kPid, {0, 0, 0}, nullptr);
+    return client.click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);

@@ -37,10 +37,10 @@ platform::Task<void> clientRoundTrip(MenuBarServiceClient client,
   const IndexPath missing{0, 7};
   co_await client.getMenuBar(request);
   onMain->push_back(platform::currentExecutor() == main);
-  co_await client.click(request.pid, present, nullptr);
+  co_await client.click(request.pid, present, platform::SharedPressSession::none());
   onMain->push_back(platform::currentExecutor() == main);
   try {
-    co_await client.click(request.pid, missing, nullptr);
+    co_await client.click(request.pid, missing, platform::SharedPressSession::none());
   } catch (const MenuBarError&) {
     onMain->push_back(platform::currentExecutor() == main);
   }

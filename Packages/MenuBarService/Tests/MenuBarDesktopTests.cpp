@@ -180,19 +180,21 @@ TEST(MenuBarDesktop, AnIndexPathPressesItsItemAndDisabledItemsRefuse) {
   const IndexPath save = indexPathOf(entryTitled({"File", "Save"}));
   ASSERT_EQ(find(items, save)->title, "Save");
 
-  live([&] { return client.click(app.pid(), save, nullptr); });
+  live([&] { return client.click(app.pid(), save, platform::SharedPressSession::none()); });
   EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
             (std::vector<std::string>{"File > Save"}));
 
   const IndexPath print = indexPathOf(entryTitled({"File", "Print\u2026"}));
   try {
-    live([&] { return client.click(app.pid(), print, nullptr); });
+    live([&] { return client.click(app.pid(), print, platform::SharedPressSession::none()); });
     ADD_FAILURE() << "pressed a disabled item";
   } catch (const MenuBarError& error) {
     EXPECT_EQ(error.value, MenuBarError::elementDisabled);
   }
   live([&] { return client.invalidateCache(app.pid()); });
-  EXPECT_THROW(live([&] { return client.click(app.pid(), save, nullptr); }), MenuBarError);
+  EXPECT_THROW(
+      live([&] { return client.click(app.pid(), save, platform::SharedPressSession::none()); }),
+      MenuBarError);
   // What must not happen: a hold, which a slow machine can only make weaker.
   EXPECT_TRUE(
       ts::holdsFor([&] { return ts::readPressRecord(app.pressLog()).size() == 1u; }, 300ms));
@@ -282,7 +284,9 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
   ASSERT_NE(disabled, nullptr);
   live([&] { return service->reveal(app.pid(), disabled->id); });
   try {
-    live([&] { return service->click(app.pid(), disabled->id); });
+    live([&] {
+      return service->click(app.pid(), disabled->id, platform::SharedPressSession::none());
+    });
     ADD_FAILURE() << "pressed " << *disabled->title;
   } catch (const MenuBarError& error) {
     EXPECT_EQ(error.value, MenuBarError::elementDisabled);
@@ -427,7 +431,7 @@ TEST(MenuBarDesktop, AReadOfAnotherApplicationCompletesWhileAPressWaitsForAStopp
   std::chrono::steady_clock::time_point pressEndedAt;
   std::jthread press([&, path = leaf->id] {
     try {
-      live([&] { return client.click(gtk.pid(), path, nullptr); });
+      live([&] { return client.click(gtk.pid(), path, platform::SharedPressSession::none()); });
     } catch (const MenuBarError& error) {
       pressError = error;
     }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 
@@ -49,6 +50,14 @@ class CLIError final : public std::exception {
     return CLIError(Case::noItem, std::nullopt, std::move(detail));
   }
   static CLIError unknown() { return CLIError(Case::unknown, std::nullopt, {}); }
+
+  // The same error in other words: a press's refusal with its note (MenuBarService::
+  // refusalMessage).
+  CLIError toldAs(std::string message) const {
+    CLIError told = *this;
+    told.message_ = std::move(message);
+    return told;
+  }
 
   Case kind() const { return case_; }
   const std::optional<MenuBarService::MenuBarError>& menuBarError() const { return menuBarError_; }

@@ -271,8 +271,8 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     }
   }
   // What the person types meanwhile is held until the press has ended, then typed where the
-  // keyboard is; a press that does not happen lets it go as this returns.
-  const auto hold = platform::dependency<PressKeysKey>()();
+  // keyboard is, or withheld from an application that stopped answering, as for the panel's press.
+  const platform::SharedPressSession session = platform::dependency<PressKeysKey>()();
   // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
   // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
   // keyboard), and an untitled one (a separator). The rest are the press's own guards, the
@@ -286,39 +286,51 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
       throw noItemAt(path, false);
     }
     try {
-      MenuBarService::guardedPress(ax, pid, item, hold.get());
+      MenuBarService::guardedPress(ax, pid, item, *session);
     } catch (const Ulmora::AXClientError& error) {
       // Gone before anything was pressed: looked up again by its titles.
       if (checked && error.value == Ulmora::AXClientError::invalidUIElement) throw;
-      if (hold) hold->end(platform::x11::PressOutcome::refused);
       // In the panel's words.
       throw CLIError::menuBar(MenuBarService::pressFailure(error.value, pid));
     }
-    if (hold) hold->end(platform::x11::PressOutcome::pressed);
   };
-  if (!checked) {
-    if (!element) throw noItemAt(path, false);
-    pressItem(*element);
-    return;
-  }
-  // The application may have changed its menus since `list`: the item with the titles is the one
-  // meant, wherever it now is, and no other item is pressed in its place.
-  const std::vector<std::string> whole = wholeTitles(ax, path, levels, titles);
-  try {
-    const auto pressed = readOrNothing([&] {
-      MenuBarService::pressItemShowing(ax, pid, element, levels, whole,
-                                       MenuBarService::MenuBarServiceParameters{}.maxDepth,
-                                       pressItem);
-      return true;
-    });
-    if (!pressed) throw noItemAt(path, false);
-  } catch (const MenuBarService::MenuItemGoneError& error) {
-    if (error.reason == MenuBarService::MenuItemGoneError::Reason::gone &&
-        !couldHaveChanged(ax, path, levels, titles, whole)) {
-      throw noItemWithTitles(path, titles);
+  const auto press = [&] {
+    if (!checked) {
+      if (!element) throw noItemAt(path, false);
+      pressItem(*element);
+      return;
     }
-    throw CLIError::menuChanged(error.text);
+    // The application may have changed its menus since `list`: the item with the titles is the
+    // one meant, wherever it now is, and no other item is pressed in its place.
+    const std::vector<std::string> whole = wholeTitles(ax, path, levels, titles);
+    try {
+      const auto pressed = readOrNothing([&] {
+        MenuBarService::pressItemShowing(ax, pid, element, levels, whole,
+                                         MenuBarService::MenuBarServiceParameters{}.maxDepth,
+                                         pressItem);
+        return true;
+      });
+      if (!pressed) throw noItemAt(path, false);
+    } catch (const MenuBarService::MenuItemGoneError& error) {
+      if (error.reason == MenuBarService::MenuItemGoneError::Reason::gone &&
+          !couldHaveChanged(ax, path, levels, titles, whole)) {
+        throw noItemWithTitles(path, titles);
+      }
+      throw CLIError::menuChanged(error.text);
+    }
+  };
+  try {
+    press();
+  } catch (...) {
+    // The panel's refusal (MenuBarService::refusalOf), in its words.
+    const CLIError error = toCLIError(std::current_exception());
+    const auto& engineError = error.menuBarError();
+    const std::size_t withheld =
+        session->end(MenuBarService::refusalOf(engineError ? &*engineError : nullptr));
+    if (withheld == 0) throw;
+    throw error.toldAs(MenuBarService::refusalMessage(error.message(), withheld));
   }
+  session->end(platform::PressOutcome::pressed);
 }
 
 }  // namespace

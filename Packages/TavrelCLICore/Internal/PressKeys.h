@@ -5,16 +5,15 @@
 // press instead of running another item there.
 
 #include <functional>
-#include <memory>
 #include <string_view>
 
-#include "Platform/X11/PressHold.h"
+#include "Platform/Foundation/PressSession.h"
 
 namespace TavrelCLICore {
 
 struct PressKeysKey {
-  // A hold for one press; none without an X server (or in tests).
-  using Value = std::function<std::shared_ptr<platform::x11::PressHold>()>;
+  // The session of one press: SharedPressSession::none() without an X server (and in tests).
+  using Value = std::function<platform::SharedPressSession()>;
   static Value liveValue();
   static Value testValue();
   static constexpr std::string_view registryKey = "cliPressKeys";

@@ -2,17 +2,21 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
+#include "Packages/TavrelCLICore/Internal/PressKeys.h"
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Dependencies/Testing.h"
 #include "Ulmora/Public/AXClient.h"
@@ -203,6 +207,7 @@ class CommandTree : public ::testing::Test {
                 d, QuorKit::NSRunningApplication::State{});
           });
           values.set<MenuBarService::PressObstacleKey>([this](pid_t, bool) { return obstacle; });
+          values.set<PressKeysKey>([this] { return pressSession(); });
           values.set<Ulmora::AXClientKey>(
               std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
           values.update<MenuBarService::MenuBarServiceClient>(
@@ -270,6 +275,30 @@ class CommandTree : public ::testing::Test {
   std::vector<MenuItem> menuBar{item({0, 0}, "File", MenuItem::Role::menuBarItem,
                                      {item({0, 0, 0}, "New/Old", MenuItem::Role::menuItem)})};
   std::vector<MenuBarService::MenuBarServiceFetchRequest> requests;
+
+  // A press's session that notes how it ends in `sessionEnds` and withholds `keysWithheld` keys
+  // when it ends as unanswered, as the keyboard's hold does.
+  class RecordedSession final : public platform::PressSession {
+   public:
+    explicit RecordedSession(CommandTree* test) : test_(test) {}
+    ~RecordedSession() override { end(platform::PressOutcome::cancelled); }
+    bool holdsKeys() const override { return true; }
+    void type(const std::vector<platform::Keystroke>&) override {}
+    std::size_t end(platform::PressOutcome outcome) override {
+      if (std::exchange(ended_, true)) return 0;
+      test_->sessionEnds.emplace_back(platform::nameOf(outcome));
+      return outcome == platform::PressOutcome::unanswered ? test_->keysWithheld : 0;
+    }
+
+   private:
+    CommandTree* test_;
+    bool ended_ = false;
+  };
+  platform::SharedPressSession pressSession() {
+    return platform::SharedPressSession::make<RecordedSession>(this);
+  }
+  std::vector<std::string> sessionEnds;
+  std::size_t keysWithheld = 0;
 };
 
 TEST_F(CommandTree, NoArgumentsPrintsHelpAndSucceeds) {
@@ -567,26 +596,54 @@ TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "0.0.0"), 0) << "a disabled item was pressed";
 }
 
-// One owner of a press's errors: whatever the accessibility layer answers the press of File ›
-// Quit with, the panel's press (the engine's click through its client, whose error the "Error"
-// notification shows) and `select` (given the item's titles, as the panel has them) say the same.
+// One owner of a press's failures: whatever stops the press of File › Quit (the accessibility
+// layer's answer, the guards), the panel's press (the engine's click through its client, whose
+// error the "Error" notification shows, and the end the panel's effect gives the press's session)
+// and `select` (given the item's titles, as the panel has them) say the same and end the person's
+// keys the same way: an application that did not answer gets none of them, and the message says
+// so when there were any.
 TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
+  using MenuBarService::refusalMessage;
+  using MenuBarService::refusalOf;
   using Ulmora::AXClientError;
   namespace ax = platform::ax;
-  const std::string busy = "This app is busy or unresponsive. Please try again later.";
-  const std::string unknown =
-      "Failed to click this menu item because of an unknown error. Please try again later.";
-  std::map<AXClientError::Case, std::string> expected;
-  for (int c = AXClientError::failure; c <= AXClientError::unknown; ++c)
-    expected[static_cast<AXClientError::Case>(c)] = unknown;
-  expected[AXClientError::cannotComplete] = busy;
-  expected[AXClientError::illegalArgument] =
-      "Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus deep.";
-  expected[AXClientError::apiDisabled] =
-      std::string(MenuBarError(MenuBarError::apiDisabled).message());
-  expected[AXClientError::invalidUIElement] =
+  namespace mock = MenuBarService::testing;
+  const auto told = [](MenuBarError::Case c) { return std::string(MenuBarError(c).message()); };
+  struct Row {
+    ax::AXError answer;  // the press's
+    ax::PressObstacle obstacle = ax::PressObstacle::none;
+    bool disabled = false;
+    std::string text;
+    const char* ends = "refused";  // the press's session
+  };
+  std::vector<Row> rows;
+  for (int c = AXClientError::failure; c <= AXClientError::unknown; ++c) {
+    // -25200 ... -25214 in the order of the cases; unknown is any other code.
+    const auto code = static_cast<ax::AXError>(c == AXClientError::unknown ? -1 : -25200 - c);
+    rows.push_back({.answer = code, .text = told(MenuBarError::unknown)});
+  }
+  rows[AXClientError::cannotComplete].text = told(MenuBarError::timedOut);
+  rows[AXClientError::cannotComplete].ends = "unanswered";
+  rows[AXClientError::illegalArgument].text = told(MenuBarError::tooDeep);
+  rows[AXClientError::apiDisabled].text = told(MenuBarError::apiDisabled);
+  rows[AXClientError::invalidUIElement].text =
       "The app changed its menus: \xE2\x80\x9CQuit\xE2\x80\x9D is no longer in File. Nothing was "
       "clicked.";
+  // The guards' own refusals, and what stands in the way of a failed press.
+  rows.push_back({.answer = ax::kAXErrorSuccess,
+                  .obstacle = ax::PressObstacle::modalDialog,
+                  .text = told(MenuBarError::dialogOpen)});
+  rows.push_back({.answer = ax::kAXErrorSuccess,
+                  .disabled = true,
+                  .text = told(MenuBarError::elementDisabled)});
+  rows.push_back({.answer = ax::kAXErrorFailure,
+                  .obstacle = ax::PressObstacle::keyboardHeld,
+                  .text = told(MenuBarError::keyboardHeld)});
+  rows.push_back({.answer = ax::kAXErrorFailure,
+                  .obstacle = ax::PressObstacle::notAnswering,
+                  .text = told(MenuBarError::timedOut),
+                  .ends = "unanswered"});
+  rows.push_back({.answer = ax::kAXErrorSuccess, .text = "pressed", .ends = "pressed"});
 
   const auto panelSays = [&] {
     auto engine = MenuBarService::MenuBarService::make(app.client);
@@ -597,33 +654,48 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
         },
         [&]() -> std::string {
           platform::blockingWait(client.getMenuBar({4242, "org.example.app", "Example", {}}));
+          // As the panel's effect: the session starts with the Return and goes to the press.
+          const auto session = pressSession();
           try {
-            platform::blockingWait(client.click(4242, {0, 0, 2}, nullptr));
+            platform::blockingWait(client.click(4242, {0, 0, 2}, session));
+          } catch (const MenuBarError& error) {
+            return refusalMessage(error.message(), session->end(refusalOf(&error)));
           } catch (const std::exception& error) {
-            return error.what();
+            return refusalMessage(error.what(), session->end(refusalOf(nullptr)));
           }
+          session->end(platform::PressOutcome::pressed);
           return "pressed";
         });
   };
-  for (const auto& [failure, text] : expected) {
-    SCOPED_TRACE(static_cast<int>(failure));
-    // -25200 ... -25214 in the order of the cases; unknown is any other code.
-    const auto code =
-        static_cast<ax::AXError>(failure == AXClientError::unknown ? -1 : -25200 - failure);
-    app.failAction("0.0.2", code);
-    EXPECT_EQ(panelSays(), text);
-    CliRun r = run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: " + text + "\n");
+  const auto quit = [](bool disabled) {
+    return mock::item("Quit", {{"AXEnabled", mock::boolean(!disabled)}});
+  };
+  for (const Row& row : rows) {
+    app.change({mock::menu(
+        "File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""), quit(row.disabled)})});
+    app.failAction("0.0.2", row.answer);
+    obstacle = row.obstacle;
+    for (const std::size_t withheld : {std::size_t{0}, std::size_t{2}}) {
+      SCOPED_TRACE(row.text + " (" + std::to_string(row.answer) + "), withheld " +
+                   std::to_string(withheld));
+      keysWithheld = withheld;
+      const std::string text =
+          row.text + (withheld > 0 && std::string_view(row.ends) == "unanswered"
+                          ? " Keys typed after Return were not delivered."
+                          : "");
+      const std::size_t tries = pressed().size();
+      sessionEnds.clear();
+      EXPECT_EQ(panelSays(), text);
+      EXPECT_EQ(sessionEnds, std::vector<std::string>{row.ends});
+      sessionEnds.clear();
+      CliRun r = run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"});
+      EXPECT_EQ(r.status, row.text == "pressed" ? 0 : 1);
+      EXPECT_EQ(r.err, row.text == "pressed" ? "" : "Error: " + text + "\n");
+      EXPECT_EQ(sessionEnds, std::vector<std::string>{row.ends});
+      if (row.obstacle == ax::PressObstacle::modalDialog || row.disabled)
+        EXPECT_EQ(pressed().size(), tries) << "pressed past a guard";
+    }
   }
-  // The guards' own refusals, the same way.
-  app.failAction("0.0.2", ax::kAXErrorSuccess);
-  obstacle = ax::PressObstacle::modalDialog;
-  const std::size_t tries = pressed().size();
-  EXPECT_EQ(panelSays(), MenuBarError(MenuBarError::dialogOpen).message());
-  EXPECT_EQ(run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"}).err,
-            "Error: " + std::string(MenuBarError(MenuBarError::dialogOpen).message()) + "\n");
-  EXPECT_EQ(pressed().size(), tries) << "pressed behind a modal dialog";
 }
 
 TEST_F(CommandTree, AMalformedRuleIsReportedBeforeTheApplicationIsLookedFor) {

@@ -30,7 +30,7 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 
 }  // namespace
 
-AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold) {
+AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold) {
   std::optional<KeyboardPress> keyboard;
   const AXError done = backend.transport.run([&]() -> AXError {
     // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the

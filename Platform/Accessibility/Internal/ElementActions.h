@@ -6,20 +6,16 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
 
-namespace platform::x11 {
-class PressHold;
-}
-
 namespace platform::ax::detail {
 
 class Backend;
 
 // Runs the object's first action. Qt's bridge runs it from its own event loop, so DoAction is
-// called; on any other toolkit a menu entry is pressed with the keyboard (MenuPress.h), `hold`
-// being the person's keys held for the press (none: nothing holds them). Called off the backend
-// thread: what is cached is decided there, and a keyboard press runs on the press thread
+// called; on any other toolkit a menu entry is pressed with the keyboard (MenuPress.h), for the
+// press `hold` (the person's keys held for it; PressSession::none() holds nothing). Called off the
+// backend thread: what is cached is decided there, and a keyboard press runs on the press thread
 // (PressThread.h) while the caller waits.
-AXError pressObject(Backend& backend, const ObjectPath& ref, x11::PressHold* hold = nullptr);
+AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold);
 
 // Selects or deselects the object in its parent. `itself`: the element stands for the object
 // itself (not for the menu a GTK entry opens); a Qt menu item is then highlighted in its menu.

@@ -23,7 +23,6 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
-#include "Platform/X11/PressHold.h"
 
 namespace platform::ax::detail {
 
@@ -94,12 +93,12 @@ bool openTo(MenuSession& session, const MenuPath& path) {
 
 // The item's own shortcut, when typing it runs the item whatever has the keyboard in its window:
 // a combination with Ctrl, Alt or Super (a plain key may be the focused widget's).
-std::optional<x11::Combination> shortcutOf(MenuSession& session, const ObjectPath& item) {
+std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item) {
   NodeInfo n = session.read(item, kFieldActions | kFieldKeyBinding);
   if (n.error != kAXErrorSuccess || n.actions.empty()) return std::nullopt;
   auto accelerator = gtkAccelerator(n.actions.front().keyBinding);
   if (!accelerator) return std::nullopt;
-  const x11::Combination combination{
+  const Keystroke combination{
       .keysym = accelerator->keysym,
       .shift = (accelerator->modifiers & kMenuModifierShift) != 0,
       .control = (accelerator->modifiers & kMenuModifierControl) != 0,
@@ -214,7 +213,7 @@ bool isMenuEntryRole(std::uint32_t role) {
 }
 
 AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const ObjectPath& item,
-                                  std::optional<pid_t> pid, x11::PressHold* hold) {
+                                  std::optional<pid_t> pid, PressSession& hold) {
   NodeInfo target = session.read(item, kFieldRole | kFieldStates);
   if (target.error != kAXErrorSuccess) return target.error;
   if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
@@ -229,15 +228,15 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
   // The application's windows before the press, to tell one the item opens.
-  const auto windowsBefore = hold != nullptr ? clientWindowsOf(pid) : std::set<unsigned long>{};
+  const auto windowsBefore = hold.holdsKeys() ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
   // typed meanwhile follows once a window the item opened has the keyboard.
-  if (hold != nullptr) {
+  if (hold.holdsKeys()) {
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(session, item);
         shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
-      hold->type({*shortcut});
+      hold.type({*shortcut});
       waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;
     }
@@ -263,7 +262,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
   closeMenusNowOrOnceAnswering(backend, session, path);
-  if (hold != nullptr) waitForOpenedWindow(pid, windowsBefore);
+  if (hold.holdsKeys()) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }
 

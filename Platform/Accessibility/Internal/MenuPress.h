@@ -17,10 +17,6 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
 
-namespace platform::x11 {
-class PressHold;
-}
-
 namespace platform::ax::detail {
 
 class Backend;
@@ -39,6 +35,6 @@ bool isMenuEntryRole(std::uint32_t role);
 // the hold. Runs on the press thread (PressThread.h) over its `session`; an application that
 // stopped answering has its menus closed from the `backend` loop once it answers again.
 AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const ObjectPath& item,
-                                  std::optional<pid_t> pid, x11::PressHold* hold = nullptr);
+                                  std::optional<pid_t> pid, PressSession& hold);
 
 }  // namespace platform::ax::detail

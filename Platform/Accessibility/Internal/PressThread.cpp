@@ -36,10 +36,10 @@ const platform::Logger& logger() {
 // A press's calls over the press thread's connection, each waiting for its answer. A call the
 // application leaves unanswered in time (or one whose caller gave up) stops the session, and the
 // backend is told, as its own calls would have told it.
-class PressSession final : public CallingSession {
+class PressConnectionSession final : public CallingSession {
  public:
-  PressSession(PressThread& thread, Backend& backend, int timeoutMs,
-               std::shared_ptr<platform::TaskState> caller)
+  PressConnectionSession(PressThread& thread, Backend& backend, int timeoutMs,
+                         std::shared_ptr<platform::TaskState> caller)
       : thread_(thread), backend_(backend), timeoutMs_(timeoutMs), caller_(std::move(caller)) {}
 
  private:
@@ -126,11 +126,11 @@ void PressThread::threadMain() {
   }
 }
 
-AXError PressThread::press(const KeyboardPress& press, x11::PressHold* hold) {
-  std::packaged_task<AXError()> task([this, &press, hold, caller = platform::currentTask()] {
+AXError PressThread::press(const KeyboardPress& press, platform::PressSession& hold) {
+  std::packaged_task<AXError()> task([this, &press, &hold, caller = platform::currentTask()] {
     if (!connectTo(press.busAddress)) return kAXErrorAPIDisabled;
     Backend& backend = Backend::shared();
-    PressSession session(*this, backend, press.timeoutMs, caller);
+    PressConnectionSession session(*this, backend, press.timeoutMs, caller);
     const AXError result = pressMenuItemWithKeyboard(backend, session, press.item, press.pid, hold);
     waitingSinceCount.store(0, std::memory_order_relaxed);
     return result;

@@ -25,9 +25,6 @@
 namespace platform {
 class TaskState;
 }
-namespace platform::x11 {
-class PressHold;
-}
 
 namespace platform::ax::detail {
 
@@ -49,7 +46,7 @@ class PressThread final {
 
   // Any thread but this one: runs the press here and waits for its result, one press at a time in
   // the order asked. Once the caller's task is cancelled, the press waits for no more answers.
-  AXError press(const KeyboardPress& press, x11::PressHold* hold);
+  AXError press(const KeyboardPress& press, platform::PressSession& hold);
 
   // Any thread: since when a call of the press under way has waited for the application's
   // answer (applicationsSilentSince); nothing while none waits.

@@ -1,0 +1,122 @@
+#pragma once
+
+// One press of a chosen row and the person's keys held for it, as the layers that run the press
+// see it: the application and tavrel-cli start one for each press and end it with the outcome,
+// the engine and the accessibility layer press for it, and Platform/X11's hot-key grabber
+// implements it (the held keys are its, see docs/x11.md). No X11 in here, so that every layer from
+// the accessibility layer up can include it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// How a press of a chosen row ended. Every outcome ends the hold at once.
+enum class PressOutcome {
+  pressed,    // the item ran (or its menu opened, for a reveal)
+  refused,    // nothing was pressed: disabled, gone, behind a modal dialog, an error
+  cancelled,  // given up before its outcome was known (its owner went away)
+  // The application stopped answering during the press: nothing is known of what it will do with
+  // keys when it runs again (a menu the press opened may hold the keyboard), so the held keys are
+  // withheld rather than typed into it.
+  unanswered,
+};
+
+constexpr const char* nameOf(PressOutcome outcome) {
+  switch (outcome) {
+    case PressOutcome::pressed:
+      return "pressed";
+    case PressOutcome::refused:
+      return "refused";
+    case PressOutcome::cancelled:
+      return "cancelled";
+    case PressOutcome::unanswered:
+      return "unanswered";
+  }
+  return "?";
+}
+
+// One key with its modifiers that a press types itself (an item's shortcut). Not
+// platform::ax::KeyCombination, the accessibility layer's reading of a binding, which it is made
+// from.
+struct Keystroke {
+  std::uint32_t keysym = 0;  // an X keysym
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  bool super = false;
+  bool operator==(const Keystroke&) const = default;
+};
+
+// The press of one chosen row. Whoever learns the outcome first ends it: the end lets the person's
+// keyboards go at once and types what they held where the keyboard focus is then (what the item
+// opened, or the application). Any thread.
+class PressSession {
+ public:
+  // Ends it as cancelled when nobody did.
+  virtual ~PressSession() = default;
+  // Whether the person's keys are held for it. A press that holds none types nothing through it
+  // and waits for no window the item opens.
+  virtual bool holdsKeys() const = 0;
+  // Types the combinations (the item's shortcut) into the application now, while what the person
+  // types stays held: it follows once the press has ended, after what the item opened is up.
+  virtual void type(const std::vector<Keystroke>& combinations) = 0;
+  // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
+  // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
+  // application's menus held the keyboard): counted as presses of keys other than modifiers.
+  virtual std::size_t end(PressOutcome outcome) = 0;
+
+  // The session of a press that holds nothing (tavrel-cli without an X server, tests): type()
+  // does nothing and end() withholds nothing. One for the process.
+  static PressSession& none();
+};
+
+namespace detail {
+class NoPressSession final : public PressSession {
+ public:
+  bool holdsKeys() const override { return false; }
+  void type(const std::vector<Keystroke>&) override {}
+  std::size_t end(PressOutcome) override { return 0; }
+};
+}  // namespace detail
+
+inline PressSession& PressSession::none() {
+  static detail::NoPressSession session;
+  return session;
+}
+
+// A press session shared by whoever takes part in the press across an asynchronous boundary (the
+// effect that started it, the engine's task that presses on another thread): the last owner to let
+// go ends it as cancelled when nobody ended it, and an owner cancelled meanwhile leaves the others
+// a live session. Never null: made only from a new session or from PressSession::none(), and
+// copied rather than moved from.
+class SharedPressSession {
+ public:
+  template <class Session, class... Args>
+  static SharedPressSession make(Args&&... args) {
+    return SharedPressSession(std::make_shared<Session>(std::forward<Args>(args)...));
+  }
+  // PressSession::none(), owned by nobody.
+  static SharedPressSession none() {
+    return SharedPressSession(
+        std::shared_ptr<PressSession>(std::shared_ptr<void>(), &PressSession::none()));
+  }
+
+  // Declared so that no move is: a moved-from handle would be null.
+  SharedPressSession(const SharedPressSession&) = default;
+  SharedPressSession& operator=(const SharedPressSession&) = default;
+  ~SharedPressSession() = default;
+
+  PressSession& operator*() const { return *session_; }
+  PressSession* operator->() const { return session_.get(); }
+
+ private:
+  explicit SharedPressSession(std::shared_ptr<PressSession> session)
+      : session_(std::move(session)) {}
+  std::shared_ptr<PressSession> session_;
+};
+
+}  // namespace platform
