@@ -478,15 +478,18 @@ testsupport::AppProcess startHostileApp(const std::vector<std::string>& argument
 }
 
 // Bringing the GTK sample to the front to its settled rows (the hot key pressed the moment it is
-// active), in a fresh launch each run: with `hostile` applications whose sockets never accept
-// running, each brought to the front just before (Tavrel reads every new owner on arrival), and
-// with none running.
+// active), in a fresh launch each run: with `hostile` applications whose sockets never accept,
+// started once tavrel is on the desktop and each brought to the front just before (Tavrel reads
+// every new owner on arrival), and with none. They start after tavrel, since the harness waits
+// for tavrel through libatspi, which would open their sockets without a bound.
 void hostileSockets(Keyboard& keys, x11::Connection& c, pid_t warmUp, std::vector<Target>& targets,
                     int runs, int hostile) {
   Target& gtk = targets[1];
-  const auto once = [&](std::vector<testsupport::AppProcess>& apps) {
+  const auto once = [&](int apps) {
     Launch l(keys, c, warmUp);
-    for (auto& app : apps) activate(app.pid());
+    std::vector<testsupport::AppProcess> started;
+    for (int i = 0; i < apps; ++i) started.push_back(startHostileApp({"--full-backlog"}));
+    for (auto& app : started) activate(app.pid());
     const auto start = Clock::now();
     if (!bringToFront(c, gtk.app.pid())) throw std::runtime_error("no GTK sample in front");
     const double toFront = ms(Clock::now() - start);
@@ -494,16 +497,12 @@ void hostileSockets(Keyboard& keys, x11::Connection& c, pid_t warmUp, std::vecto
     hidePanel(*l.tavrel, keys, c, gtk.app.pid());
     return a.ms < 0 ? -1 : toFront + a.ms;
   };
+  // Alternated, so that the machine's load falls on both alike.
   std::vector<double> none, with;
-  std::vector<testsupport::AppProcess> noApps;
-  for (int i = 0; i < runs; ++i) none.push_back(once(noApps));
-  {
-    std::vector<testsupport::AppProcess> apps;
-    for (int i = 0; i < hostile; ++i) apps.push_back(startHostileApp({"--full-backlog"}));
-    for (int i = 0; i < runs; ++i) with.push_back(once(apps));
+  for (int i = 0; i < runs; ++i) {
+    none.push_back(once(0));
+    with.push_back(once(hostile));
   }
-  // Again without: the machine's drift shows as a difference between the two baselines.
-  for (int i = 0; i < runs; ++i) none.push_back(once(noApps));
   std::printf("\nGTK sample brought to the front to its settled rows, a fresh launch each run\n");
   print("no hostile application (baseline)", none);
   print(std::to_string(hostile) + " whose sockets never accept", with);
