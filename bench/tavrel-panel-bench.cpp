@@ -11,7 +11,10 @@
 //     keystroke; and the same with a desktop portal that takes calls and never answers, against
 //     the run without one;
 //   - resident memory of tavrel after 1, 10, 100 and 500 activations over the three applications,
-//     each with a query typed, and what each activation adds between 100 and 500.
+//     each with a query typed, and what each activation adds between 100 and 500: right after the
+//     panel hid, and once tavrel's own trim of the freed heap has run (it asks for one two seconds
+//     after each hide; what glibc keeps in its arenas until then is no memory kept by Tavrel).
+//     `--memory N` measures this alone, over N activations (every 500 a figure more).
 // Rows are seen in the screen's pixels: a band of the first rows is compared with the same band
 // once the panel settled over that application (taken in a first launch), so that nothing reads
 // Tavrel's own accessible tree while it works. Every figure is a median over repeated runs,
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +68,9 @@ inline constexpr int  kWarmPerLaunch  = 2;    // in every later launch
 inline constexpr int  kPlainWalks     = 5;
 inline constexpr int  kKeystrokes     = 12;
 inline constexpr int  kMemoryCycles   = 500;
+inline constexpr int  kHostileApps    = 20;   // --hostile-sockets: their sockets never accept
+// Tavrel trims the freed heap two seconds after the panel hid; this long after, that has run.
+inline constexpr auto kTrimmed        = std::chrono::seconds(4);
 inline constexpr auto kPoll           = std::chrono::milliseconds(1);
 inline constexpr auto kShowTimeout    = std::chrono::seconds(10);
 inline constexpr char kReaderThread[] = "accessibility";  // the name Tavrel gives that thread
@@ -356,6 +363,55 @@ void keystrokeTimes(Tavrel& tavrel, Keyboard& keys, x11::Connection& c, Target& 
   hidePanel(tavrel, keys, c, target.app.pid());
 }
 
+// Resident memory after `activations`: right after the panel hid, and once the trim it asked for
+// ran.
+struct MemoryPoint {
+  int activations = 0;
+  long atHideKiB = 0, trimmedKiB = 0;
+};
+
+bool memoryCheckpoint(int cycle) {
+  return cycle == 1 || cycle == 10 || cycle == 100 || cycle % 500 == 0;
+}
+
+// Activations over the applications in turn, each with one letter typed, then hidden.
+std::vector<MemoryPoint> memoryOverActivations(Tavrel& tavrel, Keyboard& keys, x11::Connection& c,
+                                               std::vector<Target>& targets, int cycles) {
+  std::vector<MemoryPoint> points;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    Target& target = targets[std::size_t(cycle) % targets.size()];
+    activate(target.app.pid());
+    measure(tavrel, keys, c, target);
+    keys.type(std::string(1, static_cast<char>('a' + cycle % 26)));
+    hidePanel(tavrel, keys, c, target.app.pid());
+    if (!memoryCheckpoint(cycle) && cycle != cycles) continue;
+    MemoryPoint point{cycle, residentKiB(tavrel.pid()), 0};
+    std::this_thread::sleep_for(kTrimmed);
+    point.trimmedKiB = residentKiB(tavrel.pid());
+    points.push_back(point);
+  }
+  return points;
+}
+
+void printMemory(const std::vector<MemoryPoint>& points) {
+  std::printf("\nResident memory of tavrel (KiB) over activations with typing\n");
+  std::printf("  %11s %14s %14s\n", "activations", "panel hidden", "after its trim");
+  for (const MemoryPoint& p : points)
+    std::printf("  %11d %14ld %14ld\n", p.activations, p.atHideKiB, p.trimmedKiB);
+  const auto from = std::find_if(points.begin(), points.end(),
+                                 [](const MemoryPoint& p) { return p.activations == 100; });
+  if (from == points.end() || from + 1 == points.end()) return;
+  const MemoryPoint& to = points.back();
+  const double span = to.activations - from->activations;
+  std::printf(
+      "growth from 100 to %d activations: hidden %.3fx, %.1f KiB per activation; after its trim "
+      "%.3fx, %.1f KiB per activation\n",
+      to.activations, double(to.atHideKiB) / double(from->atHideKiB),
+      double(to.atHideKiB - from->atHideKiB) / span,
+      double(to.trimmedKiB) / double(from->trimmedKiB),
+      double(to.trimmedKiB - from->trimmedKiB) / span);
+}
+
 void print(const std::string& what, std::vector<double> values, const char* unit = "ms") {
   const auto missed = std::count_if(values.begin(), values.end(), [](double v) { return v < 0; });
   const double mid = median(values);
@@ -390,7 +446,152 @@ void record(Target& target, const Activation& a, bool cold) {
   (cold ? target.coldReadCpu : target.warmReadCpu).push_back(a.readCpu);
 }
 
-int run() {
+// Launch 0 of the full run, alone: the rows each activation waits for.
+void takeReferences(Keyboard& keys, x11::Connection& c, pid_t warmUp,
+                    std::vector<Target>& targets) {
+  Launch l(keys, c, warmUp);
+  for (Target& target : targets) {
+    activate(target.app.pid());
+    if (!takeReference(*l.tavrel, keys, c, target))
+      throw std::runtime_error("the panel over " + target.name + " never settled");
+    hidePanel(*l.tavrel, keys, c, target.app.pid());
+  }
+}
+
+testsupport::AppProcess startHostileApp(const std::vector<std::string>& arguments) {
+  const char* program = std::getenv("TAVREL_HOSTILE_APP");
+  if (program == nullptr) throw std::runtime_error("TAVREL_HOSTILE_APP is not set");
+  testsupport::LaunchOptions options;
+  options.appearTimeout = std::chrono::milliseconds(0);  // libatspi would open its socket
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto app = testsupport::startApplication("hostile-app", argv, options);
+  // Its window, to bring it to the front.
+  waitUntil(
+      [&] {
+        const auto windows = clientWindows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [&](const WindowInfo& w) { return w.pid == app.pid(); });
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(20));
+  return app;
+}
+
+// Bringing the GTK sample to the front to its settled rows (the hot key pressed the moment it is
+// active), in a fresh launch each run: with `hostile` applications whose sockets never accept,
+// started once tavrel is on the desktop and each brought to the front just before (Tavrel reads
+// every new owner on arrival), and with none. They start after tavrel, since the harness waits
+// for tavrel through libatspi, which would open their sockets without a bound.
+void hostileSockets(Keyboard& keys, x11::Connection& c, pid_t warmUp, std::vector<Target>& targets,
+                    int runs, int hostile) {
+  Target& gtk = targets[1];
+  const auto once = [&](int apps) {
+    Launch l(keys, c, warmUp);
+    std::vector<testsupport::AppProcess> started;
+    for (int i = 0; i < apps; ++i) started.push_back(startHostileApp({"--full-backlog"}));
+    for (auto& app : started) activate(app.pid());
+    const auto start = Clock::now();
+    if (!bringToFront(c, gtk.app.pid())) throw std::runtime_error("no GTK sample in front");
+    const double toFront = ms(Clock::now() - start);
+    const Activation a = measure(*l.tavrel, keys, c, gtk);
+    hidePanel(*l.tavrel, keys, c, gtk.app.pid());
+    return a.ms < 0 ? -1 : toFront + a.ms;
+  };
+  // Alternated, so that the machine's load falls on both alike.
+  std::vector<double> none, with;
+  for (int i = 0; i < runs; ++i) {
+    none.push_back(once(0));
+    with.push_back(once(hostile));
+  }
+  std::printf("\nGTK sample brought to the front to its settled rows, a fresh launch each run\n");
+  print("no hostile application (baseline)", none);
+  print(std::to_string(hostile) + " whose sockets never accept", with);
+  std::printf("  ratio with/without: %.2fx\n", median(with) / median(none));
+}
+
+struct Resident {
+  long rssKiB = -1, peakKiB = -1;
+};
+
+Resident resident(pid_t pid) {
+  Resident r;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) r.rssKiB = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) r.peakKiB = std::stol(line.substr(6));
+  }
+  return r;
+}
+
+// The peak (VmHWM) starts again from the resident memory of now.
+void resetPeak(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// Waits until tavrel has spent no CPU time for `quiet`, at most `timeout`.
+void waitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::seconds timeout) {
+  double last = cpuMs(pid);
+  auto since = Clock::now();
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline && Clock::now() - since < quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double now = cpuMs(pid);
+    if (now - last > 5) since = Clock::now();
+    last = now;
+  }
+}
+
+// Tavrel's resident memory with an application in front that answers every property with 31 MiB:
+// the panel hidden (the read on its arrival), shown over it, and 15 s after it hid; and what the
+// panel shows.
+void nearLimit(Keyboard& keys, x11::Connection& c, pid_t warmUp,
+               const std::vector<std::string>& arguments) {
+  auto app = startHostileApp(arguments);
+  Launch l(keys, c, warmUp);
+  Tavrel& tavrel = *l.tavrel;
+  const auto report = [&](const char* when) {
+    const Resident r = resident(tavrel.pid());
+    std::printf("  %-32s VmRSS %7.1f MiB, VmHWM %7.1f MiB\n", when, double(r.rssKiB) / 1024,
+                double(r.peakKiB) / 1024);
+  };
+  std::printf("\nTavrel with an application in front that answers every property with 31 MiB");
+  for (const auto& a : arguments) std::printf(" %s", a.c_str());
+  std::printf("\n");
+  report("before (over the small sample)");
+  resetPeak(tavrel.pid());
+  activate(app.pid());
+  waitUntilIdle(tavrel.pid(), std::chrono::seconds(3), std::chrono::seconds(120));
+  report("panel hidden, read on arrival");
+  resetPeak(tavrel.pid());
+  const auto start = Clock::now();
+  keys.hotKey();
+  PanelView view = tavrel.waitForPanel([](const PanelView& p) { return p.shown; });
+  const double shownAfter = view.shown ? ms(Clock::now() - start) / 1000 : -1;
+  waitUntilIdle(tavrel.pid(), std::chrono::seconds(3), std::chrono::seconds(120));
+  view = tavrel.panel();
+  std::printf("  panel shown %.1f s after the hot key (-1: never), idle after %.1f s\n", shownAfter,
+              ms(Clock::now() - start) / 1000);
+  report("panel shown over it");
+  std::printf("  rows:");
+  for (const auto& row : view.rows) std::printf(" [%s]", row.c_str());
+  std::printf("\n  labels:");
+  for (const auto& label : view.labels) std::printf(" [%s]", label.c_str());
+  std::printf("\n");
+  resetPeak(tavrel.pid());
+  hidePanel(tavrel, keys, c, app.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  report("15 s after the panel hid");
+}
+
+// What to measure: everything, or one of the parts that only its option runs.
+struct Options {
+  int memory = 0;          // --memory N: resident memory over N activations
+  int hostileSockets = 0;  // --hostile-sockets RUNS: the GTK sample with 20 that never accept
+  bool nearLimit = false;  // --near-limit [ARGS...]: memory with a 31 MiB answerer in front
+  std::vector<std::string> nearLimitArguments;
+};
+
+int run(const Options& options) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   testsupport::LaunchOptions large, largeGtk;
   large.arguments = {"--generated-items", std::to_string(kGeneratedItems)};
@@ -403,6 +604,21 @@ int run() {
   Keyboard keys;
   auto c = x11::Connection::open();
   if (!c) throw std::runtime_error("no X display");
+
+  if (options.nearLimit) {
+    nearLimit(keys, *c, warmUp.pid(), options.nearLimitArguments);
+    return 0;
+  }
+  if (options.memory > 0 || options.hostileSockets > 0) {
+    takeReferences(keys, *c, warmUp.pid(), targets);
+    if (options.hostileSockets > 0)
+      hostileSockets(keys, *c, warmUp.pid(), targets, options.hostileSockets, kHostileApps);
+    if (options.memory > 0) {
+      Launch l(keys, *c, warmUp.pid());
+      printMemory(memoryOverActivations(*l.tavrel, keys, *c, targets, options.memory));
+    }
+    return 0;
+  }
 
   for (Target& target : targets) plainWalks(target);
 
@@ -436,7 +652,8 @@ int run() {
   // Keystrokes with a desktop portal that takes calls and never answers (tavrel started after it
   // took the portal's name); then, without it, memory across activations over the three
   // applications and the same keystrokes (last: a typed query changes the next showings).
-  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho, memoryKiB;
+  std::vector<double> keystrokes, baselineKeystrokes, stalledKeystrokes, stalledEcho;
+  std::vector<MemoryPoint> memory;
   {
     testsupport::StalledPortal portal;
     Launch l(keys, *c, warmUp.pid());
@@ -445,16 +662,7 @@ int run() {
   {
     Launch l(keys, *c, warmUp.pid());
     Tavrel& tavrel = *l.tavrel;
-    for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
-      Target& target = targets[std::size_t(cycle) % targets.size()];
-      activate(target.app.pid());
-      measure(tavrel, keys, *c, target);
-      keys.type(std::string(1, static_cast<char>('a' + cycle % 26)));
-      hidePanel(tavrel, keys, *c, target.app.pid());
-      if (cycle == 1 || cycle == 10 || cycle == 100 || cycle == 500) {
-        memoryKiB.push_back(static_cast<double>(residentKiB(tavrel.pid())));
-      }
-    }
+    memory = memoryOverActivations(tavrel, keys, *c, targets, kMemoryCycles);
     keystrokeTimes(tavrel, keys, *c, targets.back(), keystrokes, baselineKeystrokes);
   }
 
@@ -488,21 +696,37 @@ int run() {
       "  ratio stalled portal/no portal: rows %.2fx, echo %.2fx (target: rows under 100 ms)\n",
       median(stalledKeystrokes) / median(keystrokes),
       median(stalledEcho) / median(baselineKeystrokes));
-  std::printf("\nResident memory of tavrel (KiB) after 1, 10, 100, 500 activations with typing:");
-  for (double kib : memoryKiB) std::printf(" %.0f", kib);
-  if (memoryKiB.size() == 4) {
-    std::printf("\ngrowth from 100 to 500 activations: %.3fx, %.1f KiB per activation\n",
-                memoryKiB[3] / memoryKiB[2], (memoryKiB[3] - memoryKiB[2]) / 400.0);
-  }
+  printMemory(memory);
   std::printf("\n");
   return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  bool understood = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--near-limit") {
+      options.nearLimit = true;
+      options.nearLimitArguments.assign(args.begin() + long(i), args.end());
+      break;
+    }
+    const bool counted = (args[i] == "--memory" || args[i] == "--hostile-sockets");
+    const int n = counted && i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
+    understood = understood && n > 0;
+    (args[i] == "--memory" ? options.memory : options.hostileSockets) = n;
+    ++i;
+  }
+  if (!understood) {
+    std::fprintf(stderr,
+                 "usage: tavrel-panel-bench [--memory ACTIVATIONS] [--hostile-sockets RUNS]\n"
+                 "       tavrel-panel-bench --near-limit [HOSTILE-APP ARGUMENTS...]\n");
+    return 2;
+  }
   try {
-    return run();
+    return run(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tavrel-panel-bench: %s\n", error.what());
     return 1;

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "Features/OutlineFeature/AccessibleCells.h"
+
 namespace Tavrel {
 
 namespace {
@@ -12,7 +14,8 @@ namespace {
 constexpr int kLabelsColumnWidth = 182;
 }  // namespace
 
-OutlineView::OutlineView(QWidget* parent) : QTreeView(parent) {
+OutlineView::OutlineView(QWidget* parent)
+    : QTreeView(parent), accessibleCellsReleased_(newestAccessibleId()) {
   setHeaderHidden(true);
   setUniformRowHeights(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -34,6 +37,11 @@ OutlineView::OutlineView(QWidget* parent) : QTreeView(parent) {
   setPalette(palette);
   setAttribute(Qt::WA_TranslucentBackground);
   setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+}
+
+void OutlineView::hideEvent(QHideEvent* event) {
+  QTreeView::hideEvent(event);
+  accessibleCellsReleased_ = releaseAccessibleCells(*this, accessibleCellsReleased_);
 }
 
 int OutlineView::contentHeight() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QTreeView>
 #include <functional>
 
@@ -25,10 +26,15 @@ class OutlineView final : public QTreeView {
   int visibleRowCount() const;
 
  protected:
+  // Lets go of the accessible interfaces of the rows' cells (AccessibleCells.h).
+  void hideEvent(QHideEvent* event) override;
   void updateGeometries() override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+
+ private:
+  QAccessible::Id accessibleCellsReleased_;  // ids up to this one hold no cell of ours
 };
 
 }  // namespace Tavrel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -9,7 +10,9 @@
 #include <QTest>
 #include <QToolTip>
 #include <QVariantAnimation>
+#include <climits>
 
+#include "Features/OutlineFeature/AccessibleCells.h"
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
@@ -416,6 +419,49 @@ TEST(OutlineContainerView, PagingStopsAtTheEnds) {
   EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::pageDown), bar->maximum());
   EXPECT_EQ(scroll(OutlineFeature::ScrollEvent::toBeginning), 0);
   EXPECT_EQ(f.sent<OutlineFeature::Action::DidPerformEvent>().size(), 5u);  // all acknowledged
+}
+
+// Qt 6.4's accessible tree makes a new interface for a cell each time one is asked for (by a
+// reader listing the rows, by every selection event) and keeps every one while the view lives;
+// the outline lets go of them when it hides. Its rows read the same afterwards, also once they
+// change.
+TEST(OutlineContainerView, HidingLetsGoOfTheAccessibleInterfacesOfItsCells) {
+  ContainerFixture f;
+  f.write([](auto& s) {
+    s.update = sampleUpdate();
+    s.update.expandedItemIDs = {ID::menuItem({0, 1})};
+  });
+  OutlineView& outline = *f.view.outlineView();
+  QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&outline);
+  ASSERT_NE(tree, nullptr);
+  const auto rows = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < tree->childCount(); ++i)
+      if (QAccessibleInterface* cell = tree->child(i))
+        names.push_back(cell->text(QAccessible::Name).toStdString());
+    return names;
+  };
+  const std::vector<std::string> before = rows();
+  ASSERT_GE(before.size(), 5u);
+  const QAccessible::Id first = INT_MAX;  // below every id Qt hands out
+
+  for (int showing = 0; showing < 40; ++showing) {
+    f.view.show();
+    rows();
+    f.write([&](auto& s) {
+      s.update.selection = showing % 2 ? ID::menuItem({0, 2}) : ID::menuItem({0, 1, 1});
+    });
+    EXPECT_FALSE(accessibleCellsOf(outline, first).empty());
+    f.view.hide();
+  }
+  EXPECT_EQ(accessibleCellsOf(outline, first).size(), 0u);
+
+  f.view.show();
+  EXPECT_EQ(rows(), before);
+  f.write([](auto& s) { s.update.expandedItemIDs.clear(); });  // rows go away
+  EXPECT_EQ(rows().size(), before.size() - 2);
+  f.view.hide();
+  EXPECT_EQ(accessibleCellsOf(outline, first).size(), 0u);
 }
 
 }  // namespace
