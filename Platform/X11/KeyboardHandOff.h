@@ -86,6 +86,9 @@ class KeyboardHandOff final {
     pressing,  // a chosen row is being pressed: the person's keyboards are ours (not the core
                // keyboard, which the application and its menus keep) and what they type waits
                // for the press to end
+    awaitingWindow,  // the press ended as pressed: the keyboards stay ours and what they typed
+                     // waits for a window the item opened to get the keyboard (kOpenedWindowGrace
+                     // for one to be listed at all, kOpenedWindowLimit in all)
   };
 
   // Events.
@@ -125,14 +128,24 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     std::vector<TypedKey> keys;
   };
-  // Press `press` ended: what was held goes where the keyboard is now.
+  // Press `press` ended: what was held goes where the keyboard is now, or, once pressed, where
+  // a window the item opened gets it.
   struct PressEnded {
     std::uint64_t press = 0;
     PressOutcome outcome = PressOutcome::refused;
   };
+  // While a press holds: the window manager lists a client window of the pressed application
+  // that it did not list when the press started (a window the item opened).
+  struct WindowListed {
+    unsigned long window = 0;
+  };
+  // While a press holds: the window manager names `window` active (0: none).
+  struct WindowActivated {
+    unsigned long window = 0;
+  };
   using Event =
       std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
-                   PressStarted, StrayKeys, PressTypes, PressEnded>;
+                   PressStarted, StrayKeys, PressTypes, PressEnded, WindowListed, WindowActivated>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -219,6 +232,10 @@ class KeyboardHandOff final {
   void onStrayKeys(const std::vector<TypedKey>& keys, Out& out);
   void onPressTypes(const PressTypes& e, Out& out);
   void onPressEnded(const PressEnded& e, Out& out);
+  void onWindowListed(unsigned long window, Out& out);
+  void onWindowActivated(unsigned long window, Out& out);
+  // Whether the window the manager names active is one the press opened.
+  bool openedWindowIsActive() const;
   // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it.
   void endPress(Out& out, bool withhold = false);
   // Gives the queued keys back to the application.
@@ -235,6 +252,12 @@ class KeyboardHandOff final {
   std::uint64_t press_ = 0;
   // How many keys at the queue's front are stray keys (typed before the hold).
   std::size_t strays_ = 0;
+  // Since the press started: the windows it opened, and the window named active last.
+  std::set<unsigned long> opened_;
+  std::optional<unsigned long> active_;
+  // In awaitingWindow: kOpenedWindowGrace has passed (or a window was listed before the press
+  // ended), so the deadline set is the end of kOpenedWindowLimit.
+  bool graceOver_ = false;
 };
 
 }  // namespace platform::x11

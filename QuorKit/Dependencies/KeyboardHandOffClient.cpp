@@ -26,9 +26,9 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
       return platform::x11::keyboardIsWith(x, pid);
     });
   };
-  c.holdForPress = []() -> std::shared_ptr<platform::x11::PressHold> {
+  c.holdForPress = [](pid_t pid) -> std::shared_ptr<platform::x11::PressHold> {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
-    return grabber ? grabber->startPress() : nullptr;
+    return grabber ? grabber->startPress(pid) : nullptr;
   };
   c.strayKeys = [](std::vector<platform::x11::TypedKey> keys) {
     if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())

@@ -37,10 +37,12 @@ struct KeyboardHandOffClient {
   std::function<bool(pid_t)> keyboardIsWith =
       platform::unimplemented<bool(pid_t)>("KeyboardHandOffClient.keyboardIsWith", false);
 
-  // Starts holding the person's keys for the press of the row just chosen; the caller ends it on
-  // every outcome (PressHold::end, or by letting it go). None when no keyboard can be held.
-  std::function<std::shared_ptr<platform::x11::PressHold>()> holdForPress =
-      platform::unimplemented<std::shared_ptr<platform::x11::PressHold>()>(
+  // Starts holding the person's keys for the press of the row just chosen in the application of
+  // process `pid`; the caller ends it on every outcome (PressHold::end, or by letting it go), and
+  // once pressed the keys wait for a window of `pid` the press opened. None when no keyboard can
+  // be held.
+  std::function<std::shared_ptr<platform::x11::PressHold>(pid_t)> holdForPress =
+      platform::unimplemented<std::shared_ptr<platform::x11::PressHold>(pid_t)>(
           "KeyboardHandOffClient.holdForPress");
   // Keys that reached the panel after the Return that hid it: they go to the press (or, with none
   // holding, to where the keyboard is).

@@ -242,7 +242,7 @@ platform::DependencySetup World::dependencies() {
     QuorKit::KeyboardHandOffClient keyboard;
     // The target has the keyboard as soon as it is asked for it.
     keyboard.keyboardIsWith = [](pid_t) { return true; };
-    keyboard.holdForPress = [world]() -> std::shared_ptr<platform::x11::PressHold> {
+    keyboard.holdForPress = [world](pid_t) -> std::shared_ptr<platform::x11::PressHold> {
       return std::make_shared<RecordedPressHold>(world);
     };
     v.set<QuorKit::KeyboardHandOffClient>(keyboard);

@@ -77,8 +77,8 @@ void recordVisit(State& state, const OutlineItem& item) {
 // Started at once, inside the reduction of that Return, before the panel hides; ended as soon as
 // the outcome is known, and by its destruction on any other way out (a cancelled effect).
 using PressHoldRef = std::shared_ptr<platform::x11::PressHold>;
-PressHoldRef holdKeysForPress() {
-  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
+PressHoldRef holdKeysForPress(PID pid) {
+  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress(pid);
 }
 // The keys withheld (PressHold::end).
 std::size_t endHold(const PressHoldRef& hold, platform::x11::PressOutcome outcome) {
@@ -112,7 +112,7 @@ AppError pressFailure(const std::exception_ptr& error, std::size_t withheld) {
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-           const PressHoldRef hold = holdKeysForPress();
+           const PressHoldRef hold = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
@@ -147,7 +147,7 @@ Effect runScript(FileURL url) {
 
 Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
-           const PressHoldRef hold = holdKeysForPress();
+           const PressHoldRef hold = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
