@@ -42,6 +42,34 @@ enum class Pace { human, burst };
 // A person's pace: about 120 ms a letter.
 constexpr auto kHumanLetterGap = std::chrono::milliseconds(120);
 
+// Shows the panel over pid's window, types `query` until `row` leads, chooses it with Return and
+// types `text` right behind it, in one burst or at a person's pace.
+testing::AssertionResult chooseAndTypeBehind(Tavrel& tavrel, Keyboard& keys, pid_t pid,
+                                             const std::string& query, const std::string& row,
+                                             const std::string& text, Pace pace) {
+  if (auto active = activate(pid); !active) return active;
+  if (!shown(showPanel(tavrel, keys)))
+    return testing::AssertionFailure() << "no panel: " << describe(tavrel.panel());
+  keys.type(query);
+  const PanelView panel = tavrel.waitForPanel(
+      [&](const PanelView& p) { return shown(p) && firstResult(p) == row; }, 20s);
+  if (firstResult(panel) != row)
+    return testing::AssertionFailure() << "\"" << row << "\" does not lead: " << describe(panel);
+  if (pace == Pace::burst) {
+    std::vector<Stroke> burst{{XK_Return, 0}};
+    const auto letters = strokes(text);
+    burst.insert(burst.end(), letters.begin(), letters.end());
+    typeBurst(burst);
+  } else {
+    keys.press(XK_Return);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(kHumanLetterGap);
+      keys.type(text.substr(i, 1));
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // An application whose Save As opens a dialog with a name field.
 struct SaveAsCase {
   const char* name;
@@ -92,25 +120,7 @@ TEST_P(TavrelTypeAheadSaveAs, AFileNameTypedRightAfterReturnReachesTheSaveAsDial
     const Pace pace = round % 2 == 0 ? Pace::human : Pace::burst;
     SCOPED_TRACE((pace == Pace::human ? "at a person's pace, round " : "in a burst, round ") +
                  std::to_string(round));
-    ASSERT_TRUE(activate(pid));
-    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-    keys.type("save as");
-    const PanelView panel = tavrel.waitForPanel(
-        [&](const PanelView& p) { return shown(p) && firstResult(p) == c.row; }, 20s);
-    ASSERT_EQ(firstResult(panel), c.row) << describe(panel);
-
-    if (pace == Pace::burst) {
-      std::vector<Stroke> burst{{XK_Return, 0}};
-      const auto letters = strokes(name);
-      burst.insert(burst.end(), letters.begin(), letters.end());
-      typeBurst(burst);
-    } else {
-      keys.press(XK_Return);
-      for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(kHumanLetterGap);
-        keys.press(XK_q);
-      }
-    }
+    ASSERT_TRUE(chooseAndTypeBehind(tavrel, keys, pid, "save as", c.row, name, pace));
 
     const auto dialog = waitForWindowTitled(pid, "Save As", 20s);
     if (!dialog) screenshot("no-dialog-" + std::to_string(round));
@@ -202,25 +212,7 @@ TEST_P(TavrelTypeAheadNote, AWordTypedRightAfterReturnReachesTheWindowTheItemOpe
     const Pace pace = round % 2 == 0 ? Pace::burst : Pace::human;
     SCOPED_TRACE((pace == Pace::human ? "at a person's pace, round " : "in a burst, round ") +
                  std::to_string(round));
-    ASSERT_TRUE(activate(pid));
-    ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-    keys.type("sticky note");
-    const PanelView panel = tavrel.waitForPanel(
-        [&](const PanelView& p) { return shown(p) && firstResult(p) == "Sticky Note"; }, 20s);
-    ASSERT_EQ(firstResult(panel), "Sticky Note") << describe(panel);
-
-    if (pace == Pace::burst) {
-      std::vector<Stroke> burst{{XK_Return, 0}};
-      const auto letters = strokes(word);
-      burst.insert(burst.end(), letters.begin(), letters.end());
-      typeBurst(burst);
-    } else {
-      keys.press(XK_Return);
-      for (std::size_t i = 0; i < word.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(kHumanLetterGap);
-        keys.type(word.substr(i, 1));
-      }
-    }
+    ASSERT_TRUE(chooseAndTypeBehind(tavrel, keys, pid, "sticky note", "Sticky Note", word, pace));
 
     const auto note = waitForWindowTitled(pid, noteTitle, 20s);
     ASSERT_TRUE(note) << "no window titled \"" << noteTitle << "\"";

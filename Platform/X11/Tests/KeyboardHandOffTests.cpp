@@ -125,15 +125,26 @@ H::Event pressEnded(std::uint64_t press, PressOutcome outcome) {
   return H::PressEnded{press, outcome};
 }
 
+// A row of the tables: events given to a fresh machine, the actions they give and its phase after.
+struct Sequence {
+  const char* name;
+  std::vector<H::Event> events;
+  std::vector<std::string> actions;
+  H::Phase phase;
+};
+
+void expectEach(const std::vector<Sequence>& cases) {
+  for (const auto& c : cases) {
+    H machine;
+    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
+    EXPECT_EQ(machine.phase(), c.phase) << c.name;
+  }
+}
+
 TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
   const std::string focusEditor = "focus " + std::to_string(kEditor);
-  const struct {
-    const char* name;
-    std::vector<H::Event> events;
-    std::vector<std::string> actions;
-    H::Phase phase;
-  } cases[] = {
+  expectEach({
       {"the panel takes the keys while the hot key is down; the ungrab waits for its release",
        sequence(press(), typed("ab"), H::WindowTookKeys{kPanel}, typed("c"), release()),
        {"pressed", "grab", "thaw", kHold, toPanel + " a+ a- b+ b-", kCheck, toPanel + " c+",
@@ -191,12 +202,7 @@ TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
        sequence(H::WindowTookKeys{kPanel}),
        {},
        H::Phase::idle},
-  };
-  for (const auto& c : cases) {
-    H machine;
-    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
-    EXPECT_EQ(machine.phase(), c.phase) << c.name;
-  }
+  });
 }
 
 // From the Return that chooses a row until its press ends, what the person types is held, then
@@ -279,12 +285,7 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
 // the person typed waits for that window, so that it lands there rather than in the document.
 TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyboard) {
   const std::string replayAB = "replay: a+ a- b+ b-";
-  const struct {
-    const char* name;
-    std::vector<H::Event> events;
-    std::vector<std::string> actions;
-    H::Phase phase;
-  } cases[] = {
+  expectEach({
       {"the window is listed and activated after the press: the keys go once it is active",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, typed("b"), H::WindowActivated{kNote}),
@@ -360,12 +361,7 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
        sequence(H::WindowListed{kNote}, H::WindowActivated{kNote}, typed("a")),
        {"replay: a+ a-"},
        H::Phase::idle},
-  };
-  for (const auto& c : cases) {
-    H machine;
-    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
-    EXPECT_EQ(machine.phase(), c.phase) << c.name;
-  }
+  });
 }
 
 // Auto-repeat arrives as presses without releases for as long as the key is held.
