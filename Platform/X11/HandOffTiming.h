@@ -53,7 +53,8 @@ inline constexpr auto        kFocusReturnPoll         = 20ms;
 inline constexpr auto        kKeysUpWait              = 1000ms;
 // After a press that ran the item the held keys wait for a window the item opens (the window
 // manager lists it, then names it active), in the machine's awaitingWindow phase: from the press's
-// end, this long for one to be listed at all, and this long in all for it to get the keyboard. A
+// end, this long for one to be listed (or created) at all, and this long in all for it to get the
+// keyboard. A
 // press answers before its window is up (Qt answers DoAction once the handler asked for the
 // window; GTK closes its menus first), so every toolkit needs it; only a modal dialog would not.
 inline constexpr auto        kOpenedWindowGrace       = 200ms;

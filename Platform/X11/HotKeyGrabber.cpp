@@ -145,14 +145,26 @@ struct HotKeyGrabber::State {
     grab.reset();
     XFlush(c.display());
     if (handOff.phase() == before) return;
+    const bool holds = holdsForPress();
+    bool held = false;
     {
       std::lock_guard lock(heldMutex);
-      pressHolds = holdsForPress();
+      held = std::exchange(pressHolds, holds);
     }
     heldChanged.notify_all();
+    if (holds != held) {
+      XSelectInput(c.display(), c.root(), rootEvents(holds));
+      XFlush(c.display());
+    }
     if (Logger::debugEnabled())
       logger().debug(std::string("hot key: the keyboard's hand-off ") + name(before) + " -> " +
                      name(handOff.phase()));
+  }
+
+  // The root window's events: the window manager's properties, and, while a press holds, the
+  // windows created on it (selected only then: that mask brings every change of every window).
+  static long rootEvents(bool pressHolds) {
+    return PropertyChangeMask | (pressHolds ? SubstructureNotifyMask : 0);
   }
 
   bool holdsForPress() const {
@@ -494,6 +506,13 @@ struct HotKeyGrabber::State {
       onRootProperty(c, e.xproperty);
       return;
     }
+    if (e.type == CreateNotify) {
+      // A window the window manager will manage (menus and tooltips are override-redirect).
+      const XCreateWindowEvent& created = e.xcreatewindow;
+      if (created.parent == c.root() && !created.override_redirect && holdsForPress())
+        run(c, HandOff::WindowCreated{}, CurrentTime);
+      return;
+    }
     if (e.type != KeyPress && e.type != KeyRelease) return;
     const XKeyEvent& key = e.xkey;
     if (e.type == KeyPress) {
@@ -584,7 +603,7 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
         state->modifiers = modifierKeycodes(c);
         state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
         // The window manager's word on the desktop, for the windows a press opens.
-        XSelectInput(c.display(), c.root(), PropertyChangeMask);
+        XSelectInput(c.display(), c.root(), State::rootEvents(false));
       },
       [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;

@@ -54,6 +54,10 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const PressEnded& e) { onPressEnded(e, out); },
                  [&](const WindowListed& e) { onWindowListed(e.window, out); },
                  [&](const WindowActivated& e) { onWindowActivated(e.window, out); },
+                 [&](const WindowCreated&) {
+                   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow)
+                     created_ = true;
+                 },
              },
              event);
   return std::move(out.actions);
@@ -197,13 +201,14 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       endPress(out, e.keyboardTaken);
       break;
     case Phase::awaitingWindow:
-      // A window was listed within the grace: it may still get the keyboard, until the limit.
-      if (!graceOver_ && !opened_.empty()) {
+      // A window was listed or created within the grace: it may still get the keyboard, until
+      // the limit.
+      if (!graceOver_ && windowOnItsWay()) {
         graceOver_ = true;
         out(SetDeadline{handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace});
         break;
       }
-      if (!opened_.empty())
+      if (windowOnItsWay())
         out(Log{"no window the press opened got the keyboard in time; the keys go where it is"});
       endPress(out);
       break;
@@ -237,6 +242,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
       target_.reset();
       opened_.clear();
       active_.reset();
+      created_ = false;
       out(SetDeadline{handoff::kPressHoldLimit});
       break;
     case Phase::pressed:
@@ -282,8 +288,8 @@ void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
     return;
   }
   phase_ = Phase::awaitingWindow;
-  // A window listed during the press has had the grace already.
-  graceOver_ = !opened_.empty();
+  // A window on its way during the press has had the grace already.
+  graceOver_ = windowOnItsWay();
   out(SetDeadline{graceOver_ ? handoff::kOpenedWindowLimit : handoff::kOpenedWindowGrace});
 }
 
@@ -309,6 +315,7 @@ void KeyboardHandOff::endPress(Out& out, bool withhold) {
   phase_ = Phase::idle;
   opened_.clear();
   active_.reset();
+  created_ = false;
   if (withhold) {
     const auto presses = static_cast<std::size_t>(std::ranges::count_if(
         queue_, [](const TypedKey& key) { return key.press && !key.modifier; }));

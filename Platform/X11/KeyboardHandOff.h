@@ -143,9 +143,13 @@ class KeyboardHandOff final {
   struct WindowActivated {
     unsigned long window = 0;
   };
-  using Event =
-      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
-                   PressStarted, StrayKeys, PressTypes, PressEnded, WindowListed, WindowActivated>;
+  // While a press holds: a client created a window the window manager will manage. Its process
+  // is not known yet, but a window the item opens may be on its way before it is listed (on a
+  // loaded machine, well past kOpenedWindowGrace).
+  struct WindowCreated {};
+  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
+                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressTypes,
+                             PressEnded, WindowListed, WindowActivated, WindowCreated>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -236,6 +240,8 @@ class KeyboardHandOff final {
   void onWindowActivated(unsigned long window, Out& out);
   // Whether the window the manager names active is one the press opened.
   bool openedWindowIsActive() const;
+  // Whether a window the press opened may still come: one was listed or created since it started.
+  bool windowOnItsWay() const { return !opened_.empty() || created_; }
   // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it.
   void endPress(Out& out, bool withhold = false);
   // Gives the queued keys back to the application.
@@ -252,10 +258,12 @@ class KeyboardHandOff final {
   std::uint64_t press_ = 0;
   // How many keys at the queue's front are stray keys (typed before the hold).
   std::size_t strays_ = 0;
-  // Since the press started: the windows it opened, and the window named active last.
+  // Since the press started: the windows it opened, the window named active last, and whether a
+  // window was created at all.
   std::set<unsigned long> opened_;
   std::optional<unsigned long> active_;
-  // In awaitingWindow: kOpenedWindowGrace has passed (or a window was listed before the press
+  bool created_ = false;
+  // In awaitingWindow: kOpenedWindowGrace has passed (or a window was on its way before the press
   // ended), so the deadline set is the end of kOpenedWindowLimit.
   bool graceOver_ = false;
 };
