@@ -51,10 +51,12 @@ inline constexpr auto        kFocusReturnPoll         = 20ms;
 // ... and this long for the person to let go of Return and the modifiers on a keyboard nothing
 // holds (a menu ignores Return with a modifier down).
 inline constexpr auto        kKeysUpWait              = 1000ms;
-// After a press through the menus the held keys wait for a window the item opens (the window
-// manager lists it, then gives it the keyboard): this long for it to be listed at all, and this
-// long in all for it to get the keyboard. A modal dialog needs no wait (the toolkit hands the
-// application's keys to it), but a plain window does.
+// After a press that ran the item the held keys wait for a window the item opens (the window
+// manager lists it, then names it active), in the machine's awaitingWindow phase: from the press's
+// end, this long for one to be listed (or created) at all, and this long in all for it to get the
+// keyboard. A
+// press answers before its window is up (Qt answers DoAction once the handler asked for the
+// window; GTK closes its menus first), so every toolkit needs it; only a modal dialog would not.
 inline constexpr auto        kOpenedWindowGrace       = 200ms;
 inline constexpr auto        kOpenedWindowLimit       = 1000ms;
 // A press ends at the first call the application leaves unanswered for its messaging timeout:
@@ -84,8 +86,9 @@ static_assert(kActivationAttempts * kActivationRetry < kHoldLimit);
 static_assert(kUnconfirmedResignChecks * kResignCheck > kHoldLimit);
 static_assert(kReleaseCheck < kHoldLimit);
 // The press's own waits for the keyboard fit in its hold.
-static_assert(kFocusReturnLimit + kKeysUpWait + kOpenedWindowLimit < kPressHoldLimit);
-static_assert(kOpenedWindowGrace < kOpenedWindowLimit);
+static_assert(kFocusReturnLimit + kKeysUpWait < kPressHoldLimit);
+// Keys wait for a window a press opened no longer than for the panel a hot key opens.
+static_assert(kOpenedWindowGrace < kOpenedWindowLimit && kOpenedWindowLimit <= kHoldLimit);
 static_assert(kStoppedAppProbe * 10 < kStoppedAppLook && kStoppedAppLook < kStoppedAppWatch);
 static_assert(kFocusReturnPoll < kFocusReturnLimit);
 // Stray keys reach the press while it still holds.

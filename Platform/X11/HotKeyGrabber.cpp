@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -88,6 +89,15 @@ struct HotKeyGrabber::State {
   std::optional<pid_t> activeAtPress;
   // The keys each press withheld (HandOff::Withhold), until its owner ends it.
   std::map<std::uint64_t, std::size_t> withheld;
+  // The pressed application, and every client window listed since its press started (those
+  // listed then included): a window listed later and its own is one the press opened.
+  std::optional<pid_t> pressPid;
+  std::set<Window> listed;
+  // Whether a press holds the person's keys (the machine is pressing or awaiting its window),
+  // for whoever waits for them to go (waitForHeldKeys).
+  std::mutex heldMutex;
+  std::condition_variable heldChanged;
+  bool pressHolds = false;
 
   // Holds the server (nested: the outermost one lets it go) so that no other client's request is
   // served meanwhile.
@@ -134,9 +144,47 @@ struct HotKeyGrabber::State {
     }
     grab.reset();
     XFlush(c.display());
-    if (handOff.phase() != before && Logger::debugEnabled())
+    if (handOff.phase() == before) return;
+    const bool holds = holdsForPress();
+    bool held = false;
+    {
+      std::lock_guard lock(heldMutex);
+      held = std::exchange(pressHolds, holds);
+    }
+    heldChanged.notify_all();
+    if (holds != held) {
+      XSelectInput(c.display(), c.root(), rootEvents(holds));
+      XFlush(c.display());
+    }
+    if (Logger::debugEnabled())
       logger().debug(std::string("hot key: the keyboard's hand-off ") + name(before) + " -> " +
                      name(handOff.phase()));
+  }
+
+  // The root window's events: the window manager's properties, and, while a press holds, the
+  // windows created on it (selected only then: that mask brings every change of every window).
+  static long rootEvents(bool pressHolds) {
+    return PropertyChangeMask | (pressHolds ? SubstructureNotifyMask : 0);
+  }
+
+  bool holdsForPress() const {
+    return handOff.phase() == HandOff::Phase::pressing ||
+           handOff.phase() == HandOff::Phase::awaitingWindow;
+  }
+
+  // The window manager's client list and active window while a press holds, as the machine's
+  // events: a window the press opened is waited for until it has the keyboard.
+  void onRootProperty(Connection& c, const XPropertyEvent& e) {
+    if (e.window != c.root() || !holdsForPress()) return;
+    if (e.atom == c.atom("_NET_CLIENT_LIST")) {
+      if (!pressPid) return;
+      for (const Window w : clientList(c)) {
+        if (!listed.insert(w).second) continue;
+        if (windowPid(c, w) == pressPid) run(c, HandOff::WindowListed{w}, CurrentTime);
+      }
+    } else if (e.atom == c.atom("_NET_ACTIVE_WINDOW")) {
+      run(c, HandOff::WindowActivated{activeWindow(c).value_or(0)}, CurrentTime);
+    }
   }
 
   static const char* name(HandOff::Phase phase) {
@@ -151,6 +199,8 @@ struct HotKeyGrabber::State {
         return "passing";
       case HandOff::Phase::pressing:
         return "pressing";
+      case HandOff::Phase::awaitingWindow:
+        return "awaitingWindow";
     }
     return "?";
   }
@@ -452,6 +502,17 @@ struct HotKeyGrabber::State {
       onDeviceEvent(c, e);
       return;
     }
+    if (e.type == PropertyNotify) {
+      onRootProperty(c, e.xproperty);
+      return;
+    }
+    if (e.type == CreateNotify) {
+      // A window the window manager will manage (menus and tooltips are override-redirect).
+      const XCreateWindowEvent& created = e.xcreatewindow;
+      if (created.parent == c.root() && !created.override_redirect && holdsForPress())
+        run(c, HandOff::WindowCreated{}, CurrentTime);
+      return;
+    }
     if (e.type != KeyPress && e.type != KeyRelease) return;
     const XKeyEvent& key = e.xkey;
     if (e.type == KeyPress) {
@@ -543,6 +604,8 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
         state->masks = readModifierMasks(c);
         state->modifiers = modifierKeycodes(c);
         state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
+        // The window manager's word on the desktop, for the windows a press opens.
+        XSelectInput(c.display(), c.root(), State::rootEvents(false));
       },
       [state](Connection& c) { state->onIdle(c); });
   if (!thread) return nullptr;
@@ -573,12 +636,20 @@ std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
   return state_->handBacks.load();
 }
 
-SharedPressSession HotKeyGrabber::startPress() {
-  return thread_->call([state = state_](Connection& c) {
+SharedPressSession HotKeyGrabber::startPress(pid_t pid) {
+  return thread_->call([state = state_, pid](Connection& c) {
     const std::uint64_t id = state->nextPress++;
+    state->pressPid = pid > 0 ? std::optional(pid) : std::nullopt;
+    const std::vector<Window> windows = pid > 0 ? clientList(c) : std::vector<Window>{};
+    state->listed = std::set<Window>(windows.begin(), windows.end());
     state->run(c, HandOff::PressStarted{id}, CurrentTime);
     return SharedPressSession::make<Press>(state, id);
   });
+}
+
+bool HotKeyGrabber::waitForHeldKeys(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->heldMutex);
+  return state_->heldChanged.wait_for(lock, limit, [&] { return !state_->pressHolds; });
 }
 
 void HotKeyGrabber::sendToWindow(Window window, std::vector<TypedKey> keys) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,9 +70,14 @@ class HotKeyGrabber final {
   // tell, when it hears of the loss, that the person sent the keyboard away. Any thread.
   std::uint64_t keyboardHandBacks() const;
 
-  // Starts the press of a chosen row; what the person types waits for its end, which the session
-  // lets the keyboards go at (PressSession::end, or the last owner letting it go). Any thread.
-  SharedPressSession startPress();
+  // Starts the press of a chosen row in the application of process `pid` (0: not known); what
+  // the person types waits for its end, which the session lets the keyboards go at
+  // (PressSession::end, or the last owner letting it go), and, once pressed, for a window of `pid`
+  // the press opened to get the keyboard. Any thread.
+  SharedPressSession startPress(pid_t pid = 0);
+  // Waits until no press holds the person's keys (its end, and a window it opened, let them go),
+  // for at most `limit`; false when one still holds them. Any thread but the grabber's.
+  bool waitForHeldKeys(std::chrono::milliseconds limit);
   // Sends keys to `window`, a window of this process, the way held keys go to the panel (under
   // an error trap): the keys Qt read after a Return that left the panel up. Any thread.
   void sendToWindow(Window window, std::vector<TypedKey> keys);

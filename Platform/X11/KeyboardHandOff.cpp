@@ -38,6 +38,12 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const StrayKeys& e) { onStrayKeys(e.keys, out); },
                  [&](const PressTypes& e) { onPressTypes(e, out); },
                  [&](const PressEnded& e) { onPressEnded(e, out); },
+                 [&](const WindowListed& e) { onWindowListed(e.window, out); },
+                 [&](const WindowActivated& e) { onWindowActivated(e.window, out); },
+                 [&](const WindowCreated&) {
+                   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow)
+                     created_ = true;
+                 },
              },
              event);
   return std::move(out.actions);
@@ -77,6 +83,7 @@ void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out) {
     // A hot key that reached us past the person's held keyboards (typed through XTest): what the
     // person typed stays with the press.
     case Phase::pressing:
+    case Phase::awaitingWindow:
       out(Thaw{});
       break;
   }
@@ -101,6 +108,7 @@ void KeyboardHandOff::onRelease(const HotKeyReleased& e, Out& out) {
     case Phase::idle:
     case Phase::holding:  // still waiting for the window
     case Phase::pressing:
+    case Phase::awaitingWindow:
       break;
   }
 }
@@ -110,6 +118,7 @@ void KeyboardHandOff::onKey(const TypedKey& key, Out& out) {
     case Phase::pressed:
     case Phase::holding:
     case Phase::pressing:
+    case Phase::awaitingWindow:
       queue_.push_back(key);
       break;
     case Phase::passing:
@@ -177,11 +186,23 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
                               : "the press took too long; the keyboard is let go"});
       endPress(out, e.keyboardTaken);
       break;
+    case Phase::awaitingWindow:
+      // A window was listed or created within the grace: it may still get the keyboard, until
+      // the limit.
+      if (!graceOver_ && windowOnItsWay()) {
+        graceOver_ = true;
+        out(SetDeadline{handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace});
+        break;
+      }
+      if (windowOnItsWay())
+        out(Log{"no window the press opened got the keyboard in time; the keys go where it is"});
+      endPress(out);
+      break;
   }
 }
 
 void KeyboardHandOff::onStopped(Out& out) {
-  if (phase_ == Phase::pressing) {
+  if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
     endPress(out);
     down_.clear();
     return;
@@ -197,12 +218,17 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
   switch (phase_) {
     case Phase::idle:
       out(HoldKeyboards{});
-      phase_ = Phase::pressing;
       [[fallthrough]];
     case Phase::pressing:
-      // A newer press takes the hold over: the older one's end no longer ends it.
+    // A newer press takes the hold over: the older one's end no longer ends it, and what was
+    // typed for a window the older one opened waits for the newer one.
+    case Phase::awaitingWindow:
+      phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
+      opened_.clear();
+      active_.reset();
+      created_ = false;
       out(SetDeadline{handoff::kPressHoldLimit});
       break;
     case Phase::pressed:
@@ -216,6 +242,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
 void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
   switch (phase_) {
     case Phase::pressing:
+    case Phase::awaitingWindow:
     case Phase::pressed:
     case Phase::holding:
       // Typed before the keys held since, after the strays that came before them.
@@ -239,14 +266,42 @@ void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
 }
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
-  if (phase_ == Phase::pressing && e.press == press_)
+  if (phase_ != Phase::pressing || e.press != press_) return;
+  // Only an item that ran can have opened a window; and an application that stopped answering
+  // gets none of the keys.
+  if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
     endPress(out, e.outcome == PressOutcome::unanswered);
+    return;
+  }
+  phase_ = Phase::awaitingWindow;
+  // A window on its way during the press has had the grace already.
+  graceOver_ = windowOnItsWay();
+  out(SetDeadline{graceOver_ ? handoff::kOpenedWindowLimit : handoff::kOpenedWindowGrace});
+}
+
+void KeyboardHandOff::onWindowListed(unsigned long window, Out& out) {
+  if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
+  opened_.insert(window);
+  if (phase_ == Phase::awaitingWindow && openedWindowIsActive()) endPress(out);
+}
+
+void KeyboardHandOff::onWindowActivated(unsigned long window, Out& out) {
+  if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
+  active_ = window;
+  if (phase_ == Phase::awaitingWindow && openedWindowIsActive()) endPress(out);
+}
+
+bool KeyboardHandOff::openedWindowIsActive() const {
+  return active_ && opened_.contains(*active_);
 }
 
 void KeyboardHandOff::endPress(Out& out, bool withhold) {
   out(ReleaseKeyboards{});
   const std::uint64_t press = std::exchange(press_, 0);
   phase_ = Phase::idle;
+  opened_.clear();
+  active_.reset();
+  created_ = false;
   if (withhold) {
     const auto presses = static_cast<std::size_t>(std::ranges::count_if(
         queue_, [](const TypedKey& key) { return key.press && !key.modifier; }));

@@ -76,6 +76,9 @@ class KeyboardHandOff final {
     pressing,  // a chosen row is being pressed: the person's keyboards are ours (not the core
                // keyboard, which the application and its menus keep) and what they type waits
                // for the press to end
+    awaitingWindow,  // the press ended as pressed: the keyboards stay ours and what they typed
+                     // waits for a window the item opened to get the keyboard (kOpenedWindowGrace
+                     // for one to be listed at all, kOpenedWindowLimit in all)
   };
 
   // Events.
@@ -115,14 +118,28 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     std::vector<TypedKey> keys;
   };
-  // Press `press` ended: what was held goes where the keyboard is now.
+  // Press `press` ended: what was held goes where the keyboard is now, or, once pressed, where
+  // a window the item opened gets it.
   struct PressEnded {
     std::uint64_t press = 0;
     PressOutcome outcome = PressOutcome::refused;
   };
-  using Event =
-      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
-                   PressStarted, StrayKeys, PressTypes, PressEnded>;
+  // While a press holds: the window manager lists a client window of the pressed application
+  // that it did not list when the press started (a window the item opened).
+  struct WindowListed {
+    unsigned long window = 0;
+  };
+  // While a press holds: the window manager names `window` active (0: none).
+  struct WindowActivated {
+    unsigned long window = 0;
+  };
+  // While a press holds: a client created a window the window manager will manage. Its process
+  // is not known yet, but a window the item opens may be on its way before it is listed (on a
+  // loaded machine, well past kOpenedWindowGrace).
+  struct WindowCreated {};
+  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
+                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressTypes,
+                             PressEnded, WindowListed, WindowActivated, WindowCreated>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -209,6 +226,12 @@ class KeyboardHandOff final {
   void onStrayKeys(const std::vector<TypedKey>& keys, Out& out);
   void onPressTypes(const PressTypes& e, Out& out);
   void onPressEnded(const PressEnded& e, Out& out);
+  void onWindowListed(unsigned long window, Out& out);
+  void onWindowActivated(unsigned long window, Out& out);
+  // Whether the window the manager names active is one the press opened.
+  bool openedWindowIsActive() const;
+  // Whether a window the press opened may still come: one was listed or created since it started.
+  bool windowOnItsWay() const { return !opened_.empty() || created_; }
   // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it.
   void endPress(Out& out, bool withhold = false);
   // Gives the queued keys back to the application.
@@ -225,6 +248,14 @@ class KeyboardHandOff final {
   std::uint64_t press_ = 0;
   // How many keys at the queue's front are stray keys (typed before the hold).
   std::size_t strays_ = 0;
+  // Since the press started: the windows it opened, the window named active last, and whether a
+  // window was created at all.
+  std::set<unsigned long> opened_;
+  std::optional<unsigned long> active_;
+  bool created_ = false;
+  // In awaitingWindow: kOpenedWindowGrace has passed (or a window was on its way before the press
+  // ended), so the deadline set is the end of kOpenedWindowLimit.
+  bool graceOver_ = false;
 };
 
 }  // namespace platform::x11

@@ -26,9 +26,9 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
       return platform::x11::keyboardIsWith(x, pid);
     });
   };
-  c.holdForPress = [] {
+  c.holdForPress = [](pid_t pid) {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
-    return grabber ? grabber->startPress() : platform::SharedPressSession::none();
+    return grabber ? grabber->startPress(pid) : platform::SharedPressSession::none();
   };
   c.strayKeys = [](std::vector<platform::x11::TypedKey> keys) {
     if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())

@@ -38,12 +38,13 @@ struct KeyboardHandOffClient {
   std::function<bool(pid_t)> keyboardIsWith =
       platform::unimplemented<bool(pid_t)>("KeyboardHandOffClient.keyboardIsWith", false);
 
-  // Starts holding the person's keys for the press of the row just chosen; the caller ends it on
-  // every outcome (PressSession::end, or by letting it go). The session that holds nothing
-  // (SharedPressSession::none) when no keyboard can be held.
-  std::function<platform::SharedPressSession()> holdForPress =
-      platform::unimplemented<platform::SharedPressSession()>("KeyboardHandOffClient.holdForPress",
-                                                              platform::SharedPressSession::none());
+  // Starts holding the person's keys for the press of the row just chosen in the application of
+  // process `pid`; the caller ends it on every outcome (PressSession::end, or by letting it go),
+  // and once pressed the keys wait for a window of `pid` the press opened. The session that holds
+  // nothing (SharedPressSession::none) when no keyboard can be held.
+  std::function<platform::SharedPressSession(pid_t)> holdForPress =
+      platform::unimplemented<platform::SharedPressSession(pid_t)>(
+          "KeyboardHandOffClient.holdForPress", platform::SharedPressSession::none());
   // Keys that reached the panel after the Return that hid it: they go to the press (or, with none
   // holding, to where the keyboard is).
   std::function<void(std::vector<platform::x11::TypedKey>)> strayKeys =

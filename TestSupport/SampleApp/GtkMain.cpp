@@ -102,7 +102,7 @@ struct Press {
   std::string line;
   sample::Behaviour behaviour = sample::Behaviour::none;
   int busyMs = 0;
-  GtkWindow* window = nullptr;  // the parent of the modal dialog
+  GtkWindow* window = nullptr;  // the parent of the windows it opens
   bool saveDialog = false;      // --save-as-dialog: File > Save As… opens kSaveDialogTitle
 };
 
@@ -138,6 +138,28 @@ void showSaveDialog(GtkWindow* parent) {
   gtk_widget_grab_focus(name);
 }
 
+gboolean closeOnEscape(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_widget_destroy(window);
+  return TRUE;
+}
+
+// A window that is not modal, with a text field that has the keyboard; Escape closes it.
+void showNoteWindow(GtkWindow* parent) {
+  const std::string title(sample::kNoteWindowTitle);
+  const std::string name(sample::kNoteFieldName);
+  GtkWidget* note = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(note), title.c_str());
+  gtk_window_set_transient_for(GTK_WINDOW(note), parent);
+  gtk_window_set_default_size(GTK_WINDOW(note), 320, 80);
+  GtkWidget* field = gtk_entry_new();
+  atk_object_set_name(gtk_widget_get_accessible(field), name.c_str());
+  gtk_container_add(GTK_CONTAINER(note), field);
+  g_signal_connect(note, "key-press-event", G_CALLBACK(closeOnEscape), nullptr);
+  gtk_widget_show_all(note);
+  gtk_widget_grab_focus(field);
+}
+
 gboolean quitLater(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -153,6 +175,8 @@ void onActivate(GtkMenuItem* item, gpointer data) {
     showSaveDialog(press->window);
   } else if (press->behaviour == sample::Behaviour::modal) {
     runModalDialog(press->window);
+  } else if (press->behaviour == sample::Behaviour::window) {
+    showNoteWindow(press->window);
   } else if (press->behaviour == sample::Behaviour::busy) {
     g_usleep(static_cast<gulong>(press->busyMs) * 1000);
   } else if (press->behaviour == sample::Behaviour::quit) {

@@ -27,8 +27,10 @@ namespace testsupport::sample {
 enum class EntryKind { action, submenu, separator, checkable, radio, searchField };
 
 // What a triggered item does besides writing its press record. `modal` opens a modal dialog
-// (kDialogTitle) from the handler, which returns only when the dialog closes.
-enum class Behaviour { none, busy, quit, modal };
+// (kDialogTitle) from the handler, which returns only when the dialog closes; `window` opens a
+// window that is not modal (kNoteWindowTitle) with a text field that has the keyboard (named
+// kNoteFieldName, closed by Escape), and returns at once.
+enum class Behaviour { none, busy, quit, modal, window };
 
 struct MenuEntry {
   int depth = 0;
@@ -52,6 +54,8 @@ inline constexpr std::string_view kGeneratedMenuTitle = "Generated";
 inline constexpr int kGeneratedGroupSize = 25;
 inline constexpr std::string_view kSearchFieldName = "Search Help";
 inline constexpr std::string_view kDialogTitle = "Sample Preferences";
+inline constexpr std::string_view kNoteWindowTitle = "Sample Note";
+inline constexpr std::string_view kNoteFieldName = "Note";
 
 namespace detail {
 using K = EntryKind;
@@ -148,6 +152,7 @@ inline constexpr MenuEntry kMenus[] = {
   {.depth = 1, .kind = detail::K::submenu, .title = "   "},
   {.depth = 2, .title = "Child of Untitled"},
   {.depth = 1, .kind = detail::K::submenu, .title = "Empty"},
+  {.depth = 1, .title = "Sticky Note", .objectName = "tools.note", .behaviour = detail::B::window},
 
   // The Help menu stays last and its search field first, where a Help-menu search looks.
   {.depth = 0, .kind = detail::K::submenu, .title = "&Help"},

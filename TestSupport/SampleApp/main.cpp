@@ -40,6 +40,24 @@ QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A window that is not modal, with a text field that has the keyboard; Escape closes it.
+void showNoteWindow(QMainWindow* parent) {
+  auto* note = new QWidget(parent, Qt::Window);
+  note->setAttribute(Qt::WA_DeleteOnClose);
+  note->setWindowTitle(qs(sample::kNoteWindowTitle));
+  auto* layout = new QVBoxLayout(note);
+  auto* field = new QLineEdit(note);
+  field->setAccessibleName(qs(sample::kNoteFieldName));
+  layout->addWidget(field);
+  auto* close = new QAction(note);
+  close->setShortcut(QKeySequence(Qt::Key_Escape));
+  QObject::connect(close, &QAction::triggered, note, &QWidget::close);
+  note->addAction(close);
+  note->resize(320, 80);
+  note->show();
+  field->setFocus();
+}
+
 // The press-record line of an action, a property so that a relabelled item records its new title.
 constexpr const char* kPressRecordLine = "pressRecordLine";
 
@@ -171,6 +189,8 @@ class MenuBuilder final {
                          layout->addWidget(close);
                          QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
                          dialog.exec();
+                       } else if (behaviour == sample::Behaviour::window) {
+                         showNoteWindow(window);
                        } else if (behaviour == sample::Behaviour::busy) {
                          QThread::msleep(static_cast<unsigned long>(busyMs));
                        } else if (behaviour == sample::Behaviour::quit) {

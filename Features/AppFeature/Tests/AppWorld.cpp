@@ -245,7 +245,7 @@ platform::DependencySetup World::dependencies() {
     QuorKit::KeyboardHandOffClient keyboard;
     // The target has the keyboard as soon as it is asked for it.
     keyboard.keyboardIsWith = [](pid_t) { return true; };
-    keyboard.holdForPress = [world] {
+    keyboard.holdForPress = [world](pid_t) {
       return platform::SharedPressSession::make<RecordedPressSession>(world);
     };
     v.set<QuorKit::KeyboardHandOffClient>(keyboard);

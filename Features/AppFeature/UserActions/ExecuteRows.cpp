@@ -78,8 +78,8 @@ void recordVisit(State& state, const OutlineItem& item) {
 // Started at once, inside the reduction of that Return, before the panel hides; ended as soon as
 // the outcome is known, and by the last owner letting it go on any other way out (a cancelled
 // effect whose press the engine still runs).
-platform::SharedPressSession holdKeysForPress() {
-  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress();
+platform::SharedPressSession holdKeysForPress(PID pid) {
+  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress(pid);
 }
 
 // Ends the press's session with the press's outcome: pressed without `error`, else its refusal
@@ -98,7 +98,7 @@ std::optional<AppError> endHold(platform::PressSession& session, const std::exce
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-           const platform::SharedPressSession session = holdKeysForPress();
+           const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
@@ -133,7 +133,7 @@ Effect runScript(FileURL url) {
 
 Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
-           const platform::SharedPressSession session = holdKeysForPress();
+           const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();

@@ -272,7 +272,7 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
   }
   // What the person types meanwhile is held until the press has ended, then typed where the
   // keyboard is, or withheld from an application that stopped answering, as for the panel's press.
-  const platform::SharedPressSession session = platform::dependency<PressKeysKey>()();
+  const platform::SharedPressSession session = platform::dependency<PressKeysKey>()(pid);
   // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
   // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
   // keyboard), and an untitled one (a separator). The rest are the press's own guards, the

@@ -1,21 +1,56 @@
 #include "Packages/TavrelCLICore/Internal/PressKeys.h"
 
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/HotKeyGrabber.h"
 
 namespace TavrelCLICore {
+namespace {
+
+// The grabber's press, for a program that ends once its press has: letting it go waits until the
+// keys it held have gone (a window the press opened may still be awaited for them), so that none
+// is lost when the program exits.
+class ProgramPress final : public platform::PressSession {
+ public:
+  ProgramPress(platform::x11::HotKeyGrabber& keyboard, platform::SharedPressSession press)
+      : keyboard_(keyboard), press_(std::move(press)) {}
+  ~ProgramPress() override {
+    press_.reset();  // ends it as cancelled when nobody ended it
+    keyboard_.waitForHeldKeys(platform::x11::handoff::kOpenedWindowLimit);
+  }
+  ProgramPress(const ProgramPress&) = delete;
+  ProgramPress& operator=(const ProgramPress&) = delete;
+
+  bool holdsKeys() const override { return (*press_)->holdsKeys(); }
+  void type(const std::vector<platform::Keystroke>& combinations) override {
+    (*press_)->type(combinations);
+  }
+  std::size_t end(platform::PressOutcome outcome) override { return (*press_)->end(outcome); }
+
+ private:
+  platform::x11::HotKeyGrabber& keyboard_;
+  std::optional<platform::SharedPressSession> press_;
+};
+
+}  // namespace
 
 PressKeysKey::Value PressKeysKey::liveValue() {
-  return [] {
+  return [](pid_t pid) {
     // The keyboard's one thread and connection, as in the panel; it grabs no hot key here. Kept
     // for the run: its thread ends with the process.
     static platform::x11::HotKeyGrabber* const keyboard =
         platform::x11::HotKeyGrabber::start({}).release();
-    return keyboard != nullptr ? keyboard->startPress() : platform::SharedPressSession::none();
+    if (keyboard == nullptr) return platform::SharedPressSession::none();
+    return platform::SharedPressSession::make<ProgramPress>(*keyboard, keyboard->startPress(pid));
   };
 }
 
 PressKeysKey::Value PressKeysKey::testValue() {
-  return [] { return platform::SharedPressSession::none(); };
+  return [](pid_t) { return platform::SharedPressSession::none(); };
 }
 
 }  // namespace TavrelCLICore

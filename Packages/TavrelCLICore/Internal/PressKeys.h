@@ -4,6 +4,8 @@
 // item's menus keep the keyboard to themselves, and what the person types meanwhile follows the
 // press instead of running another item there.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 
@@ -12,8 +14,11 @@
 namespace TavrelCLICore {
 
 struct PressKeysKey {
-  // The session of one press: SharedPressSession::none() without an X server (and in tests).
-  using Value = std::function<platform::SharedPressSession()>;
+  // The session of one press in the application of process `pid`: SharedPressSession::none()
+  // without an X server (and in tests). Letting the last owner go waits until the keys it held
+  // have gone (a window the press opened may still be awaited), so that none is lost when the
+  // program ends.
+  using Value = std::function<platform::SharedPressSession(pid_t pid)>;
   static Value liveValue();
   static Value testValue();
   static constexpr std::string_view registryKey = "cliPressKeys";

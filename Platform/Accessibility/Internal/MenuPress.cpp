@@ -3,13 +3,10 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/Applications.h"
@@ -20,7 +17,6 @@
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
-#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 
@@ -180,31 +176,6 @@ bool keyboardIsBackWith(std::optional<pid_t> pid) {
   return pid && c && x11::keyboardIsWith(*c, *pid);
 }
 
-// The application's client windows now (those the window manager lists).
-std::set<unsigned long> clientWindowsOf(std::optional<pid_t> pid) {
-  std::set<unsigned long> out;
-  const auto c = pressXConnection();
-  if (!pid || !c) return out;
-  for (const Window w : x11::clientList(*c))
-    if (x11::windowPid(*c, w) == pid) out.insert(w);
-  return out;
-}
-
-// Held keys are typed where the keyboard is once the press ends: a window the item opened is
-// waited for until it has the keyboard, so that they reach it rather than the document.
-void waitForOpenedWindow(std::optional<pid_t> pid, const std::set<unsigned long>& before) {
-  const auto start = std::chrono::steady_clock::now();
-  pollUntil(x11::handoff::kOpenedWindowLimit, [&] {
-    std::set<unsigned long> opened;
-    std::ranges::set_difference(clientWindowsOf(pid), before, std::inserter(opened, opened.end()));
-    if (opened.empty())
-      return std::chrono::steady_clock::now() - start >= x11::handoff::kOpenedWindowGrace;
-    const auto c = pressXConnection();
-    const auto active = c ? x11::activeWindow(*c) : std::nullopt;
-    return !c || (active && opened.contains(*active));
-  });
-}
-
 }  // namespace
 
 bool isMenuEntryRole(std::uint32_t role) {
@@ -227,17 +198,15 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold (nothing holds them for tavrel-cli).
   pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
-  // The application's windows before the press, to tell one the item opens.
-  const auto windowsBefore = hold.holdsKeys() ? clientWindowsOf(pid) : std::set<unsigned long>{};
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
-  // typed meanwhile follows once a window the item opened has the keyboard.
+  // typed meanwhile follows once the press has ended (and a window the item opened has the
+  // keyboard: the hold waits for it).
   if (hold.holdsKeys()) {
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(session, item);
         shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
       hold.type({*shortcut});
-      waitForOpenedWindow(pid, windowsBefore);
       return kAXErrorSuccess;
     }
   }
@@ -262,7 +231,6 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
   closeMenusNowOrOnceAnswering(backend, session, path);
-  if (hold.holdsKeys()) waitForOpenedWindow(pid, windowsBefore);
   return kAXErrorSuccess;
 }
 

@@ -108,6 +108,13 @@ std::vector<H::Event> sequence(Parts... parts) {
 const std::string kHold = "deadline " + std::to_string(handoff::kHoldLimit.count());
 const std::string kCheck = "deadline " + std::to_string(handoff::kReleaseCheck.count());
 const std::string kPressHold = "deadline " + std::to_string(handoff::kPressHoldLimit.count());
+const std::string kGrace = "deadline " + std::to_string(handoff::kOpenedWindowGrace.count());
+const std::string kOpenedLimit = "deadline " + std::to_string(handoff::kOpenedWindowLimit.count());
+const std::string kAfterGrace =
+    "deadline " +
+    std::to_string((handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace).count());
+// The window a pressed item opened.
+constexpr unsigned long kNote = 0x3000;
 
 // Ctrl+C, as the adapter turns an item's shortcut into keys.
 std::vector<TypedKey> controlC() {
@@ -118,15 +125,26 @@ H::Event pressEnded(std::uint64_t press, PressOutcome outcome) {
   return H::PressEnded{press, outcome};
 }
 
+// A row of the tables: events given to a fresh machine, the actions they give and its phase after.
+struct Sequence {
+  const char* name;
+  std::vector<H::Event> events;
+  std::vector<std::string> actions;
+  H::Phase phase;
+};
+
+void expectEach(const std::vector<Sequence>& cases) {
+  for (const auto& c : cases) {
+    H machine;
+    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
+    EXPECT_EQ(machine.phase(), c.phase) << c.name;
+  }
+}
+
 TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
   const std::string focusEditor = "focus " + std::to_string(kEditor);
-  const struct {
-    const char* name;
-    std::vector<H::Event> events;
-    std::vector<std::string> actions;
-    H::Phase phase;
-  } cases[] = {
+  expectEach({
       {"the panel takes the keys while the hot key is down; the ungrab waits for its release",
        sequence(press(), typed("ab"), H::WindowTookKeys{kPanel}, typed("c"), release()),
        {"pressed", "grab", "thaw", kHold, toPanel + " a+ a- b+ b-", kCheck, toPanel + " c+",
@@ -184,12 +202,7 @@ TEST(KeyboardHandOff, SequencesOfEventsGiveTheseActions) {
        sequence(H::WindowTookKeys{kPanel}),
        {},
        H::Phase::idle},
-  };
-  for (const auto& c : cases) {
-    H machine;
-    EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
-    EXPECT_EQ(machine.phase(), c.phase) << c.name;
-  }
+  });
 }
 
 // From the Return that chooses a row until its press ends, what the person types is held, then
@@ -202,10 +215,11 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
     std::vector<H::Event> events;
     std::vector<std::string> actions;
   } cases[] = {
-      {"a press that types the item's shortcut: the shortcut at once, what was typed at the end",
+      {"a press that types the item's shortcut: the shortcut at once, what was typed once no "
+       "window opened within the grace",
        sequence(H::PressStarted{1}, typed("ab"), H::PressTypes{1, controlC()}, typed("c"),
-                pressEnded(1, PressOutcome::pressed)),
-       {"hold keyboards", kPressHold, "replay: c+ c-", "release keyboards",
+                pressEnded(1, PressOutcome::pressed), deadline(false)),
+       {"hold keyboards", kPressHold, "replay: c+ c-", kGrace, "release keyboards",
         "replay: a+ a- b+ b- c+ c-", "no deadline"}},
       {"a press that failed (a disabled row): the keys go at once",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::refused)),
@@ -215,19 +229,20 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
        {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
       {"a key the panel got after Return, before the hold, goes before the held ones",
        sequence(H::PressStarted{1}, typed("b"), H::StrayKeys{{key(38, true), key(38, false)}},
-                pressEnded(1, PressOutcome::pressed)),
+                pressEnded(1, PressOutcome::refused)),
        {"hold keyboards", kPressHold, "release keyboards", "replay: a+ a- b+ b-", "no deadline"}},
-      {"stray keys that come one at a time keep their order, ahead of the held ones",
+      {"stray keys that come one at a time keep their order, ahead of the held ones, also once "
+       "the press ended",
        sequence(H::PressStarted{1}, typed("c"), H::StrayKeys{{key(38, true), key(38, false)}},
-                H::StrayKeys{{key(56, true), key(56, false)}},
-                pressEnded(1, PressOutcome::pressed)),
-       {"hold keyboards", kPressHold, "release keyboards", "replay: a+ a- b+ b- c+ c-",
+                pressEnded(1, PressOutcome::pressed), H::StrayKeys{{key(56, true), key(56, false)}},
+                deadline(false)),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "replay: a+ a- b+ b- c+ c-",
         "no deadline"}},
       {"stray keys with no press holding are typed at once",
        sequence(H::StrayKeys{{key(38, true), key(38, false)}}),
        {strayA}},
       {"the release of a key pressed before the hold (the Return) is not typed again",
-       sequence(H::PressStarted{1}, up(56), typed("a"), pressEnded(1, PressOutcome::pressed)),
+       sequence(H::PressStarted{1}, up(56), typed("a"), pressEnded(1, PressOutcome::refused)),
        {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
       {"a newer press takes the hold over: the older one's end does not end it",
        sequence(H::PressStarted{1}, H::PressStarted{2}, typed("a"),
@@ -263,6 +278,117 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
     H machine;
     EXPECT_EQ(run(machine, c.events), c.actions) << c.name;
   }
+}
+
+// An item that opens a window (a dialog that is not modal, a new document) has run when its press
+// ends, but the window manager lists the window and gives it the keyboard a moment later: what
+// the person typed waits for that window, so that it lands there rather than in the document.
+TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyboard) {
+  const std::string replayAB = "replay: a+ a- b+ b-";
+  expectEach({
+      {"the window is listed and activated after the press: the keys go once it is active",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowListed{kNote}, typed("b"), H::WindowActivated{kNote}),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"the window is active before the press ends: the keys go at the end",
+       sequence(H::PressStarted{1}, typed("ab"), H::WindowListed{kNote}, H::WindowActivated{kNote},
+                pressEnded(1, PressOutcome::pressed)),
+       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"the manager names the window active before it lists it",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                H::WindowActivated{kNote}, H::WindowListed{kNote}),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a window of the application that was there before gets the keyboard: still waiting",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                H::WindowActivated{kEditor}),
+       {"hold keyboards", kPressHold, kGrace},
+       H::Phase::awaitingWindow},
+      {"no window listed within the grace: the keys go where the keyboard is",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                deadline(false)),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a window listed within the grace that never gets the keyboard: the keys go at the limit",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowListed{kNote}, deadline(false), typed("b"), deadline(false)),
+       {"hold keyboards", kPressHold, kGrace, kAfterGrace,
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
+        "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a window listed during the press has had its grace: the whole limit from the end",
+       sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
+                pressEnded(1, PressOutcome::pressed), deadline(false)),
+       {"hold keyboards", kPressHold, kOpenedLimit,
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
+        "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a window created within the grace, listed later, on a loaded machine: the keys wait for it",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowCreated{}, deadline(false), typed("b"), H::WindowListed{kNote},
+                H::WindowActivated{kNote}),
+       {"hold keyboards", kPressHold, kGrace, kAfterGrace, "release keyboards", replayAB,
+        "no deadline"},
+       H::Phase::idle},
+      {"a window created during the press that never gets the keyboard: the whole limit",
+       sequence(H::PressStarted{1}, H::WindowCreated{}, typed("ab"),
+                pressEnded(1, PressOutcome::pressed), deadline(false)),
+       {"hold keyboards", kPressHold, kOpenedLimit,
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
+        "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a refused press opened nothing: no wait, even with a window listed",
+       sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
+                pressEnded(1, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"an application that stopped answering: no wait, the keys are withheld",
+       sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
+                pressEnded(1, PressOutcome::unanswered)),
+       {"hold keyboards", kPressHold, "release keyboards", "withhold 2 of press 1", "no deadline"},
+       H::Phase::idle},
+      {"a cancelled press: no wait",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::cancelled)),
+       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"a row chosen while the keys wait: the newer press holds them, the older one's window no "
+       "longer counts",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowListed{kNote}, H::PressStarted{2}, typed("b"), H::WindowActivated{kNote},
+                pressEnded(2, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, kGrace, kPressHold, "release keyboards", replayAB,
+        "no deadline"},
+       H::Phase::idle},
+      {"the end of the press comes again while the keys wait: nothing more happens",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                pressEnded(1, PressOutcome::refused), H::PressTypes{1, controlC()}),
+       {"hold keyboards", kPressHold, kGrace},
+       H::Phase::awaitingWindow},
+      {"going away while the keys wait gives them back",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                H::Stopped{}),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       H::Phase::idle},
+      {"windows created, listed and activated with no press holding change nothing",
+       sequence(H::WindowCreated{}, H::WindowListed{kNote}, H::WindowActivated{kNote},
+                H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                deadline(false)),
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "replay: a+ a-", "no deadline"},
+       H::Phase::idle},
+      {"a window created by an earlier press does not make a later one wait",
+       sequence(H::PressStarted{1}, H::WindowCreated{}, pressEnded(1, PressOutcome::refused),
+                H::PressStarted{2}, typed("a"), pressEnded(2, PressOutcome::pressed),
+                deadline(false)),
+       {"hold keyboards", kPressHold, "release keyboards", "no deadline", "hold keyboards",
+        kPressHold, kGrace, "release keyboards", "replay: a+ a-", "no deadline"},
+       H::Phase::idle},
+      {"keys typed with no press holding go at once",
+       sequence(typed("a")),
+       {"replay: a+ a-"},
+       H::Phase::idle},
+  });
 }
 
 // Auto-repeat arrives as presses without releases for as long as the key is held.
