@@ -207,7 +207,7 @@ class CommandTree : public ::testing::Test {
                 d, QuorKit::NSRunningApplication::State{});
           });
           values.set<MenuBarService::PressObstacleKey>([this](pid_t, bool) { return obstacle; });
-          values.set<PressKeysKey>([this] { return pressSession(); });
+          values.set<PressKeysKey>([this](pid_t) { return pressSession(); });
           values.set<Ulmora::AXClientKey>(
               std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
           values.update<MenuBarService::MenuBarServiceClient>(
