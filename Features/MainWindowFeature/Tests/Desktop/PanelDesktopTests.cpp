@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTest>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../ViewFixture.h"
@@ -58,13 +60,25 @@ platform::DependencySetup windowManager() {
   };
 }
 
-TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
-  QApplication& application = viewtest::app();
-  auto defaults = platform::DefaultsStore::inMemory();
-  viewtest::RecordingStore<SearchFieldFeature> search{[&] {
+// The stores of the panel's views, each keeping what it is sent, over one defaults store, and
+// the panel window's own store.
+struct PanelStores {
+  explicit PanelStores(platform::DependencySetup setup, std::string appName = {}, double height = 0)
+      : window{[&] {
+                 MainWindowFeature::State s;
+                 s.browsingMode = sharedBrowsingMode(defaults);
+                 s.height = height;
+                 return s;
+               }(),
+               MainWindowFeature::reduce, platform::StoreOptions{&executor, std::move(setup)}} {
+    auto& state = const_cast<SearchFieldFeature::State&>(search.store.state());
+    state.appInfo.name = std::move(appName);
+  }
+
+  std::shared_ptr<platform::DefaultsStore> defaults = platform::DefaultsStore::inMemory();
+  viewtest::RecordingStore<SearchFieldFeature> search{[this] {
     SearchFieldFeature::State s;
     s.browsingMode = sharedBrowsingMode(defaults);
-    s.appInfo.name = "Mousepad";
     return s;
   }()};
   viewtest::RecordingStore<OutlineFeature> outline{OutlineFeature::State{}};
@@ -72,10 +86,13 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
       BrowsingModePickerFeature::State{sharedBrowsingMode(defaults)}};
   viewtest::RecordingStore<MainViewFeature> mainView{MainViewFeature::State{}};
   platform::ManualExecutor executor;
-  MainWindowFeature::State windowState;
-  windowState.browsingMode = sharedBrowsingMode(defaults);
-  platform::Store<MainWindowFeature::State, MainWindowFeature::Action> window{
-      windowState, MainWindowFeature::reduce, platform::StoreOptions{&executor, windowManager()}};
+  platform::Store<MainWindowFeature::State, MainWindowFeature::Action> window;
+};
+
+TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
+  QApplication& application = viewtest::app();
+  PanelStores stores(windowManager(), "Mousepad");
+  auto& [defaults, search, outline, picker, mainView, executor, window] = stores;
 
   auto* searchView = new SearchFieldView(search.store);
   auto* outlineView = new OutlineContainerView(outline.store);
@@ -159,22 +176,8 @@ TEST(PanelDesktop, TheHotKeyIsToldThePanelGoesBeforeItsWindowGoes) {
     };
     values.set<QuorKit::HotKeyManagerClient>(hotKeys);
   };
-  auto defaults = platform::DefaultsStore::inMemory();
-  viewtest::RecordingStore<SearchFieldFeature> search{[&] {
-    SearchFieldFeature::State s;
-    s.browsingMode = sharedBrowsingMode(defaults);
-    return s;
-  }()};
-  viewtest::RecordingStore<OutlineFeature> outline{OutlineFeature::State{}};
-  viewtest::RecordingStore<BrowsingModePickerFeature> picker{
-      BrowsingModePickerFeature::State{sharedBrowsingMode(defaults)}};
-  viewtest::RecordingStore<MainViewFeature> mainView{MainViewFeature::State{}};
-  platform::ManualExecutor executor;
-  MainWindowFeature::State windowState;
-  windowState.browsingMode = sharedBrowsingMode(defaults);
-  windowState.height = 200;
-  platform::Store<MainWindowFeature::State, MainWindowFeature::Action> window{
-      windowState, MainWindowFeature::reduce, platform::StoreOptions{&executor, setup}};
+  PanelStores stores(setup, {}, 200);
+  auto& [defaults, search, outline, picker, mainView, executor, window] = stores;
   auto* view =
       new MainView(new SearchFieldView(search.store), new BrowsingModePickerView(picker.store),
                    nullptr, new OutlineContainerView(outline.store), mainView.store);
