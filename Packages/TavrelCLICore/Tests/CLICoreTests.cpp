@@ -692,8 +692,9 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
       EXPECT_EQ(r.status, row.text == "pressed" ? 0 : 1);
       EXPECT_EQ(r.err, row.text == "pressed" ? "" : "Error: " + text + "\n");
       EXPECT_EQ(sessionEnds, std::vector<std::string>{row.ends});
-      if (row.obstacle == ax::PressObstacle::modalDialog || row.disabled)
+      if (row.obstacle == ax::PressObstacle::modalDialog || row.disabled) {
         EXPECT_EQ(pressed().size(), tries) << "pressed past a guard";
+      }
     }
   }
 }
