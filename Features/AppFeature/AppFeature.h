@@ -48,6 +48,11 @@ struct AppFeature {
     // selected yet: the selection runs once the read ends (a query typed in one burst after the
     // hot key ends with Return before the first rows exist).
     bool returnAwaitsFetch = false;
+    // Presses of a chosen row under way, from the Return to their end (PressEnded): each needs
+    // its application in front, and the panel takes the keyboard only once they have ended.
+    int pressesUnderWay = 0;
+    // The hot key asked for the panel while a press was under way: it shows when the press ends.
+    bool showsAfterPress = false;
     bool isLightMode = true;
     platform::Shared<BrowsingMode> browsingMode = sharedBrowsingMode();
     platform::Shared<std::vector<TavrelSettings::Theme>> customThemes{
@@ -155,12 +160,16 @@ struct AppFeature {
     std::optional<AppError> error;
     friend bool operator==(const ListItemClickResult&, const ListItemClickResult&) = default;
   };
+  // A row's press (or Help-menu search) ended, however: pressed, refused, failed or cancelled.
+  struct PressEnded {
+    friend bool operator==(const PressEnded&, const PressEnded&) = default;
+  };
   using Action =
       std::variant<DidFinishLaunching, DidTerminate, Activate, Toggle, RevealMenuItemClicked,
                    BrowsingModeChanged, MenuBarOwnerChanged, RunningApplicationTerminated,
                    ScriptsChanged, AppearanceChanged, PropagateThemeChanges, ThemeStorageChanged,
                    MenuBarFetchEnded, Window, MainView, SearchField, Outline, BrowsingModeSelector,
-                   ListItemClickResult>;
+                   ListItemClickResult, PressEnded>;
 
   enum class CancelID { didFinishLaunching, menuBarFetch };
   static platform::CancelID launchEffectsID() {

@@ -8,11 +8,14 @@ void ResignRule::shown(unsigned long panel, std::optional<unsigned long> previou
   panel_ = panel;
   previous_ = previous;
   managerNamedPanel_ = false;
+  counting_ = false;
   checksLeft_ = 0;
 }
 
 void ResignRule::note(const Look& look) {
-  if (look.managerActive && *look.managerActive == panel_) managerNamedPanel_ = true;
+  if (!look.managerActive || *look.managerActive != panel_) return;
+  managerNamedPanel_ = true;
+  counting_ = false;
 }
 
 ResignRule::ManagerWord ResignRule::word(const Look& look) const {
@@ -36,7 +39,16 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
   // A window of the program that the panel opened: a manager slow to say so would keep the panel
   // up in front of it. One that was open before counts as Qt's grace period, as any other does.
   if (look.ownWindowInFront) return Verdict::resign;
-  checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
+  // The checks start at the first deactivation the manager has not confirmed. Asked for the
+  // keyboard again, the panel gets it from Qt and loses it again to an application that keeps
+  // taking it: each such deactivation spends a check rather than starting the count over, so
+  // that the panel does not fight that application for ever.
+  if (!counting_) {
+    checksLeft_ = platform::x11::handoff::kUnconfirmedResignChecks;
+    counting_ = true;
+  } else if (checksLeft_-- <= 0) {
+    return Verdict::resign;
+  }
   if (look.keyboardSentAway) return Verdict::wait;
   note(look);
   switch (word(look)) {
@@ -51,7 +63,10 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
 }
 
 ResignRule::Verdict ResignRule::check(const Look& look) {
-  if (look.qtActive) return Verdict::keep;
+  if (look.qtActive) {
+    note(look);
+    return Verdict::keep;
+  }
   if (look.keyboardSentAway) return checksLeft_-- > 0 ? Verdict::wait : Verdict::resign;
   note(look);
   switch (word(look)) {

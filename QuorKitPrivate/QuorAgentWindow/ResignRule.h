@@ -64,6 +64,9 @@ class ResignRule final {
   unsigned long panel_ = 0;
   std::optional<unsigned long> previous_;
   bool managerNamedPanel_ = false;
+  // Counting the checks of deactivations the manager has not confirmed (it has not named the
+  // panel since the first of them); kUnconfirmedResignChecks in all, whatever their number.
+  bool counting_ = false;
   int checksLeft_ = 0;
 };
 

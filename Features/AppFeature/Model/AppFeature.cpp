@@ -3,6 +3,8 @@
 
 #include "Features/AppFeature/AppFeature.h"
 
+#include <utility>
+
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/Global/Constants.h"
 #include "Features/MainWindowFeature/MainView.h"
@@ -68,6 +70,12 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
               state.window.isVisible = false;
               return Effect::none();
             }
+            // The press has its application in front until it ends; a panel shown now would take
+            // the keyboard from it, and the application would take it back.
+            if (state.pressesUnderWay > 0) {
+              state.showsAfterPress = !state.showsAfterPress;
+              return Effect::none();
+            }
             return onHotKeyActivation(state);
           },
           [&](const A::RevealMenuItemClicked&) { return onClick(state, true); },
@@ -108,6 +116,13 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
           [&](const A::Outline& a) { return onOutlineAction(state, a.action); },
           [](const A::ListItemClickResult& a) {
             return a.error ? onClickResult(*a.error) : Effect::none();
+          },
+          [&](const A::PressEnded&) {
+            if (state.pressesUnderWay > 0) --state.pressesUnderWay;
+            if (state.pressesUnderWay > 0 || !std::exchange(state.showsAfterPress, false) ||
+                state.window.isVisible)
+              return Effect::none();
+            return onHotKeyActivation(state);
           },
           // The child features reduce these themselves (body()).
           [](const A::MainView&) { return Effect::none(); },

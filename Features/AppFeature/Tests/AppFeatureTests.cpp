@@ -44,23 +44,30 @@ class AppFeatureTest : public ::testing::Test {
   // Shows the panel (the target's menu bar is read again).
   void activate() {
     const bool wasVisible = store->state().window.isVisible;
-    store->send(AppFeature::Toggle{}, [&](State& s) {
-      s.window.isVisible = true;
-      s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
-      s.searchField.shouldFocus = true;
-      if (auto* session = s.lookUpSession(s.targetPID())) session->isFetching = true;
-      adoptRestoredSearch(s);
+    store->send(AppFeature::Toggle{}, [&](State& s) { expectShown(s); });
+    (void)wasVisible;
+    receiveRead();
+  }
+
+  // What a showing changes: the panel on screen, taking the keyboard, and the target read again.
+  void expectShown(State& s) {
+    s.window.isVisible = true;
+    s.window.topLeftPoint = QuorKit::CGPoint{40, 600};
+    s.searchField.shouldFocus = true;
+    if (auto* session = s.lookUpSession(s.targetPID())) session->isFetching = true;
+    adoptRestoredSearch(s);
+    takeComputedRows(s, store->state());
+  }
+
+  // The showing's read of the target ends.
+  void receiveRead() {
+    if (!store->state().targetApp) return;
+    store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
+      auto& session = s.sessions.at(*s.targetPID());
+      session.isFetching = false;
+      session.menuBarResult = store->state().sessions.at(*s.targetPID()).menuBarResult;
       takeComputedRows(s, store->state());
     });
-    (void)wasVisible;
-    if (store->state().targetApp) {
-      store->receive<AppFeature::MenuBarFetchEnded>([&](State& s) {
-        auto& session = s.sessions.at(*s.targetPID());
-        session.isFetching = false;
-        session.menuBarResult = store->state().sessions.at(*s.targetPID()).menuBarResult;
-        takeComputedRows(s, store->state());
-      });
-    }
   }
 
   // Shows the editor's panel with `action` (Toggle, Activate) while the read it asks for is still
@@ -114,6 +121,11 @@ class AppFeatureTest : public ::testing::Test {
                   s.outline.selection = id;
                   s.outline.statusBarPath = row->pathComponents;
                 });
+  }
+
+  // The press that a Return started reports its end.
+  void pressEnded() {
+    store->receive(AppFeature::PressEnded{}, [](State& s) { --s.pressesUnderWay; });
   }
 
   const State& state() const { return store->state(); }
@@ -482,14 +494,17 @@ TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
     if (c.reveal) {
       store->send(AppFeature::RevealMenuItemClicked{}, [&](State& s) {
         s.window.isVisible = false;
+        s.pressesUnderWay = 1;
         takeComputedRows(s, store->state());
       });
     } else {
       store->send(pressedReturn(), [&](State& s) {
         s.window.isVisible = false;
+        s.pressesUnderWay = 1;
         takeComputedRows(s, store->state());
       });
     }
+    pressEnded();
     EXPECT_EQ(world.targetEvents, c.targetEvents);
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}))
         << "the keys typed after Return are let go only once the press has ended";
@@ -529,7 +544,11 @@ TEST_F(AppFeatureTest, ReturnOnRowsThatAreNotMenuItems) {
   activate();
   type("zzz");
   EXPECT_EQ(state().outline.selection, ID::fallback());
-  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  store->send(pressedReturn(), [&](State& s) {
+    s.window.isVisible = false;
+    s.pressesUnderWay = 1;
+  });
+  pressEnded();
   ASSERT_EQ(world.helpSearches.size(), 1u);
   EXPECT_EQ(world.helpSearches[0].second, "zzz");
   deactivate();
@@ -598,9 +617,11 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
   select(ID::menuItem({0, 1, 0}));
   store->send(pressedReturn(), [&](State& s) {
     s.window.isVisible = false;
+    s.pressesUnderWay = 1;
     takeComputedRows(s, store->state());
   });
   store->receive(AppFeature::ListItemClickResult{AppError::menuBar(MenuBarError::elementDisabled)});
+  pressEnded();
   ASSERT_EQ(world.notifications.size(), 1u);
   EXPECT_EQ(world.notifications[0].identifier, "com.quenmoss.Tavrel.alert");
   EXPECT_EQ(world.notifications[0].content.title, "Error");
@@ -628,12 +649,14 @@ TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedK
     select(ID::menuItem({0, 1, 0}));
     store->send(pressedReturn(), [&](State& s) {
       s.window.isVisible = false;
+      s.pressesUnderWay = 1;
       takeComputedRows(s, store->state());
     });
     store->receive(AppFeature::ListItemClickResult{
         withheld == 0
             ? AppError::menuBar(MenuBarError::timedOut)
             : AppError::targetApp(busy + " Keys typed after Return were not delivered.")});
+    pressEnded();
     ASSERT_EQ(world.notifications.size(), 1u);
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "unanswered"}));
   }
@@ -647,9 +670,13 @@ TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearches
   activate();
   type("zzz");
   ASSERT_EQ(state().outline.selection, ID::fallback());
-  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  store->send(pressedReturn(), [&](State& s) {
+    s.window.isVisible = false;
+    s.pressesUnderWay = 1;
+  });
   const AppError noField = AppError::init(MenuBarService::NoHelpSearchFieldError());
   store->receive(AppFeature::ListItemClickResult{noField});
+  pressEnded();
   ASSERT_EQ(world.notifications.size(), 1u);
   EXPECT_EQ(world.notifications[0].content.title, "Error");
   EXPECT_EQ(world.notifications[0].content.body,
@@ -660,9 +687,71 @@ TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearches
   world.helpSearchFailure = std::make_exception_ptr(MenuBarError(MenuBarError::unknown));
   activate();  // the query comes back with the session
   ASSERT_EQ(state().outline.selection, ID::fallback());
-  store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+  store->send(pressedReturn(), [&](State& s) {
+    s.window.isVisible = false;
+    s.pressesUnderWay = 1;
+  });
+  pressEnded();
   EXPECT_EQ(world.helpSearches.size(), 2u);
   EXPECT_TRUE(world.notifications.empty());
+}
+
+// The hot key typed while a chosen row is being pressed: the press keeps its application in front
+// (some items are disabled while it lacks the focus) and the panel shows, taking the keyboard,
+// once the press has ended, however it ended. Typed twice, the hot key asks for no panel.
+TEST_F(AppFeatureTest, TheHotKeyDuringAPressShowsThePanelOnceThePressHasEnded) {
+  const AppError refused = AppError::menuBar(MenuBarError::elementDisabled);
+  const struct {
+    const char* name;
+    std::optional<MenuBarError> failure;
+    bool cancelled;
+    int hotKeys;
+  } cases[] = {
+      {"pressed", std::nullopt, false, 1},
+      {"refused", MenuBarError::elementDisabled, false, 1},
+      {"cancelled", std::nullopt, true, 1},
+      {"hot key twice", std::nullopt, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    world.clicks.clear();
+    world.fetchDelay = 0s;
+    world.pressDelay = 1s;
+    world.pressFailure = c.failure;
+    world.pressCancelled = c.cancelled;
+    openEditor();
+    activate();
+    select(ID::menuItem({0, 1, 0}));
+    const int shownBefore = world.activationSignals;
+    store->send(pressedReturn(), [&](State& s) {
+      s.window.isVisible = false;
+      s.pressesUnderWay = 1;
+      takeComputedRows(s, store->state());
+    });
+    deactivate();
+    for (int press = 1; press <= c.hotKeys; ++press) {
+      store->send(AppFeature::Toggle{}, [&](State& s) { s.showsAfterPress = press % 2 == 1; });
+    }
+    EXPECT_EQ(world.activationSignals, shownBefore) << "shown while the press was under way";
+    world.fetchDelay = 1s;  // the showing's read ends after the showing
+    world.clock->runAll();
+    EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 0}}}));
+    if (c.failure) store->receive(AppFeature::ListItemClickResult{refused});
+    if (c.hotKeys % 2 == 0) {
+      pressEnded();
+      EXPECT_FALSE(state().window.isVisible);
+      continue;
+    }
+    store->receive(AppFeature::PressEnded{}, [&](State& s) {
+      s.pressesUnderWay = 0;
+      s.showsAfterPress = false;
+      expectShown(s);
+    });
+    world.clock->runAll();
+    receiveRead();
+    EXPECT_EQ(world.activationSignals, shownBefore + 1);
+  }
 }
 
 TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAsAVisit) {
@@ -695,8 +784,12 @@ TEST_F(AppFeatureTest, ADisabledItemIsPressedForTheEnginesAnswerButNeverCountsAs
     activate();
     select(c.row);
     ASSERT_FALSE(state().findOutlineItem(c.row)->isEnabled);
-    store->send(pressedReturn(), [&](State& s) { s.window.isVisible = false; });
+    store->send(pressedReturn(), [&](State& s) {
+      s.window.isVisible = false;
+      s.pressesUnderWay = 1;
+    });
     store->receive(AppFeature::ListItemClickResult{refused});
+    pressEnded();
     EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 1}}}));
     EXPECT_TRUE(world.visits.empty()) << "counted as a visit";
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}));

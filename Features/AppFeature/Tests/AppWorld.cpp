@@ -14,7 +14,8 @@ void PrintTo(const AppFeature::State& s, std::ostream* os) {
       << ", visible " << s.window.isVisible << ", query \"" << s.searchField.query << "\", scope "
       << (s.scope.isRoot() ? "root" : "scoped") << ", sessions " << s.sessions.size()
       << ", selection " << (s.outline.selection ? "set" : "-") << ", rows "
-      << s.outline.update.items.size() << ", count " << s.outline.itemCount << "}";
+      << s.outline.update.items.size() << ", count " << s.outline.itemCount << ", presses "
+      << s.pressesUnderWay << ", shows after " << s.showsAfterPress << "}";
 }
 
 void PrintTo(const AppFeature::Action& action, std::ostream* os) {
@@ -36,7 +37,8 @@ void PrintTo(const AppFeature::Action& action, std::ostream* os) {
                                       "searchField",
                                       "outline",
                                       "browsingModeSelector",
-                                      "listItemClickResult"};
+                                      "listItemClickResult",
+                                      "pressEnded"};
   *os << names[action.index()];
 }
 
@@ -95,6 +97,8 @@ platform::Task<MenuBarService::MenuBar> fetchFrom(
 platform::Task<void> press(World* world, pid_t pid, IndexPath path, bool reveal) {
   world->targetEvents.push_back(reveal ? "reveal" : "press");
   (reveal ? world->reveals : world->clicks).emplace_back(pid, path);
+  if (world->pressDelay.count() > 0) co_await world->clock->sleep(world->pressDelay);
+  if (world->pressCancelled) throw platform::CancellationError();
   if (world->pressFailure) throw *world->pressFailure;
   co_return;
 }

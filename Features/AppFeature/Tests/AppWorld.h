@@ -79,6 +79,8 @@ struct World {
   std::vector<std::pair<pid_t, std::string>> helpSearches;
   std::exception_ptr helpSearchFailure;  // what the Help-menu search throws
   std::optional<MenuBarError> pressFailure;
+  std::chrono::seconds pressDelay{0};  // how long the engine takes over a press
+  bool pressCancelled = false;         // the engine's press is cancelled under it
   // Each hold of the person's keys for a press: "held", then how it ended ("pressed", ...).
   std::vector<std::string> pressHolds;
   // What a hold's end answers: the keys it withheld.

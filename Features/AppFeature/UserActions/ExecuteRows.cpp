@@ -96,8 +96,22 @@ std::optional<AppError> endHold(platform::PressSession& session, const std::exce
   return AppError::targetApp(MenuBarService::refusalMessage(failure.message(), withheld));
 }
 
+// Reports the press's end on every way out of its effect, a cancelled engine call too, so that a
+// showing asked for meanwhile happens (AppFeature::PressEnded).
+class PressEndReport final {
+ public:
+  explicit PressEndReport(platform::Send<Action> send) : send_(std::move(send)) {}
+  PressEndReport(const PressEndReport&) = delete;
+  PressEndReport& operator=(const PressEndReport&) = delete;
+  ~PressEndReport() { send_(AppFeature::PressEnded{}); }
+
+ private:
+  platform::Send<Action> send_;
+};
+
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
+           const PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
@@ -133,6 +147,7 @@ Effect runScript(FileURL url) {
 
 Effect searchHelpMenu(PID pid, std::string query) {
   return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
+           const PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
              co_await returnFocusToTarget(pid);
@@ -219,6 +234,7 @@ Effect onClick(State& state, bool reveal) {
       hidePanel(state);
       const auto pid = state.targetPID();
       if (!pid) return Effect::none();
+      ++state.pressesUnderWay;
       return searchHelpMenu(*pid, state.searchField.query);
     }
     case Case::script:
@@ -247,6 +263,7 @@ Effect onClick(State& state, bool reveal) {
   if (item.isEnabled) recordVisit(state, item);
   const auto pid = state.targetPID();
   if (!pid) return Effect::none();
+  ++state.pressesUnderWay;
   return pressOrReveal(*pid, path, reveal);
 }
 

@@ -126,6 +126,30 @@ TEST(ResignRule, WaitsForAManagerOrAPressThatNeverComesEndAfterALimitedNumberOfC
     ASSERT_EQ(rule.check(sentAway(kEditor)), V::wait) << "check " << i;
   EXPECT_EQ(rule.check(sentAway(kEditor)), V::resign);
 
+  // An application that keeps taking the keyboard back: asked again, the panel has it from Qt
+  // for a moment and loses it again. The deactivations share the one count.
+  rule.shown(kPanel, kEditor);
+  int looks = 0;
+  V verdict = rule.deactivated(names(kEditor));
+  for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
+       ++looks) {
+    ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
+    ASSERT_EQ(rule.check(names(kEditor, true)), V::keep);
+    verdict = rule.deactivated(names(kEditor));
+  }
+  EXPECT_EQ(verdict, V::resign) << "the panel kept fighting for the keyboard";
+  EXPECT_EQ(looks, platform::x11::handoff::kUnconfirmedResignChecks + 1)
+      << "each deactivation after the first spends one check, the one past them resigns";
+
+  // Once the manager named the panel, a later deactivation counts anew.
+  rule.shown(kPanel, kEditor);
+  ASSERT_EQ(rule.deactivated(names(std::nullopt)), V::askAgainAndWait);
+  ASSERT_EQ(rule.check(names(kPanel, true)), V::keep);
+  ASSERT_EQ(rule.deactivated(names(std::nullopt)), V::wait);
+  for (int i = 0; i < platform::x11::handoff::kUnconfirmedResignChecks; ++i)
+    ASSERT_EQ(rule.check(names(std::nullopt)), V::wait) << "check " << i;
+  EXPECT_EQ(rule.check(names(std::nullopt)), V::resign);
+
   // Showing again starts over: the manager has not named this showing of the panel yet.
   rule.shown(kPanel, kEditor);
   EXPECT_EQ(rule.deactivated(names(kEditor)), V::askAgainAndWait);
