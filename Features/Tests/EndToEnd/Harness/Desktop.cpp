@@ -23,6 +23,7 @@
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/PlainAtspiWalk.h"
 #include "TestSupport/Pointer.h"
+#include "TestSupport/WaitUntil.h"
 
 // Xlib's macros (None, Bool, Status) break other headers: last.
 #include <X11/Xlib.h>
@@ -123,6 +124,11 @@ Stroke hotKeyStroke() {
 
 void typeBurst(const std::vector<Stroke>& burst) {
   auto c = display();
+  // A press Tavrel ran last may still hold the person's keyboard (a device grab detaches it from
+  // the core keyboard) while it waits for a window the item opened: a new burst starts once it is
+  // back, as a person's next keys would reach the press otherwise.
+  testsupport::waitUntil([&] { return testsupport::personKeyboardId(*c) >= 0; },
+                         std::chrono::seconds(5));
   testsupport::PersonKeyboard person(*c);
   for (const Stroke& s : burst) {
     if (!person.typeCombination(static_cast<KeySym>(s.keysym), s.modifiers)) {
