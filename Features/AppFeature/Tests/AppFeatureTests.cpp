@@ -123,6 +123,15 @@ class AppFeatureTest : public ::testing::Test {
                 });
   }
 
+  // Return on the selected row: the panel hides and the row's press starts.
+  void returnStartsPress() {
+    store->send(pressedReturn(), [&](State& s) {
+      s.window.isVisible = false;
+      s.pressesUnderWay = 1;
+      takeComputedRows(s, store->state());
+    });
+  }
+
   // The press that a Return started reports its end.
   void pressEnded() {
     store->receive(AppFeature::PressEnded{}, [](State& s) { --s.pressesUnderWay; });
@@ -498,11 +507,7 @@ TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
         takeComputedRows(s, store->state());
       });
     } else {
-      store->send(pressedReturn(), [&](State& s) {
-        s.window.isVisible = false;
-        s.pressesUnderWay = 1;
-        takeComputedRows(s, store->state());
-      });
+      returnStartsPress();
     }
     pressEnded();
     EXPECT_EQ(world.targetEvents, c.targetEvents);
@@ -615,11 +620,7 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
   openEditor();
   activate();
   select(ID::menuItem({0, 1, 0}));
-  store->send(pressedReturn(), [&](State& s) {
-    s.window.isVisible = false;
-    s.pressesUnderWay = 1;
-    takeComputedRows(s, store->state());
-  });
+  returnStartsPress();
   store->receive(AppFeature::ListItemClickResult{AppError::menuBar(MenuBarError::elementDisabled)});
   pressEnded();
   ASSERT_EQ(world.notifications.size(), 1u);
@@ -647,11 +648,7 @@ TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedK
     openEditor();
     activate();
     select(ID::menuItem({0, 1, 0}));
-    store->send(pressedReturn(), [&](State& s) {
-      s.window.isVisible = false;
-      s.pressesUnderWay = 1;
-      takeComputedRows(s, store->state());
-    });
+    returnStartsPress();
     store->receive(AppFeature::ListItemClickResult{
         withheld == 0
             ? AppError::menuBar(MenuBarError::timedOut)
@@ -724,11 +721,7 @@ TEST_F(AppFeatureTest, TheHotKeyDuringAPressShowsThePanelOnceThePressHasEnded) {
     activate();
     select(ID::menuItem({0, 1, 0}));
     const int shownBefore = world.activationSignals;
-    store->send(pressedReturn(), [&](State& s) {
-      s.window.isVisible = false;
-      s.pressesUnderWay = 1;
-      takeComputedRows(s, store->state());
-    });
+    returnStartsPress();
     deactivate();
     for (int press = 1; press <= c.hotKeys; ++press) {
       store->send(AppFeature::Toggle{}, [&](State& s) { s.showsAfterPress = press % 2 == 1; });
