@@ -83,6 +83,8 @@ struct HotKeyGrabber::State {
   // XInput 2's opcode (2.1 or later), and the person's keyboards held for a press.
   std::optional<int> xiOpcode;
   std::vector<std::pair<int, XDevice*>> heldDevices;
+  // The keys pressed on a held keyboard since the hold began.
+  std::set<unsigned> pressedWhileHeld;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::atomic<std::uint64_t> handBacks{0};
   // The active window's process at the last press of a grabbed key.
@@ -382,6 +384,7 @@ struct HotKeyGrabber::State {
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
     char down[32] = {};
+    pressedWhileHeld.clear();
     for (int id : personsKeyboards(c)) {
       ErrorTrap trap(d);
       // Open for as long as it is held: closing a device ends this client's grab of it.
@@ -453,6 +456,16 @@ struct HotKeyGrabber::State {
                          modifiers.contains(static_cast<KeyCode>(code))};
     const Time time = key->time;
     XFreeEventData(c.display(), &cookie);
+    if (typed.press) {
+      pressedWhileHeld.insert(code);
+    } else if (pressedWhileHeld.erase(code) == 0) {
+      // Let go between the hold's grab and its reading of the keyboard: the core keyboard still
+      // has it down, as for a key held on at the hold. A hot key's grab would stay active with it,
+      // taking every key typed after it.
+      char core[32] = {};
+      XQueryKeymap(c.display(), core);
+      if (isDown(core, code)) letGoInCoreKeyboard(c.display(), code);
+    }
     run(c, HandOff::KeyTyped{typed}, time);
   }
 

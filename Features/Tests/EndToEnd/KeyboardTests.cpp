@@ -398,14 +398,12 @@ TEST(TavrelKeyboard, TheHotKeyTypedRightAfterReturnShowsThePanelAgainOnceThePres
     if (round == 1 || !shown(panel)) screenshot("after-return-and-hot-key", &panel);
     EXPECT_TRUE(shown(panel)) << "the hot key after Return left the panel hidden\n"
                               << describe(panel);
-    // Escape, or the hot key, hides it for the next round.
+    // Escape hides it for the next round: the hot key typed during the press left no grab
+    // behind that would take the Escape.
     if (panel.shown) keys.press(XK_Escape);
-    if (!hidden(tavrel.waitForPanel(hidden, 5s))) {
-      screenshot("escape-left-the-panel", nullptr);
-      keys.hotKey();
-    }
     panel = tavrel.waitForPanel(hidden, 5s);
-    ASSERT_TRUE(hidden(panel)) << describe(panel);
+    if (!hidden(panel)) screenshot("escape-left-the-panel", &panel);
+    ASSERT_TRUE(hidden(panel)) << "Escape did not hide the panel\n" << describe(panel);
   }
 }
 
