@@ -856,6 +856,53 @@ TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) 
   deactivate();
 }
 
+// The application in front stops answering while its menus are read on arrival, and the person
+// goes on to another one: the read of the one left behind is cancelled, so that it does not keep
+// the new owner's read waiting, and it is read anew when it comes back.
+TEST_F(AppFeatureTest, AnotherOwnerCancelsTheReadOfTheOneLeftBehind) {
+  world.fetchDelay = 2s;
+  store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
+    s.targetApp = editorApp();
+    s.searchField.appInfo = {"Editor", std::nullopt};
+    s.sessions[100] = AppSession::make("org.example.Editor");
+    s.sessions[100].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  world.fetchDelay = 0s;
+  world.menus[200] = editorMenus();
+  store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, [&](State& s) {
+    s.sessions[100].isFetching = false;
+    s.sessions[100].saveDate = world.now;
+    s.targetApp = otherApp();
+    s.searchField.appInfo = {"Other", std::nullopt};
+    s.sessions[200] = AppSession::make("org.example.Other");
+    s.sessions[200].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  store->receive(AppFeature::MenuBarFetchEnded{200, world.menus[200]}, [&](State& s) {
+    s.sessions[200].isFetching = false;
+    s.sessions[200].menuBarResult = world.menus[200];
+    takeComputedRows(s, store->state());
+  });
+  world.clock->runAll();
+  EXPECT_EQ(world.cancelledFetches, 1) << "the editor is still being read";
+
+  store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
+    s.sessions[200].saveDate = world.now;
+    s.sessions[200].selectionID = s.outline.selection;  // the first of its rows
+    s.targetApp = editorApp();
+    s.searchField.appInfo = {"Editor", std::nullopt};
+    s.sessions[100].isFetching = true;
+    takeComputedRows(s, store->state());
+  });
+  store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
+    s.sessions[100].isFetching = false;
+    s.sessions[100].menuBarResult = world.menus[100];
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(world.fetches.size(), 3u) << "the editor is read anew when it comes back";
+}
+
 struct RestoreCase {
   std::chrono::milliseconds elapsed;
   bool clearImmediately;

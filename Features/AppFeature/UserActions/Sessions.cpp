@@ -87,6 +87,15 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
   }
   const bool excluded = isExcluded(state, application);
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
+  // The application left behind may not be answering (stopped, hung): a read of it still going
+  // would keep the accessibility thread waiting on it while the new owner's read waits behind.
+  // Nobody looks at its rows now, and it is read anew when it comes back.
+  Effect leftBehind = Effect::none();
+  if (AppSession* previous = state.lookUpSession(state.targetPID());
+      previous != nullptr && previous->isFetching) {
+    previous->isFetching = false;
+    leftBehind = Effect::cancel(AppFeature::menuBarFetchID(*state.targetPID()));
+  }
   state.targetApp = application;
   state.returnAwaitsFetch = false;
   state.searchField.appInfo =
@@ -119,7 +128,7 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
     }
     co_return;
   });
-  return Effect::merge(std::move(hotKeys), std::move(restore));
+  return Effect::merge(std::move(leftBehind), std::move(hotKeys), std::move(restore));
 }
 
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application) {
