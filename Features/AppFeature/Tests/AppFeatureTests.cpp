@@ -27,6 +27,12 @@ class AppFeatureTest : public ::testing::Test {
 
   // The editor takes the menu bar and its menus are read.
   void openEditor() {
+    editorTakesTheMenuBar();
+    receiveEditorRead();
+  }
+
+  // The editor takes the menu bar for the first time: its menus are being read.
+  void editorTakesTheMenuBar() {
     store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
       s.targetApp = editorApp();
       s.searchField.appInfo = {"Editor", std::nullopt};
@@ -34,6 +40,9 @@ class AppFeatureTest : public ::testing::Test {
       s.sessions[100].isFetching = true;
       takeComputedRows(s, store->state());
     });
+  }
+
+  void receiveEditorRead() {
     store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
       s.sessions[100].isFetching = false;
       s.sessions[100].menuBarResult = world.menus[100];
@@ -861,13 +870,7 @@ TEST_F(AppFeatureTest, ClosingThePanelCancelsItsReadAndTheNextShowingReadsAnew) 
 // the new owner's read waiting, and it is read anew when it comes back.
 TEST_F(AppFeatureTest, AnotherOwnerCancelsTheReadOfTheOneLeftBehind) {
   world.fetchDelay = 2s;
-  store->send(AppFeature::MenuBarOwnerChanged{editorApp()}, [&](State& s) {
-    s.targetApp = editorApp();
-    s.searchField.appInfo = {"Editor", std::nullopt};
-    s.sessions[100] = AppSession::make("org.example.Editor");
-    s.sessions[100].isFetching = true;
-    takeComputedRows(s, store->state());
-  });
+  editorTakesTheMenuBar();
   world.fetchDelay = 0s;
   world.menus[200] = editorMenus();
   store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, [&](State& s) {
@@ -895,11 +898,7 @@ TEST_F(AppFeatureTest, AnotherOwnerCancelsTheReadOfTheOneLeftBehind) {
     s.sessions[100].isFetching = true;
     takeComputedRows(s, store->state());
   });
-  store->receive(AppFeature::MenuBarFetchEnded{100, world.menus[100]}, [&](State& s) {
-    s.sessions[100].isFetching = false;
-    s.sessions[100].menuBarResult = world.menus[100];
-    takeComputedRows(s, store->state());
-  });
+  receiveEditorRead();
   EXPECT_EQ(world.fetches.size(), 3u) << "the editor is read anew when it comes back";
 }
 
