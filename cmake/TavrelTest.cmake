@@ -9,9 +9,15 @@
 # ThreadSanitizer tree compiles only what it runs: the tests labelled `tsan`, collected under the
 # target `tsan_tests`.
 # With TAVREL_UNIT_TESTS off, unit tests are neither built nor registered (the normal tree of
-# `scripts/test.sh desktop`, which runs the desktop tests against the optimised programs).
+# `scripts/test.sh desktop`, which runs the desktop tests against the optimised programs). The
+# tests labelled `optimised` (the running program's end-to-end tests and the engine's desktop
+# tests, where the timing of a press or a read shows) are collected under the target
+# `optimised_tests`: the full run builds and runs only them in the normal tree.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
+endif()
+if(NOT TARGET optimised_tests)
+  add_custom_target(optimised_tests)
 endif()
 # TestSupport/SampleApp builds the Qt 5 sample when Qt 5 is installed and the GTK 3 sample when
 # GTK 3 is (GTK3_FOUND, from the top-level list); desktop tests get their paths.
@@ -37,6 +43,9 @@ function(tavrel_add_test)
   endif()
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(tsan_tests ${program})
+  endif()
+  if("optimised" IN_LIST T_LABELS)
+    add_dependencies(optimised_tests ${program})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -6,10 +6,12 @@
 #                                           LeakSanitizer) + UndefinedBehaviorSanitizer
 #                              build-tsan/  the tests labelled `tsan` (runtime, store, engine) under
 #                                           ThreadSanitizer
-#                              build/       the desktop tests and tree checks again, against the
-#                                           optimised programs a user runs (timing faults show there
-#                                           that the slower sanitizer build hides)
-#   scripts/test.sh asan|tsan   one part of the full run
+#                              build/       the tests labelled `optimised` again (the running
+#                                           program's end-to-end tests and the engine's desktop
+#                                           tests), against the optimised programs a user runs:
+#                                           timing faults show there that the slower sanitizer
+#                                           build hides
+#   scripts/test.sh asan|tsan|optimised   one part of the full run
 #   scripts/test.sh unit     the unit tests in the normal build (build/; the quick loop while
 #                            developing)
 #   scripts/test.sh desktop  the desktop tests and tree checks against the normal, optimised build
@@ -19,9 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 unset TAVREL_BUILD_DIR  # the parts use their own trees
 flavour=${1:-all}
 case "$flavour" in
-  all) parts=(asan tsan desktop) ;;
-  unit|desktop|asan|tsan) parts=("$flavour") ;;
-  *) echo "test.sh: unknown part '$flavour' (all, unit, desktop, asan, tsan)" >&2; exit 2 ;;
+  all) parts=(asan tsan optimised) ;;
+  unit|desktop|asan|tsan|optimised) parts=("$flavour") ;;
+  *) echo "test.sh: unknown part '$flavour' (all, unit, desktop, asan, tsan, optimised)" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
@@ -37,6 +39,10 @@ run_part() {
       TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-$([ -n "${CI:-}" ] && echo OFF || echo ON)} \
         "$root/scripts/build.sh" default
       dir=build ;;
+    optimised)
+      TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=OFF "$root/scripts/build.sh" default \
+        --target optimised_tests
+      dir=build; args=(-L optimised) ;;
     asan)
       "$root/scripts/build.sh" asan
       dir=build-asan
