@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
@@ -93,6 +95,11 @@ struct HotKeyGrabber::State {
   // listed then included): a window listed later and its own is one the press opened.
   std::optional<pid_t> pressPid;
   std::set<Window> listed;
+  // While the keyboard is awaited (HandOff::WatchFocus): the pressed application's client windows
+  // whose focus changes this connection selected.
+  std::set<Window> focusWatched;
+  // Who waits for the keyboard to be back, by press (Press::whenKeyboardBack).
+  std::map<std::uint64_t, std::vector<std::function<void(bool)>>> keyboardWaiters;
   // Whether a press holds the person's keys (the machine is pressing or awaiting its window),
   // for whoever waits for them to go (waitForHeldKeys).
   std::mutex heldMutex;
@@ -179,12 +186,55 @@ struct HotKeyGrabber::State {
     if (e.atom == c.atom("_NET_CLIENT_LIST")) {
       if (!pressPid) return;
       for (const Window w : clientList(c)) {
-        if (!listed.insert(w).second) continue;
-        if (windowPid(c, w) == pressPid) run(c, HandOff::WindowListed{w}, CurrentTime);
+        if (!listed.insert(w).second || windowPid(c, w) != pressPid) continue;
+        if (handOff.awaitingKeyboard()) watchFocusOf(c, w);
+        run(c, HandOff::WindowListed{w}, CurrentTime);
       }
+      lookForKeyboard(c);
     } else if (e.atom == c.atom("_NET_ACTIVE_WINDOW")) {
       run(c, HandOff::WindowActivated{activeWindow(c).value_or(0)}, CurrentTime);
+      lookForKeyboard(c);
     }
+  }
+
+  // While the keyboard is awaited: whether it is back with the pressed application now (the rule,
+  // keyboardIsWith), as the machine's KeyboardBack. Looked at once the focus changes are selected
+  // (the focus may be back already) and at each change heard of since.
+  void lookForKeyboard(Connection& c) {
+    if (handOff.awaitingKeyboard() && pressPid && keyboardIsWith(c, *pressPid))
+      run(c, HandOff::KeyboardBack{}, CurrentTime);
+  }
+
+  // X reports no focus change on the root window, and the window manager may name the application
+  // active all along (it did while the panel was up): the application's own client windows say
+  // when the focus comes into them, FocusIn reaching each as the focus window or as its ancestor.
+  // A window of another client: only this connection's mask on it changes.
+  void watchFocus(Connection& c, bool on) {
+    Display* d = c.display();
+    ErrorTrap trap(d);  // a window may have gone
+    if (on) {
+      for (const Window w : listed)
+        if (pressPid && windowPid(c, w) == pressPid) watchFocusOf(c, w);
+    } else {
+      for (const Window w : focusWatched) XSelectInput(d, w, NoEventMask);
+      focusWatched.clear();
+    }
+    trap.sync();
+  }
+
+  void watchFocusOf(Connection& c, Window w) {
+    if (focusWatched.insert(w).second) XSelectInput(c.display(), w, FocusChangeMask);
+  }
+
+  // Whoever waits for the keyboard to be back after press `a.press` gets the machine's answer.
+  void answerWaiters(const HandOff::AnswerKeyboardBack& a) {
+    auto it = keyboardWaiters.find(a.press);
+    if (it == keyboardWaiters.end()) return;
+    const std::vector<std::function<void(bool)>> waiters = std::move(it->second);
+    keyboardWaiters.erase(it);
+    logger().debug(std::string("keyboard: press ") + std::to_string(a.press) +
+                   (a.back ? " has the keyboard back" : " goes on without the keyboard back"));
+    for (const auto& waiter : waiters) waiter(a.back);
   }
 
   static const char* name(HandOff::Phase phase) {
@@ -256,6 +306,8 @@ struct HotKeyGrabber::State {
                                      " keys typed during the press withheld");
                      withheld[a.press] = a.presses;
                    },
+                   [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
+                   [&](const HandOff::AnswerKeyboardBack& a) { answerWaiters(a); },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
                      if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
@@ -482,9 +534,9 @@ struct HotKeyGrabber::State {
   void onIdle(Connection& c) {
     if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
     deadline.reset();
-    // Asked only for a press: asking takes the core keyboard for a moment.
-    const bool taken =
-        handOff.phase() == HandOff::Phase::pressing && keyboardHeldByAnotherClient(c);
+    // Asked only for a press's hold: asking takes the core keyboard for a moment.
+    const bool taken = handOff.phase() == HandOff::Phase::pressing && !handOff.awaitingKeyboard() &&
+                       keyboardHeldByAnotherClient(c);
     run(c, HandOff::DeadlinePassed{stillDown(c), taken}, CurrentTime);
   }
 
@@ -504,6 +556,10 @@ struct HotKeyGrabber::State {
     }
     if (e.type == PropertyNotify) {
       onRootProperty(c, e.xproperty);
+      return;
+    }
+    if (e.type == FocusIn) {
+      lookForKeyboard(c);
       return;
     }
     if (e.type == CreateNotify) {
@@ -562,6 +618,18 @@ class HotKeyGrabber::Press final : public PressSession {
     onThread([&](State& state, Connection& c) {
       state.run(c, HandOff::PressTypes{id_, state.keysOf(c, combinations)}, CurrentTime);
     });
+  }
+
+  void whenKeyboardBack(std::function<void(bool back)> answer) override {
+    bool asked = false;
+    onThread([&](State& state, Connection& c) {
+      asked = true;
+      state.keyboardWaiters[id_].push_back(std::move(answer));
+      state.run(c, HandOff::KeyboardAwaited{id_}, CurrentTime);
+      state.lookForKeyboard(c);
+    });
+    // The grabber has gone: nothing holds the press.
+    if (!asked) answer(false);
   }
 
   std::size_t end(PressOutcome outcome) override {

@@ -44,6 +44,13 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                    if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow)
                      created_ = true;
                  },
+                 [&](const KeyboardAwaited& e) { onKeyboardAwaited(e.press, out); },
+                 [&](const KeyboardBack&) {
+                   if (awaitingKeyboard_) {
+                     stopAwaitingKeyboard(true, out);
+                     out(SetDeadline{handoff::kPressHoldLimit});
+                   }
+                 },
              },
              event);
   return std::move(out.actions);
@@ -178,6 +185,13 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       out(SetDeadline{});
       break;
     case Phase::pressing:
+      if (awaitingKeyboard_) {
+        // The application did not take the keyboard back in time: its owner goes ahead all the
+        // same, and the hold goes on.
+        stopAwaitingKeyboard(false, out);
+        out(SetDeadline{handoff::kPressHoldLimit});
+        break;
+      }
       // The press's owner ends it on every outcome: only a press stuck in an application that
       // stopped answering comes here. While another client holds the keyboard (a menu the press
       // opened in it) the keys would go to that client: they are dropped.
@@ -203,6 +217,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
 
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
+    stopAwaitingKeyboard(false, out);
     endPress(out);
     down_.clear();
     return;
@@ -223,6 +238,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
     // A newer press takes the hold over: the older one's end no longer ends it, and what was
     // typed for a window the older one opened waits for the newer one.
     case Phase::awaitingWindow:
+      stopAwaitingKeyboard(false, out);
       phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
@@ -267,6 +283,7 @@ void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
+  stopAwaitingKeyboard(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
   // gets none of the keys.
   if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
@@ -289,6 +306,25 @@ void KeyboardHandOff::onWindowActivated(unsigned long window, Out& out) {
   if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
   active_ = window;
   if (phase_ == Phase::awaitingWindow && openedWindowIsActive()) endPress(out);
+}
+
+void KeyboardHandOff::onKeyboardAwaited(std::uint64_t press, Out& out) {
+  // A press that has ended, or given way to a newer one, waits for nothing.
+  if (phase_ != Phase::pressing || press != press_) {
+    out(AnswerKeyboardBack{press, false});
+    return;
+  }
+  // Awaited already: the answer to come is this owner's too.
+  if (awaitingKeyboard_) return;
+  awaitingKeyboard_ = true;
+  out(WatchFocus{true});
+  out(SetDeadline{handoff::kFocusReturnLimit});
+}
+
+void KeyboardHandOff::stopAwaitingKeyboard(bool back, Out& out) {
+  if (!std::exchange(awaitingKeyboard_, false)) return;
+  out(WatchFocus{false});
+  out(AnswerKeyboardBack{press_, back});
 }
 
 bool KeyboardHandOff::openedWindowIsActive() const {

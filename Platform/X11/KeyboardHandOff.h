@@ -75,7 +75,8 @@ class KeyboardHandOff final {
                // until the release (which must not reach the window) and keys go on to the window
     pressing,  // a chosen row is being pressed: the person's keyboards are ours (not the core
                // keyboard, which the application and its menus keep) and what they type waits
-               // for the press to end
+               // for the press to end; its owner may first wait for the keyboard to be back with
+               // the application (awaitingKeyboard())
     awaitingWindow,  // the press ended as pressed: the keyboards stay ours and what they typed
                      // waits for a window the item opened to get the keyboard (kOpenedWindowGrace
                      // for one to be listed at all, kOpenedWindowLimit in all)
@@ -137,9 +138,17 @@ class KeyboardHandOff final {
   // is not known yet, but a window the item opens may be on its way before it is listed (on a
   // loaded machine, well past kOpenedWindowGrace).
   struct WindowCreated {};
-  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
-                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressTypes,
-                             PressEnded, WindowListed, WindowActivated, WindowCreated>;
+  // The owner of press `press` waits for the keyboard to be back with the pressed application
+  // (the panel hid and asked the window manager to give it back), for at most kFocusReturnLimit.
+  struct KeyboardAwaited {
+    std::uint64_t press = 0;
+  };
+  // While the keyboard is awaited: X's keyboard focus is in a window of the pressed application.
+  struct KeyboardBack {};
+  using Event =
+      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
+                   PressStarted, StrayKeys, PressTypes, PressEnded, WindowListed, WindowActivated,
+                   WindowCreated, KeyboardAwaited, KeyboardBack>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -180,13 +189,27 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     std::size_t presses = 0;
   };
-  using Action =
-      std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
-                   SendToWindow, Replay, Notify, SetDeadline, Log, Withhold>;
+  // Starts (or stops) hearing of focus changes in the pressed application's client windows, the
+  // ones listed now and those listed later: each may bring KeyboardBack.
+  struct WatchFocus {
+    bool on = true;
+  };
+  // The owner of press `press` learns whether the keyboard came back (false: the limit passed, or
+  // the press ended or gave way to a newer one first).
+  struct AnswerKeyboardBack {
+    std::uint64_t press = 0;
+    bool back = false;
+  };
+  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
+                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline, Log,
+                              Withhold, WatchFocus, AnswerKeyboardBack>;
 
   std::vector<Action> handle(const Event& event);
 
   Phase phase() const { return phase_; }
+  // In `pressing`: the press's owner waits for the keyboard to be back with the application, and
+  // the one deadline is the end of kFocusReturnLimit (the hold's own limit starts after it).
+  bool awaitingKeyboard() const { return awaitingKeyboard_; }
   // The hot keys down now (a press seen, its release not yet).
   const std::set<std::uint64_t>& down() const { return down_; }
 
@@ -228,6 +251,9 @@ class KeyboardHandOff final {
   void onPressEnded(const PressEnded& e, Out& out);
   void onWindowListed(unsigned long window, Out& out);
   void onWindowActivated(unsigned long window, Out& out);
+  void onKeyboardAwaited(std::uint64_t press, Out& out);
+  // Ends the wait for the keyboard, if one is on, answering `back` to the press's owner.
+  void stopAwaitingKeyboard(bool back, Out& out);
   // Whether the window the manager names active is one the press opened.
   bool openedWindowIsActive() const;
   // Whether a window the press opened may still come: one was listed or created since it started.
@@ -256,6 +282,8 @@ class KeyboardHandOff final {
   // In awaitingWindow: kOpenedWindowGrace has passed (or a window was on its way before the press
   // ended), so the deadline set is the end of kOpenedWindowLimit.
   bool graceOver_ = false;
+  // In pressing: the press's owner waits for the keyboard (KeyboardAwaited).
+  bool awaitingKeyboard_ = false;
 };
 
 }  // namespace platform::x11
