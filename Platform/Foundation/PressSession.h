@@ -71,6 +71,11 @@ class PressSession {
   // learns it (the grabber's), so it must not wait for the session. A session that holds nothing
   // has nothing to wait for: true at once.
   virtual void whenKeyboardBack(std::function<void(bool back)> answer) = 0;
+  // Answers once Return and the modifiers are up on every keyboard (a menu ignores Return with a
+  // modifier down; keys on a keyboard the hold does not hold, such as the one tavrel-cli's command
+  // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
+  // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
+  virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.
@@ -87,6 +92,7 @@ class NoPressSession final : public PressSession {
   bool holdsKeys() const override { return false; }
   void type(const std::vector<Keystroke>&) override {}
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome) override { return 0; }
 };
 }  // namespace detail

@@ -49,8 +49,10 @@ inline constexpr auto        kPressHoldLimit          = 30000ms;
 // in the application's client windows and applies the rule then (FocusReturn.h), nothing polls;
 // the hold's kPressHoldLimit starts once it is over ...
 inline constexpr auto        kFocusReturnLimit        = 1500ms;
-// ... and this long for the person to let go of Return and the modifiers on a keyboard nothing
-// holds (a menu ignores Return with a modifier down).
+// ... and the press through the menus this long for the person to let go of Return and the
+// modifiers on a keyboard nothing holds (a menu ignores Return with a modifier down): the same
+// machine's wait (KeysUpAwaited), ended by the grabber's look at each key let go anywhere (XInput
+// 2's raw releases on the root window).
 inline constexpr auto        kKeysUpWait              = 1000ms;
 // After a press that ran the item the held keys wait for a window the item opens (the window
 // manager lists it, then names it active), in the machine's awaitingWindow phase: from the press's

@@ -98,8 +98,8 @@ struct HotKeyGrabber::State {
   // While the keyboard is awaited (HandOff::WatchFocus): the pressed application's client windows
   // whose focus changes this connection selected.
   std::set<Window> focusWatched;
-  // Who waits for the keyboard to be back, by press (Press::whenKeyboardBack).
-  std::map<std::uint64_t, std::vector<std::function<void(bool)>>> keyboardWaiters;
+  // Who waits for what before a press (Press::whenKeyboardBack, whenKeysUp), by wait and press.
+  std::map<std::pair<HandOff::Wait, std::uint64_t>, std::vector<std::function<void(bool)>>> waiters;
   // Whether a press holds the person's keys (the machine is pressing or awaiting its window),
   // for whoever waits for them to go (waitForHeldKeys).
   std::mutex heldMutex;
@@ -187,7 +187,7 @@ struct HotKeyGrabber::State {
       if (!pressPid) return;
       for (const Window w : clientList(c)) {
         if (!listed.insert(w).second || windowPid(c, w) != pressPid) continue;
-        if (handOff.awaitingKeyboard()) watchFocusOf(c, w);
+        if (handOff.waiting() == HandOff::Wait::keyboardBack) watchFocusOf(c, w);
         run(c, HandOff::WindowListed{w}, CurrentTime);
       }
       lookForKeyboard(c);
@@ -201,8 +201,26 @@ struct HotKeyGrabber::State {
   // keyboardIsWith), as the machine's KeyboardBack. Looked at once the focus changes are selected
   // (the focus may be back already) and at each change heard of since.
   void lookForKeyboard(Connection& c) {
-    if (handOff.awaitingKeyboard() && pressPid && keyboardIsWith(c, *pressPid))
+    if (handOff.waiting() == HandOff::Wait::keyboardBack && pressPid &&
+        keyboardIsWith(c, *pressPid))
       run(c, HandOff::KeyboardBack{}, CurrentTime);
+  }
+
+  // While keys up are awaited: whether Return and the modifiers are all up now, as the machine's
+  // KeysUp. Looked at once the releases are selected and at each release since.
+  void lookForKeysUp(Connection& c) {
+    if (handOff.waiting() == HandOff::Wait::keysUp && !returnOrModifierDown(c))
+      run(c, HandOff::KeysUp{}, CurrentTime);
+  }
+
+  // Raw releases of the master keyboards on the root window: every key let go on any keyboard,
+  // held by a grab or not, once. Off: nothing, so no key costs the server an event meanwhile.
+  void watchKeys(Connection& c, bool on) const {
+    if (!xiOpcode) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(c.display(), c.root(), &mask, 1);
   }
 
   // X reports no focus change on the root window, and the window manager may name the application
@@ -226,15 +244,30 @@ struct HotKeyGrabber::State {
     if (focusWatched.insert(w).second) XSelectInput(c.display(), w, FocusChangeMask);
   }
 
-  // Whoever waits for the keyboard to be back after press `a.press` gets the machine's answer.
-  void answerWaiters(const HandOff::AnswerKeyboardBack& a) {
-    auto it = keyboardWaiters.find(a.press);
-    if (it == keyboardWaiters.end()) return;
-    const std::vector<std::function<void(bool)>> waiters = std::move(it->second);
-    keyboardWaiters.erase(it);
-    logger().debug(std::string("keyboard: press ") + std::to_string(a.press) +
-                   (a.back ? " has the keyboard back" : " goes on without the keyboard back"));
-    for (const auto& waiter : waiters) waiter(a.back);
+  // Whoever waits for `what` before press `press` gets the machine's answer.
+  void answerWaiters(HandOff::Wait what, std::uint64_t press, bool yes) {
+    auto it = waiters.find({what, press});
+    if (it == waiters.end()) return;
+    const std::vector<std::function<void(bool)>> answered = std::move(it->second);
+    waiters.erase(it);
+    logger().debug(std::string("keyboard: press ") + std::to_string(press) +
+                   (what == HandOff::Wait::keyboardBack ? " keyboard back: " : " keys up: ") +
+                   (yes ? "yes" : "no"));
+    for (const auto& waiter : answered) waiter(yes);
+  }
+
+  // Registers `answer` for `what` before press `press` and tells the machine, then looks once (it
+  // may be so already).
+  void await(Connection& c, HandOff::Wait what, std::uint64_t press,
+             std::function<void(bool)> answer) {
+    waiters[{what, press}].push_back(std::move(answer));
+    if (what == HandOff::Wait::keyboardBack) {
+      run(c, HandOff::KeyboardAwaited{press}, CurrentTime);
+      lookForKeyboard(c);
+    } else {
+      run(c, HandOff::KeysUpAwaited{press}, CurrentTime);
+      lookForKeysUp(c);
+    }
   }
 
   static const char* name(HandOff::Phase phase) {
@@ -307,7 +340,13 @@ struct HotKeyGrabber::State {
                      withheld[a.press] = a.presses;
                    },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
-                   [&](const HandOff::AnswerKeyboardBack& a) { answerWaiters(a); },
+                   [&](const HandOff::AnswerKeyboardBack& a) {
+                     answerWaiters(HandOff::Wait::keyboardBack, a.press, a.back);
+                   },
+                   [&](const HandOff::WatchKeys& a) { watchKeys(c, a.on); },
+                   [&](const HandOff::AnswerKeysUp& a) {
+                     answerWaiters(HandOff::Wait::keysUp, a.press, a.up);
+                   },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
                      if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
@@ -491,10 +530,14 @@ struct HotKeyGrabber::State {
     XFreeDeviceState(state);
   }
 
-  // A key of a held keyboard.
+  // A key of a held keyboard, or, while keys up are awaited, one let go on any keyboard.
   void onDeviceEvent(Connection& c, const XEvent& e) {
     if (!xiOpcode || e.xcookie.extension != *xiOpcode) return;
     XGenericEventCookie cookie = e.xcookie;
+    if (cookie.evtype == XI_RawKeyRelease) {
+      lookForKeysUp(c);
+      return;
+    }
     if ((cookie.evtype != XI_KeyPress && cookie.evtype != XI_KeyRelease) ||
         !XGetEventData(c.display(), &cookie))
       return;
@@ -535,8 +578,8 @@ struct HotKeyGrabber::State {
     if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
     deadline.reset();
     // Asked only for a press's hold: asking takes the core keyboard for a moment.
-    const bool taken = handOff.phase() == HandOff::Phase::pressing && !handOff.awaitingKeyboard() &&
-                       keyboardHeldByAnotherClient(c);
+    const bool taken = handOff.phase() == HandOff::Phase::pressing &&
+                       handOff.waiting() == HandOff::Wait::none && keyboardHeldByAnotherClient(c);
     run(c, HandOff::DeadlinePassed{stillDown(c), taken}, CurrentTime);
   }
 
@@ -621,15 +664,10 @@ class HotKeyGrabber::Press final : public PressSession {
   }
 
   void whenKeyboardBack(std::function<void(bool back)> answer) override {
-    bool asked = false;
-    onThread([&](State& state, Connection& c) {
-      asked = true;
-      state.keyboardWaiters[id_].push_back(std::move(answer));
-      state.run(c, HandOff::KeyboardAwaited{id_}, CurrentTime);
-      state.lookForKeyboard(c);
-    });
-    // The grabber has gone: nothing holds the press.
-    if (!asked) answer(false);
+    await(HandOff::Wait::keyboardBack, std::move(answer));
+  }
+  void whenKeysUp(std::function<void(bool up)> answer) override {
+    await(HandOff::Wait::keysUp, std::move(answer));
   }
 
   std::size_t end(PressOutcome outcome) override {
@@ -647,6 +685,16 @@ class HotKeyGrabber::Press final : public PressSession {
   }
 
  private:
+  void await(HandOff::Wait what, std::function<void(bool)> answer) {
+    bool asked = false;
+    onThread([&](State& state, Connection& c) {
+      asked = true;
+      state.await(c, what, id_, std::move(answer));
+    });
+    // The grabber has gone: nothing holds the press.
+    if (!asked) answer(false);
+  }
+
   template <class F>
   void onThread(F work) {
     std::lock_guard lock(state_->threadMutex);

@@ -44,12 +44,17 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                    if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow)
                      created_ = true;
                  },
-                 [&](const KeyboardAwaited& e) { onKeyboardAwaited(e.press, out); },
+                 [&](const KeyboardAwaited& e) { onAwaited(Wait::keyboardBack, e.press, out); },
+                 [&](const KeysUpAwaited& e) { onAwaited(Wait::keysUp, e.press, out); },
                  [&](const KeyboardBack&) {
-                   if (awaitingKeyboard_) {
-                     stopAwaitingKeyboard(true, out);
-                     out(SetDeadline{handoff::kPressHoldLimit});
-                   }
+                   if (wait_ != Wait::keyboardBack) return;
+                   stopWaiting(true, out);
+                   out(SetDeadline{handoff::kPressHoldLimit});
+                 },
+                 [&](const KeysUp&) {
+                   if (wait_ != Wait::keysUp) return;
+                   stopWaiting(true, out);
+                   out(SetDeadline{handoff::kPressHoldLimit});
                  },
              },
              event);
@@ -185,10 +190,10 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       out(SetDeadline{});
       break;
     case Phase::pressing:
-      if (awaitingKeyboard_) {
-        // The application did not take the keyboard back in time: its owner goes ahead all the
-        // same, and the hold goes on.
-        stopAwaitingKeyboard(false, out);
+      if (wait_ != Wait::none) {
+        // What the owner waited for did not happen in time (the application did not take the
+        // keyboard back, a key stayed down): it goes ahead all the same, and the hold goes on.
+        stopWaiting(false, out);
         out(SetDeadline{handoff::kPressHoldLimit});
         break;
       }
@@ -217,7 +222,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
 
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
-    stopAwaitingKeyboard(false, out);
+    stopWaiting(false, out);
     endPress(out);
     down_.clear();
     return;
@@ -238,7 +243,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
     // A newer press takes the hold over: the older one's end no longer ends it, and what was
     // typed for a window the older one opened waits for the newer one.
     case Phase::awaitingWindow:
-      stopAwaitingKeyboard(false, out);
+      stopWaiting(false, out);
       phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
@@ -283,7 +288,7 @@ void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
-  stopAwaitingKeyboard(false, out);
+  stopWaiting(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
   // gets none of the keys.
   if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
@@ -308,23 +313,35 @@ void KeyboardHandOff::onWindowActivated(unsigned long window, Out& out) {
   if (phase_ == Phase::awaitingWindow && openedWindowIsActive()) endPress(out);
 }
 
-void KeyboardHandOff::onKeyboardAwaited(std::uint64_t press, Out& out) {
-  // A press that has ended, or given way to a newer one, waits for nothing.
-  if (phase_ != Phase::pressing || press != press_) {
-    out(AnswerKeyboardBack{press, false});
+void KeyboardHandOff::onAwaited(Wait what, std::uint64_t press, Out& out) {
+  // A press that has ended, or given way to a newer one, waits for nothing; nor does a second
+  // wait while the owner's other one is on.
+  if (phase_ != Phase::pressing || press != press_ || (wait_ != Wait::none && wait_ != what)) {
+    answer(what, press, false, out);
     return;
   }
   // Awaited already: the answer to come is this owner's too.
-  if (awaitingKeyboard_) return;
-  awaitingKeyboard_ = true;
-  out(WatchFocus{true});
-  out(SetDeadline{handoff::kFocusReturnLimit});
+  if (wait_ == what) return;
+  wait_ = what;
+  watch(what, true, out);
+  out(SetDeadline{what == Wait::keyboardBack ? handoff::kFocusReturnLimit : handoff::kKeysUpWait});
 }
 
-void KeyboardHandOff::stopAwaitingKeyboard(bool back, Out& out) {
-  if (!std::exchange(awaitingKeyboard_, false)) return;
-  out(WatchFocus{false});
-  out(AnswerKeyboardBack{press_, back});
+void KeyboardHandOff::stopWaiting(bool yes, Out& out) {
+  const Wait what = std::exchange(wait_, Wait::none);
+  if (what == Wait::none) return;
+  watch(what, false, out);
+  answer(what, press_, yes, out);
+}
+
+void KeyboardHandOff::watch(Wait what, bool on, Out& out) {
+  if (what == Wait::keyboardBack) out(WatchFocus{on});
+  if (what == Wait::keysUp) out(WatchKeys{on});
+}
+
+void KeyboardHandOff::answer(Wait what, std::uint64_t press, bool yes, Out& out) {
+  if (what == Wait::keyboardBack) out(AnswerKeyboardBack{press, yes});
+  if (what == Wait::keysUp) out(AnswerKeysUp{press, yes});
 }
 
 bool KeyboardHandOff::openedWindowIsActive() const {

@@ -116,6 +116,7 @@ class RecordedPressSession final : public platform::PressSession {
   }
   // The target has the keyboard as soon as it is asked for it.
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(platform::PressOutcome outcome) override {
     if (std::exchange(ended_, true)) return 0;
     world_->pressHolds.emplace_back(platform::nameOf(outcome));

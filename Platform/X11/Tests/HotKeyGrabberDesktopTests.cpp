@@ -1,10 +1,12 @@
 // The hot-key grabber's press session against the private desktop session's X server and window
-// manager: how it tells the press's owner that the keyboard is back with the pressed application.
+// manager: how it tells the press's owner that the keyboard is back with the pressed application,
+// and that Return and the modifiers are up.
 
 // Before Xlib, whose macros (Bool, None) clash with its names.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/HotKeyGrabber.h"
+#include "Platform/X11/Keyboard.h"
 #include "Platform/X11/Tests/TestWindows.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -177,6 +180,68 @@ TEST_F(PressKeyboardBack, APressEndedDuringTheWaitAnswersNo) {
   press->end(PressOutcome::cancelled);
   EXPECT_EQ(answer.now(), false);
   EXPECT_EQ(answer.answers(), 1);
+}
+
+// Keys typed through XTest, a keyboard no press holds (as the Return of tavrel-cli's command can
+// be), let go when the test ends whatever happened.
+class XTestKeys final {
+ public:
+  explicit XTestKeys(Connection& c) : c_(c) {}
+  ~XTestKeys() {
+    for (const KeySym key : {XK_Return, XK_Shift_L}) fakeKey(c_, key, false);
+    XSync(c_.display(), False);
+  }
+  XTestKeys(const XTestKeys&) = delete;
+  XTestKeys& operator=(const XTestKeys&) = delete;
+  bool set(KeySym key, bool down) {
+    if (!fakeKey(c_, key, down)) return false;
+    XSync(c_.display(), False);
+    return testsupport::waitUntil([&] { return anyKeyDown(c_, {key}) == down; }, kDeadline);
+  }
+
+ private:
+  Connection& c_;
+};
+
+// The press waits until Return and the modifiers are up on every keyboard, hearing of each key
+// let go: yes once the last goes up, well inside the limit; no at the limit while one stays down.
+TEST(PressKeysUp, TheSessionAnswersYesOnceReturnIsUpAndNoAtTheLimitWhileShiftStaysDown) {
+  const auto c = Connection::open();
+  ASSERT_TRUE(c);
+  const auto grabber = HotKeyGrabber::start({});
+  ASSERT_TRUE(grabber);
+  XTestKeys keys(*c);
+  {
+    ASSERT_TRUE(keys.set(XK_Return, true));
+    const SharedPressSession press = grabber->startPress();
+    KeyboardAnswer answer;
+    press->whenKeysUp(answer.receiver());
+    EXPECT_EQ(answer.now(), std::nullopt) << "answered while Return was down";
+    const auto asked = Clock::now();
+    ASSERT_TRUE(keys.set(XK_Return, false));
+    EXPECT_EQ(answer.wait(), true);
+    EXPECT_LT(answer.at() - asked, handoff::kKeysUpWait);
+    press->end(PressOutcome::refused);
+    EXPECT_EQ(answer.answers(), 1);
+  }
+  {
+    ASSERT_TRUE(keys.set(XK_Shift_L, true));
+    const SharedPressSession press = grabber->startPress();
+    KeyboardAnswer answer;
+    const auto asked = Clock::now();
+    press->whenKeysUp(answer.receiver());
+    EXPECT_EQ(answer.wait(), false);
+    EXPECT_GE(answer.at() - asked, handoff::kKeysUpWait);
+    EXPECT_TRUE(returnOrModifierDown(*c));
+    ASSERT_TRUE(keys.set(XK_Shift_L, false));
+    press->end(PressOutcome::refused);
+    EXPECT_EQ(answer.answers(), 1);
+  }
+  // Up already: answered at the first look.
+  const SharedPressSession press = grabber->startPress();
+  KeyboardAnswer answer;
+  press->whenKeysUp(answer.receiver());
+  EXPECT_EQ(answer.now(), true);
 }
 
 }  // namespace
