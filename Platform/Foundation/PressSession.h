@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -64,6 +65,17 @@ class PressSession {
   // Types the combinations (the item's shortcut) into the application now, while what the person
   // types stays held: it follows once the press has ended, after what the item opened is up.
   virtual void type(const std::vector<Keystroke>& combinations) = 0;
+  // Answers once the keyboard is back with the pressed application after the panel (X's keyboard
+  // focus in one of its windows), with true, or with false once kFocusReturnLimit has passed (or
+  // the press ended first): the press goes ahead either way. Called once, on whichever thread
+  // learns it (the grabber's), so it must not wait for the session. A session that holds nothing
+  // has nothing to wait for: true at once.
+  virtual void whenKeyboardBack(std::function<void(bool back)> answer) = 0;
+  // Answers once Return and the modifiers are up on every keyboard (a menu ignores Return with a
+  // modifier down; keys on a keyboard the hold does not hold, such as the one tavrel-cli's command
+  // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
+  // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
+  virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.
@@ -79,6 +91,8 @@ class NoPressSession final : public PressSession {
  public:
   bool holdsKeys() const override { return false; }
   void type(const std::vector<Keystroke>&) override {}
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome) override { return 0; }
 };
 }  // namespace detail

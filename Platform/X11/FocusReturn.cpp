@@ -1,7 +1,6 @@
 #include "Platform/X11/FocusReturn.h"
 
 #include "Platform/X11/Ewmh.h"
-#include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
 namespace {
@@ -28,15 +27,6 @@ bool giveKeyboardBack(Connection& c, unsigned long previous, std::optional<unsig
 
 bool keyboardIsWith(Connection& c, pid_t pid) {
   return pid > 0 && keyboardFocusPid(c) == pid;
-}
-
-Task<bool> waitForKeyboardBack(std::function<bool()> isBack, std::shared_ptr<Clock> clock) {
-  const auto deadline = clock->now() + handoff::kFocusReturnLimit;
-  for (;;) {
-    if (isBack()) co_return true;
-    if (clock->now() >= deadline) co_return false;
-    co_await clock->sleep(handoff::kFocusReturnPoll);
-  }
 }
 
 }  // namespace platform::x11

@@ -1,18 +1,14 @@
 #pragma once
 
-// The keyboard's way back from the panel to the application: the one rule for when it is back, the
-// one limit on waiting for it, and the panel's own request as it hides. The panel gives it back
-// as it hides (QuorAgentWindow), a chosen row's effect waits for it before the press
-// (ExecuteRows), and the press looks once more before it types a shortcut (MenuPress).
+// The keyboard's way back from the panel to the application: the one rule for when it is back and
+// the panel's own request as it hides. The panel gives it back as it hides (QuorAgentWindow), a
+// chosen row's effect waits for it before the press (the hot-key grabber's press session applies
+// the rule at each focus change, for at most kFocusReturnLimit: PressSession::whenKeyboardBack),
+// and the press looks once more before it types a shortcut (MenuPress).
 
 #include <sys/types.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
-
-#include "Platform/Concurrency/Clock.h"
-#include "Platform/Concurrency/Task.h"
 
 namespace platform::x11 {
 
@@ -28,9 +24,5 @@ bool giveKeyboardBack(Connection& c, unsigned long previous, std::optional<unsig
 // The rule: the keyboard is back with a process when X's keyboard focus is in one of its windows,
 // where keys typed now go. The window manager's active window can name it a moment earlier.
 bool keyboardIsWith(Connection& c, pid_t pid);
-
-// Waits until `isBack` holds, looking again every kFocusReturnPoll, for at most
-// kFocusReturnLimit; false when it never held (the caller goes ahead all the same).
-Task<bool> waitForKeyboardBack(std::function<bool()> isBack, std::shared_ptr<Clock> clock);
 
 }  // namespace platform::x11

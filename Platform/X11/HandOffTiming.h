@@ -44,12 +44,15 @@ inline constexpr std::size_t kFocusesKept             = 16;
 // that only an application that stopped answering reaches it.
 inline constexpr auto        kPressHoldLimit          = 30000ms;
 // After Return the panel hides and the application is asked to take its keyboard back; the chosen
-// row's effect waits this long for it before the press, looking this often, then goes ahead all
-// the same (FocusReturn.h: the one wait) ...
+// row's effect waits this long for it before the press, then goes ahead all the same. The wait is
+// the hot-key machine's (KeyboardAwaited, in `pressing`): the grabber hears of each focus change
+// in the application's client windows and applies the rule then (FocusReturn.h), nothing polls;
+// the hold's kPressHoldLimit starts once it is over ...
 inline constexpr auto        kFocusReturnLimit        = 1500ms;
-inline constexpr auto        kFocusReturnPoll         = 20ms;
-// ... and this long for the person to let go of Return and the modifiers on a keyboard nothing
-// holds (a menu ignores Return with a modifier down).
+// ... and the press through the menus this long for the person to let go of Return and the
+// modifiers on a keyboard nothing holds (a menu ignores Return with a modifier down): the same
+// machine's wait (KeysUpAwaited), ended by the grabber's look at each key let go anywhere (XInput
+// 2's raw releases on the root window).
 inline constexpr auto        kKeysUpWait              = 1000ms;
 // After a press that ran the item the held keys wait for a window the item opens (the window
 // manager lists it, then names it active), in the machine's awaitingWindow phase: from the press's
@@ -90,7 +93,6 @@ static_assert(kFocusReturnLimit + kKeysUpWait < kPressHoldLimit);
 // Keys wait for a window a press opened no longer than for the panel a hot key opens.
 static_assert(kOpenedWindowGrace < kOpenedWindowLimit && kOpenedWindowLimit <= kHoldLimit);
 static_assert(kStoppedAppProbe * 10 < kStoppedAppLook && kStoppedAppLook < kStoppedAppWatch);
-static_assert(kFocusReturnPoll < kFocusReturnLimit);
 // Stray keys reach the press while it still holds.
 static_assert(kStrayKeyWindow < kPressHoldLimit && kReturnSettleLimit < kPressHoldLimit);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/EventThread.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 
 namespace platform::x11 {
@@ -95,6 +97,11 @@ struct HotKeyGrabber::State {
   // listed then included): a window listed later and its own is one the press opened.
   std::optional<pid_t> pressPid;
   std::set<Window> listed;
+  // While the keyboard is awaited (HandOff::WatchFocus): the pressed application's client windows
+  // whose focus changes this connection selected.
+  std::set<Window> focusWatched;
+  // Who waits for what before a press (Press::whenKeyboardBack, whenKeysUp), by wait and press.
+  std::map<std::pair<HandOff::Wait, std::uint64_t>, std::vector<std::function<void(bool)>>> waiters;
   // Whether a press holds the person's keys (the machine is pressing or awaiting its window),
   // for whoever waits for them to go (waitForHeldKeys).
   std::mutex heldMutex;
@@ -181,11 +188,87 @@ struct HotKeyGrabber::State {
     if (e.atom == c.atom("_NET_CLIENT_LIST")) {
       if (!pressPid) return;
       for (const Window w : clientList(c)) {
-        if (!listed.insert(w).second) continue;
-        if (windowPid(c, w) == pressPid) run(c, HandOff::WindowListed{w}, CurrentTime);
+        if (!listed.insert(w).second || windowPid(c, w) != pressPid) continue;
+        if (handOff.waiting() == HandOff::Wait::keyboardBack) watchFocusOf(c, w);
+        run(c, HandOff::WindowListed{w}, CurrentTime);
       }
+      lookForKeyboard(c);
     } else if (e.atom == c.atom("_NET_ACTIVE_WINDOW")) {
       run(c, HandOff::WindowActivated{activeWindow(c).value_or(0)}, CurrentTime);
+      lookForKeyboard(c);
+    }
+  }
+
+  // While the keyboard is awaited: whether it is back with the pressed application now (the rule,
+  // keyboardIsWith), as the machine's KeyboardBack. Looked at once the focus changes are selected
+  // (the focus may be back already) and at each change heard of since.
+  void lookForKeyboard(Connection& c) {
+    if (handOff.waiting() == HandOff::Wait::keyboardBack && pressPid &&
+        keyboardIsWith(c, *pressPid))
+      run(c, HandOff::KeyboardBack{}, CurrentTime);
+  }
+
+  // While keys up are awaited: whether Return and the modifiers are all up now, as the machine's
+  // KeysUp. Looked at once the releases are selected and at each release since.
+  void lookForKeysUp(Connection& c) {
+    if (handOff.waiting() == HandOff::Wait::keysUp && !returnOrModifierDown(c))
+      run(c, HandOff::KeysUp{}, CurrentTime);
+  }
+
+  // Raw releases of the master keyboards on the root window: every key let go on any keyboard,
+  // held by a grab or not, once. Off: nothing, so no key costs the server an event meanwhile.
+  void watchKeys(Connection& c, bool on) const {
+    if (!xiOpcode) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(c.display(), c.root(), &mask, 1);
+  }
+
+  // X reports no focus change on the root window, and the window manager may name the application
+  // active all along (it did while the panel was up): the application's own client windows say
+  // when the focus comes into them, FocusIn reaching each as the focus window or as its ancestor.
+  // A window of another client: only this connection's mask on it changes.
+  void watchFocus(Connection& c, bool on) {
+    Display* d = c.display();
+    ErrorTrap trap(d);  // a window may have gone
+    if (on) {
+      for (const Window w : listed)
+        if (pressPid && windowPid(c, w) == pressPid) watchFocusOf(c, w);
+    } else {
+      for (const Window w : focusWatched) XSelectInput(d, w, NoEventMask);
+      focusWatched.clear();
+    }
+    trap.sync();
+  }
+
+  void watchFocusOf(Connection& c, Window w) {
+    if (focusWatched.insert(w).second) XSelectInput(c.display(), w, FocusChangeMask);
+  }
+
+  // Whoever waits for `what` before press `press` gets the machine's answer.
+  void answerWaiters(HandOff::Wait what, std::uint64_t press, bool yes) {
+    auto it = waiters.find({what, press});
+    if (it == waiters.end()) return;
+    const std::vector<std::function<void(bool)>> answered = std::move(it->second);
+    waiters.erase(it);
+    logger().debug(std::string("keyboard: press ") + std::to_string(press) +
+                   (what == HandOff::Wait::keyboardBack ? " keyboard back: " : " keys up: ") +
+                   (yes ? "yes" : "no"));
+    for (const auto& waiter : answered) waiter(yes);
+  }
+
+  // Registers `answer` for `what` before press `press` and tells the machine, then looks once (it
+  // may be so already).
+  void await(Connection& c, HandOff::Wait what, std::uint64_t press,
+             std::function<void(bool)> answer) {
+    waiters[{what, press}].push_back(std::move(answer));
+    if (what == HandOff::Wait::keyboardBack) {
+      run(c, HandOff::KeyboardAwaited{press}, CurrentTime);
+      lookForKeyboard(c);
+    } else {
+      run(c, HandOff::KeysUpAwaited{press}, CurrentTime);
+      lookForKeysUp(c);
     }
   }
 
@@ -257,6 +340,14 @@ struct HotKeyGrabber::State {
                      logger().notice("keyboard: " + std::to_string(a.presses) +
                                      " keys typed during the press withheld");
                      withheld[a.press] = a.presses;
+                   },
+                   [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
+                   [&](const HandOff::AnswerKeyboardBack& a) {
+                     answerWaiters(HandOff::Wait::keyboardBack, a.press, a.back);
+                   },
+                   [&](const HandOff::WatchKeys& a) { watchKeys(c, a.on); },
+                   [&](const HandOff::AnswerKeysUp& a) {
+                     answerWaiters(HandOff::Wait::keysUp, a.press, a.up);
                    },
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
@@ -442,10 +533,14 @@ struct HotKeyGrabber::State {
     XFreeDeviceState(state);
   }
 
-  // A key of a held keyboard.
+  // A key of a held keyboard, or, while keys up are awaited, one let go on any keyboard.
   void onDeviceEvent(Connection& c, const XEvent& e) {
     if (!xiOpcode || e.xcookie.extension != *xiOpcode) return;
     XGenericEventCookie cookie = e.xcookie;
+    if (cookie.evtype == XI_RawKeyRelease) {
+      lookForKeysUp(c);
+      return;
+    }
     if ((cookie.evtype != XI_KeyPress && cookie.evtype != XI_KeyRelease) ||
         !XGetEventData(c.display(), &cookie))
       return;
@@ -495,9 +590,9 @@ struct HotKeyGrabber::State {
   void onIdle(Connection& c) {
     if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
     deadline.reset();
-    // Asked only for a press: asking takes the core keyboard for a moment.
-    const bool taken =
-        handOff.phase() == HandOff::Phase::pressing && keyboardHeldByAnotherClient(c);
+    // Asked only for a press's hold: asking takes the core keyboard for a moment.
+    const bool taken = handOff.phase() == HandOff::Phase::pressing &&
+                       handOff.waiting() == HandOff::Wait::none && keyboardHeldByAnotherClient(c);
     run(c, HandOff::DeadlinePassed{stillDown(c), taken}, CurrentTime);
   }
 
@@ -517,6 +612,10 @@ struct HotKeyGrabber::State {
     }
     if (e.type == PropertyNotify) {
       onRootProperty(c, e.xproperty);
+      return;
+    }
+    if (e.type == FocusIn) {
+      lookForKeyboard(c);
       return;
     }
     if (e.type == CreateNotify) {
@@ -577,6 +676,13 @@ class HotKeyGrabber::Press final : public PressSession {
     });
   }
 
+  void whenKeyboardBack(std::function<void(bool back)> answer) override {
+    await(HandOff::Wait::keyboardBack, std::move(answer));
+  }
+  void whenKeysUp(std::function<void(bool up)> answer) override {
+    await(HandOff::Wait::keysUp, std::move(answer));
+  }
+
   std::size_t end(PressOutcome outcome) override {
     if (ended_.exchange(true)) return 0;
     std::size_t withheld = 0;
@@ -592,6 +698,16 @@ class HotKeyGrabber::Press final : public PressSession {
   }
 
  private:
+  void await(HandOff::Wait what, std::function<void(bool)> answer) {
+    bool asked = false;
+    onThread([&](State& state, Connection& c) {
+      asked = true;
+      state.await(c, what, id_, std::move(answer));
+    });
+    // The grabber has gone: nothing holds the press.
+    if (!asked) answer(false);
+  }
+
   template <class F>
   void onThread(F work) {
     std::lock_guard lock(state_->threadMutex);

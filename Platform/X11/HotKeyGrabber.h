@@ -73,7 +73,9 @@ class HotKeyGrabber final {
   // Starts the press of a chosen row in the application of process `pid` (0: not known); what
   // the person types waits for its end, which the session lets the keyboards go at
   // (PressSession::end, or the last owner letting it go), and, once pressed, for a window of `pid`
-  // the press opened to get the keyboard. Any thread.
+  // the press opened to get the keyboard. Its owner may first wait for the keyboard to be back
+  // with `pid` (PressSession::whenKeyboardBack): the focus changes in the client windows of `pid`
+  // are heard of meanwhile, and the answer is given on this grabber's thread. Any thread.
   SharedPressSession startPress(pid_t pid = 0);
   // Waits until no press holds the person's keys (its end, and a window it opened, let them go),
   // for at most `limit`; false when one still holds them. Any thread but the grabber's.

@@ -114,6 +114,14 @@ bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms) {
                      [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
 }
 
+bool returnOrModifierDown(Connection& c) {
+  static const std::vector<KeySym> kKeys = {
+      XK_Return, XK_KP_Enter, XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,        XK_Alt_L,
+      XK_Alt_R,  XK_Super_L,  XK_Super_R, XK_Meta_L,  XK_Meta_R,    XK_ISO_Level3_Shift,
+  };
+  return anyKeyDown(c, kKeys);
+}
+
 bool keyboardHeldByAnotherClient(Connection& c) {
   Display* d = c.display();
   const int answer = XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);

@@ -55,6 +55,9 @@ bool typeCombination(Connection& c, KeySym keysym, unsigned carbonModifiers);
 bool xtestAvailable(Connection& c);
 // Whether any of the keys is held down on the keyboard now.
 bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms);
+// Whether Return or a modifier is down on any keyboard: a menu ignores Return with a modifier
+// down, and a Return still down would be typed on.
+bool returnOrModifierDown(Connection& c);
 // Whether another client holds the keyboard (an open menu, a screen lock): X answers a grab of
 // ours with AlreadyGrabbed. A grab that succeeds is let go at once.
 bool keyboardHeldByAnotherClient(Connection& c);

@@ -44,6 +44,18 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                    if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow)
                      created_ = true;
                  },
+                 [&](const KeyboardAwaited& e) { onAwaited(Wait::keyboardBack, e.press, out); },
+                 [&](const KeysUpAwaited& e) { onAwaited(Wait::keysUp, e.press, out); },
+                 [&](const KeyboardBack&) {
+                   if (wait_ != Wait::keyboardBack) return;
+                   stopWaiting(true, out);
+                   out(SetDeadline{handoff::kPressHoldLimit});
+                 },
+                 [&](const KeysUp&) {
+                   if (wait_ != Wait::keysUp) return;
+                   stopWaiting(true, out);
+                   out(SetDeadline{handoff::kPressHoldLimit});
+                 },
              },
              event);
   return std::move(out.actions);
@@ -178,6 +190,13 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       out(SetDeadline{});
       break;
     case Phase::pressing:
+      if (wait_ != Wait::none) {
+        // What the owner waited for did not happen in time (the application did not take the
+        // keyboard back, a key stayed down): it goes ahead all the same, and the hold goes on.
+        stopWaiting(false, out);
+        out(SetDeadline{handoff::kPressHoldLimit});
+        break;
+      }
       // The press's owner ends it on every outcome: only a press stuck in an application that
       // stopped answering comes here. While another client holds the keyboard (a menu the press
       // opened in it) the keys would go to that client: they are dropped.
@@ -203,6 +222,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
 
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
+    stopWaiting(false, out);
     endPress(out);
     down_.clear();
     return;
@@ -223,6 +243,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
     // A newer press takes the hold over: the older one's end no longer ends it, and what was
     // typed for a window the older one opened waits for the newer one.
     case Phase::awaitingWindow:
+      stopWaiting(false, out);
       phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
@@ -267,6 +288,7 @@ void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
+  stopWaiting(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
   // gets none of the keys.
   if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
@@ -289,6 +311,37 @@ void KeyboardHandOff::onWindowActivated(unsigned long window, Out& out) {
   if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
   active_ = window;
   if (phase_ == Phase::awaitingWindow && openedWindowIsActive()) endPress(out);
+}
+
+void KeyboardHandOff::onAwaited(Wait what, std::uint64_t press, Out& out) {
+  // A press that has ended, or given way to a newer one, waits for nothing; nor does a second
+  // wait while the owner's other one is on.
+  if (phase_ != Phase::pressing || press != press_ || (wait_ != Wait::none && wait_ != what)) {
+    answer(what, press, false, out);
+    return;
+  }
+  // Awaited already: the answer to come is this owner's too.
+  if (wait_ == what) return;
+  wait_ = what;
+  watch(what, true, out);
+  out(SetDeadline{what == Wait::keyboardBack ? handoff::kFocusReturnLimit : handoff::kKeysUpWait});
+}
+
+void KeyboardHandOff::stopWaiting(bool yes, Out& out) {
+  const Wait what = std::exchange(wait_, Wait::none);
+  if (what == Wait::none) return;
+  watch(what, false, out);
+  answer(what, press_, yes, out);
+}
+
+void KeyboardHandOff::watch(Wait what, bool on, Out& out) {
+  if (what == Wait::keyboardBack) out(WatchFocus{on});
+  if (what == Wait::keysUp) out(WatchKeys{on});
+}
+
+void KeyboardHandOff::answer(Wait what, std::uint64_t press, bool yes, Out& out) {
+  if (what == Wait::keyboardBack) out(AnswerKeyboardBack{press, yes});
+  if (what == Wait::keysUp) out(AnswerKeysUp{press, yes});
 }
 
 bool KeyboardHandOff::openedWindowIsActive() const {

@@ -75,7 +75,8 @@ class KeyboardHandOff final {
                // until the release (which must not reach the window) and keys go on to the window
     pressing,  // a chosen row is being pressed: the person's keyboards are ours (not the core
                // keyboard, which the application and its menus keep) and what they type waits
-               // for the press to end
+               // for the press to end; its owner may first wait for the keyboard to be back with
+               // the application, and for Return and the modifiers to be up (waiting())
     awaitingWindow,  // the press ended as pressed: the keyboards stay ours and what they typed
                      // waits for a window the item opened to get the keyboard (kOpenedWindowGrace
                      // for one to be listed at all, kOpenedWindowLimit in all)
@@ -137,9 +138,25 @@ class KeyboardHandOff final {
   // is not known yet, but a window the item opens may be on its way before it is listed (on a
   // loaded machine, well past kOpenedWindowGrace).
   struct WindowCreated {};
-  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
-                             DeadlinePassed, Stopped, PressStarted, StrayKeys, PressTypes,
-                             PressEnded, WindowListed, WindowActivated, WindowCreated>;
+  // The owner of press `press` waits for the keyboard to be back with the pressed application
+  // (the panel hid and asked the window manager to give it back), for at most kFocusReturnLimit.
+  struct KeyboardAwaited {
+    std::uint64_t press = 0;
+  };
+  // While the keyboard is awaited: X's keyboard focus is in a window of the pressed application.
+  struct KeyboardBack {};
+  // The owner of press `press` waits for Return and the modifiers to be up on every keyboard (a
+  // menu ignores Return with a modifier down), for at most kKeysUpWait: keys of a keyboard the
+  // press does not hold (XTest's, for tavrel-cli the one the command was typed on before the hold).
+  struct KeysUpAwaited {
+    std::uint64_t press = 0;
+  };
+  // While keys up are awaited: none of Return and the modifiers is down.
+  struct KeysUp {};
+  using Event =
+      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
+                   PressStarted, StrayKeys, PressTypes, PressEnded, WindowListed, WindowActivated,
+                   WindowCreated, KeyboardAwaited, KeyboardBack, KeysUpAwaited, KeysUp>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -180,13 +197,43 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     std::size_t presses = 0;
   };
-  using Action =
-      std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
-                   SendToWindow, Replay, Notify, SetDeadline, Log, Withhold>;
+  // Starts (or stops) hearing of focus changes in the pressed application's client windows, the
+  // ones listed now and those listed later: each may bring KeyboardBack.
+  struct WatchFocus {
+    bool on = true;
+  };
+  // The owner of press `press` learns whether the keyboard came back (false: the limit passed, or
+  // the press ended or gave way to a newer one first).
+  struct AnswerKeyboardBack {
+    std::uint64_t press = 0;
+    bool back = false;
+  };
+  // Starts (or stops) hearing of every key released on any keyboard (raw events on the root
+  // window, which no grab holds back): each may bring KeysUp.
+  struct WatchKeys {
+    bool on = true;
+  };
+  // The owner of press `press` learns whether Return and the modifiers went up (false: the limit
+  // passed, or the press ended or gave way to a newer one first).
+  struct AnswerKeysUp {
+    std::uint64_t press = 0;
+    bool up = false;
+  };
+  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
+                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline, Log,
+                              Withhold, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
 
   std::vector<Action> handle(const Event& event);
 
   Phase phase() const { return phase_; }
+  // What the owner of the press waits for before it presses, in `pressing`, one wait at a time: the
+  // one deadline is then the wait's limit, and the hold's own limit starts after it.
+  enum class Wait {
+    none,
+    keyboardBack,  // KeyboardAwaited, for at most kFocusReturnLimit
+    keysUp,        // KeysUpAwaited, for at most kKeysUpWait
+  };
+  Wait waiting() const { return wait_; }
   // The hot keys down now (a press seen, its release not yet).
   const std::set<std::uint64_t>& down() const { return down_; }
 
@@ -228,6 +275,12 @@ class KeyboardHandOff final {
   void onPressEnded(const PressEnded& e, Out& out);
   void onWindowListed(unsigned long window, Out& out);
   void onWindowActivated(unsigned long window, Out& out);
+  void onAwaited(Wait what, std::uint64_t press, Out& out);
+  // Ends the owner's wait, if one is on, answering `yes` to it.
+  void stopWaiting(bool yes, Out& out);
+  // The actions that start or stop hearing of what `what` waits for, and that answer it.
+  static void watch(Wait what, bool on, Out& out);
+  static void answer(Wait what, std::uint64_t press, bool yes, Out& out);
   // Whether the window the manager names active is one the press opened.
   bool openedWindowIsActive() const;
   // Whether a window the press opened may still come: one was listed or created since it started.
@@ -256,6 +309,7 @@ class KeyboardHandOff final {
   // In awaitingWindow: kOpenedWindowGrace has passed (or a window was on its way before the press
   // ended), so the deadline set is the end of kOpenedWindowLimit.
   bool graceOver_ = false;
+  Wait wait_ = Wait::none;
 };
 
 }  // namespace platform::x11

@@ -1,8 +1,6 @@
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 
-#include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HotKeyGrabber.h"
-#include "QuorKit/Dependencies/X11Requests.h"
 
 namespace QuorKit {
 
@@ -20,11 +18,6 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
   c.keyboardHandBacks = []() -> std::uint64_t {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
     return grabber ? grabber->keyboardHandBacks() : 0;
-  };
-  c.keyboardIsWith = [](pid_t pid) {
-    return withRequestConnectionOr<bool>(false, [pid](platform::x11::Connection& x) {
-      return platform::x11::keyboardIsWith(x, pid);
-    });
   };
   c.holdForPress = [](pid_t pid) {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();

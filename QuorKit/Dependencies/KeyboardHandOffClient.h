@@ -33,11 +33,6 @@ struct KeyboardHandOffClient {
   // grows before that window has the focus. Any thread.
   std::function<std::uint64_t()> keyboardHandBacks = platform::unimplemented<std::uint64_t()>(
       "KeyboardHandOffClient.keyboardHandBacks", std::uint64_t{0});
-  // Whether the keyboard is back with the process `pid` after the panel
-  // (platform::x11::keyboardIsWith). Any thread.
-  std::function<bool(pid_t)> keyboardIsWith =
-      platform::unimplemented<bool(pid_t)>("KeyboardHandOffClient.keyboardIsWith", false);
-
   // Starts holding the person's keys for the press of the row just chosen in the application of
   // process `pid`; the caller ends it on every outcome (PressSession::end, or by letting it go),
   // and once pressed the keys wait for a window of `pid` the press opened. The session that holds

@@ -624,6 +624,24 @@ TEST_F(AppFeatureTest, ACutReadShowsWhatWasReadAndSaysTheMenuWasCut) {
   EXPECT_EQ(shownTitles(state()), (std::vector<std::string>{"Search", "Paste"}));
 }
 
+// The press waits for the hold's word that the keyboard is back with the target, and goes ahead
+// when the word is that the limit passed.
+TEST_F(AppFeatureTest, APressWaitsForTheKeyboardBackAndGoesAheadAtItsLimit) {
+  world.keyboardBackAtOnce = false;
+  openEditor();
+  activate();
+  select(ID::menuItem({0, 1, 0}));
+  returnStartsPress();
+  world.clock->runAll();
+  store->executor().runUntilIdle();
+  EXPECT_TRUE(world.clicks.empty()) << "pressed before the keyboard was back";
+  ASSERT_TRUE(world.keyboardBack);
+  world.keyboardBack(false);
+  pressEnded();
+  EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 0}}}));
+  EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}));
+}
+
 TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
   world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
   openEditor();

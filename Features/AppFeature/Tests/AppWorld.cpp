@@ -114,6 +114,15 @@ class RecordedPressSession final : public platform::PressSession {
   void type(const std::vector<platform::Keystroke>&) override {
     world_->pressHolds.emplace_back("typed");
   }
+  // The target has the keyboard as soon as it is asked for it, unless the test answers.
+  void whenKeyboardBack(std::function<void(bool)> answer) override {
+    if (world_->keyboardBackAtOnce) {
+      answer(true);
+    } else {
+      world_->keyboardBack = std::move(answer);
+    }
+  }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(platform::PressOutcome outcome) override {
     if (std::exchange(ended_, true)) return 0;
     world_->pressHolds.emplace_back(platform::nameOf(outcome));
@@ -247,8 +256,6 @@ platform::DependencySetup World::dependencies() {
     v.set<MenuBarService::MenuBarServiceClient>(menuBar);
 
     QuorKit::KeyboardHandOffClient keyboard;
-    // The target has the keyboard as soon as it is asked for it.
-    keyboard.keyboardIsWith = [](pid_t) { return true; };
     keyboard.holdForPress = [world](pid_t) {
       return platform::SharedPressSession::make<RecordedPressSession>(world);
     };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +86,10 @@ struct World {
   std::vector<std::string> pressHolds;
   // What a hold's end answers: the keys it withheld.
   std::size_t keysWithheld = 0;
+  // Whether a hold answers at once that the keyboard is back with the target; otherwise it keeps
+  // the answer here for the test to give.
+  bool keyboardBackAtOnce = true;
+  std::function<void(bool)> keyboardBack;
   std::vector<pid_t> invalidated;
   int accessRequests = 0;
 

@@ -2,7 +2,6 @@
 // Help menu, asking for the Accessibility permission, entering and leaving a scope; failures
 // become a notification titled "Error".
 
-#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -13,11 +12,9 @@
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
-#include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
-#include "Platform/X11/FocusReturn.h"
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
@@ -39,23 +36,22 @@ const platform::Logger& appLog() {
 }
 
 // On X11 the panel holds the keyboard focus while it is shown. Before a press, the focus goes
-// back to the target's window, and the press waits until the target has the keyboard
-// (platform::x11::waitForKeyboardBack, the one wait for it): a press that opens a window or a
-// dialog must land in front of the right window, a reveal opens menus that need the focus, and an
-// application reads some items as disabled while it does not have the focus (mousepad's Cut, Copy
-// and Paste).
-platform::Task<void> returnFocusToTarget(PID pid) {
+// back to the target's window, and the press waits until the target has the keyboard (the press's
+// session answers, PressSession::whenKeyboardBack, at most kFocusReturnLimit): a press that opens
+// a window or a dialog must land in front of the right window, a reveal opens menus that need the
+// focus, and an application reads some items as disabled while it does not have the focus
+// (mousepad's Cut, Copy and Paste).
+platform::Task<void> returnFocusToTarget(PID pid, platform::SharedPressSession session) {
   const auto applications = platform::dependency<QuorKit::NSRunningApplicationClient>();
   auto application = applications.initWithPID(pid);
   if (!application) co_return;
   applications.activate(application, 0);
-  const auto keyboard = platform::dependency<QuorKit::KeyboardHandOffClient>();
-  // Made outside the co_await expression: g++ 12 destroys a temporary passed to a coroutine
-  // inside co_await twice.
-  auto waiting =
-      platform::x11::waitForKeyboardBack([keyboard, pid] { return keyboard.keyboardIsWith(pid); },
-                                         platform::dependency<platform::ContinuousClockKey>());
-  const bool back = co_await std::move(waiting);
+  // Made outside the co_await expression: g++ 12 destroys the temporaries inside it twice (here the
+  // session's copy in the lambda).
+  auto answer = platform::withContinuation<bool>([session](platform::Continuation<bool> answered) {
+    session->whenKeyboardBack([answered](bool back) { answered.resume(back); });
+  });
+  const bool back = co_await std::move(answer);
   if (!back) appLog().notice("The target did not take the focus back in time; going ahead anyway");
 }
 
@@ -114,7 +110,10 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
            const PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
-             co_await returnFocusToTarget(pid);
+             // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
+             // coroutine inside co_await twice.
+             auto focusBack = returnFocusToTarget(pid, session);
+             co_await std::move(focusBack);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              if (reveal) {
                co_await menuBar.reveal(pid, path);
@@ -150,7 +149,10 @@ Effect searchHelpMenu(PID pid, std::string query) {
            const PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
-             co_await returnFocusToTarget(pid);
+             // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
+             // coroutine inside co_await twice.
+             auto focusBack = returnFocusToTarget(pid, session);
+             co_await std::move(focusBack);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              co_await menuBar.searchHelpMenu(pid, query);
              endHold(*session, nullptr);

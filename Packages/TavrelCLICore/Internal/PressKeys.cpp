@@ -29,6 +29,12 @@ class ProgramPress final : public platform::PressSession {
   void type(const std::vector<platform::Keystroke>& combinations) override {
     (*press_)->type(combinations);
   }
+  void whenKeyboardBack(std::function<void(bool)> answer) override {
+    (*press_)->whenKeyboardBack(std::move(answer));
+  }
+  void whenKeysUp(std::function<void(bool)> answer) override {
+    (*press_)->whenKeysUp(std::move(answer));
+  }
   std::size_t end(platform::PressOutcome outcome) override { return (*press_)->end(outcome); }
 
  private:

@@ -284,6 +284,8 @@ class CommandTree : public ::testing::Test {
     ~RecordedSession() override { end(platform::PressOutcome::cancelled); }
     bool holdsKeys() const override { return true; }
     void type(const std::vector<platform::Keystroke>&) override {}
+    void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+    void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
     std::size_t end(platform::PressOutcome outcome) override {
       if (std::exchange(ended_, true)) return 0;
       test_->sessionEnds.emplace_back(platform::nameOf(outcome));

@@ -199,15 +199,6 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
   return read->error == kAXErrorSuccess ? StateWait::ready : StateWait::failed;
 }
 
-bool returnOrModifierDown() {
-  static const std::vector<KeySym> kKeys = {
-      XK_Return, XK_KP_Enter, XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,        XK_Alt_L,
-      XK_Alt_R,  XK_Super_L,  XK_Super_R, XK_Meta_L,  XK_Meta_R,    XK_ISO_Level3_Shift,
-  };
-  const auto c = pressXConnection();
-  return c && x11::anyKeyDown(*c, kKeys);
-}
-
 bool keyboardHeldByAnotherClient() {
   const auto c = pressXConnection();
   return c && x11::keyboardHeldByAnotherClient(*c);

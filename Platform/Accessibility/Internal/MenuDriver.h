@@ -122,9 +122,8 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
 // application that stopped answering, on the backend thread.
 x11::KeptConnectionUse pressXConnection();
 
-// The keyboard as the press sees it, through the press's X connection: whether Return or a
-// modifier is down, and whether another client holds the keyboard.
-bool returnOrModifierDown();
+// The keyboard as the press sees it, through the press's X connection: whether another client
+// holds the keyboard.
 bool keyboardHeldByAnotherClient();
 
 // Selects (or deselects) `item` in its parent through the parent's Selection: in GTK this opens

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -170,7 +171,16 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPa
 }
 
 // Whether the keyboard is back with the application: the chosen row's effect waited for it before
-// the press started (x11::waitForKeyboardBack), so one look is enough.
+// the press started (PressSession::whenKeyboardBack), so one look is enough.
+// Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,
+// its limit, its end, the grabber going away).
+void waitForKeysUp(PressSession& hold) {
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> done = answered->get_future();
+  hold.whenKeysUp([answered](bool) { answered->set_value(); });
+  done.wait();
+}
+
 bool keyboardIsBackWith(std::optional<pid_t> pid) {
   const auto c = pressXConnection();
   return pid && c && x11::keyboardIsWith(*c, *pid);
@@ -196,8 +206,8 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   if (path.error != kAXErrorSuccess) return path.error;
 
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
-  // press does not hold (nothing holds them for tavrel-cli).
-  pollUntil(x11::handoff::kKeysUpWait, [] { return !returnOrModifierDown(); });
+  // press does not hold. The session answers once they are up, or at kKeysUpWait.
+  waitForKeysUp(hold);
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
   // typed meanwhile follows once the press has ended (and a window the item opened has the
   // keyboard: the hold waits for it).

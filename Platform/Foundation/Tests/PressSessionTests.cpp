@@ -27,6 +27,8 @@ class Recorded final : public PressSession {
   ~Recorded() override { end(PressOutcome::cancelled); }
   bool holdsKeys() const override { return true; }
   void type(const std::vector<Keystroke>&) override {}
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome outcome) override {
     if (std::exchange(ended_, true)) return 0;
     ends_->emplace_back(nameOf(outcome));

@@ -78,6 +78,14 @@ std::string describe(const H::Action& action) {
         if constexpr (std::is_same_v<A, H::Notify>) return a.pressed ? "pressed" : "released";
         if constexpr (std::is_same_v<A, H::Withhold>)
           return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
+        if constexpr (std::is_same_v<A, H::WatchFocus>)
+          return a.on ? "watch focus" : "unwatch focus";
+        if constexpr (std::is_same_v<A, H::AnswerKeyboardBack>)
+          return "press " + std::to_string(a.press) + ": keyboard " +
+                 (a.back ? "back" : "not back");
+        if constexpr (std::is_same_v<A, H::WatchKeys>) return a.on ? "watch keys" : "unwatch keys";
+        if constexpr (std::is_same_v<A, H::AnswerKeysUp>)
+          return "press " + std::to_string(a.press) + ": keys " + (a.up ? "up" : "not up");
         if constexpr (std::is_same_v<A, H::SetDeadline>)
           return a.after ? "deadline " + std::to_string(a.after->count()) : "no deadline";
       },
@@ -108,6 +116,8 @@ std::vector<H::Event> sequence(Parts... parts) {
 const std::string kHold = "deadline " + std::to_string(handoff::kHoldLimit.count());
 const std::string kCheck = "deadline " + std::to_string(handoff::kReleaseCheck.count());
 const std::string kPressHold = "deadline " + std::to_string(handoff::kPressHoldLimit.count());
+const std::string kFocusLimit = "deadline " + std::to_string(handoff::kFocusReturnLimit.count());
+const std::string kKeysUp = "deadline " + std::to_string(handoff::kKeysUpWait.count());
 const std::string kGrace = "deadline " + std::to_string(handoff::kOpenedWindowGrace.count());
 const std::string kOpenedLimit = "deadline " + std::to_string(handoff::kOpenedWindowLimit.count());
 const std::string kAfterGrace =
@@ -387,6 +397,122 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"keys typed with no press holding go at once",
        sequence(typed("a")),
        {"replay: a+ a-"},
+       H::Phase::idle},
+  });
+}
+
+// Before the press, its owner waits for the keyboard to be back with the application the panel hid
+// from: the machine waits for the grabber's word (KeyboardBack, from a focus change in the
+// application's windows) for at most kFocusReturnLimit and answers once, then the hold goes on
+// under its own limit. Whatever ends the press first answers "not back".
+TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
+  const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch focus",
+                                            kFocusLimit};
+  const std::vector<std::string> answeredNo = {"unwatch focus", "press 1: keyboard not back"};
+  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  expectEach({
+      {"back before the limit (or at the first look): yes, and the hold's limit starts; a second "
+       "back is nothing",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), H::KeyboardBack{},
+                H::KeyboardBack{}, pressEnded(1, PressOutcome::refused)),
+       then(awaited, {"unwatch focus", "press 1: keyboard back", kPressHold, "release keyboards",
+                      "replay: a+ a-", "no deadline"}),
+       H::Phase::idle},
+      {"the limit passes first: no, and the press goes on under the hold's own limit; a back "
+       "after it is nothing",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), deadline(false),
+                H::KeyboardBack{}, deadline(false)),
+       then(awaited,
+            then(answeredNo, {kPressHold, "log: the press took too long; the keyboard is let go",
+                              "release keyboards", "replay: a+ a-", "no deadline"})),
+       H::Phase::idle},
+      {"awaited twice: one wait and one answer for both",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeyboardAwaited{1},
+                H::KeyboardBack{}),
+       then(awaited, {"unwatch focus", "press 1: keyboard back", kPressHold}), H::Phase::pressing},
+      {"a back while nothing is awaited is nothing",
+       sequence(H::PressStarted{1}, H::KeyboardBack{}),
+       {"hold keyboards", kPressHold},
+       H::Phase::pressing},
+      {"the press refused while waiting: no, then the keys go",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
+                pressEnded(1, PressOutcome::refused), H::KeyboardBack{}),
+       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       H::Phase::idle},
+      {"the press cancelled while waiting: the same",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
+                pressEnded(1, PressOutcome::cancelled)),
+       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       H::Phase::idle},
+      {"the application stopped answering while waiting: no, and the keys are withheld",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
+                pressEnded(1, PressOutcome::unanswered)),
+       then(awaited,
+            then(answeredNo, {"release keyboards", "withhold 1 of press 1", "no deadline"})),
+       H::Phase::idle},
+      {"pressed while waiting: no, then the keys wait for a window the item opened",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, pressEnded(1, PressOutcome::pressed),
+                H::KeyboardBack{}),
+       then(awaited, then(answeredNo, {kGrace})), H::Phase::awaitingWindow},
+      {"a newer press while waiting: the older one is answered no; the newer waits for nothing",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::PressStarted{2}, H::KeyboardBack{}),
+       then(awaited, then(answeredNo, {kPressHold})), H::Phase::pressing},
+      {"awaited for a press that gave way to a newer one, or that ended: no at once",
+       sequence(H::PressStarted{1}, H::PressStarted{2}, H::KeyboardAwaited{1},
+                pressEnded(2, PressOutcome::refused), H::KeyboardAwaited{2}),
+       {"hold keyboards", kPressHold, kPressHold, "press 1: keyboard not back", "release keyboards",
+        "no deadline", "press 2: keyboard not back"},
+       H::Phase::idle},
+      {"going away while waiting: no, and the keys go back",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), H::Stopped{}),
+       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       H::Phase::idle},
+  });
+}
+
+// The press waits, the same way, for Return and the modifiers to be up (KeysUp, from the grabber's
+// look at each key let go), for at most kKeysUpWait; one wait of its owner at a time.
+TEST(KeyboardHandOff, APressWaitsForReturnAndTheModifiersToBeUpForAtMostItsLimit) {
+  const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch keys", kKeysUp};
+  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  expectEach({
+      {"up before the limit: yes, and the hold's limit starts; a second up is nothing",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::KeysUp{}, H::KeysUp{}),
+       then(awaited, {"unwatch keys", "press 1: keys up", kPressHold}), H::Phase::pressing},
+      {"the limit passes first: no, and the press goes on under the hold's own limit",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, deadline(false), H::KeysUp{}),
+       then(awaited, {"unwatch keys", "press 1: keys not up", kPressHold}), H::Phase::pressing},
+      {"the keyboard's return is not keys up, nor the other way round",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::KeyboardBack{}, H::KeysUp{},
+                H::KeyboardAwaited{1}, H::KeysUp{}),
+       then(awaited, {"unwatch keys", "press 1: keys up", kPressHold, "watch focus", kFocusLimit}),
+       H::Phase::pressing},
+      {"asked for while the keyboard is awaited: no at once, and the keyboard's wait goes on",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeysUpAwaited{1}, H::KeyboardBack{}),
+       {"hold keyboards", kPressHold, "watch focus", kFocusLimit, "press 1: keys not up",
+        "unwatch focus", "press 1: keyboard back", kPressHold},
+       H::Phase::pressing},
+      {"the press ends while waiting: no, then the keys go",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, typed("a"),
+                pressEnded(1, PressOutcome::refused)),
+       then(awaited, {"unwatch keys", "press 1: keys not up", "release keyboards", "replay: a+ a-",
+                      "no deadline"}),
+       H::Phase::idle},
+      {"a newer press, or going away, while waiting: no",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::PressStarted{2}, H::KeysUpAwaited{2},
+                H::Stopped{}),
+       then(awaited, {"unwatch keys", "press 1: keys not up", kPressHold, "watch keys", kKeysUp,
+                      "unwatch keys", "press 2: keys not up", "release keyboards", "no deadline"}),
+       H::Phase::idle},
+      {"asked for after the press ended: no at once",
+       sequence(H::PressStarted{1}, pressEnded(1, PressOutcome::refused), H::KeysUpAwaited{1}),
+       {"hold keyboards", kPressHold, "release keyboards", "no deadline", "press 1: keys not up"},
        H::Phase::idle},
   });
 }

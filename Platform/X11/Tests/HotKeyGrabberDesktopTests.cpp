@@ -1,0 +1,248 @@
+// The hot-key grabber's press session against the private desktop session's X server and window
+// manager: how it tells the press's owner that the keyboard is back with the pressed application,
+// and that Return and the modifiers are up.
+
+// Before Xlib, whose macros (Bool, None) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "Platform/X11/FocusReturn.h"
+#include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/HotKeyGrabber.h"
+#include "Platform/X11/Keyboard.h"
+#include "Platform/X11/Tests/TestWindows.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/WaitUntil.h"
+#include "TestSupport/WindowManager.h"
+
+namespace platform::x11 {
+namespace {
+
+using namespace testwindows;
+using Clock = std::chrono::steady_clock;
+
+// What a press's session answered to whenKeyboardBack, how often, and when.
+class KeyboardAnswer final {
+ public:
+  std::function<void(bool)> receiver() {
+    return [state = state_](bool back) {
+      std::lock_guard lock(state->mutex);
+      ++state->answers;
+      state->back = back;
+      state->at = Clock::now();
+      state->changed.notify_all();
+    };
+  }
+  std::optional<bool> now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->back;
+  }
+  std::optional<bool> wait() const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, kDeadline, [&] { return state_->back.has_value(); });
+    return state_->back;
+  }
+  int answers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->answers;
+  }
+  Clock::time_point at() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->at;
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<bool> back;
+    int answers = 0;
+    Clock::time_point at{};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class PressKeyboardBack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = Connection::open();
+    ASSERT_TRUE(c_);
+    sample_.emplace(testsupport::startSampleApp({.appearTimeout = std::chrono::milliseconds(0)}));
+    sampleWindow_ = waitForClientWindow(*c_, sample_->pid());
+    grabber_ = HotKeyGrabber::start({});
+    ASSERT_TRUE(grabber_);
+  }
+
+  // Another window in front, the keyboard with it, as the panel has it before it hides.
+  void focusElsewhere() {
+    elsewhere_.emplace(*c_, WindowKind::listed);
+    ASSERT_TRUE(elsewhere_->waitUntilListed());
+    ASSERT_TRUE(activate(*c_, elsewhere_->id()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return keyboardIsWith(*c_, getpid()); }, kDeadline));
+  }
+
+  std::unique_ptr<Connection> c_;
+  std::optional<testsupport::AppProcess> sample_;
+  Window sampleWindow_ = None;
+  std::unique_ptr<HotKeyGrabber> grabber_;
+  std::optional<TestWindow> elsewhere_;
+};
+
+// The answer comes from the focus change itself, well inside the limit: the window manager
+// activates a window of the application listed when the press started, or one listed during the
+// wait; or the focus moves into the application's window while the manager, stopped, changes
+// nothing on the root window (as when it named the application active all along).
+TEST_F(PressKeyboardBack, TheSessionAnswersYesOnceTheApplicationHasTheKeyboard) {
+  enum class Way { activated, activatedListedLater, focusedWithTheManagerStopped };
+  for (const Way way :
+       {Way::activated, Way::activatedListedLater, Way::focusedWithTheManagerStopped}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    focusElsewhere();
+    const SharedPressSession press = grabber_->startPress(sample_->pid());
+    KeyboardAnswer answer;
+    press->whenKeyboardBack(answer.receiver());
+    EXPECT_EQ(answer.now(), std::nullopt) << "answered while the keyboard was elsewhere";
+    const auto asked = Clock::now();
+    std::optional<TestWindow> later;
+    std::optional<testsupport::FrozenWindowManager> frozen;
+    switch (way) {
+      case Way::activated:
+        ASSERT_TRUE(requestActivation(*c_, sampleWindow_));
+        break;
+      case Way::activatedListedLater:
+        later.emplace(*c_, WindowKind::listed, sample_->pid());
+        ASSERT_TRUE(requestActivation(*c_, later->id()));
+        break;
+      case Way::focusedWithTheManagerStopped: {
+        const auto manager = testsupport::sessionWindowManagerPid();
+        ASSERT_TRUE(manager);
+        frozen.emplace(*manager);
+        XSetInputFocus(c_->display(), sampleWindow_, RevertToParent, CurrentTime);
+        XFlush(c_->display());
+        break;
+      }
+    }
+    EXPECT_EQ(answer.wait(), true);
+    EXPECT_LT(answer.at() - asked, handoff::kFocusReturnLimit);
+    EXPECT_TRUE(keyboardIsWith(*c_, sample_->pid()));
+    press->end(PressOutcome::refused);
+    EXPECT_EQ(answer.answers(), 1);
+  }
+}
+
+// The focus may be back before the wait begins (the manager was quick): the first look sees it.
+TEST_F(PressKeyboardBack, AKeyboardBackAlreadyIsAnsweredAtOnce) {
+  ASSERT_TRUE(activate(*c_, sampleWindow_));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return keyboardIsWith(*c_, sample_->pid()); }, kDeadline));
+  const SharedPressSession press = grabber_->startPress(sample_->pid());
+  KeyboardAnswer answer;
+  press->whenKeyboardBack(answer.receiver());
+  EXPECT_EQ(answer.now(), true);
+  press->end(PressOutcome::refused);
+  EXPECT_EQ(answer.answers(), 1);
+}
+
+// An application that never takes the keyboard: no at the limit, not before, and the press goes on.
+TEST_F(PressKeyboardBack, TheSessionAnswersNoAtTheLimitWhenTheApplicationNeverHasTheKeyboard) {
+  focusElsewhere();
+  const SharedPressSession press = grabber_->startPress(sample_->pid());
+  KeyboardAnswer answer;
+  const auto asked = Clock::now();
+  press->whenKeyboardBack(answer.receiver());
+  EXPECT_EQ(answer.wait(), false);
+  EXPECT_GE(answer.at() - asked, handoff::kFocusReturnLimit);
+  EXPECT_FALSE(keyboardIsWith(*c_, sample_->pid()));
+  // The keyboard that comes back after the answer changes nothing.
+  ASSERT_TRUE(activate(*c_, sampleWindow_));
+  EXPECT_EQ(press->end(PressOutcome::refused), 0u);
+  EXPECT_EQ(answer.answers(), 1);
+}
+
+// A press that ends while its owner waits answers no at its end.
+TEST_F(PressKeyboardBack, APressEndedDuringTheWaitAnswersNo) {
+  focusElsewhere();
+  const SharedPressSession press = grabber_->startPress(sample_->pid());
+  KeyboardAnswer answer;
+  press->whenKeyboardBack(answer.receiver());
+  press->end(PressOutcome::cancelled);
+  EXPECT_EQ(answer.now(), false);
+  EXPECT_EQ(answer.answers(), 1);
+}
+
+// Keys typed through XTest, a keyboard no press holds (as the Return of tavrel-cli's command can
+// be), let go when the test ends whatever happened.
+class XTestKeys final {
+ public:
+  explicit XTestKeys(Connection& c) : c_(c) {}
+  ~XTestKeys() {
+    for (const KeySym key : {XK_Return, XK_Shift_L}) fakeKey(c_, key, false);
+    XSync(c_.display(), False);
+  }
+  XTestKeys(const XTestKeys&) = delete;
+  XTestKeys& operator=(const XTestKeys&) = delete;
+  bool set(KeySym key, bool down) {
+    if (!fakeKey(c_, key, down)) return false;
+    XSync(c_.display(), False);
+    return testsupport::waitUntil([&] { return anyKeyDown(c_, {key}) == down; }, kDeadline);
+  }
+
+ private:
+  Connection& c_;
+};
+
+// The press waits until Return and the modifiers are up on every keyboard, hearing of each key
+// let go: yes once the last goes up, well inside the limit; no at the limit while one stays down.
+TEST(PressKeysUp, TheSessionAnswersYesOnceReturnIsUpAndNoAtTheLimitWhileShiftStaysDown) {
+  const auto c = Connection::open();
+  ASSERT_TRUE(c);
+  const auto grabber = HotKeyGrabber::start({});
+  ASSERT_TRUE(grabber);
+  XTestKeys keys(*c);
+  {
+    ASSERT_TRUE(keys.set(XK_Return, true));
+    const SharedPressSession press = grabber->startPress();
+    KeyboardAnswer answer;
+    press->whenKeysUp(answer.receiver());
+    EXPECT_EQ(answer.now(), std::nullopt) << "answered while Return was down";
+    const auto asked = Clock::now();
+    ASSERT_TRUE(keys.set(XK_Return, false));
+    EXPECT_EQ(answer.wait(), true);
+    EXPECT_LT(answer.at() - asked, handoff::kKeysUpWait);
+    press->end(PressOutcome::refused);
+    EXPECT_EQ(answer.answers(), 1);
+  }
+  {
+    ASSERT_TRUE(keys.set(XK_Shift_L, true));
+    const SharedPressSession press = grabber->startPress();
+    KeyboardAnswer answer;
+    const auto asked = Clock::now();
+    press->whenKeysUp(answer.receiver());
+    EXPECT_EQ(answer.wait(), false);
+    EXPECT_GE(answer.at() - asked, handoff::kKeysUpWait);
+    EXPECT_TRUE(returnOrModifierDown(*c));
+    ASSERT_TRUE(keys.set(XK_Shift_L, false));
+    press->end(PressOutcome::refused);
+    EXPECT_EQ(answer.answers(), 1);
+  }
+  // Up already: answered at the first look.
+  const SharedPressSession press = grabber->startPress();
+  KeyboardAnswer answer;
+  press->whenKeysUp(answer.receiver());
+  EXPECT_EQ(answer.now(), true);
+}
+
+}  // namespace
+}  // namespace platform::x11
