@@ -693,6 +693,18 @@ TEST(TavrelCLIDesktop, AnApplicationOffTheAccessibilityBusIsToldApartQuickly) {
   }
 }
 
+// `err` without the notice that `application` kept a call unanswered for a whole timeout, when it
+// is there: a loaded machine can keep a sanitizer build that long over one large answer, and the
+// command then rightly names the application while its retry reads on.
+std::string withoutNotAnsweringNotice(std::string err, const std::string& application) {
+  const std::string line = " is not answering; waiting up to 2 minutes for it\xE2\x80\xA6\n";
+  const auto end = err.find('\n');
+  if (end != std::string::npos && err.rfind(application + " (process ", 0) == 0 &&
+      err.substr(0, end + 1).ends_with(line))
+    err.erase(0, end + 1);
+  return err;
+}
+
 // `list` of the fake application of the tests (TestSupport/HostileApp) run with `arguments`,
 // once it is in front and on the accessibility bus.
 Result listHostileApp(const std::vector<std::string>& arguments) {
@@ -726,7 +738,8 @@ TEST(TavrelCLIDesktop, AnApplicationWhoseAnswersCannotBeUsedIsANonStandardMenuBa
     const Result r = listHostileApp({mode, "--items", "30"});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: This app has no menu bar, or a non\u2013standard one.\n");
+    EXPECT_EQ(withoutNotAnsweringNotice(r.err, "tavrel-test-hos"),
+              "Error: This app has no menu bar, or a non\u2013standard one.\n");
     std::printf("%s: peak resident memory %ld MiB, %ld MiB for a plain listing\n", mode,
                 r.peakKiB / 1024, plain.peakKiB / 1024);
     if (!testsupport::kSanitizerAllocator) {
@@ -931,13 +944,7 @@ TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplic
   EXPECT_EQ(gtk.status, qt.status) << gtk.err;
   // A sanitizer build of the sample can leave one call of so large a read unanswered for a whole
   // timeout; the retry reads on, and the command rightly names the application while it waits.
-  std::string cut = gtk.err;
-  if (const auto notice =
-          cut.find(" is not answering; waiting up to 2 minutes for it\xE2\x80\xA6\n");
-      notice != std::string::npos && cut.rfind("Tavrel-sample-app-gtk (process ", 0) == 0) {
-    cut.erase(0, cut.find('\n') + 1);
-  }
-  EXPECT_EQ(cut, qt.err);
+  EXPECT_EQ(withoutNotAnsweringNotice(gtk.err, "Tavrel-sample-app-gtk"), qt.err);
   ASSERT_EQ(gtk.status, 0) << gtk.err;
   EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
 
