@@ -351,6 +351,11 @@ TEST(TavrelKeyboard, SelectingInTheSearchFieldLeavesThePrimarySelectionWithTheAp
     ASSERT_EQ(tavrel.waitForPanel([&](const PanelView& p) { return p.query == k.before; }).query,
               k.before);
     ASSERT_NO_FATAL_FAILURE(k.select());
+    // Typed once the field has the selection: on a loaded machine a drag's last motion can be
+    // read after the first key, and select what that key typed.
+    std::optional<std::string> selected;
+    ASSERT_TRUE(waitUntil([&] { return (selected = selectedText(tavrel.pid())) == k.before; }, 5s))
+        << "the field's selection is \"" << selected.value_or("(none)") << "\"";
     keys.type(k.typed);
     const PanelView panel =
         tavrel.waitForPanel([&](const PanelView& p) { return p.query == k.typed; });
