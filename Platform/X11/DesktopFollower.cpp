@@ -66,17 +66,31 @@ struct DesktopFollower::State {
     if (atom == c.atom("_NET_WM_STATE")) dirty = true;
   }
 
-  // Starts hearing the property changes and the end of the windows new in the client list, and
-  // takes the events received before the list was read (reading it waited for the server, which
-  // sent them first): what the cache holds after that is what a read would answer. A window stays
-  // watched until it is destroyed, also while it is out of the list (Tavrel's own panel, say,
-  // while it is hidden).
+  // Starts hearing the property changes, the focus and the end of the windows new in the client
+  // list, and takes the events received before the list was read (reading it waited for the
+  // server, which sent them first): what the cache holds after that is what a read would answer.
+  // A window stays watched until it is destroyed, also while it is out of the list (Tavrel's own
+  // panel, say, while it is hidden).
   void watch(Connection& c, const std::vector<Window>& clients) {
+    std::set<Window> added;
     for (Window w : clients) {
       if (watched.count(w)) continue;
       ErrorTrap trap(c.display());
       XSelectInput(c.display(), w, PropertyChangeMask | FocusChangeMask | StructureNotifyMask);
-      if (trap.sync() == Success) watched.insert(w);
+      if (trap.sync() == Success) {
+        watched.insert(w);
+        added.insert(w);
+      }
+    }
+    // A new window that has the focus took it before it was watched (the window manager focuses a
+    // window as it maps it): its FocusIn was never heard, and an older one would pass for the
+    // newest focus. It is queued after the events received before the focus was read.
+    std::optional<XEvent> unheardFocus;
+    if (!added.empty()) {
+      Window focus = None;
+      int revertTo = 0;
+      XGetInputFocus(c.display(), &focus, &revertTo);
+      if (added.count(focus)) unheardFocus = focusInOn(c, focus);
     }
     // Only those already queued (looking for more would read the connection again and again),
     // and only changes of windows: the focus events stay where they are, in order.
@@ -89,7 +103,21 @@ struct DesktopFollower::State {
       else
         others.push_back(e);
     }
+    // Put back to the head of the queue, so the last put back comes first; events read meanwhile
+    // (an atom looked up above) came after the focus was read, and stay behind.
+    if (unheardFocus) XPutBackEvent(c.display(), &*unheardFocus);
     for (auto it = others.rbegin(); it != others.rend(); ++it) XPutBackEvent(c.display(), &*it);
+  }
+
+  // A FocusIn as the server sends it when the window manager gives `w` the focus.
+  static XEvent focusInOn(Connection& c, Window w) {
+    XEvent e{};
+    e.xfocus.type = FocusIn;
+    e.xfocus.display = c.display();
+    e.xfocus.window = w;
+    e.xfocus.mode = NotifyNormal;
+    e.xfocus.detail = NotifyNonlinear;
+    return e;
   }
 
   // A window's traits: those of a watched window from the cache when they have not changed.

@@ -46,6 +46,14 @@ bool focusUnmanaged(Connection& c, Window w) {
       kDeadline);
 }
 
+// Writes a root window property of the window manager's (the active window, the client list), as
+// it would: the tests that stop it play its part.
+void writeRootWindows(Connection& c, const char* property, const std::vector<Window>& windows) {
+  XChangeProperty(c.display(), c.root(), c.atom(property), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(windows.data()), int(windows.size()));
+  XSync(c.display(), False);
+}
+
 // Whether the pointer is inside `w`, seen from the root down through the windows that hold it.
 bool pointerWithin(Connection& c, Window w) {
   for (Window at = c.root(); at != None;) {
@@ -371,11 +379,7 @@ TEST(DesktopFollowerLate, AFocusTheManagerHadNotReportedAtALookDecidesWhenTavrel
   testsupport::FrozenWindowManager frozen(*manager);
   // What the window manager does, one step at a time: the focus to the sample; a look while the
   // active window still names mousepad; then Tavrel's window active with the focus.
-  auto setActive = [&](Window w) {
-    XChangeProperty(c->display(), c->root(), c->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&w), 1);
-    XSync(c->display(), False);
-  };
+  auto setActive = [&](Window w) { writeRootWindows(*c, "_NET_ACTIVE_WINDOW", {w}); };
   const std::size_t before = follower.deliveredCount();
   XSetInputFocus(c->display(), sampleWindow, RevertToParent, CurrentTime);
   setActive(mousepadWindow);
@@ -386,6 +390,63 @@ TEST(DesktopFollowerLate, AFocusTheManagerHadNotReportedAtALookDecidesWhenTavrel
   auto snap = follower.waitForFrontAfterRelease(getpid());
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->menuBarOwnerPid, sample.pid());
+}
+
+// While the follower is held, mousepad answers the take-focus message late (its FocusIn comes after
+// the focus had gone to the panel), and a new application's window takes the focus before the
+// follower watches it (the window manager focuses it as it maps it, before the client list names
+// it). The follower's next look sees the new window in front; then the panel comes up. The new
+// application owns the menu bar, as that look said, not mousepad, whose FocusIn came before.
+TEST(DesktopFollowerLate, ANewWindowFocusedBeforeItIsWatchedIsFocusedAfterOlderFocusEvents) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  const auto manager = testsupport::sessionWindowManagerPid();
+  ASSERT_TRUE(manager) << "no window manager in this session";
+  auto mousepad = testsupport::startMousepad();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  TestWindow panel(*c, WindowKind::listed);
+  ASSERT_TRUE(panel.waitUntilListed());
+  ASSERT_TRUE(activate(*c, panel.id()));
+  HeldFollower follower(mousepad.pid());
+  ASSERT_TRUE(follower.started());
+  ASSERT_TRUE(activate(*c, mousepadWindow));
+  ASSERT_TRUE(follower.waitUntilHeld());
+
+  testsupport::FrozenWindowManager frozen(*manager);
+  const std::vector<Window> listed = clientList(*c);
+  // Declared after `frozen`: the list is the manager's again before it runs on.
+  struct ListRestored {
+    Connection& c;
+    const std::vector<Window>& listed;
+    ~ListRestored() { writeRootWindows(c, "_NET_CLIENT_LIST", listed); }
+  } restored{*c, listed};
+  auto focus = [&](Window w) {
+    XSetInputFocus(c->display(), w, RevertToParent, CurrentTime);
+    XSync(c->display(), False);
+  };
+  focus(panel.id());
+  focus(mousepadWindow);
+  // The new window (another process's, which can own the menu bar) maps and takes the focus;
+  // then the manager lists it and names it active.
+  const pid_t newOwner = getppid();
+  TestWindow fresh(*c, WindowKind::unmanaged, newOwner);
+  focus(fresh.id());
+  std::vector<Window> withFresh = listed;
+  withFresh.push_back(fresh.id());
+  writeRootWindows(*c, "_NET_CLIENT_LIST", withFresh);
+  writeRootWindows(*c, "_NET_ACTIVE_WINDOW", {fresh.id()});
+  follower.release();
+
+  auto seen = follower.waitForFrontAfterRelease(newOwner);
+  ASSERT_TRUE(seen) << "the follower never saw the new window in front";
+  ASSERT_EQ(seen->menuBarOwnerPid, newOwner);
+  // The hot key: Tavrel's window active with the focus.
+  focus(panel.id());
+  writeRootWindows(*c, "_NET_ACTIVE_WINDOW", {panel.id()});
+
+  auto snap = follower.waitForFrontAfterRelease(getpid());
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->menuBarOwnerPid, newOwner) << "mousepad is " << mousepad.pid();
 }
 
 }  // namespace
