@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -303,11 +305,13 @@ TEST(TavrelEndToEnd, TheHotKeyRightAfterASwitchShowsOnlyTheNewFrontApplicationsI
   }
 }
 
-// The hot key as a newly started application's first window becomes active, with mousepad in
-// front before: the panel is over the new application. The workspace caught up with it at the key
-// while a look of the desktop follower's, taken before, was still on its way to the interface
-// thread; applied after, it named mousepad again and the panel showed mousepad's rows until
-// Escape. Rounds alternate between the GTK and the Qt sample, each started afresh.
+// The hot key as a newly started application's first window becomes active, or a little later,
+// with mousepad in front before: the panel is over the new application. The workspace caught up
+// with it at the key while a look of the desktop follower's, taken before, was still on its way to
+// the interface thread; applied after, it named mousepad again and the panel showed mousepad's
+// rows until Escape. Pressed later, after the follower had looked, an older focus of mousepad's
+// passed for the newest when the panel came up. Rounds alternate between the GTK and the Qt
+// sample, each started afresh, and go through the person's delays.
 TEST(TavrelEndToEnd, TheHotKeyAsANewApplicationComesToTheFrontShowsOnlyItsItems) {
   TavrelHome home;
   home.store();
@@ -321,13 +325,15 @@ TEST(TavrelEndToEnd, TheHotKeyAsANewApplicationComesToTheFrontShowsOnlyItsItems)
   testsupport::LaunchOptions atOnce;
   atOnce.appearTimeout = 0ms;  // the window manager's word is what the person waits for
 
+  const std::chrono::milliseconds delays[] = {0ms, 50ms, 150ms, 300ms, 700ms};
   for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    const auto delay = delays[round / 2 % std::size(delays)];
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(delay.count()) + " ms");
     ASSERT_TRUE(activate(mousepad.pid()));
     auto started =
         round % 2 ? testsupport::startSampleApp(atOnce) : testsupport::startSampleAppGtk(atOnce);
     SCOPED_TRACE(started.name());
-    // As the person who presses the key when the new window shows as active.
+    // As the person who presses the key when the new window shows as active, or a moment later.
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
           const auto w = platform::x11::activeWindow(*c);
@@ -335,6 +341,8 @@ TEST(TavrelEndToEnd, TheHotKeyAsANewApplicationComesToTheFrontShowsOnlyItsItems)
         },
         30s, 0ms))
         << "the window manager never named the new application active";
+    // The person's own pause, part of what is tested; it waits for nothing of Tavrel's.
+    std::this_thread::sleep_for(delay);
     keys.hotKey();
     // The first view with either application's menus: a wrong one is seen even when a later word
     // replaces it.
