@@ -18,6 +18,7 @@
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
+#include "TestSupport/AccessibleChange.h"
 #include "TestSupport/QtWait.h"
 
 namespace QuorAnalytics {
@@ -120,6 +121,34 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1"}));
+}
+
+// A screen reader or voice control toggles the box through its accessibility action, without a
+// click: the flag is stored and applied all the same, each way, off and on again.
+TEST(AnalyticsCheckbox, TheStoredFlagFollowsTheBoxClickedOrToggledByItsAccessibilityAction) {
+  app();
+  for (const auto how : testsupport::kBoxChanges) {
+    SCOPED_TRACE(testsupport::boxChangeName(how));
+    Defaults defaults;
+    SDKCalls sdk;
+    platform::withDependencies(
+        [&](platform::DependencyValues& v) {
+          v.set<QuorKit::UserDefaultsClient>(defaults.client());
+          v.set<AnalyticsSDKClient>(sdk.client());
+        },
+        [&] {
+          AnalyticsCheckbox box("app-1");
+          for (const bool on : {false, true}) {
+            testsupport::changeBox(box.toggle(), how);
+            EXPECT_EQ(box.toggle()->isChecked(), on);
+            ASSERT_TRUE(defaults.bools.count("analyticsDisabled"));
+            EXPECT_EQ(defaults.bools["analyticsDisabled"], !on);
+            EXPECT_EQ(AnalyticsCheckbox("app-1").toggle()->isChecked(), on);
+          }
+        });
+    EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
+                                                   "terminate", "initialize app-1"}));
+  }
 }
 
 // In a row taller than its texts (the General pane gives it 48 points) the title stays on the
