@@ -748,6 +748,25 @@ TEST(TavrelCLIDesktop, AnApplicationWhoseAnswersCannotBeUsedIsANonStandardMenuBa
   }
 }
 
+// An answer larger than a message may hold closes the application's own socket; the calls it left
+// unanswered are asked again over the bus, where the application answers as it should: the
+// listing is whole, never "busy". The socket is ready in time for a listing's calls in most runs,
+// not all: three runs.
+TEST(TavrelCLIDesktop, CallsLeftByASocketClosedOverAnOversizedAnswerAreAnsweredOverTheBus) {
+  const Result plain = listHostileApp({"--items", "30"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  int listed = 0;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Result r = listHostileApp({"--oversized", "--items", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(withoutNotAnsweringNotice(r.err, "tavrel-test-hos"), "");
+    if (r.status == 0) ++listed;
+  }
+  std::printf("oversized answers on the socket: listed in %d of 3 runs\n", listed);
+}
+
 TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();
@@ -896,7 +915,8 @@ TEST(TavrelCLIDesktop, AListOverAStoppedApplicationSaysWhichOneAndHowLongItWaits
 }
 
 // `select` presses without the engine's retry: over a stopped application it fails as busy once
-// a call has gone unanswered for a messaging timeout (6 s), not after two minutes.
+// a call has gone unanswered for a messaging timeout (6 s), not after two minutes, and says only
+// that: no notice of a wait that ends as it is given.
 TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
   testsupport::AppProcess app = testsupport::startSampleAppGtk();
   const nlohmann::json list = items(listOnceInFront());
@@ -914,8 +934,7 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
   r.err = seen + r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  ASSERT_GE(r.err.size(), busy.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - busy.size()), busy) << r.err;
+  EXPECT_EQ(r.err, busy);
   // One timeout and the command's start, even on a loaded machine; two timeouts would not fit.
   EXPECT_LT(took, std::chrono::seconds(11));
   std::printf(
