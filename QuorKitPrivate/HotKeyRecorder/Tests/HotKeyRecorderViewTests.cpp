@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <functional>
 #include <map>
-#include <utility>
+#include <string>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
@@ -55,12 +55,20 @@ std::function<void(platform::DependencyValues&)> recorderDependencies(
   };
 }
 
-TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
-  app();
+// A recorder row over a manager with Ctrl+K registered, on a main executor the test drains.
+class RecorderRow : public ::testing::Test {
+ protected:
+  RecorderRow() {
+    app();
+    platform::setMainExecutor(&executor);
+  }
+  ~RecorderRow() override { platform::setMainExecutor(nullptr); }
   platform::ManualExecutor executor;
-  platform::setMainExecutor(&executor);
   std::map<std::int64_t, HotKeyStatus> statuses{
       {1, HotKeyStatus::registered(HotKey{Key::k, Modifiers({Modifiers::kCocoaControl})})}};
+};
+
+TEST_F(RecorderRow, TheRowEditsSavesAndDeletesThroughTheRecorder) {
   platform::withDependencies(recorderDependencies(statuses), [&] {
     HotKeyRecorderView view(HotKeyConfiguration{});
     EXPECT_EQ(view.shortcutLabel()->text(), "None");
@@ -102,36 +110,38 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     EXPECT_TRUE(statuses.empty());
   });
-  platform::setMainExecutor(nullptr);
 }
 
 // A modifier box toggled by its accessibility action (a screen reader, voice control), without a
 // click, changes the shortcut saved as a click does.
-TEST(HotKeyRecorderView, AModifierBoxClickedOrToggledByItsAccessibilityActionChangesTheShortcut) {
-  app();
-  for (const auto how : testsupport::kBoxChanges) {
-    SCOPED_TRACE(testsupport::boxChangeName(how));
-    platform::ManualExecutor executor;
-    platform::setMainExecutor(&executor);
-    std::map<std::int64_t, HotKeyStatus> statuses{
-        {1, HotKeyStatus::registered(HotKey{Key::k, Modifiers({Modifiers::kCocoaControl})})}};
-    platform::withDependencies(recorderDependencies(statuses), [&] {
-      HotKeyRecorderView view(HotKeyConfiguration{});
-      view.show();
+TEST_F(RecorderRow, AModifierBoxClickedOrToggledByItsAccessibilityActionChangesTheShortcut) {
+  using testsupport::BoxChange;
+  const struct {
+    BoxChange how;
+    int box;
+    const char* saved;
+  } steps[] = {
+      {BoxChange::click, 1, "Ctrl+Alt+K"},
+      {BoxChange::click, 0, "Alt+K"},
+      {BoxChange::accessibilityAction, 0, "Ctrl+Alt+K"},
+      {BoxChange::accessibilityAction, 1, "Ctrl+K"},
+  };
+  platform::withDependencies(recorderDependencies(statuses), [&] {
+    HotKeyRecorderView view(HotKeyConfiguration{});
+    view.show();
+    executor.runUntilIdle();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(testsupport::boxChangeName(step.how)) + " " + step.saved);
+      view.editButton()->click();
+      ASSERT_TRUE(view.editor());
+      testsupport::changeBox(view.modifierToggle(step.box), step.how);
+      EXPECT_TRUE(view.okButton()->isEnabled());
+      view.okButton()->click();
       executor.runUntilIdle();
-      for (const auto& [box, shown] : {std::pair{1, "Ctrl+Alt+K"}, std::pair{0, "Alt+K"}}) {
-        view.editButton()->click();
-        ASSERT_TRUE(view.editor());
-        testsupport::changeBox(view.modifierToggle(box), how);
-        EXPECT_TRUE(view.okButton()->isEnabled());
-        view.okButton()->click();
-        executor.runUntilIdle();
-        EXPECT_FALSE(view.editor());
-        EXPECT_EQ(view.shortcutLabel()->text(), shown);
-      }
-    });
-    platform::setMainExecutor(nullptr);
-  }
+      EXPECT_FALSE(view.editor());
+      EXPECT_EQ(view.shortcutLabel()->text(), step.saved);
+    }
+  });
 }
 
 }  // namespace

@@ -56,25 +56,28 @@ struct SDKCalls {
   }
 };
 
+// The defaults and the analytics client above, for platform::withDependencies.
+std::function<void(platform::DependencyValues&)> inMemory(Defaults& defaults, SDKCalls& sdk) {
+  return [&defaults, &sdk](platform::DependencyValues& v) {
+    v.set<QuorKit::UserDefaultsClient>(defaults.client());
+    v.set<AnalyticsSDKClient>(sdk.client());
+  };
+}
+
 TEST(AnalyticsService, StartRestartsWithTheStoredOptOutAndSignalsCarryTheirNames) {
   Defaults defaults;
   SDKCalls sdk;
-  platform::withDependencies(
-      [&](platform::DependencyValues& v) {
-        v.set<QuorKit::UserDefaultsClient>(defaults.client());
-        v.set<AnalyticsSDKClient>(sdk.client());
-      },
-      [&] {
-        auto client = AnalyticsServiceClient::liveValue();
-        EXPECT_TRUE(client.getIsEnabled()) << "a missing key means analytics are on";
-        client.start("app-1");
-        client.setIsEnabled(false);
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
-        EXPECT_FALSE(client.getIsEnabled());
-        client.start("app-1");
-        client.signal(AnalyticsEvent::custom("opened settings"));
-        client.signal(AnalyticsEvent::appActivated());
-      });
+  platform::withDependencies(inMemory(defaults, sdk), [&] {
+    auto client = AnalyticsServiceClient::liveValue();
+    EXPECT_TRUE(client.getIsEnabled()) << "a missing key means analytics are on";
+    client.start("app-1");
+    client.setIsEnabled(false);
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
+    EXPECT_FALSE(client.getIsEnabled());
+    client.start("app-1");
+    client.signal(AnalyticsEvent::custom("opened settings"));
+    client.signal(AnalyticsEvent::appActivated());
+  });
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1", "terminate",
                                                  "initialize app-1 opted out",
                                                  "signal opened settings", "signal appActivated"}));
@@ -100,24 +103,19 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
   app();
   Defaults defaults;
   SDKCalls sdk;
-  platform::withDependencies(
-      [&](platform::DependencyValues& v) {
-        v.set<QuorKit::UserDefaultsClient>(defaults.client());
-        v.set<AnalyticsSDKClient>(sdk.client());
-      },
-      [&] {
-        AnalyticsCheckbox box("app-1");
-        EXPECT_TRUE(box.toggle()->isChecked());
-        EXPECT_TRUE(defaults.bools.empty()) << "making the checkbox writes nothing";
-        EXPECT_TRUE(sdk.calls.empty());
-        box.toggle()->click();
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
-        box.viewModel().setIsEnabled(false);  // the value already shown: still written and applied
-        box.toggle()->click();
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], false);
-        AnalyticsCheckbox later("app-1");
-        EXPECT_TRUE(later.toggle()->isChecked());
-      });
+  platform::withDependencies(inMemory(defaults, sdk), [&] {
+    AnalyticsCheckbox box("app-1");
+    EXPECT_TRUE(box.toggle()->isChecked());
+    EXPECT_TRUE(defaults.bools.empty()) << "making the checkbox writes nothing";
+    EXPECT_TRUE(sdk.calls.empty());
+    box.toggle()->click();
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
+    box.viewModel().setIsEnabled(false);  // the value already shown: still written and applied
+    box.toggle()->click();
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], false);
+    AnalyticsCheckbox later("app-1");
+    EXPECT_TRUE(later.toggle()->isChecked());
+  });
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1"}));
@@ -131,21 +129,16 @@ TEST(AnalyticsCheckbox, TheStoredFlagFollowsTheBoxClickedOrToggledByItsAccessibi
     SCOPED_TRACE(testsupport::boxChangeName(how));
     Defaults defaults;
     SDKCalls sdk;
-    platform::withDependencies(
-        [&](platform::DependencyValues& v) {
-          v.set<QuorKit::UserDefaultsClient>(defaults.client());
-          v.set<AnalyticsSDKClient>(sdk.client());
-        },
-        [&] {
-          AnalyticsCheckbox box("app-1");
-          for (const bool on : {false, true}) {
-            testsupport::changeBox(box.toggle(), how);
-            EXPECT_EQ(box.toggle()->isChecked(), on);
-            ASSERT_TRUE(defaults.bools.count("analyticsDisabled"));
-            EXPECT_EQ(defaults.bools["analyticsDisabled"], !on);
-            EXPECT_EQ(AnalyticsCheckbox("app-1").toggle()->isChecked(), on);
-          }
-        });
+    platform::withDependencies(inMemory(defaults, sdk), [&] {
+      AnalyticsCheckbox box("app-1");
+      for (const bool on : {false, true}) {
+        testsupport::changeBox(box.toggle(), how);
+        EXPECT_EQ(box.toggle()->isChecked(), on);
+        ASSERT_TRUE(defaults.bools.count("analyticsDisabled"));
+        EXPECT_EQ(defaults.bools["analyticsDisabled"], !on);
+        EXPECT_EQ(AnalyticsCheckbox("app-1").toggle()->isChecked(), on);
+      }
+    });
     EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
                                                    "terminate", "initialize app-1"}));
   }
