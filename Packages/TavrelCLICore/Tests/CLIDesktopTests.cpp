@@ -827,8 +827,8 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
 }
 
 // A menu made anew every 10 ms mostly loses entries before they are read: a list that leaves any
-// of them out says so, as a cut read does, and lists the rest. (A read quick enough lists all 20
-// of one making.)
+// of them out says so, as a cut read does, with the number of items it lists, and lists the rest.
+// (A read quick enough lists all 20 of one making.)
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
   testsupport::LaunchOptions options;
@@ -846,10 +846,13 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
       changing += item.at("path").front().get<std::string>() == "Changing" ? 1 : 0;
     if (changing == kChangingItems) continue;
     ++leftOut;
-    EXPECT_NE(r.err.find(" menu items: Changing kept changing while it was read, so its items "
-                         "that were gone before they could be read are left out.\n"),
-              std::string::npos)
-        << changing << " of its items listed, and nothing said: " << r.err;
+    // The notice counts what is listed: menu items, not the menus and separators read.
+    std::string shown = std::to_string(list.size());
+    if (shown.size() > 3) shown.insert(shown.size() - 3, ",");
+    EXPECT_EQ(r.err, "Showing " + shown +
+                         " menu items: Changing kept changing while it was read, so its items "
+                         "that were gone before they could be read are left out.\n")
+        << changing << " of its items listed";
   }
   std::printf("lists that left the changing menu out: %d of 3\n", leftOut);
   EXPECT_TRUE(app.running());
