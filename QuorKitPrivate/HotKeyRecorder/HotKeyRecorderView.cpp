@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -147,7 +148,8 @@ void HotKeyRecorderView::openEditor() {
   row->addStretch(1);
   for (int i = 0; i < 4; ++i) {
     toggles_[i] = new QCheckBox(kToggleLabels[i], sheet);
-    connect(toggles_[i], &QCheckBox::clicked, this, [this, i](bool on) {
+    // toggled, not clicked: the box's accessibility action toggles it without a click.
+    connect(toggles_[i], &QCheckBox::toggled, this, [this, i](bool on) {
       store_->send(HotKeyRecorder::binding{kToggleFields[i], on});
     });
     row->addWidget(toggles_[i]);
@@ -209,7 +211,10 @@ void HotKeyRecorderView::closeEditor() {
 void HotKeyRecorderView::renderEditor(const HotKeyRecorder::State& state) {
   const bool flags[4] = {state.isControlSelected(), state.isOptionSelected(),
                          state.isShiftSelected(), state.isCommandSelected()};
-  for (int i = 0; i < 4; ++i) toggles_[i]->setChecked(flags[i]);
+  for (int i = 0; i < 4; ++i) {
+    const QSignalBlocker showingOnly(toggles_[i]);
+    toggles_[i]->setChecked(flags[i]);
+  }
   keyPicker_->setCurrentIndex(state.draftKey ? keyPicker_->findData(QVariant::fromValue<qlonglong>(
                                                    QuorKit::rawValue(*state.draftKey)))
                                              : 0);

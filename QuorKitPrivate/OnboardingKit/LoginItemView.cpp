@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <exception>
 
@@ -87,15 +88,19 @@ LoginItemView::LoginItemView(LoginItemDependencies dependencies, QWidget* parent
   row->addWidget(open);
   popover_->installEventFilter(this);
 
-  // clicked, not toggled: the box shows what the system reports, and a programmatic change must
-  // not call back into the model.
-  connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { model_.setEnabled(on); });
+  // toggled, not clicked: the box's accessibility action toggles it without a click. What the
+  // system reports is shown with the box's signals blocked, so it does not call back into the
+  // model.
+  connect(toggle_, &QCheckBox::toggled, this, [this](bool on) { model_.setEnabled(on); });
   connect(open, &QPushButton::clicked, this, [this] { model_.openLoginItems(); });
   model_.onChange = [this](const LoginItemViewModel::State& state) { render(state); };
 }
 
 void LoginItemView::render(const LoginItemViewModel::State& state) {
-  toggle_->setChecked(state.isRegistered);
+  {
+    const QSignalBlocker showingOnly(toggle_);
+    toggle_->setChecked(state.isRegistered);
+  }
   if (state.error && !popover_->isVisible()) {
     popover_->adjustSize();
     popover_->move(toggle_->mapToGlobal(QPoint(0, toggle_->height())));

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Platform/Dependencies/Dependencies.h"
@@ -50,8 +51,11 @@ AnalyticsCheckbox::AnalyticsCheckbox(const std::string& appID, QWidget* parent)
   // A taller row leaves its room below the texts: the title stays on the check box's line.
   texts->addStretch(1);
   layout->addLayout(texts, 1);
-  connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
+  // toggled, not clicked: the box's accessibility action (a screen reader, voice control) toggles
+  // it without a click, and must store the flag as a click does.
+  connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
     model_.setIsEnabled(on);
+    const QSignalBlocker showingOnly(toggle_);
     toggle_->setChecked(model_.isEnabled());
   });
 }

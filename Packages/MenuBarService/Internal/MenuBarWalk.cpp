@@ -261,7 +261,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
-  std::size_t failedReads = 0;           // of those entries
+  std::size_t listedItems = 0;           // of those entries, what `list` prints (isListedItem)
   std::optional<MenuBarCut::Cap> cutBy;  // the entry cap ends the walk, so it wins
   bool sawVanishedElement = false;
   std::optional<std::vector<std::string>> changingMenu;  // the first whose entries vanished
@@ -328,6 +328,7 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     try {
       ReadResult read = readMenuItem(item, pid, proxy, rules, readsIdentifiers);
       if (item.depth > kMenuBarEntryDepth && read.record.title) ++titledItems;
+      if (isListedItem(read.record)) ++listedItems;
       for (auto& [path, element] : read.cache) walk.cache[path] = element;
       appendToParent(walk.root, item.indices, std::move(read.record));
       pushChildren(stack, std::move(read.children));
@@ -338,7 +339,6 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         sawVanishedElement = true;
         if (!changingMenu) changingMenu = item.path;
       }
-      ++failedReads;
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
@@ -357,10 +357,10 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       rethrowUnreachable(error, pid);
     }
     // It is there: a menu changed under the read, and its entries that went are left out. What
-    // was read of it before is shown, and counted as shown.
+    // was read of it before is shown, and counted as shown: its menu items, not the menus that
+    // hold them nor its separators.
     if (!walk.cut && changingMenu)
-      walk.cut =
-          MenuBarCut{MenuBarCut::Cap::changing, 0, entries - failedReads, std::move(*changingMenu)};
+      walk.cut = MenuBarCut{MenuBarCut::Cap::changing, 0, listedItems, std::move(*changingMenu)};
   }
   walk.unreadable = sawUnreadable && titledItems == 0;
   co_return walk;

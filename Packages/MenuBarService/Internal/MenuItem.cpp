@@ -21,6 +21,10 @@ std::optional<E> fromRaw(const std::string_view (&table)[N], std::string_view ra
 
 }  // namespace
 
+bool isListedItem(const MenuItem& item) {
+  return item.role == MenuItem::Role::menuItem && item.isEnabled && item.validity.isValid();
+}
+
 std::string_view rawValue(MenuItem::Role role) {
   return kRoleRawValues[static_cast<int>(role)];
 }

@@ -22,7 +22,8 @@ struct MenuBarCut {
   Cap cap = Cap::entries;
   // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing`).
   std::size_t limit = 0;
-  // The entries read; for `changing`, those read whole (what is shown).
+  // The entries read; for `changing`, the menu items read whole that `list` prints
+  // (isListedItem): what is shown.
   std::size_t shown = 0;
   // `changing`: the titles of the menu that kept changing, from the menu-bar entry down; empty
   // for the menu bar itself.

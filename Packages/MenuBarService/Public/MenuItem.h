@@ -65,6 +65,11 @@ struct MenuItem {
   bool operator==(const MenuItem&) const = default;
 };
 
+// An item `tavrel-cli list` prints, and the notice of a changing menu counts: an enabled, titled
+// menu item that opens no menu (not a menu-bar entry, a submenu or a separator), left in by the
+// rules.
+bool isListedItem(const MenuItem& item);
+
 std::string_view rawValue(MenuItem::Role role);
 std::string_view rawValue(MenuItem::Validity::Reason reason);
 // Exact match of a raw value; anything else (other letter case, empty) gives nothing.

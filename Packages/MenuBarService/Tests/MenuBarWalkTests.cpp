@@ -565,9 +565,10 @@ TEST(MenuBarWalkCaps, AMenuThatKeepsChangingLosesTheEntriesGoneWithANotice) {
   ASSERT_TRUE(menuBar.cut.has_value());
   EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
   EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"File"});
-  // File, New, the separator, Save As, Edit, Undo and Empty; not Open Recent.
+  // New and Undo: not the menus File, Edit and Empty, nor the separator, nor Save As (disabled),
+  // nor Open Recent (gone).
   EXPECT_EQ(menuBar.cut->message(),
-            "Showing 7 menu items: File kept changing while it was read, so its items that were "
+            "Showing 2 menu items: File kept changing while it was read, so its items that were "
             "gone before they could be read are left out.");
   EXPECT_EQ(at(menuBar.items, {0, 0, 0}).title, "New");
   EXPECT_EQ(at(menuBar.items, {0, 0, 1}).validity,

@@ -180,10 +180,7 @@ CLIOutput makeCLIOutput(const std::vector<MenuItem>& menuBarItems,
   CLIOutput output;
   for (const MenuItem& menuBarItem : menuBarItems) {
     for (const MenuItem* entry : Branchwise::flattenedPointers(menuBarItem)) {
-      if (entry->role != MenuItem::Role::menuItem || !entry->isEnabled ||
-          !entry->validity.isValid()) {
-        continue;
-      }
+      if (!MenuBarService::isListedItem(*entry)) continue;
       output.items.push_back(makeItem(*entry, bundleIdentifier));
     }
   }

@@ -23,21 +23,23 @@ std::string spelled(std::chrono::seconds duration) {
   return std::to_string(duration.count()) + (duration.count() == 1 ? " second" : " seconds");
 }
 
-// Says, once, which application keeps the command waiting, as soon as it has not answered for a
-// while (RunOptions::silentSince): a stopped or hung application otherwise keeps `list` silent
-// through the engine's two-minute retry. A slow read of an application that answers is not
-// announced. Silent when the command ends first.
+// Says, once, which application keeps `list` waiting, as soon as it has not answered for a while
+// (RunOptions::silentSince): a stopped or hung application otherwise keeps `list` silent through
+// the engine's two-minute retry. A slow read of an application that answers is not announced.
+// Silent when the command ends first, and for `select`, which gives up as the first call goes
+// unanswered for a messaging timeout: there is no wait left to announce then.
 class WaitNotice final {
  public:
   WaitNotice(std::ostream& err, const RunOptions& options, bool list)
       : err_(err), options_(options), list_(list) {}
 
   void target(const QuorKit::NSRunningApplication& application) {
+    if (!list_) return;
     std::string name = application.localizedName().value_or("");
     if (name.empty()) name = application.bundleIdentifier().value_or("The application");
     watch_.start(
         options_.silentSince, options_.announceAfter,
-        [this, text = notAnsweringNotice(name, application.processIdentifier(), list_,
+        [this, text = notAnsweringNotice(name, application.processIdentifier(),
                                          options_.onTerminal)] { err_ << text << std::flush; });
   }
   // Ends the watch: the notice, if it was shown, is never interleaved with what follows.
@@ -52,12 +54,10 @@ class WaitNotice final {
 
 }  // namespace
 
-std::string notAnsweringNotice(const std::string& name, pid_t pid, bool list, bool onTerminal) {
-  // `list` reads the menu bar by the engine's retry; `select` gives up with the first call that
-  // is not answered in time.
+std::string notAnsweringNotice(const std::string& name, pid_t pid, bool onTerminal) {
+  // `list` reads the menu bar by the engine's retry.
   const std::chrono::nanoseconds wait =
-      list ? MenuBarService::MenuBarServiceParameters{}.menuBarRetryTimeout
-           : std::chrono::nanoseconds(platform::ax::kAXDefaultMessagingTimeout);
+      MenuBarService::MenuBarServiceParameters{}.menuBarRetryTimeout;
   return name + " (process " + std::to_string(pid) + ") is not answering; waiting up to " +
          spelled(std::chrono::duration_cast<std::chrono::seconds>(wait)) + " for it\u2026" +
          (onTerminal ? " Press Ctrl-C to stop waiting." : "") + "\n";

@@ -18,9 +18,10 @@ namespace TavrelCLICore {
 std::optional<std::string> missingDisplay();
 
 struct RunOptions {
-  // Once the application in front has kept a call of `list` or `select` waiting for
-  // `announceAfter` (silentSince), `err` is told, once, which application does not answer and how
-  // long the command waits for it; on a terminal (`onTerminal`) also that Ctrl-C stops the wait.
+  // Once the application in front has kept a call of `list` waiting for `announceAfter`
+  // (silentSince), `err` is told, once, which application does not answer and how long the command
+  // waits for it; on a terminal (`onTerminal`) also that Ctrl-C stops the wait. `select` gives up
+  // then instead (it fails as busy), and announces nothing.
   // Without silentSince nothing is announced. One messaging timeout: a call that takes less is a
   // slow answer (a loaded machine, a large menu), not an application that stopped answering.
   bool onTerminal = false;
@@ -30,9 +31,9 @@ struct RunOptions {
   std::function<std::optional<std::string>()> missingDisplay = TavrelCLICore::missingDisplay;
 };
 
-// The notice of an application that keeps `list` (else `select`) waiting, with how long the
-// command waits for it; `onTerminal` adds how to stop the wait.
-std::string notAnsweringNotice(const std::string& name, pid_t pid, bool list, bool onTerminal);
+// The notice of an application that keeps `list` waiting, with how long the command waits for it;
+// `onTerminal` adds how to stop the wait.
+std::string notAnsweringNotice(const std::string& name, pid_t pid, bool onTerminal);
 
 // Parses and runs a tavrel-cli command line; returns the process's exit status. Results go to
 // `out`; help goes to `out` with status 0; failures go to `err` as "Error: <message>" with

@@ -821,8 +821,8 @@ TEST_F(CommandTree, AnApplicationThatDoesNotAnswerIsNamedOnce) {
   slowFetch = std::chrono::milliseconds(0);
   options.announceAfter = std::chrono::milliseconds(5000);
   EXPECT_EQ(run({"list"}).err, "") << "an answer in time is not announced";
-  EXPECT_EQ(notAnsweringNotice("Mousepad", 7, false, false),
-            "Mousepad (process 7) is not answering; waiting up to 6 seconds for it\xE2\x80\xA6\n");
+  EXPECT_EQ(notAnsweringNotice("Mousepad", 7, false),
+            "Mousepad (process 7) is not answering; waiting up to 2 minutes for it\xE2\x80\xA6\n");
 }
 
 }  // namespace

@@ -748,6 +748,25 @@ TEST(TavrelCLIDesktop, AnApplicationWhoseAnswersCannotBeUsedIsANonStandardMenuBa
   }
 }
 
+// An answer larger than a message may hold closes the application's own socket; the calls it left
+// unanswered are asked again over the bus, where the application answers as it should: the
+// listing is whole, never "busy". The socket is ready in time for a listing's calls in most runs,
+// not all: three runs.
+TEST(TavrelCLIDesktop, CallsLeftByASocketClosedOverAnOversizedAnswerAreAnsweredOverTheBus) {
+  const Result plain = listHostileApp({"--items", "30"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  int listed = 0;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Result r = listHostileApp({"--oversized", "--items", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(withoutNotAnsweringNotice(r.err, "tavrel-test-hos"), "");
+    if (r.status == 0) ++listed;
+  }
+  std::printf("oversized answers on the socket: listed in %d of 3 runs\n", listed);
+}
+
 TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();
@@ -808,8 +827,8 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
 }
 
 // A menu made anew every 10 ms mostly loses entries before they are read: a list that leaves any
-// of them out says so, as a cut read does, and lists the rest. (A read quick enough lists all 20
-// of one making.)
+// of them out says so, as a cut read does, with the number of items it lists, and lists the rest.
+// (A read quick enough lists all 20 of one making.)
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
   testsupport::LaunchOptions options;
@@ -827,10 +846,13 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
       changing += item.at("path").front().get<std::string>() == "Changing" ? 1 : 0;
     if (changing == kChangingItems) continue;
     ++leftOut;
-    EXPECT_NE(r.err.find(" menu items: Changing kept changing while it was read, so its items "
-                         "that were gone before they could be read are left out.\n"),
-              std::string::npos)
-        << changing << " of its items listed, and nothing said: " << r.err;
+    // The notice counts what is listed: menu items, not the menus and separators read.
+    std::string shown = std::to_string(list.size());
+    if (shown.size() > 3) shown.insert(shown.size() - 3, ",");
+    EXPECT_EQ(r.err, "Showing " + shown +
+                         " menu items: Changing kept changing while it was read, so its items "
+                         "that were gone before they could be read are left out.\n")
+        << changing << " of its items listed";
   }
   std::printf("lists that left the changing menu out: %d of 3\n", leftOut);
   EXPECT_TRUE(app.running());
@@ -896,7 +918,8 @@ TEST(TavrelCLIDesktop, AListOverAStoppedApplicationSaysWhichOneAndHowLongItWaits
 }
 
 // `select` presses without the engine's retry: over a stopped application it fails as busy once
-// a call has gone unanswered for a messaging timeout (6 s), not after two minutes.
+// a call has gone unanswered for a messaging timeout (6 s), not after two minutes, and says only
+// that: no notice of a wait that ends as it is given.
 TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
   testsupport::AppProcess app = testsupport::startSampleAppGtk();
   const nlohmann::json list = items(listOnceInFront());
@@ -914,8 +937,7 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
   r.err = seen + r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  ASSERT_GE(r.err.size(), busy.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - busy.size()), busy) << r.err;
+  EXPECT_EQ(r.err, busy);
   // One timeout and the command's start, even on a loaded machine; two timeouts would not fit.
   EXPECT_LT(took, std::chrono::seconds(11));
   std::printf(

@@ -304,6 +304,9 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
   bool unanswered = false;  // asking for the application's socket went unanswered in time
   std::unique_ptr<Channel> channel = peerFor(bus, timeout, unanswered);
+  // On the application's own socket, the calls sent are kept until answered: asked again over
+  // the bus when the socket is lost under the batch.
+  bool onPeer = channel != nullptr;
   if (!channel) channel = std::make_unique<BusChannel>(bus_);
   std::optional<std::pair<std::string, AXError>> refined;  // one owner check per batch
   bool answered = false;  // some call got an answer (an error answer too)
@@ -355,6 +358,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     std::size_t index;
     dbus_uint32_t serial;
     Clock::time_point deadline;
+    Message sentOnPeer;  // the call, while it went on the application's socket
   };
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
   Waiting waiting;
@@ -369,7 +373,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     // each answer that comes in.
     if (givenUp || waiting.size() > kMaxInFlight / 2) return;
     while (next < count && waiting.size() < kMaxInFlight) {
-      const Message message = make(next);
+      Message message = make(next);
       const auto serial = message ? channel->send(message.get()) : std::nullopt;
       if (!serial) {
         Reply unsent;
@@ -377,7 +381,8 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
         handle(next, unsent);
       } else {
         waiting.emplace(*serial, next);
-        sent.push_back({next, *serial, Clock::now() + std::chrono::milliseconds(timeout)});
+        sent.push_back({next, *serial, Clock::now() + std::chrono::milliseconds(timeout),
+                        onPeer ? std::move(message) : Message()});
       }
       ++statistics_.messagesSent;
       ++next;
@@ -413,7 +418,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
                          std::memory_order_relaxed);
     }
     if (left <= 0) {
-      const InFlight expiredCall = sent.front();
+      const InFlight expiredCall = std::move(sent.front());
       sent.pop_front();
       waiting.erase(expiredCall.serial);
       givenUp = true;
@@ -426,6 +431,31 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
                               : static_cast<int>(left);
     if (!channel->readWrite(wait)) {
+      if (onPeer) {
+        // The application's socket was lost under the batch: libdbus closes it on an answer larger
+        // than a message may hold, or the application hung up. Neither is a busy application: what
+        // the socket left unanswered is asked again over the bus (the next batches take the bus by
+        // themselves), which answers it or says the application is gone.
+        onPeer = false;
+        channel = std::make_unique<BusChannel>(bus_);
+        std::deque<InFlight> lost;
+        for (InFlight& call : sent)
+          if (waiting.erase(call.serial)) lost.push_back(std::move(call));
+        sent.clear();
+        for (InFlight& call : lost) {
+          const Message copy(dbus_message_copy(call.sentOnPeer.get()));
+          const auto serial = copy ? channel->send(copy.get()) : std::nullopt;
+          ++statistics_.messagesSent;
+          if (!serial) {
+            finish(call.index, nullptr);
+            continue;
+          }
+          waiting.emplace(*serial, call.index);
+          sent.push_back(
+              {call.index, *serial, Clock::now() + std::chrono::milliseconds(timeout), Message()});
+        }
+        continue;
+      }
       // Disconnected: nothing more comes; what was sent and what is left go unanswered.
       for (const InFlight& call : sent)
         if (waiting.erase(call.serial)) finish(call.index, nullptr);

@@ -284,7 +284,8 @@ TEST_F(HostilePeer, AnAnswerLargerThanAnyRealOneIsRefused) {
       return backend.reads.fetch({{bus, detail::kRootPath}}, detail::kFieldName).front();
     });
   };
-  // The calls on the socket when it closes fail; the bus answers from then on.
+  // The calls on the socket when it closes are asked again over the bus, which answers from then
+  // on.
   EXPECT_TRUE(testsupport::waitUntil(
       [&] {
         return peerConnections(app) == std::vector<std::string>{"opened", "closed"};

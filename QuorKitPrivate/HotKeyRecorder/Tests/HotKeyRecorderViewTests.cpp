@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Testing.h"
@@ -15,6 +17,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 #include "QuorKit/Tests/AppKitHelpers/TestApplication.h"
 #include "QuorKitPrivate/HotKeyRecorder/HotKeyRecorderView.h"
+#include "TestSupport/AccessibleChange.h"
 
 namespace QuorKitPrivate {
 namespace {
@@ -28,20 +31,17 @@ QApplication& app() {
   return apptest::application();
 }
 
-TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
-  app();
-  platform::ManualExecutor executor;
-  platform::setMainExecutor(&executor);
-  std::map<std::int64_t, HotKeyStatus> statuses{
-      {1, HotKeyStatus::registered(HotKey{Key::k, Modifiers({Modifiers::kCocoaControl})})}};
-  auto setup = [&](platform::DependencyValues& v) {
+// The hot-key manager over `statuses`, and a system whose shortcuts take no key.
+std::function<void(platform::DependencyValues&)> recorderDependencies(
+    std::map<std::int64_t, HotKeyStatus>& statuses) {
+  return [&statuses](platform::DependencyValues& v) {
     QuorKit::HotKeyManagerClient manager;
     manager.start = [] {};
-    manager.register_ = [&](HotKey key, std::int64_t id) {
+    manager.register_ = [&statuses](HotKey key, std::int64_t id) {
       statuses.insert_or_assign(id, HotKeyStatus::registered(key));
     };
-    manager.unregister = [&](std::int64_t id) { statuses.erase(id); };
-    manager.status = [&](std::int64_t id) -> std::optional<HotKeyStatus> {
+    manager.unregister = [&statuses](std::int64_t id) { statuses.erase(id); };
+    manager.status = [&statuses](std::int64_t id) -> std::optional<HotKeyStatus> {
       auto it = statuses.find(id);
       return it == statuses.end() ? std::nullopt : std::optional(it->second);
     };
@@ -53,7 +53,23 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     system.isTakenElsewhere = [](std::uint32_t, std::uint32_t) { return false; };
     v.set<QuorKit::SymbolicHotKeysClient>(system);
   };
-  platform::withDependencies(setup, [&] {
+}
+
+// A recorder row over a manager with Ctrl+K registered, on a main executor the test drains.
+class RecorderRow : public ::testing::Test {
+ protected:
+  RecorderRow() {
+    app();
+    platform::setMainExecutor(&executor);
+  }
+  ~RecorderRow() override { platform::setMainExecutor(nullptr); }
+  platform::ManualExecutor executor;
+  std::map<std::int64_t, HotKeyStatus> statuses{
+      {1, HotKeyStatus::registered(HotKey{Key::k, Modifiers({Modifiers::kCocoaControl})})}};
+};
+
+TEST_F(RecorderRow, TheRowEditsSavesAndDeletesThroughTheRecorder) {
+  platform::withDependencies(recorderDependencies(statuses), [&] {
     HotKeyRecorderView view(HotKeyConfiguration{});
     EXPECT_EQ(view.shortcutLabel()->text(), "None");
     view.show();
@@ -94,7 +110,38 @@ TEST(HotKeyRecorderView, TheRowEditsSavesAndDeletesThroughTheRecorder) {
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     EXPECT_TRUE(statuses.empty());
   });
-  platform::setMainExecutor(nullptr);
+}
+
+// A modifier box toggled by its accessibility action (a screen reader, voice control), without a
+// click, changes the shortcut saved as a click does.
+TEST_F(RecorderRow, AModifierBoxClickedOrToggledByItsAccessibilityActionChangesTheShortcut) {
+  using testsupport::BoxChange;
+  const struct {
+    BoxChange how;
+    int box;
+    const char* saved;
+  } steps[] = {
+      {BoxChange::click, 1, "Ctrl+Alt+K"},
+      {BoxChange::click, 0, "Alt+K"},
+      {BoxChange::accessibilityAction, 0, "Ctrl+Alt+K"},
+      {BoxChange::accessibilityAction, 1, "Ctrl+K"},
+  };
+  platform::withDependencies(recorderDependencies(statuses), [&] {
+    HotKeyRecorderView view(HotKeyConfiguration{});
+    view.show();
+    executor.runUntilIdle();
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(testsupport::boxChangeName(step.how)) + " " + step.saved);
+      view.editButton()->click();
+      ASSERT_TRUE(view.editor());
+      testsupport::changeBox(view.modifierToggle(step.box), step.how);
+      EXPECT_TRUE(view.okButton()->isEnabled());
+      view.okButton()->click();
+      executor.runUntilIdle();
+      EXPECT_FALSE(view.editor());
+      EXPECT_EQ(view.shortcutLabel()->text(), step.saved);
+    }
+  });
 }
 
 }  // namespace

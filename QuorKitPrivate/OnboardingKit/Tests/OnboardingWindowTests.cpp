@@ -26,6 +26,7 @@
 #include "QuorKitPrivate/OnboardingKit/OnboardingClient.h"
 #include "QuorKitPrivate/OnboardingKit/OnboardingController.h"
 #include "QuorKitPrivate/OnboardingKit/Tests/OnboardingLaunch.h"
+#include "TestSupport/AccessibleChange.h"
 #include "TestSupport/WaitUntil.h"
 #include "Ulmora/Public/AXClientMock.h"
 
@@ -160,6 +161,31 @@ TEST(LoginItem, TheAutostartEntryIsValidAndStartsTheExactExecutable) {
   EXPECT_FALSE(model.state().isRegistered);
   EXPECT_FALSE(std::filesystem::exists(entry));
   std::filesystem::remove_all(config);
+}
+
+// The box's accessibility action (a screen reader, voice control) toggles it without a click: the
+// autostart entry is written and removed all the same, as the box says.
+TEST(LoginItem, TheAutostartEntryFollowsTheBoxClickedOrToggledByItsAccessibilityAction) {
+  app();
+  for (const auto how : testsupport::kBoxChanges) {
+    SCOPED_TRACE(testsupport::boxChangeName(how));
+    char pattern[] = "/tmp/tavrel-autostart-XXXXXX";
+    const std::filesystem::path config = ::mkdtemp(pattern);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    auto client = QuorKit::ServiceManagementClient::autostart(
+        [] { return std::vector<std::string>{"/opt/tavrel/tavrel"}; });
+    LoginItemView view(LoginItemDependencies{client.register_, client.unregister, client.status,
+                                             [](std::string) { return true; }});
+    view.show();
+    const auto entry = config / "autostart" / "com.quenmoss.Tavrel.desktop";
+    for (const bool on : {true, false}) {
+      testsupport::changeBox(view.toggle(), how);
+      EXPECT_EQ(view.toggle()->isChecked(), on);
+      EXPECT_EQ(std::filesystem::exists(entry), on);
+      EXPECT_EQ(view.viewModel().state().isRegistered, on);
+    }
+    std::filesystem::remove_all(config);
+  }
 }
 
 // ---- The first-run window ----

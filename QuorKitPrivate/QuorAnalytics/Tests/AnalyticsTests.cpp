@@ -18,6 +18,7 @@
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsCheckbox.h"
 #include "QuorKitPrivate/QuorAnalytics/AnalyticsServiceClient.h"
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
+#include "TestSupport/AccessibleChange.h"
 #include "TestSupport/QtWait.h"
 
 namespace QuorAnalytics {
@@ -55,25 +56,28 @@ struct SDKCalls {
   }
 };
 
+// The defaults and the analytics client above, for platform::withDependencies.
+std::function<void(platform::DependencyValues&)> inMemory(Defaults& defaults, SDKCalls& sdk) {
+  return [&defaults, &sdk](platform::DependencyValues& v) {
+    v.set<QuorKit::UserDefaultsClient>(defaults.client());
+    v.set<AnalyticsSDKClient>(sdk.client());
+  };
+}
+
 TEST(AnalyticsService, StartRestartsWithTheStoredOptOutAndSignalsCarryTheirNames) {
   Defaults defaults;
   SDKCalls sdk;
-  platform::withDependencies(
-      [&](platform::DependencyValues& v) {
-        v.set<QuorKit::UserDefaultsClient>(defaults.client());
-        v.set<AnalyticsSDKClient>(sdk.client());
-      },
-      [&] {
-        auto client = AnalyticsServiceClient::liveValue();
-        EXPECT_TRUE(client.getIsEnabled()) << "a missing key means analytics are on";
-        client.start("app-1");
-        client.setIsEnabled(false);
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
-        EXPECT_FALSE(client.getIsEnabled());
-        client.start("app-1");
-        client.signal(AnalyticsEvent::custom("opened settings"));
-        client.signal(AnalyticsEvent::appActivated());
-      });
+  platform::withDependencies(inMemory(defaults, sdk), [&] {
+    auto client = AnalyticsServiceClient::liveValue();
+    EXPECT_TRUE(client.getIsEnabled()) << "a missing key means analytics are on";
+    client.start("app-1");
+    client.setIsEnabled(false);
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
+    EXPECT_FALSE(client.getIsEnabled());
+    client.start("app-1");
+    client.signal(AnalyticsEvent::custom("opened settings"));
+    client.signal(AnalyticsEvent::appActivated());
+  });
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1", "terminate",
                                                  "initialize app-1 opted out",
                                                  "signal opened settings", "signal appActivated"}));
@@ -99,27 +103,45 @@ TEST(AnalyticsCheckbox, EveryClickStoresTheFlagAndRestartsWithIt) {
   app();
   Defaults defaults;
   SDKCalls sdk;
-  platform::withDependencies(
-      [&](platform::DependencyValues& v) {
-        v.set<QuorKit::UserDefaultsClient>(defaults.client());
-        v.set<AnalyticsSDKClient>(sdk.client());
-      },
-      [&] {
-        AnalyticsCheckbox box("app-1");
-        EXPECT_TRUE(box.toggle()->isChecked());
-        EXPECT_TRUE(defaults.bools.empty()) << "making the checkbox writes nothing";
-        EXPECT_TRUE(sdk.calls.empty());
-        box.toggle()->click();
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
-        box.viewModel().setIsEnabled(false);  // the value already shown: still written and applied
-        box.toggle()->click();
-        EXPECT_EQ(defaults.bools["analyticsDisabled"], false);
-        AnalyticsCheckbox later("app-1");
-        EXPECT_TRUE(later.toggle()->isChecked());
-      });
+  platform::withDependencies(inMemory(defaults, sdk), [&] {
+    AnalyticsCheckbox box("app-1");
+    EXPECT_TRUE(box.toggle()->isChecked());
+    EXPECT_TRUE(defaults.bools.empty()) << "making the checkbox writes nothing";
+    EXPECT_TRUE(sdk.calls.empty());
+    box.toggle()->click();
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], true);
+    box.viewModel().setIsEnabled(false);  // the value already shown: still written and applied
+    box.toggle()->click();
+    EXPECT_EQ(defaults.bools["analyticsDisabled"], false);
+    AnalyticsCheckbox later("app-1");
+    EXPECT_TRUE(later.toggle()->isChecked());
+  });
   EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1 opted out",
                                                  "terminate", "initialize app-1"}));
+}
+
+// A screen reader or voice control toggles the box through its accessibility action, without a
+// click: the flag is stored and applied all the same, each way, off and on again.
+TEST(AnalyticsCheckbox, TheStoredFlagFollowsTheBoxClickedOrToggledByItsAccessibilityAction) {
+  app();
+  for (const auto how : testsupport::kBoxChanges) {
+    SCOPED_TRACE(testsupport::boxChangeName(how));
+    Defaults defaults;
+    SDKCalls sdk;
+    platform::withDependencies(inMemory(defaults, sdk), [&] {
+      AnalyticsCheckbox box("app-1");
+      for (const bool on : {false, true}) {
+        testsupport::changeBox(box.toggle(), how);
+        EXPECT_EQ(box.toggle()->isChecked(), on);
+        ASSERT_TRUE(defaults.bools.count("analyticsDisabled"));
+        EXPECT_EQ(defaults.bools["analyticsDisabled"], !on);
+        EXPECT_EQ(AnalyticsCheckbox("app-1").toggle()->isChecked(), on);
+      }
+    });
+    EXPECT_EQ(sdk.calls, (std::vector<std::string>{"terminate", "initialize app-1 opted out",
+                                                   "terminate", "initialize app-1"}));
+  }
 }
 
 // In a row taller than its texts (the General pane gives it 48 points) the title stays on the

@@ -121,7 +121,9 @@ ThemeEditorView::ThemeEditorView(ThemeEditorStore store, QWidget* parent)
   auto* formLayout = new QFormLayout(form_);
   name_ = new QLineEdit(form_);
   formLayout->addRow(tr("Name"), name_);
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // textChanged, not textEdited: text set over the accessibility bus (voice control) is not typed,
+  // and is kept all the same. The form is filled with signals blocked.
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
     store_.send(ThemeEditorFeature::NameChanged{text.toStdString()});
   });
 

@@ -38,7 +38,9 @@ AddRuleView::AddRuleView(const MenuBarRule& rule, std::function<void(Dialog::Act
   layout->addWidget(scroll, 1);
   // Set after construction: the text the editor opened on is never reported.
   editor_->onChange = [this](const std::string& text) { send_(Dialog::SetPredicate{text}); };
-  connect(description_, &QLineEdit::textEdited, this,
+  // textChanged, not textEdited: text set over the accessibility bus (voice control) is not typed,
+  // and is kept all the same.
+  connect(description_, &QLineEdit::textChanged, this,
           [this](const QString& text) { send_(Dialog::SetDescription{text.toStdString()}); });
 
   auto* toolbar = QuorKitPrivate::simpleDialogToolbar(

@@ -148,7 +148,9 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
         r->op = static_cast<platform::PredicateOperator>(op->itemData(index).toInt());
       report();
     });
-    connect(value, &QLineEdit::textEdited, this, [this, path](const QString& text) {
+    // textChanged, not textEdited: text set over the accessibility bus (voice control) is not
+    // typed, and is kept all the same. The field is made with its text, before this connection.
+    connect(value, &QLineEdit::textChanged, this, [this, path](const QString& text) {
       if (auto* r = rowAt(path)) r->value = text.toStdString();
       report();
     });
@@ -265,7 +267,7 @@ void PredicateEditorView::buildFallback() {
     fallbackShowRows_->setEnabled(failed == nullptr);
   };
   update();
-  connect(fallbackField_, &QLineEdit::textEdited, this, [this, update](const QString& text) {
+  connect(fallbackField_, &QLineEdit::textChanged, this, [this, update](const QString& text) {
     fallback_->text = text.toStdString();
     update();
     report();

@@ -28,6 +28,7 @@
 #include "QuorKit/Dependencies/DesktopAppearancePortal.h"
 #include "QuorKit/Dependencies/NSApplicationClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
+#include "TestSupport/AccessibleChange.h"
 #include "TestSupport/QtWait.h"
 
 namespace TavrelSettings {
@@ -115,6 +116,9 @@ TEST_F(AppearanceView, TheEditorSheetEditsACopyAndSavesOnOK) {
   EXPECT_EQ(editor->colorWells().size(), 8u);
   QTest::keyClick(editor->nameField(), Qt::Key_X);
   EXPECT_EQ(editor->preview()->theme().name, "Custom 1x");
+  // Set over the accessibility bus (voice control), not typed: kept all the same.
+  testsupport::replaceTextAccessibly(editor->nameField(), "Night");
+  EXPECT_EQ(editor->preview()->theme().name, "Night");
   editor->textSizeSlider()->setValue(editor->textSizeSlider()->maximum());
   // Two-point steps from the desktop font size: the last step lies within two points of twice it.
   EXPECT_LE(editor->preview()->theme().textSize, maximumThemeTextSize());
@@ -127,7 +131,7 @@ TEST_F(AppearanceView, TheEditorSheetEditsACopyAndSavesOnOK) {
   EXPECT_EQ(view.editorSheet(), nullptr);
   const auto stored = platform::Shared<std::vector<Theme>>(customThemesSetting()).get();
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].name, "Custom 1x");
+  EXPECT_EQ(stored[0].name, "Night");
 
   // A built-in theme opens read-only; closing the sheet dismisses it.
   view.table()->clearSelection();

@@ -11,6 +11,7 @@
 #include "Packages/TavrelSettings/Internal/RuleEditor/PredicateRows.h"
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
+#include "TestSupport/AccessibleChange.h"
 
 namespace TavrelSettings {
 namespace {
@@ -121,6 +122,9 @@ TEST_F(PredicateEditor, ReportsTheWholePredicateOnEveryChange) {
   auto values = live<QLineEdit>(editor.get(), "value");
   QTest::keyClicks(values[0], "Ma");
   EXPECT_EQ(reports.back(), R"(appName == "Ma" OR bundleIdentifier BEGINSWITH "")");
+  // Set over the accessibility bus (voice control), not typed: reported all the same.
+  testsupport::replaceTextAccessibly(values[1], "org.");
+  EXPECT_EQ(reports.back(), R"(appName == "Ma" OR bundleIdentifier BEGINSWITH "org.")");
 
   auto numeric = std::make_unique<PredicateEditorView>("index > 2");
   auto numericKeys = live<QComboBox>(numeric.get(), "key");
@@ -164,6 +168,10 @@ TEST_F(PredicateEditor, AStoredTextThatCannotBeShownOpensInAFallbackRow) {
   // Or deletes the condition: the default predicate takes its place.
   auto unshowable = make(R"(title CONTAINS[c] "x")");
   ASSERT_TRUE(unshowable->isShowingFallback());
+  // Set over the accessibility bus (voice control), not typed: reported all the same.
+  testsupport::replaceTextAccessibly(unshowable->fallbackField(), R"(title == "y")");
+  EXPECT_EQ(reports.back(), R"(title == "y")");
+  EXPECT_TRUE(unshowable->fallbackShowRowsButton()->isEnabled());
   unshowable->fallbackDeleteButton()->click();
   EXPECT_FALSE(unshowable->isShowingFallback());
   EXPECT_EQ(reports.back(), std::string(kDefaultRulePredicate));

@@ -19,6 +19,7 @@
 #include "Packages/TavrelSettings/Tests/Support/QtApp.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/StandardDependencies.h"
+#include "TestSupport/AccessibleChange.h"
 
 namespace TavrelSettings {
 namespace {
@@ -121,7 +122,6 @@ TEST_F(RulesView, ControlsFollowTheSelectionAndAddOpensTheDialog) {
   QTest::keyClicks(dialog->descriptionField(), " ");
   EXPECT_TRUE(dialog->okButton()->isEnabled());  // spaces count
   dialog->descriptionField()->clear();
-  emit dialog->descriptionField()->textEdited("");
   EXPECT_FALSE(dialog->okButton()->isEnabled());
   dialog->cancelButton()->click();
   EXPECT_EQ(view->dialog(), nullptr);
@@ -141,6 +141,13 @@ TEST_F(RulesView, ControlsFollowTheSelectionAndAddOpensTheDialog) {
   view->removeButton()->click();
   EXPECT_FALSE(view->removeButton()->isEnabled());
   EXPECT_TRUE(storedDescriptions().empty());
+
+  // Set over the accessibility bus (voice control), not typed: stored all the same.
+  view->addButton()->click();
+  testsupport::replaceTextAccessibly(view->dialog()->descriptionField(), "Notes");
+  EXPECT_TRUE(view->dialog()->okButton()->isEnabled());
+  view->dialog()->okButton()->click();
+  EXPECT_EQ(storedDescriptions(), (std::vector<std::string>{"Notes"}));
 }
 
 }  // namespace
