@@ -240,6 +240,12 @@ class UnwatchedRead final {
  private:
   std::uint64_t id_;
 };
+// The current task's locals with a press's calls marked: run under them (platform::
+// detail::withScopeLocals), the reads that check an item just before its press and the press itself
+// go over a connection and a thread of their own, so that a press that waits on an application that
+// stopped answering holds up no other application's read. Change events are still heard on the
+// shared connection only.
+platform::TaskLocalsPtr pressCallLocals();
 // The change events a read listens to stop only once nothing needed them for a while and `mayStop`
 // holds (checked on the backend thread): whoever routes the keyboard says when stopping would get
 // in the way of keys. Without one, nothing is in the way.

@@ -53,9 +53,11 @@ constexpr std::array<std::string_view, 8> kApplicationAttributes = {
 };
 // clang-format on
 
+// Work for the caller's backend (Backend::current), whose thread runs it; inside, that backend is
+// Backend::current() again.
 template <class F>
 auto onBackend(F work) {
-  return Backend::shared().transport.run(std::move(work));
+  return Backend::current().transport.run(std::move(work));
 }
 
 }  // namespace
@@ -159,7 +161,7 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
   if (!element || !attribute || !settable) return kAXErrorIllegalArgument;
   const std::string& name = attribute->value();
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+    Backend& backend = Backend::current();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) {
@@ -185,7 +187,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
   if (!element || !attribute || !value) return kAXErrorIllegalArgument;
   const std::string& name = attribute->value();
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+    Backend& backend = Backend::current();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) return kAXErrorAttributeUnsupported;
@@ -232,7 +234,7 @@ AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element
 AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* names) {
   if (!element || !names) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+    Backend& backend = Backend::current();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     std::vector<CFTypeRef> list;
@@ -251,7 +253,7 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
   if (!element || !action || !description) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+    Backend& backend = Backend::current();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
@@ -272,7 +274,7 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
 
 AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session) {
   if (!element) return kAXErrorIllegalArgument;
-  Backend& backend = Backend::shared();
+  Backend& backend = Backend::current();
   detail::ObjectPath ref;
   const AXError resolved = onBackend([&]() -> AXError {
     const Target t = resolve(backend, element);
@@ -284,8 +286,10 @@ AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session) {
   });
   if (resolved != kAXErrorSuccess) return resolved;
   const AXError pressed = detail::pressObject(backend, ref, session);
-  // A read while the press ran (on the press thread) may have taken the menus as they were.
-  backend.transport.post([&backend, bus = ref.bus] { backend.snapshots.invalidate(bus); });
+  // A read while the press ran (on the press thread) may have taken the menus as they were, on
+  // either backend.
+  for (Backend* each : {&backend, &Backend::shared()})
+    each->transport.post([each, bus = ref.bus] { each->snapshots.invalidate(bus); });
   return pressed;
 }
 
@@ -293,7 +297,7 @@ AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, floa
                                          AXUIElementRef* element) {
   if (!application || !element || std::isnan(x) || std::isnan(y)) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
+    Backend& backend = Backend::current();
     std::vector<ObjectPath> roots;
     if (application->kind() == Kind::systemWide) {
       if (AXError e = backend.transport.availability(); e != kAXErrorSuccess) return e;
@@ -344,7 +348,7 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid) {
     return kAXErrorSuccess;
   }
   return onBackend([&]() -> AXError {
-    auto p = Backend::shared().applications.pidForBus(element->bus());
+    auto p = Backend::current().applications.pidForBus(element->bus());
     if (!p) return kAXErrorInvalidUIElement;
     *pid = *p;
     return kAXErrorSuccess;
@@ -356,18 +360,18 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float time
   std::optional<int> ms;
   if (timeoutInSeconds > 0)
     ms = std::max(1, static_cast<int>(std::lround(timeoutInSeconds * 1000.0f)));
-  return onBackend([&]() -> AXError {
-    Backend& backend = Backend::shared();
-    if (element->kind() == Kind::systemWide) {
-      backend.applications.setTimeout(std::nullopt, ms);
-      return kAXErrorSuccess;
-    }
-    if (element->kind() == Kind::application)
-      backend.applications.setProcessTimeout(element->pid(), ms);
-    else
-      backend.applications.setTimeout(element->bus(), ms);
-    return kAXErrorSuccess;
-  });
+  // Both backends: a press's calls wait as long as the reads.
+  for (Backend* backend : {&Backend::shared(), &Backend::forPress()}) {
+    backend->transport.run([&] {
+      if (element->kind() == Kind::systemWide)
+        backend->applications.setTimeout(std::nullopt, ms);
+      else if (element->kind() == Kind::application)
+        backend->applications.setProcessTimeout(element->pid(), ms);
+      else
+        backend->applications.setTimeout(element->bus(), ms);
+    });
+  }
+  return kAXErrorSuccess;
 }
 
 AXError AXUIElementGetWindowNumber(const AXUIElementRef& element, CGWindowID* window) {
@@ -401,22 +405,26 @@ AXUIElementRef AXUIElementCreateWithRemoteToken(const CFDataRef& token) {
 }
 
 BackendStatistics backendStatistics() {
-  return onBackend([] { return Backend::shared().transport.statistics(); });
+  Backend& backend = Backend::shared();
+  return backend.transport.run([&] { return backend.transport.statistics(); });
 }
 
 std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() {
-  const auto reads = Backend::shared().transport.applicationsSilentSince();
-  const auto press = detail::PressThread::waitingSince();
-  if (reads && press) return std::min(*reads, *press);
-  return reads ? reads : press;
+  std::optional<std::chrono::steady_clock::time_point> since = detail::PressThread::waitingSince();
+  const auto earliest = [&](std::optional<std::chrono::steady_clock::time_point> other) {
+    if (other && (!since || *other < *since)) since = other;
+  };
+  earliest(Backend::shared().transport.applicationsSilentSince());
+  if (Backend* press = Backend::pressIfMade()) earliest(press->transport.applicationsSilentSince());
+  return since;
 }
 
 void invalidateCaches() {
-  onBackend([] { Backend::shared().snapshots.invalidateAll(); });
+  onBackend([] { Backend::current().snapshots.invalidateAll(); });
 }
 
 void invalidateCaches(pid_t pid) {
-  onBackend([pid] { Backend::shared().snapshots.invalidateProcess(pid); });
+  onBackend([pid] { Backend::current().snapshots.invalidateProcess(pid); });
 }
 
 void prepareConnection() {

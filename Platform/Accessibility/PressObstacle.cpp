@@ -17,13 +17,17 @@ namespace {
 
 // The last call to one of the process's applications went unanswered in time, and none was
 // answered since.
+// On either backend: the press's own calls go over the one for presses.
 bool stoppedAnswering(pid_t pid) {
-  detail::Backend& backend = detail::Backend::shared();
-  return backend.transport.run([&] {
-    for (const std::string& bus : backend.applications.busesOf(pid))
-      if (backend.transport.unansweredSince(bus)) return true;
-    return false;
-  });
+  const auto on = [pid](detail::Backend& backend) {
+    return backend.transport.run([&] {
+      for (const std::string& bus : backend.applications.busesOf(pid))
+        if (backend.transport.unansweredSince(bus)) return true;
+      return false;
+    });
+  };
+  detail::Backend* press = detail::Backend::pressIfMade();
+  return (press && on(*press)) || on(detail::Backend::shared());
 }
 
 }  // namespace

@@ -144,9 +144,14 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
 
   co_await platform::resumeOn(platform::backgroundExecutor());
   try {
-    pressItemShowing(
-        *axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
-        [&](const Ulmora::UIElement& target) { guardedPress(*axClient_, pid, target, *session); });
+    // The checks just before the press, and the press, on the press's own connection: an
+    // application that stopped meanwhile holds up no other application's read.
+    platform::detail::withScopeLocals(platform::ax::pressCallLocals(), [&] {
+      pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
+                       [&](const Ulmora::UIElement& target) {
+                         guardedPress(*axClient_, pid, target, *session);
+                       });
+    });
   } catch (const MenuBarError&) {
     throw;
   } catch (const MenuItemGoneError& error) {

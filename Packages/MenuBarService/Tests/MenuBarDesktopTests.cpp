@@ -471,6 +471,71 @@ TEST(MenuBarDesktop, AReadOfAnotherApplicationCompletesWhileAPressWaitsForAStopp
   EXPECT_TRUE(ts::readPressRecord(gtk.pressLog()).empty());
 }
 
+// An application that stops before its press's first call (while the keyboard comes back to it
+// after Return) holds up no other application's read either: the checks just before the press
+// and the press itself wait on it over the press's own connection. GTK's press and Qt's alike.
+TEST(MenuBarDesktop, AReadOfAnotherApplicationCompletesWhileAPressWaitsForOneStoppedBeforeIt) {
+  for (const bool gtkPressed : {true, false}) {
+    SCOPED_TRACE(gtkPressed ? "GTK pressed, Qt read" : "Qt pressed, GTK read");
+    auto pressedApp = gtkPressed ? ts::startSampleAppGtk() : ts::startSampleApp();
+    auto readApp = gtkPressed ? ts::startSampleApp() : ts::startSampleAppGtk();
+    MainThread mainThread;  // the press and the read wait on two threads
+    auto client = MenuBarServiceClient::forService(engine());
+    const auto items = live([&] { return client.getMenuBar(requestFor(pressedApp.pid())); }).items;
+    const MenuItem* save = titled(items, "Save");
+    ASSERT_NE(save, nullptr);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pressedApp.pid()};
+    ASSERT_EQ(::kill(pressedApp.pid(), SIGSTOP), 0);
+
+    std::atomic<bool> pressEnded = false;
+    std::optional<MenuBarError> pressError;
+    std::jthread press([&, path = save->id] {
+      try {
+        live([&] {
+          return client.click(pressedApp.pid(), path, platform::SharedPressSession::none());
+        });
+      } catch (const MenuBarError& error) {
+        pressError = error;
+      }
+      pressEnded = true;
+    });
+    // The press's first call waits for the stopped application.
+    ASSERT_TRUE(
+        ts::waitUntil([] { return platform::ax::applicationsSilentSince().has_value(); }, 30s))
+        << "the press called nothing";
+    const auto read = live([&] { return client.getMenuBar(requestFor(readApp.pid())); }).items;
+    const bool readWhilePressing = !pressEnded;
+    EXPECT_FALSE(read.empty());
+    EXPECT_TRUE(readWhilePressing) << "the read waited for the press";
+    press.join();
+    ASSERT_TRUE(pressError);
+    EXPECT_EQ(pressError->value, MenuBarError::timedOut) << pressError->name();
+    ::kill(pressedApp.pid(), SIGCONT);
+    EXPECT_TRUE(ts::readPressRecord(pressedApp.pressLog()).empty());
+  }
+}
+
+// Qt answers DoAction only once the item's handler returned, and a handler that runs a modal
+// dialog keeps the answer for the dialog's life. That wait is the press's own: nothing of the
+// press goes over the shared connection, whose reads go on meanwhile.
+TEST(MenuBarDesktop, AQtPressThatOpensAModalDialogSendsNothingOverTheSharedConnection) {
+  auto app = ts::startSampleApp();
+  auto service = engine();
+  auto request = requestFor(app.pid());
+  request.listensForChanges = false;  // nothing registers or drops events meanwhile
+  live([&] { return service->getMenuBar(request); });
+  const IndexPath preferences = indexPathOf(entryTitled({"Tools", "Preferences\u2026"}));
+  const auto before = platform::ax::backendStatistics().messagesSent;
+  live(
+      [&] { return service->click(app.pid(), preferences, platform::SharedPressSession::none()); });
+  EXPECT_EQ(platform::ax::backendStatistics().messagesSent - before, 0u);
+  EXPECT_EQ(ts::waitForPressRecord(app.pressLog(), 1, 10s),
+            (std::vector<std::string>{"Tools > Preferences\u2026"}));
+}
+
 TEST(MenuBarDesktop, ATargetThatQuitsMidWalkEndsTheFetchCleanly) {
   for (auto delay : {0ms, 5ms, 20ms, 60ms}) {
     auto app = ts::startSampleApp();

@@ -95,22 +95,22 @@ bool couldHaveChanged(Ulmora::AXClientProtocol& ax, const std::vector<int>& path
   }
 }
 
-// A read that fails because the bus is off or the target is busy says so; any other failed read
-// means the element is not there. With `vanishedThrows`, an element that vanished is passed on to
-// the check that looks the item up again.
+// A read around the press that fails says what the panel's press says of the same failure
+// (MenuBarService::pressFailure: busy, or what stands in the way; the bus; an element gone);
+// only an attribute the element does not have means that it is not there. With
+// `vanishedThrows`, an element that vanished is passed on to the check that looks the item up
+// again.
 template <class Read>
-auto readOrNothing(Read&& read, bool vanishedThrows = false) -> std::optional<decltype(read())> {
+auto readOrNothing(pid_t pid, Read&& read, bool vanishedThrows = false)
+    -> std::optional<decltype(read())> {
   try {
     return read();
   } catch (const Ulmora::AXClientError& error) {
-    if (error.value == Ulmora::AXClientError::apiDisabled) {
-      throw CLIError::menuBar(MenuBarError::apiDisabled);
-    }
-    if (error.value == Ulmora::AXClientError::cannotComplete) {
-      throw CLIError::menuBar(MenuBarError::timedOut);
-    }
+    if (error.value == Ulmora::AXClientError::noValue ||
+        error.value == Ulmora::AXClientError::attributeUnsupported)
+      return std::nullopt;
     if (vanishedThrows && error.value == Ulmora::AXClientError::invalidUIElement) throw;
-    return std::nullopt;
+    throw CLIError::menuBar(MenuBarService::pressFailure(error.value, pid));
   }
 }
 
@@ -119,12 +119,14 @@ auto readOrNothing(Read&& read, bool vanishedThrows = false) -> std::optional<de
 // at 0 1 5 while it is titled Paste), and the menus above them are those the indices name, as
 // they are titled now. Titles given for menus that show others at those indices never named an
 // item there. Menus the indices do not reach leave the titles as they are.
-std::vector<std::string> wholeTitles(Ulmora::AXClientProtocol& ax, const std::vector<int>& path,
+std::vector<std::string> wholeTitles(Ulmora::AXClientProtocol& ax, pid_t pid,
+                                     const std::vector<int>& path,
                                      const std::vector<Ulmora::UIElement>& levels,
                                      const std::vector<std::string>& titles) {
   if (path.size() < 3 || levels.size() < path.size() - 2) return titles;
   const std::vector<Ulmora::UIElement> ancestors(levels.begin(), levels.begin() + path.size() - 2);
-  const auto read = readOrNothing([&] { return MenuBarService::readLevelTitles(ax, ancestors); });
+  const auto read =
+      readOrNothing(pid, [&] { return MenuBarService::readLevelTitles(ax, ancestors); });
   if (!read || !*read) return titles;
   const std::vector<std::string> menus = MenuBarService::titledPath(**read);
   if (titles.size() > menus.size()) return titles;  // the whole path, as `list` prints it
@@ -149,11 +151,9 @@ std::optional<Ulmora::UIElement> readMenuBar(Ulmora::AXClientProtocol& ax,
     if (error.value == Ulmora::AXClientError::invalidUIElement) {
       throw CLIError::unreachableApp(MenuBarService::UnreachableAppError::quit(pid).text);
     }
-    if (error.value == Ulmora::AXClientError::apiDisabled) {
-      throw CLIError::menuBar(MenuBarError::apiDisabled);
-    }
-    if (error.value == Ulmora::AXClientError::cannotComplete) {
-      throw CLIError::menuBar(MenuBarError::timedOut);
+    if (error.value == Ulmora::AXClientError::apiDisabled ||
+        error.value == Ulmora::AXClientError::cannotComplete) {
+      throw CLIError::menuBar(MenuBarService::pressFailure(error.value, pid));
     }
     return std::nullopt;
   }
@@ -247,8 +247,9 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
   // With titles to check, an element that vanishes on the way means the menus changed.
   const bool checked = !titles.empty() && menuBar;
   auto children = [&](const Ulmora::UIElement& of, bool vanishedThrows = false) {
-    return readOrNothing([&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); },
-                         vanishedThrows)
+    return readOrNothing(
+               pid, [&] { return ax.typedAttributeValue(of, Ulmora::Attributes::children); },
+               vanishedThrows)
         .value_or(std::vector<Ulmora::UIElement>{});
   };
   for (std::size_t k = 1; k < path.size() && element; ++k) {
@@ -278,7 +279,7 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     if (path.size() < 2) throw noItemAt(path, false);
     if (path.size() == 2 || !children(item, checked).empty()) throw noItemAt(path, true);
     const auto title = readOrNothing(
-        [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::title); }, checked);
+        pid, [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::title); }, checked);
     if (!title || title->find_first_not_of(" \t\n\r") == std::string::npos) {
       throw noItemAt(path, false);
     }
@@ -299,9 +300,9 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     }
     // The application may have changed its menus since `list`: the item with the titles is the
     // one meant, wherever it now is, and no other item is pressed in its place.
-    const std::vector<std::string> whole = wholeTitles(ax, path, levels, titles);
+    const std::vector<std::string> whole = wholeTitles(ax, pid, path, levels, titles);
     try {
-      const auto pressed = readOrNothing([&] {
+      const auto pressed = readOrNothing(pid, [&] {
         MenuBarService::pressItemShowing(ax, pid, element, levels, whole,
                                          MenuBarService::MenuBarServiceParameters{}.maxDepth,
                                          pressItem);
@@ -344,7 +345,9 @@ void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>
                  [task = platform::currentTask()] {
                    if (task) task->cancel();
                  });
-    pressAt(path, titles);
+    // Every call of the command goes over the press's own connection, as the panel's press.
+    platform::detail::withScopeLocals(platform::ax::pressCallLocals(),
+                                      [&] { pressAt(path, titles); });
     co_return;
   };
   platform::blockingWait(pressing());

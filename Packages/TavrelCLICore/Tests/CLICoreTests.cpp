@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -599,11 +601,11 @@ TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
 }
 
 // One owner of a press's failures: whatever stops the press of File › Quit (the accessibility
-// layer's answer, the guards), the panel's press (the engine's click through its client, whose
-// error the "Error" notification shows, and the end the panel's effect gives the press's session)
-// and `select` (given the item's titles, as the panel has them) say the same and end the person's
-// keys the same way: an application that did not answer gets none of them, and the message says
-// so when there were any.
+// layer's answer to the press or to a read just before it, the guards), the panel's press (the
+// engine's click through its client, whose error the "Error" notification shows, and the end the
+// panel's effect gives the press's session) and `select` (given the item's titles, as the panel has
+// them) say the same and end the person's keys the same way: an application that did not answer
+// gets none of them, and the message says so when there were any.
 TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
   using MenuBarService::refusalMessage;
   using MenuBarService::refusalOf;
@@ -617,6 +619,9 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
     bool disabled = false;
     std::string text;
     const char* ends = "refused";  // the press's session
+    // The read of File's title just before the press (the check that the menus are as they were
+    // read) fails with this instead.
+    std::optional<ax::AXError> titleRead = std::nullopt;
   };
   std::vector<Row> rows;
   for (int c = AXClientError::failure; c <= AXClientError::unknown; ++c) {
@@ -646,8 +651,26 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
                   .text = told(MenuBarError::timedOut),
                   .ends = "unanswered"});
   rows.push_back({.answer = ax::kAXErrorSuccess, .text = "pressed", .ends = "pressed"});
+  // The reads before the press fail as the press would.
+  const auto failedRead = [&](ax::AXError read, ax::PressObstacle in, std::string text,
+                              const char* ends = "refused") {
+    rows.push_back({.answer = ax::kAXErrorSuccess,
+                    .obstacle = in,
+                    .text = std::move(text),
+                    .ends = ends,
+                    .titleRead = read});
+  };
+  failedRead(ax::kAXErrorCannotComplete, ax::PressObstacle::none, told(MenuBarError::timedOut),
+             "unanswered");
+  failedRead(ax::kAXErrorCannotComplete, ax::PressObstacle::keyboardHeld,
+             told(MenuBarError::keyboardHeld));
+  failedRead(ax::kAXErrorFailure, ax::PressObstacle::none, told(MenuBarError::unknown));
+  failedRead(ax::kAXErrorAPIDisabled, ax::PressObstacle::none, told(MenuBarError::apiDisabled));
+  // Gone from where it was read: looked for again by its titles, and found.
+  failedRead(ax::kAXErrorInvalidUIElement, ax::PressObstacle::none, "pressed", "pressed");
 
-  const auto panelSays = [&] {
+  // `failReads` makes the row's reads fail once the menus were read.
+  const auto panelSays = [&](const std::function<void()>& failReads) {
     auto engine = MenuBarService::MenuBarService::make(app.client);
     const auto client = MenuBarService::MenuBarServiceClient::forService(engine);
     return platform::withDependencies(
@@ -656,6 +679,7 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
         },
         [&]() -> std::string {
           platform::blockingWait(client.getMenuBar({4242, "org.example.app", "Example", {}}));
+          failReads();
           // As the panel's effect: the session starts with the Return and goes to the press.
           const auto session = pressSession();
           try {
@@ -676,6 +700,9 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
     app.change({mock::menu(
         "File", {mock::menu("Open", {mock::item("Recent")}), mock::item(""), quit(row.disabled)})});
     app.failAction("0.0.2", row.answer);
+    const auto failReads = [&] {
+      if (row.titleRead) app.failRead("0.0", "AXTitle", *row.titleRead);
+    };
     obstacle = row.obstacle;
     for (const std::size_t withheld : {std::size_t{0}, std::size_t{2}}) {
       SCOPED_TRACE(row.text + " (" + std::to_string(row.answer) + "), withheld " +
@@ -687,10 +714,13 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
                           : "");
       const std::size_t tries = pressed().size();
       sessionEnds.clear();
-      EXPECT_EQ(panelSays(), text);
+      EXPECT_EQ(panelSays(failReads), text);
+      app.clearReadFailure("0.0", "AXTitle");
       EXPECT_EQ(sessionEnds, std::vector<std::string>{row.ends});
       sessionEnds.clear();
+      failReads();
       CliRun r = run({"select", "-t", "File", "-t", "Quit", "0", "0", "2"});
+      app.clearReadFailure("0.0", "AXTitle");
       EXPECT_EQ(r.status, row.text == "pressed" ? 0 : 1);
       EXPECT_EQ(r.err, row.text == "pressed" ? "" : "Error: " + text + "\n");
       EXPECT_EQ(sessionEnds, std::vector<std::string>{row.ends});
@@ -699,6 +729,17 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
       }
     }
   }
+}
+
+// Without titles to look the item up by, a menu that vanishes while `select` walks the path is
+// said to be gone, in the panel's words, not taken for a path that never named an item.
+TEST_F(CommandTree, AMenuThatVanishesOnThePathIsSaidToBeGone) {
+  app.failRead("0.0", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
+  const CliRun r = run({"select", "0", "0", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: " + std::string(MenuBarError(MenuBarError::elementNotFound).message()) + "\n");
+  EXPECT_TRUE(pressed().empty());
 }
 
 TEST_F(CommandTree, AMalformedRuleIsReportedBeforeTheApplicationIsLookedFor) {

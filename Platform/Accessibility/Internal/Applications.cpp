@@ -2,6 +2,8 @@
 
 #include "Platform/Accessibility/Internal/Applications.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "Platform/Accessibility/Answering.h"
@@ -14,6 +16,18 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = static_cast<int>(kAXDefaultMessagingTimeout.count());
 constexpr auto kToolkitRetry = std::chrono::seconds(60);
+
+// The toolkits every backend learned (the shared one's reads, the press's), by bus address and
+// unique name: the press's backend, which starts knowing nothing, does not ask an application
+// that stopped for its toolkit's name (a whole timeout) before its press's first call.
+struct LearnedToolkits {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Toolkit> byBus;
+};
+LearnedToolkits& learnedToolkits() {
+  static auto* learned = new LearnedToolkits();
+  return *learned;
+}
 
 }  // namespace
 
@@ -156,6 +170,14 @@ AXError Applications::busForPid(pid_t pid, std::string* bus) {
 Toolkit Applications::toolkitOf(const std::string& bus) {
   transport_.requireBackendThread("toolkitOf");
   if (const Application* app = find(bus); app && app->toolkit) return *app->toolkit;
+  {
+    LearnedToolkits& learned = learnedToolkits();
+    std::lock_guard lock(learned.mutex);
+    if (auto it = learned.byBus.find({transport_.busAddress(), bus}); it != learned.byBus.end()) {
+      applications_[bus].toolkit = it->second;
+      return it->second;
+    }
+  }
   if (const auto unanswered = transport_.unansweredSince(bus);
       unanswered && std::chrono::steady_clock::now() - *unanswered < kToolkitRetry)
     return Toolkit::other;
@@ -164,14 +186,26 @@ Toolkit Applications::toolkitOf(const std::string& bus) {
   if (!reply.ok() && isHardError(reply.error)) return Toolkit::other;
   const Toolkit toolkit = toolkitFromName(readString(reply.message.get()).value_or(""));
   applications_[bus].toolkit = toolkit;
+  LearnedToolkits& learned = learnedToolkits();
+  std::lock_guard lock(learned.mutex);
+  learned.byBus[{transport_.busAddress(), bus}] = toolkit;
   return toolkit;
 }
 
 void Applications::left(const std::string& bus) {
   applications_.erase(bus);
+  LearnedToolkits& learned = learnedToolkits();
+  std::lock_guard lock(learned.mutex);
+  learned.byBus.erase({transport_.busAddress(), bus});
 }
 
 void Applications::disconnected() {
+  {
+    LearnedToolkits& learned = learnedToolkits();
+    std::lock_guard lock(learned.mutex);
+    std::erase_if(learned.byBus,
+                  [&](const auto& entry) { return entry.first.first == transport_.busAddress(); });
+  }
   applications_.clear();
   preparedApplications_.reset();
 }

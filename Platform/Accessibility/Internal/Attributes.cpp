@@ -259,7 +259,7 @@ bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string
                       std::vector<Answer>& answers) {
   if (!element || element->kind() != Kind::object) return false;
   const ObjectPath ref{element->bus(), element->path()};
-  auto hit = Backend::shared().snapshots.freshSnapshotNode(ref);
+  auto hit = Backend::current().snapshots.freshSnapshotNode(ref);
   if (!hit) return false;
   const NodeInfo& node = *hit->node;
   for (const auto& name : names) {
@@ -320,8 +320,8 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
                        bool mayBuildSnapshot, std::vector<Answer>& answers) {
   if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
   answers.clear();
-  return Backend::shared().transport.run([&]() -> AXError {
-    Backend& backend = Backend::shared();
+  Backend& backend = Backend::current();
+  return backend.transport.run([&]() -> AXError {
     if (element && element->kind() == Kind::systemWide) {
       for (const auto& name : names)
         answers.push_back(name == "AXRole" ? ok(CFStringCreate("AXSystemWide"))

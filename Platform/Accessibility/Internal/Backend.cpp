@@ -2,25 +2,62 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include <atomic>
+#include <memory>
+
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
 #include "Platform/Accessibility/Internal/Transport.h"
+#include "Platform/Concurrency/TaskContext.h"
 
 namespace platform::ax::detail {
 
+namespace {
+
+const void* pressCallKey() {
+  static const char key = 0;
+  return &key;
+}
+
+std::atomic<Backend*> madePressBackend{nullptr};
+
+}  // namespace
+
+Backend* Backend::make() {
+  auto* transport = new Transport();
+  auto* applications = new Applications(*transport);
+  auto* reads = new FieldReads(*transport, *applications);
+  auto* snapshots = new Snapshots(*transport, *applications, *reads);
+  transport->askOf(*applications);
+  transport->watch(*applications);
+  transport->watch(*snapshots);
+  return new Backend(*transport, *applications, *reads, *snapshots);
+}
+
 Backend& Backend::shared() {
+  static Backend* backend = make();
+  return *backend;
+}
+
+Backend& Backend::forPress() {
   static Backend* backend = [] {
-    auto* transport = new Transport();
-    auto* applications = new Applications(*transport);
-    auto* reads = new FieldReads(*transport, *applications);
-    auto* snapshots = new Snapshots(*transport, *applications, *reads);
-    transport->askOf(*applications);
-    transport->watch(*applications);
-    transport->watch(*snapshots);
-    return new Backend(*transport, *applications, *reads, *snapshots);
+    Backend* made = make();
+    madePressBackend.store(made, std::memory_order_release);
+    return made;
   }();
   return *backend;
+}
+
+Backend* Backend::pressIfMade() {
+  return madePressBackend.load(std::memory_order_acquire);
+}
+
+Backend& Backend::current() {
+  if (Backend* press = pressIfMade(); press && press->transport.onBackendThread()) return *press;
+  if (const auto locals = platform::currentTaskLocals(); locals && locals->get(pressCallKey()))
+    return forPress();
+  return shared();
 }
 
 void Backend::prepare() {
@@ -35,3 +72,13 @@ void Backend::prepare() {
 }
 
 }  // namespace platform::ax::detail
+
+namespace platform::ax {
+
+platform::TaskLocalsPtr pressCallLocals() {
+  auto base = platform::currentTaskLocals();
+  if (!base) base = std::make_shared<const platform::TaskLocals>();
+  return base->with(detail::pressCallKey(), std::make_shared<const bool>(true));
+}
+
+}  // namespace platform::ax

@@ -20,6 +20,15 @@ class Backend final {
   // Never destroyed: the backend thread may still be inside libatspi while statics are torn down
   // at exit.
   static Backend& shared();
+  // The backend of a press's own calls (platform::ax::pressCallLocals): a thread and connection
+  // of their own, so that a press that waits on its application holds up no other application's
+  // read on the shared one. Made at the first press.
+  static Backend& forPress();
+  // forPress once it is made; null before.
+  static Backend* pressIfMade();
+  // On a backend's thread that backend; elsewhere forPress for a caller under pressCallLocals,
+  // else shared.
+  static Backend& current();
 
   Transport& transport;
   Applications& applications;
@@ -31,6 +40,7 @@ class Backend final {
   void prepare();
 
  private:
+  static Backend* make();
   Backend(Transport& t, Applications& a, FieldReads& r, Snapshots& s)
       : transport(t), applications(a), reads(r), snapshots(s) {}
 };

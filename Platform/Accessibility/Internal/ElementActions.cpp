@@ -31,40 +31,32 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 }  // namespace
 
 AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold) {
-  std::optional<KeyboardPress> keyboard;
-  const AXError done = backend.transport.run([&]() -> AXError {
-    // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
-    // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
-    if (backend.applications.toolkitOf(ref.bus) != Toolkit::qt) {
-      const NodeInfo n = backend.reads.fetch({ref}, kFieldRole).front();
-      // An application that does not answer is not sent the action it may run inside the
-      // dispatch.
-      if (n.error == kAXErrorCannotComplete) return n.error;
-      if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role)) {
-        keyboard = KeyboardPress{.item = ref,
-                                 .pid = backend.applications.pidForBus(ref.bus),
-                                 .timeoutMs = backend.applications.timeoutFor(ref.bus),
-                                 .busAddress = backend.transport.busAddress()};
-        return kAXErrorSuccess;
-      }
-    }
-    auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
-    appendInt32(m.get(), 0);
-    auto reply = backend.transport.call(std::move(m), ref.bus, kPressAnswerWaitMs);
-    if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
-      return kAXErrorActionUnsupported;
-    // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal
-    // dialog answers only when the dialog closes: the press was delivered. Errors come back at
-    // once.
-    if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
-      return kAXErrorSuccess;
-    if (!reply.ok()) return reply.error;
-    return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+  // Only what the backend has cached is asked here: every call to the application is the press
+  // thread's, so that a press that waits on it holds up no other application's read.
+  const PressRequest request = backend.transport.run([&] {
+    return PressRequest{.item = ref,
+                        .toolkit = backend.applications.toolkitOf(ref.bus),
+                        .pid = backend.applications.pidForBus(ref.bus),
+                        .timeoutMs = backend.applications.timeoutFor(ref.bus),
+                        .busAddress = backend.transport.busAddress()};
   });
-  if (!keyboard) return done;
-  // The press waits on the application for seconds: the backend thread serves every other read
-  // meanwhile.
-  return PressThread::shared().press(*keyboard, hold);
+  return PressThread::shared().press(backend, request, hold);
+}
+
+AXError pressOverSession(Backend& backend, MenuSession& session, const PressRequest& press,
+                         PressSession& hold) {
+  // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
+  // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
+  if (press.toolkit != Toolkit::qt) {
+    const NodeInfo n = session.read(press.item, kFieldRole);
+    // An application that does not answer is not sent the action it may run inside the dispatch.
+    if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled) return n.error;
+    if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role))
+      return pressMenuItemWithKeyboard(backend, session, press.item, press.pid, hold);
+  }
+  // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal dialog
+  // answers only when the dialog closes: the press was delivered. Errors come back at once.
+  return session.deliverFirstAction(press.item, kPressAnswerWaitMs);
 }
 
 AXError selectObject(Backend& backend, const ObjectPath& ref, bool select, bool itself) {

@@ -9,13 +9,19 @@
 namespace platform::ax::detail {
 
 class Backend;
+class MenuSession;
+struct PressRequest;
 
-// Runs the object's first action. Qt's bridge runs it from its own event loop, so DoAction is
-// called; on any other toolkit a menu entry is pressed with the keyboard (MenuPress.h), for the
-// press `hold` (the person's keys held for it; PressSession::none() holds nothing). Called off the
-// backend thread: what is cached is decided there, and a keyboard press runs on the press thread
-// (PressThread.h) while the caller waits.
+// Runs the object's first action, for the press `hold` (the person's keys held for it;
+// PressSession::none() holds nothing). Called off the backend thread: what is cached is decided
+// there, and the press runs on the press thread (PressThread.h) while the caller waits.
 AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold);
+
+// The press itself, over `session` (the press thread's). Qt's bridge runs an action from its own
+// event loop, so DoAction is sent; on any other toolkit a menu entry is pressed with the keyboard
+// (MenuPress.h), and an application that does not answer is sent nothing.
+AXError pressOverSession(Backend& backend, MenuSession& session, const PressRequest& press,
+                         PressSession& hold);
 
 // Selects or deselects the object in its parent. `itself`: the element stands for the object
 // itself (not for the menu a GTK entry opens); a Qt menu item is then highlighted in its menu.

@@ -45,6 +45,9 @@ class BackendSession final : public CallingSession {
   Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
     return backend_.transport.call(std::move(message), bus, timeoutMs);
   }
+  Reply callAnswerOptional(Message message, const std::string& bus, int timeoutMs) override {
+    return backend_.transport.call(std::move(message), bus, timeoutMs);
+  }
   bool wentUnanswered(const std::string& bus) override {
     const auto since = backend_.transport.unansweredSince(bus);
     return since && *since >= start_;
@@ -120,6 +123,19 @@ AXError CallingSession::doFirstAction(const ObjectPath& ref) {
   return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 
+AXError CallingSession::deliverFirstAction(const ObjectPath& ref, int waitMs) {
+  if (stopped_) return lost_ ? kAXErrorAPIDisabled : kAXErrorCannotComplete;
+  auto m = methodCall(ref.bus, ref.path, kActionIface, "DoAction");
+  appendInt32(m.get(), 0);
+  const auto reply = callAnswerOptional(std::move(m), ref.bus, waitMs);
+  if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
+    return kAXErrorActionUnsupported;
+  if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
+    return kAXErrorSuccess;
+  if (!reply.ok()) return note(ref.bus, reply.error);
+  return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;
+}
+
 bool CallingSession::typeKey(KeySym keysym) {
   if (stopped_) return false;
   const auto c = pressXConnection();
@@ -128,6 +144,7 @@ bool CallingSession::typeKey(KeySym keysym) {
 
 AXError CallingSession::note(const std::string& bus, AXError error) {
   if (error == kAXErrorCannotComplete && wentUnanswered(bus)) stopped_ = true;
+  if (error == kAXErrorAPIDisabled) stopped_ = lost_ = true;
   return error;
 }
 

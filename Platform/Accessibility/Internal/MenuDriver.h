@@ -46,6 +46,10 @@ class MenuSession {
   virtual void clearSelection(const ObjectPath& container) = 0;
   // The object's first action (DoAction 0), waited for as long as the application's timeout.
   virtual AXError doFirstAction(const ObjectPath& ref) = 0;
+  // The same for a toolkit that may answer only once the action's handler has run (Qt runs it
+  // inside its answer, and a modal dialog's whole life with it): an answer that has not come
+  // within `waitMs` means the action was delivered. Only an error answer fails it.
+  virtual AXError deliverFirstAction(const ObjectPath& ref, int waitMs) = 0;
   // Types one key (press and release) into whatever has the keyboard.
   virtual bool typeKey(KeySym keysym) = 0;
   // False once a call of this session went unanswered in time: the application stopped (or is
@@ -53,6 +57,9 @@ class MenuSession {
   // waiting for it again, and no key is typed into it, so that a press ends within the one
   // timeout of the call it was in.
   virtual bool answering() const { return true; }
+  // True once a call found the connection to the accessibility bus gone: the bus went away under
+  // the session, which is no fault of the application's.
+  virtual bool busLost() const { return false; }
 
   static std::unique_ptr<MenuSession> over(Backend& backend);
 };
@@ -67,21 +74,27 @@ class CallingSession : public MenuSession {
   AXError selectInParent(const ObjectPath& item, bool select) override;
   void clearSelection(const ObjectPath& container) override;
   AXError doFirstAction(const ObjectPath& ref) override;
+  AXError deliverFirstAction(const ObjectPath& ref, int waitMs) override;
   bool typeKey(KeySym keysym) override;
   bool answering() const override { return !stopped_; }
+  bool busLost() const override { return lost_; }
 
  protected:
   // One call to the object's application, waited for as long as its messaging timeout, or
   // `timeoutMs` when that is shorter.
   virtual Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) = 0;
+  // The same for a call whose answer may well not come in time (deliverFirstAction): that does
+  // not stop the session.
+  virtual Reply callAnswerOptional(Message message, const std::string& bus, int timeoutMs) = 0;
   // Whether a call to `bus` that failed with kAXErrorCannotComplete went unanswered in time
   // since the session began.
   virtual bool wentUnanswered(const std::string& bus) = 0;
-  // The call's error, after stopping the session when it went unanswered.
+  // The call's error, after stopping the session when it went unanswered or the bus was lost.
   AXError note(const std::string& bus, AXError error);
 
  private:
   bool stopped_ = false;
+  bool lost_ = false;
 };
 
 // The ancestors of a menu item up to the first that is no menu. Every menu level is an ancestor

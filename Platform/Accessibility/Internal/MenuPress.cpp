@@ -43,6 +43,10 @@ constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
 // Escapes typed into a menu bar left active.
 constexpr int kMenuBarEscapes = 2;
+// The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
+// thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers, and
+// the press thread, which serves every press in turn, must not wait for it.
+constexpr milliseconds kKeysUpAnswerLimit = x11::handoff::kKeysUpWait + milliseconds(1000);
 
 // The menus from the menu bar down to `item`: the menu bar, then each entry that opens the next
 // menu, then the item. An error when the item does not hang under a menu bar the GTK way (an
@@ -163,6 +167,8 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPa
     closeMenus(session, path);
     return;
   }
+  // Without a bus the backend has nothing to look at either.
+  if (session.busLost()) return;
   using namespace x11::handoff;
   const auto until = std::chrono::steady_clock::now() + kStoppedAppWatch;
   backend.transport.post([&backend, path = std::move(path), until]() mutable {
@@ -170,17 +176,19 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPa
   });
 }
 
-// Whether the keyboard is back with the application: the chosen row's effect waited for it before
-// the press started (PressSession::whenKeyboardBack), so one look is enough.
 // Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,
-// its limit, its end, the grabber going away).
+// its limit, its end, the grabber going away), or kKeysUpAnswerLimit has passed: the press then
+// goes ahead as it does once the keys' own wait ran out.
 void waitForKeysUp(PressSession& hold) {
   auto answered = std::make_shared<std::promise<void>>();
   std::future<void> done = answered->get_future();
   hold.whenKeysUp([answered](bool) { answered->set_value(); });
-  done.wait();
+  if (done.wait_for(kKeysUpAnswerLimit) != std::future_status::ready)
+    pressLog().notice("the keyboard did not say whether the keys are up: the press goes ahead");
 }
 
+// Whether the keyboard is back with the application: the chosen row's effect waited for it before
+// the press started (PressSession::whenKeyboardBack), so one look is enough.
 bool keyboardIsBackWith(std::optional<pid_t> pid) {
   const auto c = pressXConnection();
   return pid && c && x11::keyboardIsWith(*c, *pid);
@@ -224,7 +232,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
   // person's keys stay held until the press has ended.
   const auto fail = [&] {
     closeMenusNowOrOnceAnswering(backend, session, path);
-    return kAXErrorCannotComplete;
+    return session.busLost() ? kAXErrorAPIDisabled : kAXErrorCannotComplete;
   };
   if (!openTo(session, path)) return fail();
   if (!session.typeKey(XK_Return)) return fail();

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/ElementActions.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
-#include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Concurrency/ThreadName.h"
@@ -35,7 +35,8 @@ const platform::Logger& logger() {
 
 // A press's calls over the press thread's connection, each waiting for its answer. A call the
 // application leaves unanswered in time (or one whose caller gave up) stops the session, and the
-// backend is told, as its own calls would have told it.
+// backend is told, as its own calls would have told it. A lost connection fails the call as the
+// bus's (kAXErrorAPIDisabled), not as the application's silence.
 class PressConnectionSession final : public CallingSession {
  public:
   PressConnectionSession(PressThread& thread, Backend& backend, int timeoutMs,
@@ -44,27 +45,38 @@ class PressConnectionSession final : public CallingSession {
 
  private:
   Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
+    return callFor(std::move(message), bus, std::min(timeoutMs_, timeoutMs.value_or(timeoutMs_)),
+                   true);
+  }
+  Reply callAnswerOptional(Message message, const std::string& bus, int timeoutMs) override {
+    return callFor(std::move(message), bus, std::min(timeoutMs_, timeoutMs), false);
+  }
+
+  // `silenceCounts`: a missing answer means the application stopped answering.
+  Reply callFor(Message message, const std::string& bus, int timeoutMs, bool silenceCounts) {
     Reply out;
-    auto answer = thread_.call(message.get(), std::min(timeoutMs_, timeoutMs.value_or(timeoutMs_)),
-                               caller_.get());
+    auto answer = thread_.call(message.get(), timeoutMs, caller_.get());
     switch (answer.outcome) {
       case PressThread::Outcome::answered:
         break;
       case PressThread::Outcome::unanswered:
         out.errorName = DBUS_ERROR_NO_REPLY;
         out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
-        if (out.error == kAXErrorCannotComplete) {
+        if (out.error == kAXErrorCannotComplete && silenceCounts) {
           unanswered_ = true;
           Backend& backend = backend_;
           backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
         }
         return out;
       case PressThread::Outcome::cancelled:
-      case PressThread::Outcome::lost:
-        // Nobody waits for the press any more, or nothing more can come: nothing more is asked.
+        // Nobody waits for the press any more: nothing more is asked.
         unanswered_ = true;
         out.errorName = DBUS_ERROR_NO_REPLY;
         out.error = kAXErrorCannotComplete;
+        return out;
+      case PressThread::Outcome::lost:
+        out.errorName = DBUS_ERROR_DISCONNECTED;
+        out.error = kAXErrorAPIDisabled;
         return out;
     }
     if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_ERROR) {
@@ -126,15 +138,16 @@ void PressThread::threadMain() {
   }
 }
 
-AXError PressThread::press(const KeyboardPress& press, platform::PressSession& hold) {
-  std::packaged_task<AXError()> task([this, &press, &hold, caller = platform::currentTask()] {
-    if (!connectTo(press.busAddress)) return kAXErrorAPIDisabled;
-    Backend& backend = Backend::shared();
-    PressConnectionSession session(*this, backend, press.timeoutMs, caller);
-    const AXError result = pressMenuItemWithKeyboard(backend, session, press.item, press.pid, hold);
-    waitingSinceCount.store(0, std::memory_order_relaxed);
-    return result;
-  });
+AXError PressThread::press(Backend& backend, const PressRequest& press,
+                           platform::PressSession& hold) {
+  std::packaged_task<AXError()> task(
+      [this, &backend, &press, &hold, caller = platform::currentTask()] {
+        if (!connectTo(press.busAddress)) return kAXErrorAPIDisabled;
+        PressConnectionSession session(*this, backend, press.timeoutMs, caller);
+        const AXError result = pressOverSession(backend, session, press, hold);
+        waitingSinceCount.store(0, std::memory_order_relaxed);
+        return result;
+      });
   auto result = task.get_future();
   {
     std::lock_guard lock(mutex_);

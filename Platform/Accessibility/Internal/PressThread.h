@@ -1,11 +1,13 @@
 #pragma once
 
-// The press thread: a menu item pressed with the keyboard (MenuPress.h) is pressed on a thread of
-// its own, over a connection of its own to the accessibility bus. The press waits on the
-// application for seconds (each menu up to 2 s to show; an application that stops answering, a
-// whole messaging timeout), and the backend thread serves every other read meanwhile. What is
-// cheap and cached (toolkit, role, process, timeout) is decided on the backend thread before the
-// press is handed over; the press thread never waits for the backend thread.
+// The press thread: every call a press makes to the application runs on a thread of its own, over
+// a connection of its own to the accessibility bus. A press waits on the application for seconds
+// (a GTK menu item pressed with the keyboard, MenuPress.h: each menu up to 2 s to show; Qt's
+// DoAction, answered only once the item's handler has run; an application that stops answering,
+// a whole messaging timeout), and the backend thread serves every other application's read
+// meanwhile. What is cheap and cached (the object, toolkit, process, timeout) is decided on the
+// backend thread before the press is handed over; the press thread never waits for the backend
+// thread.
 
 #include <sys/types.h>
 
@@ -21,6 +23,7 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
+#include "Platform/Accessibility/KeyBinding.h"
 
 namespace platform {
 class TaskState;
@@ -29,12 +32,15 @@ class TaskState;
 namespace platform::ax::detail {
 
 // A press as the backend thread hands it over.
-struct KeyboardPress {
+struct PressRequest {
   ObjectPath item;
-  std::optional<pid_t> pid;  // the application's process
-  int timeoutMs = 0;         // its messaging timeout: each call waits this long at most
-  std::string busAddress;    // the accessibility bus the backend is connected to
+  Toolkit toolkit = Toolkit::other;  // the application's
+  std::optional<pid_t> pid;          // the application's process
+  int timeoutMs = 0;                 // its messaging timeout: each call waits this long at most
+  std::string busAddress;            // the accessibility bus the backend is connected to
 };
+
+class Backend;
 
 class PressThread final {
  public:
@@ -44,9 +50,11 @@ class PressThread final {
   PressThread(const PressThread&) = delete;
   PressThread& operator=(const PressThread&) = delete;
 
-  // Any thread but this one: runs the press here and waits for its result, one press at a time in
-  // the order asked. Once the caller's task is cancelled, the press waits for no more answers.
-  AXError press(const KeyboardPress& press, platform::PressSession& hold);
+  // Any thread but this one: runs the press here (pressOverSession) and waits for its result, one
+  // press at a time in the order asked. Once the caller's task is cancelled, the press waits for no
+  // more answers. kAXErrorAPIDisabled when the bus cannot be reached, or was lost during the press.
+  // `backend`: the one the press was resolved on, told of what the press finds.
+  AXError press(Backend& backend, const PressRequest& press, platform::PressSession& hold);
 
   // Any thread: since when a call of the press under way has waited for the application's
   // answer (applicationsSilentSince); nothing while none waits.

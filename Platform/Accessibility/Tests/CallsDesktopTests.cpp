@@ -4,11 +4,18 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -17,6 +24,34 @@ namespace {
 
 namespace ax = platform::ax;
 namespace detail = platform::ax::detail;
+using namespace std::chrono_literals;
+
+// A bus daemon of the test's own, killed at the end of its scope at the latest.
+class PrivateBus final {
+ public:
+  PrivateBus() {
+    FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!out) return;
+    char line[512];
+    if (std::fgets(line, sizeof line, out))
+      address_ = std::string(line).substr(0, std::strlen(line) - 1);
+    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    ::pclose(out);
+  }
+  ~PrivateBus() { kill(); }
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  const std::string& address() const { return address_; }
+  bool running() const { return !address_.empty() && pid_ > 0; }
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    pid_ = 0;
+  }
+
+ private:
+  std::string address_;
+  pid_t pid_ = 0;
+};
 
 // A frozen application must not find the whole batch queued when it comes back: the batch stops
 // sending at its first unanswered call, and what it never sent fails as unanswered at once.
@@ -80,6 +115,55 @@ TEST(Calls, AnApplicationHungBeforeItWasFirstReachedCostsOneTimeoutPerRead) {
         return ax::AXUIElementCopyAttributeValue(element, children, &value) == ax::kAXErrorSuccess;
       },
       30s));
+}
+
+}  // namespace
+
+namespace {
+
+// The accessibility bus going away in the middle of a press is said to be the bus's doing, not
+// an application that stopped answering (which the desktop would then blame on whoever holds the
+// keyboard), and the next press connects again to the bus that took its place.
+TEST(Calls, ABusLostMidPressIsTheBussFailureAndTheNextPressConnectsAgain) {
+  PrivateBus lost;
+  ASSERT_TRUE(lost.running()) << "no dbus-daemon";
+  // An application on that bus that never answers: its connection is never read.
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* silent = dbus_connection_open_private(lost.address().c_str(), &error);
+  ASSERT_NE(silent, nullptr) << error.message;
+  ASSERT_TRUE(dbus_bus_register(silent, &error)) << error.message;
+  dbus_connection_set_exit_on_disconnect(silent, FALSE);
+  const std::string name = dbus_bus_get_unique_name(silent);
+
+  auto& thread = detail::PressThread::shared();
+  auto& backend = detail::Backend::shared();
+  const auto pressOn = [&](const std::string& bus, const std::string& address) {
+    return std::async(std::launch::async, [&thread, &backend, bus, address] {
+      const detail::PressRequest request{.item = {bus, "/org/a11y/atspi/accessible/1"},
+                                         .toolkit = ax::Toolkit::gtk,
+                                         .timeoutMs = 60000,
+                                         .busAddress = address};
+      return thread.press(backend, request, platform::PressSession::none());
+    });
+  };
+  auto pressed = pressOn(name, lost.address());
+  ASSERT_TRUE(
+      testsupport::waitUntil([] { return detail::PressThread::waitingSince().has_value(); }, 30s))
+      << "the press asked nothing";
+  lost.kill();
+  ASSERT_EQ(pressed.wait_for(30s), std::future_status::ready) << "the press still waits";
+  EXPECT_EQ(pressed.get(), ax::kAXErrorAPIDisabled);
+  dbus_connection_close(silent);
+  dbus_connection_unref(silent);
+
+  // The bus that took its place: the press reaches it, and its daemon answers that nobody has
+  // the name.
+  PrivateBus next;
+  ASSERT_TRUE(next.running());
+  auto again = pressOn(":1.999", next.address());
+  ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(again.get(), ax::kAXErrorInvalidUIElement);
 }
 
 }  // namespace

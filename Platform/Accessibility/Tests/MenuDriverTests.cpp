@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Platform/Accessibility/Internal/ElementActions.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
 
 namespace {
@@ -104,8 +109,13 @@ class FakeApplication final : public MenuSession {
     return kAXErrorSuccess;
   }
 
+  AXError deliverFirstAction(const ObjectPath& r, int) override {
+    calls.push_back("deliver " + r.path);
+    return objects.count(r.path) ? kAXErrorSuccess : kAXErrorInvalidUIElement;
+  }
+
   bool typeKey(KeySym keysym) override {
-    calls.push_back(keysym == XK_Down ? "Down" : "key");
+    calls.push_back(keysym == XK_Down ? "Down" : keysym == XK_Return ? "Return" : "key");
     if (keysym != XK_Down) return true;
     // The innermost showing popup is the one whose showing popups hold none.
     std::string popup;
@@ -263,6 +273,49 @@ TEST(MenuDriver, AWaitEndsAtTheStateAtAFailureOrAtItsDeadline) {
             StateWait::timedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   EXPECT_LE(app.stateReads, 11);
+}
+
+// A hold whose keyboard never says whether the keys are up (the grabber lost its X connection, so
+// its own deadline never fires).
+class SilentKeysHold final : public platform::PressSession {
+ public:
+  bool holdsKeys() const override { return false; }
+  void type(const std::vector<platform::Keystroke>&) override {}
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { kept_ = std::move(answer); }
+  std::size_t end(platform::PressOutcome) override { return 0; }
+
+ private:
+  std::function<void(bool)> kept_;
+};
+
+// The press thread serves every press in turn: a press through the menus whose hold never
+// answers goes ahead on its own bound, opens the menus and types Return, rather than keep every
+// later press waiting.
+TEST(MenuPress, APressGoesAheadWhenTheKeyboardNeverSaysTheKeysAreUp) {
+  struct Run {
+    FakeApplication gtk;
+    SilentKeysHold hold;
+    std::promise<AXError> result;
+  };
+  auto run = std::make_shared<Run>();
+  const auto item = gtkMenus(run->gtk, 1);  // /bar/m/item
+  const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
+  run->gtk.objects[item].states = showing;
+  // Selected and shown while its menu opens (the menu's wait, then the item's), closed once
+  // Return ran it.
+  const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
+  run->gtk.scripted[item] = {highlighted, highlighted};
+  auto done = run->result.get_future();
+  // Detached: without its bound the press never returns.
+  std::thread([run, item] {
+    const PressRequest request{.item = FakeApplication::ref(item), .toolkit = Toolkit::gtk};
+    run->result.set_value(pressOverSession(Backend::shared(), run->gtk, request, run->hold));
+  }).detach();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the press still waits for the keys";
+  EXPECT_EQ(done.get(), kAXErrorSuccess);
+  EXPECT_EQ(run->gtk.calls,
+            (std::vector<std::string>{"select /bar/m", "select " + item, "Return", "clear /bar"}));
 }
 
 TEST(QtMenuHighlight, OpensOnlyTheClosedPopupsOutermostFirstThenTypesDownToTheItem) {
