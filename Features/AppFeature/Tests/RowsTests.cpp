@@ -61,7 +61,7 @@ TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
 
 TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   const std::pair<double, double> cases[] = {
-      {std::numeric_limits<double>::infinity(), 1.0},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
       {1.8925, 1.89},
       {0.125, 0.13},
       {0.005, 0.01},
@@ -69,15 +69,16 @@ TEST(Ranking, ScoresBecomeRanksRoundedToTwoDecimals) {
   for (const auto& [score, rank] : cases) EXPECT_DOUBLE_EQ(fuzzyRankOfScore(score), rank) << score;
 }
 
-TEST(Ranking, AWholeTitleTypedRanksOneWhichABetterScoredPrefixMatchPasses) {
+TEST(Ranking, AWholeTitleTypedRanksAboveEveryPartialMatchButNotAboveFrecency) {
   // fzy: "co" against "Copy" scores about 1.89; against "Co" (as long as the query) +infinity.
   World world;
-  withWorld(world, [] {
+  withWorld(world, [&world] {
     std::vector<OutlineItem> rows;
     std::vector<AppSession::FlatListEntry> entries;
-    for (const char* title : {"Co", "Copy"}) {
+    for (const char* title : {"Copy", "Co"}) {
       OutlineItem row = makeIDOnlyOutlineItem(ID::menuItem({0, 0, int(rows.size())}));
       row.title = row.searchTitle = title;
+      row.url = urlOf({"Edit", title});
       rows.push_back(row);
     }
     for (const auto& row : rows) entries.push_back(AppSession::FlatListEntry::make(row));
@@ -87,10 +88,15 @@ TEST(Ranking, AWholeTitleTypedRanksOneWhichABetterScoredPrefixMatchPasses) {
       }
       return nullptr;
     };
-    const auto results = rankedSearchResults(entries, nullptr, "co", find);
-    ASSERT_EQ(titles(results), (std::vector<std::string>{"Copy", "Co"}));
-    EXPECT_DOUBLE_EQ(results[0].fuzzyRank, 1.89);
-    EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.0);
+    auto results = rankedSearchResults(entries, nullptr, "co", find);
+    ASSERT_EQ(titles(results), (std::vector<std::string>{"Co", "Copy"}));
+    EXPECT_EQ(results[0].fuzzyRank, std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.89);
+
+    // An item the person ran still leads, whole title or not.
+    world.frecency[urlOf({"Edit", "Copy"})] = 20;
+    results = rankedSearchResults(entries, nullptr, "co", find);
+    EXPECT_EQ(titles(results), (std::vector<std::string>{"Copy", "Co"}));
   });
 }
 
@@ -171,73 +177,106 @@ std::vector<OutlineItem> realMenuRows(
   return rows;
 }
 
+using RankingCase = std::pair<const char*, std::vector<std::string>>;
+
+// Each query's results over the menus, in order (every result, not only the first rows).
+void expectRankings(const std::vector<std::pair<std::string, std::vector<std::string>>>& menus,
+                    const std::vector<RankingCase>& cases) {
+  const auto rows = realMenuRows(menus);
+  std::vector<AppSession::FlatListEntry> entries;
+  std::vector<const OutlineItem*> all;
+  for (const auto& row : rows) {
+    for (const auto* p : Branchwise::flattenedPointers(row)) {
+      entries.push_back(AppSession::FlatListEntry::make(*p));
+      all.push_back(p);
+    }
+  }
+  auto find = [&](const ID& id) -> const OutlineItem* {
+    const auto it = std::find_if(all.begin(), all.end(), [&](auto* p) { return p->id == id; });
+    return it == all.end() ? nullptr : *it;
+  };
+  for (const auto& [query, expected] : cases) {
+    const auto results =
+        rankedSearchResults(entries, nullptr, QuorKit::fuzzyNormalized(query), find);
+    EXPECT_EQ(titles(results), expected) << "query \"" << query << "\"";
+  }
+}
+
 TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
   World world;
   // Close Window was run this morning: it leads every query it matches.
   world.frecency[urlOf({"File", "Close Window"})] = 200;
   withWorld(world, [] {
-    const auto rows = realMenuRows({
-        {"File",
-         {"New", "New Window", "New From Template \u203A Empty", "Open...", "Save", "Save As...",
-          "Save All", "Print...", "Close Tab", "Close Window", "Quit",
-          "Open Recent \u203A Clear History"}},
-        {"Edit",
-         {"Undo", "Redo", "Paste", "Delete Selection", "Delete Line", "Select All",
-          "Duplicate Line / Selection", "Preferences...", "Paste Special \u203A Paste from History",
-          "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up",
-          "Move \u203A Line Down"}},
-        {"Search",
-         {"Find", "Find Next", "Find Previous", "Find and Replace...", "Incremental Search",
-          "Go to..."}},
-        {"View", {"Select Font...", "Line Numbers", "Toolbar", "Statusbar", "Fullscreen"}},
-        {"Document",
-         {"Word Wrap", "Tab Size \u203A 4", "Line Ending \u203A Unix (LF)",
-          "Line Ending \u203A DOS / Windows (CR LF)", "Filetype \u203A Source \u203A Dockerfile"}},
-        {"Help", {"Contents", "About"}},
-    });
-    std::vector<AppSession::FlatListEntry> entries;
-    std::vector<const OutlineItem*> all;
-    for (const auto& row : rows) {
-      for (const auto* p : Branchwise::flattenedPointers(row)) {
-        entries.push_back(AppSession::FlatListEntry::make(*p));
-        all.push_back(p);
-      }
-    }
-    auto find = [&](const ID& id) -> const OutlineItem* {
-      const auto it = std::find_if(all.begin(), all.end(), [&](auto* p) { return p->id == id; });
-      return it == all.end() ? nullptr : *it;
-    };
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        // Spaces in the query are dropped; the words of the title still earn their bonuses.
-        {"save as", {"Save As..."}},
-        // A whole title typed ranks 1.0, not the top of the scale: below the longer titles it
-        // starts and any partial match that scores above 1, above those that score less.
-        {"find", {"Find Next", "Find Previous", "Find and Replace...", "Find"}},
-        {"new",
-         {"New Window", "New From Template", "New From Template \u203A Empty",
-          "Line Ending \u203A DOS / Windows (CR LF)", "New", "Move \u203A Line Down"}},
-        {"redo", {"Source \u203A Dockerfile", "Redo"}},
-        // Frecency first, whatever the match; then the better match; scattered letters last.
-        {"close", {"Close Window", "Close Tab", "Convert \u203A To Lowercase"}},
-        {"sel",
-         {"Select All", "Select Font...", "Delete Selection", "Duplicate Line / Selection",
-          "Save All", "Source \u203A Dockerfile", "Paste Special",
-          "Paste Special \u203A Paste from History"}},
-        // A parent's title is searched with the item of a submenu.
-        {"conup", {"Convert \u203A To Uppercase"}},
-        // A title that starts with the query first, the shorter before the longer (a submenu is a
-        // row too); then the query at a word start inside the title.
-        {"line",
-         {"Line Ending", "Line Numbers", "Line Ending \u203A Unix (LF)", "Delete Line",
-          "Move \u203A Line Up", "Line Ending \u203A DOS / Windows (CR LF)",
-          "Move \u203A Line Down", "Duplicate Line / Selection"}},
-        {"quit", {"Quit"}},
-    };
-    for (const auto& [query, expected] : cases) {
-      const auto results =
-          rankedSearchResults(entries, nullptr, QuorKit::fuzzyNormalized(query), find);
-      EXPECT_EQ(titles(results), expected) << "query \"" << query << "\"";
-    }
+    // mousepad's menus.
+    expectRankings(
+        {
+            {"File",
+             {"New", "New Window", "New From Template \u203A Empty", "Open...", "Save",
+              "Save As...", "Save All", "Print...", "Close Tab", "Close Window", "Quit",
+              "Open Recent \u203A Clear History"}},
+            {"Edit",
+             {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete Selection", "Delete Line",
+              "Select All", "Duplicate Line / Selection", "Preferences...",
+              "Paste Special \u203A Paste from History", "Paste Special \u203A Paste as Column",
+              "Convert \u203A To Lowercase", "Convert \u203A To Uppercase", "Move \u203A Line Up",
+              "Move \u203A Line Down"}},
+            {"Search",
+             {"Find", "Find Next", "Find Previous", "Find and Replace...", "Incremental Search",
+              "Go to..."}},
+            {"View", {"Select Font...", "Line Numbers", "Toolbar", "Statusbar", "Fullscreen"}},
+            {"Document",
+             {"Word Wrap", "Tab Size \u203A 4", "Line Ending \u203A Unix (LF)",
+              "Line Ending \u203A DOS / Windows (CR LF)", "Write Unicode BOM",
+              "Filetype \u203A Source \u203A Dockerfile"}},
+            {"Help", {"Contents", "About"}},
+        },
+        {
+            // Spaces in the query are dropped; the words of the title still earn their bonuses.
+            {"save as", {"Save As..."}},
+            // A whole title typed goes first, then the partial matches by score: the longer
+            // titles the query starts before the letters scattered through other titles.
+            {"find", {"Find", "Find Next", "Find Previous", "Find and Replace..."}},
+            {"new",
+             {"New", "New Window", "New From Template", "New From Template \u203A Empty",
+              "Line Ending \u203A DOS / Windows (CR LF)", "Move \u203A Line Down"}},
+            {"redo", {"Redo", "Source \u203A Dockerfile"}},
+            {"undo", {"Undo", "Write Unicode BOM"}},
+            {"paste",
+             {"Paste", "Paste Special", "Paste Special \u203A Paste as Column",
+              "Paste Special \u203A Paste from History"}},
+            // Frecency first, whatever the match; then the better match; scattered letters last.
+            {"close", {"Close Window", "Close Tab", "Convert \u203A To Lowercase"}},
+            {"sel",
+             {"Select All", "Select Font...", "Delete Selection", "Duplicate Line / Selection",
+              "Save All", "Source \u203A Dockerfile", "Paste Special",
+              "Paste Special \u203A Paste as Column", "Paste Special \u203A Paste from History"}},
+            // A parent's title is searched with the item of a submenu.
+            {"conup", {"Convert \u203A To Uppercase"}},
+            // A title that starts with the query first, the shorter before the longer (a submenu
+            // is a row too); then the query at a word start inside the title.
+            {"line",
+             {"Line Ending", "Line Numbers", "Line Ending \u203A Unix (LF)", "Delete Line",
+              "Move \u203A Line Up", "Line Ending \u203A DOS / Windows (CR LF)",
+              "Move \u203A Line Down", "Duplicate Line / Selection"}},
+            {"quit", {"Quit"}},
+        });
+  });
+  // A Qt 5 editor's: an encoding and the date lie under the letters of New and Paste.
+  World qtEditor;
+  withWorld(qtEditor, [] {
+    expectRankings(
+        {
+            {"File", {"New", "Open...", "Save", "Save As...", "Close", "Quit"}},
+            {"Edit", {"Undo", "Redo", "Cut", "Copy", "Paste", "Paste Date and Time", "Select All"}},
+            {"Encoding",
+             {"Western European \u203A Windows-1252", "Western European \u203A ISO-8859-15",
+              "Unicode \u203A UTF-8"}},
+        },
+        {
+            {"new", {"New", "Western European \u203A Windows-1252"}},
+            {"paste", {"Paste", "Paste Date and Time"}},
+            {"cut", {"Cut", "Unicode \u203A UTF-8"}},
+        });
   });
 }
 

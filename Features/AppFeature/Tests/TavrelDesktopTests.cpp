@@ -7,7 +7,12 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
@@ -41,6 +46,35 @@ TEST(TavrelDesktop, TheHotKeyShowsThePanelOverTheSampleAndReturnPressesTheChosen
   ASSERT_EQ(presses.size(), 1u);
   EXPECT_EQ(presses[0], testsupport::sample::pressRecordLine({"Edit", "Select All"}));
   EXPECT_TRUE(tavrel.running());
+}
+
+// A command's whole name typed goes first: "redo" over mousepad is Edit › Redo, not Document ›
+// Filetype › Source › Dockerfile, whose title holds the same letters with a better finite score.
+TEST(TavrelDesktop, ACommandNameTypedWholeIsTheFirstRowAndReturnPressesIt) {
+  MousepadSession session;
+  auto& [home, mousepad, tavrel, keys] = session;
+  const pid_t pid = mousepad.pid();
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == ""; }, 10s));
+  keys.type("hello");
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == "hello"; }, 10s));
+  keys.press(XK_z, QuorKit::Modifiers::kCarbonControl);
+  ASSERT_TRUE(waitUntil([&] { return editableText(pid) == ""; }, 10s)) << "Ctrl+Z undid nothing";
+
+  showPanel(tavrel, keys);
+  keys.type("redo");
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.query == "redo" && !firstResult(p).empty(); });
+  screenshot("redo-typed", &panel);
+  ASSERT_EQ(panel.query, "redo") << panel.dump;
+  ASSERT_EQ(firstResult(panel), "Redo") << panel.dump;
+  keys.press(XK_Return);
+
+  std::optional<std::string> text;
+  EXPECT_TRUE(waitUntil([&] { return (text = editableText(pid)) == "hello"; }, 10s))
+      << "the document reads \"" << text.value_or("(none)") << "\" after Return on Redo";
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 10s))) << "the panel stayed";
+  EXPECT_TRUE(noGrabHeld());
+  EXPECT_TRUE(mousepad.running());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -25,9 +24,9 @@ bool inScope(const AppSession::FlatListEntry& entry, const OutlineItem* scopedRo
 }  // namespace
 
 double fuzzyRankOfScore(double score) {
-  // fzy gives +infinity when the query is as long as the title. As a rank it is 1.0, which is not
-  // the top of the scale: fzy scores run above 1, and frecency lifts the items a user runs.
-  if (score == std::numeric_limits<double>::infinity()) return 1.0;
+  // fzy gives +infinity when the query is as long as the title, that is the whole title typed.
+  // It stays the top rank: "redo" presses Redo, not a longer title the letters also spell, whose
+  // finite score can run well above 1.
   return std::round(score * 100.0) / 100.0;
 }
 

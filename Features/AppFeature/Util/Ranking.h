@@ -16,8 +16,8 @@ namespace Tavrel {
 // Finds the tree row of an identifier in the target's session (null when it has gone).
 using RowLookup = std::function<const OutlineItem*(const OutlineItem::ID&)>;
 
-// The score as a row's rank: 1.0 for the exact-length match (+infinity), anything else rounded
-// to two decimals with halves away from zero.
+// The score as a row's rank, rounded to two decimals with halves away from zero; the whole title
+// typed (+infinity) stays the top rank.
 double fuzzyRankOfScore(double score);
 
 // How often and how lately the user ran the row's item; 0 for a row without an item address.

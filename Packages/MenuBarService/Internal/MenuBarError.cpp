@@ -79,7 +79,6 @@ MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle
   // it left open holds the keyboard).
   if (obstacle == PressObstacle::notAnswering) return MenuBarError::timedOut;
   if (obstacle == PressObstacle::modalDialog) return MenuBarError::dialogOpen;
-  if (plain == MenuBarError::elementDisabled) return plain;
   if (obstacle == PressObstacle::keyboardHeld) return MenuBarError::keyboardHeld;
   return plain;
 }

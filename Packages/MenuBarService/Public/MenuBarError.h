@@ -52,8 +52,10 @@ struct MenuBarError final : std::exception {
 // The error of a press that did not go through (`plain`: elementDisabled for an item that read as
 // disabled, else what the failure maps to), given what stands in the way on the desktop. An
 // application that stopped answering comes first (timedOut: it is busy), then a modal dialog of
-// the application: its menus take no input meanwhile, and toolkits report the items disabled. A
-// disabled item stays disabled whoever holds the keyboard.
+// the application: its menus take no input meanwhile, and toolkits report the items disabled.
+// Then another program holding the keyboard, also for an item that read as disabled: the
+// application has lost the focus to the grab, and mousepad greys Select All, Cut and Paste while
+// it has not got it, so "disabled" would name the wrong remedy.
 MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle);
 
 // What stands in the way of a press (platform::ax::pressObstacleOf): asked before a press for a

@@ -67,7 +67,8 @@ TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
 }
 
 // A failed press is told by what stands in the way first: a modal dialog of the application,
-// then (for an item that is not disabled) another program holding the keyboard.
+// then another program holding the keyboard, also for an item read as disabled (the application
+// greys items while the grab keeps the focus from it).
 TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
   using platform::ax::PressObstacle;
   struct Row {
@@ -78,7 +79,7 @@ TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
   const Row rows[] = {
       {MenuBarError::elementDisabled, PressObstacle::none, MenuBarError::elementDisabled},
       {MenuBarError::elementDisabled, PressObstacle::modalDialog, MenuBarError::dialogOpen},
-      {MenuBarError::elementDisabled, PressObstacle::keyboardHeld, MenuBarError::elementDisabled},
+      {MenuBarError::elementDisabled, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
       {MenuBarError::timedOut, PressObstacle::none, MenuBarError::timedOut},
       {MenuBarError::timedOut, PressObstacle::keyboardHeld, MenuBarError::keyboardHeld},
       {MenuBarError::timedOut, PressObstacle::modalDialog, MenuBarError::dialogOpen},

@@ -551,8 +551,9 @@ TEST_F(CommandTree, OnlyAnItemIsPressedNeverAMenuOrASeparator) {
 }
 
 // A press that did not go through says what stands in the way on the desktop: the application's
-// modal dialog, another program's hold on the keyboard. A disabled item stays disabled whoever
-// holds the keyboard, and a press with nothing in the way keeps its own message.
+// modal dialog, another program's hold on the keyboard (also for an item read as disabled: the
+// application greys items while the grab keeps the focus from it), and a press with nothing in
+// the way keeps its own message.
 TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
   namespace mock = MenuBarService::testing;
   using platform::ax::PressObstacle;
@@ -577,7 +578,7 @@ TEST_F(CommandTree, AFailedPressSaysWhatStandsInTheWay) {
   };
   const Row rows[] = {
       {"0", PressObstacle::none, disabled},
-      {"0", PressObstacle::keyboardHeld, disabled},
+      {"0", PressObstacle::keyboardHeld, keyboard},
       {"0", PressObstacle::modalDialog, dialog},
       {"1", PressObstacle::none,
        "Error: This app is busy or unresponsive. Please try again later.\n"},
