@@ -223,6 +223,16 @@ void invalidateCaches();
 // Drops the cached menu subtrees of one process: its next reads are answered by the application,
 // which may have renamed or replaced menu entries without an event.
 void invalidateCaches(pid_t pid);
+
+// What the calling task's read of the process `pid` took in answers so far: their bytes, and
+// whether some were refused for what they cost (a read takes at most 64 MiB of answers from one
+// application): what it got is then a part of the application's menus, not all of them.
+struct ReadAnswers {
+  std::uint64_t bytes = 0;
+  bool refused = false;
+};
+ReadAnswers readAnswers(pid_t pid);
+
 // A menu read that listens to no change events, for as long as the object lives. While anyone
 // listens, every accessible application of the desktop sends them (and GTK's bridge trips over
 // some of its own changes then); an open panel pays that so that one read of a menu serves the

@@ -427,6 +427,19 @@ void invalidateCaches(pid_t pid) {
   onBackend([pid] { Backend::current().snapshots.invalidateProcess(pid); });
 }
 
+ReadAnswers readAnswers(pid_t pid) {
+  return onBackend([pid] {
+    Backend& backend = Backend::shared();
+    ReadAnswers answers;
+    for (const std::string& bus : backend.applications.busesOf(pid)) {
+      const ReadAnswers of = backend.transport.readAnswers(bus);
+      answers.bytes += of.bytes;
+      answers.refused = answers.refused || of.refused;
+    }
+    return answers;
+  });
+}
+
 void prepareConnection() {
   Backend::shared().prepare();
 }

@@ -9,7 +9,8 @@
 //   --oversized     every property answer is 40 MB long
 //   --near-limit    every property answer is 31 MiB long, just under the message limit
 //   --nested        every property answer is wrapped in 20 variants
-// (the last two on the bus too). --items N puts N items more under File.
+// (the last two on the bus too). --items N puts N items more under File, each titled with
+// --title-bytes B bytes when given (a title as long as an application may make it).
 // It shows a window naming its process, so that it can be the application in front (tavrel-cli
 // list). With no mode the socket answers as the bus does. Each connection to the socket adds
 // "opened" to $HOME/peer-connections, and "closed" once the other end closed it; each answer
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -46,7 +48,8 @@ GMainContext* mainContext = nullptr;
 
 constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
 
-int extraItems = 0;  // --items N: File holds N items more than Quit
+int extraItems = 0;          // --items N: File holds N items more than Quit
+std::size_t titleBytes = 0;  // --title-bytes B: each of them titled with B bytes
 
 struct Node {
   std::string path;
@@ -68,8 +71,9 @@ const std::vector<Node>& nodes() {
     for (int i = 1; i <= extraItems; ++i) {
       const std::string path = "/hostile/item" + std::to_string(i);
       made[3].children.push_back(path);
-      made.push_back(
-          {path, "Item " + std::to_string(i), ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}});
+      std::string title = "Item " + std::to_string(i) + " ";
+      if (title.size() < titleBytes) title.resize(titleBytes, 'x');
+      made.push_back({path, std::move(title), ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}});
     }
     return made;
   }();
@@ -77,9 +81,14 @@ const std::vector<Node>& nodes() {
 }
 
 const Node* nodeAt(const char* path) {
-  for (const Node& node : nodes())
-    if (node.path == path) return &node;
-  return nullptr;
+  // By path: a read of tens of thousands of items asks for each of them several times.
+  static const std::unordered_map<std::string, const Node*> byPath = [] {
+    std::unordered_map<std::string, const Node*> index;
+    for (const Node& node : nodes()) index.emplace(node.path, &node);
+    return index;
+  }();
+  auto it = byPath.find(path);
+  return it == byPath.end() ? nullptr : it->second;
 }
 
 GVariant* objectRef(const std::string& path) {
@@ -337,6 +346,8 @@ int main(int argc, char** argv) {
     if (arg == "--nested") mode = Mode::nested;
     if (arg == "--delay-ms" && i + 1 < argc) delayMs = static_cast<guint>(std::atoi(argv[++i]));
     if (arg == "--items" && i + 1 < argc) extraItems = std::atoi(argv[++i]);
+    if (arg == "--title-bytes" && i + 1 < argc)
+      titleBytes = static_cast<std::size_t>(std::atoi(argv[++i]));
   }
   mainContext = g_main_context_default();
   GDBusServer* server = nullptr;

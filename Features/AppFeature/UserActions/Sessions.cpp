@@ -9,6 +9,7 @@
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Features/AppFeature/Util/ItemTree.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Platform/Concurrency/MemoryTrim.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
@@ -139,6 +140,9 @@ Effect onRunningApplicationTerminated(State& state, const RunningApplication& ap
                                  const auto menuBar =
                                      platform::dependency<MenuBarService::MenuBarServiceClient>();
                                  co_await menuBar.invalidateCache(pid);
+                                 // Its rows and the engine's elements are freed now, into glibc's
+                                 // arenas, which keep them until trimmed.
+                                 platform::trimFreedMemoryAfter(std::chrono::seconds(2));
                                }));
   // A target that quits without another application taking the menu bar would leave its rows on
   // screen, every Return failing and every showing of the panel reading a dead process: it is an

@@ -28,6 +28,10 @@ std::string MenuBarCut::message() const {
            " kept changing while it was read, so its items that were gone before they could be "
            "read are left out.";
   }
+  if (cap == Cap::answers) {
+    return "Showing the first " + grouped(shown) +
+           " menu items: this menu has more, but its items hold more text than one read takes.";
+  }
   if (cap == Cap::entries) {
     return "Showing the first " + grouped(shown) + " menu items: this menu has more.";
   }

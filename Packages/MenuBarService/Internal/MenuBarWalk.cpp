@@ -31,8 +31,10 @@ using Ulmora::AXClientError;
 
 constexpr int kMenuBarEntryDepth = 2;
 constexpr char kRulePathSeparator = '\\';
-// A read of this many entries leaves tens of megabytes freed in the pool threads' arenas.
+// A read of this many entries, or of this many bytes of answers (a few thousand long titles),
+// leaves tens of megabytes freed in the threads' arenas.
 constexpr std::size_t kLargeRead = 5000;
+constexpr std::uint64_t kLargeReadAnswerBytes = 16 * 1024 * 1024;
 
 MenuItem rootRecord(pid_t pid) {
   MenuItem root;
@@ -339,10 +341,19 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
         sawVanishedElement = true;
         if (!changingMenu) changingMenu = item.path;
       }
+      // Past the read's budget of answers every later entry fails the same way: the walk ends
+      // here, as at the entry cap, and says so.
+      if (error.value == AXClientError::failure && platform::ax::readAnswers(pid).refused) {
+        stack.clear();
+        cutBy = MenuBarCut::Cap::answers;
+        continue;
+      }
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
-  if (cutBy) {
+  if (cutBy == MenuBarCut::Cap::answers) {
+    walk.cut = MenuBarCut{*cutBy, 0, listedItems};
+  } else if (cutBy) {
     const std::size_t limit = *cutBy == MenuBarCut::Cap::entries
                                   ? parameters_.maxEntries
                                   : static_cast<std::size_t>(parameters_.maxDepth);
@@ -394,8 +405,10 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
     auto again = walkOnce();
     walk = co_await std::move(again);
   }
+  const bool large = walk.cache.size() >= kLargeRead ||
+                     platform::ax::readAnswers(request.pid).bytes >= kLargeReadAnswerBytes;
   unwatched.reset();
-  if (walk.cache.size() >= kLargeRead) {
+  if (large) {
     // Once the read's garbage is freed, and again once the accessibility layer's snapshot of the
     // menus has expired (it lives up to twice as long as the read took).
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -13,16 +13,18 @@ namespace MenuBarService {
 // endless, so the walk reads at most so many entries and so many levels
 // (MenuBarServiceParameters); what it read up to there is kept. A menu whose entries were gone
 // before they could be read, twice over (it is made anew faster than it can be read), is left
-// out the same way.
+// out the same way. So is what follows the point where the application's answers went past what
+// one read takes of them (their bytes, not their count: a few thousand titles can be that much).
 struct MenuBarCut {
-  enum class Cap { entries, depth, changing };
+  enum class Cap { entries, depth, changing, answers };
 
-  // The entry cap when it applied (the walk ended there), else the depth cap, else a menu that
-  // kept changing.
+  // The entry cap or the answers' budget when it applied (the walk ended there), else the depth
+  // cap, else a menu that kept changing.
   Cap cap = Cap::entries;
-  // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing`).
+  // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing` and
+  // `answers`).
   std::size_t limit = 0;
-  // The entries read; for `changing`, the menu items read whole that `list` prints
+  // The entries read; for `changing` and `answers`, the menu items read whole that `list` prints
   // (isListedItem): what is shown.
   std::size_t shown = 0;
   // `changing`: the titles of the menu that kept changing, from the menu-bar entry down; empty

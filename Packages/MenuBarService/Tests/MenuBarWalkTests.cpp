@@ -550,6 +550,9 @@ TEST(MenuBarWalkCaps, TheCutSaysHowManyItemsAreShownInThousands) {
            {{MenuBarCut::Cap::changing, 0, 3, {}},
             "Showing 3 menu items: The menu bar kept changing while it was read, so its items that "
             "were gone before they could be read are left out."},
+           {{MenuBarCut::Cap::answers, 0, 20586},
+            "Showing the first 20,586 menu items: this menu has more, but its items hold more "
+            "text than one read takes."},
        }) {
     EXPECT_EQ(cut.message(), message);
   }

@@ -767,6 +767,53 @@ TEST(TavrelCLIDesktop, CallsLeftByASocketClosedOverAnOversizedAnswerAreAnsweredO
   std::printf("oversized answers on the socket: listed in %d of 3 runs\n", listed);
 }
 
+// Titles as long as an application may send them are listed cut to what a menu shows, and
+// marked; a list whose answers went past what one read takes lists the items it read and says
+// that the menu has more, as a list cut at its count of items does, rather than pass for the whole
+// menu.
+TEST(TavrelCLIDesktop, LongTitlesAreCutAndAListCutByWhatItsAnswersCostSaysSo) {
+  constexpr std::size_t kKeptTitleBytes = 1024;
+  const std::string cutNotice =
+      " menu items: this menu has more, but its items hold more text than one read takes.\n";
+  struct Case {
+    int items;
+    const char* titleBytes;
+    bool cut;  // 2,000 titles of 63 KiB are more than one read takes (64 MiB)
+  };
+  for (const auto& [count, titleBytes, cut] :
+       {Case{20, "3000", false}, Case{2000, "64000", true}}) {
+    SCOPED_TRACE(count);
+    const Result r =
+        listHostileApp({"--items", std::to_string(count), "--title-bytes", titleBytes});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
+    std::size_t listed = 0;
+    for (const auto& item : list) {
+      const auto path = item.at("path").get<std::vector<std::string>>();
+      if (path.front() != "File" || path.back() == "Quit") continue;
+      ++listed;
+      const std::string& title = path.back();
+      EXPECT_EQ(title.size(), kKeptTitleBytes);
+      EXPECT_TRUE(title.starts_with("Item " + std::to_string(listed) + " xxx")) << listed;
+      EXPECT_TRUE(title.ends_with("xxx\u2026")) << listed;
+    }
+    if (cut) {
+      EXPECT_GT(listed, 0u);
+      EXPECT_LT(listed, static_cast<std::size_t>(count));
+      const std::string lead = "Showing the first ";
+      ASSERT_TRUE(r.err.starts_with(lead) && r.err.ends_with(cutNotice)) << r.err;
+      std::string shown = r.err.substr(lead.size(), r.err.size() - lead.size() - cutNotice.size());
+      std::erase(shown, ',');
+      EXPECT_EQ(shown, std::to_string(list.size())) << "the notice counts the items listed";
+    } else {
+      EXPECT_EQ(listed, static_cast<std::size_t>(count));
+      EXPECT_EQ(r.err, "");
+    }
+    std::printf("%d titles of %s bytes: %zu listed, peak resident memory %ld MiB\n", count,
+                titleBytes, listed, r.peakKiB / 1024);
+  }
+}
+
 TEST(TavrelCLIDesktop, OnlyPressableItemsArePressed) {
   testsupport::AppProcess app = testsupport::startSampleApp();
   listOnceInFront();

@@ -83,7 +83,8 @@ std::optional<CacheItem> readCacheItem(WireReader& r) {
   const auto description = role ? r.text() : std::nullopt;
   const auto statesEnd = description ? r.arrayEnd(4) : std::nullopt;
   if (!statesEnd) return std::nullopt;
-  item.name = std::string(*name);
+  item.name = std::string(name->substr(0, kMaxTitleBytes + 1));
+  cutTitle(item.name);
   item.role = *role;
   for (int word = 0; word < 2 && r.at() < *statesEnd; ++word) {
     const auto bits = r.u32();

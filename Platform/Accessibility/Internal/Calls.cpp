@@ -271,6 +271,12 @@ std::uint64_t Transport::readAnswerBytes(const std::string& bus) {
   return app.readBytes;
 }
 
+ReadAnswers Transport::readAnswers(const std::string& bus) const {
+  auto app = callee_.find(bus);
+  if (!serving_ || app == callee_.end() || app->second.readTask.lock() != serving_) return {};
+  return {app->second.readBytes, app->second.readBytes > kMaxReadAnswerBytes};
+}
+
 std::vector<Reply> Transport::callAll(std::vector<Message> messages, const std::string& bus,
                                       const std::vector<bool>& plainErrors) {
   return callAll(

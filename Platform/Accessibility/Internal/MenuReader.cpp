@@ -75,6 +75,7 @@ bool takeField(NodeInfo& node, Field field, DBusMessage* m) {
   switch (field) {
     case kFieldName:
       if (auto name = readString(m); name && name->size() <= kMaxNameBytes) {
+        cutTitle(*name);
         node.name = std::move(*name);
         return true;
       }

@@ -163,6 +163,17 @@ AXError callError(const std::string& name, const std::string& text,
   return e;
 }
 
+void cutTitle(std::string& title) {
+  if (title.size() <= kMaxTitleBytes) return;
+  static constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t end = kMaxTitleBytes - kEllipsis.size();
+  // Back to the first byte of the character that would be split.
+  while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
+  title.resize(end);
+  title += kEllipsis;
+  title.shrink_to_fit();
+}
+
 std::optional<std::string> readString(DBusMessage* reply) {
   DBusMessageIter storage, iter;
   if (!firstArgument(reply, iter, storage)) return std::nullopt;

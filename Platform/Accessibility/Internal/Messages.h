@@ -73,6 +73,13 @@ bool isHardError(AXError e);
 // length (without walking their items), other values by their size. The header is not counted.
 std::uint64_t messageBytes(DBusMessage* message);
 
+// A title as the reads keep it: one longer than kMaxTitleBytes is cut to that, at a character
+// boundary, and ends in "\u2026". Real menus' titles are well under it; the reader's memory
+// grows with what it keeps (an application can send 64 KiB for every title, and the panel and
+// the command hold each title several times over).
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+void cutTitle(std::string& title);
+
 // Decoders of a reply's first argument; nullopt when its signature differs. Properties.Get
 // replies are unwrapped from their variant.
 std::optional<std::string> readString(DBusMessage* reply);

@@ -168,6 +168,10 @@ class Transport final {
   // The address of the accessibility bus the connection was opened to; empty before.
   const std::string& busAddress() const { return busAddress_; }
 
+  // The answers `bus` gave the read of the caller's task, and whether some were refused for what
+  // they cost (kMaxReadAnswerBytes).
+  ReadAnswers readAnswers(const std::string& bus) const;
+
   BackendStatistics& statistics() { return statistics_; }
   // Any thread: platform::ax::applicationsSilentSince.
   std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() const;

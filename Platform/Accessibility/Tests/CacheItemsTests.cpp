@@ -11,6 +11,8 @@
 namespace {
 
 using platform::ax::detail::CacheItem;
+using platform::ax::detail::cutTitle;
+using platform::ax::detail::kMaxTitleBytes;
 using platform::ax::detail::Message;
 using platform::ax::detail::ObjectPath;
 using platform::ax::detail::readCacheItems;
@@ -123,6 +125,50 @@ TEST(CacheItems, EveryFieldIsReadWhateverItsLengthAndAlignment) {
     EXPECT_EQ(got.role, want.role);
     EXPECT_EQ(got.states, want.states);
   }
+}
+
+// A title longer than real menus show is kept cut, at a character, and marked: the reader holds
+// each title several times over, and an application may send 64 KiB for every one.
+TEST(CacheItems, ALongTitleIsKeptCutAtACharacterAndMarked) {
+  const std::string euro = "\u20AC";  // three bytes
+  const std::string ellipsis = "\u2026";
+  struct Case {
+    std::string title;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {std::string(kMaxTitleBytes, 'x'), std::string(kMaxTitleBytes, 'x')},
+      {std::string(kMaxTitleBytes + 1, 'x'), std::string(kMaxTitleBytes - 3, 'x') + ellipsis},
+      {std::string(64 * 1024, 'x'), std::string(kMaxTitleBytes - 3, 'x') + ellipsis},
+      // The character at the cut is left out whole, whichever of its bytes the cut meets.
+      {std::string(kMaxTitleBytes - 4, 'x') + euro + std::string(10, 'y'),
+       std::string(kMaxTitleBytes - 4, 'x') + ellipsis},
+      {std::string(kMaxTitleBytes - 5, 'x') + euro + std::string(10, 'y'),
+       std::string(kMaxTitleBytes - 5, 'x') + ellipsis},
+      {std::string(kMaxTitleBytes - 3, 'x') + euro + std::string(10, 'y'),
+       std::string(kMaxTitleBytes - 3, 'x') + ellipsis},
+      {std::string(kMaxTitleBytes - 6, 'x') + euro + std::string(10, 'y'),
+       std::string(kMaxTitleBytes - 6, 'x') + euro + ellipsis},
+  };
+  std::vector<Item> items;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.size());
+    std::string title = c.title;
+    cutTitle(title);
+    EXPECT_EQ(title, c.kept);
+    EXPECT_LE(title.size(), kMaxTitleBytes);
+    Item item;
+    item.expected.ref = {":1.42", "/item" + std::to_string(items.size())};
+    item.expected.parent = {":1.42", "/org/a11y/atspi/null"};
+    item.application = {":1.42", "/org/a11y/atspi/accessible/root"};
+    item.expected.name = c.title;
+    items.push_back(item);
+  }
+  // The cache query's titles are kept the same way.
+  const auto read = readCacheItems(cacheAnswer(items).get());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), std::size(cases));
+  for (std::size_t i = 0; i < read->size(); ++i) EXPECT_EQ((*read)[i].name, cases[i].kept) << i;
 }
 
 TEST(CacheItems, AnEmptyCacheIsReadAndAnotherFormIsNot) {
