@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Fuzzes the predicate parser, formatter and evaluator for a bounded time.
-#   scripts/fuzz.sh [SECONDS]   (default 60)
+#   scripts/fuzz.sh [--build-only] [SECONDS]   (default 60)
 # Builds Platform/Foundation/Fuzz with clang and libFuzzer (+ AddressSanitizer, UBSan) in
 # build-fuzz/, starts from the seed corpus in Platform/Foundation/Fuzz/corpus/ (copied, so the
 # shipped seeds stay as they are) and leaves any crashing input in build-fuzz/artifacts/.
 set -euo pipefail
 
+# --build-only: build the fuzzer and stop (CI builds it while the tests run, and fuzzes after).
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 seconds="${1:-60}"
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [SECONDS]" >&2
@@ -18,6 +24,7 @@ fuzz_dir="$root/Platform/Foundation/Fuzz"
 
 CC=clang CXX=clang++ cmake -S "$fuzz_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target predicate_fuzz
+[ "$build_only" -eq 0 ] || exit 0
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -28,23 +28,26 @@ esac
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
-run_part() {
+build_part() {
+  case "$1" in
+    unit) TAVREL_UNIT_TESTS=ON "$root/scripts/build.sh" default ;;
+    # CI builds no benchmarks here: it never runs them, and they cost compile time.
+    desktop) TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-$([ -n "${CI:-}" ] && echo OFF || echo ON)} \
+               "$root/scripts/build.sh" default ;;
+    optimised) TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=OFF "$root/scripts/build.sh" default \
+                 --target optimised_tests ;;
+    asan) "$root/scripts/build.sh" asan ;;
+    tsan) "$root/scripts/build.sh" tsan --target tsan_tests ;;
+  esac
+}
+
+test_part() (
   local part=$1 dir args=()
   case "$part" in
-    unit)
-      TAVREL_UNIT_TESTS=ON "$root/scripts/build.sh" default
-      dir=build; args=(-L '^unit$') ;;
-    desktop)
-      # CI builds no benchmarks here: it never runs them, and they cost compile time.
-      TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-$([ -n "${CI:-}" ] && echo OFF || echo ON)} \
-        "$root/scripts/build.sh" default
-      dir=build ;;
-    optimised)
-      TAVREL_UNIT_TESTS=OFF TAVREL_BUILD_BENCH=OFF "$root/scripts/build.sh" default \
-        --target optimised_tests
-      dir=build; args=(-L optimised) ;;
+    unit) dir=build; args=(-L '^unit$') ;;
+    desktop) dir=build ;;
+    optimised) dir=build; args=(-L optimised) ;;
     asan)
-      "$root/scripts/build.sh" asan
       dir=build-asan
       # LeakSanitizer too, less the allocations that system libraries keep until the process
       # ends (scripts/lsan-suppressions.txt; docs/conventions.md says which and why).
@@ -52,19 +55,47 @@ run_part() {
              LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0 \
              UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     tsan)
-      "$root/scripts/build.sh" tsan --target tsan_tests
       dir=build-tsan; args=(-L tsan)
       export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ;;
   esac
-  (cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "${args[@]}")
-}
+  cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "${args[@]}"
+)
 
 times=()
-for part in "${parts[@]}"; do
-  echo "== test.sh: $part"
+timed() {
+  local label=$1 t0
+  shift
+  echo "== test.sh: $label"
   t0=$(date +%s)
-  run_part "$part"
-  times+=("$(printf '%-8s %6s s' "$part" $(($(date +%s) - t0)))")
-done
+  "$@"
+  times+=("$(printf '%-28s %6s s' "$label" $(($(date +%s) - t0)))")
+}
+
+if [ "$flavour" = all ]; then
+  # The desktop tests spend much of their time waiting for applications, so the other two trees
+  # are built meanwhile, at the lowest priority: they take only the processor time the sanitizer
+  # tests leave idle, and the tests keep the machine as they would have it alone. On a two-core
+  # machine this takes about a quarter off the whole run (docs/conventions.md).
+  timed "asan: build" build_part asan
+  later_log=$(mktemp)
+  trap 'rm -f "$later_log"' EXIT
+  ( renice -n 19 "$BASHPID" >/dev/null && build_part tsan && build_part optimised ) >"$later_log" 2>&1 &
+  later=$!
+  timed "asan: tests" test_part asan
+  t0=$(date +%s)
+  if ! wait "$later"; then
+    cat "$later_log"
+    echo "test.sh: building the ThreadSanitizer or the optimised tree failed (above)" >&2
+    exit 1
+  fi
+  times+=("$(printf '%-28s %6s s' "tsan, optimised: build (rest)" $(($(date +%s) - t0)))")
+  timed "tsan: tests" test_part tsan
+  timed "optimised: tests" test_part optimised
+else
+  for part in "${parts[@]}"; do
+    timed "$part: build" build_part "$part"
+    timed "$part: tests" test_part "$part"
+  done
+fi
 echo "== test.sh: all passed"
 printf '%s\n' "${times[@]}"

@@ -14,14 +14,14 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TrimClock = std::chrono::steady_clock;
 
 constexpr auto kShared = std::chrono::seconds(1);
 
 struct Trimmer {
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<Clock::time_point> due;
+  std::set<TrimClock::time_point> due;
   std::atomic<unsigned long> done{0};
   bool started = false;
 
@@ -34,7 +34,7 @@ struct Trimmer {
         continue;
       }
       const auto next = *due.begin();
-      if (changed.wait_until(lock, next) == std::cv_status::no_timeout && Clock::now() < next)
+      if (changed.wait_until(lock, next) == std::cv_status::no_timeout && TrimClock::now() < next)
         continue;
       due.erase(due.begin());
       lock.unlock();
@@ -55,7 +55,7 @@ Trimmer& trimmer() {
 
 void trimFreedMemoryAfter(std::chrono::milliseconds delay) {
   Trimmer& t = trimmer();
-  const auto at = Clock::now() + delay;
+  const auto at = TrimClock::now() + delay;
   {
     std::lock_guard lock(t.mutex);
     auto near = t.due.lower_bound(at - kShared);

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const Logger& logger() {
+const Logger& watcherLogger() {
   static const Logger log(logs::fileEvents);
   return log;
 }
@@ -72,7 +72,7 @@ struct TreeWatcher::Impl {
     if (wd < 0) {
       if (errno == ENOSPC && !reportedWatchLimit) {
         reportedWatchLimit = true;
-        logger().error("inotify watch limit reached at " + folder +
+        watcherLogger().error("inotify watch limit reached at " + folder +
                        " (fs.inotify.max_user_watches); changes below it are not seen");
       }
       return std::nullopt;
@@ -258,7 +258,7 @@ bool TreeWatcher::start() {
   for (const auto& root : impl.options.roots) {
     std::error_code error;
     if (!fs::is_directory(root, error)) {
-      logger().error("cannot watch " + root + ": not a folder");
+      watcherLogger().error("cannot watch " + root + ": not a folder");
       return false;
     }
   }
@@ -266,7 +266,7 @@ bool TreeWatcher::start() {
     // A root may be given through a symbolic link, so its own watch follows links.
     auto wd = impl.addWatch(root, true);
     if (!wd) {
-      logger().error("cannot watch " + root + ": " + std::strerror(errno));
+      watcherLogger().error("cannot watch " + root + ": " + std::strerror(errno));
       for (const auto& [id, path] : impl.folders) ::inotify_rm_watch(impl.loop.descriptor(), id);
       impl.folders.clear();
       impl.roots.clear();

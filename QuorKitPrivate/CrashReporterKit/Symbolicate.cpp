@@ -27,7 +27,7 @@ namespace QuorKitPrivate {
 namespace {
 
 // The handler writes at most 128 frames, each of one module: more in a report is not its work.
-constexpr std::size_t kMaxFrames = 256;
+constexpr std::size_t kMaxSymbolicatedFrames = 256;
 // A name longer than this is shown as it is stored, cut: the demangler recurses over the name.
 constexpr std::size_t kMaxDemangledName = 1024;
 // How many symbols are examined between two looks at the clock.
@@ -224,7 +224,7 @@ std::string symbolicate(const std::string& contents, const SymbolicationLimits& 
     lines.push_back(line);
     if (line == "Backtrace:") inBacktrace = true;
     if (line.empty()) inBacktrace = false;
-    if (!inBacktrace || lookups.size() >= kMaxFrames) continue;
+    if (!inBacktrace || lookups.size() >= kMaxSymbolicatedFrames) continue;
     if (const auto frame = parseFrame(line)) {
       // Beyond the first frame the address is a return address: the call is the byte before.
       const bool isReturnAddress = frame->number != "0" && frame->offset > 0;

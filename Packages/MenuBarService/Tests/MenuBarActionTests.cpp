@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-constexpr pid_t kPid = 77;
+constexpr pid_t kActionPid = 77;
 
 std::vector<Item> menus() {
   return {
@@ -46,7 +46,7 @@ struct Harness {
           v.set<platform::ContinuousClockKey>(clock);
           auto events = std::make_shared<QuorKit::CGEventClientMock>();
           events->postToPid_ = [this](const QuorKit::CGEventRef& event, pid_t pid) {
-            EXPECT_EQ(pid, kPid);
+            EXPECT_EQ(pid, kActionPid);
             const auto code = event->fields.at(QuorKit::kCGKeyboardEventKeycode);
             EXPECT_TRUE(code == 49 || code == 53) << "only Space and Escape are posted";
             const std::string key = code == 49 ? "space" : "escape";
@@ -57,7 +57,7 @@ struct Harness {
         std::move(operation)));
   }
   void fetch() {
-    run([this] { return service->getMenuBar({kPid, "org.example", "Example", {}}); });
+    run([this] { return service->getMenuBar({kActionPid, "org.example", "Example", {}}); });
   }
   MenuBarError::Case error(std::function<platform::Task<void>()> operation) {
     try {
@@ -77,11 +77,11 @@ struct Harness {
 TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
   Harness h;
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none()); });
+  h.run([&] { return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.0", "AXPress"}}));
 }
 
@@ -90,15 +90,15 @@ TEST(Click, FailureTable) {
   Harness h;
   h.fetch();
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 1}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 1}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementDisabled);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 9}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 9}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid + 1, {0, 0, 0}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid + 1, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_TRUE(h.app.actions().empty());
@@ -107,16 +107,16 @@ TEST(Click, FailureTable) {
   // An application that does not answer the press is busy, as it is when it does not answer a read.
   h.app.failAction("0.0.0", platform::ax::kAXErrorCannotComplete);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::timedOut);
   h.app.failAction("0.0.0", platform::ax::kAXErrorFailure);
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::unknown);
   // Quit reports no enabled state at all: pressed, as the walk lists it enabled.
-  h.run([&] { return h.service->click(kPid, {0, 0, 3}, platform::SharedPressSession::none()); });
+  h.run([&] { return h.service->click(kActionPid, {0, 0, 3}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 1);
   const std::string prefix =
       "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
@@ -127,14 +127,14 @@ TEST(Click, FailureTable) {
 TEST(Click, WorksOnlyWhileTheProcessIsCached) {
   Harness h;
   h.fetch();
-  h.service->invalidateCache(kPid);
-  h.service->invalidateCache(kPid + 5);  // never fetched: nothing happens
+  h.service->invalidateCache(kActionPid);
+  h.service->invalidateCache(kActionPid + 5);  // never fetched: nothing happens
   EXPECT_EQ(h.error([&] {
-    return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kPid, {0, 0, 0}, platform::SharedPressSession::none()); });
+  h.run([&] { return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none()); });
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
 }
 
@@ -234,7 +234,7 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     std::optional<MenuItemGoneError> gone;
     try {
       h.run(
-          [&] { return h.service->click(kPid, c.pressed, platform::SharedPressSession::none()); });
+          [&] { return h.service->click(kActionPid, c.pressed, platform::SharedPressSession::none()); });
     } catch (const MenuItemGoneError& e) {
       gone = e;
     }
@@ -270,7 +270,7 @@ TEST(Reveal, OpensEachLevelWithSpaceAndPausesBetween) {
   Harness h;
   h.fetch();
   const auto start = h.clock->now();
-  h.run([&] { return h.service->reveal(kPid, {0, 0, 2, 1, 1}); });
+  h.run([&] { return h.service->reveal(kActionPid, {0, 0, 2, 1, 1}); });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{
                                  {"0.0", "AXPress"},
                                  {"0.0.2", "set AXSelected"},
@@ -292,7 +292,7 @@ TEST(Reveal, WaitsForASubmenuThatComesOnScreenLate) {
   Harness h;
   h.fetch();
   h.app.failSet("0.0.2.1", "AXSelected", platform::ax::kAXErrorInvalidUIElement, 3);
-  h.run([&] { return h.service->reveal(kPid, {0, 0, 2, 1, 1}); });
+  h.run([&] { return h.service->reveal(kActionPid, {0, 0, 2, 1, 1}); });
   ASSERT_TRUE(h.app.valueSet("0.0.2.1.1", "AXSelected"));
   EXPECT_TRUE(platform::ax::CFEqual(*h.app.valueSet("0.0.2.1.1", "AXSelected"),
                                     platform::ax::kCFBooleanTrue));
@@ -301,7 +301,7 @@ TEST(Reveal, WaitsForASubmenuThatComesOnScreenLate) {
   h.app.failSet("0.0.2.1", "AXSelected", platform::ax::kAXErrorInvalidUIElement, 1 << 20);
   const auto start = h.clock->now();
   EXPECT_EQ(h.error([&] {
-    return h.service->reveal(kPid, {0, 0, 2, 1, 1});
+    return h.service->reveal(kActionPid, {0, 0, 2, 1, 1});
   }),
             MenuBarError::unknown);
   EXPECT_GE(h.clock->now() - start, MenuBarServiceParameters{}.revealStepTimeout);
@@ -311,8 +311,8 @@ TEST(Reveal, AMenuBarEntryIsOnlyPressed) {
   Harness h;
   h.fetch();
   const auto start = h.clock->now();
-  h.run([&] { return h.service->reveal(kPid, {0, 1}); });
-  h.run([&] { return h.service->reveal(kPid, {0, 0, 3}); });
+  h.run([&] { return h.service->reveal(kActionPid, {0, 1}); });
+  h.run([&] { return h.service->reveal(kActionPid, {0, 0, 3}); });
   EXPECT_EQ(
       h.app.actions(),
       (std::vector<Call>{{"0.1", "AXPress"}, {"0.0", "AXPress"}, {"0.0.3", "set AXSelected"}}));
@@ -323,24 +323,24 @@ TEST(Reveal, FailureTable) {
   LogCapture logs;
   Harness h;
   EXPECT_EQ(h.error([&] {
-    return h.service->reveal(kPid, {0, 0, 1});
+    return h.service->reveal(kActionPid, {0, 0, 1});
   }),
             MenuBarError::elementNotFound);
   h.fetch();
   for (const IndexPath& tooShort : {IndexPath{}, IndexPath{0}})
-    EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, tooShort); }),
+    EXPECT_EQ(h.error([&] { return h.service->reveal(kActionPid, tooShort); }),
               MenuBarError::elementNotFound);
   EXPECT_TRUE(h.app.actions().empty());
   // A missing deeper level leaves what was opened so far.
   EXPECT_EQ(h.error([&] {
-    return h.service->reveal(kPid, {0, 0, 2, 7});
+    return h.service->reveal(kActionPid, {0, 0, 2, 7});
   }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.app.actions().size(), 4u);  // press, select, Space down and up
   EXPECT_TRUE(logs.messages().empty());
 
   h.app.failRead("0.0.2", "set AXSelected", platform::ax::kAXErrorAttributeUnsupported);
-  EXPECT_EQ(h.error([&] { return h.service->reveal(kPid, {0, 0, 2, 0}); }), MenuBarError::unknown);
+  EXPECT_EQ(h.error([&] { return h.service->reveal(kActionPid, {0, 0, 2, 0}); }), MenuBarError::unknown);
   ASSERT_EQ(logs.messages().size(), 1u);
   EXPECT_NE(
       logs.messages()[0].find("error revealing menu item: AXClientError.attributeUnsupported"),
@@ -350,7 +350,7 @@ TEST(Reveal, FailureTable) {
 TEST(SearchHelpMenu, WritesTheQueryIntoTheTextFieldOfTheLastMenu) {
   Harness h;
   h.fetch();
-  h.run([&] { return h.service->searchHelpMenu(kPid, "print \"x\""); });
+  h.run([&] { return h.service->searchHelpMenu(kActionPid, "print \"x\""); });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.1", "AXPress"}, {"0.1.0.0", "set AXValue"}}));
   EXPECT_EQ(platform::ax::CFStringValue(*h.app.valueSet("0.1.0.0", "AXValue")), "print \"x\"");
 }
@@ -358,7 +358,7 @@ TEST(SearchHelpMenu, WritesTheQueryIntoTheTextFieldOfTheLastMenu) {
 TEST(SearchHelpMenu, AFieldThatIsItselfAnItemTakesTheQuery) {
   Harness h({menu("Help", {item("Topics"), item("Search", {{"AXRole", str("AXTextField")}})})});
   h.fetch();
-  h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+  h.run([&] { return h.service->searchHelpMenu(kActionPid, "q"); });
   EXPECT_TRUE(h.app.valueSet("0.0.1", "AXValue"));
 }
 
@@ -370,7 +370,7 @@ TEST(SearchHelpMenu, WithoutATextFieldNothingIsWrittenAndTheOpenedMenuIsClosed) 
   h.fetch();
   std::string message;
   try {
-    h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+    h.run([&] { return h.service->searchHelpMenu(kActionPid, "q"); });
     ADD_FAILURE() << "no error";
   } catch (const NoHelpSearchFieldError& e) {
     message = e.what();
@@ -388,7 +388,7 @@ TEST(SearchHelpMenu, AHelpMenuThatKeepsChangingIsSaidToHaveChanged) {
   h.app.failMultipleRead("0.1.0.0", platform::ax::kAXErrorInvalidUIElement);
   std::optional<NoHelpSearchFieldError> error;
   try {
-    h.run([&] { return h.service->searchHelpMenu(kPid, "q"); });
+    h.run([&] { return h.service->searchHelpMenu(kActionPid, "q"); });
   } catch (const NoHelpSearchFieldError& e) {
     error = e;
   }
@@ -405,20 +405,20 @@ TEST(SearchHelpMenu, AHelpMenuThatKeepsChangingIsSaidToHaveChanged) {
   quit.fetch();
   quit.app.failMultipleRead("0.1.0.0", platform::ax::kAXErrorInvalidUIElement);
   quit.app.failRead("app", "AXMenuBar", platform::ax::kAXErrorInvalidUIElement);
-  EXPECT_THROW(quit.run([&] { return quit.service->searchHelpMenu(kPid, "q"); }),
+  EXPECT_THROW(quit.run([&] { return quit.service->searchHelpMenu(kActionPid, "q"); }),
                UnreachableAppError);
 }
 
 TEST(SearchHelpMenu, FailureTable) {
   {
     Harness h;
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }),
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }),
               MenuBarError::unknown);  // never fetched
   }
   {
     Harness h({menu("File", {item("New")}), item("Help")});  // last entry opens no menu
     h.fetch();
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
     // What the press opened is closed again.
     EXPECT_EQ(
         h.app.actions(),
@@ -428,13 +428,13 @@ TEST(SearchHelpMenu, FailureTable) {
     Harness h;
     h.fetch();
     h.app.failAction("0.1", platform::ax::kAXErrorCannotComplete);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
   }
   {
     Harness h;
     h.fetch();
     h.app.failRead("0", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
   }
 }
 
@@ -471,19 +471,19 @@ TEST(MenuBarServiceClientTest, OneEngineServesFetchPressAndInvalidation) {
   auto client = MenuBarServiceClient::forService(h.service);
   auto copy = client;
   EXPECT_EQ(h.error([&] {
-    return client.click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return client.click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   const auto items = h.run([&] {
-                        return client.getMenuBar({kPid, "org.example", "Example", {}});
+                        return client.getMenuBar({kActionPid, "org.example", "Example", {}});
                       }).items;
   EXPECT_EQ(items.size(), 2u);
   h.run([&] {
-    return copy.click(kPid, items[0].children[0].id, platform::SharedPressSession::none());
+    return copy.click(kActionPid, items[0].children[0].id, platform::SharedPressSession::none());
   });
-  h.run([&] { return copy.invalidateCache(kPid); });
+  h.run([&] { return copy.invalidateCache(kActionPid); });
   EXPECT_EQ(h.error([&] {
-    return client.click(kPid, {0, 0, 0}, platform::SharedPressSession::none());
+    return client.click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   }),
             MenuBarError::elementNotFound);
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);

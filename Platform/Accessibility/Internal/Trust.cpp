@@ -30,7 +30,7 @@ constexpr const char* kBusName = "org.a11y.Bus";
 constexpr const char* kBusPath = "/org/a11y/bus";
 constexpr const char* kStatusIface = "org.a11y.Status";
 
-const platform::Logger& logger() {
+const platform::Logger& trustLogger() {
   static const platform::Logger log(platform::logs::accessibility);
   return log;
 }
@@ -124,7 +124,7 @@ class SessionBus final {
       // The answer is the trust as it was; a switch that fails shows at the next check.
       std::string ignored;
       if (!call(set.get(), "switching org.a11y.Status.IsEnabled on", ignored))
-        logger().notice("accessibility: " + ignored);
+        trustLogger().notice("accessibility: " + ignored);
     }
     return enabled;
   }
@@ -172,7 +172,7 @@ void report(const std::optional<bool>& answer, const std::string& failure) {
   }
   if (failure == last->failure) return;
   last->failure = failure;
-  logger().error("the accessibility trust could not be checked: " + failure);
+  trustLogger().error("the accessibility trust could not be checked: " + failure);
 }
 
 }  // namespace

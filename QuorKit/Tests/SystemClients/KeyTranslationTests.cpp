@@ -56,7 +56,7 @@ TEST(KeyTranslation, KeysTranslateByPositionInTheGroup) {
       {0, 0x10000 + kZ, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "group " << c.group << " key " << c.key);
+    SCOPED_TRACE(::testing::Message() << "group " << c.group << " key " << c.key);
     EXPECT_EQ(keyTranslation::translate(keymap.get(), c.group, c.key), c.text);
   }
   // A dead key leaves nothing behind for the next call.
@@ -85,7 +85,7 @@ TEST(KeyTranslation, AsciiCapableMeansEveryLatinLetterOnSomeKey) {
     Keymap keymap(c.layouts, c.variants);
     ASSERT_NE(keymap.get(), nullptr);
     for (std::uint32_t group = 0; group < c.asciiCapable.size(); ++group) {
-      SCOPED_TRACE(testing::Message() << c.layouts << " group " << group);
+      SCOPED_TRACE(::testing::Message() << c.layouts << " group " << group);
       EXPECT_EQ(xkb::typesLatinLetters(keymap.get(), group), c.asciiCapable[group]);
     }
     EXPECT_FALSE(xkb::typesLatinLetters(keymap.get(), c.asciiCapable.size()));  // no such group
@@ -111,7 +111,7 @@ TEST(InputSourceProperties, LayoutDataTranslatesAndAsciiCapableFollowsTheLayout)
       {"ru", "", false, kA, "ф"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.layout << "+" << c.variant << " key " << c.key);
+    SCOPED_TRACE(::testing::Message() << c.layout << "+" << c.variant << " key " << c.key);
     const auto source = TextInputSourcesClientLive::sourceForLayout(c.layout, c.variant);
     EXPECT_EQ(client.getInputSourceProperty(source, kTISPropertyInputSourceIsASCIICapable),
               InputSourcePropertyValue(c.asciiCapable));
