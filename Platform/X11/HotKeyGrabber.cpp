@@ -499,6 +499,7 @@ struct HotKeyGrabber::State {
     XISetMask(bits, XI_KeyRelease);
     char down[32] = {};
     pressedWhileHeld.clear();
+    heldHotKeysDown.clear();
     for (int id : personsKeyboards(c)) {
       ErrorTrap trap(d);
       // Open for as long as it is held: closing a device ends this client's grab of it.
@@ -636,9 +637,7 @@ struct HotKeyGrabber::State {
     }
     if (!deadline || now < *deadline) return;
     deadline.reset();
-    const bool elsewhere =
-        handOff.phase() == HandOff::Phase::awaitingWindow && keyboardElsewhere(c);
-    run(c, HandOff::DeadlinePassed{stillDown(c), elsewhere}, CurrentTime);
+    run(c, HandOff::DeadlinePassed{stillDown(c)}, CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {

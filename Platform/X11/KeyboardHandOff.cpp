@@ -219,18 +219,10 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
         out(SetDeadline{handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace});
         break;
       }
-      // Keys typed for the application go to it or to a window it opened, never to another
-      // application or to a panel shown meanwhile.
-      if (e.keyboardElsewhere) {
-        out(
-            Log{"no window the press opened got the keyboard in time, and the application does "
-                "not have it; what was typed for it is withheld"});
-      } else if (windowOnItsWay()) {
-        out(
-            Log{"no window the press opened got the keyboard in time; the keys go to the "
-                "application"});
-      }
-      endPress(out, e.keyboardElsewhere);
+      // A panel a hot key showed meanwhile may have the keyboard: the keys go where it is.
+      if (windowOnItsWay())
+        out(Log{"no window the press opened got the keyboard in time; the keys go where it is"});
+      endPress(out);
       break;
   }
 }

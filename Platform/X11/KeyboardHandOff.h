@@ -103,12 +103,9 @@ class KeyboardHandOff final {
     unsigned long window = 0;
   };
   // The deadline set last has passed; `stillDown` are the hot keys of `down()` whose key the
-  // keyboard reports down now; `keyboardElsewhere`, read only while a press's keys wait for a
-  // window it opened: the keyboard focus is in no window of the pressed application, where a
-  // replay would go.
+  // keyboard reports down now.
   struct DeadlinePassed {
     std::set<std::uint64_t> stillDown;
-    bool keyboardElsewhere = false;
   };
   // The press's hold has lasted kPressHoldLimit (set by SetHoldLimit at its start), whatever it
   // still waits for.

@@ -138,6 +138,13 @@ H::Event pressEnded(std::uint64_t press, PressOutcome outcome) {
   return H::PressEnded{press, outcome};
 }
 
+// The actions `first`, then `more`.
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
 // A row of the tables: events given to a fresh machine, the actions they give and its phase after.
 struct Sequence {
   const char* name;
@@ -327,14 +334,14 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, deadline(false), typed("b"), deadline(false)),
        {"hold keyboards", kPressHold, kGrace, kAfterGrace,
-        "log: no window the press opened got the keyboard in time; the keys go to the application",
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
         "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a window listed during the press has had its grace: the whole limit from the end",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
        {"hold keyboards", kPressHold, kOpenedLimit,
-        "log: no window the press opened got the keyboard in time; the keys go to the application",
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
         "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a window created within the grace, listed later, on a loaded machine: the keys wait for it",
@@ -348,7 +355,7 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
        sequence(H::PressStarted{1}, H::WindowCreated{}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
        {"hold keyboards", kPressHold, kOpenedLimit,
-        "log: no window the press opened got the keyboard in time; the keys go to the application",
+        "log: no window the press opened got the keyboard in time; the keys go where it is",
         "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a refused press opened nothing: no wait, even with a window listed",
@@ -417,10 +424,6 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
   const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch focus",
                                             kFocusLimit};
   const std::vector<std::string> answeredNo = {"unwatch focus", "press 1: keyboard not back"};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   expectEach({
       {"back before the limit (or at the first look): yes, and the hold's limit starts; a second "
        "back is nothing",
@@ -488,10 +491,6 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
 // look at each key let go), for at most kKeysUpWait; one wait of its owner at a time.
 TEST(KeyboardHandOff, APressWaitsForReturnAndTheModifiersToBeUpForAtMostItsLimit) {
   const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch keys", kKeysUp};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   expectEach({
       {"up before the limit: yes, and the hold's limit starts; a second up is nothing",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::KeysUp{}, H::KeysUp{}),
@@ -549,10 +548,6 @@ TEST(KeyboardHandOff, AHoldEndsAtItsLimitAndAHotKeyItKeptActsOnceItEnds) {
       "log: the keys were held for a whole messaging timeout; the keyboard is let go, and what was "
       "typed for the press is withheld";
   const std::vector<std::string> hotKeyActs = {"pressed (kept by the hold)", "grab", "thaw", kHold};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   expectEach({
       {"the limit passes after the keyboard came back: the keys typed are withheld, and the "
        "press's shortcut and end after it change nothing",
@@ -601,15 +596,6 @@ TEST(KeyboardHandOff, AHoldEndsAtItsLimitAndAHotKeyItKeptActsOnceItEnds) {
              "replay: a+ a-", "no deadline"},
             then(hotKeyActs, {"released"})),
        H::Phase::holding},
-      {"no window the press opened got the keyboard, and the application does not have it either "
-       "(the person moved on): the keys are withheld, not typed into another application",
-       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
-                H::WindowListed{kNote}, deadline(false), H::DeadlinePassed{{}, true}),
-       {"hold keyboards", kPressHold, kGrace, kAfterGrace,
-        "log: no window the press opened got the keyboard in time, and the application does not "
-        "have it; what was typed for it is withheld",
-        "release keyboards", "no hold limit", "withhold 2 of press 1", "no deadline"},
-       H::Phase::idle},
       {"going away with a hot key held: it goes back with the rest",
        sequence(H::PressStarted{1}, heldHotKey(true), heldHotKey(false), H::Stopped{}),
        {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "replay: space+ space-",
