@@ -45,17 +45,23 @@ std::string heldGrabs(Connection& c) {
   if (pointerHeld) return "pointer";
   if (keyboardHeld) return "keyboard";
   // A grab of the person's keyboard device alone (a press's hold) leaves the core keyboard free.
-  if (const int person = personKeyboardId(c); person >= 0) {
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XIEventMask mask{person, sizeof bits, bits};
-    const Status device = XIGrabDevice(d, person, c.root(), CurrentTime, None, GrabModeAsync,
-                                       GrabModeAsync, False, &mask);
-    if (device == GrabSuccess) XIUngrabDevice(d, person, CurrentTime);
-    XSync(d, False);
-    if (device != GrabSuccess) return "the person's keyboard device";
-  }
+  if (personKeyboardHeld(c, personKeyboardId(c))) return "the person's keyboard device";
   return {};
+}
+
+bool personKeyboardHeld(Connection& c, int person) {
+  if (person < 0) return false;
+  Display* d = c.display();
+  XGrabServer(d);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_KeyPress);
+  XIEventMask mask{person, sizeof bits, bits};
+  const Status device = XIGrabDevice(d, person, c.root(), CurrentTime, None, GrabModeAsync,
+                                     GrabModeAsync, False, &mask);
+  if (device == GrabSuccess) XIUngrabDevice(d, person, CurrentTime);
+  XUngrabServer(d);
+  XSync(d, False);
+  return device != GrabSuccess;
 }
 
 std::string waitUntilInputIsFree(Connection& c, std::chrono::milliseconds timeout,

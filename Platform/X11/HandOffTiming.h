@@ -38,16 +38,18 @@ inline constexpr int         kUnconfirmedResignChecks = 20;
 // activated just before the hot key is among them unless a person switched windows more often
 // than this within one look (a few milliseconds, or a kHoldLimit on a loaded machine).
 inline constexpr std::size_t kFocusesKept             = 16;
-// A chosen row's press holds the person's keyboards until its owner ends it, on every outcome;
-// past this the keys go back all the same. Above the longest press through menus Tavrel makes (62
-// submenus, each opening about 225 ms after its entry is selected: some 15 s, more under load), so
-// that only an application that stopped answering reaches it.
-inline constexpr auto        kPressHoldLimit          = 30000ms;
+// A chosen row's press holds the person's keyboards until its owner ends it, on every outcome, and
+// for at most this long from its start in all, whatever it waits for: the accessibility layer's
+// messaging timeout (kAXDefaultMessagingTimeout), the one wait a person is told a press may cost.
+// An application that answers every call late (under that timeout each) would otherwise keep the
+// keyboard for as long as the press takes. Past it the keyboards go back to the person and what
+// they typed for the press is withheld; a press through many submenus goes on without the hold.
+inline constexpr auto        kPressHoldLimit          = 6000ms;
 // After Return the panel hides and the application is asked to take its keyboard back; the chosen
 // row's effect waits this long for it before the press, then goes ahead all the same. The wait is
 // the hot-key machine's (KeyboardAwaited, in `pressing`): the grabber hears of each focus change
 // in the application's client windows and applies the rule then (FocusReturn.h), nothing polls;
-// the hold's kPressHoldLimit starts once it is over ...
+// it counts towards the hold's kPressHoldLimit ...
 inline constexpr auto        kFocusReturnLimit        = 1500ms;
 // ... and the press through the menus this long for the person to let go of Return and the
 // modifiers on a keyboard nothing holds (a menu ignores Return with a modifier down): the same

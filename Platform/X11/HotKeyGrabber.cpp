@@ -88,6 +88,10 @@ struct HotKeyGrabber::State {
   // The keys pressed on a held keyboard since the hold began.
   std::set<unsigned> pressedWhileHeld;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The bound of a press's hold as a whole (HandOff::SetHoldLimit).
+  std::optional<std::chrono::steady_clock::time_point> holdDeadline;
+  // Hot keys pressed on a held keyboard whose release has not come yet: that release is theirs.
+  std::set<std::uint64_t> heldHotKeysDown;
   std::atomic<std::uint64_t> handBacks{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
@@ -331,6 +335,10 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::Notify& a) {
                      logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
                                     " of grab " + std::to_string(a.grab));
+                     if (a.late) {
+                       const auto active = activeWindow(c);
+                       activeAtPress = active ? windowPid(c, *active) : std::nullopt;
+                     }
                      if (listener)
                        listener(a.grab, a.pressed ? Phase::pressed : Phase::released,
                                 a.pressed ? activeAtPress : std::nullopt);
@@ -352,11 +360,26 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::SetDeadline& a) {
                      deadline.reset();
                      if (a.after) deadline = std::chrono::steady_clock::now() + *a.after;
-                     thread->wakeAt(deadline);
+                     wakeAtNextDeadline();
+                   },
+                   [&](const HandOff::SetHoldLimit& a) {
+                     holdDeadline.reset();
+                     if (a.after) holdDeadline = std::chrono::steady_clock::now() + *a.after;
+                     wakeAtNextDeadline();
                    },
                },
                action);
   }
+
+  void wakeAtNextDeadline() {
+    auto next = deadline;
+    if (holdDeadline && (!next || *holdDeadline < *next)) next = holdDeadline;
+    thread->wakeAt(next);
+  }
+
+  // Whether the keyboard focus is in none of the pressed application's windows (unknown
+  // application: not said).
+  bool keyboardElsewhere(Connection& c) const { return pressPid && !keyboardIsWith(c, *pressPid); }
 
   // Types the keys again, each with the modifiers it was typed with, not those held now (the hot
   // key's own, most often, let go a moment later). A modifier held now that every key was typed
@@ -476,6 +499,7 @@ struct HotKeyGrabber::State {
     XISetMask(bits, XI_KeyRelease);
     char down[32] = {};
     pressedWhileHeld.clear();
+    heldHotKeysDown.clear();
     for (int id : personsKeyboards(c)) {
       ErrorTrap trap(d);
       // Open for as long as it is held: closing a device ends this client's grab of it.
@@ -546,11 +570,29 @@ struct HotKeyGrabber::State {
       return;
     const auto* key = static_cast<const XIDeviceEvent*>(cookie.data);
     const auto code = static_cast<unsigned>(key->detail);
-    const TypedKey typed{code, cookie.evtype == XI_KeyPress,
-                         static_cast<unsigned>(key->mods.effective), key->time,
-                         modifiers.contains(static_cast<KeyCode>(code))};
+    TypedKey typed{code, cookie.evtype == XI_KeyPress, static_cast<unsigned>(key->mods.effective),
+                   key->time, modifiers.contains(static_cast<KeyCode>(code))};
     const Time time = key->time;
     XFreeEventData(c.display(), &cookie);
+    // A hot key typed on a held keyboard, which its own grab never sees.
+    PressHandOff handOffOfKey;
+    if (typed.press) {
+      for (const auto& [id, g] : grabs) {
+        if (g.keycode != code || g.modifiers != relevant(typed.state)) continue;
+        typed.hotKey = id;
+        heldHotKeysDown.insert(id);
+        if (auto h = handOffs.find(id); h != handOffs.end()) handOffOfKey = h->second;
+        break;
+      }
+    } else {
+      for (auto it = heldHotKeysDown.begin(); it != heldHotKeysDown.end(); ++it) {
+        auto g = grabs.find(*it);
+        if (g == grabs.end() || g->second.keycode != code) continue;
+        typed.hotKey = *it;
+        heldHotKeysDown.erase(it);
+        break;
+      }
+    }
     if (typed.press) {
       pressedWhileHeld.insert(code);
     } else if (pressedWhileHeld.erase(code) == 0) {
@@ -561,7 +603,7 @@ struct HotKeyGrabber::State {
       XQueryKeymap(c.display(), core);
       if (isDown(core, code)) letGoInCoreKeyboard(c.display(), code);
     }
-    run(c, HandOff::KeyTyped{typed}, time);
+    run(c, HandOff::KeyTyped{typed, handOffOfKey}, time);
   }
 
   // The combinations as key events; one whose key is not on the keymap's first level is left
@@ -588,12 +630,14 @@ struct HotKeyGrabber::State {
   }
 
   void onIdle(Connection& c) {
-    if (!deadline || std::chrono::steady_clock::now() < *deadline) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (holdDeadline && now >= *holdDeadline) {
+      holdDeadline.reset();
+      run(c, HandOff::HoldLimitPassed{}, CurrentTime);
+    }
+    if (!deadline || now < *deadline) return;
     deadline.reset();
-    // Asked only for a press's hold: asking takes the core keyboard for a moment.
-    const bool taken = handOff.phase() == HandOff::Phase::pressing &&
-                       handOff.waiting() == HandOff::Wait::none && keyboardHeldByAnotherClient(c);
-    run(c, HandOff::DeadlinePassed{stillDown(c), taken}, CurrentTime);
+    run(c, HandOff::DeadlinePassed{stillDown(c)}, CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {
@@ -688,7 +732,11 @@ class HotKeyGrabber::Press final : public PressSession {
     std::size_t withheld = 0;
     onThread([&](State& state, Connection& c) {
       logger().debug(std::string("keyboard: press ") + std::to_string(id_) + " " + nameOf(outcome));
-      state.run(c, HandOff::PressEnded{id_, outcome}, CurrentTime);
+      // Read only where the keys could go to the application now.
+      const bool elsewhere = outcome != PressOutcome::unanswered &&
+                             state.handOff.phase() == HandOff::Phase::pressing &&
+                             state.keyboardElsewhere(c);
+      state.run(c, HandOff::PressEnded{id_, outcome, elsewhere}, CurrentTime);
       if (auto it = state.withheld.find(id_); it != state.withheld.end()) {
         withheld = it->second;
         state.withheld.erase(it);
@@ -768,6 +816,8 @@ std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
 SharedPressSession HotKeyGrabber::startPress(pid_t pid) {
   return thread_->call([state = state_, pid](Connection& c) {
     const std::uint64_t id = state->nextPress++;
+    // What an earlier press withheld after its owner had ended it is nobody's any more.
+    state->withheld.clear();
     state->pressPid = pid > 0 ? std::optional(pid) : std::nullopt;
     const std::vector<Window> windows = pid > 0 ? clientList(c) : std::vector<Window>{};
     state->listed = std::set<Window>(windows.begin(), windows.end());

@@ -30,9 +30,20 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
   std::visit(Overloaded{
                  [&](const HotKeyPressed& e) { onPress(e, out); },
                  [&](const HotKeyReleased& e) { onRelease(e, out); },
-                 [&](const KeyTyped& e) { onKey(e.key, out); },
+                 [&](const KeyTyped& e) { onKey(e, out); },
                  [&](const WindowTookKeys& e) { onWindowTookKeys(e.window, out); },
                  [&](const DeadlinePassed& e) { onDeadline(e, out); },
+                 [&](const HoldLimitPassed&) {
+                   if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
+                   // Whatever the press still waits for (an application answering every call
+                   // late), the person has their keyboard back; what they typed for it is not
+                   // typed into it later.
+                   stopWaiting(false, out);
+                   out(
+                       Log{"the keys were held for a whole messaging timeout; the keyboard is let "
+                           "go, and what was typed for the press is withheld"});
+                   endPress(out, true);
+                 },
                  [&](const Stopped&) { onStopped(out); },
                  [&](const PressStarted& e) { onPressStarted(e.press, out); },
                  [&](const StrayKeys& e) { onStrayKeys(e.keys, out); },
@@ -49,19 +60,19 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const KeyboardBack&) {
                    if (wait_ != Wait::keyboardBack) return;
                    stopWaiting(true, out);
-                   out(SetDeadline{handoff::kPressHoldLimit});
+                   out(SetDeadline{});
                  },
                  [&](const KeysUp&) {
                    if (wait_ != Wait::keysUp) return;
                    stopWaiting(true, out);
-                   out(SetDeadline{handoff::kPressHoldLimit});
+                   out(SetDeadline{});
                  },
              },
              event);
   return std::move(out.actions);
 }
 
-void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out) {
+void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out, bool late) {
   if (down_.contains(e.grab)) {  // auto-repeat: the key has been down since its press
     out(Thaw{});
     return;
@@ -69,7 +80,7 @@ void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out) {
   down_.insert(e.grab);
   // First: whoever listens hears of the press before the focus moves, and a window that closes
   // when it loses the keyboard does not close before the press that closes it is known.
-  out(Notify{e.grab, true});
+  out(Notify{e.grab, true, late});
   switch (phase_) {
     case Phase::idle:
     case Phase::pressed:
@@ -125,12 +136,16 @@ void KeyboardHandOff::onRelease(const HotKeyReleased& e, Out& out) {
   }
 }
 
-void KeyboardHandOff::onKey(const TypedKey& key, Out& out) {
+void KeyboardHandOff::onKey(const KeyTyped& e, Out& out) {
+  const TypedKey& key = e.key;
   switch (phase_) {
-    case Phase::pressed:
-    case Phase::holding:
     case Phase::pressing:
     case Phase::awaitingWindow:
+      if (key.hotKey != 0 && key.press) heldHotKeys_[key.hotKey] = e.handOff;
+      queue_.push_back(key);
+      break;
+    case Phase::pressed:
+    case Phase::holding:
       queue_.push_back(key);
       break;
     case Phase::passing:
@@ -190,20 +205,11 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       out(SetDeadline{});
       break;
     case Phase::pressing:
-      if (wait_ != Wait::none) {
-        // What the owner waited for did not happen in time (the application did not take the
-        // keyboard back, a key stayed down): it goes ahead all the same, and the hold goes on.
-        stopWaiting(false, out);
-        out(SetDeadline{handoff::kPressHoldLimit});
-        break;
-      }
-      // The press's owner ends it on every outcome: only a press stuck in an application that
-      // stopped answering comes here. While another client holds the keyboard (a menu the press
-      // opened in it) the keys would go to that client: they are dropped.
-      out(Log{e.keyboardTaken ? "the press took too long; the keyboard is let go, and what it "
-                                "held is dropped: another client holds the keyboard"
-                              : "the press took too long; the keyboard is let go"});
-      endPress(out, e.keyboardTaken);
+      // What the owner waited for did not happen in time (the application did not take the
+      // keyboard back, a key stayed down): it goes ahead all the same, and the hold goes on
+      // under its own limit.
+      if (wait_ != Wait::none) stopWaiting(false, out);
+      out(SetDeadline{});
       break;
     case Phase::awaitingWindow:
       // A window was listed or created within the grace: it may still get the keyboard, until
@@ -213,6 +219,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
         out(SetDeadline{handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace});
         break;
       }
+      // A panel a hot key showed meanwhile may have the keyboard: the keys go where it is.
       if (windowOnItsWay())
         out(Log{"no window the press opened got the keyboard in time; the keys go where it is"});
       endPress(out);
@@ -222,6 +229,8 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
 
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
+    // Nobody is left to act on a hot key: it goes back with the rest.
+    for (TypedKey& key : queue_) key.hotKey = 0;
     stopWaiting(false, out);
     endPress(out);
     down_.clear();
@@ -237,20 +246,23 @@ void KeyboardHandOff::onStopped(Out& out) {
 void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
   switch (phase_) {
     case Phase::idle:
-      out(HoldKeyboards{});
-      [[fallthrough]];
     case Phase::pressing:
     // A newer press takes the hold over: the older one's end no longer ends it, and what was
-    // typed for a window the older one opened waits for the newer one.
+    // typed for a window the older one opened waits for the newer one. Its hold is bounded anew.
     case Phase::awaitingWindow:
-      stopWaiting(false, out);
+      if (phase_ == Phase::idle) {
+        out(HoldKeyboards{});
+      } else {
+        stopWaiting(false, out);
+        out(SetDeadline{});
+      }
       phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
       opened_.clear();
       active_.reset();
       created_ = false;
-      out(SetDeadline{handoff::kPressHoldLimit});
+      out(SetHoldLimit{handoff::kPressHoldLimit});
       break;
     case Phase::pressed:
     case Phase::holding:
@@ -292,7 +304,8 @@ void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   // Only an item that ran can have opened a window; and an application that stopped answering
   // gets none of the keys.
   if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
-    endPress(out, e.outcome == PressOutcome::unanswered);
+    endPress(out, e.outcome == PressOutcome::unanswered ||
+                      (e.keyboardElsewhere && !openedWindowIsActive()));
     return;
   }
   phase_ = Phase::awaitingWindow;
@@ -350,11 +363,18 @@ bool KeyboardHandOff::openedWindowIsActive() const {
 
 void KeyboardHandOff::endPress(Out& out, bool withhold) {
   out(ReleaseKeyboards{});
+  out(SetHoldLimit{});
   const std::uint64_t press = std::exchange(press_, 0);
   phase_ = Phase::idle;
   opened_.clear();
   active_.reset();
   created_ = false;
+  // From the first hot key on, the keys were typed for what that hot key opens, not for the press.
+  const auto hotKey = std::ranges::find_if(
+      queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press; });
+  std::vector<TypedKey> afterHotKey(hotKey, queue_.end());
+  queue_.erase(hotKey, queue_.end());
+  strays_ = std::min(strays_, queue_.size());
   if (withhold) {
     const auto presses = static_cast<std::size_t>(std::ranges::count_if(
         queue_, [](const TypedKey& key) { return key.press && !key.modifier; }));
@@ -366,6 +386,16 @@ void KeyboardHandOff::endPress(Out& out, bool withhold) {
     replayQueue(out);
   }
   out(SetDeadline{});
+  std::map<std::uint64_t, PressHandOff> handOffs = std::exchange(heldHotKeys_, {});
+  for (const TypedKey& key : afterHotKey) {
+    if (key.hotKey != 0 && key.press) {
+      onPress(HotKeyPressed{key.hotKey, handOffs[key.hotKey]}, out, /*late=*/true);
+    } else if (key.hotKey != 0 && down_.contains(key.hotKey)) {
+      onRelease(HotKeyReleased{key.hotKey}, out);
+    } else {
+      onKey(KeyTyped{key, {}}, out);
+    }
+  }
 }
 
 void KeyboardHandOff::replayQueue(Out& out) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ struct TypedKey {
   unsigned state = 0;      // modifier and button mask
   unsigned long time = 0;  // server time
   bool modifier = false;   // one of the modifier map's keys
+  // The grab whose hot key this is, typed on a keyboard a press held (its own grab could not see
+  // it): it is acted on once the hold ends, never withheld with the keys typed before it.
+  std::uint64_t hotKey = 0;
   bool operator==(const TypedKey&) const = default;
 };
 
@@ -92,17 +96,20 @@ class KeyboardHandOff final {
   };
   struct KeyTyped {
     TypedKey key;
+    // For a hot key (key.hotKey): what its press does with the keys typed after it.
+    PressHandOff handOff;
   };
   struct WindowTookKeys {
     unsigned long window = 0;
   };
   // The deadline set last has passed; `stillDown` are the hot keys of `down()` whose key the
-  // keyboard reports down now; `keyboardTaken`, read only while a press holds: another client
-  // (a menu of the application) holds the core keyboard, where a replay would go.
+  // keyboard reports down now.
   struct DeadlinePassed {
     std::set<std::uint64_t> stillDown;
-    bool keyboardTaken = false;
   };
+  // The press's hold has lasted kPressHoldLimit (set by SetHoldLimit at its start), whatever it
+  // still waits for.
+  struct HoldLimitPassed {};
   // The grabber is going away.
   struct Stopped {};
   // A row was chosen: press `press` starts, and what the person types waits for its end.
@@ -124,6 +131,9 @@ class KeyboardHandOff final {
   struct PressEnded {
     std::uint64_t press = 0;
     PressOutcome outcome = PressOutcome::refused;
+    // The keyboard focus is in no window of the pressed application (the person moved on, or it
+    // never came back): keys typed for it are withheld rather than typed there.
+    bool keyboardElsewhere = false;
   };
   // While a press holds: the window manager lists a client window of the pressed application
   // that it did not list when the press started (a window the item opened).
@@ -153,10 +163,10 @@ class KeyboardHandOff final {
   };
   // While keys up are awaited: none of Return and the modifiers is down.
   struct KeysUp {};
-  using Event =
-      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed, Stopped,
-                   PressStarted, StrayKeys, PressTypes, PressEnded, WindowListed, WindowActivated,
-                   WindowCreated, KeyboardAwaited, KeyboardBack, KeysUpAwaited, KeysUp>;
+  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
+                             DeadlinePassed, HoldLimitPassed, Stopped, PressStarted, StrayKeys,
+                             PressTypes, PressEnded, WindowListed, WindowActivated, WindowCreated,
+                             KeyboardAwaited, KeyboardBack, KeysUpAwaited, KeysUp>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -182,9 +192,17 @@ class KeyboardHandOff final {
   struct Notify {
     std::uint64_t grab = 0;
     bool pressed = true;
+    // A hot key a press's hold kept, acted on now: the window in front is read now, not at its
+    // key's event.
+    bool late = false;
   };
   // Sets the one deadline (nothing: none).
   struct SetDeadline {
+    std::optional<std::chrono::milliseconds> after;
+  };
+  // Sets (or clears) the bound of a press's hold as a whole, apart from the one deadline, which
+  // its waits use: HoldLimitPassed when it passes.
+  struct SetHoldLimit {
     std::optional<std::chrono::milliseconds> after;
   };
   // Says why the keyboard went back before its owner let it go, for the log.
@@ -219,9 +237,10 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     bool up = false;
   };
-  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
-                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline, Log,
-                              Withhold, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
+  using Action =
+      std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
+                   SendToWindow, Replay, Notify, SetDeadline, SetHoldLimit, Log, Withhold,
+                   WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
 
   std::vector<Action> handle(const Event& event);
 
@@ -263,9 +282,9 @@ class KeyboardHandOff final {
 
  private:
   struct Out;
-  void onPress(const HotKeyPressed& e, Out& out);
+  void onPress(const HotKeyPressed& e, Out& out, bool late = false);
   void onRelease(const HotKeyReleased& e, Out& out);
-  void onKey(const TypedKey& key, Out& out);
+  void onKey(const KeyTyped& e, Out& out);
   void onWindowTookKeys(unsigned long window, Out& out);
   void onDeadline(const DeadlinePassed& e, Out& out);
   void onStopped(Out& out);
@@ -285,7 +304,9 @@ class KeyboardHandOff final {
   bool openedWindowIsActive() const;
   // Whether a window the press opened may still come: one was listed or created since it started.
   bool windowOnItsWay() const { return !opened_.empty() || created_; }
-  // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it.
+  // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it. A hot
+  // key among them is acted on after the keys before it, and the keys after it follow it as keys
+  // typed after a hot key's press do.
   void endPress(Out& out, bool withhold = false);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
@@ -310,6 +331,8 @@ class KeyboardHandOff final {
   // ended), so the deadline set is the end of kOpenedWindowLimit.
   bool graceOver_ = false;
   Wait wait_ = Wait::none;
+  // What the presses of the hot keys held in the queue do with the keys after them.
+  std::map<std::uint64_t, PressHandOff> heldHotKeys_;
 };
 
 }  // namespace platform::x11

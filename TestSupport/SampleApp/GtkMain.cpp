@@ -6,6 +6,8 @@
 // Help menu's search field is a plain item here.
 
 #include <atk/atk.h>
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -429,6 +431,24 @@ class MenuBuilder final {
   }
 };
 
+// --answer-delay-ms: every accessibility call is answered this late, as by an application too
+// busy to serve its bridge at once (yet under the caller's timeout); with --answer-delay-on-hup,
+// only from SIGHUP on (a test reads the menus first). The bridge's connection is libatspi's one
+// of the process; its filter runs on the main loop, which the pause holds.
+gint answerDelayMs = 0;
+gboolean answersDelayed = TRUE;
+
+DBusHandlerResult delayCall(DBusConnection*, DBusMessage* message, void*) {
+  if (answersDelayed && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL)
+    g_usleep(static_cast<gulong>(answerDelayMs) * 1000);
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+gboolean delayAnswers(gpointer) {
+  answersDelayed = TRUE;
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -440,7 +460,12 @@ int main(int argc, char** argv) {
   gchar* saveAs = nullptr;
   gint changingMs = 0;
   gboolean numberedRecent = FALSE;
+  gboolean delayOnHup = FALSE;
   const GOptionEntry options[] = {
+      {"answer-delay-ms", 0, 0, G_OPTION_ARG_INT, &answerDelayMs,
+       "Answer every accessibility call MS milliseconds late.", "MS"},
+      {"answer-delay-on-hup", 0, 0, G_OPTION_ARG_NONE, &delayOnHup,
+       "Answer late only from SIGHUP on.", nullptr},
       {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
        "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
        nullptr},
@@ -470,6 +495,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_set_application_name(std::string(sample::kWindowTitle).c_str());
+
+  if (answerDelayMs > 0) {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (bus == nullptr || !dbus_connection_add_filter(bus, delayCall, nullptr, nullptr)) {
+      g_printerr("tavrel-sample-app-gtk: no accessibility bus to delay answers on\n");
+      return 1;
+    }
+    if (delayOnHup) {
+      answersDelayed = FALSE;
+      g_unix_signal_add(SIGHUP, delayAnswers, nullptr);
+    }
+  }
 
   sample::PressRecord record(pressLog != nullptr ? pressLog : "");
   if (!record.ok()) return 1;

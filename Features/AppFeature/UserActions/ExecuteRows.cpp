@@ -80,10 +80,11 @@ platform::SharedPressSession holdKeysForPress(PID pid) {
 
 // Ends the press's session with the press's outcome: pressed without `error`, else its refusal
 // (MenuBarService::refusalOf). Answers the error the person is told of, saying when their keys
-// were withheld.
+// were withheld: also for an item that ran only after the hold had ended at its limit.
 std::optional<AppError> endHold(platform::PressSession& session, const std::exception_ptr& error) {
   if (!error) {
-    session.end(platform::PressOutcome::pressed);
+    if (auto told = MenuBarService::lateRunMessage(session.end(platform::PressOutcome::pressed)))
+      return AppError::targetApp(std::move(*told));
     return std::nullopt;
   }
   const AppError failure = AppError::init(error);
@@ -120,7 +121,8 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
              } else {
                co_await menuBar.click(pid, path, session);
              }
-             endHold(*session, nullptr);
+             if (auto told = endHold(*session, nullptr))
+               send(AppFeature::ListItemClickResult{*told});
            } catch (...) {
              const AppError failure = *endHold(*session, std::current_exception());
              platform::unlessCancelled([&](const std::exception_ptr&) {

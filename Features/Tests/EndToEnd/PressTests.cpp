@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
+#include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 
 namespace {
@@ -260,10 +262,9 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
   const auto pressed = std::chrono::steady_clock::now();
   typeBurst(burst);
   std::optional<std::string> text;
-  // Well before the hold's own limit: the refusal, not the limit, lets the keys go. (How soon is
-  // a figure for a quiet machine, not for a test on a loaded one.)
-  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; },
-                                 platform::x11::handoff::kPressHoldLimit / 3, 5ms);
+  // The refusal lets the keys go: the hold's own limit would withhold them. (How soon is a figure
+  // for a quiet machine, not for a test on a loaded one.)
+  const bool arrived = waitUntil([&] { return (text = editableText(pid)) == "abc"; }, 10s, 5ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - pressed);
   screenshot("after-the-disabled-row");
@@ -296,48 +297,76 @@ class Stopped final {
   pid_t pid_;
 };
 
+// The GTK sample started with `arguments` and Tavrel over it, with the notifications it shows
+// recorded and an X connection of the test's own. Taken apart with
+// `auto& [notifications, home, sample, tavrel, keys, x] = session;`.
+struct GtkSampleSession {
+  explicit GtkSampleSession(std::vector<std::string> arguments)
+      : sample([&] {
+          home.store({});
+          testsupport::LaunchOptions options;
+          options.arguments = std::move(arguments);
+          return testsupport::startSampleAppGtk(options);
+        }()),
+        tavrel(home),
+        x(platform::x11::Connection::open()) {}
+  NotificationService notifications;
+  TavrelHome home;
+  testsupport::AppProcess sample;
+  Tavrel tavrel;
+  Keyboard keys;
+  std::unique_ptr<platform::x11::Connection> x;
+};
+
+// Chooses Leaf 30 of the GTK sample (`--deep-menu 30`, process `pid`, in front) in the panel and
+// stops the sample once the press has opened the first of its thirty submenus. `popupsBefore`:
+// the popups on screen before the press.
+testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
+                                             platform::x11::Connection& x, pid_t pid,
+                                             std::optional<Stopped>& stopped,
+                                             std::size_t& popupsBefore) {
+  if (!shown(showPanel(tavrel, keys)))
+    return testing::AssertionFailure() << "no panel: " << describe(tavrel.panel());
+  keys.type("leaf 30");
+  const PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 30 \u203A Leaf 30"; },
+      20s);
+  if (firstResult(panel) != "Level 30 \u203A Leaf 30")
+    return testing::AssertionFailure() << "no row of Leaf 30: " << describe(panel);
+  popupsBefore = testsupport::popupsShown(x);
+  keys.press(XK_Return);
+  if (!waitUntil([&] { return testsupport::popupsShown(x) > popupsBefore; }, 30s, 5ms))
+    return testing::AssertionFailure() << "the press opened no menu";
+  stopped.emplace(pid);
+  return testing::AssertionSuccess();
+}
+
 // Leaf 30 is pressed through thirty submenus; the application stops once the press has opened the
 // first. The press ends within the accessibility call's timeout as refused, with the busy text,
 // and the keys typed meanwhile (Escape and Shift+Ctrl+S, the sample's shortcuts of Go > Dismiss
 // and File > Save As…) are withheld: typed into the stopped application they would reach its open
 // menu, or run its shortcuts once it runs again. Running again, it closes what the press opened.
 TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt) {
-  NotificationService notifications;
+  GtkSampleSession session({"--deep-menu", "30", "--save-as-dialog", "shortcut"});
+  auto& [notifications, home, sample, tavrel, keys, x] = session;
   ASSERT_TRUE(notifications.registered());
-  TavrelHome home;
-  home.store({});
-  testsupport::LaunchOptions options;
-  options.arguments = {"--deep-menu", "30", "--save-as-dialog", "shortcut"};
-  auto sample = testsupport::startSampleAppGtk(options);
-  Tavrel tavrel(home);
-  Keyboard keys;
-  auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
   const pid_t pid = sample.pid();
   ASSERT_TRUE(activate(pid));
-  ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-  keys.type("leaf 30");
-  const PanelView panel = tavrel.waitForPanel(
-      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 30 \u203A Leaf 30"; },
-      20s);
-  ASSERT_EQ(firstResult(panel), "Level 30 \u203A Leaf 30") << describe(panel);
-  const std::size_t before = testsupport::popupsShown(*x);
-
-  keys.press(XK_Return);
-  ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) > before; }, 30s, 5ms))
-      << "the press opened no menu";
-  std::optional<Stopped> stopped(std::in_place, pid);
+  std::optional<Stopped> stopped;
+  std::size_t before = 0;
+  ASSERT_TRUE(pressLeaf30ThenStop(tavrel, keys, *x, pid, stopped, before));
   const auto stoppedAt = std::chrono::steady_clock::now();
   keys.press(XK_Escape);
   keys.press(XK_s, kControl | kShift);
-  // The application's calls time out after 6 s; the hold's own limit is far later.
+  // The application's calls time out after 6 s: well within this on a loaded machine.
   const bool told = waitUntil(
       [&] {
         for (const auto& n : notifications.shown())
           if (n.body.starts_with(kBusyMessage)) return true;
         return false;
       },
-      platform::x11::handoff::kPressHoldLimit * 2 / 3);
+      20s);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - stoppedAt);
   screenshot("stopped-press-ended");
@@ -364,6 +393,101 @@ TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt)
     EXPECT_FALSE(w.pid == pid && w.title.starts_with("Save As")) << "Shift+Ctrl+S reached it";
   EXPECT_TRUE(noGrabHeld());
   EXPECT_TRUE(sample.running());
+}
+
+// The hot key typed while a press waits on an application that stopped, after the person moved on
+// to another application: the Escape typed before it is withheld from the stopped one, but the
+// hot key is not withheld with it. Once the press ends (busy, within the call's timeout) the panel
+// shows over the application the person moved to, with the query they typed after the hot key.
+TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePanelOnceItEnds) {
+  GtkSampleSession session({"--deep-menu", "30"});
+  auto& [notifications, home, sample, tavrel, keys, x] = session;
+  ASSERT_TRUE(notifications.registered());
+  ASSERT_TRUE(x);
+  auto other = testsupport::startSampleApp();
+  const pid_t pid = sample.pid();
+  ASSERT_TRUE(activate(pid));
+  std::optional<Stopped> stopped;
+  std::size_t before = 0;
+  ASSERT_TRUE(pressLeaf30ThenStop(tavrel, keys, *x, pid, stopped, before));
+  keys.press(XK_Escape);
+  ASSERT_TRUE(activate(other.pid()));
+  keys.hotKey();
+  keys.type("select all");
+  const PanelView panel =
+      tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.query == "select all"; },
+                          platform::x11::handoff::kPressHoldLimit * 4);
+  screenshot("hot-key-after-stopped-press", &panel);
+  EXPECT_TRUE(shown(panel)) << "no panel after the press ended\n" << describe(panel);
+  EXPECT_EQ(panel.query, "select all");
+  EXPECT_TRUE(panel.hasRow("Select All")) << describe(panel);
+  bool told = false;
+  for (const auto& n : notifications.shown())
+    told |= n.body == std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
+  EXPECT_TRUE(told) << notificationsSince(notifications, 0);
+
+  keys.press(XK_Escape);
+  stopped->resume();
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 15s))
+      << "menus stay open after the application runs again";
+  std::vector<std::string> pressed;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
+      << "pressed: " << (pressed.empty() ? std::string() : pressed.front());
+  EXPECT_TRUE(noGrabHeld());
+}
+
+// An application that answers every call 2 s late (under the 6 s timeout each) keeps a press
+// through its menus going far longer than a messaging timeout. The person's keyboard is held for
+// one timeout at most all the same, and what they typed meanwhile is not typed into the
+// application (Escape, the sample's shortcut of Go > Dismiss, would also close a menu the press
+// has open); the message says so.
+TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeoutAtMost) {
+  GtkSampleSession session(
+      {"--deep-menu", "2", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
+  auto& [notifications, home, sample, tavrel, keys, x] = session;
+  ASSERT_TRUE(notifications.registered());
+  ASSERT_TRUE(x);
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
+  keys.hotKey();
+  keys.type("leaf 1");
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Leaf 1"; }, 30s);
+  ASSERT_EQ(firstResult(panel), "Leaf 1") << describe(panel);
+  // Late from now on: the panel has read the menus.
+  ASSERT_EQ(::kill(sample.pid(), SIGHUP), 0);
+
+  const int person = testsupport::personKeyboardId(*x);
+  ASSERT_GE(person, 0);
+  keys.press(XK_Return);
+  const auto returned = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitUntil([&] { return testsupport::personKeyboardHeld(*x, person); }, 10s, 5ms))
+      << "the press never held the keyboard";
+  keys.press(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !testsupport::personKeyboardHeld(*x, person); }, 120s, 5ms));
+  const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - returned);
+  std::fprintf(stderr, "note: the keyboard was held %lld ms after Return\n",
+               static_cast<long long>(heldFor.count()));
+  // One timeout, and what a loaded machine adds to it; the press itself takes far longer.
+  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + 3s);
+  const bool told = waitUntil(
+      [&] {
+        for (const auto& n : notifications.shown())
+          if (n.body.ends_with(" Keys typed after Return were not delivered.")) return true;
+        return false;
+      },
+      180s);
+  EXPECT_TRUE(told) << notificationsSince(notifications, 0);
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        const auto pressed = testsupport::readPressRecord(sample.pressLog());
+        return std::find(pressed.begin(), pressed.end(), "Go > Dismiss") == pressed.end();
+      },
+      2s))
+      << "the Escape typed during the press reached the application";
+  EXPECT_TRUE(noGrabHeld(30s));
 }
 
 }  // namespace

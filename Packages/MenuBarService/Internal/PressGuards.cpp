@@ -75,4 +75,9 @@ std::string refusalMessage(std::string_view message, std::size_t withheld) {
   return told;
 }
 
+std::optional<std::string> lateRunMessage(std::size_t withheld) {
+  if (withheld == 0) return std::nullopt;
+  return refusalMessage(MenuBarError(MenuBarError::timedOut).message(), withheld);
+}
+
 }  // namespace MenuBarService

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,11 @@ platform::PressOutcome refusalOf(const MenuBarError* failure);
 // withheld `withheld` keys they typed after the Return that chose it: the message with a note that
 // they were not delivered.
 std::string refusalMessage(std::string_view message, std::size_t withheld);
+
+// What the person is told of a press whose item ran only after its hold had ended at its limit
+// (kPressHoldLimit: the application kept the person's keys waiting a whole messaging timeout, as
+// a busy one does) and withheld `withheld` keys they typed: the busy message with that note;
+// nothing when none were withheld.
+std::optional<std::string> lateRunMessage(std::size_t withheld);
 
 }  // namespace MenuBarService

@@ -328,7 +328,9 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     if (withheld == 0) throw;
     throw error.toldAs(MenuBarService::refusalMessage(error.message(), withheld));
   }
-  session->end(platform::PressOutcome::pressed);
+  // The item ran only after the hold had ended at its limit: the keys typed for it were withheld.
+  if (auto told = MenuBarService::lateRunMessage(session->end(platform::PressOutcome::pressed)))
+    throw CLIError::menuBar(MenuBarService::MenuBarError::timedOut).toldAs(std::move(*told));
 }
 
 }  // namespace

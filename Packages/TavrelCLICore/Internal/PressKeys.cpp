@@ -5,11 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/HotKeyGrabber.h"
 
 namespace TavrelCLICore {
 namespace {
+
+// The hold of a press lasts one messaging timeout at most: the wait the person is told a press
+// may cost.
+static_assert(platform::x11::handoff::kPressHoldLimit == platform::ax::kAXDefaultMessagingTimeout);
 
 // The grabber's press, for a program that ends once its press has: letting it go waits until the
 // keys it held have gone (a window the press opened may still be awaited for them), so that none

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/Keyboard.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PersonKeyboard.h"
@@ -990,6 +992,62 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
   std::printf(
       "select into a stopped application failed after %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+// An application that answers every call 2 s late (under the 6 s timeout each) keeps a press
+// through its menus going far longer than a messaging timeout. The person's keyboard is held for
+// one timeout at most all the same; what they typed meanwhile is not typed into the application
+// (Escape, the sample's shortcut of Go > Dismiss, would also close a menu the press has open), and
+// the command says so.
+TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeoutAtMost) {
+  std::vector<std::string> select;
+  {
+    testsupport::LaunchOptions prompt;
+    prompt.arguments = {"--deep-menu", "2"};
+    testsupport::AppProcess listed = testsupport::startSampleAppGtk(prompt);
+    const nlohmann::json list = items(listOnceInFront());
+    const nlohmann::json* leaf = findByPath(list, deepLeaf(1));
+    ASSERT_NE(leaf, nullptr) << list.dump();
+    select = indicesArgs(*leaf);
+  }
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "2", "--answer-delay-ms", "2000", "--answer-delay-on-hup"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  testsupport::PersonKeyboard person(*x);
+  auto held = [&] { return testsupport::personKeyboardHeld(*x, person.id()); };
+
+  const auto start = std::chrono::steady_clock::now();
+  Running press = startCli(select);
+  ASSERT_TRUE(testsupport::waitUntil(held, std::chrono::seconds(60), std::chrono::milliseconds(5)))
+      << "the press never held the keyboard";
+  const auto heldAt = std::chrono::steady_clock::now();
+  // Late from now on, as the press begins: the reads before it were prompt.
+  ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
+  ASSERT_TRUE(person.key(XK_Escape, true));
+  ASSERT_TRUE(person.key(XK_Escape, false));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !held(); }, std::chrono::seconds(120),
+                                     std::chrono::milliseconds(5)));
+  const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - heldAt);
+  const Result r = finish(press);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("the keyboard was held %lld ms of a select that took %lld ms\n",
+              static_cast<long long>(heldFor.count()), static_cast<long long>(took.count()));
+  // One timeout, and what a loaded machine adds to it; the press itself takes far longer.
+  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + std::chrono::seconds(3));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with(" Keys typed after Return were not delivered.\n")) << r.err;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        const auto pressed = testsupport::readPressRecord(app.pressLog());
+        return std::find(pressed.begin(), pressed.end(), "Go > Dismiss") == pressed.end();
+      },
+      std::chrono::seconds(2)))
+      << "the Escape typed during the press reached the application";
+  EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(30)), "");
 }
 
 // A GTK menu bar over the cap of 50,000 entries (2,004 submenus of 25 under one menu) is read up

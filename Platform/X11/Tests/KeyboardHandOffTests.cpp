@@ -20,9 +20,9 @@ constexpr std::uint64_t kGrab = 1;
 constexpr unsigned long kPanel = 0x1000;
 constexpr unsigned long kEditor = 0x2000;
 // Keycodes of a US keyboard.
-const std::map<unsigned, std::string> kNames = {{38, "a"},     {56, "b"},       {54, "c"},
-                                                {50, "Shift"}, {37, "Control"}, {64, "Alt"}};
-constexpr unsigned kShift = 50, kControl = 37, kAlt = 64;
+const std::map<unsigned, std::string> kNames = {
+    {38, "a"}, {56, "b"}, {54, "c"}, {65, "space"}, {50, "Shift"}, {37, "Control"}, {64, "Alt"}};
+constexpr unsigned kShift = 50, kControl = 37, kAlt = 64, kSpace = 65;
 
 TypedKey key(unsigned code, bool press, unsigned state = 0) {
   return TypedKey{code, press, state, 0, code == kShift || code == kControl || code == kAlt};
@@ -75,7 +75,8 @@ std::string describe(const H::Action& action) {
         if constexpr (std::is_same_v<A, H::SendToWindow>)
           return "send to " + std::to_string(a.window) + ":" + keys(a.keys);
         if constexpr (std::is_same_v<A, H::Replay>) return "replay:" + keys(a.keys);
-        if constexpr (std::is_same_v<A, H::Notify>) return a.pressed ? "pressed" : "released";
+        if constexpr (std::is_same_v<A, H::Notify>)
+          return a.pressed ? (a.late ? "pressed (kept by the hold)" : "pressed") : "released";
         if constexpr (std::is_same_v<A, H::Withhold>)
           return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::WatchFocus>)
@@ -88,6 +89,8 @@ std::string describe(const H::Action& action) {
           return "press " + std::to_string(a.press) + ": keys " + (a.up ? "up" : "not up");
         if constexpr (std::is_same_v<A, H::SetDeadline>)
           return a.after ? "deadline " + std::to_string(a.after->count()) : "no deadline";
+        if constexpr (std::is_same_v<A, H::SetHoldLimit>)
+          return a.after ? "hold limit " + std::to_string(a.after->count()) : "no hold limit";
       },
       action);
 }
@@ -115,7 +118,7 @@ std::vector<H::Event> sequence(Parts... parts) {
 
 const std::string kHold = "deadline " + std::to_string(handoff::kHoldLimit.count());
 const std::string kCheck = "deadline " + std::to_string(handoff::kReleaseCheck.count());
-const std::string kPressHold = "deadline " + std::to_string(handoff::kPressHoldLimit.count());
+const std::string kPressHold = "hold limit " + std::to_string(handoff::kPressHoldLimit.count());
 const std::string kFocusLimit = "deadline " + std::to_string(handoff::kFocusReturnLimit.count());
 const std::string kKeysUp = "deadline " + std::to_string(handoff::kKeysUpWait.count());
 const std::string kGrace = "deadline " + std::to_string(handoff::kOpenedWindowGrace.count());
@@ -133,6 +136,13 @@ std::vector<TypedKey> controlC() {
 }
 H::Event pressEnded(std::uint64_t press, PressOutcome outcome) {
   return H::PressEnded{press, outcome};
+}
+
+// The actions `first`, then `more`.
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
 }
 
 // A row of the tables: events given to a fresh machine, the actions they give and its phase after.
@@ -229,56 +239,51 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
        "window opened within the grace",
        sequence(H::PressStarted{1}, typed("ab"), H::PressTypes{1, controlC()}, typed("c"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
-       {"hold keyboards", kPressHold, "replay: c+ c-", kGrace, "release keyboards",
+       {"hold keyboards", kPressHold, "replay: c+ c-", kGrace, "release keyboards", "no hold limit",
         "replay: a+ a- b+ b- c+ c-", "no deadline"}},
       {"a press that failed (a disabled row): the keys go at once",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", strayA, "no deadline"}},
       {"a press whose owner went away: the same",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::cancelled)),
-       {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", strayA, "no deadline"}},
       {"a key the panel got after Return, before the hold, goes before the held ones",
        sequence(H::PressStarted{1}, typed("b"), H::StrayKeys{{key(38, true), key(38, false)}},
                 pressEnded(1, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, "release keyboards", "replay: a+ a- b+ b-", "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "replay: a+ a- b+ b-",
+        "no deadline"}},
       {"stray keys that come one at a time keep their order, ahead of the held ones, also once "
        "the press ended",
        sequence(H::PressStarted{1}, typed("c"), H::StrayKeys{{key(38, true), key(38, false)}},
                 pressEnded(1, PressOutcome::pressed), H::StrayKeys{{key(56, true), key(56, false)}},
                 deadline(false)),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", "replay: a+ a- b+ b- c+ c-",
-        "no deadline"}},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit",
+        "replay: a+ a- b+ b- c+ c-", "no deadline"}},
       {"stray keys with no press holding are typed at once",
        sequence(H::StrayKeys{{key(38, true), key(38, false)}}),
        {strayA}},
       {"the release of a key pressed before the hold (the Return) is not typed again",
        sequence(H::PressStarted{1}, up(56), typed("a"), pressEnded(1, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", strayA, "no deadline"}},
       {"a newer press takes the hold over: the older one's end does not end it",
        sequence(H::PressStarted{1}, H::PressStarted{2}, typed("a"),
                 pressEnded(1, PressOutcome::pressed), pressEnded(2, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, kPressHold, "release keyboards", strayA, "no deadline"}},
-      {"a press stuck in an application that stopped answering: the keys go back at the limit",
-       sequence(H::PressStarted{1}, typed("a"), deadline(false), H::PressTypes{1, controlC()},
-                pressEnded(1, PressOutcome::pressed)),
-       {"hold keyboards", kPressHold, "log: the press took too long; the keyboard is let go",
-        "release keyboards", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "no deadline", kPressHold, "release keyboards",
+        "no hold limit", strayA, "no deadline"}},
       {"a press into an application that stopped answering: the keys are withheld, not typed into "
        "it",
        sequence(H::PressStarted{1}, typed("ab"), down(kShift),
                 pressEnded(1, PressOutcome::unanswered), typed("c")),
-       {"hold keyboards", kPressHold, "release keyboards", "withhold 2 of press 1", "no deadline",
-        "replay: c+ c-"}},
-      {"the limit passes while a menu of the application holds the keyboard: the keys are dropped",
-       sequence(H::PressStarted{1}, typed("a"), H::DeadlinePassed{{}, true},
-                pressEnded(1, PressOutcome::refused)),
-       {"hold keyboards", kPressHold,
-        "log: the press took too long; the keyboard is let go, and what it held is dropped: "
-        "another client holds the keyboard",
-        "release keyboards", "withhold 1 of press 1", "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "withhold 2 of press 1",
+        "no deadline", "replay: c+ c-"}},
+      {"a refused press while the keyboard is in no window of the application (the person moved "
+       "on): the keys are withheld, not typed into another application",
+       sequence(H::PressStarted{1}, typed("a"), H::PressEnded{1, PressOutcome::refused, true}),
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "withhold 1 of press 1",
+        "no deadline"}},
       {"going away during a press gives the keys back",
        sequence(H::PressStarted{1}, typed("a"), H::Stopped{}),
-       {"hold keyboards", kPressHold, "release keyboards", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", strayA, "no deadline"}},
       {"a row chosen while the hot key's hold waits for the panel: the hot key's hold decides",
        sequence(press(), H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowTookKeys{kPanel}),
@@ -299,17 +304,20 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"the window is listed and activated after the press: the keys go once it is active",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, typed("b"), H::WindowActivated{kNote}),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"the window is active before the press ends: the keys go at the end",
        sequence(H::PressStarted{1}, typed("ab"), H::WindowListed{kNote}, H::WindowActivated{kNote},
                 pressEnded(1, PressOutcome::pressed)),
-       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"the manager names the window active before it lists it",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
                 H::WindowActivated{kNote}, H::WindowListed{kNote}),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"a window of the application that was there before gets the keyboard: still waiting",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
@@ -319,57 +327,61 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"no window listed within the grace: the keys go where the keyboard is",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
                 deadline(false)),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"a window listed within the grace that never gets the keyboard: the keys go at the limit",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, deadline(false), typed("b"), deadline(false)),
        {"hold keyboards", kPressHold, kGrace, kAfterGrace,
         "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", replayAB, "no deadline"},
+        "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a window listed during the press has had its grace: the whole limit from the end",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
        {"hold keyboards", kPressHold, kOpenedLimit,
         "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", replayAB, "no deadline"},
+        "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a window created within the grace, listed later, on a loaded machine: the keys wait for it",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowCreated{}, deadline(false), typed("b"), H::WindowListed{kNote},
                 H::WindowActivated{kNote}),
-       {"hold keyboards", kPressHold, kGrace, kAfterGrace, "release keyboards", replayAB,
-        "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, kAfterGrace, "release keyboards", "no hold limit",
+        replayAB, "no deadline"},
        H::Phase::idle},
       {"a window created during the press that never gets the keyboard: the whole limit",
        sequence(H::PressStarted{1}, H::WindowCreated{}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
        {"hold keyboards", kPressHold, kOpenedLimit,
         "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", replayAB, "no deadline"},
+        "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"a refused press opened nothing: no wait, even with a window listed",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
                 pressEnded(1, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"an application that stopped answering: no wait, the keys are withheld",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
                 pressEnded(1, PressOutcome::unanswered)),
-       {"hold keyboards", kPressHold, "release keyboards", "withhold 2 of press 1", "no deadline"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "withhold 2 of press 1",
+        "no deadline"},
        H::Phase::idle},
       {"a cancelled press: no wait",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::cancelled)),
-       {"hold keyboards", kPressHold, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"a row chosen while the keys wait: the newer press holds them, the older one's window no "
        "longer counts",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, H::PressStarted{2}, typed("b"), H::WindowActivated{kNote},
                 pressEnded(2, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, kGrace, kPressHold, "release keyboards", replayAB,
-        "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "no deadline", kPressHold, "release keyboards",
+        "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"the end of the press comes again while the keys wait: nothing more happens",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
@@ -379,20 +391,23 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"going away while the keys wait gives them back",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
                 H::Stopped{}),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"windows created, listed and activated with no press holding change nothing",
        sequence(H::WindowCreated{}, H::WindowListed{kNote}, H::WindowActivated{kNote},
                 H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 deadline(false)),
-       {"hold keyboards", kPressHold, kGrace, "release keyboards", "replay: a+ a-", "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", "replay: a+ a-",
+        "no deadline"},
        H::Phase::idle},
       {"a window created by an earlier press does not make a later one wait",
        sequence(H::PressStarted{1}, H::WindowCreated{}, pressEnded(1, PressOutcome::refused),
                 H::PressStarted{2}, typed("a"), pressEnded(2, PressOutcome::pressed),
                 deadline(false)),
-       {"hold keyboards", kPressHold, "release keyboards", "no deadline", "hold keyboards",
-        kPressHold, kGrace, "release keyboards", "replay: a+ a-", "no deadline"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "no deadline",
+        "hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit", "replay: a+ a-",
+        "no deadline"},
        H::Phase::idle},
       {"keys typed with no press holding go at once",
        sequence(typed("a")),
@@ -409,30 +424,26 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
   const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch focus",
                                             kFocusLimit};
   const std::vector<std::string> answeredNo = {"unwatch focus", "press 1: keyboard not back"};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   expectEach({
       {"back before the limit (or at the first look): yes, and the hold's limit starts; a second "
        "back is nothing",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), H::KeyboardBack{},
                 H::KeyboardBack{}, pressEnded(1, PressOutcome::refused)),
-       then(awaited, {"unwatch focus", "press 1: keyboard back", kPressHold, "release keyboards",
-                      "replay: a+ a-", "no deadline"}),
+       then(awaited, {"unwatch focus", "press 1: keyboard back", "no deadline", "release keyboards",
+                      "no hold limit", "replay: a+ a-", "no deadline"}),
        H::Phase::idle},
       {"the limit passes first: no, and the press goes on under the hold's own limit; a back "
        "after it is nothing",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), deadline(false),
-                H::KeyboardBack{}, deadline(false)),
-       then(awaited,
-            then(answeredNo, {kPressHold, "log: the press took too long; the keyboard is let go",
-                              "release keyboards", "replay: a+ a-", "no deadline"})),
+                H::KeyboardBack{}, pressEnded(1, PressOutcome::refused)),
+       then(awaited, then(answeredNo, {"no deadline", "release keyboards", "no hold limit",
+                                       "replay: a+ a-", "no deadline"})),
        H::Phase::idle},
       {"awaited twice: one wait and one answer for both",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeyboardAwaited{1},
                 H::KeyboardBack{}),
-       then(awaited, {"unwatch focus", "press 1: keyboard back", kPressHold}), H::Phase::pressing},
+       then(awaited, {"unwatch focus", "press 1: keyboard back", "no deadline"}),
+       H::Phase::pressing},
       {"a back while nothing is awaited is nothing",
        sequence(H::PressStarted{1}, H::KeyboardBack{}),
        {"hold keyboards", kPressHold},
@@ -440,18 +451,20 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
       {"the press refused while waiting: no, then the keys go",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
                 pressEnded(1, PressOutcome::refused), H::KeyboardBack{}),
-       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       then(awaited, then(answeredNo,
+                          {"release keyboards", "no hold limit", "replay: a+ a-", "no deadline"})),
        H::Phase::idle},
       {"the press cancelled while waiting: the same",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
                 pressEnded(1, PressOutcome::cancelled)),
-       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       then(awaited, then(answeredNo,
+                          {"release keyboards", "no hold limit", "replay: a+ a-", "no deadline"})),
        H::Phase::idle},
       {"the application stopped answering while waiting: no, and the keys are withheld",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"),
                 pressEnded(1, PressOutcome::unanswered)),
-       then(awaited,
-            then(answeredNo, {"release keyboards", "withhold 1 of press 1", "no deadline"})),
+       then(awaited, then(answeredNo, {"release keyboards", "no hold limit",
+                                       "withhold 1 of press 1", "no deadline"})),
        H::Phase::idle},
       {"pressed while waiting: no, then the keys wait for a window the item opened",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, pressEnded(1, PressOutcome::pressed),
@@ -459,16 +472,17 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
        then(awaited, then(answeredNo, {kGrace})), H::Phase::awaitingWindow},
       {"a newer press while waiting: the older one is answered no; the newer waits for nothing",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::PressStarted{2}, H::KeyboardBack{}),
-       then(awaited, then(answeredNo, {kPressHold})), H::Phase::pressing},
+       then(awaited, then(answeredNo, {"no deadline", kPressHold})), H::Phase::pressing},
       {"awaited for a press that gave way to a newer one, or that ended: no at once",
        sequence(H::PressStarted{1}, H::PressStarted{2}, H::KeyboardAwaited{1},
                 pressEnded(2, PressOutcome::refused), H::KeyboardAwaited{2}),
-       {"hold keyboards", kPressHold, kPressHold, "press 1: keyboard not back", "release keyboards",
-        "no deadline", "press 2: keyboard not back"},
+       {"hold keyboards", kPressHold, "no deadline", kPressHold, "press 1: keyboard not back",
+        "release keyboards", "no hold limit", "no deadline", "press 2: keyboard not back"},
        H::Phase::idle},
       {"going away while waiting: no, and the keys go back",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), H::Stopped{}),
-       then(awaited, then(answeredNo, {"release keyboards", "replay: a+ a-", "no deadline"})),
+       then(awaited, then(answeredNo,
+                          {"release keyboards", "no hold limit", "replay: a+ a-", "no deadline"})),
        H::Phase::idle},
   });
 }
@@ -477,42 +491,115 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
 // look at each key let go), for at most kKeysUpWait; one wait of its owner at a time.
 TEST(KeyboardHandOff, APressWaitsForReturnAndTheModifiersToBeUpForAtMostItsLimit) {
   const std::vector<std::string> awaited = {"hold keyboards", kPressHold, "watch keys", kKeysUp};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   expectEach({
       {"up before the limit: yes, and the hold's limit starts; a second up is nothing",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::KeysUp{}, H::KeysUp{}),
-       then(awaited, {"unwatch keys", "press 1: keys up", kPressHold}), H::Phase::pressing},
+       then(awaited, {"unwatch keys", "press 1: keys up", "no deadline"}), H::Phase::pressing},
       {"the limit passes first: no, and the press goes on under the hold's own limit",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, deadline(false), H::KeysUp{}),
-       then(awaited, {"unwatch keys", "press 1: keys not up", kPressHold}), H::Phase::pressing},
+       then(awaited, {"unwatch keys", "press 1: keys not up", "no deadline"}), H::Phase::pressing},
       {"the keyboard's return is not keys up, nor the other way round",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::KeyboardBack{}, H::KeysUp{},
                 H::KeyboardAwaited{1}, H::KeysUp{}),
-       then(awaited, {"unwatch keys", "press 1: keys up", kPressHold, "watch focus", kFocusLimit}),
+       then(awaited,
+            {"unwatch keys", "press 1: keys up", "no deadline", "watch focus", kFocusLimit}),
        H::Phase::pressing},
       {"asked for while the keyboard is awaited: no at once, and the keyboard's wait goes on",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeysUpAwaited{1}, H::KeyboardBack{}),
        {"hold keyboards", kPressHold, "watch focus", kFocusLimit, "press 1: keys not up",
-        "unwatch focus", "press 1: keyboard back", kPressHold},
+        "unwatch focus", "press 1: keyboard back", "no deadline"},
        H::Phase::pressing},
       {"the press ends while waiting: no, then the keys go",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, typed("a"),
                 pressEnded(1, PressOutcome::refused)),
-       then(awaited, {"unwatch keys", "press 1: keys not up", "release keyboards", "replay: a+ a-",
-                      "no deadline"}),
+       then(awaited, {"unwatch keys", "press 1: keys not up", "release keyboards", "no hold limit",
+                      "replay: a+ a-", "no deadline"}),
        H::Phase::idle},
       {"a newer press, or going away, while waiting: no",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::PressStarted{2}, H::KeysUpAwaited{2},
                 H::Stopped{}),
-       then(awaited, {"unwatch keys", "press 1: keys not up", kPressHold, "watch keys", kKeysUp,
-                      "unwatch keys", "press 2: keys not up", "release keyboards", "no deadline"}),
+       then(awaited, {"unwatch keys", "press 1: keys not up", "no deadline", kPressHold,
+                      "watch keys", kKeysUp, "unwatch keys", "press 2: keys not up",
+                      "release keyboards", "no hold limit", "no deadline"}),
        H::Phase::idle},
       {"asked for after the press ended: no at once",
        sequence(H::PressStarted{1}, pressEnded(1, PressOutcome::refused), H::KeysUpAwaited{1}),
-       {"hold keyboards", kPressHold, "release keyboards", "no deadline", "press 1: keys not up"},
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "no deadline",
+        "press 1: keys not up"},
+       H::Phase::idle},
+  });
+}
+
+// The hot key (Ctrl+Alt+Space) typed on a keyboard a press holds, where its own grab never sees it.
+H::Event heldHotKey(bool press) {
+  constexpr unsigned controlAlt = (1u << 2) | (1u << 3);
+  TypedKey k = key(kSpace, press, controlAlt);
+  k.hotKey = kGrab;
+  return H::KeyTyped{k, PressHandOff{PressHandOff::Kind::holdForWindow, 0}};
+}
+
+// However long the press takes (an application that answers every call late, under the messaging
+// timeout each), the person's keys are held for kPressHoldLimit at most, from the press's start and
+// through its waits: then they go back to the person, and what was typed for the press is withheld.
+// A hot key is never withheld: it acts once the hold ends, and the keys after it go to its panel.
+TEST(KeyboardHandOff, AHoldEndsAtItsLimitAndAHotKeyItKeptActsOnceItEnds) {
+  const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
+  const std::string limitLog =
+      "log: the keys were held for a whole messaging timeout; the keyboard is let go, and what was "
+      "typed for the press is withheld";
+  const std::vector<std::string> hotKeyActs = {"pressed (kept by the hold)", "grab", "thaw", kHold};
+  expectEach({
+      {"the limit passes after the keyboard came back: the keys typed are withheld, and the "
+       "press's shortcut and end after it change nothing",
+       sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeyboardBack{}, typed("ab"),
+                H::HoldLimitPassed{}, H::PressTypes{1, controlC()},
+                pressEnded(1, PressOutcome::pressed), typed("c")),
+       {"hold keyboards", kPressHold, "watch focus", kFocusLimit, "unwatch focus",
+        "press 1: keyboard back", "no deadline", limitLog, "release keyboards", "no hold limit",
+        "withhold 2 of press 1", "no deadline", "replay: c+ c-"},
+       H::Phase::idle},
+      {"the limit passes during a wait: the owner is answered no, and the keys are withheld",
+       sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, typed("a"), H::HoldLimitPassed{}),
+       {"hold keyboards", kPressHold, "watch keys", kKeysUp, "unwatch keys", "press 1: keys not up",
+        limitLog, "release keyboards", "no hold limit", "withhold 1 of press 1", "no deadline"},
+       H::Phase::idle},
+      {"the limit passes while the keys wait for a window the press opened: withheld too",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::HoldLimitPassed{}),
+       {"hold keyboards", kPressHold, kGrace, limitLog, "release keyboards", "no hold limit",
+        "withhold 1 of press 1", "no deadline"},
+       H::Phase::idle},
+      {"a limit that passes with no press holding is nothing",
+       sequence(H::HoldLimitPassed{}),
+       {},
+       H::Phase::idle},
+      {"the hot key typed during a press into a stopped application: the keys before it are "
+       "withheld, it shows the panel, and the keys after it wait for the panel",
+       sequence(H::PressStarted{1}, typed("a"), heldHotKey(true), heldHotKey(false), typed("b"),
+                pressEnded(1, PressOutcome::unanswered), H::WindowTookKeys{kPanel}),
+       then({"hold keyboards", kPressHold, "release keyboards", "no hold limit",
+             "withhold 1 of press 1", "no deadline"},
+            then(hotKeyActs, {"released", toPanel + " b+ b-", "ungrab", "no deadline"})),
+       H::Phase::idle},
+      {"the hot key still down as the limit passes: it acts, and its release comes as a hot key's",
+       sequence(H::PressStarted{1}, heldHotKey(true), H::HoldLimitPassed{}, release()),
+       then({"hold keyboards", kPressHold, limitLog, "release keyboards", "no hold limit",
+             "withhold 0 of press 1", "no deadline"},
+            then(hotKeyActs, {"released"})),
+       H::Phase::holding},
+      {"the hot key typed while the keys wait for a window the press opened: the keys before it "
+       "go to that window, then it acts",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowListed{kNote}, heldHotKey(true), heldHotKey(false),
+                H::WindowActivated{kNote}),
+       then({"hold keyboards", kPressHold, kGrace, "release keyboards", "no hold limit",
+             "replay: a+ a-", "no deadline"},
+            then(hotKeyActs, {"released"})),
+       H::Phase::holding},
+      {"going away with a hot key held: it goes back with the rest",
+       sequence(H::PressStarted{1}, heldHotKey(true), heldHotKey(false), H::Stopped{}),
+       {"hold keyboards", kPressHold, "release keyboards", "no hold limit", "replay: space+ space-",
+        "no deadline"},
        H::Phase::idle},
   });
 }
