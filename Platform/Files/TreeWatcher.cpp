@@ -73,7 +73,7 @@ struct TreeWatcher::Impl {
       if (errno == ENOSPC && !reportedWatchLimit) {
         reportedWatchLimit = true;
         watcherLogger().error("inotify watch limit reached at " + folder +
-                       " (fs.inotify.max_user_watches); changes below it are not seen");
+                              " (fs.inotify.max_user_watches); changes below it are not seen");
       }
       return std::nullopt;
     }

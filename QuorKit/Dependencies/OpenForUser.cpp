@@ -11,7 +11,7 @@ namespace QuorKit {
 
 namespace {
 
-std::string shown(const QUrl& url) {
+std::string shownUrl(const QUrl& url) {
   return (url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()).toStdString();
 }
 
@@ -20,15 +20,15 @@ std::string shown(const QUrl& url) {
 bool openForUser(const QUrl& url, const std::string& title) {
   if (platform::dependency<NSWorkspaceClient>().open(url)) return true;
   tellUser(title, url.isLocalFile()
-                      ? "This desktop has no file manager to open " + shown(url) + " with."
-                      : "This desktop has no application that opens " + shown(url) + ".");
+                      ? "This desktop has no file manager to open " + shownUrl(url) + " with."
+                      : "This desktop has no application that opens " + shownUrl(url) + ".");
   return false;
 }
 
 bool revealForUser(const std::vector<QUrl>& files, const std::string& title) {
   if (platform::dependency<NSWorkspaceClient>().activateFileViewerSelecting(files)) return true;
   tellUser(title, "This desktop has no file manager to show " +
-                      (files.empty() ? std::string("the file") : shown(files.front())) + " in.");
+                      (files.empty() ? std::string("the file") : shownUrl(files.front())) + " in.");
   return false;
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kInterface = "com.quenmoss.AgentApplication";
 constexpr const char* kPath = "/";
 
-platform::Logger logger() {
+platform::Logger instanceLogger() {
   return platform::Logger(platform::logs::quorKitPrivate);
 }
 
@@ -30,7 +30,7 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Outcome SingleInstance::claim(int handoverTimeoutMs) {
   if (!connection_.isConnected()) {
-    logger().notice("no session bus: running without the single-instance check");
+    instanceLogger().notice("no session bus: running without the single-instance check");
     return Outcome::primary;
   }
   // The object first, so a launch that finds the name finds the method too.
@@ -46,8 +46,8 @@ SingleInstance::Outcome SingleInstance::claim(int handoverTimeoutMs) {
   // Events keep flowing while waiting, so an owner in this same process (tests) can answer.
   const auto reply = connection_.call(call, QDBus::BlockWithGui, handoverTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage) return Outcome::handedOver;
-  logger().error("another instance owns " + busName_.toStdString() +
-                 " but did not answer: " + reply.errorMessage().toStdString());
+  instanceLogger().error("another instance owns " + busName_.toStdString() +
+                         " but did not answer: " + reply.errorMessage().toStdString());
   return Outcome::failed;
 }
 

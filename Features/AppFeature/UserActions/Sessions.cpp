@@ -22,7 +22,7 @@ namespace {
 // A session saved at most this long ago is reopened as it was left.
 inline constexpr std::chrono::duration<double> kSessionRestoreInterval{60.0};
 
-const platform::Logger& appLog() {
+const platform::Logger& sessionsLog() {
   static const platform::Logger log(platform::logs::application);
   return log;
 }
@@ -113,11 +113,11 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
     fetch = readsMenus && !isSuccess(it->second.menuBarResult);
   }
   if (platform::Logger::debugEnabled()) {
-    appLog().debug("menu-bar owner: " +
-                   (application ? std::to_string(application->processIdentifier) + " " +
-                                      application->bundleIdentifier.value_or("")
-                                : std::string("none")) +
-                   (excluded ? " (excluded: the hot key is let go)" : ""));
+    sessionsLog().debug("menu-bar owner: " +
+                        (application ? std::to_string(application->processIdentifier) + " " +
+                                           application->bundleIdentifier.value_or("")
+                                     : std::string("none")) +
+                        (excluded ? " (excluded: the hot key is let go)" : ""));
   }
   Effect restore = restoreSession(state, fetch);
   auto hotKeys = Effect::run([excluded](platform::Send<Action>) -> platform::Task<void> {
@@ -187,17 +187,17 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
                try {
                  std::rethrow_exception(error);
                } catch (const MenuBarService::MenuBarError& e) {
-                 appLog().notice(e.what());
+                 sessionsLog().notice(e.what());
                  result = AppError::menuBar(e);
                } catch (const MenuBarService::UnreachableAppError& e) {
                  // The engine's diagnosis says what to do (switch the toolkit's accessibility
                  // on).
-                 appLog().notice(e.what());
+                 sessionsLog().notice(e.what());
                  result = AppError::init(e);
                } catch (const std::exception& e) {
-                 appLog().notice(e.what());
+                 sessionsLog().notice(e.what());
                } catch (...) {
-                 appLog().notice("An unknown error has occurred.");
+                 sessionsLog().notice("An unknown error has occurred.");
                }
              });
            }
@@ -222,9 +222,9 @@ Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult r
   session->isFetching = false;
   session->menuBarResult = std::move(result);
   if (platform::Logger::debugEnabled()) {
-    appLog().debug("menus of " + std::to_string(pid) +
-                   (isSuccess(session->menuBarResult) ? " read" : " not read") +
-                   (state.window.isVisible ? "" : " (panel hidden)"));
+    sessionsLog().debug("menus of " + std::to_string(pid) +
+                        (isSuccess(session->menuBarResult) ? " read" : " not read") +
+                        (state.window.isVisible ? "" : " (panel hidden)"));
   }
   Tavrel::buildAppTree(*session, state.scriptsByBundleID);
   if (const OutlineItem::ID* scoped = session->scope.scopedItemID()) {

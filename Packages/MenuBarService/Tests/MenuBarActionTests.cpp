@@ -81,7 +81,9 @@ TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none()); });
+  h.run([&] {
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
+  });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.0", "AXPress"}}));
 }
 
@@ -116,7 +118,9 @@ TEST(Click, FailureTable) {
   }),
             MenuBarError::unknown);
   // Quit reports no enabled state at all: pressed, as the walk lists it enabled.
-  h.run([&] { return h.service->click(kActionPid, {0, 0, 3}, platform::SharedPressSession::none()); });
+  h.run([&] {
+    return h.service->click(kActionPid, {0, 0, 3}, platform::SharedPressSession::none());
+  });
   EXPECT_EQ(h.app.count({"0.0.3", "AXPress"}), 1);
   const std::string prefix =
       "com.quenmoss.tavrel.menuBarService/menuBar: error selecting menu item: ";
@@ -134,7 +138,9 @@ TEST(Click, WorksOnlyWhileTheProcessIsCached) {
   }),
             MenuBarError::elementNotFound);
   h.fetch();
-  h.run([&] { return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none()); });
+  h.run([&] {
+    return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
+  });
   EXPECT_EQ(h.app.count({"0.0.0", "AXPress"}), 1);
 }
 
@@ -233,8 +239,9 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
     }
     std::optional<MenuItemGoneError> gone;
     try {
-      h.run(
-          [&] { return h.service->click(kActionPid, c.pressed, platform::SharedPressSession::none()); });
+      h.run([&] {
+        return h.service->click(kActionPid, c.pressed, platform::SharedPressSession::none());
+      });
     } catch (const MenuItemGoneError& e) {
       gone = e;
     }
@@ -340,7 +347,10 @@ TEST(Reveal, FailureTable) {
   EXPECT_TRUE(logs.messages().empty());
 
   h.app.failRead("0.0.2", "set AXSelected", platform::ax::kAXErrorAttributeUnsupported);
-  EXPECT_EQ(h.error([&] { return h.service->reveal(kActionPid, {0, 0, 2, 0}); }), MenuBarError::unknown);
+  EXPECT_EQ(h.error([&] {
+    return h.service->reveal(kActionPid, {0, 0, 2, 0});
+  }),
+            MenuBarError::unknown);
   ASSERT_EQ(logs.messages().size(), 1u);
   EXPECT_NE(
       logs.messages()[0].find("error revealing menu item: AXClientError.attributeUnsupported"),
@@ -418,7 +428,8 @@ TEST(SearchHelpMenu, FailureTable) {
   {
     Harness h({menu("File", {item("New")}), item("Help")});  // last entry opens no menu
     h.fetch();
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }),
+              MenuBarError::unknown);
     // What the press opened is closed again.
     EXPECT_EQ(
         h.app.actions(),
@@ -428,13 +439,15 @@ TEST(SearchHelpMenu, FailureTable) {
     Harness h;
     h.fetch();
     h.app.failAction("0.1", platform::ax::kAXErrorCannotComplete);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }),
+              MenuBarError::unknown);
   }
   {
     Harness h;
     h.fetch();
     h.app.failRead("0", "AXChildren", platform::ax::kAXErrorInvalidUIElement);
-    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }), MenuBarError::unknown);
+    EXPECT_EQ(h.error([&] { return h.service->searchHelpMenu(kActionPid, "q"); }),
+              MenuBarError::unknown);
   }
 }
 

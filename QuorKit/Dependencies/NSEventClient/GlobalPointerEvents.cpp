@@ -19,7 +19,7 @@ constexpr unsigned kWheelRight   = 7;
 constexpr unsigned kFirstExtra   = 8;  // the first button after the wheel's
 // clang-format on
 
-std::uint64_t flagsOf(unsigned state, const platform::x11::ModifierMasks& masks) {
+std::uint64_t pointerFlagsOf(unsigned state, const platform::x11::ModifierMasks& masks) {
   std::uint64_t flags = 0;
   if (state & LockMask) flags |= NSEventModifierFlags::capsLock;
   if (state & ShiftMask) flags |= NSEventModifierFlags::shift;
@@ -42,7 +42,7 @@ std::optional<NSEventValue> globalPointerEventValue(const platform::x11::RawPoin
                                                     const platform::x11::ModifierMasks& masks,
                                                     CGPoint location, std::int64_t eventNumber) {
   const double timestamp = static_cast<double>(event.time) / 1000.0;
-  const std::uint64_t flags = flagsOf(event.state, masks);
+  const std::uint64_t flags = pointerFlagsOf(event.state, masks);
   const bool wheel = event.button >= kWheelUp && event.button <= kWheelRight;
   switch (event.kind) {
     case Kind::motion: {

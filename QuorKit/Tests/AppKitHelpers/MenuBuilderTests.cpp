@@ -15,7 +15,7 @@ namespace {
 using namespace QuorKit;
 namespace MB = QuorKit::MenuBuilder;
 
-QApplication& app() {
+QApplication& menuApp() {
   return apptest::application();
 }
 
@@ -25,7 +25,7 @@ int separators(const MB::Items& items) {
 }
 
 TEST(MenuBuilder, StockMenusHaveTheirEntriesAndSeparators) {
-  app();
+  menuApp();
   struct Case {
     const char* name;
     QAction* item;
@@ -55,7 +55,7 @@ TEST(MenuBuilder, StockMenusHaveTheirEntriesAndSeparators) {
 }
 
 TEST(MenuBuilder, EntriesCarryTheirSelectorsKeysAndTitles) {
-  app();
+  menuApp();
   const auto name = QString::fromStdString(mainBundleName());
   struct Case {
     const char* factory;
@@ -99,7 +99,7 @@ TEST(MenuBuilder, EntriesCarryTheirSelectorsKeysAndTitles) {
 }
 
 TEST(MenuBuilder, BlocksKeepOrderAndEveryCallMakesNewObjects) {
-  app();
+  menuApp();
   auto* a = MB::stock("cutItem");
   auto* s1 = MB::separator();
   auto* s2 = MB::separator();
@@ -120,7 +120,7 @@ TEST(MenuBuilder, BlocksKeepOrderAndEveryCallMakesNewObjects) {
 }
 
 TEST(MenuBuilder, AnItemSendsItsSelectorToItsTarget) {
-  app();
+  menuApp();
   QLineEdit edit("some text");
   std::unique_ptr<QAction> selectAll(MB::makeItem("Select All", QString("selectAll:"), &edit, "a"));
   EXPECT_FALSE(edit.hasSelectedText());

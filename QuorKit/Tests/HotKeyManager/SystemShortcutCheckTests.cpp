@@ -26,7 +26,7 @@ SymbolicHotKeysClient tableClient(std::optional<UntypedValue> table, OSStatus st
   return c;
 }
 
-const HotKey kCommandSpace{Key::space, Modifiers::fromCarbon(0x100)};
+const HotKey kSystemCommandSpace{Key::space, Modifiers::fromCarbon(0x100)};
 
 TEST(SystemShortcutCheck, MatchesEnabledEntriesByKeyAndTheFourModifiers) {
   using Array = UntypedValue::Array;
@@ -37,24 +37,25 @@ TEST(SystemShortcutCheck, MatchesEnabledEntriesByKeyAndTheFourModifiers) {
     bool expected;
   };
   const Case cases[] = {
-      {"match", UntypedValue(Array{shortcut(true, 49, 0x100)}), kCommandSpace, true},
+      {"match", UntypedValue(Array{shortcut(true, 49, 0x100)}), kSystemCommandSpace, true},
       {"other modifiers", UntypedValue(Array{shortcut(true, 49, 0x100)}),
        HotKey{Key::space, Modifiers::fromCarbon(0x300)}, false},
-      {"disabled", UntypedValue(Array{shortcut(false, 49, 0x100)}), kCommandSpace, false},
+      {"disabled", UntypedValue(Array{shortcut(false, 49, 0x100)}), kSystemCommandSpace, false},
       {"no key for the code", UntypedValue(Array{shortcut(true, 55, 0x100)}),
        HotKey{Key::a, Modifiers::fromCarbon(0x100)}, false},
-      {"caps lock ignored", UntypedValue(Array{shortcut(true, 49, 0x500)}), kCommandSpace, true},
+      {"caps lock ignored", UntypedValue(Array{shortcut(true, 49, 0x500)}), kSystemCommandSpace,
+       true},
       {"not all dictionaries",
-       UntypedValue(Array{shortcut(true, 49, 0x100), UntypedValue(std::int64_t{1})}), kCommandSpace,
-       false},
-      {"not an array", UntypedValue(std::string("x")), kCommandSpace, false},
-      {"no table", std::nullopt, kCommandSpace, false},
-      {"empty entry", UntypedValue(Array{UntypedValue(Dictionary{})}), kCommandSpace, false},
+       UntypedValue(Array{shortcut(true, 49, 0x100), UntypedValue(std::int64_t{1})}),
+       kSystemCommandSpace, false},
+      {"not an array", UntypedValue(std::string("x")), kSystemCommandSpace, false},
+      {"no table", std::nullopt, kSystemCommandSpace, false},
+      {"empty entry", UntypedValue(Array{UntypedValue(Dictionary{})}), kSystemCommandSpace, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(isSystemHotKey(tableClient(c.table), c.hotKey), c.expected) << c.name;
   // A grab held by another client counts as taken.
-  EXPECT_TRUE(isSystemHotKey(tableClient(UntypedValue(Array{}), noErr, true), kCommandSpace));
+  EXPECT_TRUE(isSystemHotKey(tableClient(UntypedValue(Array{}), noErr, true), kSystemCommandSpace));
 }
 
 std::vector<std::string>* gLogged = nullptr;
@@ -70,8 +71,8 @@ TEST(SystemShortcutCheck, AFailedReadIsLoggedAndAnswersFalse) {
   std::vector<std::string> logged;
   gLogged = &logged;
   platform::setLogSinkForTesting(recordLog, nullptr);
-  EXPECT_FALSE(isSystemHotKey(tableClient(std::nullopt, -50, true), kCommandSpace));
-  EXPECT_FALSE(isSystemHotKey(tableClient(std::nullopt, -50, true), kCommandSpace));
+  EXPECT_FALSE(isSystemHotKey(tableClient(std::nullopt, -50, true), kSystemCommandSpace));
+  EXPECT_FALSE(isSystemHotKey(tableClient(std::nullopt, -50, true), kSystemCommandSpace));
   platform::setLogSinkForTesting(nullptr, nullptr);
   gLogged = nullptr;
   EXPECT_EQ(logged,
@@ -81,7 +82,7 @@ TEST(SystemShortcutCheck, AFailedReadIsLoggedAndAnswersFalse) {
 
 TEST(SystemShortcutCheck, TestValueReportsAndAnswersFalse) {
   platform::testing::IssueRecorder issues;
-  EXPECT_FALSE(isSystemHotKey(SymbolicHotKeysClient::testValue(), kCommandSpace));
+  EXPECT_FALSE(isSystemHotKey(SymbolicHotKeysClient::testValue(), kSystemCommandSpace));
   ASSERT_FALSE(issues.messages().empty());
   EXPECT_EQ(issues.messages().front(),
             "Unimplemented: 'SymbolicHotKeysClient.copySymbolicHotKeys'");

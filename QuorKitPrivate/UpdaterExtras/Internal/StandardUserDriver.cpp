@@ -15,7 +15,7 @@ QString q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-QString appName() {
+QString driverAppName() {
   return q(QuorKit::mainBundleName());
 }
 
@@ -60,7 +60,7 @@ void StandardUserDriver::showUpdatePermissionRequest(
   setInformativePlainText(box,
                           QString("Should %1 look for a new version once a day? You can always "
                                   "check from the %1 menu.")
-                              .arg(appName()));
+                              .arg(driverAppName()));
   auto* yes = box->addButton(QString("Check Automatically"), QMessageBox::AcceptRole);
   box->addButton(QString("Don't Check"), QMessageBox::RejectRole);
   // Closing the box counts as "don't check": the answer is never left pending.
@@ -86,8 +86,8 @@ void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageV
                                          std::function<void(UpdateChoice)> reply) {
   auto* box = replaceBox();
   box->setIcon(QMessageBox::Information);
-  box->setText(QString("A new version of %1 is available!").arg(appName()));
-  QString info = QString("%1 %2 is now available.").arg(appName(), q(update.displayVersion));
+  box->setText(QString("A new version of %1 is available!").arg(driverAppName()));
+  QString info = QString("%1 %2 is now available.").arg(driverAppName(), q(update.displayVersion));
   if (update.downloadPage && !update.isInformationOnly)
     info += QString(" Open its download page to get it.");
   setInformativePlainText(box, info);

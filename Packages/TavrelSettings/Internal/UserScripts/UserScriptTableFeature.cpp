@@ -25,7 +25,7 @@ using UserScriptService::UserScript;
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& scriptsLog() {
   static const platform::Logger logger(platform::logs::application);
   return logger;
 }
@@ -59,7 +59,7 @@ platform::Task<void> observeScripts(platform::Send<Feature::Action> send) {
     while (auto scripts = co_await stream.next()) send(Feature::ScriptsUpdated{*scripts});
   } catch (...) {
     platform::unlessCancelled(
-        [](const std::exception_ptr& error) { log().notice(errorText(error)); });
+        [](const std::exception_ptr& error) { scriptsLog().notice(errorText(error)); });
   }
 }
 
@@ -70,7 +70,7 @@ platform::Task<void> openWith(QuorKit::NSWorkspaceClient workspace, QUrl file, Q
                                                  QuorKit::NSWorkspaceOpenConfiguration{});
   } catch (...) {
     platform::unlessCancelled(
-        [](const std::exception_ptr& error) { log().notice(errorText(error)); });
+        [](const std::exception_ptr& error) { scriptsLog().notice(errorText(error)); });
   }
 }
 
@@ -161,7 +161,7 @@ Effect Feature::reduce(State& state, const Action& action) const {
               QuorKit::openForUser(fileURL(folder), "Open Scripts Folder");
             } catch (...) {
               const std::string message = errorText(std::current_exception());
-              log().error("The scripts folder cannot be opened: " + message);
+              scriptsLog().error("The scripts folder cannot be opened: " + message);
               state.commandError = CommandError{"Open Scripts Folder",
                                                 "The scripts folder cannot be opened: " + message};
             }
@@ -184,7 +184,7 @@ Effect Feature::reduce(State& state, const Action& action) const {
             // Opening the script by its own type instead could run it: the person is told how to
             // set an editor.
             if (!editor) {
-              log().notice("No text editor is set for plain text; the script is not opened");
+              scriptsLog().notice("No text editor is set for plain text; the script is not opened");
               state.commandError = CommandError{
                   "Open in External Editor",
                   "No text editor is set, so \u201C" + script->title +

@@ -39,7 +39,7 @@ using Feature = AppearanceSettingsFeature;
 using settingstests::app;
 using settingstests::screenshotPath;
 
-Theme custom(std::string id, std::string name) {
+Theme customTheme(std::string id, std::string name) {
   return customTheme(std::move(id), std::move(name), catppuccinTheme());
 }
 
@@ -69,7 +69,7 @@ class AppearanceView : public settingstests::DefaultsTest {
 };
 
 TEST_F(AppearanceView, TableSelectionDrivesPreviewRemoveButtonAndMenus) {
-  platform::Shared<std::vector<Theme>>(customThemesSetting()).set({custom("mine", "Mine")});
+  platform::Shared<std::vector<Theme>>(customThemesSetting()).set({customTheme("mine", "Mine")});
   AppearanceSettingsView view(makeStore());
   view.show();
 
@@ -200,7 +200,7 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
 TEST_F(AppearanceView, Screenshot) {
   if (screenshotPath() == nullptr) GTEST_SKIP() << "TAVREL_SETTINGS_SCREENSHOT not set";
   platform::Shared<std::vector<Theme>>(customThemesSetting())
-      .set({custom("mine", "Mine"), custom("night", "Night Owl")});
+      .set({customTheme("mine", "Mine"), customTheme("night", "Night Owl")});
   AppearanceSettingsView view(makeStore());
   view.resize(560, 640);
   view.show();

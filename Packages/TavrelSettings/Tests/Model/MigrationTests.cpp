@@ -25,7 +25,7 @@ using Array = DefaultsValue::Array;
 
 constexpr const char* kUUID = "00000000-0000-4000-8000-000000000001";
 
-DefaultsValue bytes(std::string_view text) {
+DefaultsValue migrationBytes(std::string_view text) {
   return DefaultsValue(DefaultsValue::Data(text.begin(), text.end()));
 }
 
@@ -77,7 +77,7 @@ Theme custom(const char* id) {
   return customTheme(id, id);
 }
 DefaultsValue themesData(const std::vector<Theme>& themes) {
-  return bytes(encodeThemeList(themes));
+  return migrationBytes(encodeThemeList(themes));
 }
 
 const Dictionary kFlags{{"didMigrateToAppPickerV2", true},
@@ -119,8 +119,8 @@ class Migrations : public settingstests::DefaultsTest {
 };
 
 TEST_F(Migrations, StoredFormsBeforeAndAfter) {
-  const DefaultsValue stray = bytes(R"([{"id":1}])");
-  const DefaultsValue notAList = bytes("{not json");
+  const DefaultsValue stray = migrationBytes(R"([{"id":1}])");
+  const DefaultsValue notAList = migrationBytes("{not json");
   const ArchivedData archived =
       keyedArchive(platform::parsePredicate(R"(title == "Quit")").value());
   struct Case {
@@ -207,8 +207,8 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
        {{"menuBarPredicate", DefaultsValue(archived)}},
        with(kFlags, {{"menuBarRules", rulesData({migratedRule(R"(title == "Quit")")})}})},
       {"archive that does not unarchive stays",
-       {{"menuBarPredicate", bytes("garbage")}},
-       with(kFlags, {{"menuBarPredicate", bytes("garbage")}})},
+       {{"menuBarPredicate", migrationBytes("garbage")}},
+       with(kFlags, {{"menuBarPredicate", migrationBytes("garbage")}})},
       {"half-migrated rule list under menuBarPredicate",
        {{"menuBarPredicate",
          Array{Dictionary{{"id", "A"}, {"description", "d"}, {"predicate", "p"}}}}},
@@ -222,7 +222,7 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
                      {"menuBarRules", rulesData({kUserRule})}})},
       {"stored rules that are not rules stay in front of the legacy ones",
        {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", stray}},
-       with(kFlags, {{"menuBarRules", bytes(R"([{"id":1},{"id":"A"}])")}})},
+       with(kFlags, {{"menuBarRules", migrationBytes(R"([{"id":1},{"id":"A"}])")}})},
       {"stored rules that are no list are never overwritten",
        {{"menuBarPredicate", Array{Dictionary{{"id", "A"}}}}, {"menuBarRules", notAList}},
        with(kFlags,
@@ -246,7 +246,7 @@ TEST_F(Migrations, StoredFormsBeforeAndAfter) {
 TEST_F(Migrations, UndecodableCustomThemesAreKeptNextToTheMigratedOnes) {
   const auto entries = nlohmann::json::parse(encodeThemeList({custom("a")}));
   nlohmann::json list = nlohmann::json::array({entries[0], {{"id", "half"}, {"kind", "custom"}}});
-  storeAll({{"textSize", 18.0}, {"customThemes", bytes(list.dump())}});
+  storeAll({{"textSize", 18.0}, {"customThemes", migrationBytes(list.dump())}});
   runAll();
   const auto stored = store().object(keys::customThemes);
   ASSERT_TRUE(stored && stored->asData());
