@@ -276,7 +276,9 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
   live([&] { return service->reveal(app.pid(), IndexPath(target.begin(), target.begin() + 3)); });
   live([&] { return service->reveal(app.pid(), target); });
 
-  // A disabled item (Undo, with nothing to undo) can be revealed but not pressed.
+  // A disabled item (Undo, with nothing to undo) can be revealed but not pressed. The menu the
+  // reveal left open holds the keyboard, and a press under a grab names the grab, as mousepad
+  // greys items while a grab keeps the focus from it.
   const MenuItem* disabled = nullptr;
   for (const auto& top : items)
     for (const auto* node : Branchwise::flattenedPointers(top))
@@ -289,7 +291,7 @@ TEST(MenuBarDesktop, RevealsAnItemOfMousepad) {
     });
     ADD_FAILURE() << "pressed " << *disabled->title;
   } catch (const MenuBarError& error) {
-    EXPECT_EQ(error.value, MenuBarError::elementDisabled);
+    EXPECT_EQ(error.value, MenuBarError::keyboardHeld) << error.what();
   }
 }
 
