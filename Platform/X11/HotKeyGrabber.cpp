@@ -311,7 +311,12 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::UngrabKeyboard&) { XUngrabKeyboard(d, CurrentTime); },
                    [&](const HandOff::HoldKeyboards&) { holdKeyboards(c); },
                    [&](const HandOff::ReleaseKeyboards&) { releaseKeyboards(c); },
-                   [&](const HandOff::Log& a) { logger().notice("keyboard: " + a.text); },
+                   [&](const HandOff::Log& a) {
+                     if (a.detail)
+                       logger().debug("keyboard: " + a.text);
+                     else
+                       logger().notice("keyboard: " + a.text);
+                   },
                    [&](const HandOff::FocusWindow& a) {
                      // Before the keyboard goes on, so the next key is the window's.
                      handBacks.fetch_add(1);
@@ -344,9 +349,13 @@ struct HotKeyGrabber::State {
                                 a.pressed ? activeAtPress : std::nullopt);
                    },
                    [&](const HandOff::Withhold& a) {
-                     // Counts only, as for a replay.
-                     logger().notice("keyboard: " + std::to_string(a.presses) +
-                                     " keys typed during the press withheld");
+                     // Counts only, as for a replay; none withheld is no news.
+                     const std::string text = "keyboard: " + std::to_string(a.presses) +
+                                              " keys typed during the press withheld";
+                     if (a.presses > 0)
+                       logger().notice(text);
+                     else
+                       logger().debug(text);
                      withheld[a.press] = a.presses;
                    },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },

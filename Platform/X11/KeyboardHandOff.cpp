@@ -39,9 +39,12 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                    // late), the person has their keyboard back; what they typed for it is not
                    // typed into it later.
                    stopWaiting(false, out);
+                   // A deep press that answers in time ends here too, with nothing typed:
+                   // only a key withheld (Withhold, below) is worth the person's notice.
                    out(
                        Log{"the keys were held for a whole messaging timeout; the keyboard is let "
-                           "go, and what was typed for the press is withheld"});
+                           "go, and what was typed for the press is withheld",
+                           true});
                    endPress(out, true);
                  },
                  [&](const Stopped&) { onStopped(out); },

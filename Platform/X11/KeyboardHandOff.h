@@ -208,6 +208,8 @@ class KeyboardHandOff final {
   // Says why the keyboard went back before its owner let it go, for the log.
   struct Log {
     std::string text;
+    // Only for the log's debug level: what it says costs the person nothing.
+    bool detail = false;
   };
   // The held keys are dropped, not typed anywhere: `presses` of them were presses of keys other
   // than modifiers (the press's owner tells the person).
