@@ -14,11 +14,26 @@ headless='Platform|Ulmora|Branchwise|Packages/MenuBarService|Packages/UserScript
 # Program sources only: the tests, the generated files and the benchmarks are left out.
 files="^$root/(?!.*/Tests/)($headless)/([^/]+/)*[^/]+\\.cpp\$"
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+db=$(mktemp -d)
+trap 'rm -rf "$out" "$db"' EXIT
+# A unity build's database names its batches, not the sources: each source of a batch gets the
+# batch's command, so the checks read every source on its own, as they would without batches.
+python3 - "$dir/compile_commands.json" "$db/compile_commands.json" <<'PY'
+import json, re, sys
+entries = []
+for entry in json.load(open(sys.argv[1])):
+    batch = entry["file"]
+    if "/Unity/unity_" not in batch:
+        entries.append(entry)
+        continue
+    for source in re.findall(r'#include "([^"]+)"', open(batch).read()):
+        entries.append(dict(entry, file=source, command=entry["command"].replace(batch, source)))
+json.dump(entries, open(sys.argv[2], "w"))
+PY
 status=0
 # GCC's own warning options in the database are unknown to Clang, and the compiler's warnings
 # (-Werror in CI builds) are the build's business, not this stage's.
-run-clang-tidy-14 -p "$dir" -j "$(nproc)" -quiet -header-filter="^$root/($areas)/" \
+run-clang-tidy-14 -p "$db" -j "$(nproc)" -quiet -header-filter="^$root/($areas)/" \
   -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
   "$files" >"$out" 2>&1 || status=$?
 # run-clang-tidy lists every file it ran on; only findings and failures are worth reading.
