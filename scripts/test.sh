@@ -74,20 +74,28 @@ timed() {
 if [ "$flavour" = all ]; then
   # The desktop tests spend much of their time waiting for applications, so the other two trees
   # are built meanwhile, at the lowest priority: they take only the processor time the sanitizer
-  # tests leave idle, and the tests keep the machine as they would have it alone. On a two-core
-  # machine this takes about a quarter off the whole run (docs/conventions.md).
+  # tests leave idle, and the tests keep the machine as they would have it alone
+  # (docs/conventions.md).
   timed "asan: build" build_part asan
   later_log=$(mktemp)
-  trap 'rm -f "$later_log"' EXIT
+  # A failed test ends the run: the builds still going in the background end with it.
+  stop_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do stop_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+  }
+  trap '[ -z "${later:-}" ] || stop_tree "$later"; rm -f "$later_log"' EXIT
   ( renice -n 19 "$BASHPID" >/dev/null && build_part tsan && build_part optimised ) >"$later_log" 2>&1 &
   later=$!
   timed "asan: tests" test_part asan
   t0=$(date +%s)
   if ! wait "$later"; then
+    later=""
     cat "$later_log"
     echo "test.sh: building the ThreadSanitizer or the optimised tree failed (above)" >&2
     exit 1
   fi
+  later=""
   times+=("$(printf '%-28s %6s s' "tsan, optimised: build (rest)" $(($(date +%s) - t0)))")
   timed "tsan: tests" test_part tsan
   timed "optimised: tests" test_part optimised
