@@ -352,8 +352,11 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
       node = nodeFor(backend, t, fields, parentRole);
       if (node.error != kAXErrorSuccess) return node.error;
       const bool menuNode = isMenuContainerRole(node.role) || node.role == ATSPI_ROLE_MENU_ITEM;
+      // A menu that changed since the snapshot was read is read live, entry by entry: reading
+      // the menu bar again for it would be overtaken the same way by a menu made anew all the
+      // time.
       if (mayBuildSnapshot && menuNode && !node.children.empty() &&
-          !backend.snapshots.snapshotNode(t.ref))
+          !backend.snapshots.snapshotNode(t.ref) && !backend.snapshots.staleInSnapshot(t.ref))
         buildMenuSnapshot(backend, node);
       if (std::find(names.begin(), names.end(), "AXChildren") != names.end()) {
         if (auto kept = backend.snapshots.snapshotNode(t.ref); kept && kept->hiddenChildrenDropped)

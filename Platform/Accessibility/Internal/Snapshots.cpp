@@ -74,7 +74,7 @@ std::optional<Snapshots::SnapshotHit> Snapshots::freshSnapshotNode(const ObjectP
   Snapshot* snapshot = usableSnapshot(it->second, unwatched, now);
   if (!snapshot) return std::nullopt;  // dropped on the backend thread
   auto node = snapshot->nodes->find(ref.path);
-  if (node == snapshot->nodes->end()) return std::nullopt;
+  if (node == snapshot->nodes->end() || snapshot->stale.count(ref.path)) return std::nullopt;
   snapshot->lastUsed = now;
   return SnapshotHit{std::shared_ptr<const NodeInfo>(snapshot->nodes, &node->second), snapshot->pid,
                      snapshot->toolkit};
@@ -94,6 +94,15 @@ std::shared_ptr<const NodeInfo> Snapshots::snapshotNode(const ObjectPath& ref) {
   transport_.dispatchPending();  // an event may drop it
   auto hit = freshSnapshotNode(ref);
   return hit ? std::move(hit->node) : nullptr;
+}
+
+bool Snapshots::staleInSnapshot(const ObjectPath& ref) {
+  transport_.requireBackendThread("staleInSnapshot");
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(ref.bus);
+  if (it == records_.end()) return false;
+  const Snapshot* snapshot = usableSnapshot(it->second, servingUnwatchedRead(), Clock::now());
+  return snapshot && snapshot->stale.count(ref.path);
 }
 
 void Snapshots::buildSnapshot(NodeInfo root) {
@@ -223,16 +232,24 @@ void Snapshots::buildSnapshot(NodeInfo root) {
   const Toolkit toolkit = registry_.toolkitOf(bus);
   Record* app = findRecord(bus);
   if (!app || app->born != born) return;  // the application left meanwhile
-  const bool overtaken =
-      app->changes != changesBefore ||
-      std::any_of(app->changed.begin() + static_cast<std::ptrdiff_t>(changedBefore),
-                  app->changed.end(), [&](const std::string& path) { return nodes.count(path); });
+  // An invalidation overtook the whole read. A change event names one object: its node, and the
+  // menu that lists it, are kept as stale and read live, and the rest is kept (a menu made anew
+  // every few milliseconds would otherwise leave no snapshot to keep, and every later read of the
+  // walk would read the whole menu bar again).
+  const bool overtaken = app->changes != changesBefore;
+  std::vector<std::string> changed(
+      app->changed.begin() + static_cast<std::ptrdiff_t>(changedBefore), app->changed.end());
   if (--app->reads == 0) app->changed.clear();
   // A read abandoned halfway holds what it got before it stopped sending.
   if (overtaken || transport_.abandoned()) return;
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
   Snapshot& slot = unwatched ? app->unwatchedSnapshot : app->snapshot;
+  std::unordered_set<std::string> stale;
+  // What a kept snapshot knew to be stale stays so, unless this read read it again.
+  if (isFresh(slot, started) && slot.unwatchedRead == unwatched)
+    for (const auto& path : slot.stale)
+      if (!nodes.count(path)) stale.insert(path);
   // Nodes of a snapshot of the same application that was fresh when this read began are kept
   // beside the new ones (the walk that uses it waits for this read); a stale one, or another
   // unwatched read's, is replaced, never mixed in ages.
@@ -248,6 +265,8 @@ void Snapshots::buildSnapshot(NodeInfo root) {
     idleLifetime = std::max(idleLifetime, slot.idleLifetime);
   }
   slot.nodes = std::make_shared<const std::unordered_map<std::string, NodeInfo>>(std::move(nodes));
+  slot.stale = std::move(stale);
+  for (const auto& path : changed) markStale(slot, path);
   slot.built = slot.lastUsed = now;
   slot.maxAge = maxAge;
   slot.idleLifetime = idleLifetime;
@@ -333,6 +352,15 @@ void Snapshots::invalidateAll() {
   }
 }
 
+void Snapshots::markStale(Snapshot& snapshot, const std::string& path) {
+  if (!snapshot.nodes) return;
+  auto node = snapshot.nodes->find(path);
+  if (node == snapshot.nodes->end()) return;
+  snapshot.stale.insert(path);
+  // The menu's list of entries leaves out hidden ones: a change of an entry's states may change it.
+  if (node->second.parent) snapshot.stale.insert(node->second.parent->path);
+}
+
 void Snapshots::noteChange(const ObjectPath& object) {
   transport_.requireBackendThread("noteChange");
   Record* app = findRecord(object.bus);
@@ -340,7 +368,7 @@ void Snapshots::noteChange(const ObjectPath& object) {
   if (app->reads > 0) app->changed.push_back(object.path);
   std::lock_guard lock(mutex_);
   for (Snapshot* snapshot : {&app->snapshot, &app->unwatchedSnapshot})
-    if (snapshot->nodes && snapshot->nodes->count(object.path)) *snapshot = {};
+    markStale(*snapshot, object.path);
 }
 
 void Snapshots::left(const std::string& bus) {

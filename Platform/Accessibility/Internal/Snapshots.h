@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/Events.h"
@@ -39,6 +40,9 @@ class Snapshots final : public BusWatcher {
     pid_t pid = 0;
     Toolkit toolkit = Toolkit::other;
   };
+  // Whether the fresh snapshot holds the node at `ref` as stale (a change event named it since it
+  // was read). Backend thread.
+  bool staleInSnapshot(const ObjectPath& ref);
   // The same from any thread, without posting to the backend thread: events are handled
   // whenever the backend thread is idle, so a snapshot they drop is gone before the next read.
   // An unwatched read's own snapshot serves only the reads of that UnwatchedRead.
@@ -57,8 +61,8 @@ class Snapshots final : public BusWatcher {
   void invalidate(const std::string& bus);
   void invalidateProcess(pid_t pid);  // each bus of the process
   void invalidateAll();
-  // A change event about `object`: drops the snapshot that holds it, and tells the reads under
-  // way.
+  // A change event about `object`: its node, and the menu that lists it, are read live from now
+  // on (the rest of the snapshot still serves), and the reads under way are told.
   void noteChange(const ObjectPath& object);
   // Any thread: queues the drop of the snapshots an UnwatchedRead built.
   void endUnwatchedRead(std::uint64_t id);
@@ -101,7 +105,12 @@ class Snapshots final : public BusWatcher {
     pid_t pid = 0;
     Toolkit toolkit = Toolkit::other;
     std::uint64_t unwatchedRead = 0;  // the UnwatchedRead it serves alone; 0: every read
+    // Nodes a change event named since they were read, and the menus that list them: read live
+    // from then on, while the rest of the snapshot still serves.
+    std::unordered_set<std::string> stale;
   };
+  // Marks the node at `path` of `snapshot`, and the menu that lists it, stale. Under mutex_.
+  static void markStale(Snapshot& snapshot, const std::string& path);
   static bool isFresh(const Snapshot& snapshot, std::chrono::steady_clock::time_point now);
   // The UnwatchedRead of the calling thread's task, 0 outside one.
   static std::uint64_t callerUnwatchedRead();
