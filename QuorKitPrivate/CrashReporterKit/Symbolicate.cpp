@@ -243,7 +243,8 @@ std::string symbolicate(const std::string& contents, const SymbolicationLimits& 
     if (known == byPath.end()) {
       ModuleFile* module = nullptr;
       if (auto opened = openRegular(std::string(modulePaths[i]))) {
-        const auto& [fd, info] = *opened;
+        const int fd = opened->first;
+        const struct stat& info = opened->second;
         const auto same = std::find_if(modules.begin(), modules.end(), [&](const ModuleFile& m) {
           return m.device == info.st_dev && m.inode == info.st_ino;
         });

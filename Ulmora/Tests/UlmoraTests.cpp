@@ -161,10 +161,10 @@ TEST_F(MockFixture, MultipleReadIsOneCallWithPerAttributeResults) {
   int calls = 0;
   std::size_t asked = 0;
   std::uint32_t options = 99;
-  const AXError noValue = ax::kAXErrorNoValue;
+  constexpr AXError noValue = ax::kAXErrorNoValue;
   mock->_getAXValueTypeID = [] { return ax::AXValueGetTypeID(); };
   mock->_getAXValueType = [](UIElementValueMockRef) { return ax::kAXValueTypeAXError; };
-  mock->_getAXValueValue = [noValue](UIElementValueMockRef, AXValueType, void* out) {
+  mock->_getAXValueValue = [](UIElementValueMockRef, AXValueType, void* out) {
     *static_cast<AXError*>(out) = noValue;
     return true;
   };

@@ -61,7 +61,10 @@ bool idle(pid_t pid, testsupport::WindowPing& ping, std::chrono::milliseconds& u
 
 TEST(TavrelIdle, ClosedPanelLeavesNoEventRegisteredWithTheRegistry) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   AccessibilityBus bus;
   ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
   ASSERT_TRUE(activate(sample.pid()));
@@ -177,7 +180,10 @@ TEST(TavrelIdle, AnIdleTavrelRegistersNothingAsApplicationsComeToTheFront) {
 // "stamp").
 TEST(TavrelIdle, EventsStayWhileThePersonTypesIntoThePanelAndStopOnceItCloses) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   AccessibilityBus bus;
   ASSERT_NE(bus.connection(), nullptr) << "cannot reach the accessibility bus";
   ASSERT_TRUE(activate(sample.pid()));

@@ -102,7 +102,10 @@ TEST(TavrelKeyboard, AQueryTypedInOneBurstAfterTheHotKeyReachesThePanelAndRuns) 
 // The session brings the last query back; a query typed at once behind the hot key replaces it.
 TEST(TavrelKeyboard, ABurstAfterTheHotKeyReplacesTheQueryTheSessionBroughtBack) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
   keys.type("zoom");
@@ -176,7 +179,10 @@ TEST(TavrelKeyboard, TheWindowCommandsWorkWhileThePanelIsShown) {
 
 TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
   SampleSession session;
-  auto& [home, sample, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
 
@@ -209,7 +215,10 @@ TEST(TavrelKeyboard, TypingStillReachesTheSearchFieldAfterAClickInThePanel) {
 // is the application's, also in GTK, which takes no key event another client sends it.
 TEST(TavrelKeyboard, TextTypedAtOnceAfterTheHotKeyHidesThePanelIsInMousepadsDocument) {
   MousepadSession session;
-  auto& [home, mousepad, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   std::string expected;
   for (const std::string word : {"abc", "bca"}) {
     ASSERT_TRUE(shown(showPanel(tavrel, keys)));
@@ -313,7 +322,10 @@ Window primaryOwner(platform::x11::Connection& c) {
 // primary selection stays with mousepad, whose selected text Copy then still copies.
 TEST(TavrelKeyboard, SelectingInTheSearchFieldLeavesThePrimarySelectionWithTheApplication) {
   MousepadSession session;
-  auto& [home, mousepad, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   auto c = platform::x11::Connection::open();
   ASSERT_TRUE(c);
   keys.type("hello world");
@@ -416,7 +428,10 @@ TEST(TavrelKeyboard, TheHotKeyTypedRightAfterReturnShowsThePanelAgainOnceThePres
 // after the release.
 TEST(TavrelKeyboard, AHotKeyHeldFiveSecondsShowsThePanelOnceAndItStays) {
   MousepadSession session;
-  auto& [home, mousepad, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
   keys.holdHotKey();
   const PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return shown(p); });

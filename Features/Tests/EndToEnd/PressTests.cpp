@@ -218,7 +218,10 @@ TEST(TavrelPress, TextTypedRightAfterAPressThroughTheMenusReachesTheDocumentAfte
   NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
   MousepadSession session;
-  auto& [home, mousepad, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
   const pid_t pid = mousepad.pid();
@@ -251,7 +254,10 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
   NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
   MousepadSession session;
-  auto& [home, mousepad, tavrel, keys] = session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
   const pid_t pid = mousepad.pid();
   // A fresh document: Undo is disabled.
   ASSERT_TRUE(waitUntil([&] { return editableText(pid) == ""; }, 10s));
@@ -298,8 +304,7 @@ class Stopped final {
 };
 
 // The GTK sample started with `arguments` and Tavrel over it, with the notifications it shows
-// recorded and an X connection of the test's own. Taken apart with
-// `auto& [notifications, home, sample, tavrel, keys, x] = session;`.
+// recorded and an X connection of the test's own.
 struct GtkSampleSession {
   explicit GtkSampleSession(std::vector<std::string> arguments)
       : sample([&] {
@@ -348,7 +353,12 @@ testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
 // menu, or run its shortcuts once it runs again. Running again, it closes what the press opened.
 TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt) {
   GtkSampleSession session({"--deep-menu", "30", "--save-as-dialog", "shortcut"});
-  auto& [notifications, home, sample, tavrel, keys, x] = session;
+  [[maybe_unused]] auto& notifications = session.notifications;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  [[maybe_unused]] auto& x = session.x;
   ASSERT_TRUE(notifications.registered());
   ASSERT_TRUE(x);
   const pid_t pid = sample.pid();
@@ -401,7 +411,12 @@ TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt)
 // shows over the application the person moved to, with the query they typed after the hot key.
 TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePanelOnceItEnds) {
   GtkSampleSession session({"--deep-menu", "30"});
-  auto& [notifications, home, sample, tavrel, keys, x] = session;
+  [[maybe_unused]] auto& notifications = session.notifications;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  [[maybe_unused]] auto& x = session.x;
   ASSERT_TRUE(notifications.registered());
   ASSERT_TRUE(x);
   auto other = testsupport::startSampleApp();
@@ -445,7 +460,12 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
 TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeoutAtMost) {
   GtkSampleSession session(
       {"--deep-menu", "2", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
-  auto& [notifications, home, sample, tavrel, keys, x] = session;
+  [[maybe_unused]] auto& notifications = session.notifications;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  [[maybe_unused]] auto& x = session.x;
   ASSERT_TRUE(notifications.registered());
   ASSERT_TRUE(x);
   ASSERT_TRUE(activate(sample.pid()));

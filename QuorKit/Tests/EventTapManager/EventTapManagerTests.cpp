@@ -40,8 +40,7 @@ struct Mocks {
     ports->invalidate_ = [this](const MachPortRef& tap) {
       log.push_back("invalidate " + name(tap));
     };
-    ports->createRunLoopSource_ = [this](const MachPortRef& tap,
-                                         CFIndex order) -> RunLoopSourceRef {
+    ports->createRunLoopSource_ = [](const MachPortRef& tap, CFIndex order) -> RunLoopSourceRef {
       EXPECT_EQ(order, 0);
       return std::make_shared<RunLoopSourceMock>("source " + name(tap));
     };

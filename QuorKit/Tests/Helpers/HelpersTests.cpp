@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -136,8 +137,7 @@ TEST(Collections, SortingGroupingAndConversions) {
   EXPECT_THROW(grouped(rows, [](const Row&) -> int { throw std::runtime_error("key"); }),
                std::runtime_error);
 
-  const std::map<int, char> letters{{2, 'b'}, {1, 'a'}};
-  EXPECT_EQ(array(letters | std::views::values), (std::vector<char>{'a', 'b'}));
+  EXPECT_EQ(array(std::deque<char>{'a', 'b'}), (std::vector<char>{'a', 'b'}));
   EXPECT_EQ(set(std::vector<int>{3, 1, 3, 2, 1}), (std::unordered_set<int>{1, 2, 3}));
 }
 

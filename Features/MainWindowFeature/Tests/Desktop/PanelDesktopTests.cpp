@@ -181,8 +181,8 @@ TEST(PanelDesktop, TheHotKeyIsToldThePanelGoesBeforeItsWindowGoes) {
   auto* view =
       new MainView(new SearchFieldView(search.store), new BrowsingModePickerView(picker.store),
                    nullptr, new OutlineContainerView(outline.store), mainView.store);
-  auto panel =
-      platform::withDependencies(setup, [&] { return std::make_unique<MainWindow>(window, view); });
+  auto panel = platform::withDependencies(
+      setup, [&w = window, view] { return std::make_unique<MainWindow>(w, view); });
   panelWindow = panel.get();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].kind, Kind::holdForWindow) << "before the first showing";
