@@ -283,6 +283,58 @@ TEST_F(Desktop, AChangeInTheApplicationShowsInTheNextReadsDespiteAKeptSubtree) {
       1500ms));
 }
 
+// A change event makes stale only what it names: Line Numbers toggled from elsewhere is read live
+// with its menu, without reading the menu bar again, and the other menus are still served from
+// the kept read. (One event used to drop everything kept, and a menu made anew every few
+// milliseconds then made every read of a walk read the whole menu bar again.)
+TEST_F(Desktop, AChangeInOneMenuLeavesTheKeptMenuBarServingTheOthers) {
+  auto mousepad = testsupport::startMousepad();
+  const UIElement bar = menuBarOf(mousepad.pid());
+  const auto entries = client->typedAttributeValue(bar, A::children);
+  ASSERT_GT(entries.size(), 2u);
+  std::optional<UIElement> viewEntry;
+  for (const auto& entry : entries)
+    if (read(*client, entry).title == "View") viewEntry = entry;
+  ASSERT_TRUE(viewEntry);
+  // Rounds until one passes: a kept read lives 2 s, which a loaded machine may use up, and a
+  // freshly started mousepad may announce changes of its own.
+  std::string failure = "no round";
+  const bool passed = testsupport::waitUntil(
+      [&] {
+        ax::invalidateCaches();
+        const Item tree = read(*client, bar);
+        const Item& before = item(tree, {"View", "Line Numbers"});
+        const std::optional<std::string> toggled =
+            before.mark ? std::nullopt : std::optional<std::string>("\u2713");
+        const auto start = ax::backendStatistics();
+        if (!pressFromElsewhere(before.element)) return (failure = "press failed"), false;
+        if (!eventually(
+                [&] {
+                  const Item view = read(*client, *viewEntry);  // the entry, over its menu
+                  return view.children.size() == 1 &&
+                         item(view.children.front(), {"Line Numbers"}).mark == toggled;
+                },
+                1500ms))
+          return (failure = "the change never showed"), false;
+        const auto afterChange = ax::backendStatistics();
+        const std::string file = describe(read(*client, entries.front()));
+        const auto end = ax::backendStatistics();
+        if (afterChange.snapshotsBuilt != start.snapshotsBuilt)
+          return (failure = "the changed menu read the menu bar again"), false;
+        if (end.messagesSent != afterChange.messagesSent ||
+            end.snapshotsBuilt != start.snapshotsBuilt)
+          return (failure = "File was read again after View changed"), false;
+        EXPECT_NE(file.find("/New|"), std::string::npos) << file;
+        return true;
+      },
+      15s, 300ms);
+  EXPECT_TRUE(passed) << failure;
+  // Line Numbers as it was for the next test.
+  const Item tree = read(*client, bar);
+  const Item& after = item(tree, {"View", "Line Numbers"});
+  if (after.mark) pressFromElsewhere(after.element);
+}
+
 TEST_F(Desktop, PressingFileNewOpensASecondDocumentInMousepad) {
   auto mousepad = testsupport::startMousepad();
   const Item bar = read(*client, menuBarOf(mousepad.pid()));
