@@ -8,6 +8,7 @@
 #include <atk/atk.h>
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TestSupport/SampleApp/PressRecord.h"
@@ -449,6 +451,97 @@ gboolean delayAnswers(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// --grey-while-inactive: Edit > Cut and Copy are greyed while another window has the focus, and
+// made sensitive again `delayMs` after the window is active again, as an editor that checks its
+// selection and the clipboard once it has the focus back. A grab of the keyboard (a menu of its
+// own, another client's) leaves the focus here: the window is inactive then, but nothing greys.
+class GreyWhileInactive final {
+ public:
+  GreyWhileInactive(GtkWindow* window, GtkWidget* menuBar, int delayMs)
+      : window_(window), delayMs_(delayMs) {
+    GtkWidget* edit = itemLabelled(menuBar, "Edit");
+    GtkWidget* menu = edit != nullptr ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(edit)) : nullptr;
+    for (const char* title : {"Cut", "Copy"})
+      if (GtkWidget* item = menu != nullptr ? itemLabelled(menu, title) : nullptr)
+        items_.push_back(item);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  }
+  GreyWhileInactive(const GreyWhileInactive&) = delete;
+  GreyWhileInactive& operator=(const GreyWhileInactive&) = delete;
+  bool ok() const { return items_.size() == 2; }
+
+ private:
+  static constexpr guint kFocusLookMs = 10;
+
+  static GtkWidget* itemLabelled(GtkWidget* shell, std::string_view title) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    GtkWidget* found = nullptr;
+    for (GList* it = children; it != nullptr && found == nullptr; it = it->next) {
+      if (!GTK_IS_MENU_ITEM(it->data)) continue;
+      const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(it->data));
+      std::string plain;
+      for (const char* c = label; c != nullptr && *c != '\0'; ++c)
+        if (*c != '_') plain.push_back(*c);
+      if (plain == title) found = GTK_WIDGET(it->data);
+    }
+    g_list_free(children);
+    return found;
+  }
+  // X's keyboard focus is in the window: on it or on GDK's focus window inside it.
+  bool focusIsHere() const {
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (own == nullptr || !GDK_IS_X11_WINDOW(own)) return false;
+    Display* display = GDK_WINDOW_XDISPLAY(own);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == GDK_WINDOW_XID(own)) return true;
+    if (focus == None || focus == PointerRoot) return false;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    return parent == GDK_WINDOW_XID(own);
+  }
+  void setSensitive(bool on) {
+    for (GtkWidget* item : items_) gtk_widget_set_sensitive(item, on);
+  }
+  void cancel(guint& source) {
+    if (source != 0) g_source_remove(std::exchange(source, 0));
+  }
+  static void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GreyWhileInactive*>(data);
+    self->cancel(self->settle_);
+    self->cancel(self->look_);
+    if (!gtk_window_is_active(self->window_)) {
+      // Inactive by a grab first, the focus may move on a moment later.
+      if (lookAtFocus(self) == G_SOURCE_CONTINUE)
+        self->look_ = g_timeout_add(kFocusLookMs, lookAtFocus, self);
+      return;
+    }
+    self->settle_ = g_timeout_add(static_cast<guint>(self->delayMs_), onSettled, self);
+  }
+  static gboolean lookAtFocus(gpointer data) {
+    auto* self = static_cast<GreyWhileInactive*>(data);
+    if (self->focusIsHere()) return G_SOURCE_CONTINUE;
+    self->look_ = 0;
+    self->setSensitive(false);
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean onSettled(gpointer data) {
+    auto* self = static_cast<GreyWhileInactive*>(data);
+    self->settle_ = 0;
+    self->setSensitive(true);
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkWindow* window_;
+  int delayMs_;
+  std::vector<GtkWidget*> items_;
+  guint settle_ = 0;
+  guint look_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -461,6 +554,7 @@ int main(int argc, char** argv) {
   gint changingMs = 0;
   gboolean numberedRecent = FALSE;
   gboolean delayOnHup = FALSE;
+  gint greyWhileInactiveMs = -1;
   const GOptionEntry options[] = {
       {"answer-delay-ms", 0, 0, G_OPTION_ARG_INT, &answerDelayMs,
        "Answer every accessibility call MS milliseconds late.", "MS"},
@@ -484,6 +578,10 @@ int main(int argc, char** argv) {
        "Add a last menu \"Changing\" whose items are made anew every MS milliseconds.", "MS"},
       {"numbered-recent", 0, 0, G_OPTION_ARG_NONE, &numberedRecent,
        "Number the files of File > Open Recent (\"1.  notes.txt\").", nullptr},
+      {"grey-while-inactive", 0, 0, G_OPTION_ARG_INT, &greyWhileInactiveMs,
+       "Grey Edit > Cut and Copy while the window is not active, until MS milliseconds after it "
+       "is active again.",
+       "MS"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   g_set_prgname("tavrel-sample-app-gtk");
@@ -540,6 +638,14 @@ int main(int argc, char** argv) {
   builder.buildDeep(std::clamp(deep, 0, 1000));
   builder.buildChanging(changingMs);
   if (numberedRecent) builder.numberRecent();
+  std::optional<GreyWhileInactive> greyed;
+  if (greyWhileInactiveMs >= 0) {
+    greyed.emplace(GTK_WINDOW(window), menuBar, greyWhileInactiveMs);
+    if (!greyed->ok()) {
+      g_printerr("tavrel-sample-app-gtk: no Edit > Cut and Copy to grey\n");
+      return 1;
+    }
+  }
   gtk_widget_show_all(box);
   gtk_widget_show(window);
   gtk_main();

@@ -211,6 +211,55 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
   EXPECT_TRUE(noGrabHeld());
 }
 
+// mousepad greys Cut and Paste while another window has the focus, the panel too, and lets them
+// be again once its window has the keyboard back. Chosen in the panel, each is judged as it is
+// then, not as the panel's focus left it: pressed, never refused as disabled. Several rounds,
+// since the application takes the focus back a moment after the window manager gives it.
+TEST(TavrelPress, CutAndPasteGreyedWhileThePanelHasTheFocusArePressedOnceTheKeyboardIsBack) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  MousepadSession session;
+  [[maybe_unused]] auto& home = session.home;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  const pid_t pid = mousepad.pid();
+  const std::vector<std::string> cut{"Edit", "Cut"};
+  const std::vector<std::string> paste{"Edit", "Paste"};
+
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(activate(pid));
+    const std::string text = "greyed text " + std::string(1, char('a' + round));
+    ASSERT_TRUE(documentIs(keys, pid, text));
+    ASSERT_TRUE(waitUntil([&] { return menuItemSensitive(pid, cut) == true; }, 10s))
+        << "Cut is not enabled with text selected";
+    std::optional<std::string> read;
+    for (const auto& [item, after] : {std::pair{cut, std::string()}, std::pair{paste, text}}) {
+      SCOPED_TRACE(rowTitle(item));
+      const std::size_t notified = notifications.shown().size();
+      ASSERT_TRUE(findInPanel(tavrel, keys, item));
+      // What the fault needs: the item reads disabled while the panel has the focus.
+      ASSERT_TRUE(waitUntil([&] { return menuItemSensitive(pid, item) == false; }, 10s))
+          << "mousepad no longer greys the item while the panel has the focus";
+      keys.press(XK_Return);
+      EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 10s))) << "the panel stayed";
+      EXPECT_TRUE(waitUntil([&] { return (read = editableText(pid)) == after; }, 10s))
+          << "the document reads \"" << read.value_or("(none)")
+          << "\"; notified: " << notificationsSince(notifications, notified);
+      EXPECT_TRUE(
+          testsupport::holdsFor([&] { return notifications.shown().size() == notified; }, 1s))
+          << "notified: " << notificationsSince(notifications, notified);
+      if (HasFailure()) {
+        screenshot("refused");
+        return;
+      }
+    }
+  }
+  EXPECT_TRUE(noGrabHeld());
+  EXPECT_TRUE(mousepad.running());
+}
+
 // Word Wrap has no shortcut: it is pressed through mousepad's menus. "hello" typed at once
 // behind the Return is the person's, and lands in the document after the press; no menu stays
 // open and nobody holds the input.
@@ -508,6 +557,52 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeo
       2s))
       << "the Escape typed during the press reached the application";
   EXPECT_TRUE(noGrabHeld(30s));
+}
+
+// The GTK sample greys Edit › Cut and Copy while its window is not active and lets them be again
+// only 250 ms after it is active again, as an editor that checks its selection and the clipboard
+// first. Chosen in the panel, Cut is pressed once the application has caught up, not refused as
+// disabled; Paste, disabled for good, is still refused as disabled.
+TEST(TavrelPress, AnItemGreyedUntilTheApplicationCatchesUpWithTheFocusIsPressed) {
+  GtkSampleSession s({"--grey-while-inactive", "250"});
+  ASSERT_TRUE(s.notifications.registered());
+  const pid_t pid = s.sample.pid();
+  const std::vector<std::string> cut{"Edit", "Cut"};
+  ASSERT_TRUE(activate(pid));
+  ASSERT_TRUE(waitUntil([&] { return menuItemSensitive(pid, cut) == true; }, 10s));
+  auto pressed = [&](const std::string& line) {
+    const auto record = testsupport::readPressRecord(s.sample.pressLog());
+    return std::find(record.begin(), record.end(), line) != record.end();
+  };
+  auto notified = [&](const std::string& body) {
+    for (const auto& n : s.notifications.shown())
+      if (n.body == body) return true;
+    return false;
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t before = testsupport::readPressRecord(s.sample.pressLog()).size();
+    const std::size_t told = s.notifications.shown().size();
+    ASSERT_TRUE(findInPanel(s.tavrel, s.keys, cut));
+    ASSERT_TRUE(waitUntil([&] { return menuItemSensitive(pid, cut) == false; }, 10s))
+        << "the sample does not grey Cut while the panel has the focus";
+    s.keys.press(XK_Return);
+    EXPECT_TRUE(waitUntil(
+        [&] { return testsupport::readPressRecord(s.sample.pressLog()).size() > before; }, 10s))
+        << "Cut was not pressed; notified: " << notificationsSince(s.notifications, told);
+    EXPECT_TRUE(pressed("Edit > Cut"));
+    EXPECT_TRUE(testsupport::holdsFor([&] { return s.notifications.shown().size() == told; }, 1s))
+        << "notified: " << notificationsSince(s.notifications, told);
+    ASSERT_FALSE(HasFailure());
+  }
+
+  ASSERT_TRUE(findInPanel(s.tavrel, s.keys, {"Edit", "Paste"}));
+  s.keys.press(XK_Return);
+  EXPECT_TRUE(waitUntil([&] { return notified(kDisabledMessage); }, 10s))
+      << "notified: " << notificationsSince(s.notifications, 0);
+  EXPECT_FALSE(pressed("Edit > Paste"));
+  EXPECT_TRUE(noGrabHeld());
 }
 
 }  // namespace

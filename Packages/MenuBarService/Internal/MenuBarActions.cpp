@@ -149,7 +149,11 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
     platform::detail::withScopeLocals(platform::ax::pressCallLocals(), [&] {
       pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
                        [&](const Ulmora::UIElement& target) {
-                         guardedPress(*axClient_, pid, target, *session);
+                         // A press whose keys are held is the panel's, which has just handed
+                         // the keyboard back to the application.
+                         guardedPress(*axClient_, pid, target, *session,
+                                      session->holdsKeys() ? KeyboardBefore::handedBack
+                                                           : KeyboardBefore::withApplication);
                        });
     });
   } catch (const MenuBarError&) {

@@ -38,20 +38,37 @@ static_assert(kPressFailures.size() == AXClientError::unknown + 1);
 // once it runs again.
 constexpr std::string_view kKeysWithheldNote = " Keys typed after Return were not delivered.";
 
-}  // namespace
+// Between two reads of an item that reads disabled while its application takes the focus back.
+constexpr std::chrono::milliseconds kFocusCatchUpRead{25};
 
-void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::PressSession& session) {
-  const auto obstacleOf = platform::dependency<PressObstacleKey>();
-  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
-    throw MenuBarError(MenuBarError::dialogOpen);
-  bool enabled = true;
+// The item's enabled state.
+bool pressGuardReadsEnabled(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& item) {
   try {
-    enabled = ax.typedAttributeValue(item, Ulmora::Attributes::enabled);
+    return ax.typedAttributeValue(item, Ulmora::Attributes::enabled);
   } catch (const AXClientError& error) {
     // No enabled state at all counts as enabled, as the walk lists such an item.
     if (error.value != AXClientError::noValue && error.value != AXClientError::attributeUnsupported)
       throw;
+  }
+  return true;
+}
+
+}  // namespace
+
+void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
+                  platform::PressSession& session, KeyboardBefore before) {
+  const auto obstacleOf = platform::dependency<PressObstacleKey>();
+  if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
+    throw MenuBarError(MenuBarError::dialogOpen);
+  bool enabled = pressGuardReadsEnabled(ax, item);
+  if (!enabled && before == KeyboardBefore::handedBack) {
+    const auto until = std::chrono::steady_clock::now() + kFocusCatchUp;
+    while (!enabled && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(kFocusCatchUpRead);
+      // Read anew, not from what was kept of the read before.
+      ax.invalidateCaches(pid);
+      enabled = pressGuardReadsEnabled(ax, item);
+    }
   }
   if (!enabled) throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
   ax.press(item, session);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,15 +20,27 @@
 
 namespace MenuBarService {
 
+// Where the keyboard was just before the press: with the application all along (tavrel-cli), or
+// handed back to it by the panel a moment ago.
+enum class KeyboardBefore { withApplication, handedBack };
+
+// How long an item that reads disabled just after the panel handed the keyboard back is read again
+// before it counts as disabled. An application greys items while another window has the focus
+// and lets them be once it has taken the focus back, some only a moment after its window is
+// active again (an editor that checks its selection and the clipboard first): read at once, such
+// an item was refused as disabled.
+inline constexpr std::chrono::milliseconds kFocusCatchUp{750};
+
 // Presses `item` of `pid` unless a guard stops it: nothing is pressed while the application shows
 // a modal dialog (dialogOpen: its menus take no input meanwhile), nor an item that reads as
 // disabled (pressError of elementDisabled); an item without an enabled state counts as enabled,
-// as the walk lists it. Accessibility failures of the read and of the press
-// come out as they are (AXClientError), so that pressItemShowing can look a vanished item up
-// again; pressFailure turns them into the press's error. `session`: the press the person's keys
-// are held for.
+// as the walk lists it. The enabled state is read live; after the panel (`before` handedBack) an
+// item that reads disabled is read again until it reads enabled, for kFocusCatchUp at most.
+// Accessibility failures of the read and of the press come out as they are (AXClientError), so
+// that pressItemShowing can look a vanished item up again; pressFailure turns them into the
+// press's error. `session`: the press the person's keys are held for.
 void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::PressSession& session);
+                  platform::PressSession& session, KeyboardBefore before);
 
 // The press's error for an accessibility failure of its reads or of the press itself: an
 // application that does not answer in time is busy (timedOut), an item deeper than a press opens

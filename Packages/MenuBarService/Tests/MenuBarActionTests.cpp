@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "Packages/MenuBarService/Public/HelpMenuSearchError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
+#include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/MenuBarService/Tests/MockMenuBar.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Dependencies/StandardDependencies.h"
@@ -21,11 +24,11 @@ using namespace testing;
 
 constexpr pid_t kActionPid = 77;
 
-std::vector<Item> menus() {
+std::vector<Item> menus(bool printEnabled = false) {
   return {
       menu("File",
            {item("New", {{"AXEnabled", boolean(true)}}),
-            item("Print", {{"AXEnabled", boolean(false)}}),
+            item("Print", {{"AXEnabled", boolean(printEnabled)}}),
             menu("Find", {item("Find\u2026"),
                           menu("Options", {item("Match Case"), menu("Scope", {item("All")})})}),
             item("Quit")}),
@@ -85,6 +88,63 @@ TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
     return h.service->click(kActionPid, {0, 0, 0}, platform::SharedPressSession::none());
   });
   EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.0", "AXPress"}}));
+}
+
+// The panel's press: the person's keys are held for it.
+class PanelPressSession final : public platform::PressSession {
+ public:
+  bool holdsKeys() const override { return true; }
+  void type(const std::vector<platform::Keystroke>&) override {}
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
+  std::size_t end(platform::PressOutcome) override { return 0; }
+};
+
+// Print reads disabled until its application has taken the focus back, which it has by the
+// `enabledAtRead`th read of its enabled state (0: never). Just after the panel, whose press holds
+// the person's keys, it is read again until it reads enabled, within kFocusCatchUp; a press that
+// handed no keyboard back judges it at once.
+TEST(Click, AnItemGreyedUntilTheApplicationHasTheFocusBackIsJudgedOnceItHasIt) {
+  struct Case {
+    const char* name;
+    bool fromPanel;
+    int enabledAtRead;
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"from the panel, enabled at the third read", true, 3, true},
+      {"from the panel, disabled for good", true, 0, false},
+      {"no keyboard handed back", false, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.fetch();
+    std::atomic<int> reads{0};
+    h.app.onRead("0.0.1", "AXEnabled", [&] {
+      if (++reads == c.enabledAtRead) h.app.change(menus(true));
+    });
+    const auto session = c.fromPanel ? platform::SharedPressSession::make<PanelPressSession>()
+                                     : platform::SharedPressSession::none();
+    const auto started = std::chrono::steady_clock::now();
+    if (c.pressed) {
+      h.run([&] { return h.service->click(kActionPid, {0, 0, 1}, session); });
+      EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.1", "AXPress"}}));
+      EXPECT_EQ(reads, c.enabledAtRead);
+    } else {
+      EXPECT_EQ(h.error([&] {
+        return h.service->click(kActionPid, {0, 0, 1}, session);
+      }),
+                MenuBarError::elementDisabled);
+      EXPECT_TRUE(h.app.actions().empty());
+      if (c.fromPanel) {
+        EXPECT_GE(std::chrono::steady_clock::now() - started, kFocusCatchUp);
+        EXPECT_GT(reads, 2);
+      } else {
+        EXPECT_EQ(reads, 1);
+      }
+    }
+  }
 }
 
 TEST(Click, FailureTable) {

@@ -284,7 +284,9 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
       throw noItemAt(path, false);
     }
     try {
-      MenuBarService::guardedPress(ax, pid, item, *session);
+      // The command moves no focus: the application's state is its own already.
+      MenuBarService::guardedPress(ax, pid, item, *session,
+                                   MenuBarService::KeyboardBefore::withApplication);
     } catch (const Ulmora::AXClientError& error) {
       // Gone before anything was pressed: looked up again by its titles.
       if (checked && error.value == Ulmora::AXClientError::invalidUIElement) throw;

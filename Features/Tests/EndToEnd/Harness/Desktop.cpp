@@ -386,7 +386,11 @@ std::optional<std::string> selectedText(pid_t pid) {
   return out;
 }
 
-std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& path) {
+namespace {
+
+// One state bit of pid's menu item at `path`, read live; nothing when there is no such item.
+std::optional<bool> menuItemStateBit(pid_t pid, const std::vector<std::string>& path,
+                                     AtspiStateType state) {
   testsupport::AtspiRef node = testsupport::findMenuBarOfPid(pid);
   // Qt puts an unnamed popup menu between a menu and its items; GTK does not.
   auto child = [](AtspiAccessible* parent, const std::string& name) {
@@ -414,9 +418,19 @@ std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& p
   if (!node) return std::nullopt;
   AtspiStateSet* set = atspi_accessible_get_state_set(node.get());
   if (set == nullptr) return std::nullopt;
-  const bool checked = atspi_state_set_contains(set, ATSPI_STATE_CHECKED);
+  const bool on = atspi_state_set_contains(set, state);
   g_object_unref(set);
-  return checked;
+  return on;
+}
+
+}  // namespace
+
+std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& path) {
+  return menuItemStateBit(pid, path, ATSPI_STATE_CHECKED);
+}
+
+std::optional<bool> menuItemSensitive(pid_t pid, const std::vector<std::string>& path) {
+  return menuItemStateBit(pid, path, ATSPI_STATE_SENSITIVE);
 }
 
 CliRun runCli(const std::string& cli, const std::vector<std::string>& args) {

@@ -129,9 +129,10 @@ std::vector<std::string> editableTexts(pid_t pid, std::size_t most = 64);
 // The selected text of pid's first showing editable text ("" when nothing is selected); nothing
 // when it has none.
 std::optional<std::string> selectedText(pid_t pid);
-// Whether pid's menu item at `path` (titles from the menu of the menu bar down) is checked;
-// nothing when there is no such item.
+// Whether pid's menu item at `path` (titles from the menu of the menu bar down) is checked, and
+// whether it is sensitive (the toolkit runs it); nothing when there is no such item.
 std::optional<bool> menuItemChecked(pid_t pid, const std::vector<std::string>& path);
+std::optional<bool> menuItemSensitive(pid_t pid, const std::vector<std::string>& path);
 
 // A private connection of this process to the accessibility bus, made with libdbus alone: it
 // registers nothing with the registry and makes this process no accessibility client.
