@@ -72,16 +72,28 @@ CLIError noItemWithTitles(const std::vector<int>& path, const std::vector<std::s
 }
 
 // Whether titles that no item shows can be those of an item that was at `path` when `list` ran:
-// the menus it stood in are still there and show the titles given for them, and only the item's
-// own title is missing (a recent-file or window list that changed). Titles that fit nowhere along
-// the path never named an item there, and a title given alone names no menu that would show where
-// the item stood. `whole` is the titled path that `given` stand for (wholeTitles). An answer that
-// cannot be read keeps the benefit of the doubt.
+// the menus it stood in are still there and show the titles given for them, only the item's own
+// title is missing, and its place is gone (a recent-file or window list that got shorter). Titles
+// that fit nowhere along the path never named an item there, and a title given alone names no
+// menu that would show where the item stood. An item still at the path under another title tells
+// nothing either: a title its menu never had looks the same as one it lost, and only the first is
+// said for sure. `atPath`: the element the indices name, when they name one; `whole` is the
+// titled path that `given` stand for (wholeTitles). An answer that cannot be read keeps the
+// benefit of the doubt.
 bool couldHaveChanged(Ulmora::AXClientProtocol& ax, const std::vector<int>& path,
+                      const std::optional<Ulmora::UIElement>& atPath,
                       const std::vector<Ulmora::UIElement>& levels,
                       const std::vector<std::string>& given,
                       const std::vector<std::string>& whole) {
   if (path.size() < 2 || given.size() < 2) return false;
+  try {
+    // Read anew: it may have vanished since the indices were followed, which is a change.
+    const auto shown = atPath ? MenuBarService::readLevelTitles(ax, {*atPath}) : std::nullopt;
+    if (shown && MenuBarService::titledPath(*shown) != std::vector<std::string>{whole.back()})
+      return false;
+  } catch (const Ulmora::AXClientError&) {
+    return true;
+  }
   const std::size_t ancestors = path.size() - 2;  // below the menu bar, above the item
   if (levels.size() < ancestors) return false;
   try {
@@ -313,7 +325,7 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
       if (!pressed) throw noItemAt(path, false);
     } catch (const MenuBarService::MenuItemGoneError& error) {
       if (error.reason == MenuBarService::MenuItemGoneError::Reason::gone &&
-          !couldHaveChanged(ax, path, levels, titles, whole)) {
+          !couldHaveChanged(ax, path, element, levels, titles, whole)) {
         throw noItemWithTitles(path, titles);
       }
       throw CLIError::menuChanged(error.text);

@@ -499,10 +499,20 @@ TEST_F(CommandTree, FewerTitlesNameTheLastLevelsOfThePath) {
        nullptr,
        "Error: No menu item at 0 0 0 0 has the titles \u201CBogus \u203A Recent\u201D. Nothing "
        "was clicked.\n"},
-      // A menu's title given and still shown there: the item itself went.
-      {{"select", "-t", "Open", "-t", "Gone", "0", "0", "0", "0"},
+      // A menu's title given and still shown there, and the item's place gone: the item went.
+      {{"select", "-t", "Open", "-t", "Gone", "0", "0", "0", "1"},
        nullptr,
        "Error: The app changed its menus: \u201CGone\u201D is no longer in File \u203A Open. "
+       "Nothing was clicked.\n"},
+      // Its place still holds an item under another title: a title the menu never had reads the
+      // same, and no change is claimed.
+      {{"select", "-t", "Open", "-t", "Gone", "0", "0", "0", "0"},
+       nullptr,
+       "Error: No menu item at 0 0 0 0 has the titles \u201COpen \u203A Gone\u201D. Nothing "
+       "was clicked.\n"},
+      {{"select", "-t", "Edit", "-t", "Nonexistent", "0", "1", "10"},
+       nullptr,
+       "Error: No menu item at 0 1 10 has the titles \u201CEdit \u203A Nonexistent\u201D. "
        "Nothing was clicked.\n"},
   };
   expectSelects(rows);

@@ -445,17 +445,21 @@ TEST(TavrelCLIDesktop, ASelectAfterTheMenuChangedPressesTheListedItemOrNothing) 
   EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(5)),
             std::vector<std::string>{"File > Open\\nRecent > notes.txt"});
 
-  // Two files leave the list: notes.txt is gone and todo.md stands at its old place.
+  // Two files leave the list: notes.txt is gone and todo.md stands at its old place. A title its
+  // menu never had would read the same: the titles are said not to be there, no change claimed.
   ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   ASSERT_TRUE(waitForListing({"File", recent, "new-1.txt"}, false));
   ASSERT_EQ(::kill(app.pid(), SIGUSR2), 0);
   ASSERT_TRUE(waitForListing({"File", recent, "notes.txt"}, false));
+  std::string at;
+  for (int i : notes.at("indices").get<std::vector<int>>())
+    at += (at.empty() ? "" : " ") + std::to_string(i);
   Result gone = cli(checkedSelectArgs(notes));
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.out, "");
-  EXPECT_EQ(gone.err,
-            "Error: The app changed its menus: \xE2\x80\x9Cnotes.txt\xE2\x80\x9D is no longer in "
-            "File \xE2\x80\xBA Open \xE2\x80\xA2 Recent. Nothing was clicked.\n");
+  EXPECT_EQ(gone.err, "Error: No menu item at " + at + " has the titles \xE2\x80\x9C" +
+                          "File \xE2\x80\xBA " + recent +
+                          " \xE2\x80\xBA notes.txt\xE2\x80\x9D. Nothing was clicked.\n");
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u) << "nothing else pressed";
 }
 
