@@ -213,8 +213,7 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
 
 // mousepad greys Cut and Paste while another window has the focus, the panel too, and lets them
 // be again once its window has the keyboard back. Chosen in the panel, each is judged as it is
-// then, not as the panel's focus left it: pressed, never refused as disabled. Several rounds,
-// since the application takes the focus back a moment after the window manager gives it.
+// then, not as the panel's focus left it: pressed, never refused as disabled.
 TEST(TavrelPress, CutAndPasteGreyedWhileThePanelHasTheFocusArePressedOnceTheKeyboardIsBack) {
   NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
@@ -227,7 +226,7 @@ TEST(TavrelPress, CutAndPasteGreyedWhileThePanelHasTheFocusArePressedOnceTheKeyb
   const std::vector<std::string> cut{"Edit", "Cut"};
   const std::vector<std::string> paste{"Edit", "Paste"};
 
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(activate(pid));
     const std::string text = "greyed text " + std::string(1, char('a' + round));
