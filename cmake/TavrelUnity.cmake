@@ -61,3 +61,18 @@ function(tavrel_unity_exclusions)
     endforeach()
   endforeach()
 endfunction()
+
+# tavrel_unity_groups(<target> <group> <source>... [<group> <source>...])
+# For a target whose sources cannot all share one batch (each feature names its own `Feature`,
+# tests their own fixtures): every group given becomes one batch, and a source in no group is
+# compiled on its own. Call it where the target is defined; sources are relative to that folder.
+function(tavrel_unity_groups target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  foreach(arg IN LISTS ARGN)
+    if(arg MATCHES "\\.cpp$")
+      set_source_files_properties(${arg} PROPERTIES UNITY_GROUP ${group})
+    else()
+      set(group ${target}_${arg})
+    endif()
+  endforeach()
+endfunction()

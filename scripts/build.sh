@@ -12,11 +12,13 @@ shift || true
 case "$flavour" in
   default) dir=build;      extra=(-DTAVREL_UNIT_TESTS=${TAVREL_UNIT_TESTS:-ON}
                                   -DTAVREL_BUILD_BENCH=${TAVREL_BUILD_BENCH:-ON}) ;;
-  # clang, unoptimised: it compiles this tree about three times faster than GCC at -O1, and the
-  # tests spend their time waiting for applications rather than computing (docs/conventions.md).
+  # The sanitizer trees: clang, unoptimised. It compiles them two to three times faster than GCC
+  # at -O1, and the tests spend their time waiting for applications rather than computing
+  # (docs/conventions.md).
   asan)    dir=build-asan; extra=(-DTAVREL_SANITIZE="address;undefined" -DTAVREL_BUILD_BENCH=OFF
                                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  tsan)    dir=build-tsan; extra=(-DTAVREL_SANITIZE=thread -DTAVREL_BUILD_BENCH=OFF) ;;
+  tsan)    dir=build-tsan; extra=(-DTAVREL_SANITIZE=thread -DTAVREL_BUILD_BENCH=OFF
+                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown flavour '$flavour' (default, asan, tsan)" >&2; exit 2 ;;
 esac
 dir=${TAVREL_BUILD_DIR:-$dir}

@@ -30,7 +30,7 @@
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
-#include "TestSupport/SanitizerAllocator.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowPing.h"
 

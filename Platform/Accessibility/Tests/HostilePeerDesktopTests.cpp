@@ -24,7 +24,7 @@
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
-#include "TestSupport/SanitizerAllocator.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace {

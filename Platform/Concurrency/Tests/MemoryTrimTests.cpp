@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/Concurrency/MemoryTrim.h"
-#include "TestSupport/SanitizerAllocator.h"
+#include "TestSupport/Sanitizers.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace {

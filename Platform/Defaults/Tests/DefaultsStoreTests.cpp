@@ -12,6 +12,7 @@
 
 #include "Platform/Defaults/DefaultsStore.h"
 #include "Platform/Defaults/Tests/DefaultsTestSupport.h"
+#include "TestSupport/Sanitizers.h"
 
 namespace platform {
 namespace {
@@ -458,9 +459,9 @@ TEST_F(DefaultsStoreTest, ConcurrentWritersInOneProcessLoseNothing) {
 }
 
 TEST_F(DefaultsStoreTest, ConcurrentProcessesMergeInsteadOfOverwriting) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer does not support fork() in a program with threads";
-#endif
+  if constexpr (testsupport::kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer does not support fork() in a program with threads";
+  }
   auto parent = DefaultsStore::atPath(file());
   parent->set("parent-before", 1);
   parent->flush();
