@@ -234,7 +234,9 @@ TEST(TavrelPress, CutAndPasteGreyedWhileThePanelHasTheFocusArePressedOnceTheKeyb
     ASSERT_TRUE(waitUntil([&] { return menuItemSensitive(pid, cut) == true; }, 10s))
         << "Cut is not enabled with text selected";
     std::optional<std::string> read;
-    for (const auto& [item, after] : {std::pair{cut, std::string()}, std::pair{paste, text}}) {
+    for (const auto& pressed : {std::pair{cut, std::string()}, std::pair{paste, text}}) {
+      const auto& item = pressed.first;
+      const auto& after = pressed.second;
       SCOPED_TRACE(rowTitle(item));
       const std::size_t notified = notifications.shown().size();
       ASSERT_TRUE(findInPanel(tavrel, keys, item));
