@@ -178,7 +178,8 @@ void KeyboardHandOff::onWindowTookKeys(unsigned long window, Out& out) {
     // typed for the press are withheld. Those typed after that hot key are the panel's.
     out(
         Log{"the panel took the keyboard while the keys waited for a window the press opened; "
-            "the keys typed for the press are withheld"});
+            "the keys typed for the press are withheld",
+            true});
     endPress(out, true);
   }
   if (phase_ != Phase::holding) return;
@@ -240,10 +241,12 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
       // The keys were typed for the application: they go to it, or to a window it opened, where
       // the keyboard is now. With the keyboard elsewhere (another application, a panel a hot key
       // showed) they are withheld; the keys after such a hot key are its panel's all the same.
+      // (The Withhold says so when a key was withheld.)
       if (e.keyboardElsewhere)
         out(
             Log{"no window the press opened got the keyboard in time, and the application does "
-                "not have it; the keys typed for it are withheld"});
+                "not have it; the keys typed for it are withheld",
+                true});
       endPress(out, e.keyboardElsewhere);
       break;
   }
