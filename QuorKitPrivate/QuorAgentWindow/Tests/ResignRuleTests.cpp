@@ -139,32 +139,23 @@ TEST(ResignRule, WaitsForAManagerOrAPressThatNeverComesEndAfterALimitedNumberOfC
     ASSERT_EQ(rule.check(sentAway(kEditor)), V::wait) << "check " << i;
   EXPECT_EQ(rule.check(sentAway(kEditor)), V::resign);
 
-  // An application that keeps taking the keyboard back: asked again, the panel has it from Qt
-  // for a moment and loses it again. The deactivations share the one count.
-  rule.shown(kPanel, kEditor);
-  int looks = 0;
-  V verdict = rule.deactivated(names(kEditor));
-  for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
-       ++looks) {
-    ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
-    ASSERT_EQ(rule.check(names(kEditor, true)), V::keep);
-    verdict = rule.deactivated(names(kEditor));
+  // An application that keeps taking the keyboard back, or a window that mapped since the panel
+  // showed and does: asked again, the panel has it from Qt for a moment and loses it again. The
+  // deactivations share the one count.
+  for (const Look& taking : {names(kEditor), mappedSince(kOther)}) {
+    rule.shown(kPanel, kEditor);
+    int looks = 0;
+    V verdict = rule.deactivated(taking);
+    for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
+         ++looks) {
+      ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
+      ASSERT_EQ(rule.check(names(*taking.managerActive, true)), V::keep);
+      verdict = rule.deactivated(taking);
+    }
+    EXPECT_EQ(verdict, V::resign) << "the panel kept fighting for the keyboard";
+    EXPECT_EQ(looks, platform::x11::handoff::kUnconfirmedResignChecks + 1)
+        << "each deactivation after the first spends one check, the one past them resigns";
   }
-  EXPECT_EQ(verdict, V::resign) << "the panel kept fighting for the keyboard";
-
-  // The same with a window that mapped since the panel showed and keeps taking the keyboard.
-  rule.shown(kPanel, kEditor);
-  looks = 0;
-  verdict = rule.deactivated(mappedSince(kOther));
-  for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
-       ++looks) {
-    ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
-    ASSERT_EQ(rule.check(names(kOther, true)), V::keep);
-    verdict = rule.deactivated(mappedSince(kOther));
-  }
-  EXPECT_EQ(verdict, V::resign) << "the panel kept fighting the new window for the keyboard";
-  EXPECT_EQ(looks, platform::x11::handoff::kUnconfirmedResignChecks + 1)
-      << "each deactivation after the first spends one check, the one past them resigns";
 
   // Once the manager named the panel, a later deactivation counts anew.
   rule.shown(kPanel, kEditor);
