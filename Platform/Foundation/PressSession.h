@@ -80,6 +80,12 @@ class PressSession {
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.
   virtual std::size_t end(PressOutcome outcome) = 0;
+  // Answers once the keys held for it have gone after end() (a window the item opened got them,
+  // or they were withheld): how many end() had not counted were withheld, as end() counts them
+  // (the hold's limit passed, or no window of the application got the keyboard while it was
+  // elsewhere). Called after end(), once; answered on whichever thread learns it, so it must not
+  // wait for the session. A session that holds nothing: 0 at once.
+  virtual void whenKeysGone(std::function<void(std::size_t withheld)> answer) { answer(0); }
 
   // The session of a press that holds nothing (tavrel-cli without an X server, tests): type()
   // does nothing and end() withholds nothing. One for the process.

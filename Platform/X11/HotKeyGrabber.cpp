@@ -106,6 +106,8 @@ struct HotKeyGrabber::State {
   std::set<Window> focusWatched;
   // Who waits for what before a press (Press::whenKeyboardBack, whenKeysUp), by wait and press.
   std::map<std::pair<HandOff::Wait, std::uint64_t>, std::vector<std::function<void(bool)>>> waiters;
+  // Who waits for the keys an ended press held to go (Press::whenKeysGone), by press.
+  std::map<std::uint64_t, std::vector<std::function<void(std::size_t)>>> keysGoneWaiters;
   // Whether a press holds the person's keys (the machine is pressing or awaiting its window),
   // for whoever waits for them to go (waitForHeldKeys).
   std::mutex heldMutex;
@@ -147,6 +149,7 @@ struct HotKeyGrabber::State {
     std::optional<ServerGrab> grab;
     if (letsGo) grab.emplace(*this, c.display());
     for (const HandOff::Action& action : actions) perform(c, action, time);
+    answerKeysGone();
     if (letsGo) {
       XSync(c.display(), False);
       while (XPending(c.display()) > 0) {
@@ -260,6 +263,30 @@ struct HotKeyGrabber::State {
                    (what == HandOff::Wait::keyboardBack ? " keyboard back: " : " keys up: ") +
                    (yes ? "yes" : "no"));
     for (const auto& waiter : answered) waiter(yes);
+  }
+
+  // Whether press `press` still holds the person's keys.
+  bool holdsKeysOf(std::uint64_t press) const {
+    return holdsForPress() && handOff.press() == press;
+  }
+
+  // Whoever waits for the keys of a press that no longer holds them learns how many it withheld.
+  // A press a newer one took the hold over withheld none: its keys wait for the newer one.
+  void answerKeysGone() {
+    for (auto it = keysGoneWaiters.begin(); it != keysGoneWaiters.end();) {
+      if (holdsKeysOf(it->first)) {
+        ++it;
+        continue;
+      }
+      std::size_t count = 0;
+      if (auto w = withheld.find(it->first); w != withheld.end()) {
+        count = w->second;
+        withheld.erase(w);
+      }
+      const std::vector<std::function<void(std::size_t)>> answered = std::move(it->second);
+      it = keysGoneWaiters.erase(it);
+      for (const auto& waiter : answered) waiter(count);
+    }
   }
 
   // Registers `answer` for `what` before press `press` and tells the machine, then looks once (it
@@ -646,7 +673,10 @@ struct HotKeyGrabber::State {
     }
     if (!deadline || now < *deadline) return;
     deadline.reset();
-    run(c, HandOff::DeadlinePassed{stillDown(c)}, CurrentTime);
+    // Read only where the keys could go to the application now.
+    const bool elsewhere =
+        handOff.phase() == HandOff::Phase::awaitingWindow && keyboardElsewhere(c);
+    run(c, HandOff::DeadlinePassed{stillDown(c), elsewhere}, CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {
@@ -734,6 +764,16 @@ class HotKeyGrabber::Press final : public PressSession {
   }
   void whenKeysUp(std::function<void(bool up)> answer) override {
     await(HandOff::Wait::keysUp, std::move(answer));
+  }
+
+  void whenKeysGone(std::function<void(std::size_t withheld)> answer) override {
+    bool asked = false;
+    onThread([&](State& state, Connection&) {
+      asked = true;
+      state.keysGoneWaiters[id_].push_back(std::move(answer));
+      state.answerKeysGone();
+    });
+    if (!asked) answer(0);
   }
 
   std::size_t end(PressOutcome outcome) override {

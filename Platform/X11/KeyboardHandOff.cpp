@@ -106,10 +106,16 @@ void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out, bool late) {
       out(SetDeadline{handoff::kHoldLimit});
       break;
     case Phase::passing:
-    // A hot key that reached us past the person's held keyboards (typed through XTest): what the
-    // person typed stays with the press.
+      out(Thaw{});
+      break;
     case Phase::pressing:
     case Phase::awaitingWindow:
+      // A hot key that reached its own grab while the press holds (typed through XTest, or before
+      // the hold had the keyboard in the server's order): it has been acted on, and what the person
+      // types after it is for what it opens, so it is neither typed for the press nor withheld
+      // with the keys typed for it.
+      queue_.push_back(TypedKey{.hotKey = e.grab, .actedOn = true});
+      heldHotKeys_[e.grab] = e.handOff;
       out(Thaw{});
       break;
   }
@@ -166,6 +172,16 @@ void KeyboardHandOff::onKey(const KeyTyped& e, Out& out) {
 }
 
 void KeyboardHandOff::onWindowTookKeys(unsigned long window, Out& out) {
+  if (phase_ == Phase::awaitingWindow) {
+    // The panel a hot key asked for during the press has the keyboard: a window the item opens
+    // later does not take it from the panel, and the application does not have it, so the keys
+    // typed for the press are withheld. Those typed after that hot key are the panel's.
+    out(
+        Log{"the panel took the keyboard while the keys waited for a window the press opened; "
+            "the keys typed for the press are withheld",
+            true});
+    endPress(out, true);
+  }
   if (phase_ != Phase::holding) return;
   target_ = window;
   if (!queue_.empty()) out(SendToWindow{window, std::move(queue_)});
@@ -222,10 +238,16 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
         out(SetDeadline{handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace});
         break;
       }
-      // A panel a hot key showed meanwhile may have the keyboard: the keys go where it is.
-      if (windowOnItsWay())
-        out(Log{"no window the press opened got the keyboard in time; the keys go where it is"});
-      endPress(out);
+      // The keys were typed for the application: they go to it, or to a window it opened, where
+      // the keyboard is now. With the keyboard elsewhere (another application, a panel a hot key
+      // showed) they are withheld; the keys after such a hot key are its panel's all the same.
+      // (The Withhold says so when a key was withheld.)
+      if (e.keyboardElsewhere)
+        out(
+            Log{"no window the press opened got the keyboard in time, and the application does "
+                "not have it; the keys typed for it are withheld",
+                true});
+      endPress(out, e.keyboardElsewhere);
       break;
   }
 }
@@ -233,6 +255,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
 void KeyboardHandOff::onStopped(Out& out) {
   if (phase_ == Phase::pressing || phase_ == Phase::awaitingWindow) {
     // Nobody is left to act on a hot key: it goes back with the rest.
+    std::erase_if(queue_, [](const TypedKey& key) { return key.actedOn; });
     for (TypedKey& key : queue_) key.hotKey = 0;
     stopWaiting(false, out);
     endPress(out);
@@ -391,6 +414,17 @@ void KeyboardHandOff::endPress(Out& out, bool withhold) {
   out(SetDeadline{});
   std::map<std::uint64_t, PressHandOff> handOffs = std::exchange(heldHotKeys_, {});
   for (const TypedKey& key : afterHotKey) {
+    if (key.actedOn) {
+      // Acted on when it came; the keys after it wait for the panel it asked for, as after any
+      // press of it that holds for a window.
+      if (handOffs[key.hotKey].kind == PressHandOff::Kind::holdForWindow && phase_ == Phase::idle) {
+        out(GrabKeyboard{});
+        phase_ = Phase::holding;
+        target_.reset();
+        out(SetDeadline{handoff::kHoldLimit});
+      }
+      continue;
+    }
     if (key.hotKey != 0 && key.press) {
       onPress(HotKeyPressed{key.hotKey, handOffs[key.hotKey]}, out, /*late=*/true);
     } else if (key.hotKey != 0 && down_.contains(key.hotKey)) {

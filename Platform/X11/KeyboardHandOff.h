@@ -47,6 +47,10 @@ struct TypedKey {
   // The grab whose hot key this is, typed on a keyboard a press held (its own grab could not see
   // it): it is acted on once the hold ends, never withheld with the keys typed before it.
   std::uint64_t hotKey = 0;
+  // Not a key but a mark in a press's queue: hot key `hotKey` reached its own grab while the press
+  // held (it was acted on then), so the keys after it were typed for what it opens, not for the
+  // press. Never typed.
+  bool actedOn = false;
   bool operator==(const TypedKey&) const = default;
 };
 
@@ -106,6 +110,9 @@ class KeyboardHandOff final {
   // keyboard reports down now.
   struct DeadlinePassed {
     std::set<std::uint64_t> stillDown;
+    // In awaitingWindow: the keyboard focus is in no window of the pressed application (nor of one
+    // it opened), so the keys typed for it are withheld rather than typed where the focus is.
+    bool keyboardElsewhere = false;
   };
   // The press's hold has lasted kPressHoldLimit (set by SetHoldLimit at its start), whatever it
   // still waits for.
@@ -255,6 +262,8 @@ class KeyboardHandOff final {
     keysUp,        // KeysUpAwaited, for at most kKeysUpWait
   };
   Wait waiting() const { return wait_; }
+  // The press that holds the keys now (0: none).
+  std::uint64_t press() const { return press_; }
   // The hot keys down now (a press seen, its release not yet).
   const std::set<std::uint64_t>& down() const { return down_; }
 

@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <vector>
 
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -202,10 +203,15 @@ bool QuorAgentWindow::event(QEvent* e) {
 
 ResignRule::Look QuorAgentWindow::look() {
   const QWidget* nowActive = QApplication::activeWindow();
-  return ResignRule::Look{wm::activeWindow(), isActiveWindow(),
-                          nowActive != nullptr && nowActive != this &&
-                              QuorKit::presentationCount() != presentationsWhenShown_,
-                          keyboardSentAway(), pressedOutside_};
+  const std::optional<unsigned long> managerActive = wm::activeWindow();
+  return ResignRule::Look{
+      managerActive,
+      isActiveWindow(),
+      nowActive != nullptr && nowActive != this &&
+          QuorKit::presentationCount() != presentationsWhenShown_,
+      keyboardSentAway(),
+      pressedOutside_,
+      managerActive && !listedWhenShown_.empty() && !listedWhenShown_.contains(*managerActive)};
 }
 
 std::uint64_t QuorAgentWindow::keyboardHandBacks() {
@@ -271,6 +277,10 @@ void QuorAgentWindow::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   logKey(*this, "shown");
   rememberActiveWindow();
+  if (wm::isX11()) {
+    const std::vector<unsigned long> listed = wm::clientList();
+    listedWhenShown_ = std::set<unsigned long>(listed.begin(), listed.end());
+  }
   resignRule_.shown(winId(), previousActiveWindow_);
   presentationsWhenShown_ = QuorKit::presentationCount();
   handBacksWhenShown_ = keyboardHandBacks();

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Platform/Concurrency/Task.h"
@@ -107,6 +108,8 @@ class QuorAgentWindow : public QWidget {
   platform::TaskHandle<void> followingPresses_;
   // A pointer press outside the panel since it showed.
   bool pressedOutside_ = false;
+  // The windows the window manager listed when the panel showed (none: it lists none).
+  std::set<unsigned long> listedWhenShown_;
 };
 
 }  // namespace QuorKitPrivate

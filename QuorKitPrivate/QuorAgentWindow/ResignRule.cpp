@@ -57,9 +57,13 @@ ResignRule::Verdict ResignRule::deactivated(const Look& look) {
     case ManagerWord::behind:
       return waitBehind(look);
     case ManagerWord::anotherWindow:
-      return Verdict::resign;
+      return tookUnasked(look) ? Verdict::askAgainAndWait : Verdict::resign;
   }
   return Verdict::resign;
+}
+
+bool ResignRule::tookUnasked(const Look& look) {
+  return look.newWindowInFront && !look.pressedOutside;
 }
 
 ResignRule::Verdict ResignRule::check(const Look& look) {
@@ -77,7 +81,8 @@ ResignRule::Verdict ResignRule::check(const Look& look) {
       --checksLeft_;
       return waitBehind(look);
     case ManagerWord::anotherWindow:
-      return Verdict::resign;
+      // The same count bounds the asks: a window that keeps taking the keyboard gets it.
+      return tookUnasked(look) && checksLeft_-- > 0 ? Verdict::askAgainAndWait : Verdict::resign;
   }
   return Verdict::resign;
 }

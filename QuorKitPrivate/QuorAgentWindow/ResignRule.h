@@ -36,6 +36,10 @@ class ResignRule final {
     // pointer, also when that is the window in front before the panel, which would otherwise read
     // as a manager not caught up. Nor is the keyboard asked for again after it.
     bool pressedOutside = false;
+    // The manager's active window is one it listed only after the panel showed: it mapped while
+    // the person was at the panel (a window an earlier press opened, late on a loaded machine).
+    // Unless a press outside the panel chose it, the panel takes the keyboard back from it.
+    bool newWindowInFront = false;
   };
   enum class Verdict {
     keep,             // the panel has the keyboard: nothing to wait for
@@ -60,6 +64,8 @@ class ResignRule final {
   // Until the manager has named the panel once, its request may not have been handled; the
   // person's press outside the panel is not fought.
   Verdict waitBehind(const Look& look) const;
+  // A window that mapped after the panel showed has the keyboard, and the person did not choose it.
+  static bool tookUnasked(const Look& look);
 
   unsigned long panel_ = 0;
   std::optional<unsigned long> previous_;

@@ -133,6 +133,13 @@ std::optional<QRect> activeWindowFrame() {
       });
 }
 
+std::vector<unsigned long> clientList() {
+  return withConnection<std::vector<unsigned long>>({}, [](platform::x11::Connection& c) {
+    const std::vector<Window> windows = platform::x11::clientList(c);
+    return std::vector<unsigned long>(windows.begin(), windows.end());
+  });
+}
+
 bool isOwnWindow(unsigned long window) {
   return withConnection<bool>(false, [&](platform::x11::Connection& c) {
     return platform::x11::windowPid(c, window) == getpid();

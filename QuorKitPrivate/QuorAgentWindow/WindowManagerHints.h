@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -23,6 +24,8 @@ void setOnAllWorkspaces(QWidget* window);
 std::optional<unsigned long> activeWindow();
 // The active window's frame in root coordinates (Qt's global space at scale 1), when there is one.
 std::optional<QRect> activeWindowFrame();
+// The windows the window manager manages (_NET_CLIENT_LIST); nothing when it lists none.
+std::vector<unsigned long> clientList();
 // Whether the X11 window belongs to this process (its _NET_WM_PID, or the X-Resource answer).
 bool isOwnWindow(unsigned long window);
 // Asks the window manager to activate `window`, as a pager does (honoured without focus-stealing

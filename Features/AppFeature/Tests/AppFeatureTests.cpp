@@ -686,6 +686,34 @@ TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedK
   }
 }
 
+// The item ran, but no window of the application had the keyboard once the keys typed after Return
+// were let go (the person moved on, or the panel took it while they waited for a window the item
+// opened): they were withheld. The press's end is reported first, so that a panel asked for
+// meanwhile shows at once; then the message says the keys were not delivered, when there were any.
+TEST_F(AppFeatureTest, APressWhoseKeysWereWithheldAfterItRanSaysSoOnceTheyWent) {
+  const std::string busy(AppError::menuBar(MenuBarError::timedOut).message());
+  for (const std::size_t withheld : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(withheld);
+    SetUp();
+    world.pressHolds.clear();
+    world.notifications.clear();
+    world.keysWithheldLater = withheld;
+    world.keysGoneAsked = 0;
+    openEditor();
+    activate();
+    select(ID::menuItem({0, 1, 0}));
+    returnStartsPress();
+    pressEnded();
+    if (withheld > 0) {
+      store->receive(AppFeature::ListItemClickResult{
+          AppError::targetApp(busy + " Keys typed after Return were not delivered.")});
+    }
+    EXPECT_EQ(world.notifications.size(), withheld > 0 ? 1u : 0u);
+    EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}));
+    EXPECT_EQ(world.keysGoneAsked, 1);
+  }
+}
+
 // A Help menu without a search field (most Linux applications') is closed again by the engine;
 // the user is told why nothing was searched. Any other failed search only writes its log line.
 TEST_F(AppFeatureTest, AHelpMenuWithoutASearchFieldIsNotifiedOtherFailedSearchesOnlyLogged) {

@@ -128,6 +128,10 @@ class RecordedPressSession final : public platform::PressSession {
     world_->pressHolds.emplace_back(platform::nameOf(outcome));
     return world_->keysWithheld;
   }
+  void whenKeysGone(std::function<void(std::size_t)> answer) override {
+    ++world_->keysGoneAsked;
+    answer(world_->keysWithheldLater);
+  }
 
  private:
   World* world_;

@@ -86,6 +86,10 @@ struct World {
   std::vector<std::string> pressHolds;
   // What a hold's end answers: the keys it withheld.
   std::size_t keysWithheld = 0;
+  // What the hold answers once the keys have gone after its end: the keys withheld since.
+  std::size_t keysWithheldLater = 0;
+  // How many times a press asked for it.
+  int keysGoneAsked = 0;
   // Whether a hold answers at once that the keyboard is back with the target; otherwise it keeps
   // the answer here for the test to give.
   bool keyboardBackAtOnce = true;

@@ -93,22 +93,42 @@ std::optional<AppError> endHold(platform::PressSession& session, const std::exce
   return AppError::targetApp(MenuBarService::refusalMessage(failure.message(), withheld));
 }
 
+// Waits, after the press ran, until the keys held for it have gone: to a window the item opened,
+// or withheld when none of the application's windows got the keyboard in time while another had
+// it. Answers the error the person is told of then, if any.
+platform::Task<std::optional<AppError>> keysWithheldAfterPress(
+    platform::SharedPressSession session) {
+  // Made outside the co_await expression: g++ 12 destroys the temporaries inside it twice.
+  auto gone = platform::withContinuation<std::size_t>(
+      [session](platform::Continuation<std::size_t> answered) {
+        session->whenKeysGone([answered](std::size_t withheld) { answered.resume(withheld); });
+      });
+  const std::size_t withheld = co_await std::move(gone);
+  if (auto told = MenuBarService::lateRunMessage(withheld))
+    co_return AppError::targetApp(std::move(*told));
+  co_return std::nullopt;
+}
+
 // Reports the press's end on every way out of its effect, a cancelled engine call too, so that a
-// showing asked for meanwhile happens (AppFeature::PressEnded).
+// showing asked for meanwhile happens (AppFeature::PressEnded); once only, at `now` or at the end.
 class PressEndReport final {
  public:
   explicit PressEndReport(platform::Send<Action> send) : send_(std::move(send)) {}
   PressEndReport(const PressEndReport&) = delete;
   PressEndReport& operator=(const PressEndReport&) = delete;
-  ~PressEndReport() { send_(AppFeature::PressEnded{}); }
+  ~PressEndReport() { now(); }
+  void now() {
+    if (!std::exchange(sent_, true)) send_(AppFeature::PressEnded{});
+  }
 
  private:
   platform::Send<Action> send_;
+  bool sent_ = false;
 };
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
   return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-           const PressEndReport ended(send);
+           PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid);
            try {
              // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
@@ -121,8 +141,16 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
              } else {
                co_await menuBar.click(pid, path, session);
              }
-             if (auto told = endHold(*session, nullptr))
+             if (auto told = endHold(*session, nullptr)) {
                send(AppFeature::ListItemClickResult{*told});
+             } else {
+               // The press is over: a panel asked for meanwhile shows now, while the keys may
+               // still wait for a window the item opens.
+               ended.now();
+               auto late = keysWithheldAfterPress(session);
+               if (auto told = co_await std::move(late))
+                 send(AppFeature::ListItemClickResult{*told});
+             }
            } catch (...) {
              const AppError failure = *endHold(*session, std::current_exception());
              platform::unlessCancelled([&](const std::exception_ptr&) {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -422,6 +425,96 @@ TEST(TavrelKeyboard, TheHotKeyTypedRightAfterReturnShowsThePanelAgainOnceThePres
     if (!hidden(panel)) screenshot("escape-left-the-panel", &panel);
     ASSERT_TRUE(hidden(panel)) << "Escape did not hide the panel\n" << describe(panel);
   }
+}
+
+// A top-level window that says it is pid's (_NET_WM_PID), mapped now with no user time, which the
+// window manager gives the keyboard as it maps it: a window an earlier press of pid's item opened,
+// mapping late on a loaded machine. Destroyed with the scope.
+class LateWindowOf final {
+ public:
+  explicit LateWindowOf(pid_t pid) : x_(platform::x11::Connection::open()) {
+    if (!x_) return;
+    Display* d = x_->display();
+    window_ = XCreateSimpleWindow(d, x_->root(), 100, 100, 300, 200, 0, 0, 0xffffff);
+    XStoreName(d, window_, "Late Window");
+    const auto owner = static_cast<unsigned long>(pid);
+    XChangeProperty(d, window_, x_->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&owner), 1);
+    XSelectInput(d, window_, KeyPressMask);
+    XMapWindow(d, window_);
+    XSync(d, False);
+  }
+  ~LateWindowOf() {
+    if (!x_) return;
+    XDestroyWindow(x_->display(), window_);
+    XSync(x_->display(), False);
+  }
+  LateWindowOf(const LateWindowOf&) = delete;
+  LateWindowOf& operator=(const LateWindowOf&) = delete;
+
+  unsigned long window() const { return window_; }
+  // The key presses that reached it so far.
+  int keys() {
+    if (!x_) return 0;
+    while (XPending(x_->display()) > 0) {
+      XEvent e;
+      XNextEvent(x_->display(), &e);
+      if (e.type == KeyPress) ++keys_;
+    }
+    return keys_;
+  }
+
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  unsigned long window_ = 0;
+  int keys_ = 0;
+};
+
+// The person has started typing into the panel when a window of the application behind it maps and
+// the window manager gives it the keyboard. It is not their choice (they asked for the panel after
+// whatever opened it): the panel takes the keyboard back and stays, with its query, and the rest
+// of the query reaches it.
+TEST(TavrelKeyboard, AWindowThatMapsWhileThePanelIsTypedIntoTakesNeitherTheKeyboardNorTheQuery) {
+  SampleSession session;
+  [[maybe_unused]] auto& sample = session.sample;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("sel");
+  ASSERT_EQ(tavrel.waitForPanel([](const PanelView& p) { return p.query == "sel"; }).query, "sel");
+
+  LateWindowOf late(sample.pid());
+  ASSERT_NE(late.window(), 0u);
+  // The window manager names it active as it maps it: that is what takes the panel's keyboard.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto active = activeWindow();
+        return active && active->window == late.window();
+      },
+      10s, 1ms))
+      << "the window manager never gave the late window the keyboard";
+  PanelView panel = tavrel.waitForPanel(
+      [&](const PanelView& p) {
+        const auto active = activeWindow();
+        return shown(p) && p.focused && !(active && active->window == late.window());
+      },
+      5s);
+  screenshot("after-the-late-window", &panel);
+  ASSERT_TRUE(shown(panel) && panel.focused) << "the late window took the panel's keyboard\n"
+                                             << describe(panel);
+  keys.type("ect all");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select all"; }, 5s);
+  EXPECT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_EQ(panel.query, "select all");
+  EXPECT_TRUE(panel.hasRow("Select All")) << describe(panel);
+  EXPECT_EQ(late.keys(), 0) << "keys typed for the panel reached the late window";
+
+  // The panel goes as usual, and the keyboard back to the window in front before it.
+  keys.press(XK_Escape);
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  EXPECT_TRUE(waitForActive(sample.pid()));
+  EXPECT_EQ(late.keys(), 0);
 }
 
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's

@@ -337,6 +337,76 @@ TEST(TavrelPress, TextTypedRightAfterADisabledRowReachesTheDocumentAtOnce) {
   EXPECT_TRUE(noGrabHeld());
 }
 
+// The person moves on to mousepad while a press of the Qt sample's Select All runs, right after
+// the sample got its keyboard back: Select All opens no window, and when the wait for one ends the
+// keyboard is mousepad's. The word typed behind the Return was meant for the sample: it goes there
+// or nowhere (the message then says it was not delivered), never into mousepad. Which of the two
+// depends on how soon the window manager hands mousepad the keyboard; both are printed.
+TEST(TavrelPress, KeysTypedForAPressGoToItsApplicationOrAreWithheldNeverToTheNextOne) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  MousepadSession session;
+  [[maybe_unused]] auto& mousepad = session.mousepad;
+  [[maybe_unused]] auto& tavrel = session.tavrel;
+  [[maybe_unused]] auto& keys = session.keys;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const int person = testsupport::personKeyboardId(*x);
+  ASSERT_GE(person, 0);
+  testsupport::LaunchOptions options;
+  options.arguments = {"--editor"};
+  auto sample = testsupport::startSampleApp(options);
+  ASSERT_TRUE(waitUntil([&] { return editableText(mousepad.pid()) == ""; }, 10s));
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(waitUntil([&] { return editableText(sample.pid()) == ""; }, 10s));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("select all");
+  const PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Select All"; });
+  ASSERT_EQ(firstResult(panel), "Select All") << describe(panel);
+
+  std::vector<Stroke> burst{{XK_Return}};
+  for (const Stroke& s : strokes("xyz")) burst.push_back(s);
+  typeBurst(burst);
+  ASSERT_TRUE(waitUntil([&] { return testsupport::personKeyboardHeld(*x, person); }, 10s, 2ms))
+      << "the press never held the keyboard";
+  ASSERT_TRUE(waitForActive(sample.pid()));
+  ASSERT_TRUE(activate(mousepad.pid()));
+  EXPECT_TRUE(waitUntil([&] { return !testsupport::personKeyboardHeld(*x, person); }, 20s, 5ms))
+      << "the keyboard is still held";
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
+  ASSERT_EQ(presses.size(), 1u) << "the Return pressed nothing";
+  const std::string withheld =
+      std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
+  auto told = [&] {
+    for (const auto& n : notifications.shown())
+      if (n.body == withheld) return true;
+    return false;
+  };
+  std::optional<std::string> inSample;
+  const bool delivered =
+      waitUntil([&] { return told() || (inSample = editableText(sample.pid())) == "xyz"; }, 10s) &&
+      !told();
+  screenshot("keys-after-moving-on");
+  EXPECT_TRUE(delivered || told()) << "the sample's editor reads \"" << inSample.value_or("(none)")
+                                   << "\"; notified: " << notificationsSince(notifications, 0);
+  // Nothing arrives later either: not in mousepad, and only once where it went.
+  std::optional<std::string> inMousepad;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        return (inMousepad = editableText(mousepad.pid())) == "" &&
+               editableText(sample.pid()) == (delivered ? "xyz" : "");
+      },
+      1s))
+      << "mousepad reads \"" << inMousepad.value_or("(none)") << "\", the sample \""
+      << editableText(sample.pid()).value_or("(none)") << "\"";
+  std::fprintf(stderr, "note: the keys typed for the press were %s\n",
+               delivered ? "delivered to it"
+               : told()  ? "withheld, and the message said so"
+                         : "not delivered to it, and the message did not say so");
+  EXPECT_TRUE(noGrabHeld());
+}
+
 // Stops a process for a scope, as a machine too busy to run it would; it runs again however the
 // scope ends.
 class Stopped final {

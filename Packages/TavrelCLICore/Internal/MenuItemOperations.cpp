@@ -1,6 +1,9 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "Branchwise/TreeNode.h"
@@ -15,12 +18,24 @@
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/Attributes.h"
 
 namespace TavrelCLICore {
 namespace {
+
+// The keys withheld after a press that ran had ended, once the hold has let them go (a window the
+// item opened may be awaited for them first): the program waits for that before it exits anyway.
+std::size_t keysWithheldAfterEnd(platform::PressSession& session) {
+  auto gone = std::make_shared<std::promise<std::size_t>>();
+  std::future<std::size_t> withheld = gone->get_future();
+  session.whenKeysGone([gone](std::size_t count) { gone->set_value(count); });
+  return withheld.wait_for(platform::x11::handoff::kPressHoldLimit) == std::future_status::ready
+             ? withheld.get()
+             : 0;
+}
 
 TargetObserver& targetObserver() {
   static TargetObserver observer;
@@ -342,8 +357,11 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     if (withheld == 0) throw;
     throw error.toldAs(MenuBarService::refusalMessage(error.message(), withheld));
   }
-  // The item ran only after the hold had ended at its limit: the keys typed for it were withheld.
-  if (auto told = MenuBarService::lateRunMessage(session->end(platform::PressOutcome::pressed)))
+  // The item ran only after the hold had ended at its limit, or no window of the application had
+  // the keyboard when the hold let the keys go: the keys typed for it were withheld.
+  std::size_t withheld = session->end(platform::PressOutcome::pressed);
+  if (withheld == 0) withheld = keysWithheldAfterEnd(*session);
+  if (auto told = MenuBarService::lateRunMessage(withheld))
     throw CLIError::menuBar(MenuBarService::MenuBarError::timedOut).toldAs(std::move(*told));
 }
 

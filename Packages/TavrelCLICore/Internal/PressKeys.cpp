@@ -41,6 +41,9 @@ class ProgramPress final : public platform::PressSession {
     (*press_)->whenKeysUp(std::move(answer));
   }
   std::size_t end(platform::PressOutcome outcome) override { return (*press_)->end(outcome); }
+  void whenKeysGone(std::function<void(std::size_t)> answer) override {
+    (*press_)->whenKeysGone(std::move(answer));
+  }
 
  private:
   platform::x11::HotKeyGrabber& keyboard_;

@@ -293,6 +293,9 @@ class CommandTree : public ::testing::Test {
       test_->sessionEnds.emplace_back(platform::nameOf(outcome));
       return outcome == platform::PressOutcome::unanswered ? test_->keysWithheld : 0;
     }
+    void whenKeysGone(std::function<void(std::size_t)> answer) override {
+      answer(test_->keysWithheldLater);
+    }
 
    private:
     CommandTree* test_;
@@ -303,6 +306,8 @@ class CommandTree : public ::testing::Test {
   }
   std::vector<std::string> sessionEnds;
   std::size_t keysWithheld = 0;
+  // What the session answers once the keys have gone after its end.
+  std::size_t keysWithheldLater = 0;
 };
 
 TEST_F(CommandTree, NoArgumentsPrintsHelpAndSucceeds) {
@@ -739,6 +744,25 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
         EXPECT_EQ(pressed().size(), tries) << "pressed past a guard";
       }
     }
+  }
+}
+
+// The item ran, but the keys typed meanwhile were withheld as the hold let them go (no window of
+// the application had the keyboard then): select fails with the busy text and says so, as the panel
+// does; with none withheld it succeeds.
+TEST_F(CommandTree, ASelectWhoseKeysWereWithheldAfterTheItemRanSaysSo) {
+  namespace mock = MenuBarService::testing;
+  app.change({mock::menu("File", {mock::item("Open"), mock::item("Quit")})});
+  for (const std::size_t withheld : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(withheld);
+    keysWithheldLater = withheld;
+    sessionEnds.clear();
+    const CliRun r = run({"select", "0", "0", "1"});
+    EXPECT_EQ(r.status, withheld == 0 ? 0 : 1);
+    EXPECT_EQ(r.err, withheld == 0 ? ""
+                                   : "Error: This app is busy or unresponsive. Please try again "
+                                     "later. Keys typed after Return were not delivered.\n");
+    EXPECT_EQ(sessionEnds, std::vector<std::string>{"pressed"});
   }
 }
 

@@ -128,6 +128,13 @@ const std::string kAfterGrace =
     std::to_string((handoff::kOpenedWindowLimit - handoff::kOpenedWindowGrace).count());
 // The window a pressed item opened.
 constexpr unsigned long kNote = 0x3000;
+const std::string kWithheldLog =
+    "log: no window the press opened got the keyboard in time, and the application does not have "
+    "it; the keys typed for it are withheld";
+// A deadline of awaitingWindow that passes with the keyboard in no window of the application.
+H::Event elsewhereAtDeadline() {
+  return H::DeadlinePassed{{}, true};
+}
 
 // Ctrl+C, as the adapter turns an item's shortcut into keys.
 std::vector<TypedKey> controlC() {
@@ -333,16 +340,14 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"a window listed within the grace that never gets the keyboard: the keys go at the limit",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, deadline(false), typed("b"), deadline(false)),
-       {"hold keyboards", kPressHold, kGrace, kAfterGrace,
-        "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", "no hold limit", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, kAfterGrace, "release keyboards", "no hold limit",
+        replayAB, "no deadline"},
        H::Phase::idle},
       {"a window listed during the press has had its grace: the whole limit from the end",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
-       {"hold keyboards", kPressHold, kOpenedLimit,
-        "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", "no hold limit", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kOpenedLimit, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"a window created within the grace, listed later, on a loaded machine: the keys wait for it",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
@@ -354,9 +359,8 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"a window created during the press that never gets the keyboard: the whole limit",
        sequence(H::PressStarted{1}, H::WindowCreated{}, typed("ab"),
                 pressEnded(1, PressOutcome::pressed), deadline(false)),
-       {"hold keyboards", kPressHold, kOpenedLimit,
-        "log: no window the press opened got the keyboard in time; the keys go where it is",
-        "release keyboards", "no hold limit", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kOpenedLimit, "release keyboards", "no hold limit", replayAB,
+        "no deadline"},
        H::Phase::idle},
       {"a refused press opened nothing: no wait, even with a window listed",
        sequence(H::PressStarted{1}, H::WindowListed{kNote}, typed("ab"),
@@ -412,6 +416,80 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
       {"keys typed with no press holding go at once",
        sequence(typed("a")),
        {"replay: a+ a-"},
+       H::Phase::idle},
+      {"no window listed within the grace, and the keyboard in no window of the application (the "
+       "person moved on): the keys are withheld, not typed into another application",
+       sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
+                elsewhereAtDeadline()),
+       {"hold keyboards", kPressHold, kGrace, kWithheldLog, "release keyboards", "no hold limit",
+        "withhold 2 of press 1", "no deadline"},
+       H::Phase::idle},
+      {"a window listed that never gets the keyboard, which is elsewhere at the limit: withheld",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
+                H::WindowListed{kNote}, deadline(false), typed("b"), elsewhereAtDeadline()),
+       {"hold keyboards", kPressHold, kGrace, kAfterGrace, kWithheldLog, "release keyboards",
+        "no hold limit", "withhold 2 of press 1", "no deadline"},
+       H::Phase::idle},
+  });
+}
+
+// A hot key that reaches its own grab while a press holds the person's keys (typed through XTest,
+// or before the hold had the keyboard in the server's order) acts at once: the keys typed after it
+// are for the panel it shows, never withheld with the ones typed for the press.
+TEST(KeyboardHandOff, KeysTypedAfterAHotKeyActedOnDuringAPressAreNotThePresss) {
+  const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
+  const std::string panelTookKeys =
+      "log: the panel took the keyboard while the keys waited for a window the press opened; the "
+      "keys typed for the press are withheld";
+  expectEach({
+      {"while the keys wait for a window that never comes, with the panel in front at the end: "
+       "the keys before the hot key are withheld, the ones after it wait for the panel",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed), press(),
+                release(), typed("b"), elsewhereAtDeadline(), H::WindowTookKeys{kPanel}),
+       {"hold keyboards", kPressHold, kGrace, "pressed", "thaw", "released", kWithheldLog,
+        "release keyboards", "no hold limit", "withhold 1 of press 1", "no deadline", "grab", kHold,
+        toPanel + " b+ b-", "ungrab", "no deadline"},
+       H::Phase::idle},
+      {"the panel takes the keyboard while the keys wait for a window: the keys typed for the "
+       "press are withheld, the ones typed after the hot key are the panel's",
+       sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed), press(),
+                release(), typed("b"), H::WindowTookKeys{kPanel}, typed("c")),
+       {"hold keyboards", kPressHold, kGrace, "pressed", "thaw", "released", panelTookKeys,
+        "release keyboards", "no hold limit", "withhold 1 of press 1", "no deadline", "grab", kHold,
+        toPanel + " b+ b-", "ungrab", "no deadline", toPanel + " c+", toPanel + " c-"},
+       H::Phase::idle},
+      {"the same with the hot key acted on before the press held (its panel shows once the press "
+       "has run): the keys held since are withheld",
+       sequence(press(PressHandOff::Kind::giveToWindow, kEditor), release(), H::PressStarted{1},
+                typed("a"), pressEnded(1, PressOutcome::pressed), H::WindowTookKeys{kPanel}),
+       {"pressed", "focus " + std::to_string(kEditor), "thaw", kCheck, "released", "no deadline",
+        "hold keyboards", kPressHold, kGrace, panelTookKeys, "release keyboards", "no hold limit",
+        "withhold 1 of press 1", "no deadline"},
+       H::Phase::idle},
+      {"during a press refused while the keyboard is elsewhere: the keys before the hot key are "
+       "withheld",
+       sequence(H::PressStarted{1}, typed("a"), press(), release(), typed("b"),
+                H::PressEnded{1, PressOutcome::refused, true}, H::WindowTookKeys{kPanel}),
+       {"hold keyboards", kPressHold, "pressed", "thaw", "released", "release keyboards",
+        "no hold limit", "withhold 1 of press 1", "no deadline", "grab", kHold, toPanel + " b+ b-",
+        "ungrab", "no deadline"},
+       H::Phase::idle},
+      {"with the application's window in front at the end, the keys before the hot key go to it",
+       sequence(H::PressStarted{1}, typed("a"), press(), typed("b"),
+                pressEnded(1, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, "pressed", "thaw", "release keyboards", "no hold limit",
+        "replay: a+ a-", "no deadline", "grab", kHold},
+       H::Phase::holding},
+      {"a hot key that hides the panel: the keys after it go where the keyboard is",
+       sequence(H::PressStarted{1}, typed("a"), press(PressHandOff::Kind::giveToWindow, kEditor),
+                typed("b"), pressEnded(1, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, "pressed", "thaw", "release keyboards", "no hold limit",
+        "replay: a+ a-", "no deadline", "replay: b+ b-"},
+       H::Phase::idle},
+      {"going away: the keys go back, the hot key is not typed again",
+       sequence(H::PressStarted{1}, press(), typed("a"), H::Stopped{}),
+       {"hold keyboards", kPressHold, "pressed", "thaw", "release keyboards", "no hold limit",
+        "replay: a+ a-", "no deadline"},
        H::Phase::idle},
   });
 }

@@ -33,6 +33,11 @@ Look pressedOutside(std::optional<unsigned long> active) {
   return Look{active, false, false, false, true};
 }
 
+// The same when the manager names a window it listed only after the panel showed.
+Look mappedSince(std::optional<unsigned long> active, bool pressed = false) {
+  return Look{active, false, false, false, pressed, true};
+}
+
 TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
   const struct {
     const char* name;
@@ -96,6 +101,14 @@ TEST(ResignRule, SequencesOfLooksGiveTheseVerdicts) {
        kEditor,
        {Look{kEditor, false, false, true, true}},
        {V::wait}},
+      {"a window that mapped since the panel showed took the keyboard: the panel asks for it back",
+       kEditor,
+       {mappedSince(kOther), mappedSince(kOther), names(kPanel), names(kPanel, true)},
+       {V::askAgainAndWait, V::askAgainAndWait, V::wait, V::keep}},
+      {"a click chose a window that mapped since the panel showed: the keyboard has gone",
+       kEditor,
+       {mappedSince(kOther, true)},
+       {V::resign}},
       {"a manager that names no window at all is not waited for",
        std::nullopt,
        {names(std::nullopt)},
@@ -126,20 +139,23 @@ TEST(ResignRule, WaitsForAManagerOrAPressThatNeverComesEndAfterALimitedNumberOfC
     ASSERT_EQ(rule.check(sentAway(kEditor)), V::wait) << "check " << i;
   EXPECT_EQ(rule.check(sentAway(kEditor)), V::resign);
 
-  // An application that keeps taking the keyboard back: asked again, the panel has it from Qt
-  // for a moment and loses it again. The deactivations share the one count.
-  rule.shown(kPanel, kEditor);
-  int looks = 0;
-  V verdict = rule.deactivated(names(kEditor));
-  for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
-       ++looks) {
-    ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
-    ASSERT_EQ(rule.check(names(kEditor, true)), V::keep);
-    verdict = rule.deactivated(names(kEditor));
+  // An application that keeps taking the keyboard back, or a window that mapped since the panel
+  // showed and does: asked again, the panel has it from Qt for a moment and loses it again. The
+  // deactivations share the one count.
+  for (const Look& taking : {names(kEditor), mappedSince(kOther)}) {
+    rule.shown(kPanel, kEditor);
+    int looks = 0;
+    V verdict = rule.deactivated(taking);
+    for (; verdict != V::resign && looks < 10 * platform::x11::handoff::kUnconfirmedResignChecks;
+         ++looks) {
+      ASSERT_EQ(verdict, V::askAgainAndWait) << "look " << looks;
+      ASSERT_EQ(rule.check(names(*taking.managerActive, true)), V::keep);
+      verdict = rule.deactivated(taking);
+    }
+    EXPECT_EQ(verdict, V::resign) << "the panel kept fighting for the keyboard";
+    EXPECT_EQ(looks, platform::x11::handoff::kUnconfirmedResignChecks + 1)
+        << "each deactivation after the first spends one check, the one past them resigns";
   }
-  EXPECT_EQ(verdict, V::resign) << "the panel kept fighting for the keyboard";
-  EXPECT_EQ(looks, platform::x11::handoff::kUnconfirmedResignChecks + 1)
-      << "each deactivation after the first spends one check, the one past them resigns";
 
   // Once the manager named the panel, a later deactivation counts anew.
   rule.shown(kPanel, kEditor);
