@@ -12,6 +12,15 @@ namespace platform::ax {
 // otherwise; a call not answered by then fails with kAXErrorCannotComplete.
 inline constexpr std::chrono::milliseconds kAXDefaultMessagingTimeout{6000};
 
+// The calls of one press (run under pressCallLocals(): the checks just before it and the press
+// itself) wait this long in all for the applications' answers, whatever each call's own timeout
+// would leave: an application that answers every call late, under its timeout each, fails the
+// press as busy then rather than keep it going for as long as its menus take. What the press
+// waits for a menu to show, answered promptly, is not counted: a press through dozens of
+// submenus takes its time. From Return, a press into an application that answers late so ends
+// within the hold of the person's keys (one timeout) and one call's timeout.
+inline constexpr std::chrono::milliseconds kAXPressCallsLimit = kAXDefaultMessagingTimeout;
+
 // Since when the applications this process calls have not answered: when the oldest call still
 // waiting for one went out, or, after calls that ran out of time, the first of them, until an
 // application answers again. Nothing while no application keeps a call waiting. Any thread; calls

@@ -2,9 +2,12 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
@@ -23,6 +26,26 @@ const void* pressCallKey() {
 std::atomic<Backend*> madePressBackend{nullptr};
 
 }  // namespace
+
+std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals) {
+  if (!locals) return nullptr;
+  return std::static_pointer_cast<const PressCallBudget>(locals->get(pressCallKey()));
+}
+
+std::chrono::milliseconds PressCallBudget::left() const {
+  const auto spent = std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(limit_ - spent),
+                  std::chrono::milliseconds(0));
+}
+
+void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
+  spentNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count(),
+                     std::memory_order_relaxed);
+}
+
+int PressCallBudget::capped(int timeoutMs) const {
+  return std::min<int>(timeoutMs, static_cast<int>(left().count()));
+}
 
 Backend* Backend::make() {
   auto* transport = new Transport();
@@ -78,7 +101,8 @@ namespace platform::ax {
 platform::TaskLocalsPtr pressCallLocals() {
   auto base = platform::currentTaskLocals();
   if (!base) base = std::make_shared<const platform::TaskLocals>();
-  return base->with(detail::pressCallKey(), std::make_shared<const bool>(true));
+  return base->with(detail::pressCallKey(),
+                    std::make_shared<const detail::PressCallBudget>(kAXPressCallsLimit));
 }
 
 }  // namespace platform::ax

@@ -114,6 +114,12 @@ class PeerChannel final : public Channel {
 
 }  // namespace
 
+bool Transport::abandoned() const {
+  if (serving_ && serving_->isCancelled()) return true;
+  const auto budget = pressCallBudget(servingLocals_);
+  return budget && budget->spent();
+}
+
 bool Transport::nameHasOwner(const std::string& bus) {
   requireOutsideDispatch("nameHasOwner");
   if (!bus_) return false;
@@ -404,8 +410,10 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       finish(index, std::move(reply));
     }
     if (abandoned() || overBudget) {
-      // Nobody waits for these answers: what is in flight and what is left go unanswered now.
+      // Nobody waits for these answers: what is in flight and what is left go unanswered now. A
+      // press that ran out of its time ran out of it waiting on this application.
       givenUp = true;
+      expired = expired || (!overBudget && !(serving_ && serving_->isCancelled()));
       for (const InFlight& call : sent)
         if (waiting.erase(call.serial)) finish(call.index, nullptr);
       break;
@@ -433,10 +441,16 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       finish(expiredCall.index, nullptr);
       continue;
     }
-    // A served task's cancellation is looked at every tenth of a second.
-    const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
-                              : static_cast<int>(left);
-    if (!channel->readWrite(wait)) {
+    // A served task's cancellation is looked at every tenth of a second, and a press's calls
+    // wait no longer than the press has left.
+    int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
+                        : static_cast<int>(left);
+    const auto budget = pressCallBudget(servingLocals_);
+    if (budget) wait = budget->capped(wait);
+    const auto waitFrom = Clock::now();
+    const bool readable = channel->readWrite(wait);
+    if (budget) budget->spend(Clock::now() - waitFrom);
+    if (!readable) {
       if (onPeer) {
         // The application's socket was lost under the batch: libdbus closes it on an answer larger
         // than a message may hold, or the application hung up. Neither is a busy application: what

@@ -97,8 +97,9 @@ class Transport final {
   }
   // Any thread: queues `work` for the backend thread and returns at once.
   void post(std::function<void()> work) { posted_.post(std::move(work)); }
-  // Whether the task the current work runs for was cancelled meanwhile.
-  bool abandoned() const { return serving_ && serving_->isCancelled(); }
+  // Whether the task the current work runs for was cancelled meanwhile, or the press it runs for
+  // has spent its wait for answers (pressCallBudget).
+  bool abandoned() const;
   // The task locals of the caller the current work runs for; null outside run().
   const platform::TaskLocalsPtr& servingLocals() const { return servingLocals_; }
   bool onBackendThread() const { return std::this_thread::get_id() == threadId_; }
@@ -241,6 +242,28 @@ class Transport final {
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };
+
+// What the calls of one press (platform::ax::pressCallLocals) may still wait for answers, over
+// both of its connections (the checks' backend, the press thread): kAXPressCallsLimit in all.
+// Any thread.
+class PressCallBudget final {
+ public:
+  explicit PressCallBudget(std::chrono::milliseconds limit) : limit_(limit) {}
+  // Nothing once spent.
+  std::chrono::milliseconds left() const;
+  bool spent() const { return left().count() == 0; }
+  // A call's wait for its answer, counted against the press. Const: the budget is shared through
+  // task locals, which hold their values const.
+  void spend(std::chrono::steady_clock::duration waited) const;
+  // `timeoutMs`, or what is left when that is less.
+  int capped(int timeoutMs) const;
+
+ private:
+  const std::chrono::milliseconds limit_;
+  mutable std::atomic<std::int64_t> spentNs_{0};
+};
+// The budget of the press whose calls run under `locals`; null for calls that are no press's.
+std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals);
 
 // Ends the process when called off the `owner` thread (named `thread` in the message), in builds
 // with thread checks; free otherwise.
