@@ -13,12 +13,13 @@ namespace platform::ax {
 inline constexpr std::chrono::milliseconds kAXDefaultMessagingTimeout{6000};
 
 // The calls of one press (run under pressCallLocals(): the checks just before it and the press
-// itself) wait this long in all for the applications' answers, whatever each call's own timeout
-// would leave: an application that answers every call late, under its timeout each, fails the
-// press as busy then rather than keep it going for as long as its menus take. What the press
-// waits for a menu to show, answered promptly, is not counted: a press through dozens of
-// submenus takes its time. From Return, a press into an application that answers late so ends
-// within the hold of the person's keys (one timeout) and one call's timeout.
+// itself) wait this long in all for the applications' answers; then nothing more is sent (a call
+// under way still waits its own timeout) and the press fails as busy: an application that answers
+// every call late, under its timeout each, no longer keeps the press going for as long as its
+// menus take. What the press waits for a menu to show, answered promptly, is not counted: a press
+// through dozens of submenus takes its time. The press's waits, with its wait for the menus it
+// opened to close, stay within this limit and one messaging timeout; from Return, add the
+// keyboard's waits before the press's calls (kFocusReturnLimit and kKeysUpWait, 2.5 s).
 inline constexpr std::chrono::milliseconds kAXPressCallsLimit = kAXDefaultMessagingTimeout;
 
 // Since when the applications this process calls have not answered: when the oldest call still

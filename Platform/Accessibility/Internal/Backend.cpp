@@ -32,19 +32,18 @@ std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocal
   return std::static_pointer_cast<const PressCallBudget>(locals->get(pressCallKey()));
 }
 
-std::chrono::milliseconds PressCallBudget::left() const {
-  const auto spent = std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
-  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(limit_ - spent),
+std::chrono::nanoseconds PressCallBudget::spentSoFar() const {
+  return std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
+}
+
+std::chrono::milliseconds PressCallBudget::pastLimit() const {
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(spentSoFar() - limit_),
                   std::chrono::milliseconds(0));
 }
 
 void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
   spentNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count(),
                      std::memory_order_relaxed);
-}
-
-int PressCallBudget::capped(int timeoutMs) const {
-  return std::min<int>(timeoutMs, static_cast<int>(left().count()));
 }
 
 Backend* Backend::make() {

@@ -383,7 +383,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   auto send = [&] {
     // The window is topped up once half of it is answered: calls go out in batches, not one for
     // each answer that comes in.
-    if (givenUp || waiting.size() > kMaxInFlight / 2) return;
+    if (givenUp || waiting.size() > kMaxInFlight / 2 || abandoned()) return;
     while (next < count && waiting.size() < kMaxInFlight) {
       Message message = make(next);
       const auto serial = message ? channel->send(message.get()) : std::nullopt;
@@ -409,11 +409,11 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       waiting.erase(it);
       finish(index, std::move(reply));
     }
-    if (abandoned() || overBudget) {
-      // Nobody waits for these answers: what is in flight and what is left go unanswered now. A
-      // press that ran out of its time ran out of it waiting on this application.
+    // A press's calls under way wait their timeouts even once its budget is spent (nothing more
+    // is sent for it then).
+    if ((serving_ && serving_->isCancelled()) || overBudget) {
+      // Nobody waits for these answers: what is in flight and what is left go unanswered now.
       givenUp = true;
-      expired = expired || (!overBudget && !(serving_ && serving_->isCancelled()));
       for (const InFlight& call : sent)
         if (waiting.erase(call.serial)) finish(call.index, nullptr);
       break;
@@ -441,12 +441,11 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       finish(expiredCall.index, nullptr);
       continue;
     }
-    // A served task's cancellation is looked at every tenth of a second, and a press's calls
-    // wait no longer than the press has left.
-    int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
-                        : static_cast<int>(left);
+    // A served task's cancellation is looked at every tenth of a second; a press's waits are
+    // counted against its budget.
+    const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
+                              : static_cast<int>(left);
     const auto budget = pressCallBudget(servingLocals_);
-    if (budget) wait = budget->capped(wait);
     const auto waitFrom = Clock::now();
     const bool readable = channel->readWrite(wait);
     if (budget) budget->spend(Clock::now() - waitFrom);

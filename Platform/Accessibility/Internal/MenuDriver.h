@@ -60,9 +60,9 @@ class MenuSession {
   // True once a call found the connection to the accessibility bus gone: the bus went away under
   // the session, which is no fault of the application's.
   virtual bool busLost() const { return false; }
-  // True once a call went unanswered for the application's whole messaging timeout (or for half
-  // of it, when the press's budget for waits, PressCallBudget, ran out meanwhile): it stopped. A
-  // session stopped by a shorter wait may have an application that answers, late.
+  // True once a call went unanswered for the application's whole messaging timeout: it stopped. A
+  // session stopped by a shorter wait, or by the press's budget for waits (PressCallBudget), may
+  // have an application that answers, late.
   virtual bool wentSilentForATimeout() const { return !answering(); }
 
   static std::unique_ptr<MenuSession> over(Backend& backend);

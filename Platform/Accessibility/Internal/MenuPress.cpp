@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -42,8 +43,9 @@ constexpr int kOpenAttempts = 3;
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-// Escapes typed into a menu bar left active.
+// Escapes typed into a menu bar left active, each once its grab has lasted this long.
 constexpr int kMenuBarEscapes = 2;
+constexpr milliseconds kGrabSettle{500};
 // The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
 // thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers, and
 // the press thread, which serves every press in turn, must not wait for it.
@@ -158,8 +160,13 @@ void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPat
   pressLog().notice("an application answers again: the menus a press opened are closed");
   // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer:
   // Escape, which goes to that grab, lets it go as it would for a person. Only while a client
-  // holds the keyboard, or the key would reach the application's window.
-  for (int escape = 0; escape < kMenuBarEscapes && keyboardHeldByAnotherClient(); ++escape) {
+  // holds the keyboard, or the key would reach the application's window; and only once the grab
+  // has outlasted kGrabSettle, since an application that has just run again works through what
+  // it was sent meanwhile, and a grab it lets go of by itself then would leave Escape to its
+  // window (where it may be a shortcut).
+  for (int escape = 0; escape < kMenuBarEscapes &&
+                       !pollUntil(kGrabSettle, [] { return !keyboardHeldByAnotherClient(); });
+       ++escape) {
     session.typeKey(XK_Escape);
     pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
   }
@@ -187,7 +194,12 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const 
                                                        const PressThread::Settled& done) {
                                 closeOnceAnswering(thread, closing, path, done);
                               });
-  if (!session.wentSilentForATimeout()) settled.wait_for(milliseconds(press.timeoutMs));
+  // What the press waited past its budget (its last call's answer) comes off that timeout: the
+  // waits of press and close stay within the budget and one timeout.
+  if (!session.wentSilentForATimeout())
+    settled.wait_for(std::max(milliseconds(press.timeoutMs) -
+                                  (press.budget ? press.budget->pastLimit() : milliseconds(0)),
+                              milliseconds(0)));
 }
 
 // Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,

@@ -34,9 +34,9 @@ const platform::Logger& logger() {
   return log;
 }
 
-// A press's calls over the press thread's connection, each waiting for its answer. A call the
-// application leaves unanswered in time (its own timeout, or what is left of the press's budget
-// for waits, which every call's wait is counted against), or one whose
+// A press's calls over the press thread's connection, each waiting for its answer, counted against
+// the press's budget for waits: once it is spent nothing more is sent. A call the application
+// leaves unanswered in time, or one whose
 // caller gave up, stops the session, and the backend is told, as its own calls would have told
 // it. A lost connection fails the call as the bus's (kAXErrorAPIDisabled), not as the
 // application's silence.
@@ -63,14 +63,11 @@ class PressConnectionSession final : public CallingSession {
   // `silenceCounts`: a missing answer means the application stopped answering.
   Reply callFor(Message message, const std::string& bus, int timeoutMs, bool silenceCounts) {
     Reply out;
-    if (budget_) {
-      if (budget_->spent()) {
-        // The press has waited its time on this application: nothing more is sent.
-        out.error = kAXErrorCannotComplete;
-        stopUnanswered(bus);
-        return out;
-      }
-      timeoutMs = budget_->capped(timeoutMs);
+    if (budget_ && budget_->spent()) {
+      // The press has waited its time on this application: nothing more is sent.
+      out.error = kAXErrorCannotComplete;
+      stopUnanswered(bus);
+      return out;
     }
     const auto sent = Clock::now();
     auto answer = thread_.call(message.get(), timeoutMs, caller_.get());
@@ -82,10 +79,7 @@ class PressConnectionSession final : public CallingSession {
         out.errorName = DBUS_ERROR_NO_REPLY;
         out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
         if (out.error == kAXErrorCannotComplete && silenceCounts) {
-          // A wait the press's budget cut short counts when it was long: an application that
-          // answers late answers well within its timeout.
-          silentForATimeout_ = silentForATimeout_ || timeoutMs >= timeoutMs_ ||
-                               (budget_ && budget_->spent() && timeoutMs >= timeoutMs_ / 2);
+          silentForATimeout_ = silentForATimeout_ || timeoutMs >= timeoutMs_;
           stopUnanswered(bus);
         }
         return out;

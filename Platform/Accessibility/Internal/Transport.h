@@ -98,7 +98,7 @@ class Transport final {
   // Any thread: queues `work` for the backend thread and returns at once.
   void post(std::function<void()> work) { posted_.post(std::move(work)); }
   // Whether the task the current work runs for was cancelled meanwhile, or the press it runs for
-  // has spent its wait for answers (pressCallBudget).
+  // has spent its wait for answers (pressCallBudget): nothing more is sent for it.
   bool abandoned() const;
   // The task locals of the caller the current work runs for; null outside run().
   const platform::TaskLocalsPtr& servingLocals() const { return servingLocals_; }
@@ -243,22 +243,23 @@ class Transport final {
   AXError availability_ = kAXErrorAPIDisabled;
 };
 
-// What the calls of one press (platform::ax::pressCallLocals) may still wait for answers, over
-// both of its connections (the checks' backend, the press thread): kAXPressCallsLimit in all.
-// Any thread.
+// What the calls of one press (platform::ax::pressCallLocals) have waited for answers, over both
+// of its connections (the checks' backend, the press thread), against kAXPressCallsLimit: once
+// that is spent nothing more is sent, while a call under way still waits its own timeout (an
+// application that stopped is told from one that answers late, and the hold of the person's keys
+// has ended before the press fails). Any thread.
 class PressCallBudget final {
  public:
   explicit PressCallBudget(std::chrono::milliseconds limit) : limit_(limit) {}
-  // Nothing once spent.
-  std::chrono::milliseconds left() const;
-  bool spent() const { return left().count() == 0; }
+  bool spent() const { return spentSoFar() >= limit_; }
+  // What the waits took past the limit (the last call's), nothing before.
+  std::chrono::milliseconds pastLimit() const;
   // A call's wait for its answer, counted against the press. Const: the budget is shared through
   // task locals, which hold their values const.
   void spend(std::chrono::steady_clock::duration waited) const;
-  // `timeoutMs`, or what is left when that is less.
-  int capped(int timeoutMs) const;
 
  private:
+  std::chrono::nanoseconds spentSoFar() const;
   const std::chrono::milliseconds limit_;
   mutable std::atomic<std::int64_t> spentNs_{0};
 };
