@@ -373,6 +373,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     Message sentOnPeer;  // the call, while it went on the application's socket
   };
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
+  Clock::duration waited{};   // blocked on the channel for answers
   Waiting waiting;
   std::size_t next = 0;
   // Once a call went unanswered in time, or the task the batch serves was cancelled, nothing
@@ -441,14 +442,12 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       finish(expiredCall.index, nullptr);
       continue;
     }
-    // A served task's cancellation is looked at every tenth of a second; a press's waits are
-    // counted against its budget.
+    // A served task's cancellation is looked at every tenth of a second.
     const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
                               : static_cast<int>(left);
-    const auto budget = pressCallBudget(servingLocals_);
     const auto waitFrom = Clock::now();
     const bool readable = channel->readWrite(wait);
-    if (budget) budget->spend(Clock::now() - waitFrom);
+    waited += Clock::now() - waitFrom;
     if (!readable) {
       if (onPeer) {
         // The application's socket was lost under the batch: libdbus closes it on an answer larger
@@ -484,6 +483,8 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
+  // A press's batch counts against its budget as one of its calls does.
+  if (const auto budget = pressCallBudget(servingLocals_)) budget->spend(waited);
   if (toApplication) {
     silentSince_.store(silentAfterExpiry_ ? silentAfterExpiry_->time_since_epoch().count() : 0,
                        std::memory_order_relaxed);

@@ -3,7 +3,6 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -194,12 +193,10 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const 
                                                        const PressThread::Settled& done) {
                                 closeOnceAnswering(thread, closing, path, done);
                               });
-  // What the press waited past its budget (its last call's answer) comes off that timeout: the
-  // waits of press and close stay within the budget and one timeout.
+  // The press's waits and this one stay within the budget and one timeout.
   if (!session.wentSilentForATimeout())
-    settled.wait_for(std::max(milliseconds(press.timeoutMs) -
-                                  (press.budget ? press.budget->pastLimit() : milliseconds(0)),
-                              milliseconds(0)));
+    settled.wait_for(press.budget ? press.budget->leftWithin(milliseconds(press.timeoutMs))
+                                  : milliseconds(press.timeoutMs));
 }
 
 // Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,
