@@ -583,12 +583,66 @@ void nearLimit(Keyboard& keys, x11::Connection& c, pid_t warmUp,
   report("15 s after the panel hid");
 }
 
+// Tavrel's resident memory over the fake application (TestSupport/HostileApp) with long titles,
+// against the plain fake in the same launch: the peak (VmHWM) from its arrival in front through
+// the panel shown over it and hidden, and the resident memory 5 s after it quit, against Tavrel's
+// before it came. Printed with their ratios.
+void titleShapes(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
+  struct Shape {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Shape shapes[] = {
+      {"plain fake (baseline)", {}},
+      {"1,000 titles of 63 KiB", {"--items", "1000", "--title-bytes", "64512"}},
+      {"2,000 titles of 63 KiB", {"--items", "2000", "--title-bytes", "64512"}},
+      {"30,000 titles of 3 KiB", {"--items", "30000", "--title-bytes", "3072"}},
+  };
+  Launch l(keys, c, warmUp);
+  Tavrel& tavrel = *l.tavrel;
+  const pid_t pid = tavrel.pid();
+  std::printf(
+      "\nTavrel's resident memory over the fake application, MiB (ratio: peak to the plain "
+      "fake's, after the quit to before it came)\n");
+  double baselinePeak = 0;
+  for (const Shape& shape : shapes) {
+    activate(warmUp);
+    waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(120));
+    const Resident before = resident(pid);
+    resetPeak(pid);
+    double shownAfter = -1;
+    {
+      auto app = startHostileApp(shape.arguments);
+      activate(app.pid());
+      waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
+      const auto start = Clock::now();
+      keys.hotKey();
+      if (tavrel.waitForPanel([](const PanelView& p) { return p.shown; }).shown)
+        shownAfter = ms(Clock::now() - start) / 1000;
+      waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
+      hidePanel(tavrel, keys, c, app.pid());
+    }  // the application quits
+    const Resident peak = resident(pid);
+    activate(warmUp);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const Resident after = resident(pid);
+    const double peakMiB = double(peak.peakKiB) / 1024;
+    if (baselinePeak == 0) baselinePeak = peakMiB;
+    std::printf(
+        "  %-24s before %6.1f, peak %7.1f (%5.2fx), 5 s after it quit %6.1f (%4.2fx); "
+        "panel shown after %.1f s\n",
+        shape.name, double(before.rssKiB) / 1024, peakMiB, peakMiB / baselinePeak,
+        double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB), shownAfter);
+  }
+}
+
 // What to measure: everything, or one of the parts that only its option runs.
 struct Options {
   int memory = 0;          // --memory N: resident memory over N activations
   int hostileSockets = 0;  // --hostile-sockets RUNS: the GTK sample with 20 that never accept
   bool nearLimit = false;  // --near-limit [ARGS...]: memory with a 31 MiB answerer in front
   std::vector<std::string> nearLimitArguments;
+  bool titles = false;  // --titles: memory over the fake application with long titles
 };
 
 int run(const Options& options) {
@@ -607,6 +661,10 @@ int run(const Options& options) {
 
   if (options.nearLimit) {
     nearLimit(keys, *c, warmUp.pid(), options.nearLimitArguments);
+    return 0;
+  }
+  if (options.titles) {
+    titleShapes(keys, *c, warmUp.pid());
     return 0;
   }
   if (options.memory > 0 || options.hostileSockets > 0) {
@@ -713,6 +771,10 @@ int main(int argc, char** argv) {
       options.nearLimitArguments.assign(args.begin() + long(i), args.end());
       break;
     }
+    if (args[i] == "--titles") {
+      options.titles = true;
+      continue;
+    }
     const bool counted = (args[i] == "--memory" || args[i] == "--hostile-sockets");
     const int n = counted && i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
     understood = understood && n > 0;
@@ -722,7 +784,8 @@ int main(int argc, char** argv) {
   if (!understood) {
     std::fprintf(stderr,
                  "usage: tavrel-panel-bench [--memory ACTIVATIONS] [--hostile-sockets RUNS]\n"
-                 "       tavrel-panel-bench --near-limit [HOSTILE-APP ARGUMENTS...]\n");
+                 "       tavrel-panel-bench --near-limit [HOSTILE-APP ARGUMENTS...]\n"
+                 "       tavrel-panel-bench --titles\n");
     return 2;
   }
   try {

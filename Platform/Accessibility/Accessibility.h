@@ -254,7 +254,7 @@ class UnwatchedRead final {
 // detail::withScopeLocals), the reads that check an item just before its press and the press itself
 // go over a connection and a thread of their own, so that a press that waits on an application that
 // stopped answering holds up no other application's read. Change events are still heard on the
-// shared connection only.
+// shared connection only. Those calls wait kAXPressCallsLimit in all (Answering.h).
 platform::TaskLocalsPtr pressCallLocals();
 // The change events a read listens to stop only once nothing needed them for a while and `mayStop`
 // holds (checked on the backend thread): whoever routes the keyboard says when stopping would get

@@ -12,6 +12,19 @@ namespace platform::ax {
 // otherwise; a call not answered by then fails with kAXErrorCannotComplete.
 inline constexpr std::chrono::milliseconds kAXDefaultMessagingTimeout{6000};
 
+// The calls of one press (run under pressCallLocals(): the checks just before it and the press
+// itself) may be answered this late in all, counting what each call waited past kAXPromptAnswer;
+// then nothing more is sent (a call under way still waits its own timeout) and the press fails as
+// busy: an application that answers every call late, under its timeout each, no longer keeps the
+// press going for as long as its menus take. A press through dozens of submenus of an application
+// that answers promptly, if busy opening them, takes its time: its thousands of looks are not
+// counted. For an application that answers every call 2 s late, the press's waits, with its wait
+// for the menus it opened to close, stay within about this limit and one messaging timeout; from
+// Return, add the keyboard's waits before the press's calls (kFocusReturnLimit and kKeysUpWait).
+inline constexpr std::chrono::milliseconds kAXPressCallsLimit = kAXDefaultMessagingTimeout;
+// An answer within this long is prompt: nothing of it counts against kAXPressCallsLimit.
+inline constexpr std::chrono::milliseconds kAXPromptAnswer{200};
+
 // Since when the applications this process calls have not answered: when the oldest call still
 // waiting for one went out, or, after calls that ran out of time, the first of them, until an
 // application answers again. Nothing while no application keeps a call waiting. Any thread; calls

@@ -64,13 +64,10 @@ inline constexpr auto        kKeysUpWait              = 1000ms;
 // window; GTK closes its menus first), so every toolkit needs it; only a modal dialog would not.
 inline constexpr auto        kOpenedWindowGrace       = 200ms;
 inline constexpr auto        kOpenedWindowLimit       = 1000ms;
-// A press ends at the first call the application leaves unanswered for its messaging timeout:
-// nothing waits for it again, and the held keys are withheld. The menus the press opened in it
-// are closed once it answers again: it is looked at this often, each look waiting this long for
-// its answer (the accessibility thread is busy meanwhile), for at most this long. A look it never
-// answers stays queued in it, so they are few.
-inline constexpr auto        kStoppedAppLook          = 1000ms;
-inline constexpr auto        kStoppedAppProbe         = 20ms;
+// A press ends at the first call the application leaves unanswered for its messaging timeout, or
+// once its calls have had their time (kAXPressCallsLimit): nothing waits for it again, and the
+// held keys are withheld. The menus the press opened in it are closed once it answers again,
+// which is waited for on a thread of its own, with one look, for at most this long.
 inline constexpr auto        kStoppedAppWatch         = 120000ms;
 // Qt reads a batch of events before the panel handles the Return among them: the keys after it
 // wait, at most this long, until the panel has acted on it (hidden for a press, or stayed) ...
@@ -94,7 +91,6 @@ static_assert(kReleaseCheck < kHoldLimit);
 static_assert(kFocusReturnLimit + kKeysUpWait < kPressHoldLimit);
 // Keys wait for a window a press opened no longer than for the panel a hot key opens.
 static_assert(kOpenedWindowGrace < kOpenedWindowLimit && kOpenedWindowLimit <= kHoldLimit);
-static_assert(kStoppedAppProbe * 10 < kStoppedAppLook && kStoppedAppLook < kStoppedAppWatch);
 // Stray keys reach the press while it still holds.
 static_assert(kStrayKeyWindow < kPressHoldLimit && kReturnSettleLimit < kPressHoldLimit);
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
@@ -443,13 +445,13 @@ struct GtkSampleSession {
   std::unique_ptr<platform::x11::Connection> x;
 };
 
-// Chooses Leaf 30 of the GTK sample (`--deep-menu 30`, process `pid`, in front) in the panel and
-// stops the sample once the press has opened the first of its thirty submenus. `popupsBefore`:
-// the popups on screen before the press.
-testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
-                                             platform::x11::Connection& x, pid_t pid,
-                                             std::optional<Stopped>& stopped,
-                                             std::size_t& popupsBefore) {
+// Chooses Leaf 30 of the GTK sample (`--deep-menu 30`, in front) in the panel and runs `opened`
+// once the press has opened the first of its thirty submenus. `popupsBefore`: the popups on screen
+// before the press; `returned`: when Return was typed.
+testing::AssertionResult pressLeaf30Then(Tavrel& tavrel, Keyboard& keys,
+                                         platform::x11::Connection& x, std::size_t& popupsBefore,
+                                         std::chrono::steady_clock::time_point& returned,
+                                         const std::function<void()>& opened) {
   if (!shown(showPanel(tavrel, keys)))
     return testing::AssertionFailure() << "no panel: " << describe(tavrel.panel());
   keys.type("leaf 30");
@@ -460,10 +462,20 @@ testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
     return testing::AssertionFailure() << "no row of Leaf 30: " << describe(panel);
   popupsBefore = testsupport::popupsShown(x);
   keys.press(XK_Return);
+  returned = std::chrono::steady_clock::now();
   if (!waitUntil([&] { return testsupport::popupsShown(x) > popupsBefore; }, 30s, 5ms))
     return testing::AssertionFailure() << "the press opened no menu";
-  stopped.emplace(pid);
+  opened();
   return testing::AssertionSuccess();
+}
+
+// The same, stopping the sample (process `pid`) once the press has opened the first submenu.
+testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
+                                             platform::x11::Connection& x, pid_t pid,
+                                             std::optional<Stopped>& stopped,
+                                             std::size_t& popupsBefore) {
+  std::chrono::steady_clock::time_point returned;
+  return pressLeaf30Then(tavrel, keys, x, popupsBefore, returned, [&] { stopped.emplace(pid); });
 }
 
 // Leaf 30 is pressed through thirty submenus; the application stops once the press has opened the
@@ -572,16 +584,16 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   EXPECT_TRUE(noGrabHeld());
 }
 
-// An application that answers every call 2 s late (under the 6 s timeout each) keeps a press
-// through its menus going far longer than a messaging timeout. The person's keyboard is held for
-// one timeout at most all the same, and what they typed meanwhile is not typed into the
-// application (Escape, the sample's shortcut of Go > Dismiss, would also close a menu the press
-// has open); the message says so.
-TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeoutAtMost) {
+// An application that starts answering every call 2 s late (under the 6 s timeout each) once a
+// press through thirty of its submenus has opened the first would keep the press going far longer
+// than a messaging timeout. The person's keyboard is held for one timeout at most, and what they
+// typed meanwhile is not typed into the application (Escape, the sample's shortcut of Go >
+// Dismiss, would also close a menu the press has open). The press itself ends as busy within its
+// bound, the message says the keys were withheld, nothing runs, and the menus it opened close.
+TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeouts) {
   GtkSampleSession session(
-      {"--deep-menu", "2", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
+      {"--deep-menu", "30", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
   [[maybe_unused]] auto& notifications = session.notifications;
-  [[maybe_unused]] auto& home = session.home;
   [[maybe_unused]] auto& sample = session.sample;
   [[maybe_unused]] auto& tavrel = session.tavrel;
   [[maybe_unused]] auto& keys = session.keys;
@@ -590,43 +602,53 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeo
   ASSERT_TRUE(x);
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(keys.waitUntilHotKeyIsHeld());
-  keys.hotKey();
-  keys.type("leaf 1");
-  PanelView panel = tavrel.waitForPanel(
-      [](const PanelView& p) { return shown(p) && firstResult(p) == "Leaf 1"; }, 30s);
-  ASSERT_EQ(firstResult(panel), "Leaf 1") << describe(panel);
-  // Late from now on: the panel has read the menus.
-  ASSERT_EQ(::kill(sample.pid(), SIGHUP), 0);
-
   const int person = testsupport::personKeyboardId(*x);
   ASSERT_GE(person, 0);
-  keys.press(XK_Return);
-  const auto returned = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitUntil([&] { return testsupport::personKeyboardHeld(*x, person); }, 10s, 5ms))
-      << "the press never held the keyboard";
+  std::size_t before = 0;
+  std::chrono::steady_clock::time_point returned;
+  // Late from the first submenu on: the panel has read the menus, the press has begun.
+  ASSERT_TRUE(pressLeaf30Then(tavrel, keys, *x, before, returned,
+                              [&] { EXPECT_EQ(::kill(sample.pid(), SIGHUP), 0); }));
   keys.press(XK_Escape);
   EXPECT_TRUE(waitUntil([&] { return !testsupport::personKeyboardHeld(*x, person); }, 120s, 5ms));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - returned);
-  std::fprintf(stderr, "note: the keyboard was held %lld ms after Return\n",
-               static_cast<long long>(heldFor.count()));
-  // One timeout, and what a loaded machine adds to it; the press itself takes far longer.
-  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + 3s);
+  // The bound: the keyboard's waits before the press's calls, the press's waits for answers (the
+  // hold's one timeout), and one call's timeout for its menus to close.
+  const auto bound = platform::x11::handoff::kFocusReturnLimit +
+                     platform::x11::handoff::kKeysUpWait + platform::ax::kAXPressCallsLimit +
+                     platform::ax::kAXDefaultMessagingTimeout;
+  const std::string busy =
+      std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
+  // A loaded machine adds to the bound.
   const bool told = waitUntil(
       [&] {
         for (const auto& n : notifications.shown())
-          if (n.body.ends_with(" Keys typed after Return were not delivered.")) return true;
+          if (n.body.starts_with(kBusyMessage)) return true;
         return false;
       },
-      180s);
-  EXPECT_TRUE(told) << notificationsSince(notifications, 0);
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          bound + 3s - (std::chrono::steady_clock::now() - returned)));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - returned);
+  std::fprintf(
+      stderr,
+      "note: the keyboard was held %lld ms after Return, the press ended %lld ms after it\n",
+      static_cast<long long>(heldFor.count()), static_cast<long long>(took.count()));
+  screenshot("late-press-ended");
+  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + 3s);
+  ASSERT_TRUE(told) << "no busy message " << took.count() << " ms after Return\n"
+                    << notificationsSince(notifications, 0);
+  bool withheld = false;
+  for (const auto& n : notifications.shown()) withheld |= n.body == busy;
+  EXPECT_TRUE(withheld) << notificationsSince(notifications, 0);
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 90s))
+      << "the menus the press opened stay open";
+  std::vector<std::string> pressed;
   EXPECT_TRUE(testsupport::holdsFor(
-      [&] {
-        const auto pressed = testsupport::readPressRecord(sample.pressLog());
-        return std::find(pressed.begin(), pressed.end(), "Go > Dismiss") == pressed.end();
-      },
-      2s))
-      << "the Escape typed during the press reached the application";
+      [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
+      << "pressed after the press ended as busy: "
+      << (pressed.empty() ? std::string() : pressed.front());
   EXPECT_TRUE(noGrabHeld(30s));
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/HandOffTiming.h"
@@ -998,36 +999,54 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
-// An application that answers every call 2 s late (under the 6 s timeout each) keeps a press
-// through its menus going far longer than a messaging timeout. The person's keyboard is held for
-// one timeout at most all the same; what they typed meanwhile is not typed into the application
-// (Escape, the sample's shortcut of Go > Dismiss, would also close a menu the press has open), and
-// the command says so.
-TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateHoldsTheKeyboardOneTimeoutAtMost) {
+// Whether the command has ended within `limit`; reaped by finish() all the same.
+bool exitsWithin(const Running& running, std::chrono::milliseconds limit) {
+  return testsupport::waitUntil(
+      [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(running.pid), &info,
+                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == running.pid;
+      },
+      limit, std::chrono::milliseconds(5));
+}
+
+// An application that starts answering every call 2 s late (under the 6 s timeout each) once a
+// press through thirty of its submenus has opened the first would keep the press going far longer
+// than a messaging timeout. The person's keyboard is held for one timeout at most; what they typed
+// meanwhile is not typed into the application (Escape, the sample's shortcut of Go > Dismiss,
+// would also close a menu the press has open), and the command says so. The press itself ends as
+// busy within the hold's timeout and one call's, runs nothing, and the menus it opened close once
+// the application gets to them.
+TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeouts) {
   std::vector<std::string> select;
   {
     testsupport::LaunchOptions prompt;
-    prompt.arguments = {"--deep-menu", "2"};
+    prompt.arguments = {"--deep-menu", "30"};
     testsupport::AppProcess listed = testsupport::startSampleAppGtk(prompt);
     const nlohmann::json list = items(listOnceInFront());
-    const nlohmann::json* leaf = findByPath(list, deepLeaf(1));
+    const nlohmann::json* leaf = findByPath(list, deepLeaf(30));
     ASSERT_NE(leaf, nullptr) << list.dump();
     select = indicesArgs(*leaf);
   }
   testsupport::LaunchOptions options;
-  options.arguments = {"--deep-menu", "2", "--answer-delay-ms", "2000", "--answer-delay-on-hup"};
+  options.arguments = {"--deep-menu", "30", "--answer-delay-ms", "2000", "--answer-delay-on-hup"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
   auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
   testsupport::PersonKeyboard person(*x);
   auto held = [&] { return testsupport::personKeyboardHeld(*x, person.id()); };
+  const std::size_t popupsBefore = testsupport::popupsShown(*x);
 
   const auto start = std::chrono::steady_clock::now();
   Running press = startCli(select);
   ASSERT_TRUE(testsupport::waitUntil(held, std::chrono::seconds(60), std::chrono::milliseconds(5)))
       << "the press never held the keyboard";
   const auto heldAt = std::chrono::steady_clock::now();
-  // Late from now on, as the press begins: the reads before it were prompt.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) > popupsBefore; },
+                                     std::chrono::seconds(30), std::chrono::milliseconds(5)))
+      << "the press opened no menu";
+  // Late from now on: the press has a menu open.
   ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
   ASSERT_TRUE(person.key(XK_Escape, true));
   ASSERT_TRUE(person.key(XK_Escape, false));
@@ -1035,22 +1054,38 @@ TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateHoldsTheKeyboardOn
                                      std::chrono::milliseconds(5)));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - heldAt);
-  const Result r = finish(press);
+  // The bound: the press's waits for answers (the hold's one timeout), one call's timeout for its
+  // menus to close, and the press's wait for the keys to be up; a loaded machine adds to it.
+  const auto bound = platform::ax::kAXPressCallsLimit + platform::ax::kAXDefaultMessagingTimeout +
+                     platform::x11::handoff::kKeysUpWait;
+  const bool ended = exitsWithin(press, bound + std::chrono::seconds(3) - heldFor);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  std::printf("the keyboard was held %lld ms of a select that took %lld ms\n",
-              static_cast<long long>(heldFor.count()), static_cast<long long>(took.count()));
-  // One timeout, and what a loaded machine adds to it; the press itself takes far longer.
+      std::chrono::steady_clock::now() - heldAt);
+  if (!ended) ::kill(press.pid, SIGINT);
+  const Result r = finish(press);
+  std::printf(
+      "the keyboard was held %lld ms of a select that ended %lld ms after the hold began "
+      "(%lld ms in all)\n",
+      static_cast<long long>(heldFor.count()), static_cast<long long>(took.count()),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()));
   EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + std::chrono::seconds(3));
+  EXPECT_TRUE(ended) << "the press still ran " << took.count() << " ms after the hold began";
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(r.err.ends_with(" Keys typed after Return were not delivered.\n")) << r.err;
-  EXPECT_TRUE(testsupport::holdsFor(
-      [&] {
-        const auto pressed = testsupport::readPressRecord(app.pressLog());
-        return std::find(pressed.begin(), pressed.end(), "Go > Dismiss") == pressed.end();
-      },
-      std::chrono::seconds(2)))
-      << "the Escape typed during the press reached the application";
+  // After what the keyboard's hold logs, with nowhere else to log to.
+  EXPECT_TRUE(
+      r.err.ends_with("Error: This app is busy or unresponsive. Please try again later. "
+                      "Keys typed after Return were not delivered.\n"))
+      << r.err;
+  EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) == popupsBefore; },
+                                     std::chrono::seconds(90)))
+      << "the menus the press opened stay open";
+  EXPECT_TRUE(
+      testsupport::holdsFor([&] { return testsupport::readPressRecord(app.pressLog()).empty(); },
+                            std::chrono::seconds(2)))
+      << "the press that ended as busy ran an item, or the Escape typed during it reached the "
+         "application";
   EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(30)), "");
 }
 

@@ -2,9 +2,12 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
@@ -23,6 +26,29 @@ const void* pressCallKey() {
 std::atomic<Backend*> madePressBackend{nullptr};
 
 }  // namespace
+
+std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals) {
+  if (!locals) return nullptr;
+  return std::static_pointer_cast<const PressCallBudget>(locals->get(pressCallKey()));
+}
+
+std::chrono::nanoseconds PressCallBudget::spentSoFar() const {
+  return std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
+}
+
+std::chrono::milliseconds PressCallBudget::leftWithin(std::chrono::milliseconds timeout) const {
+  const auto waited = std::chrono::nanoseconds(waitedNs_.load(std::memory_order_relaxed));
+  return std::clamp(
+      std::chrono::duration_cast<std::chrono::milliseconds>(limit_ + timeout - waited),
+      std::chrono::milliseconds(0), timeout);
+}
+
+void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
+  waitedNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count(),
+                      std::memory_order_relaxed);
+  const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(waited - kAXPromptAnswer);
+  if (late.count() > 0) spentNs_.fetch_add(late.count(), std::memory_order_relaxed);
+}
 
 Backend* Backend::make() {
   auto* transport = new Transport();
@@ -78,7 +104,8 @@ namespace platform::ax {
 platform::TaskLocalsPtr pressCallLocals() {
   auto base = platform::currentTaskLocals();
   if (!base) base = std::make_shared<const platform::TaskLocals>();
-  return base->with(detail::pressCallKey(), std::make_shared<const bool>(true));
+  return base->with(detail::pressCallKey(),
+                    std::make_shared<const detail::PressCallBudget>(kAXPressCallsLimit));
 }
 
 }  // namespace platform::ax

@@ -114,6 +114,12 @@ class PeerChannel final : public Channel {
 
 }  // namespace
 
+bool Transport::abandoned() const {
+  if (serving_ && serving_->isCancelled()) return true;
+  const auto budget = pressCallBudget(servingLocals_);
+  return budget && budget->spent();
+}
+
 bool Transport::nameHasOwner(const std::string& bus) {
   requireOutsideDispatch("nameHasOwner");
   if (!bus_) return false;
@@ -367,6 +373,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     Message sentOnPeer;  // the call, while it went on the application's socket
   };
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
+  Clock::duration waited{};   // blocked on the channel for answers
   Waiting waiting;
   std::size_t next = 0;
   // Once a call went unanswered in time, or the task the batch serves was cancelled, nothing
@@ -377,7 +384,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   auto send = [&] {
     // The window is topped up once half of it is answered: calls go out in batches, not one for
     // each answer that comes in.
-    if (givenUp || waiting.size() > kMaxInFlight / 2) return;
+    if (givenUp || waiting.size() > kMaxInFlight / 2 || abandoned()) return;
     while (next < count && waiting.size() < kMaxInFlight) {
       Message message = make(next);
       const auto serial = message ? channel->send(message.get()) : std::nullopt;
@@ -403,7 +410,9 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
       waiting.erase(it);
       finish(index, std::move(reply));
     }
-    if (abandoned() || overBudget) {
+    // A press's calls under way wait their timeouts even once its budget is spent (nothing more
+    // is sent for it then).
+    if ((serving_ && serving_->isCancelled()) || overBudget) {
       // Nobody waits for these answers: what is in flight and what is left go unanswered now.
       givenUp = true;
       for (const InFlight& call : sent)
@@ -436,7 +445,10 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     // A served task's cancellation is looked at every tenth of a second.
     const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
                               : static_cast<int>(left);
-    if (!channel->readWrite(wait)) {
+    const auto waitFrom = Clock::now();
+    const bool readable = channel->readWrite(wait);
+    waited += Clock::now() - waitFrom;
+    if (!readable) {
       if (onPeer) {
         // The application's socket was lost under the batch: libdbus closes it on an answer larger
         // than a message may hold, or the application hung up. Neither is a busy application: what
@@ -471,6 +483,8 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
+  // A press's batch counts against its budget as one of its calls does.
+  if (const auto budget = pressCallBudget(servingLocals_)) budget->spend(waited);
   if (toApplication) {
     silentSince_.store(silentAfterExpiry_ ? silentAfterExpiry_->time_since_epoch().count() : 0,
                        std::memory_order_relaxed);

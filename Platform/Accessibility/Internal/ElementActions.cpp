@@ -33,12 +33,14 @@ std::optional<std::uint32_t> roleOf(Backend& backend, const ObjectPath& ref) {
 AXError pressObject(Backend& backend, const ObjectPath& ref, PressSession& hold) {
   // Only what the backend has cached is asked here: every call to the application is the press
   // thread's, so that a press that waits on it holds up no other application's read.
+  auto budget = pressCallBudget(platform::currentTaskLocals());
   const PressRequest request = backend.transport.run([&] {
     return PressRequest{.item = ref,
                         .toolkit = backend.applications.toolkitOf(ref.bus),
                         .pid = backend.applications.pidForBus(ref.bus),
                         .timeoutMs = backend.applications.timeoutFor(ref.bus),
-                        .busAddress = backend.transport.busAddress()};
+                        .busAddress = backend.transport.busAddress(),
+                        .budget = std::move(budget)};
   });
   return PressThread::shared().press(backend, request, hold);
 }
@@ -52,7 +54,7 @@ AXError pressOverSession(Backend& backend, MenuSession& session, const PressRequ
     // An application that does not answer is not sent the action it may run inside the dispatch.
     if (n.error == kAXErrorCannotComplete || n.error == kAXErrorAPIDisabled) return n.error;
     if (n.error == kAXErrorSuccess && isMenuEntryRole(n.role))
-      return pressMenuItemWithKeyboard(backend, session, press.item, press.pid, hold);
+      return pressMenuItemWithKeyboard(backend, session, press, hold);
   }
   // Qt runs the item's handler inside DoAction's answer, and a handler that opens a modal dialog
   // answers only when the dialog closes: the press was delivered. Errors come back at once.

@@ -60,6 +60,10 @@ class MenuSession {
   // True once a call found the connection to the accessibility bus gone: the bus went away under
   // the session, which is no fault of the application's.
   virtual bool busLost() const { return false; }
+  // True once a call went unanswered for the application's whole messaging timeout: it stopped. A
+  // session stopped by a shorter wait, or by the press's budget for waits (PressCallBudget), may
+  // have an application that answers, late.
+  virtual bool wentSilentForATimeout() const { return !answering(); }
 
   static std::unique_ptr<MenuSession> over(Backend& backend);
 };
@@ -131,8 +135,8 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         const std::function<bool(std::uint64_t states)>& ready);
 
 // The press's X connection (x11::keptConnection, one use at a time): a menu press types its keys
-// through it on the press thread, and the watch that closes the menus of a press into an
-// application that stopped answering, on the backend thread.
+// through it on the press thread, and the closing of the menus of a press into an application
+// that did not answer in time, on the closing thread (PressThread::closeLater).
 x11::KeptConnectionUse pressXConnection();
 
 // The keyboard as the press sees it, through the press's X connection: whether another client

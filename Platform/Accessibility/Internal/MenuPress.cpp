@@ -14,6 +14,7 @@
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/Logging/Logger.h"
@@ -41,8 +42,9 @@ constexpr int kOpenAttempts = 3;
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-// Escapes typed into a menu bar left active.
+// Escapes typed into a menu bar left active, each once its grab has lasted this long.
 constexpr int kMenuBarEscapes = 2;
+constexpr milliseconds kGrabSettle{500};
 // The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
 // thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers, and
 // the press thread, which serves every press in turn, must not wait for it.
@@ -67,9 +69,11 @@ MenuPath menuPathOf(MenuSession& session, const ObjectPath& item) {
 }
 
 // Opens the menus on the way to the item and selects it; false when a menu would not show.
-bool openTo(MenuSession& session, const MenuPath& path) {
+// `asked`: how many entries, outermost first, the application was asked to select.
+bool openTo(MenuSession& session, const MenuPath& path, std::size_t& asked) {
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
+    asked = i + 1;
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
@@ -110,13 +114,12 @@ std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item
   return combination;
 }
 
-// Closes the menus on the way to the item. Clearing the menu bar's selection closes the menus
-// hanging from it; but a submenu whose opening was under way when a person's Escape closed its
-// parent can still show on a loaded machine, on its own, keeping the pointer and the keyboard
-// grabbed. The entry that opens it stays selected in its hidden menu: such entries are let go,
-// the deepest first, until none is selected.
-void closeMenus(MenuSession& session, const MenuPath& path) {
-  session.clearSelection(path.menuBar);
+// Lets go of the entries on the way to the item that are still selected, the deepest first, until
+// none is: a submenu whose opening was under way when its parent closed (a person's Escape, or
+// the menu bar's selection cleared) can still show on a loaded machine, on its own, keeping the
+// pointer and the keyboard grabbed, and the entry that opens it stays selected in its hidden
+// menu.
+void letGoOfSelectedEntries(MenuSession& session, const MenuPath& path) {
   pollUntil(kCloseWait, [&] {
     bool selected = false;
     for (auto entry = path.entries.rbegin(); entry != path.entries.rend(); ++entry) {
@@ -129,51 +132,71 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
   });
 }
 
-// On the backend thread: looks at the application until it answers (or `until`), then closes the
-// menus on `path`.
-void watchUntilAnswering(Backend& backend, MenuPath path,
-                         std::chrono::steady_clock::time_point until) {
-  using namespace x11::handoff;
-  backend.transport.repeatOnLoop(
-      static_cast<unsigned>(kStoppedAppLook.count()), [&backend, path = std::move(path), until] {
-        const auto look = MenuSession::over(backend);
-        const StatesRead read =
-            look->states(path.menuBar, static_cast<int>(kStoppedAppProbe.count()));
-        if (read.error == kAXErrorCannotComplete) return std::chrono::steady_clock::now() < until;
-        if (read.error == kAXErrorSuccess) {
-          pressLog().notice("an application answers again: the menus a press opened are closed");
-          closeMenus(*look, path);
-          // Its menu bar can stay active with nothing selected, holding the keyboard and the
-          // pointer: Escape, which goes to that grab, lets it go as it would for a person. Only
-          // while a client holds the keyboard, or the key would reach the application's window.
-          for (int escape = 0; escape < kMenuBarEscapes && keyboardHeldByAnotherClient();
-               ++escape) {
-            look->typeKey(XK_Escape);
-            pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
-          }
-        }
-        return false;
-      });
+// Closes the menus on the way to the item: clearing the menu bar's selection closes the menus
+// hanging from it.
+void closeMenus(MenuSession& session, const MenuPath& path) {
+  session.clearSelection(path.menuBar);
+  letGoOfSelectedEntries(session, path);
 }
 
-// closeMenus for an application that may have stopped answering: nothing waits for one that did.
-// Its menus are closed once it answers again (it finds the selections that opened them first,
-// and opens them when it runs): it is looked at every kStoppedAppLook, each look waiting
-// kStoppedAppProbe, for at most kStoppedAppWatch. A look it does not answer stays queued in it.
-// The watch runs on the backend loop, whose looks wait kStoppedAppProbe at most, over the
-// backend's connection: a press that follows is not held up by it.
-void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, MenuPath path) {
-  if (session.answering()) {
-    closeMenus(session, path);
+// On the closing thread, for an application that did not answer the press in time (stopped, or
+// answering every call late): the menus on `path` are closed once it answers. Clearing the menu
+// bar's selection is asked at once and run by the application once it gets to it, after what
+// the press left queued in it; its answer, waited for up to kStoppedAppWatch, tells that it has.
+// A menu bar left active is let go with Escape (the person's keyboard is free again: `settled`),
+// then the entries still selected. A call it never answers stays queued in it, one for the press.
+void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPath& path,
+                        const PressThread::Settled& settled) {
+  const Message clear =
+      methodCall(path.menuBar.bus, path.menuBar.path, "org.a11y.atspi.Selection", "ClearSelection");
+  const auto answer = thread.call(
+      clear.get(),
+      static_cast<int>(std::chrono::milliseconds(x11::handoff::kStoppedAppWatch).count()), nullptr);
+  if (answer.outcome != PressThread::Outcome::answered) {
+    pressLog().notice("an application did not answer again: the menus a press opened stay open");
     return;
   }
-  // Without a bus the backend has nothing to look at either.
+  pressLog().notice("an application answers again: the menus a press opened are closed");
+  // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer:
+  // Escape, which goes to that grab, lets it go as it would for a person. Only while a client
+  // holds the keyboard, or the key would reach the application's window; and only once the grab
+  // has outlasted kGrabSettle, since an application that has just run again works through what
+  // it was sent meanwhile, and a grab it lets go of by itself then would leave Escape to its
+  // window (where it may be a shortcut).
+  for (int escape = 0; escape < kMenuBarEscapes &&
+                       !pollUntil(kGrabSettle, [] { return !keyboardHeldByAnotherClient(); });
+       ++escape) {
+    session.typeKey(XK_Escape);
+    pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
+  }
+  settled();
+  letGoOfSelectedEntries(session, path);
+}
+
+// closeMenus for an application that may have stopped answering (before the close, or during
+// it): nothing waits for one that did. Its menus are closed once it answers, on the closing thread
+// (PressThread::closeLater): every read goes on meanwhile. One that answers late rather than not
+// at all (no call went unanswered for its whole timeout) may answer within one call's timeout: the
+// press waits that long at most for its menus to close, so that what it opened does not outlive it
+// (tavrel-cli's process, and the closing thread with it, ends with the press).
+void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const PressRequest& press,
+                                  MenuPath path) {
+  if (session.answering()) {
+    closeMenus(session, path);
+    if (session.answering()) return;
+  }
+  // Without a bus there is nothing to call.
   if (session.busLost()) return;
-  using namespace x11::handoff;
-  const auto until = std::chrono::steady_clock::now() + kStoppedAppWatch;
-  backend.transport.post([&backend, path = std::move(path), until]() mutable {
-    watchUntilAnswering(backend, std::move(path), until);
-  });
+  const auto settled =
+      PressThread::closeLater(backend, press,
+                              [path = std::move(path)](PressThread& thread, MenuSession& closing,
+                                                       const PressThread::Settled& done) {
+                                closeOnceAnswering(thread, closing, path, done);
+                              });
+  // The press's waits and this one stay within the budget and one timeout.
+  if (!session.wentSilentForATimeout())
+    settled.wait_for(press.budget ? press.budget->leftWithin(milliseconds(press.timeoutMs))
+                                  : milliseconds(press.timeoutMs));
 }
 
 // Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,
@@ -201,8 +224,9 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const ObjectPath& item,
-                                  std::optional<pid_t> pid, PressSession& hold) {
+AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const PressRequest& press,
+                                  PressSession& hold) {
+  const ObjectPath& item = press.item;
   NodeInfo target = session.read(item, kFieldRole | kFieldStates);
   if (target.error != kAXErrorSuccess) return target.error;
   if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
@@ -223,18 +247,22 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
     // Keys typed while another program holds the keyboard would go to that program: the press
     // goes through the menus then, which tell that they cannot open.
     if (auto shortcut = shortcutOf(session, item);
-        shortcut && keyboardIsBackWith(pid) && !keyboardHeldByAnotherClient()) {
+        shortcut && keyboardIsBackWith(press.pid) && !keyboardHeldByAnotherClient()) {
       hold.type({*shortcut});
       return kAXErrorSuccess;
     }
   }
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
   // person's keys stay held until the press has ended.
+  std::size_t asked = 0;
   const auto fail = [&] {
-    closeMenusNowOrOnceAnswering(backend, session, path);
+    // Only what the press selected is closed: each call costs an application that answers late.
+    MenuPath opened = path;
+    opened.entries.resize(asked);
+    closeMenusNowOrOnceAnswering(backend, session, press, std::move(opened));
     return session.busLost() ? kAXErrorAPIDisabled : kAXErrorCannotComplete;
   };
-  if (!openTo(session, path)) return fail();
+  if (!openTo(session, path, asked)) return fail();
   if (!session.typeKey(XK_Return)) return fail();
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu).
@@ -248,7 +276,7 @@ AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const 
     return fail();
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
-  closeMenusNowOrOnceAnswering(backend, session, path);
+  closeMenusNowOrOnceAnswering(backend, session, press, path);
   return kAXErrorSuccess;
 }
 

@@ -9,10 +9,7 @@
 // (docs/accessibility.md, "Pressing"). A Return typed into the open menu runs the same handler
 // from the toolkit's own event loop, outside any dispatch.
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <optional>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
@@ -21,6 +18,7 @@ namespace platform::ax::detail {
 
 class Backend;
 class MenuSession;
+struct PressRequest;
 
 // The roles of the entries a menu runs (plain, check, radio and tear-off items).
 bool isMenuEntryRole(std::uint32_t role);
@@ -31,10 +29,11 @@ bool isMenuEntryRole(std::uint32_t role);
 // and the press fails with kAXErrorCannotComplete; an application that stops answering once the
 // key is typed is running the item, and the press counts as delivered.
 // With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
-// typing it into the application's window (of process `pid`), ahead of the held keys, which ends
-// the hold. Runs on the press thread (PressThread.h) over its `session`; an application that
-// stopped answering has its menus closed from the `backend` loop once it answers again.
-AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const ObjectPath& item,
-                                  std::optional<pid_t> pid, PressSession& hold);
+// typing it into the application's window (of process `press.pid`), ahead of the held keys, which
+// ends the hold. Runs on the press thread (PressThread.h) over its `session`; an application that
+// did not answer in time has its menus closed on the closing thread (PressThread::closeLater)
+// once it answers.
+AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const PressRequest& press,
+                                  PressSession& hold);
 
 }  // namespace platform::ax::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <utility>
 
 #include "Platform/Accessibility/Internal/Backend.h"
@@ -33,15 +34,22 @@ const platform::Logger& logger() {
   return log;
 }
 
-// A press's calls over the press thread's connection, each waiting for its answer. A call the
-// application leaves unanswered in time (or one whose caller gave up) stops the session, and the
-// backend is told, as its own calls would have told it. A lost connection fails the call as the
-// bus's (kAXErrorAPIDisabled), not as the application's silence.
+// A press's calls over the press thread's connection, each waiting for its answer, counted against
+// the press's budget for waits: once it is spent nothing more is sent. A call the application
+// leaves unanswered in time, or one whose
+// caller gave up, stops the session, and the backend is told, as its own calls would have told
+// it. A lost connection fails the call as the bus's (kAXErrorAPIDisabled), not as the
+// application's silence.
 class PressConnectionSession final : public CallingSession {
  public:
   PressConnectionSession(PressThread& thread, Backend& backend, int timeoutMs,
-                         std::shared_ptr<platform::TaskState> caller)
-      : thread_(thread), backend_(backend), timeoutMs_(timeoutMs), caller_(std::move(caller)) {}
+                         std::shared_ptr<platform::TaskState> caller,
+                         std::shared_ptr<const PressCallBudget> budget = nullptr)
+      : thread_(thread),
+        backend_(backend),
+        timeoutMs_(timeoutMs),
+        caller_(std::move(caller)),
+        budget_(std::move(budget)) {}
 
  private:
   Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
@@ -55,7 +63,15 @@ class PressConnectionSession final : public CallingSession {
   // `silenceCounts`: a missing answer means the application stopped answering.
   Reply callFor(Message message, const std::string& bus, int timeoutMs, bool silenceCounts) {
     Reply out;
+    if (budget_ && budget_->spent()) {
+      // The press has waited its time on this application: nothing more is sent.
+      out.error = kAXErrorCannotComplete;
+      stopUnanswered(bus);
+      return out;
+    }
+    const auto sent = Clock::now();
     auto answer = thread_.call(message.get(), timeoutMs, caller_.get());
+    if (budget_) budget_->spend(Clock::now() - sent);
     switch (answer.outcome) {
       case PressThread::Outcome::answered:
         break;
@@ -63,9 +79,8 @@ class PressConnectionSession final : public CallingSession {
         out.errorName = DBUS_ERROR_NO_REPLY;
         out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
         if (out.error == kAXErrorCannotComplete && silenceCounts) {
-          unanswered_ = true;
-          Backend& backend = backend_;
-          backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
+          silentForATimeout_ = silentForATimeout_ || timeoutMs >= timeoutMs_;
+          stopUnanswered(bus);
         }
         return out;
       case PressThread::Outcome::cancelled:
@@ -92,6 +107,13 @@ class PressConnectionSession final : public CallingSession {
   }
 
   bool wentUnanswered(const std::string& /*bus*/) override { return unanswered_; }
+  bool wentSilentForATimeout() const override { return silentForATimeout_; }
+
+  void stopUnanswered(const std::string& bus) {
+    unanswered_ = true;
+    Backend& backend = backend_;
+    backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
+  }
 
   // Whether `bus` still has an owner; true when the bus daemon cannot tell.
   bool nameHasOwner(const std::string& bus) {
@@ -107,17 +129,43 @@ class PressConnectionSession final : public CallingSession {
   Backend& backend_;
   const int timeoutMs_;
   const std::shared_ptr<platform::TaskState> caller_;
+  const std::shared_ptr<const PressCallBudget> budget_;
   bool unanswered_ = false;
+  bool silentForATimeout_ = false;
 };
 
 }  // namespace
 
 PressThread& PressThread::shared() {
-  static auto* thread = new PressThread();
+  static auto* thread = new PressThread(true);
   return *thread;
 }
 
-PressThread::PressThread() {
+std::future<void> PressThread::closeLater(
+    Backend& backend, const PressRequest& press,
+    std::function<void(PressThread&, MenuSession&, const Settled& settled)> work) {
+  static auto* closing = new PressThread(false);
+  struct Settling {
+    std::promise<void> promise;
+    std::once_flag once;
+    void settle() {
+      std::call_once(once, [this] { promise.set_value(); });
+    }
+  };
+  auto settling = std::make_shared<Settling>();
+  auto future = settling->promise.get_future();
+  closing->post([&backend, address = press.busAddress, timeoutMs = press.timeoutMs,
+                 work = std::move(work), settling] {
+    if (closing->connectTo(address)) {
+      PressConnectionSession session(*closing, backend, timeoutMs, nullptr);
+      work(*closing, session, [settling] { settling->settle(); });
+    }
+    settling->settle();
+  });
+  return future;
+}
+
+PressThread::PressThread(bool reportsWaiting) : reportsWaiting_(reportsWaiting) {
   std::thread thread([this] { threadMain(); });
   // Read by the thread only from work posted after this, under the queue's lock.
   threadId_ = thread.get_id();
@@ -125,7 +173,7 @@ PressThread::PressThread() {
 }
 
 void PressThread::threadMain() {
-  nameThisThread("menu press");
+  nameThisThread(reportsWaiting_ ? "menu press" : "menu closing");
   for (;;) {
     std::function<void()> work;
     {
@@ -143,18 +191,22 @@ AXError PressThread::press(Backend& backend, const PressRequest& press,
   std::packaged_task<AXError()> task(
       [this, &backend, &press, &hold, caller = platform::currentTask()] {
         if (!connectTo(press.busAddress)) return kAXErrorAPIDisabled;
-        PressConnectionSession session(*this, backend, press.timeoutMs, caller);
+        PressConnectionSession session(*this, backend, press.timeoutMs, caller, press.budget);
         const AXError result = pressOverSession(backend, session, press, hold);
         waitingSinceCount.store(0, std::memory_order_relaxed);
         return result;
       });
   auto result = task.get_future();
+  post([&task] { task(); });
+  return result.get();
+}
+
+void PressThread::post(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back([&task] { task(); });
+    queue_.push_back(std::move(work));
   }
   wake_.notify_one();
-  return result.get();
 }
 
 std::optional<Clock::time_point> PressThread::waitingSince() {
@@ -170,18 +222,18 @@ PressThread::Answer PressThread::call(DBusMessage* message, int timeoutMs,
   if (!connection_ || !dbus_connection_send(connection_, message, &serial)) return {};
   const auto sent = Clock::now();
   const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
-  // Applications have unique names; the bus daemon is called by its well-known one.
+  // The press's calls to an application (unique names; the bus daemon is called by its well-known
+  // one) are told by waitingSince, not the closing thread's.
   const char* destination = dbus_message_get_destination(message);
-  const bool toApplication = destination && destination[0] == ':';
-  if (toApplication)
-    waitingSinceCount.store(sent.time_since_epoch().count(), std::memory_order_relaxed);
+  const bool reported = reportsWaiting_ && destination && destination[0] == ':';
+  if (reported) waitingSinceCount.store(sent.time_since_epoch().count(), std::memory_order_relaxed);
   for (;;) {
     // Nothing else is asked for on this connection: whatever else comes is dropped.
     while (Message incoming{dbus_connection_pop_message(connection_)}) {
       const int type = dbus_message_get_type(incoming.get());
       if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
           dbus_message_get_reply_serial(incoming.get()) == serial) {
-        if (toApplication) waitingSinceCount.store(0, std::memory_order_relaxed);
+        if (reported) waitingSinceCount.store(0, std::memory_order_relaxed);
         return {Outcome::answered, std::move(incoming)};
       }
     }

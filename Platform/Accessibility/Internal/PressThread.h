@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@ class TaskState;
 
 namespace platform::ax::detail {
 
+class PressCallBudget;
+
 // A press as the backend thread hands it over.
 struct PressRequest {
   ObjectPath item;
@@ -38,7 +41,12 @@ struct PressRequest {
   std::optional<pid_t> pid;          // the application's process
   int timeoutMs = 0;                 // its messaging timeout: each call waits this long at most
   std::string busAddress;            // the accessibility bus the backend is connected to
+  // What the press's calls may still wait for answers in all (pressCallBudget); null: each call
+  // its timeout.
+  std::shared_ptr<const PressCallBudget> budget;
 };
+
+class MenuSession;
 
 class Backend;
 
@@ -60,6 +68,18 @@ class PressThread final {
   // answer (applicationsSilentSince); nothing while none waits.
   static std::optional<std::chrono::steady_clock::time_point> waitingSince();
 
+  // Any thread: queues `work` for the closing thread and returns at once. It closes what a press
+  // left open in an application that did not answer it in time, once the application answers:
+  // a thread and connection of their own (to `press.busAddress`), so that its wait, up to
+  // minutes, holds up neither the next press nor any read. `work` gets that thread, for calls
+  // that wait longer than a session's, a session over it whose calls wait `press.timeoutMs`,
+  // and `settled`, to call once what matters to the person is done. The future is ready then,
+  // or once `work` has returned, or at once when the bus cannot be reached.
+  using Settled = std::function<void()>;
+  static std::future<void> closeLater(
+      Backend& backend, const PressRequest& press,
+      std::function<void(PressThread&, MenuSession&, const Settled& settled)> work);
+
   // How a call on the press thread's connection ended.
   enum class Outcome { answered, unanswered, cancelled, lost };
   struct Answer {
@@ -70,8 +90,10 @@ class PressThread final {
   Answer call(DBusMessage* message, int timeoutMs, const platform::TaskState* caller);
 
  private:
-  PressThread();
+  // `reportsWaiting`: its calls are the press's, told by waitingSince().
+  explicit PressThread(bool reportsWaiting);
   void threadMain();
+  void post(std::function<void()> work);
   // Opens the connection to `address` (again when it was lost or the bus moved), registered on
   // the bus; false when the bus refuses it.
   bool connectTo(const std::string& address);
@@ -81,6 +103,7 @@ class PressThread final {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;  // under mutex_
   std::thread::id threadId_;
+  const bool reportsWaiting_;
   // The press thread's only.
   DBusConnection* connection_ = nullptr;
   std::string address_;

@@ -97,8 +97,9 @@ class Transport final {
   }
   // Any thread: queues `work` for the backend thread and returns at once.
   void post(std::function<void()> work) { posted_.post(std::move(work)); }
-  // Whether the task the current work runs for was cancelled meanwhile.
-  bool abandoned() const { return serving_ && serving_->isCancelled(); }
+  // Whether the task the current work runs for was cancelled meanwhile, or the press it runs for
+  // has spent its wait for answers (pressCallBudget): nothing more is sent for it.
+  bool abandoned() const;
   // The task locals of the caller the current work runs for; null outside run().
   const platform::TaskLocalsPtr& servingLocals() const { return servingLocals_; }
   bool onBackendThread() const { return std::this_thread::get_id() == threadId_; }
@@ -241,6 +242,31 @@ class Transport final {
   std::chrono::steady_clock::time_point availabilityCheckedAt_{};
   AXError availability_ = kAXErrorAPIDisabled;
 };
+
+// How late the calls of one press (platform::ax::pressCallLocals) have been answered, over both of
+// its connections (the checks' backend, the press thread), against kAXPressCallsLimit: what each
+// call (or batch) waited past kAXPromptAnswer. Once that is spent nothing more is sent, while a
+// call under way still waits its own timeout (an application that stopped is told from one that
+// answers late, and the hold of the person's keys has ended before the press fails). Any thread.
+class PressCallBudget final {
+ public:
+  explicit PressCallBudget(std::chrono::milliseconds limit) : limit_(limit) {}
+  bool spent() const { return spentSoFar() >= limit_; }
+  // What is left of the limit and one more `timeout` once the waits, whole, are taken off: what a
+  // press that is over may still wait for (the close of its menus).
+  std::chrono::milliseconds leftWithin(std::chrono::milliseconds timeout) const;
+  // A call's wait for its answer: what it took past kAXPromptAnswer is counted against the press.
+  // Const: the budget is shared through task locals, which hold their values const.
+  void spend(std::chrono::steady_clock::duration waited) const;
+
+ private:
+  std::chrono::nanoseconds spentSoFar() const;
+  const std::chrono::milliseconds limit_;
+  mutable std::atomic<std::int64_t> spentNs_{0};   // past kAXPromptAnswer
+  mutable std::atomic<std::int64_t> waitedNs_{0};  // whole
+};
+// The budget of the press whose calls run under `locals`; null for calls that are no press's.
+std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals);
 
 // Ends the process when called off the `owner` thread (named `thread` in the message), in builds
 // with thread checks; free otherwise.
