@@ -134,34 +134,22 @@ void prepare(testsupport::AppProcess& app, Keyboard& keys, Setup setup) {
   if (setup == Setup::none) return;
   const pid_t pid = app.pid();
   const auto ctrl = QuorKit::Modifiers::kCarbonControl;
-  if (!waitUntil([&] { return editableText(pid) == ""; }, 10s))
-    throw std::runtime_error("the document did not start empty");
+  // One step: a key, then the document state it must leave.
+  const auto step = [&](unsigned long keysym, unsigned modifiers, auto&& done, const char* fault) {
+    if (keysym != 0) keys.press(keysym, modifiers);
+    if (!waitUntil(done, 10s)) throw std::runtime_error(fault);
+  };
+  const auto text = [&](const char* t) { return [&pid, t] { return editableText(pid) == t; }; };
+  const auto selected = [&](const char* t) { return [&pid, t] { return selectedText(pid) == t; }; };
+  step(0, 0, text(""), "the document did not start empty");
   keys.type("hello");
-  if (!waitUntil([&] { return editableText(pid) == "hello"; }, 10s))
-    throw std::runtime_error("the document did not take the typed text");
-  switch (setup) {
-    case Setup::none:
-    case Setup::typed:
-      break;
-    case Setup::typedAndSelected:
-      keys.press(XK_a, ctrl);
-      if (!waitUntil([&] { return selectedText(pid) == "hello"; }, 10s))
-        throw std::runtime_error("Ctrl+A selected nothing");
-      break;
-    case Setup::typedThenUndone:
-      keys.press(XK_z, ctrl);
-      if (!waitUntil([&] { return editableText(pid) == ""; }, 10s))
-        throw std::runtime_error("Ctrl+Z undid nothing");
-      break;
-    case Setup::copiedAndDeselected:
-      keys.press(XK_a, ctrl);
-      if (!waitUntil([&] { return selectedText(pid) == "hello"; }, 10s))
-        throw std::runtime_error("Ctrl+A selected nothing");
-      keys.press(XK_c, ctrl);
-      keys.press(XK_End);
-      if (!waitUntil([&] { return selectedText(pid) == ""; }, 10s))
-        throw std::runtime_error("End kept the selection");
-      break;
+  step(0, 0, text("hello"), "the document did not take the typed text");
+  if (setup == Setup::typedAndSelected || setup == Setup::copiedAndDeselected)
+    step(XK_a, ctrl, selected("hello"), "Ctrl+A selected nothing");
+  if (setup == Setup::typedThenUndone) step(XK_z, ctrl, text(""), "Ctrl+Z undid nothing");
+  if (setup == Setup::copiedAndDeselected) {
+    keys.press(XK_c, ctrl);
+    step(XK_End, 0, selected(""), "End kept the selection");
   }
 }
 
