@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,7 @@ struct ProbeCase {
 
 // What the application shows; compared before and after Return.
 struct AppState {
-  std::set<std::string> windows;
+  std::map<unsigned long, std::string> windows;  // X11 window id: title
   std::optional<std::string> text;
   std::optional<std::string> selection;
   std::optional<bool> checked;  // of the selected row's item, when it is a check or radio item
@@ -90,7 +90,7 @@ AppState readState(testsupport::AppProcess& app, const std::string& selectedPath
   state.running = app.running();
   if (!state.running) return state;
   for (const auto& w : clientWindows())
-    if (w.pid == app.pid()) state.windows.insert(w.title);
+    if (w.pid == app.pid()) state.windows[w.window] = w.title;
   state.text = editableText(app.pid());
   state.selection = selectedText(app.pid());
   if (!selectedPath.empty()) state.checked = menuItemChecked(app.pid(), splitPath(selectedPath));
@@ -117,8 +117,14 @@ std::string describeChange(const AppState& before, const AppState& after) {
                                    after.presses.end());
     seen.push_back("pressed " + join(added, "; "));
   }
-  for (const auto& title : after.windows)
-    if (!before.windows.contains(title)) seen.push_back("window \"" + title + "\" opened");
+  for (const auto& [window, title] : after.windows) {
+    const auto was = before.windows.find(window);
+    if (was == before.windows.end()) {
+      seen.push_back("window \"" + title + "\" opened");
+    } else if (was->second != title) {
+      seen.push_back("window \"" + was->second + "\" → \"" + title + "\"");
+    }
+  }
   if (after.running && before.text != after.text)
     seen.push_back("document " + quoted(before.text) + " → " + quoted(after.text));
   if (after.running && before.selection != after.selection)
