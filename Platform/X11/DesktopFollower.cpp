@@ -21,6 +21,11 @@ struct DesktopFollower::State {
   std::optional<pid_t> menuBarOwner;
   bool tavrelWindowWasActive = false;
   FocusHistory focusHistory;
+  // The window in front at the last settle (None: none), until a look finds another one in front
+  // than it and Tavrel's own. Meanwhile Tavrel's window in front keeps the owner, whatever focus
+  // events come: an application answering the window manager late takes the focus for a moment
+  // and is never named active again.
+  std::optional<Window> settledOn;
   // The client windows whose property changes this connection hears, with their traits as last
   // read: a change of a property they come from drops them, and the next look reads them again.
   std::set<Window> watched;
@@ -175,7 +180,8 @@ struct DesktopFollower::State {
     return traitsOf(c, focus);
   }
 
-  DesktopSnapshot compute(Connection& c) {
+  // `settling`: the hot key's look (see settle()).
+  DesktopSnapshot compute(Connection& c, bool settling) {
     // Cleared before reading: a change that the reads below may have missed and that watch()
     // takes from the queue calls for another look.
     dirty = false;
@@ -214,11 +220,19 @@ struct DesktopFollower::State {
     const auto front = frontWindow(active, active ? std::nullopt : focusedWindow(c), ownPid);
     snap.frontmostPid = front ? front->pid : 0;
     const bool tavrelInFront = front && isTavrelWindow(*front, ownPid);
-    // The focus events are read only with Tavrel's own window in front, where they decide.
-    const auto decisive = decisiveWindow(
-        front, tavrelInFront ? focusedSinceLastLook(c) : std::vector<WindowTraits>{}, ownPid);
+    // The focus events are read with Tavrel's own window in front, where they decide, and by a
+    // settle, which spends every one sent before it (the reads above waited for the server).
+    const bool readFocus = tavrelInFront || settling;
+    auto focused = readFocus ? focusedSinceLastLook(c) : std::vector<WindowTraits>{};
+    const Window frontWindowId = front ? front->window : None;
+    if (settling)
+      settledOn = frontWindowId;
+    else if (!tavrelInFront && settledOn != frontWindowId)
+      settledOn.reset();
+    if (settledOn) focused.clear();
+    const auto decisive = decisiveWindow(front, focused, ownPid);
     focusHistory.looked(front ? std::optional<unsigned long>(front->window) : std::nullopt,
-                        tavrelInFront);
+                        readFocus);
     menuBarOwner =
         menuBarOwnerAfterLook(menuBarOwner, decisive, tavrelWindowWasActive, pids, listed, ownPid);
     if (!menuBarOwner) menuBarOwner = menuBarOwningPid(c, ownPid).value_or(0);
@@ -243,7 +257,7 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
       },
       [state](Connection& c) {
         if (!state->dirty) return;
-        auto snap = state->compute(c);
+        auto snap = state->compute(c, false);
         if (state->onChange) state->onChange(std::move(snap));
       });
   if (!thread) return nullptr;
@@ -256,7 +270,11 @@ std::unique_ptr<DesktopFollower> DesktopFollower::start(
 DesktopFollower::~DesktopFollower() = default;
 
 DesktopSnapshot DesktopFollower::snapshot() {
-  return thread_->call([state = state_](Connection& c) { return state->compute(c); });
+  return thread_->call([state = state_](Connection& c) { return state->compute(c, false); });
+}
+
+DesktopSnapshot DesktopFollower::settle() {
+  return thread_->call([state = state_](Connection& c) { return state->compute(c, true); });
 }
 
 }  // namespace platform::x11

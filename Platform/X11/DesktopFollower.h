@@ -41,6 +41,11 @@ class DesktopFollower final {
 
   // Computes a snapshot now, on the follower's thread, and waits for it.
   DesktopSnapshot snapshot();
+  // The same, for the hot key before Tavrel's window comes up: what is in front is read from the
+  // server now, and the focus events heard so far are spent. Until a look finds a window in front
+  // other than this one and Tavrel's own, Tavrel's window keeps the owner: a focus event sent
+  // before the key, or one of an application that no look finds in front after it, names none.
+  DesktopSnapshot settle();
 
  private:
   struct State;

@@ -241,15 +241,16 @@ bool NSWorkspace::follow() {
   return true;
 }
 
-void NSWorkspace::catchUp(pid_t frontPid) {
+void NSWorkspace::catchUp(std::optional<pid_t> frontPid) {
   x11::DesktopFollower* follower = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (!following_ || frontPid == current_->processIdentifier()) return;
-    if (frontmost_ && frontmost_->processIdentifier() == frontPid) return;
     follower = follower_.get();
   }
-  apply(convert(follower->snapshot()));
+  // Also when the workspace already names that process: a look of the follower's that named it
+  // may have left focus events of the application before it to decide once the panel is up.
+  apply(convert(follower->settle()));
 }
 
 NSRunningApplicationPtr NSWorkspace::objectFor(const NSRunningApplication::Description& d,

@@ -56,12 +56,14 @@ class NSWorkspace final : public platform::ObservableObject {
 
   // Starts following the desktop (main thread). Answers false without an X server. Idempotent.
   bool follow();
-  // While followed: when `frontPid`, the process of the window active a moment ago, is not the
-  // frontmost application yet, the follower looks now and its snapshot is applied before this
-  // returns (main thread). Its own snapshots travel through the main executor after a look on
-  // its thread, and can come after work posted meanwhile (a hot-key press) that needs them; one
-  // taken before this look and still on its way is dropped when it arrives (see apply).
-  void catchUp(pid_t frontPid);
+  // While followed, at a hot-key press (`frontPid`: the process of the window active as the key
+  // went down, none when the window manager named none): unless Tavrel's own window was in front,
+  // the follower settles the front from the server now (DesktopFollower::settle) and its snapshot
+  // is applied before this returns (main thread). Its own snapshots travel through the main
+  // executor after a look on its thread, and can come after work posted meanwhile (the press)
+  // that needs them; one taken before this look and still on its way is dropped when it arrives
+  // (see apply).
+  void catchUp(std::optional<pid_t> frontPid);
   bool isFollowing() const;
 
   // Notifications posted by the model under `name` (empty: every name), while the stream lives.

@@ -131,6 +131,18 @@ class HeldFollower final {
     releasedAt_ = delivered_.size();
     changed_.notify_all();
   }
+  // Releases the follower, which settles at once on its own thread (the hot key), before it takes
+  // any event that came while it was held; answers the settle's snapshot.
+  std::optional<DesktopSnapshot> releaseSettling() {
+    {
+      std::lock_guard lock(mutex_);
+      settleOnRelease_ = true;
+    }
+    release();
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kDeadline, [&] { return settled_.has_value(); });
+    return settled_;
+  }
   std::size_t deliveredCount() {
     std::lock_guard lock(mutex_);
     return delivered_.size();
@@ -158,7 +170,14 @@ class HeldFollower final {
     delivered_.push_back(std::move(s));
     held_ = held_ || hold;
     changed_.notify_all();
-    if (hold) changed_.wait(lock, [&] { return released_; });
+    if (!hold) return;
+    changed_.wait(lock, [&] { return released_; });
+    if (!settleOnRelease_) return;
+    lock.unlock();
+    auto settled = follower_->settle();  // on the follower's thread: runs at once
+    lock.lock();
+    settled_ = std::move(settled);
+    changed_.notify_all();
   }
 
   pid_t holdAtOwner_;
@@ -168,6 +187,8 @@ class HeldFollower final {
   std::size_t releasedAt_ = 0;
   bool held_ = false;
   bool released_ = false;
+  bool settleOnRelease_ = false;
+  std::optional<DesktopSnapshot> settled_;
   std::unique_ptr<DesktopFollower> follower_;
 };
 
@@ -447,6 +468,84 @@ TEST(DesktopFollowerLate, ANewWindowFocusedBeforeItIsWatchedIsFocusedAfterOlderF
   auto snap = follower.waitForFrontAfterRelease(getpid());
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->menuBarOwnerPid, newOwner) << "mousepad is " << mousepad.pid();
+}
+
+// The hot key as a new application's window comes to the front, before the follower has heard of
+// it (it runs late): the window took the focus before it was watched, and mousepad, in front
+// before, answered the window manager late (its focus came after the panel's). The follower
+// settles at the key from what the server says now. Then mousepad's focus comes once more and the
+// panel comes up: the new application stays the owner, as the manager never named mousepad active
+// after the key; had it named it, mousepad would own it.
+TEST(DesktopFollowerLate, TheHotKeyBeforeTheFollowerHeardOfANewWindowSettlesOnIt) {
+  auto c = Connection::open();
+  ASSERT_TRUE(c);
+  const auto manager = testsupport::sessionWindowManagerPid();
+  ASSERT_TRUE(manager) << "no window manager in this session";
+  auto mousepad = testsupport::startMousepad();
+  const Window mousepadWindow = waitForClientWindow(*c, mousepad.pid());
+  TestWindow panel(*c, WindowKind::listed);
+  ASSERT_TRUE(panel.waitUntilListed());
+  const pid_t newOwner = getppid();  // another process's window, which can own the menu bar
+  const struct {
+    const char* name;
+    bool mousepadNamedActiveAfterTheKey;
+    pid_t owner;
+  } cases[] = {
+      {"mousepad focused, never named active", false, newOwner},
+      {"mousepad named active", true, mousepad.pid()},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(activate(*c, panel.id()));
+    HeldFollower follower(mousepad.pid());
+    ASSERT_TRUE(follower.started());
+    ASSERT_TRUE(activate(*c, mousepadWindow));
+    ASSERT_TRUE(follower.waitUntilHeld());
+
+    testsupport::FrozenWindowManager frozen(*manager);
+    const std::vector<Window> listed = clientList(*c);
+    // Declared after `frozen`: the list and the active window are the manager's again before it
+    // runs on.
+    struct Restored {
+      Connection& c;
+      const std::vector<Window>& listed;
+      Window active;
+      ~Restored() {
+        writeRootWindows(c, "_NET_CLIENT_LIST", listed);
+        writeRootWindows(c, "_NET_ACTIVE_WINDOW", {active});
+      }
+    } restored{*c, listed, mousepadWindow};
+    auto focus = [&](Window w) {
+      XSetInputFocus(c->display(), w, RevertToParent, CurrentTime);
+      XSync(c->display(), False);
+    };
+    auto setActive = [&](Window w) { writeRootWindows(*c, "_NET_ACTIVE_WINDOW", {w}); };
+    focus(panel.id());
+    focus(mousepadWindow);
+    TestWindow fresh(*c, WindowKind::unmanaged, newOwner);
+    focus(fresh.id());
+    std::vector<Window> withFresh = listed;
+    withFresh.push_back(fresh.id());
+    writeRootWindows(*c, "_NET_CLIENT_LIST", withFresh);
+    setActive(fresh.id());
+
+    const auto atKey = follower.releaseSettling();
+    ASSERT_TRUE(atKey) << "the follower did not settle";
+    EXPECT_EQ(atKey->frontmostPid, newOwner);
+    EXPECT_EQ(atKey->menuBarOwnerPid, newOwner);
+
+    focus(mousepadWindow);
+    if (row.mousepadNamedActiveAfterTheKey) {
+      setActive(mousepadWindow);
+      ASSERT_TRUE(follower.waitForFrontAfterRelease(mousepad.pid()))
+          << "the follower never saw mousepad in front";
+    }
+    focus(panel.id());
+    setActive(panel.id());
+    auto snap = follower.waitForFrontAfterRelease(getpid());
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->menuBarOwnerPid, row.owner) << "mousepad is " << mousepad.pid();
+  }
 }
 
 }  // namespace

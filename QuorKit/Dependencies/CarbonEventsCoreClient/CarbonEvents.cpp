@@ -195,7 +195,7 @@ class Manager final {
             platform::mainExecutor().post([this, grabId, kind, activeAtPress] {
               // A press right after another application came to the front shows that
               // application's menus, even when the desktop follower has not told of it yet.
-              if (activeAtPress) NSWorkspace::shared().catchUp(*activeAtPress);
+              if (kind == kEventHotKeyPressed) NSWorkspace::shared().catchUp(activeAtPress);
               deliver(grabId, kind);
             });
           });
