@@ -18,10 +18,16 @@ inline constexpr std::chrono::milliseconds kAXDefaultMessagingTimeout{6000};
 // busy: an application that answers every call late, under its timeout each, no longer keeps the
 // press going for as long as its menus take. A press through dozens of submenus of an application
 // that answers promptly, if busy opening them, takes its time: its thousands of looks are not
-// counted. For an application that answers every call 2 s late, the press's waits, with its wait
-// for the menus it opened to close, stay within about this limit and one messaging timeout; from
-// Return, add the keyboard's waits before the press's calls (kFocusReturnLimit and kKeysUpWait).
+// counted. For an application that answers every call 2 s late, the press's waits stay within
+// about this limit and its last call's lateness, and its wait for the menus it opened to close
+// within one messaging timeout and kAXMenuBarLetGoLimit more; from Return, add the keyboard's
+// waits before the press's calls (kFocusReturnLimit and kKeysUpWait).
 inline constexpr std::chrono::milliseconds kAXPressCallsLimit = kAXDefaultMessagingTimeout;
+// Once the application answers the close of the menus such a press opened, how long the press
+// still waits for its menu bar to let go of the keyboard and the pointer (an Escape typed into it
+// once its grab has lasted a moment): the process that ends with the press (tavrel-cli) leaves no
+// grab behind in an application that was only late.
+inline constexpr std::chrono::milliseconds kAXMenuBarLetGoLimit{5000};
 // An answer within this long is prompt: nothing of it counts against kAXPressCallsLimit.
 inline constexpr std::chrono::milliseconds kAXPromptAnswer{200};
 

@@ -96,6 +96,14 @@ bool processIsAlive(pid_t pid) {
   return fields && fields->state != 'Z' && fields->state != 'X';
 }
 
+bool processIsStopped(pid_t pid) {
+  if (pid <= 0) return false;
+  auto stat = readProcFile(procPath(pid, "stat"));
+  if (!stat) return false;
+  auto fields = parseStat(*stat);
+  return fields && (fields->state == 'T' || fields->state == 't');
+}
+
 std::optional<ProcessInfo> readProcess(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   auto stat = readProcFile(procPath(pid, "stat"));

@@ -30,6 +30,8 @@ std::optional<std::chrono::milliseconds> processAge(pid_t pid);
 // The processor time all its threads have used so far, user and system.
 std::optional<std::chrono::milliseconds> processCpuTime(pid_t pid);
 bool processIsAlive(pid_t pid);
+// Stopped by a signal or a tracer: it runs nothing, answers nothing, until it is continued.
+bool processIsStopped(pid_t pid);
 
 // Parses the contents of /proc/<pid>/stat. The command field is in parentheses and may itself
 // hold spaces and parentheses, so the fields after it are found from the last ')'.

@@ -614,10 +614,11 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeo
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - returned);
   // The bound: the keyboard's waits before the press's calls, the press's waits for answers (the
-  // hold's one timeout), and one call's timeout for its menus to close.
+  // hold's one timeout) and its last call's 2 s, one call's timeout for its menus to close and the
+  // wait for its menu bar to let go.
   const auto bound = platform::x11::handoff::kFocusReturnLimit +
-                     platform::x11::handoff::kKeysUpWait + platform::ax::kAXPressCallsLimit +
-                     platform::ax::kAXDefaultMessagingTimeout;
+                     platform::x11::handoff::kKeysUpWait + platform::ax::kAXPressCallsLimit + 2s +
+                     platform::ax::kAXDefaultMessagingTimeout + platform::ax::kAXMenuBarLetGoLimit;
   const std::string busy =
       std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
   // A loaded machine adds to the bound.

@@ -1054,9 +1054,11 @@ TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyWithinTw
                                      std::chrono::milliseconds(5)));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - heldAt);
-  // The bound: the press's waits for answers (the hold's one timeout), one call's timeout for its
-  // menus to close, and the press's wait for the keys to be up; a loaded machine adds to it.
-  const auto bound = platform::ax::kAXPressCallsLimit + platform::ax::kAXDefaultMessagingTimeout +
+  // The bound: the press's waits for answers (the hold's one timeout) and its last call's 2 s,
+  // one call's timeout for its menus to close and the wait for its menu bar to let go, and the
+  // press's wait for the keys to be up; a loaded machine adds to it.
+  const auto bound = platform::ax::kAXPressCallsLimit + std::chrono::seconds(2) +
+                     platform::ax::kAXDefaultMessagingTimeout + platform::ax::kAXMenuBarLetGoLimit +
                      platform::x11::handoff::kKeysUpWait;
   const bool ended = exitsWithin(press, bound + std::chrono::seconds(3) - heldFor);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

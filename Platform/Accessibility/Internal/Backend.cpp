@@ -2,7 +2,6 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -36,16 +35,7 @@ std::chrono::nanoseconds PressCallBudget::spentSoFar() const {
   return std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
 }
 
-std::chrono::milliseconds PressCallBudget::leftWithin(std::chrono::milliseconds timeout) const {
-  const auto waited = std::chrono::nanoseconds(waitedNs_.load(std::memory_order_relaxed));
-  return std::clamp(
-      std::chrono::duration_cast<std::chrono::milliseconds>(limit_ + timeout - waited),
-      std::chrono::milliseconds(0), timeout);
-}
-
 void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
-  waitedNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count(),
-                      std::memory_order_relaxed);
   const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(waited - kAXPromptAnswer);
   if (late.count() > 0) spentNs_.fetch_add(late.count(), std::memory_order_relaxed);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
@@ -21,6 +22,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/Process.h"
 
 namespace platform::ax::detail {
 
@@ -45,6 +47,7 @@ constexpr int kLookTimeoutMs = 500;
 // Escapes typed into a menu bar left active, each once its grab has lasted this long.
 constexpr int kMenuBarEscapes = 2;
 constexpr milliseconds kGrabSettle{500};
+static_assert(kMenuBarEscapes * (kGrabSettle + kCloseWait) <= kAXMenuBarLetGoLimit);
 // The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
 // thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers, and
 // the press thread, which serves every press in turn, must not wait for it.
@@ -146,7 +149,7 @@ void closeMenus(MenuSession& session, const MenuPath& path) {
 // A menu bar left active is let go with Escape (the person's keyboard is free again: `settled`),
 // then the entries still selected. A call it never answers stays queued in it, one for the press.
 void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPath& path,
-                        const PressThread::Settled& settled) {
+                        const PressThread::ClosingProgress& progress) {
   const Message clear =
       methodCall(path.menuBar.bus, path.menuBar.path, "org.a11y.atspi.Selection", "ClearSelection");
   const auto answer = thread.call(
@@ -157,6 +160,7 @@ void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPat
     return;
   }
   pressLog().notice("an application answers again: the menus a press opened are closed");
+  progress.answered();
   // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer:
   // Escape, which goes to that grab, lets it go as it would for a person. Only while a client
   // holds the keyboard, or the key would reach the application's window; and only once the grab
@@ -169,16 +173,18 @@ void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPat
     session.typeKey(XK_Escape);
     pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
   }
-  settled();
+  progress.settled();
   letGoOfSelectedEntries(session, path);
 }
 
 // closeMenus for an application that may have stopped answering (before the close, or during
-// it): nothing waits for one that did. Its menus are closed once it answers, on the closing thread
-// (PressThread::closeLater): every read goes on meanwhile. One that answers late rather than not
-// at all (no call went unanswered for its whole timeout) may answer within one call's timeout: the
-// press waits that long at most for its menus to close, so that what it opened does not outlive it
-// (tavrel-cli's process, and the closing thread with it, ends with the press).
+// it). Its menus are closed once it answers, on the closing thread (PressThread::closeLater):
+// every read goes on meanwhile. The press waits for that close, so that what it opened does not
+// outlive it (tavrel-cli's process, and the closing thread with it, ends with the press): up to
+// one timeout for the application to answer it, then up to kAXMenuBarLetGoLimit for its menu bar
+// to let go. A close the application ran only after the process had gone would leave its menu bar
+// active, holding the person's pointer and keyboard. Nothing waits for an application whose
+// process is stopped: it answers nothing until it is continued.
 void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const PressRequest& press,
                                   MenuPath path) {
   if (session.answering()) {
@@ -187,16 +193,16 @@ void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const 
   }
   // Without a bus there is nothing to call.
   if (session.busLost()) return;
-  const auto settled =
-      PressThread::closeLater(backend, press,
-                              [path = std::move(path)](PressThread& thread, MenuSession& closing,
-                                                       const PressThread::Settled& done) {
-                                closeOnceAnswering(thread, closing, path, done);
-                              });
-  // The press's waits and this one stay within the budget and one timeout.
-  if (!session.wentSilentForATimeout())
-    settled.wait_for(press.budget ? press.budget->leftWithin(milliseconds(press.timeoutMs))
-                                  : milliseconds(press.timeoutMs));
+  auto closing = PressThread::closeLater(
+      backend, press,
+      [path = std::move(path)](PressThread& thread, MenuSession& closingSession,
+                               const PressThread::ClosingProgress& progress) {
+        closeOnceAnswering(thread, closingSession, path, progress);
+      });
+  // Without its process to look at, a call unanswered for a whole timeout tells it stopped.
+  if (press.pid ? x11::processIsStopped(*press.pid) : session.wentSilentForATimeout()) return;
+  if (closing.answered.wait_for(milliseconds(press.timeoutMs)) == std::future_status::ready)
+    closing.settled.wait_for(kAXMenuBarLetGoLimit);
 }
 
 // Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,

@@ -141,28 +141,31 @@ PressThread& PressThread::shared() {
   return *thread;
 }
 
-std::future<void> PressThread::closeLater(
+PressThread::Closing PressThread::closeLater(
     Backend& backend, const PressRequest& press,
-    std::function<void(PressThread&, MenuSession&, const Settled& settled)> work) {
+    std::function<void(PressThread&, MenuSession&, const ClosingProgress& progress)> work) {
   static auto* closing = new PressThread(false);
-  struct Settling {
+  struct Signal {
     std::promise<void> promise;
     std::once_flag once;
-    void settle() {
+    void set() {
       std::call_once(once, [this] { promise.set_value(); });
     }
   };
-  auto settling = std::make_shared<Settling>();
-  auto future = settling->promise.get_future();
+  auto answered = std::make_shared<Signal>();
+  auto settled = std::make_shared<Signal>();
+  Closing futures{answered->promise.get_future(), settled->promise.get_future()};
   closing->post([&backend, address = press.busAddress, timeoutMs = press.timeoutMs,
-                 work = std::move(work), settling] {
+                 work = std::move(work), answered, settled] {
     if (closing->connectTo(address)) {
       PressConnectionSession session(*closing, backend, timeoutMs, nullptr);
-      work(*closing, session, [settling] { settling->settle(); });
+      work(*closing, session,
+           ClosingProgress{[answered] { answered->set(); }, [settled] { settled->set(); }});
     }
-    settling->settle();
+    answered->set();
+    settled->set();
   });
-  return future;
+  return futures;
 }
 
 PressThread::PressThread(bool reportsWaiting) : reportsWaiting_(reportsWaiting) {

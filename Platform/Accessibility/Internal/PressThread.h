@@ -73,12 +73,20 @@ class PressThread final {
   // a thread and connection of their own (to `press.busAddress`), so that its wait, up to
   // minutes, holds up neither the next press nor any read. `work` gets that thread, for calls
   // that wait longer than a session's, a session over it whose calls wait `press.timeoutMs`,
-  // and `settled`, to call once what matters to the person is done. The future is ready then,
-  // or once `work` has returned, or at once when the bus cannot be reached.
-  using Settled = std::function<void()>;
-  static std::future<void> closeLater(
+  // and `progress`, to tell when the application first answered and when what matters to the
+  // person is done. Each future is ready then, or once `work` has returned, or at once when the
+  // bus cannot be reached.
+  struct ClosingProgress {
+    std::function<void()> answered;
+    std::function<void()> settled;
+  };
+  struct Closing {
+    std::future<void> answered;
+    std::future<void> settled;
+  };
+  static Closing closeLater(
       Backend& backend, const PressRequest& press,
-      std::function<void(PressThread&, MenuSession&, const Settled& settled)> work);
+      std::function<void(PressThread&, MenuSession&, const ClosingProgress& progress)> work);
 
   // How a call on the press thread's connection ended.
   enum class Outcome { answered, unanswered, cancelled, lost };

@@ -252,9 +252,6 @@ class PressCallBudget final {
  public:
   explicit PressCallBudget(std::chrono::milliseconds limit) : limit_(limit) {}
   bool spent() const { return spentSoFar() >= limit_; }
-  // What is left of the limit and one more `timeout` once the waits, whole, are taken off: what a
-  // press that is over may still wait for (the close of its menus).
-  std::chrono::milliseconds leftWithin(std::chrono::milliseconds timeout) const;
   // A call's wait for its answer: what it took past kAXPromptAnswer is counted against the press.
   // Const: the budget is shared through task locals, which hold their values const.
   void spend(std::chrono::steady_clock::duration waited) const;
@@ -262,8 +259,7 @@ class PressCallBudget final {
  private:
   std::chrono::nanoseconds spentSoFar() const;
   const std::chrono::milliseconds limit_;
-  mutable std::atomic<std::int64_t> spentNs_{0};   // past kAXPromptAnswer
-  mutable std::atomic<std::int64_t> waitedNs_{0};  // whole
+  mutable std::atomic<std::int64_t> spentNs_{0};  // past kAXPromptAnswer
 };
 // The budget of the press whose calls run under `locals`; null for calls that are no press's.
 std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals);

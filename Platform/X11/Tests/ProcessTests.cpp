@@ -82,4 +82,28 @@ TEST(ProcessSignal, RefusesAProcessWhoseStartTimeDiffers) {
   EXPECT_FALSE(platform::x11::signalProcess(child, *start, SIGTERM));
 }
 
+// Stopped is told from running and from gone: a press waits for a late application, not a stopped
+// one. waitpid's WUNTRACED and WCONTINUED report each change once the kernel has made it.
+TEST(ProcessState, ToldStoppedUntilContinued) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) pause();
+  }
+  int status = 0;
+  EXPECT_FALSE(platform::x11::processIsStopped(child));
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(platform::x11::processIsStopped(child));
+  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
+  ASSERT_TRUE(WIFCONTINUED(status));
+  EXPECT_FALSE(platform::x11::processIsStopped(child));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(platform::x11::processIsStopped(child));
+  EXPECT_FALSE(platform::x11::processIsStopped(0));
+}
+
 }  // namespace
