@@ -28,6 +28,11 @@ inline constexpr std::chrono::milliseconds kAXPressCallsLimit = kAXDefaultMessag
 // once its grab has lasted a moment): the process that ends with the press (tavrel-cli) leaves no
 // grab behind in an application that was only late.
 inline constexpr std::chrono::milliseconds kAXMenuBarLetGoLimit{5000};
+// All the waits of one press, prompt ones included, may take this long: an application that
+// answers every call just within kAXPromptAnswer is never late, yet a press through its menus
+// would otherwise go on for as long as it has menus. A press through 62 submenus of an
+// application that answers promptly waits a few seconds in all.
+inline constexpr std::chrono::milliseconds kAXPressWaitsLimit = 5 * kAXDefaultMessagingTimeout;
 // An answer within this long is prompt: nothing of it counts against kAXPressCallsLimit.
 inline constexpr std::chrono::milliseconds kAXPromptAnswer{200};
 

@@ -31,13 +31,19 @@ std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocal
   return std::static_pointer_cast<const PressCallBudget>(locals->get(pressCallKey()));
 }
 
-std::chrono::nanoseconds PressCallBudget::spentSoFar() const {
-  return std::chrono::nanoseconds(spentNs_.load(std::memory_order_relaxed));
+std::chrono::nanoseconds PressCallBudget::late() const {
+  return std::chrono::nanoseconds(lateNs_.load(std::memory_order_relaxed));
+}
+
+std::chrono::nanoseconds PressCallBudget::waited() const {
+  return std::chrono::nanoseconds(waitedNs_.load(std::memory_order_relaxed));
 }
 
 void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
-  const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(waited - kAXPromptAnswer);
-  if (late.count() > 0) spentNs_.fetch_add(late.count(), std::memory_order_relaxed);
+  const auto whole = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
+  waitedNs_.fetch_add(whole.count(), std::memory_order_relaxed);
+  const auto late = whole - std::chrono::duration_cast<std::chrono::nanoseconds>(kAXPromptAnswer);
+  if (late.count() > 0) lateNs_.fetch_add(late.count(), std::memory_order_relaxed);
 }
 
 Backend* Backend::make() {
@@ -94,8 +100,8 @@ namespace platform::ax {
 platform::TaskLocalsPtr pressCallLocals() {
   auto base = platform::currentTaskLocals();
   if (!base) base = std::make_shared<const platform::TaskLocals>();
-  return base->with(detail::pressCallKey(),
-                    std::make_shared<const detail::PressCallBudget>(kAXPressCallsLimit));
+  return base->with(detail::pressCallKey(), std::make_shared<const detail::PressCallBudget>(
+                                                kAXPressCallsLimit, kAXPressWaitsLimit));
 }
 
 }  // namespace platform::ax

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "Platform/Accessibility/Internal/Backend.h"
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // an answer looks whether its caller gave up: as on the backend's connection.
 constexpr int kBusDaemonTimeoutMs = 1000;
 constexpr int kCancellationPollMs = 100;
+
+long long millisOf(std::chrono::nanoseconds d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 // PressThread::waitingSince as a count of the steady clock, 0 for none.
 std::atomic<Clock::rep> waitingSinceCount{0};
@@ -197,6 +202,10 @@ AXError PressThread::press(Backend& backend, const PressRequest& press,
         PressConnectionSession session(*this, backend, press.timeoutMs, caller, press.budget);
         const AXError result = pressOverSession(backend, session, press, hold);
         waitingSinceCount.store(0, std::memory_order_relaxed);
+        if (press.budget)
+          logger().debug("a press's calls waited " +
+                         std::to_string(millisOf(press.budget->waited())) + " ms in all, " +
+                         std::to_string(millisOf(press.budget->late())) + " ms of it late");
         return result;
       });
   auto result = task.get_future();

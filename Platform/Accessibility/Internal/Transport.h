@@ -243,23 +243,28 @@ class Transport final {
   AXError availability_ = kAXErrorAPIDisabled;
 };
 
-// How late the calls of one press (platform::ax::pressCallLocals) have been answered, over both of
-// its connections (the checks' backend, the press thread), against kAXPressCallsLimit: what each
-// call (or batch) waited past kAXPromptAnswer. Once that is spent nothing more is sent, while a
-// call under way still waits its own timeout (an application that stopped is told from one that
-// answers late, and the hold of the person's keys has ended before the press fails). Any thread.
+// How long the calls of one press (platform::ax::pressCallLocals) have waited, over both of its
+// connections (the checks' backend, the press thread): what each call (or batch) waited past
+// kAXPromptAnswer, against `lateLimit`, and each wait whole, against `waitsLimit`. Once either is
+// spent nothing more is sent, while a call under way still waits its own timeout (an application
+// that stopped is told from one that answers late, and the hold of the person's keys has ended
+// before the press fails). Any thread.
 class PressCallBudget final {
  public:
-  explicit PressCallBudget(std::chrono::milliseconds limit) : limit_(limit) {}
-  bool spent() const { return spentSoFar() >= limit_; }
-  // A call's wait for its answer: what it took past kAXPromptAnswer is counted against the press.
-  // Const: the budget is shared through task locals, which hold their values const.
+  PressCallBudget(std::chrono::milliseconds lateLimit, std::chrono::milliseconds waitsLimit)
+      : lateLimit_(lateLimit), waitsLimit_(waitsLimit) {}
+  bool spent() const { return late() >= lateLimit_ || waited() >= waitsLimit_; }
+  // A call's wait for its answer. Const: the budget is shared through task locals, which hold
+  // their values const.
   void spend(std::chrono::steady_clock::duration waited) const;
+  std::chrono::nanoseconds late() const;
+  std::chrono::nanoseconds waited() const;
 
  private:
-  std::chrono::nanoseconds spentSoFar() const;
-  const std::chrono::milliseconds limit_;
-  mutable std::atomic<std::int64_t> spentNs_{0};  // past kAXPromptAnswer
+  const std::chrono::milliseconds lateLimit_;
+  const std::chrono::milliseconds waitsLimit_;
+  mutable std::atomic<std::int64_t> lateNs_{0};
+  mutable std::atomic<std::int64_t> waitedNs_{0};
 };
 // The budget of the press whose calls run under `locals`; null for calls that are no press's.
 std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals);

@@ -19,6 +19,7 @@
 #include "Platform/Accessibility/Internal/Presentation.h"
 #include "Platform/Accessibility/Internal/PressThread.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
+#include "Platform/Accessibility/Internal/Transport.h"
 
 namespace {
 
@@ -358,6 +359,32 @@ TEST(QtMenuHighlight, AnItemTheToolkitCannotHighlightGetsNoKeys) {
 
   // A menu-bar entry hangs in no popup: the caller selects it the plain way.
   EXPECT_EQ(highlightQtMenuItem(qt, FakeApplication::ref("/bar/o")), std::nullopt);
+}
+
+// A press's budget runs out on late answers (past kAXPromptAnswer, counted from there) or on all
+// its waits together, so that an application answering every call just within kAXPromptAnswer
+// cannot keep a press going for as long as its menus are deep either.
+TEST(PressCallBudget, RunsOutOnLateAnswersOrOnAllTheWaitsTogether) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds each;
+    int calls;
+    bool spent;
+  };
+  const Case cases[] = {
+      {"prompt answers, a deep press's worth", 10ms, 600, false},
+      {"just within prompt, under the waits' limit", 190ms, 150, false},
+      {"just within prompt, past the waits' limit", 190ms, 160, true},
+      {"late, under the late limit", 2200ms, 2, false},
+      {"late, past the late limit", 2200ms, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PressCallBudget budget(6000ms, 30000ms);
+    for (int i = 0; i < c.calls; ++i) budget.spend(c.each);
+    EXPECT_EQ(budget.spent(), c.spent);
+    EXPECT_EQ(budget.waited(), c.each * c.calls);
+  }
 }
 
 }  // namespace
