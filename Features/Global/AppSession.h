@@ -43,8 +43,14 @@ struct AppSession {
   struct FlatListEntry {
     std::string contextualTitle;
     std::string contextualSubtitle;
-    std::string searchTitle;
+    // What a query is matched against when it is not the title shown (a large menu's titles are
+    // kept once).
+    std::optional<std::string> otherSearchTitle;
     OutlineItem::ID id;
+
+    const std::string& searchTitle() const {
+      return otherSearchTitle ? *otherSearchTitle : contextualTitle;
+    }
 
     // The entry of `row`: deep rows show their last two path components as the title.
     static FlatListEntry make(const OutlineItem& row);
