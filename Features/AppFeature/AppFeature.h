@@ -130,7 +130,7 @@ struct AppFeature {
   };
   struct MenuBarFetchEnded {
     PID pid = 0;
-    AppSession::MenuBarResult result;
+    AppSession::SharedMenuBarResult result;
     friend bool operator==(const MenuBarFetchEnded&, const MenuBarFetchEnded&) = default;
   };
   struct Window {

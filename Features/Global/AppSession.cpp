@@ -35,8 +35,10 @@ ContextualTitle contextualTitle(const std::string& title,
 
 AppSession::FlatListEntry AppSession::FlatListEntry::make(const OutlineItem& row) {
   auto shown = Tavrel::contextualTitle(row.title, row.pathComponents, row.depth);
-  auto searched = Tavrel::contextualTitle(row.searchTitle, row.searchPathComponents, row.depth);
-  return FlatListEntry{std::move(shown.title), std::move(shown.subtitle), std::move(searched.title),
+  std::optional<std::string> searched;
+  if (row.searchTitle != row.title)
+    searched = Tavrel::contextualTitle(row.searchTitle, row.pathComponents, row.depth).title;
+  return FlatListEntry{std::move(shown.title), std::move(shown.subtitle), std::move(searched),
                        row.id};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -43,8 +45,14 @@ struct AppSession {
   struct FlatListEntry {
     std::string contextualTitle;
     std::string contextualSubtitle;
-    std::string searchTitle;
+    // What a query is matched against when it is not the title shown (a large menu's titles are
+    // kept once).
+    std::optional<std::string> otherSearchTitle;
     OutlineItem::ID id;
+
+    const std::string& searchTitle() const {
+      return otherSearchTitle ? *otherSearchTitle : contextualTitle;
+    }
 
     // The entry of `row`: deep rows show their last two path components as the title.
     static FlatListEntry make(const OutlineItem& row);
@@ -53,10 +61,29 @@ struct AppSession {
 
   // Success with the read tree (and where a cap cut it), or the failure the error row shows.
   using MenuBarResult = std::variant<MenuBarService::MenuBar, AppError>;
+  // A read's result, shared by the action that brings it and the session that keeps it: a large
+  // menu's items are not copied from one to the other. Empty: no read has ended yet.
+  class SharedMenuBarResult {
+   public:
+    SharedMenuBarResult() = default;
+    template <class Result>
+    requires std::constructible_from<MenuBarResult, Result&&> SharedMenuBarResult(
+        Result&& result)  // NOLINT(google-explicit-constructor)
+        : result_(std::make_shared<const MenuBarResult>(std::forward<Result>(result))) {}
+    explicit operator bool() const { return result_ != nullptr; }
+    const MenuBarResult& operator*() const { return *result_; }
+    const MenuBarResult* operator->() const { return result_.get(); }
+    friend bool operator==(const SharedMenuBarResult& a, const SharedMenuBarResult& b) {
+      return a.result_ == b.result_ || (a.result_ && b.result_ && *a.result_ == *b.result_);
+    }
+
+   private:
+    std::shared_ptr<const MenuBarResult> result_;
+  };
   using Clock = std::chrono::system_clock;
 
   std::optional<std::string> bundleID;
-  std::optional<MenuBarResult> menuBarResult;
+  SharedMenuBarResult menuBarResult;
   std::vector<OutlineItem> rootItems;
   std::vector<FlatListEntry> flatListIndex;
   Scope scope = Scope::root();

@@ -105,7 +105,6 @@ OutlineItem makeMenuItemOutlineItems(const MenuBarService::MenuItem& item) {
   row.title = item.title.value_or("");
   row.searchTitle = row.title;
   row.pathComponents = item.path;
-  row.searchPathComponents = item.path;
   row.subtitle = joined(item.path, item.path.empty() ? 0 : item.path.size() - 1);
   row.isEnabled = item.isEnabled;
   row.depth = item.depth;
@@ -147,7 +146,6 @@ OutlineItem makeScriptOutlineItems(const UserScriptService::UserScript& script) 
   row.searchTitle = script.title;
   row.subtitle = std::string(kScriptsPathComponent);
   row.pathComponents = {std::string(kScriptsPathComponent), script.title};
-  row.searchPathComponents = row.pathComponents;
   row.imageID = ImageID::script;
   return row;
 }
@@ -276,7 +274,6 @@ std::size_t std::hash<Tavrel::OutlineItem>::operator()(const Tavrel::OutlineItem
   platform::hashCombine(seed, item.title);
   platform::hashCombine(seed, item.subtitle);
   for (const auto& p : item.pathComponents) platform::hashCombine(seed, p);
-  for (const auto& p : item.searchPathComponents) platform::hashCombine(seed, p);
   platform::hashCombine(seed, item.searchTitle);
   platform::hashCombine(seed, item.isEnabled);
   platform::hashCombine(seed, item.commandLabel);

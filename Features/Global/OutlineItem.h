@@ -121,7 +121,6 @@ struct OutlineItem {
   std::string title;
   std::string subtitle;
   std::vector<std::string> pathComponents;
-  std::vector<std::string> searchPathComponents;
   std::string searchTitle;
   bool isEnabled = true;
   std::string commandLabel;

@@ -34,7 +34,7 @@ Effect restoreSession(State& state, bool fetch);
 
 // The menu-bar fetch.
 Effect fetchMenuBar(const State& state, const RunningApplication& application);
-Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result);
+Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::SharedMenuBarResult result);
 
 // The rows.
 void buildAppTree(State& state, PID pid);

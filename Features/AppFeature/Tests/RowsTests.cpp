@@ -132,7 +132,7 @@ TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {
     const OutlineItem* file = find(ID::menuItem({0, 0}));
     results = rankedSearchResults(entries, file, "p", find);
     for (const auto& r : results) {
-      EXPECT_EQ(r.searchPathComponents.front(), "File") << r.title;
+      EXPECT_EQ(r.pathComponents.front(), "File") << r.title;
       EXPECT_NE(r.id, file->id);
     }
   });
@@ -306,7 +306,7 @@ TEST(ItemTree, RecentsKeepTheTenBestAndSkipRowsThatAreNotShown) {
     EXPECT_EQ(session.rootItems.back().id, ID::fallback());
     // The flat list holds every menu item, parents' children ahead of grandchildren.
     std::vector<std::string> flat;
-    for (const auto& entry : session.flatListIndex) flat.push_back(entry.searchTitle);
+    for (const auto& entry : session.flatListIndex) flat.push_back(entry.searchTitle());
     EXPECT_EQ(flat,
               (std::vector<std::string>{"File", "New", "Open\u2026", "Export", "Export \u203A PDF",
                                         "Export \u203A HTML", "Edit", "Copy", "Paste", "Secret"}));

@@ -27,7 +27,7 @@ const platform::Logger& sessionsLog() {
   return log;
 }
 
-bool isSuccess(const std::optional<AppSession::MenuBarResult>& result) {
+bool isSuccess(const AppSession::SharedMenuBarResult& result) {
   return result && std::holds_alternative<MenuBarService::MenuBar>(*result);
 }
 
@@ -208,7 +208,7 @@ Effect fetchMenuBar(const State& state, const RunningApplication& application) {
       .startedAtOnce();
 }
 
-Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::MenuBarResult result) {
+Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::SharedMenuBarResult result) {
   AppSession* session = state.lookUpSession(pid);
   if (session == nullptr) return Effect::none();
   const bool isTarget = state.targetPID() == pid;

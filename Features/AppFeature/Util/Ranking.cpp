@@ -49,14 +49,14 @@ std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatL
   std::vector<OutlineItem> results;
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
-    const double score = fzy.score(normalizedQuery, entry.searchTitle);
+    const double score = fzy.score(normalizedQuery, entry.searchTitle());
     if (!(score > 0)) continue;
     const OutlineItem* row = findRow(entry.id);
     if (row == nullptr) continue;
     OutlineItem result = *row;
     result.title = entry.contextualTitle;
     result.subtitle = entry.contextualSubtitle;
-    result.searchTitle = entry.searchTitle;
+    result.searchTitle = entry.searchTitle();
     result.fuzzyRank = fuzzyRankOfScore(score);
     result.frecencyScore = frecencyScoreOf(*row);
     results.push_back(std::move(result));

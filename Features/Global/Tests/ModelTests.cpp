@@ -263,8 +263,15 @@ TEST(AppSession, ContextualTitles) {
   row.title = "Shown";  // the entry searches the reported title
   const auto entry = AppSession::FlatListEntry::make(row);
   EXPECT_EQ(entry.contextualTitle, "C \u203A D");
-  EXPECT_EQ(entry.searchTitle, "C \u203A D");
+  EXPECT_EQ(entry.searchTitle(), "C \u203A D");
   EXPECT_EQ(entry.id, row.id);
+  // Above that depth the entry shows the row's title and searches its search title.
+  row.depth = 3;
+  const auto shallow = AppSession::FlatListEntry::make(row);
+  EXPECT_EQ(shallow.contextualTitle, "Shown");
+  EXPECT_EQ(shallow.searchTitle(), "D");
+  row.title = "D";
+  EXPECT_EQ(AppSession::FlatListEntry::make(row).searchTitle(), "D");
 }
 
 TEST(AppSession, Equality) {

@@ -413,6 +413,8 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
     // menus has expired (it lives up to twice as long as the read took).
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
+    // At once too: what the read's threads freed is given back before the rows are made.
+    platform::trimFreedMemoryAfter(std::chrono::milliseconds(0));
     platform::trimFreedMemoryAfter(std::chrono::seconds(2));
     platform::trimFreedMemoryAfter(2 * took + std::chrono::seconds(5));
   }

@@ -1,6 +1,8 @@
 #include "Packages/TavrelCLICore/Internal/CLIOutput.h"
 
 #include <charconv>
+#include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -12,9 +14,8 @@ namespace {
 
 // Written straight into the text: building a JSON document and serialising it cost a tenth of a
 // whole listing of a menu bar of a few hundred items.
+// `text` is valid UTF-8 (checkJSONText).
 void appendString(std::string& out, std::string_view text) {
-  if (!platform::unicode::isValidUTF8(text))
-    throw std::invalid_argument("a menu text is not valid UTF-8");
   constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
@@ -66,9 +67,31 @@ void appendMember(std::string& out, std::string_view key, const std::optional<st
 
 }  // namespace
 
-std::string encodeJSON(const CLIOutput& output) {
-  // Keys in the order readers see them documented.
+void checkJSONText(const CLIOutput& output) {
+  const auto check = [](std::string_view text) {
+    if (!platform::unicode::isValidUTF8(text))
+      throw std::invalid_argument("a menu text is not valid UTF-8");
+  };
+  const auto checkMember = [&](const std::optional<std::string>& value) {
+    if (value) check(*value);
+  };
+  for (const CLIItem& item : output.items) {
+    check(item.title);
+    for (const std::string& component : item.path) check(component);
+    checkMember(item.shortcut);
+    checkMember(item.mark);
+    checkMember(item.bundleId);
+  }
+}
+
+void writeJSON(std::ostream& stream, const CLIOutput& output) {
+  // Nothing is written unless all of it can be.
+  checkJSONText(output);
+  // Keys in the order readers see them documented. Written in pieces: a menu of tens of
+  // thousands of long titles is tens of megabytes of text.
+  constexpr std::size_t kChunkBytes = 64 * 1024;
   std::string out = "{\"items\":[";
+  out.reserve(2 * kChunkBytes);
   for (std::size_t i = 0; i < output.items.size(); ++i) {
     const CLIItem& item = output.items[i];
     if (i > 0) out += ',';
@@ -91,9 +114,19 @@ std::string encodeJSON(const CLIOutput& output) {
     appendMember(out, "mark", item.mark);
     appendMember(out, "bundle_id", item.bundleId);
     out += '}';
+    if (out.size() >= kChunkBytes) {
+      stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
   }
   out += "]}";
-  return out;
+  stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+std::string encodeJSON(const CLIOutput& output) {
+  std::ostringstream text;
+  writeJSON(text, output);
+  return std::move(text).str();
 }
 
 }  // namespace TavrelCLICore

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ struct CLIOutput {
 
 // Compact JSON: {"items":[{"title":...,"path":[...],"indices":[...],"shortcut":...}]}. Absent
 // values are left out, "/" is written as "\/", other characters are escaped only where JSON
-// requires it. Throws std::invalid_argument when a string is not valid UTF-8.
+// requires it. Throws std::invalid_argument when a string is not valid UTF-8, before anything is
+// written.
+void writeJSON(std::ostream& out, const CLIOutput& output);
 std::string encodeJSON(const CLIOutput& output);
+// Throws std::invalid_argument when a string of `output` is not valid UTF-8.
+void checkJSONText(const CLIOutput& output);
 
 }  // namespace TavrelCLICore

@@ -84,8 +84,15 @@ int writeError(std::ostream& err, const std::string& message) {
 
 int writeResult(std::ostream& out, std::ostream& err, const std::string& text,
                 std::string_view end) {
+  return writeResult(
+      out, err, [&](std::ostream& stream) { stream << text; }, end);
+}
+
+int writeResult(std::ostream& out, std::ostream& err,
+                const std::function<void(std::ostream&)>& write, std::string_view end) {
   errno = 0;
-  out << text << end;
+  write(out);
+  out << end;
   out.flush();
   if (out) return 0;
   const int error = errno;

@@ -4,6 +4,7 @@
 // written. Needs nothing but the standard library and CLI11, so that the program answers help and
 // usage errors without loading the engine and the libraries it brings along.
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
 // status 1.
 int writeResult(std::ostream& out, std::ostream& err, const std::string& text,
                 std::string_view end = "\n");
+// The same for a result that `write` writes to `out` as it makes it.
+int writeResult(std::ostream& out, std::ostream& err,
+                const std::function<void(std::ostream&)>& write, std::string_view end = "\n");
 // "Error: <message>" on `err`; returns 1.
 int writeError(std::ostream& err, const std::string& message);
 

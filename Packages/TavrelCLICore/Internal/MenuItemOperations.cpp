@@ -52,12 +52,14 @@ QuorKit::NSRunningApplicationPtr owningApplication() {
   return application;
 }
 
-CLIItem makeItem(const MenuItem& item, const std::optional<std::string>& bundleIdentifier) {
-  return CLIItem{.title = item.title.value_or(""),
-                 .path = item.path,
+// Takes the texts of `item`, which is left without them: a listing of a large menu holds its
+// titles once.
+CLIItem takeItem(MenuItem& item, const std::optional<std::string>& bundleIdentifier) {
+  return CLIItem{.title = std::move(item.title).value_or(""),
+                 .path = std::move(item.path),
                  .indices = std::vector<int>(item.id.begin(), item.id.end()),
-                 .shortcut = item.commandLabel,
-                 .mark = item.mark,
+                 .shortcut = std::move(item.commandLabel),
+                 .mark = std::move(item.mark),
                  .bundleId = bundleIdentifier};
 }
 
@@ -202,13 +204,14 @@ ScopedTargetObserver::~ScopedTargetObserver() {
   targetObserver() = nullptr;
 }
 
-CLIOutput makeCLIOutput(const std::vector<MenuItem>& menuBarItems,
+CLIOutput makeCLIOutput(std::vector<MenuItem> menuBarItems,
                         const std::optional<std::string>& bundleIdentifier) {
   CLIOutput output;
-  for (const MenuItem& menuBarItem : menuBarItems) {
+  for (MenuItem& menuBarItem : menuBarItems) {
     for (const MenuItem* entry : Branchwise::flattenedPointers(menuBarItem)) {
       if (!MenuBarService::isListedItem(*entry)) continue;
-      output.items.push_back(makeItem(*entry, bundleIdentifier));
+      // The items are this function's own; only texts are taken, never the children walked.
+      output.items.push_back(takeItem(const_cast<MenuItem&>(*entry), bundleIdentifier));
     }
   }
   return output;
@@ -246,7 +249,8 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
   MenuItemListing listing;
   if (menuBar.cut) listing.cutMessage = menuBar.cut->message();
   try {
-    listing.json = encodeJSON(makeCLIOutput(menuBar.items, application->bundleIdentifier()));
+    listing.output = makeCLIOutput(std::move(menuBar.items), application->bundleIdentifier());
+    checkJSONText(listing.output);
   } catch (const std::invalid_argument&) {
     throw CLIError::unknown();
   }

@@ -15,8 +15,9 @@
 namespace TavrelCLICore {
 
 // The enabled, valid menu items of a fetched menu bar, menu by menu, each menu's own entries
-// before those of its submenus. Pure: the rest of `list` is I/O around it.
-CLIOutput makeCLIOutput(const std::vector<MenuBarService::MenuItem>& menuBarItems,
+// before those of its submenus. Pure: the rest of `list` is I/O around it. Takes the items'
+// texts rather than copy them.
+CLIOutput makeCLIOutput(std::vector<MenuBarService::MenuItem> menuBarItems,
                         const std::optional<std::string>& bundleIdentifier);
 
 // The registry entry "menuBarOwner": the application whose menu bar `list` and `select` read
@@ -40,10 +41,11 @@ class ScopedTargetObserver final {
   ScopedTargetObserver& operator=(const ScopedTargetObserver&) = delete;
 };
 
-// `tavrel-cli list`: the menu-bar owning application's items as one line of JSON (no line feed),
-// and the message that says the read was cut short when a cap cut it. Throws CLIError.
+// `tavrel-cli list`: the menu-bar owning application's items, their texts valid UTF-8 (written as
+// one line of JSON: writeJSON), and the message that says the read was cut short when a cap cut
+// it. Throws CLIError.
 struct MenuItemListing {
-  std::string json;
+  CLIOutput output;
   std::optional<std::string> cutMessage;
 };
 platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predicate);

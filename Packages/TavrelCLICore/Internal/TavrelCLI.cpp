@@ -88,7 +88,12 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
   try {
     MenuItemListing listing;
     if (commandLine.list) {
-      listing = platform::blockingWait(listMenuItems(commandLine.list->predicate));
+      // Into `listing` itself: blockingWait would copy a result, and a large menu's listing is
+      // tens of megabytes. Named: the task refers to the lambda's captures.
+      auto reading = [&]() -> platform::Task<void> {
+        listing = co_await listMenuItems(commandLine.list->predicate);
+      };
+      platform::blockingWait(reading());
     } else {
       selectMenuItem(commandLine.select->path, commandLine.select->titles, options.silentSince);
     }
@@ -96,7 +101,7 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (!commandLine.list) return 0;
     // The items that were read are the result; that they are not all of them is said beside it.
     if (listing.cutMessage) err << *listing.cutMessage << '\n' << std::flush;
-    return writeResult(out, err, listing.json);
+    return writeResult(out, err, [&](std::ostream& stream) { writeJSON(stream, listing.output); });
   } catch (...) {
     notice.finish();
     CLIError error = toCLIError(std::current_exception());

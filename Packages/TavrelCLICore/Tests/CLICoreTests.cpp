@@ -71,6 +71,31 @@ TEST(CLIOutput, InvalidUtf8IsAnErrorNotGarbage) {
                             .mark = std::nullopt,
                             .bundleId = std::nullopt}}};
   EXPECT_THROW(encodeJSON(output), std::invalid_argument);
+  // Written as it is made: a bad text anywhere leaves the whole output unwritten.
+  CLIOutput late;
+  for (int i = 0; i < 200; ++i)
+    late.items.push_back(CLIItem{.title = std::string(1024, 'a'), .path = {}, .indices = {i}});
+  late.items.back().mark = "bad \xFF";
+  std::ostringstream written;
+  EXPECT_THROW(writeJSON(written, late), std::invalid_argument);
+  EXPECT_EQ(written.str(), "");
+}
+
+// Output larger than the pieces it is written in comes out whole and in order.
+TEST(CLIOutput, ALargeListingIsWrittenWhole) {
+  CLIOutput output;
+  for (int i = 0; i < 300; ++i) {
+    const std::string title = std::to_string(i) + std::string(1000, '/');
+    output.items.push_back(CLIItem{.title = title, .path = {"File", title}, .indices = {0, 0, i}});
+  }
+  std::ostringstream written;
+  writeJSON(written, output);
+  const nlohmann::json items = nlohmann::json::parse(written.str()).at("items");
+  ASSERT_EQ(items.size(), output.items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].at("title"), output.items[i].title) << i;
+    EXPECT_EQ(items[i].at("indices").back(), static_cast<int>(i));
+  }
 }
 
 // The text is written by hand for speed: every string comes out as a JSON library writes it
