@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Accessibility/Answering.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
@@ -880,18 +881,29 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
   }
 }
 
-// A menu made anew every 10 ms mostly loses entries before they are read: a list that leaves any
-// of them out says so, as a cut read does, with the number of items it lists, and lists the rest.
-// (A read quick enough lists all 20 of one making.)
+// A menu made anew every 10 ms loses entries before they are read: a list that leaves any of
+// them out says so, as a cut read does, with the number of items it lists, and lists the rest.
+// (A read quick enough lists all 20 of one making.) It is tried for a bounded time only: the
+// sample, busy making the menu, answers late, and reading every entry gone, then the menu bar
+// again, took 3-17 s. The margin is for that sample's answers before the read meets the change
+// (up to 3 s on a loaded machine) and for starting the command.
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
+  constexpr auto kListBound = MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(6);
   testsupport::LaunchOptions options;
   options.arguments = {"--changing-menu", "10"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  ASSERT_EQ(listOnceInFront().status, 0) << "in front, and listed";
   int leftOut = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
-    Result r = attempt == 0 ? listOnceInFront() : cli({"list"});
+    const auto started = std::chrono::steady_clock::now();
+    Result r = cli({"list"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::printf("list %d: %lld ms\n", attempt,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, kListBound);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
     EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << "the other menus are listed";
@@ -909,6 +921,7 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
         << changing << " of its items listed";
   }
   std::printf("lists that left the changing menu out: %d of 3\n", leftOut);
+  EXPECT_GT(leftOut, 0) << "a menu made anew every 10 ms is not read whole three times running";
   EXPECT_TRUE(app.running());
 }
 
