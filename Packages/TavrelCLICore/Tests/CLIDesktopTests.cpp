@@ -883,13 +883,14 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
 
 // A menu made anew every 10 ms loses entries before they are read: a list that leaves any of
 // them out says so, as a cut read does, with the number of items it lists, and lists the rest.
-// (A read quick enough lists all 20 of one making.) It is tried for a bounded time only: the
-// sample, busy making the menu, answers late, and reading every entry gone, then the menu bar
-// again, took 3-17 s. The margin is for that sample's answers before the read meets the change
-// (up to 3 s on a loaded machine) and for starting the command.
+// (A read quick enough lists all 20 of one making.) It is tried for a bounded time only:
+// reading every entry once gone, then the whole menu bar again, took 3-17 s. The margin is for
+// what the bound does not cover: the sample, busy making the menu, answers the reads before the
+// one that meets the change late (up to 8 s at a load of 37 on 8 cores), and is asked once more
+// whether it is still there.
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
-  constexpr auto kListBound = MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(6);
+  constexpr auto kListBound = MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(10);
   testsupport::LaunchOptions options;
   options.arguments = {"--changing-menu", "10"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
