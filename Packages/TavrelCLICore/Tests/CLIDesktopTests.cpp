@@ -886,11 +886,11 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
 // (A read quick enough lists all 20 of one making.) It is tried for a bounded time only:
 // reading every entry once gone, then the whole menu bar again, took 3-17 s. The margin is for
 // what the bound does not cover: the sample, busy making the menu, answers the reads before the
-// one that meets the change late (up to 8 s at a load of 37 on 8 cores), and is asked once more
-// whether it is still there.
+// one that meets the change late (up to 12 s at a load of 38 on 8 cores, beside other desktop
+// tests), and is asked once more whether it is still there.
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
-  constexpr auto kListBound = MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(10);
+  constexpr auto kListBound = MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(15);
   testsupport::LaunchOptions options;
   options.arguments = {"--changing-menu", "10"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
