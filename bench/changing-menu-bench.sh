@@ -7,19 +7,14 @@
 # Prints, per sample, the median wall and CPU time (user + system) of the command in milliseconds,
 # their spread, and how many lists said the menu kept changing.
 #   bench/changing-menu-bench.sh [RUNS]  (needs a build: scripts/build.sh; TAVREL_BUILD_DIR names
-#                                        another build folder; TAVREL_BENCH_CPUS=2-7 runs the whole
-#                                        session on those CPUs)
+#                                        another build folder; pin it with taskset as a whole)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${TAVREL_BUILD_DIR:-build}"
 export RUNS=${1:-5} CLI="$build/bin/tavrel-cli" \
        SAMPLE_GTK="$build/TestSupport/SampleApp/tavrel-sample-app-gtk"
-for program in "$CLI" "$SAMPLE_GTK"; do
-  [ -x "$program" ] || { echo "changing-menu-bench: $program is not built" >&2; exit 2; }
-done
-pin=()
-[ -n "${TAVREL_BENCH_CPUS:-}" ] && pin=(taskset -c "$TAVREL_BENCH_CPUS")
-exec "${pin[@]}" "$root/scripts/desktop-session.sh" --wm -- bash -c '
+[ -x "$CLI" ] && [ -x "$SAMPLE_GTK" ] || { echo "changing-menu-bench: build $build first" >&2; exit 2; }
+exec "$root/scripts/desktop-session.sh" --wm -- bash -c '
 set -euo pipefail
 TIMEFORMAT="%R %U %S"
 median() { sort -n | awk "{a[NR]=\$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}"; }
