@@ -888,8 +888,9 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
 // reading every entry once gone, then the whole menu bar again, took 3-17 s. What the bound does
 // not cover is the sample's late answers (it is busy making the menu) to the reads before the one
 // that meets the change: up to 12 s at a load of 38 on 8 cores, more under a sanitizer. So the
-// margin is measured: twice what a list that leaves the menu out by a rule takes just before,
-// plus 3 s for the call in flight and the one that asks whether the sample is still there.
+// margin is measured: twice the slowest list so far that leaves the menu out by a rule (one is
+// made before each list: the time the sample takes to answer varies tenfold between lists), plus
+// 3 s for the call in flight and the one that asks whether the sample is still there.
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
   testsupport::LaunchOptions options;
@@ -903,14 +904,17 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
                                        std::chrono::steady_clock::now() - started)};
   };
   int leftOut = 0;
+  std::chrono::milliseconds slowestAnswers{0};
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
     const auto [withoutIt, answers] = timedList({"list", "-p", "path BEGINSWITH \"Changing\""});
     ASSERT_EQ(withoutIt.status, 0) << withoutIt.err;
+    slowestAnswers = std::max(slowestAnswers, answers);
     const auto [r, took] = timedList({"list"});
     std::printf("list %d: %lld ms; with the changing menu left out by a rule: %lld ms\n", attempt,
                 static_cast<long long>(took.count()), static_cast<long long>(answers.count()));
-    EXPECT_LT(took, MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(3) + 2 * answers);
+    EXPECT_LT(took, MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(3) +
+                        2 * slowestAnswers);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
     EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << "the other menus are listed";
