@@ -16,10 +16,12 @@
 #include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Diagnosis.h"
+#include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Concurrency/MemoryTrim.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/TaskContext.h"
+#include "Platform/Dependencies/StandardDependencies.h"
 #include "Ulmora/Public/Attributes.h"
 
 namespace MenuBarService {
@@ -162,6 +164,12 @@ std::string joinedRulePath(const std::vector<std::string>& path) {
   return joined;
 }
 
+// Whether the entry under `path` (its ancestors' titles) is in the menu `menu` or below it.
+bool walkEntryIsWithinMenu(const std::vector<std::string>& path,
+                           const std::vector<std::string>& menu) {
+  return path.size() >= menu.size() && std::equal(menu.begin(), menu.end(), path.begin());
+}
+
 // What a press checks the elements against before it presses one (MenuBarService::click).
 void collectTitles(const MenuItem& record, std::map<IndexPath, std::string>& titles) {
   if (record.depth >= kMenuBarEntryDepth) titles[record.id] = record.title.value_or("");
@@ -258,8 +266,8 @@ MenuBarService::ReadResult MenuBarService::readMenuItem(const StackItem& item, p
 
 platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
     Ulmora::UIElement application, pid_t pid, PredicateProxy& proxy,
-    const platform::Predicate& rules, bool readsIdentifiers) {
-  WalkResult walk{rootRecord(pid), {}, {}, false};
+    const platform::Predicate& rules, bool readsIdentifiers, ChangingDeadline deadline) {
+  WalkResult walk{rootRecord(pid), {}, {}, false, false};
   std::vector<StackItem> stack;
   stack.push_back(StackItem{application, 0, {}, {}, 0});
   std::size_t entries = 0;
@@ -319,6 +327,16 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       stack.clear();
       cutBy = MenuBarCut::Cap::entries;
       continue;
+    }
+    // Only a read that met a change looks at the time: a stable menu bar is read whole.
+    if ((deadline.again || changingMenu) && deadline.clock &&
+        deadline.clock->now() >= deadline.until) {
+      if (deadline.again) {
+        walk.ranOut = true;
+        co_return walk;
+      }
+      // Left out with the entries gone before they were read: the notice covers both.
+      if (walkEntryIsWithinMenu(item.path, *changingMenu)) continue;
     }
     if (item.depth > parameters_.maxDepth) {
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
@@ -387,23 +405,33 @@ platform::Task<MenuBar> MenuBarService::getMenuBar(MenuBarServiceFetchRequest re
   PredicateProxy proxy(request.appName, request.bundleIdentifier);
   const Ulmora::UIElement application = axClient_->application(request.pid);
   const auto started = std::chrono::steady_clock::now();
+  const std::shared_ptr<platform::Clock> clock =
+      platform::dependency<platform::ContinuousClockKey>();
+  const auto readStart = clock->now();
+  const auto changingUntil = readStart + parameters_.changingMenuReadLimit;
   // A read while nobody needs change events (the panel is hidden) registers none: its snapshot
   // serves this walk only.
   std::optional<platform::ax::UnwatchedRead> unwatched;
   if (!request.listensForChanges) unwatched.emplace();
-  auto walkOnce = [&] {
-    auto walking = walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers);
+  auto walkOnce = [&](bool again) {
+    auto walking = walkMenuTree(application, request.pid, proxy, rules, request.readsIdentifiers,
+                                ChangingDeadline{clock, changingUntil, again});
     if (unwatched) walking = platform::withTaskLocals(unwatched->locals(), std::move(walking));
     return walking;
   };
-  auto first = walkOnce();
+  auto first = walkOnce(false);
   WalkResult walk = co_await std::move(first);
   // A menu made anew once while it was read (a recent-file list that another program updated)
   // reads whole the second time; one that changes all the time is left out, and said to be.
-  if (walk.cut && walk.cut->cap == MenuBarCut::Cap::changing) {
+  // The second walk is made only when one as long as the first ends before the limit, and is
+  // dropped when it does not: the first one's result stands, under its notice.
+  const auto firstDone = clock->now();
+  if (walk.cut && walk.cut->cap == MenuBarCut::Cap::changing &&
+      firstDone + (firstDone - readStart) < changingUntil) {
     axClient_->invalidateCaches(request.pid);
-    auto again = walkOnce();
-    walk = co_await std::move(again);
+    auto retrying = walkOnce(true);
+    WalkResult again = co_await std::move(retrying);
+    if (!again.ranOut) walk = std::move(again);
   }
   const bool large = walk.cache.size() >= kLargeRead ||
                      platform::ax::readAnswers(request.pid).bytes >= kLargeReadAnswerBytes;

@@ -12,9 +12,10 @@ namespace MenuBarService {
 // Where a read stopped short of the whole menu bar. Another process's tree can be cyclic or
 // endless, so the walk reads at most so many entries and so many levels
 // (MenuBarServiceParameters); what it read up to there is kept. A menu whose entries were gone
-// before they could be read, twice over (it is made anew faster than it can be read), is left
-// out the same way. So is what follows the point where the application's answers went past what
-// one read takes of them (their bytes, not their count: a few thousand titles can be that much).
+// before they could be read, twice over (it is made anew faster than it can be read), or once
+// when no second read fits in kChangingMenuReadLimit, is left out the same way. So is what follows
+// the point where the application's answers went past what one read takes of them (their bytes, not
+// their count: a few thousand titles can be that much).
 struct MenuBarCut {
   enum class Cap { entries, depth, changing, answers };
 

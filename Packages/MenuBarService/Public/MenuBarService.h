@@ -33,7 +33,16 @@
 #include "Ulmora/Public/AXClient.h"
 #include "Ulmora/Public/MenuItemModifiers.h"
 
+namespace platform {
+class Clock;
+}
+
 namespace MenuBarService {
+
+// How long a read goes on trying a menu that is made anew faster than it can be read, counted
+// from the read's start: past it the read reads that menu no further and does not read the menu
+// bar again; it shows what it has under the notice that the menu kept changing (MenuBarCut).
+inline constexpr std::chrono::seconds kChangingMenuReadLimit{2};
 
 struct MenuBarServiceParameters {
   using Duration = std::chrono::nanoseconds;
@@ -48,10 +57,23 @@ struct MenuBarServiceParameters {
   // says so (MenuBarCut). Real menus stay far below both (mousepad: 272 entries, 4 levels).
   int         maxDepth             = 64;
   std::size_t maxEntries           = 50000;
+  // A stable menu bar is read whole however long that takes; this bounds only the tries at a
+  // menu that keeps changing.
+  Duration    changingMenuReadLimit = kChangingMenuReadLimit;
   // clang-format on
 };
 
 const platform::Logger& menuBarServiceLogger();
+
+// When a walk stops trying a menu that changed under the read. Past `until` (on `clock`), a
+// first walk that met a change reads no more of the menu that changed; a second walk, which
+// only retries what a first one lost, ends at once and says so
+// (MenuBarService::WalkResult::ranOut). Without a clock there is no deadline.
+struct ChangingDeadline {
+  std::shared_ptr<platform::Clock> clock;
+  std::chrono::steady_clock::time_point until{};
+  bool again = false;
+};
 
 class MenuBarService final : public std::enable_shared_from_this<MenuBarService> {
  public:
@@ -71,6 +93,8 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
     // Entries answered but could not be used (of the wrong type, or more than a read takes),
     // and no menu item was read with a title: a menu bar this engine cannot read.
     bool unreadable = false;
+    // A second walk that reached its ChangingDeadline: what it read is partial, and dropped.
+    bool ranOut = false;
   };
   struct ReadResult {
     MenuItem record;
@@ -106,7 +130,8 @@ class MenuBarService final : public std::enable_shared_from_this<MenuBarService>
   // The walk and its parts, public for tests.
   platform::Task<WalkResult> walkMenuTree(Ulmora::UIElement application, pid_t pid,
                                           PredicateProxy& proxy, const platform::Predicate& rules,
-                                          bool readsIdentifiers = true);
+                                          bool readsIdentifiers = true,
+                                          ChangingDeadline deadline = {});
   platform::Task<Ulmora::UIElement> readMenuBar(Ulmora::UIElement application);
   ReadResult readMenuItem(const StackItem& item, pid_t pid, PredicateProxy& proxy,
                           const platform::Predicate& rules, bool readsIdentifiers = true);

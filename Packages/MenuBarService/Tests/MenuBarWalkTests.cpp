@@ -591,6 +591,53 @@ TEST(MenuBarWalkCaps, AMenuThatKeepsChangingLosesTheEntriesGoneWithANotice) {
   EXPECT_EQ(at(whole.items, {0, 0, 1}).title, "Open Recent");
 }
 
+// A menu that keeps changing costs a bounded time: past the limit, counted from the read's start,
+// the rest of that menu is not read and the menu bar is not read again, and a second walk that
+// runs past it is dropped for the first one's result. The other menus are read whole.
+TEST(MenuBarWalkCaps, AMenuThatKeepsChangingIsTriedUntilTheLimitOnly) {
+  struct Case {
+    const char* name;
+    // The time that passes as the first walk meets Open Recent gone, and as the second reads New.
+    std::chrono::milliseconds atGone;
+    std::chrono::milliseconds atSecondNew;
+    int saveAsReads;  // the rest of File, after the entry that was gone
+    int undoReads;    // Edit, read by each whole walk
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"within the limit: read again",                  100ms,  100ms,  2, 2},
+    {"past the limit when the first walk meets it",   2100ms, 0ms,    0, 1},
+    {"a second walk as long would end past it",       1100ms, 0ms,    1, 1},
+    {"the second walk runs past it",                  100ms,  2000ms, 1, 1},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockMenuBar changing(sampleMenus());
+    changing.failMultipleRead("0.0.1", platform::ax::kAXErrorInvalidUIElement);
+    auto clock = std::make_shared<platform::TestClock>();
+    int goneReads = 0;
+    changing.onMultipleRead("0.0.1", [&] {
+      if (goneReads++ == 0) clock->advance(c.atGone);
+    });
+    int newReads = 0;
+    changing.onMultipleRead("0.0.0", [&] {
+      if (newReads++ == 1) clock->advance(c.atSecondNew);
+    });
+    MenuBarServiceParameters parameters;
+    parameters.changingMenuReadLimit = 2s;
+    const auto menuBar =
+        fetchMenuBar(MenuBarService::make(changing.client, parameters), request(), clock);
+    ASSERT_TRUE(menuBar.cut.has_value());
+    EXPECT_EQ(menuBar.cut->cap, MenuBarCut::Cap::changing);
+    EXPECT_EQ(menuBar.cut->menu, std::vector<std::string>{"File"});
+    EXPECT_EQ(changing.count({"0.0.3", "multiple"}), c.saveAsReads);
+    EXPECT_EQ(changing.count({"0.1.0", "multiple"}), c.undoReads);
+    EXPECT_EQ(at(menuBar.items, {0, 1, 0}).title, "Undo");
+    EXPECT_EQ(at(menuBar.items, {0, 2}).title, "Empty");
+  }
+}
+
 // ---- results ----
 
 TEST(MenuBarWalk, CheckResultLooksAtTopLevelEntriesOnly) {

@@ -21,8 +21,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "Packages/MenuBarService/Public/MenuBarService.h"
 #include "Platform/Accessibility/Answering.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
@@ -880,18 +882,39 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
   }
 }
 
-// A menu made anew every 10 ms mostly loses entries before they are read: a list that leaves any
-// of them out says so, as a cut read does, with the number of items it lists, and lists the rest.
-// (A read quick enough lists all 20 of one making.)
+// A menu made anew every 10 ms loses entries before they are read: a list that leaves any of
+// them out says so, as a cut read does, with the number of items it lists, and lists the rest.
+// (A read quick enough lists all 20 of one making.) It is tried for a bounded time only:
+// reading every entry once gone, then the whole menu bar again, took 3-17 s. What the bound does
+// not cover is the sample's late answers (it is busy making the menu) to the reads before the one
+// that meets the change: up to 12 s at a load of 38 on 8 cores, more under a sanitizer. So the
+// margin is measured: twice the slowest list so far that leaves the menu out by a rule (one is
+// made before each list: the time the sample takes to answer varies tenfold between lists), plus
+// 3 s for the call in flight and the one that asks whether the sample is still there.
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
   testsupport::LaunchOptions options;
   options.arguments = {"--changing-menu", "10"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  ASSERT_EQ(listOnceInFront().status, 0) << "in front, and listed";
+  const auto timedList = [](std::vector<std::string> args) {
+    const auto started = std::chrono::steady_clock::now();
+    Result r = cli(std::move(args));
+    return std::pair{std::move(r), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started)};
+  };
   int leftOut = 0;
+  std::chrono::milliseconds slowestAnswers{0};
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
-    Result r = attempt == 0 ? listOnceInFront() : cli({"list"});
+    const auto [withoutIt, answers] = timedList({"list", "-p", "path BEGINSWITH \"Changing\""});
+    ASSERT_EQ(withoutIt.status, 0) << withoutIt.err;
+    slowestAnswers = std::max(slowestAnswers, answers);
+    const auto [r, took] = timedList({"list"});
+    std::printf("list %d: %lld ms; with the changing menu left out by a rule: %lld ms\n", attempt,
+                static_cast<long long>(took.count()), static_cast<long long>(answers.count()));
+    EXPECT_LT(took, MenuBarService::kChangingMenuReadLimit + std::chrono::seconds(3) +
+                        2 * slowestAnswers);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json list = nlohmann::json::parse(r.out).at("items");
     EXPECT_NE(findByPath(list, {"File", "New"}), nullptr) << "the other menus are listed";
@@ -909,6 +932,7 @@ TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently)
         << changing << " of its items listed";
   }
   std::printf("lists that left the changing menu out: %d of 3\n", leftOut);
+  EXPECT_GT(leftOut, 0) << "a menu made anew every 10 ms is not read whole three times running";
   EXPECT_TRUE(app.running());
 }
 
