@@ -254,9 +254,12 @@ TEST(TavrelIdle, EscapeDuringALargeReadLeavesTheApplicationIdle) {
     panel = tavrel.waitForPanel(hidden);
     ASSERT_TRUE(hidden(panel)) << describe(panel);
     // While the read goes on, the application answers one call after another for seconds
-    // (between two it still answers the ping).
+    // (between two it still answers the ping). After its first read the application still
+    // works on its own for a while (it makes its accessible objects as they are first asked
+    // for): 1.1–1.4 s on a quiet machine, 2.0–3.0 s with two busy workers per core, and no
+    // shorter with a quarter of the calls in flight at the cancel. Warm, it is idle at once.
     std::chrono::milliseconds used{-1};
-    EXPECT_TRUE(waitUntil([&] { return idle(sample.pid(), ping, used); }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return idle(sample.pid(), ping, used); }, showing == 1 ? 10s : 3s))
         << "the application is still busy after the panel closed: " << used.count()
         << " ms of processor time in half a second";
   }
