@@ -159,7 +159,7 @@ void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPat
     pressLog().notice("an application did not answer again: the menus a press opened stay open");
     return;
   }
-  pressLog().notice("an application answers again: the menus a press opened are closed");
+  pressLog().debug("an application answers again: the menus a press opened are closed");
   progress.answered();
   // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer:
   // Escape, which goes to that grab, lets it go as it would for a person. Only while a client
