@@ -88,20 +88,28 @@ std::optional<std::chrono::milliseconds> processCpuTime(pid_t pid) {
                                    static_cast<std::uint64_t>(ticks));
 }
 
-bool processIsAlive(pid_t pid) {
-  if (pid <= 0) return false;
+namespace {
+
+// The state field of /proc/<pid>/stat; nothing when the process has gone.
+std::optional<char> processState(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
   auto stat = readProcFile(procPath(pid, "stat"));
-  if (!stat) return false;
+  if (!stat) return std::nullopt;
   auto fields = parseStat(*stat);
-  return fields && fields->state != 'Z' && fields->state != 'X';
+  if (!fields) return std::nullopt;
+  return fields->state;
+}
+
+}  // namespace
+
+bool processIsAlive(pid_t pid) {
+  const auto state = processState(pid);
+  return state && *state != 'Z' && *state != 'X';
 }
 
 bool processIsStopped(pid_t pid) {
-  if (pid <= 0) return false;
-  auto stat = readProcFile(procPath(pid, "stat"));
-  if (!stat) return false;
-  auto fields = parseStat(*stat);
-  return fields && (fields->state == 'T' || fields->state == 't');
+  const auto state = processState(pid);
+  return state && (*state == 'T' || *state == 't');
 }
 
 std::optional<ProcessInfo> readProcess(pid_t pid) {
