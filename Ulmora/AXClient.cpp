@@ -2,6 +2,7 @@
 
 #include "Platform/Accessibility/Trust.h"
 #include "Ulmora/Public/AXClientMock.h"
+#include "Ulmora/Public/Attributes.h"
 
 namespace Ulmora {
 
@@ -99,12 +100,49 @@ void AXClientProtocol::perform(const UIElement& element, Action action) {
   detail::check(performAction(element, ax::CFStringCreate(rawValue(action))));
 }
 
-AXError AXClientProtocol::performPress(const UIElement& element, platform::PressSession&) {
+AXError AXClientProtocol::performPress(const UIElement& element, platform::PressSession&,
+                                       const PressCheck& check,
+                                       platform::ax::AXPressRefusal* refusal) {
+  try {
+    if (check.stillNamed && !check.levels.empty()) {
+      std::vector<std::string> titles;
+      for (const UIElement& level : check.levels) {
+        try {
+          titles.push_back(typedAttributeValue(level, Attributes::title));
+        } catch (const AXClientError& error) {
+          if (error.value != AXClientError::noValue &&
+              error.value != AXClientError::attributeUnsupported)
+            throw;
+          titles.emplace_back();
+        }
+      }
+      if (!check.stillNamed(titles)) return ax::kAXErrorInvalidUIElement;
+    }
+    bool enabled = true;
+    try {
+      enabled = typedAttributeValue(element, Attributes::enabled);
+    } catch (const AXClientError& error) {
+      // No enabled state at all counts as enabled, as the walk lists such an item.
+      if (error.value != AXClientError::noValue &&
+          error.value != AXClientError::attributeUnsupported)
+        throw;
+    }
+    if (!enabled) {
+      if (refusal) *refusal = platform::ax::AXPressRefusal::disabled;
+      return ax::kAXErrorCannotComplete;
+    }
+  } catch (const AXClientError& error) {
+    return static_cast<AXError>(ax::kAXErrorFailure - static_cast<std::int32_t>(error.value));
+  }
   return performAction(element, ax::CFStringCreate(rawValue(Action::press)));
 }
 
-void AXClientProtocol::press(const UIElement& element, platform::PressSession& session) {
-  detail::check(performPress(element, session));
+void AXClientProtocol::press(const UIElement& element, platform::PressSession& session,
+                             const PressCheck& check) {
+  auto refusal = platform::ax::AXPressRefusal::none;
+  const AXError code = performPress(element, session, check, &refusal);
+  if (refusal != platform::ax::AXPressRefusal::none) throw PressRefusedError(refusal);
+  detail::check(code);
 }
 
 std::optional<UIElement> AXClientProtocol::typedElementAtPosition(const UIElement& element, float x,
@@ -246,8 +284,12 @@ AXError AXClientLive::actionDescription(const UIElement& e, const CFStringRef& a
 AXError AXClientLive::performAction(const UIElement& e, const CFStringRef& action) {
   return ax::AXUIElementPerformAction(element(e), action);
 }
-AXError AXClientLive::performPress(const UIElement& e, platform::PressSession& session) {
-  return ax::AXUIElementPress(element(e), session);
+AXError AXClientLive::performPress(const UIElement& e, platform::PressSession& session,
+                                   const PressCheck& check, platform::ax::AXPressRefusal* refusal) {
+  ax::AXPressCheck forPress{.stillNamed = check.stillNamed,
+                            .disabledMayCatchUp = check.disabledMayCatchUp};
+  for (const UIElement& level : check.levels) forPress.levels.push_back(element(level));
+  return ax::AXUIElementPress(element(e), session, forPress, refusal);
 }
 AXError AXClientLive::elementAtPosition(const UIElement& e, float x, float y, UIElement* result) {
   ax::AXUIElementRef found;

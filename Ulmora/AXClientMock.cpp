@@ -203,6 +203,11 @@ AXError AXClientMock::actionDescription(const UIElement& e, const CFStringRef& a
 AXError AXClientMock::performAction(const UIElement& e, const CFStringRef& action) {
   return _performAction(mock(e), action);
 }
+AXError AXClientMock::performPress(const UIElement& e, platform::PressSession& session,
+                                   const PressCheck& check, platform::ax::AXPressRefusal* refusal) {
+  if (_pressChecked) _pressChecked(mock(e), check);
+  return AXClientProtocol::performPress(e, session, check, refusal);
+}
 AXError AXClientMock::elementAtPosition(const UIElement& e, float x, float y, UIElement* result) {
   UIElementMockRef found;
   const AXError code = _elementAtPosition(mock(e), x, y, &found);

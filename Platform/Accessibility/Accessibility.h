@@ -7,12 +7,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Accessibility/CoreFoundation.h"
 #include "Platform/Accessibility/RunLoop.h"
@@ -170,9 +172,34 @@ AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* na
 AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CFStringRef& action,
                                          CFStringRef* description);
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action);
+// What a press checks at its first step and again at its last (just before the Return typed into
+// the open menus, the item's shortcut or DoAction): that the item still shows what was chosen.
+struct AXPressCheck {
+  // The menu-bar entry first, the item last; empty: nothing to check.
+  std::vector<AXUIElementRef> levels;
+  // Whether the titles the levels show now (their AXTitle, in that order) still name the item.
+  // Called on the press's own thread.
+  std::function<bool(const std::vector<std::string>& titles)> stillNamed;
+  // The press follows the panel, which had the keyboard: an item that reads disabled may be greyed
+  // only until its application has taken the keyboard back, and is read again until then.
+  bool disabledMayCatchUp = false;
+};
+// Why a press that failed pressed nothing, where its error alone does not say.
+enum class AXPressRefusal {
+  none,
+  disabled,      // the item reads disabled (kAXErrorCannotComplete)
+  keyboardHeld,  // another client held the keyboard, so no menu could open (kAXErrorCannotComplete)
+};
 // "AXPress" for the press `session` (PressSession::none() where no keys are held for it): a menu
 // item pressed by typing its shortcut types it through the session, ahead of the keys it holds.
-AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session);
+// The press runs on its application's own lane (its thread and connection) against the session's
+// deadline, after `check`: kAXErrorInvalidUIElement when the item is gone or no longer shows its
+// titles (at the first step or the last: nothing pressed, what it opened closed again),
+// kAXErrorCannotComplete when the application did not answer in time or the deadline came before
+// the last step (`refusal` says when it was for another reason), kAXErrorAPIDisabled when the bus
+// was lost. Success once the last step was taken.
+AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session,
+                         const AXPressCheck& check = {}, AXPressRefusal* refusal = nullptr);
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
                                          AXUIElementRef* element);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
@@ -250,12 +277,17 @@ class UnwatchedRead final {
  private:
   std::uint64_t id_;
 };
-// The current task's locals with a press's calls marked: run under them (platform::
-// detail::withScopeLocals), the reads that check an item just before its press and the press itself
-// go over a connection and a thread of their own, so that a press that waits on an application that
-// stopped answering holds up no other application's read. Change events are still heard on the
-// shared connection only. Those calls wait kAXPressCallsLimit in all (Answering.h).
-platform::TaskLocalsPtr pressCallLocals();
+// The current task's locals with a press's deadline: run under them (platform::
+// detail::withScopeLocals), the reads a press makes before it is handed to its application's lane
+// (tavrel-cli's walk down the indices, the search for an item whose menus changed) wait no longer
+// than the time left, and send nothing once it has passed.
+platform::TaskLocalsPtr pressCallLocals(PressClock::time_point deadline);
+// Waits until the menus that presses left open in applications that did not answer in time are
+// closed (they are, once each answers), for at most `limit`; an application whose process is
+// stopped is not waited for. False when one is still open. A program whose presses end with it
+// (tavrel-cli) waits before it exits: a close the application ran only after would leave its menu
+// bar active, holding the person's keyboard and pointer.
+bool waitForPressesToClose(std::chrono::milliseconds limit);
 // The change events a read listens to stop only once nothing needed them for a while and `mayStop`
 // holds (checked on the backend thread): whoever routes the keyboard says when stopping would get
 // in the way of keys. Without one, nothing is in the way.

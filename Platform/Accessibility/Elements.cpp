@@ -19,7 +19,7 @@
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Frames.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
-#include "Platform/Accessibility/Internal/PressThread.h"
+#include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 
@@ -54,10 +54,10 @@ constexpr std::array<std::string_view, 8> kApplicationAttributes = {
 // clang-format on
 
 // Work for the caller's backend (Backend::current), whose thread runs it; inside, that backend is
-// Backend::current() again.
+// Backend::shared() again.
 template <class F>
 auto onBackend(F work) {
-  return Backend::current().transport.run(std::move(work));
+  return Backend::shared().transport.run(std::move(work));
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ AXError AXUIElementIsAttributeSettable(const AXUIElementRef& element, const CFSt
   if (!element || !attribute || !settable) return kAXErrorIllegalArgument;
   const std::string& name = attribute->value();
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::current();
+    Backend& backend = Backend::shared();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) {
@@ -187,7 +187,7 @@ AXError AXUIElementSetAttributeValue(const AXUIElementRef& element, const CFStri
   if (!element || !attribute || !value) return kAXErrorIllegalArgument;
   const std::string& name = attribute->value();
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::current();
+    Backend& backend = Backend::shared();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application) return kAXErrorAttributeUnsupported;
@@ -234,7 +234,7 @@ AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element
 AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* names) {
   if (!element || !names) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::current();
+    Backend& backend = Backend::shared();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     std::vector<CFTypeRef> list;
@@ -253,7 +253,7 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
   if (!element || !action || !description) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::current();
+    Backend& backend = Backend::shared();
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
@@ -272,32 +272,45 @@ AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRe
   return AXUIElementPress(element, PressSession::none());
 }
 
-AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session) {
+AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session,
+                         const AXPressCheck& check, AXPressRefusal* refusal) {
   if (!element) return kAXErrorIllegalArgument;
-  Backend& backend = Backend::current();
-  detail::ObjectPath ref;
+  Backend& backend = Backend::shared();
+  // What is cached is decided on the backend thread; every call to the application is its lane's.
+  detail::PressRequest request;
   const AXError resolved = onBackend([&]() -> AXError {
     const Target t = resolve(backend, element);
     if (t.error != kAXErrorSuccess) return t.error;
     if (t.application || t.view != View::native) return kAXErrorActionUnsupported;
+    for (const auto& level : check.levels) {
+      const Target l = resolve(backend, level);
+      if (l.error != kAXErrorSuccess) return l.error;
+      request.levels.push_back(l.ref);
+    }
     backend.snapshots.invalidate(t.ref.bus);
-    ref = t.ref;
+    request.item = t.ref;
+    request.toolkit = backend.applications.toolkitOf(t.ref.bus);
+    request.pid = backend.applications.pidForBus(t.ref.bus);
+    request.timeoutMs = backend.applications.timeoutFor(t.ref.bus);
+    request.busAddress = backend.transport.busAddress();
     return kAXErrorSuccess;
   });
   if (resolved != kAXErrorSuccess) return resolved;
-  const AXError pressed = detail::pressObject(backend, ref, session);
-  // A read while the press ran (on the press thread) may have taken the menus as they were, on
-  // either backend.
-  for (Backend* each : {&backend, &Backend::shared()})
-    each->transport.post([each, bus = ref.bus] { each->snapshots.invalidate(bus); });
-  return pressed;
+  request.stillNamed = check.stillNamed;
+  request.disabledMayCatchUp = check.disabledMayCatchUp;
+  request.deadline = session.deadline();
+  const detail::PressResult pressed = detail::pressOnLane(backend, request, session);
+  if (refusal) *refusal = pressed.refusal;
+  // A read while the press ran may have taken the menus as they were.
+  backend.transport.post([&backend, bus = request.item.bus] { backend.snapshots.invalidate(bus); });
+  return pressed.error;
 }
 
 AXError AXUIElementCopyElementAtPosition(const AXUIElementRef& application, float x, float y,
                                          AXUIElementRef* element) {
   if (!application || !element || std::isnan(x) || std::isnan(y)) return kAXErrorIllegalArgument;
   return onBackend([&]() -> AXError {
-    Backend& backend = Backend::current();
+    Backend& backend = Backend::shared();
     std::vector<ObjectPath> roots;
     if (application->kind() == Kind::systemWide) {
       if (AXError e = backend.transport.availability(); e != kAXErrorSuccess) return e;
@@ -348,7 +361,7 @@ AXError AXUIElementGetPid(const AXUIElementRef& element, pid_t* pid) {
     return kAXErrorSuccess;
   }
   return onBackend([&]() -> AXError {
-    auto p = Backend::current().applications.pidForBus(element->bus());
+    auto p = Backend::shared().applications.pidForBus(element->bus());
     if (!p) return kAXErrorInvalidUIElement;
     *pid = *p;
     return kAXErrorSuccess;
@@ -360,17 +373,15 @@ AXError AXUIElementSetMessagingTimeout(const AXUIElementRef& element, float time
   std::optional<int> ms;
   if (timeoutInSeconds > 0)
     ms = std::max(1, static_cast<int>(std::lround(timeoutInSeconds * 1000.0f)));
-  // Both backends: a press's calls wait as long as the reads.
-  for (Backend* backend : {&Backend::shared(), &Backend::forPress()}) {
-    backend->transport.run([&] {
-      if (element->kind() == Kind::systemWide)
-        backend->applications.setTimeout(std::nullopt, ms);
-      else if (element->kind() == Kind::application)
-        backend->applications.setProcessTimeout(element->pid(), ms);
-      else
-        backend->applications.setTimeout(element->bus(), ms);
-    });
-  }
+  Backend& backend = Backend::shared();
+  backend.transport.run([&] {
+    if (element->kind() == Kind::systemWide)
+      backend.applications.setTimeout(std::nullopt, ms);
+    else if (element->kind() == Kind::application)
+      backend.applications.setProcessTimeout(element->pid(), ms);
+    else
+      backend.applications.setTimeout(element->bus(), ms);
+  });
   return kAXErrorSuccess;
 }
 
@@ -410,21 +421,18 @@ BackendStatistics backendStatistics() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> applicationsSilentSince() {
-  std::optional<std::chrono::steady_clock::time_point> since = detail::PressThread::waitingSince();
-  const auto earliest = [&](std::optional<std::chrono::steady_clock::time_point> other) {
-    if (other && (!since || *other < *since)) since = other;
-  };
-  earliest(Backend::shared().transport.applicationsSilentSince());
-  if (Backend* press = Backend::pressIfMade()) earliest(press->transport.applicationsSilentSince());
+  std::optional<std::chrono::steady_clock::time_point> since = detail::lanesWaitingSince();
+  const auto shared = Backend::shared().transport.applicationsSilentSince();
+  if (shared && (!since || *shared < *since)) since = shared;
   return since;
 }
 
 void invalidateCaches() {
-  onBackend([] { Backend::current().snapshots.invalidateAll(); });
+  onBackend([] { Backend::shared().snapshots.invalidateAll(); });
 }
 
 void invalidateCaches(pid_t pid) {
-  onBackend([pid] { Backend::current().snapshots.invalidateProcess(pid); });
+  onBackend([pid] { Backend::shared().snapshots.invalidateProcess(pid); });
 }
 
 ReadAnswers readAnswers(pid_t pid) {
@@ -438,6 +446,10 @@ ReadAnswers readAnswers(pid_t pid) {
     }
     return answers;
   });
+}
+
+bool waitForPressesToClose(std::chrono::milliseconds limit) {
+  return detail::waitForPendingCloses(limit);
 }
 
 void prepareConnection() {

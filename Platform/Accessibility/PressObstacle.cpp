@@ -16,18 +16,14 @@ namespace platform::ax {
 namespace {
 
 // The last call to one of the process's applications went unanswered in time, and none was
-// answered since.
-// On either backend: the press's own calls go over the one for presses.
+// answered since (a press lane's calls are told to the backend too).
 bool stoppedAnswering(pid_t pid) {
-  const auto on = [pid](detail::Backend& backend) {
-    return backend.transport.run([&] {
-      for (const std::string& bus : backend.applications.busesOf(pid))
-        if (backend.transport.unansweredSince(bus)) return true;
-      return false;
-    });
-  };
-  detail::Backend* press = detail::Backend::pressIfMade();
-  return (press && on(*press)) || on(detail::Backend::shared());
+  detail::Backend& backend = detail::Backend::shared();
+  return backend.transport.run([&] {
+    for (const std::string& bus : backend.applications.busesOf(pid))
+      if (backend.transport.unansweredSince(bus)) return true;
+    return false;
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // implements it (the held keys are its, see docs/x11.md). No X11 in here, so that every layer from
 // the accessibility layer up can include it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,29 @@
 #include <vector>
 
 namespace platform {
+
+// A press is one unit with one deadline, set as the person chooses the row (the panel's Return,
+// tavrel-cli's command): its wait for its turn on the display, for the keyboard, for every answer
+// of the application and for the close of the menus it opened all end by then, each at the lesser
+// of its own limit and the time left. Its last step (the Return typed into the open menus, the
+// shortcut, DoAction) is taken no later than kPressCloseTime before the deadline, so that what it
+// opened is closed by the deadline too. A press gets kPressTime, and kPressTimePerMenu more for
+// each submenu it opens below the menu bar's entry: GTK shows a submenu a moment after its entry
+// is selected (225 ms, more on a loaded machine).
+using PressClock = std::chrono::steady_clock;
+inline constexpr std::chrono::milliseconds kPressTime{18000};
+inline constexpr std::chrono::milliseconds kPressTimePerMenu{500};
+inline constexpr std::chrono::milliseconds kPressCloseTime{6000};
+// How long a press waits for its turn while another press runs on the display; then it says so.
+inline constexpr std::chrono::milliseconds kPressTurnWait{6000};
+static_assert(kPressTurnWait + kPressCloseTime < kPressTime);
+
+// The deadline of a press chosen at `chosen` through `submenus` submenus below the menu bar's entry
+// (an item in a menu of the menu bar: 0).
+constexpr PressClock::time_point pressDeadline(PressClock::time_point chosen,
+                                               std::size_t submenus) {
+  return chosen + kPressTime + static_cast<long>(submenus) * kPressTimePerMenu;
+}
 
 // How a press of a chosen row ended. Every outcome ends the hold at once.
 enum class PressOutcome {
@@ -62,6 +86,15 @@ class PressSession {
   // Whether the person's keys are held for it. A press that holds none types nothing through it
   // and waits for no window the item opens.
   virtual bool holdsKeys() const = 0;
+  // When it must have ended (pressDeadline); PressClock::time_point::max() for a press without
+  // one (tests).
+  virtual PressClock::time_point deadline() const { return PressClock::time_point::max(); }
+  // Answers once the press has the display's turn (true; the person's keys are held from then
+  // on), or false once kPressTurnWait has passed, or the deadline, with another press still
+  // running: nothing may be pressed then. Called once, before anything else of the press, and
+  // answered on whichever thread learns it, so it must not wait for the session. A session that
+  // holds nothing has no turn to wait for: true at once.
+  virtual void whenTurn(std::function<void(bool got)> answer) { answer(true); }
   // Types the combinations (the item's shortcut) into the application now, while what the person
   // types stays held: it follows once the press has ended, after what the item opened is up.
   virtual void type(const std::vector<Keystroke>& combinations) = 0;
@@ -76,6 +109,10 @@ class PressSession {
   // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
   // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
   virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
+  // True once the person pressed a hot key after the press began (it reaches the program only
+  // once the hold of their keys has ended, at its limit): they moved on, and the press takes no
+  // further step and closes what it opened. Any thread.
+  virtual bool personMovedOn() const { return false; }
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.
@@ -95,11 +132,17 @@ class PressSession {
 namespace detail {
 class NoPressSession final : public PressSession {
  public:
+  explicit NoPressSession(PressClock::time_point deadline = PressClock::time_point::max())
+      : deadline_(deadline) {}
   bool holdsKeys() const override { return false; }
+  PressClock::time_point deadline() const override { return deadline_; }
   void type(const std::vector<Keystroke>&) override {}
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
   void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome) override { return 0; }
+
+ private:
+  const PressClock::time_point deadline_;
 };
 }  // namespace detail
 
@@ -118,6 +161,10 @@ class SharedPressSession {
   template <class Session, class... Args>
   static SharedPressSession make(Args&&... args) {
     return SharedPressSession(std::make_shared<Session>(std::forward<Args>(args)...));
+  }
+  // A press that holds nothing, with its deadline (tavrel-cli without an X server).
+  static SharedPressSession unheld(PressClock::time_point deadline) {
+    return make<detail::NoPressSession>(deadline);
   }
   // PressSession::none(), owned by nobody.
   static SharedPressSession none() {

@@ -28,6 +28,7 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/PressTurn.h"
 
 namespace platform::x11 {
 
@@ -93,6 +94,9 @@ struct HotKeyGrabber::State {
   // Hot keys pressed on a held keyboard whose release has not come yet: that release is theirs.
   std::set<std::uint64_t> heldHotKeysDown;
   std::atomic<std::uint64_t> handBacks{0};
+  // Presses of a grabbed key so far: a press's session tells from it that the person pressed a
+  // hot key after the press began (PressSession::personMovedOn).
+  std::atomic<std::uint64_t> hotKeyPresses{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
   // The keys each press withheld (HandOff::Withhold), until its owner ends it.
@@ -113,6 +117,20 @@ struct HotKeyGrabber::State {
   std::mutex heldMutex;
   std::condition_variable heldChanged;
   bool pressHolds = false;
+
+  // The display's press turn (PressTurn.h), one press of this process at a time holding it and
+  // the others waiting for it in the order they came: a press is started on the machine only once
+  // it has the turn, and gives it back once it has ended and no longer holds the person's keys.
+  struct Turn {
+    enum class Stage { waiting, held, ended } stage = Stage::waiting;
+    pid_t pid = 0;
+    std::chrono::steady_clock::time_point until;  // waited for no longer than this
+    std::vector<std::function<void(bool)>> answers;
+  };
+  std::map<std::uint64_t, Turn> turns;
+  Window turnOwner = 0;  // this connection's window that owns the turn
+  std::optional<std::uint64_t> turnHolder;
+  std::optional<std::chrono::steady_clock::time_point> turnRetry;
 
   // Holds the server (nested: the outermost one lets it go) so that no other client's request is
   // served meanwhile.
@@ -161,6 +179,7 @@ struct HotKeyGrabber::State {
     grab.reset();
     XFlush(c.display());
     if (handOff.phase() == before) return;
+    giveBackTurnWhenDone(c);
     const bool holds = holdsForPress();
     bool held = false;
     {
@@ -410,7 +429,69 @@ struct HotKeyGrabber::State {
   void wakeAtNextDeadline() {
     auto next = deadline;
     if (holdDeadline && (!next || *holdDeadline < *next)) next = holdDeadline;
+    if (turnRetry && (!next || *turnRetry < *next)) next = turnRetry;
     thread->wakeAt(next);
+  }
+
+  // Tells whoever waits for press `id`'s turn; a press without one is forgotten.
+  void answerTurn(std::uint64_t id, bool got) {
+    auto it = turns.find(id);
+    if (it == turns.end()) return;
+    const std::vector<std::function<void(bool)>> answers = std::move(it->second.answers);
+    it->second.answers.clear();
+    if (!got) turns.erase(it);
+    for (const auto& answer : answers) answer(got);
+  }
+
+  // Gives the turn to the press that waited longest, when nobody holds it; a press that waited
+  // its time is told it has none. While another client holds it, looks again in kPressTurnRetry.
+  void passTurn(Connection& c) {
+    turnRetry.reset();
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::uint64_t, bool>> decided;
+    for (auto& [id, turn] : turns) {
+      if (turn.stage != Turn::Stage::waiting) continue;
+      if (!turnHolder && tryTakePressTurn(c, turnOwner)) {
+        turnHolder = id;
+        turn.stage = Turn::Stage::held;
+        decided.emplace_back(id, true);
+      } else if (now >= turn.until) {
+        logger().notice("keyboard: press " + std::to_string(id) +
+                        " found another press under way on the display");
+        decided.emplace_back(id, false);
+      } else if (!turnHolder) {
+        turnRetry = std::min(now + kPressTurnRetry, turn.until);
+      } else if (!turnRetry || turn.until < *turnRetry) {
+        turnRetry = turn.until;
+      }
+    }
+    wakeAtNextDeadline();
+    for (const auto& [id, got] : decided) {
+      if (got) beginPress(c, id, turns.at(id).pid);
+      answerTurn(id, got);
+    }
+  }
+
+  // The press that holds the turn has ended and no longer holds the person's keys: the next one
+  // may go.
+  void giveBackTurnWhenDone(Connection& c) {
+    if (!turnHolder || holdsForPress()) return;
+    auto it = turns.find(*turnHolder);
+    if (it != turns.end() && it->second.stage != Turn::Stage::ended) return;
+    if (it != turns.end()) turns.erase(it);
+    turnHolder.reset();
+    giveBackPressTurn(c, turnOwner);
+    passTurn(c);
+  }
+
+  // The press has the turn: the machine holds the person's keyboards for it from now on.
+  void beginPress(Connection& c, std::uint64_t id, pid_t pid) {
+    // What an earlier press withheld after its owner had ended it is nobody's any more.
+    withheld.clear();
+    pressPid = pid > 0 ? std::optional(pid) : std::nullopt;
+    const std::vector<Window> windows = pid > 0 ? clientList(c) : std::vector<Window>{};
+    listed = std::set<Window>(windows.begin(), windows.end());
+    run(c, HandOff::PressStarted{id}, CurrentTime);
   }
 
   // Whether the keyboard focus is in none of the pressed application's windows (unknown
@@ -667,6 +748,7 @@ struct HotKeyGrabber::State {
 
   void onIdle(Connection& c) {
     const auto now = std::chrono::steady_clock::now();
+    if (turnRetry && now >= *turnRetry) passTurn(c);
     if (holdDeadline && now >= *holdDeadline) {
       holdDeadline.reset();
       run(c, HandOff::HoldLimitPassed{}, CurrentTime);
@@ -717,6 +799,7 @@ struct HotKeyGrabber::State {
         // Read before the press is handled, while the key's grab still freezes the keyboard.
         const auto active = activeWindow(c);
         activeAtPress = active ? windowPid(c, *active) : std::nullopt;
+        ++hotKeyPresses;
         run(c,
             HandOff::HotKeyPressed{
                 id, handOffOfGrab == handOffs.end() ? PressHandOff{} : handOffOfGrab->second},
@@ -747,10 +830,34 @@ struct HotKeyGrabber::State {
 // Ends a press once, from whichever thread learns its outcome first.
 class HotKeyGrabber::Press final : public PressSession {
  public:
-  Press(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+  Press(std::shared_ptr<State> state, std::uint64_t id, PressClock::time_point deadline)
+      : state_(std::move(state)),
+        id_(id),
+        deadline_(deadline),
+        hotKeyPressesBefore_(state_->hotKeyPresses.load()) {}
   ~Press() override { end(PressOutcome::cancelled); }
 
   bool holdsKeys() const override { return true; }
+  PressClock::time_point deadline() const override { return deadline_; }
+  bool personMovedOn() const override {
+    return state_->hotKeyPresses.load() != hotKeyPressesBefore_;
+  }
+
+  void whenTurn(std::function<void(bool got)> answer) override {
+    bool asked = false;
+    onThread([&](State& state, Connection&) {
+      asked = true;
+      auto it = state.turns.find(id_);
+      if (it == state.turns.end()) {
+        answer(false);
+      } else if (it->second.stage == State::Turn::Stage::waiting) {
+        it->second.answers.push_back(std::move(answer));
+      } else {
+        answer(it->second.stage == State::Turn::Stage::held);
+      }
+    });
+    if (!asked) answer(false);
+  }
 
   void type(const std::vector<Keystroke>& combinations) override {
     if (ended_) return;
@@ -781,6 +888,14 @@ class HotKeyGrabber::Press final : public PressSession {
     std::size_t withheld = 0;
     onThread([&](State& state, Connection& c) {
       logger().debug(std::string("keyboard: press ") + std::to_string(id_) + " " + nameOf(outcome));
+      auto turn = state.turns.find(id_);
+      if (turn == state.turns.end()) return;
+      // Ended before its turn came: it never held anything.
+      if (turn->second.stage == State::Turn::Stage::waiting) {
+        state.answerTurn(id_, false);
+        return;
+      }
+      turn->second.stage = State::Turn::Stage::ended;
       // Read only where the keys could go to the application now.
       const bool elsewhere = outcome != PressOutcome::unanswered &&
                              state.handOff.phase() == HandOff::Phase::pressing &&
@@ -790,6 +905,7 @@ class HotKeyGrabber::Press final : public PressSession {
         withheld = it->second;
         state.withheld.erase(it);
       }
+      state.giveBackTurnWhenDone(c);
     });
     return withheld;
   }
@@ -817,6 +933,8 @@ class HotKeyGrabber::Press final : public PressSession {
 
   std::shared_ptr<State> state_;
   std::uint64_t id_;
+  const PressClock::time_point deadline_;
+  const std::uint64_t hotKeyPressesBefore_;
   std::atomic<bool> ended_{false};
 };
 
@@ -830,6 +948,7 @@ std::unique_ptr<HotKeyGrabber> HotKeyGrabber::start(Listener listener) {
         state->masks = readModifierMasks(c);
         state->modifiers = modifierKeycodes(c);
         state->detectableAutoRepeat = enableDetectableAutoRepeat(c);
+        state->turnOwner = makePressTurnOwner(c);
         // The window manager's word on the desktop, for the windows a press opens.
         XSelectInput(c.display(), c.root(), State::rootEvents(false));
       },
@@ -862,16 +981,14 @@ std::uint64_t HotKeyGrabber::keyboardHandBacks() const {
   return state_->handBacks.load();
 }
 
-SharedPressSession HotKeyGrabber::startPress(pid_t pid) {
-  return thread_->call([state = state_, pid](Connection& c) {
+SharedPressSession HotKeyGrabber::startPress(pid_t pid, PressClock::time_point deadline) {
+  return thread_->call([state = state_, pid, deadline](Connection& c) {
     const std::uint64_t id = state->nextPress++;
-    // What an earlier press withheld after its owner had ended it is nobody's any more.
-    state->withheld.clear();
-    state->pressPid = pid > 0 ? std::optional(pid) : std::nullopt;
-    const std::vector<Window> windows = pid > 0 ? clientList(c) : std::vector<Window>{};
-    state->listed = std::set<Window>(windows.begin(), windows.end());
-    state->run(c, HandOff::PressStarted{id}, CurrentTime);
-    return SharedPressSession::make<Press>(state, id);
+    State::Turn& turn = state->turns[id];
+    turn.pid = pid;
+    turn.until = std::min(deadline, std::chrono::steady_clock::now() + kPressTurnWait);
+    state->passTurn(c);
+    return SharedPressSession::make<Press>(state, id, deadline);
   });
 }
 
@@ -901,6 +1018,11 @@ HotKeyGrabber::~HotKeyGrabber() {
   if (!thread_) return;
   thread_->call([state = state_](Connection& c) {
     state->run(c, HandOff::Stopped{}, CurrentTime);
+    std::vector<std::uint64_t> waiting;
+    for (const auto& [id, turn] : state->turns)
+      if (turn.stage == State::Turn::Stage::waiting) waiting.push_back(id);
+    for (std::uint64_t id : waiting) state->answerTurn(id, false);
+    if (state->turnHolder) giveBackPressTurn(c, state->turnOwner);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();
     return 0;

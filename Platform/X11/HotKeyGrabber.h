@@ -70,13 +70,16 @@ class HotKeyGrabber final {
   // tell, when it hears of the loss, that the person sent the keyboard away. Any thread.
   std::uint64_t keyboardHandBacks() const;
 
-  // Starts the press of a chosen row in the application of process `pid` (0: not known); what
-  // the person types waits for its end, which the session lets the keyboards go at
+  // Starts the press of a chosen row in the application of process `pid` (0: not known), due to
+  // end by `deadline` (pressDeadline). It first waits for the display's turn (PressTurn.h,
+  // PressSession::whenTurn), at most kPressTurnWait; from the turn on, what the person types
+  // waits for its end, which the session lets the keyboards go at
   // (PressSession::end, or the last owner letting it go), and, once pressed, for a window of `pid`
   // the press opened to get the keyboard. Its owner may first wait for the keyboard to be back
   // with `pid` (PressSession::whenKeyboardBack): the focus changes in the client windows of `pid`
   // are heard of meanwhile, and the answer is given on this grabber's thread. Any thread.
-  SharedPressSession startPress(pid_t pid = 0);
+  SharedPressSession startPress(pid_t pid = 0,
+                                PressClock::time_point deadline = PressClock::time_point::max());
   // Waits until no press holds the person's keys (its end, and a window it opened, let them go),
   // for at most `limit`; false when one still holds them. Any thread but the grabber's.
   bool waitForHeldKeys(std::chrono::milliseconds limit);

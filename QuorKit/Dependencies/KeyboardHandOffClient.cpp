@@ -19,9 +19,10 @@ KeyboardHandOffClient KeyboardHandOffClient::liveValue() {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
     return grabber ? grabber->keyboardHandBacks() : 0;
   };
-  c.holdForPress = [](pid_t pid) {
+  c.holdForPress = [](pid_t pid, platform::PressClock::time_point deadline) {
     platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber();
-    return grabber ? grabber->startPress(pid) : platform::SharedPressSession::none();
+    return grabber ? grabber->startPress(pid, deadline)
+                   : platform::SharedPressSession::unheld(deadline);
   };
   c.strayKeys = [](std::vector<platform::x11::TypedKey> keys) {
     if (platform::x11::HotKeyGrabber* grabber = GetHotKeyGrabber())

@@ -37,9 +37,10 @@ struct KeyboardHandOffClient {
   // process `pid`; the caller ends it on every outcome (PressSession::end, or by letting it go),
   // and once pressed the keys wait for a window of `pid` the press opened. The session that holds
   // nothing (SharedPressSession::none) when no keyboard can be held.
-  std::function<platform::SharedPressSession(pid_t)> holdForPress =
-      platform::unimplemented<platform::SharedPressSession(pid_t)>(
-          "KeyboardHandOffClient.holdForPress", platform::SharedPressSession::none());
+  std::function<platform::SharedPressSession(pid_t, platform::PressClock::time_point deadline)>
+      holdForPress = platform::unimplemented<platform::SharedPressSession(
+          pid_t, platform::PressClock::time_point)>("KeyboardHandOffClient.holdForPress",
+                                                    platform::SharedPressSession::none());
   // Keys that reached the panel after the Return that hid it: they go to the press (or, with none
   // holding, to where the keyboard is).
   std::function<void(std::vector<platform::x11::TypedKey>)> strayKeys =

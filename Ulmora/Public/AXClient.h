@@ -35,6 +35,23 @@ class Box final : public std::enable_shared_from_this<Box> {
   std::function<void(Observer, UIElement, CFStringRef, CFDictionaryRef)> callbackWithInfo;
 };
 
+// What a press checks at its first step and again at its last (platform::ax::AXPressCheck): the
+// menu-bar entry first, the item last, and whether the titles they show (AXTitle) still name it.
+struct PressCheck {
+  std::vector<UIElement> levels;
+  std::function<bool(const std::vector<std::string>& titles)> stillNamed;
+  // After the panel: an item that reads disabled may be greyed until its application has the
+  // keyboard back.
+  bool disabledMayCatchUp = false;
+};
+
+// Thrown by press() when nothing was pressed for a reason the error codes do not tell.
+struct PressRefusedError final : std::exception {
+  explicit PressRefusedError(platform::ax::AXPressRefusal reason) : reason(reason) {}
+  const char* what() const noexcept override { return "PressRefusedError"; }
+  platform::ax::AXPressRefusal reason;
+};
+
 class AXClientProtocol {
  public:
   virtual ~AXClientProtocol() = default;
@@ -64,9 +81,12 @@ class AXClientProtocol {
   virtual AXError actionDescription(const UIElement& element, const CFStringRef& action,
                                     CFStringRef* description) = 0;
   virtual AXError performAction(const UIElement& element, const CFStringRef& action) = 0;
-  // "AXPress" for the press `session` (the person's keys held for it, platform::PressSession); a
-  // client that holds no keys presses as performAction does.
-  virtual AXError performPress(const UIElement& element, platform::PressSession& session);
+  // "AXPress" for the press `session` (the person's keys held for it and its deadline,
+  // platform::PressSession) after `check` (AXUIElementPress). This one, for clients that hold no
+  // keys, checks the titles and the enabled state once through the attribute operations and then
+  // presses as performAction does.
+  virtual AXError performPress(const UIElement& element, platform::PressSession& session,
+                               const PressCheck& check, platform::ax::AXPressRefusal* refusal);
   virtual AXError elementAtPosition(const UIElement& element, float x, float y,
                                     UIElement* result) = 0;
   virtual UIElement application(pid_t pid) = 0;
@@ -120,7 +140,9 @@ class AXClientProtocol {
   std::vector<std::string> typedActionNames(const UIElement& element);
   std::optional<std::string> typedActionDescription(const UIElement& element, Action action);
   void perform(const UIElement& element, Action action);
-  void press(const UIElement& element, platform::PressSession& session);
+  // Throws AXClientError, or PressRefusedError for a press refused as AXPressRefusal says.
+  void press(const UIElement& element, platform::PressSession& session,
+             const PressCheck& check = {});
   std::optional<UIElement> typedElementAtPosition(const UIElement& element, float x, float y);
   pid_t typedPid(const UIElement& element);
   CGWindowID typedWindow(const UIElement& element);
@@ -387,7 +409,8 @@ class AXClientLive final : public AXClientProtocol {
   AXError actionDescription(const UIElement& element, const CFStringRef& action,
                             CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
-  AXError performPress(const UIElement& element, platform::PressSession& session) override;
+  AXError performPress(const UIElement& element, platform::PressSession& session,
+                       const PressCheck& check, platform::ax::AXPressRefusal* refusal) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
   UIElement systemWide() override;

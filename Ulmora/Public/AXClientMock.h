@@ -85,6 +85,8 @@ class AXClientMock final : public AXClientProtocol {
   std::function<AXError(UIElementMockRef, CFArrayRef*)> _actionNames;
   std::function<AXError(UIElementMockRef, CFStringRef, CFStringRef*)> _actionDescription;
   std::function<AXError(UIElementMockRef, CFStringRef)> _performAction;
+  // Told of each press's check before the press runs as AXClientProtocol's own does.
+  std::function<void(UIElementMockRef, const PressCheck&)> _pressChecked;
   std::function<AXError(UIElementMockRef, float, float, UIElementMockRef*)> _elementAtPosition;
   std::function<UIElementMockRef(pid_t)> _application;
   std::function<UIElementMockRef()> _systemWide;
@@ -129,6 +131,8 @@ class AXClientMock final : public AXClientProtocol {
   AXError actionDescription(const UIElement& element, const CFStringRef& action,
                             CFStringRef* description) override;
   AXError performAction(const UIElement& element, const CFStringRef& action) override;
+  AXError performPress(const UIElement& element, platform::PressSession& session,
+                       const PressCheck& check, platform::ax::AXPressRefusal* refusal) override;
   AXError elementAtPosition(const UIElement& element, float x, float y, UIElement* result) override;
   UIElement application(pid_t pid) override;
   UIElement systemWide() override;

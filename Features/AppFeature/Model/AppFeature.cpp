@@ -71,7 +71,9 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
               return Effect::none();
             }
             // The press has its application in front until it ends; a panel shown now would take
-            // the keyboard from it, and the application would take it back.
+            // the keyboard from it, and the application would take it back. The press itself
+            // hears of the hot key (PressSession::personMovedOn): it takes no further step and
+            // closes what it opened, so the panel shows soon (PressEnded).
             if (state.pressesUnderWay > 0) {
               state.showsAfterPress = !state.showsAfterPress;
               return Effect::none();

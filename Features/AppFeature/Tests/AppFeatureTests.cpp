@@ -691,7 +691,6 @@ TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedK
 // opened): they were withheld. The press's end is reported first, so that a panel asked for
 // meanwhile shows at once; then the message says the keys were not delivered, when there were any.
 TEST_F(AppFeatureTest, APressWhoseKeysWereWithheldAfterItRanSaysSoOnceTheyWent) {
-  const std::string busy(AppError::menuBar(MenuBarError::timedOut).message());
   for (const std::size_t withheld : {std::size_t{0}, std::size_t{2}}) {
     SCOPED_TRACE(withheld);
     SetUp();
@@ -705,8 +704,9 @@ TEST_F(AppFeatureTest, APressWhoseKeysWereWithheldAfterItRanSaysSoOnceTheyWent) 
     returnStartsPress();
     pressEnded();
     if (withheld > 0) {
-      store->receive(AppFeature::ListItemClickResult{
-          AppError::targetApp(busy + " Keys typed after Return were not delivered.")});
+      // The item ran: the person is not told to try again.
+      store->receive(AppFeature::ListItemClickResult{AppError::targetApp(
+          "This menu item ran, but keys typed after Return were not delivered.")});
     }
     EXPECT_EQ(world.notifications.size(), withheld > 0 ? 1u : 0u);
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}));

@@ -260,7 +260,7 @@ platform::DependencySetup World::dependencies() {
     v.set<MenuBarService::MenuBarServiceClient>(menuBar);
 
     QuorKit::KeyboardHandOffClient keyboard;
-    keyboard.holdForPress = [world](pid_t) {
+    keyboard.holdForPress = [world](pid_t, platform::PressClock::time_point) {
       return platform::SharedPressSession::make<RecordedPressSession>(world);
     };
     v.set<QuorKit::KeyboardHandOffClient>(keyboard);

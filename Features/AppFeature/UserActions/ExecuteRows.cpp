@@ -74,8 +74,19 @@ void recordVisit(State& state, const OutlineItem& item) {
 // Started at once, inside the reduction of that Return, before the panel hides; ended as soon as
 // the outcome is known, and by the last owner letting it go on any other way out (a cancelled
 // effect whose press the engine still runs).
-platform::SharedPressSession holdKeysForPress(PID pid) {
-  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress(pid);
+platform::SharedPressSession holdKeysForPress(PID pid, platform::PressClock::time_point deadline) {
+  return platform::dependency<QuorKit::KeyboardHandOffClient>().holdForPress(pid, deadline);
+}
+
+// Waits for the press's turn on the display (PressSession::whenTurn): another press (a second
+// Return, tavrel-cli) may be under way. Throws pressUnderWay when it does not come in time.
+platform::Task<void> awaitTurn(platform::SharedPressSession session) {
+  // Made outside the co_await expression: g++ 12 destroys the temporaries inside it twice.
+  auto answer = platform::withContinuation<bool>([session](platform::Continuation<bool> answered) {
+    session->whenTurn([answered](bool got) { answered.resume(got); });
+  });
+  if (!co_await std::move(answer))
+    throw MenuBarService::MenuBarError(MenuBarService::MenuBarError::pressUnderWay);
 }
 
 // Ends the press's session with the press's outcome: pressed without `error`, else its refusal
@@ -127,37 +138,43 @@ class PressEndReport final {
 };
 
 Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
-  return Effect::run([pid, path, reveal](platform::Send<Action> send) -> platform::Task<void> {
-           PressEndReport ended(send);
-           const platform::SharedPressSession session = holdKeysForPress(pid);
-           try {
-             // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
-             // coroutine inside co_await twice.
-             auto focusBack = returnFocusToTarget(pid, session);
-             co_await std::move(focusBack);
-             const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
-             if (reveal) {
-               co_await menuBar.reveal(pid, path);
-             } else {
-               co_await menuBar.click(pid, path, session);
-             }
-             if (auto told = endHold(*session, nullptr)) {
-               send(AppFeature::ListItemClickResult{*told});
-             } else {
-               // The press is over: a panel asked for meanwhile shows now, while the keys may
-               // still wait for a window the item opens.
-               ended.now();
-               auto late = keysWithheldAfterPress(session);
-               if (auto told = co_await std::move(late))
-                 send(AppFeature::ListItemClickResult{*told});
-             }
-           } catch (...) {
-             const AppError failure = *endHold(*session, std::current_exception());
-             platform::unlessCancelled([&](const std::exception_ptr&) {
-               send(AppFeature::ListItemClickResult{failure});
-             });
-           }
-         })
+  // The press's one deadline, from the Return: deeper menus take longer to open.
+  const auto deadline =
+      platform::pressDeadline(platform::PressClock::now(), path.size() > 2 ? path.size() - 2 : 0);
+  return Effect::run(
+             [pid, path, reveal, deadline](platform::Send<Action> send) -> platform::Task<void> {
+               PressEndReport ended(send);
+               const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
+               try {
+                 auto turn = awaitTurn(session);
+                 co_await std::move(turn);
+                 // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
+                 // coroutine inside co_await twice.
+                 auto focusBack = returnFocusToTarget(pid, session);
+                 co_await std::move(focusBack);
+                 const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+                 if (reveal) {
+                   co_await menuBar.reveal(pid, path);
+                 } else {
+                   co_await menuBar.click(pid, path, session);
+                 }
+                 if (auto told = endHold(*session, nullptr)) {
+                   send(AppFeature::ListItemClickResult{*told});
+                 } else {
+                   // The press is over: a panel asked for meanwhile shows now, while the keys may
+                   // still wait for a window the item opens.
+                   ended.now();
+                   auto late = keysWithheldAfterPress(session);
+                   if (auto told = co_await std::move(late))
+                     send(AppFeature::ListItemClickResult{*told});
+                 }
+               } catch (...) {
+                 const AppError failure = *endHold(*session, std::current_exception());
+                 platform::unlessCancelled([&](const std::exception_ptr&) {
+                   send(AppFeature::ListItemClickResult{failure});
+                 });
+               }
+             })
       .startedAtOnce();
 }
 
@@ -175,10 +192,13 @@ Effect runScript(FileURL url) {
 }
 
 Effect searchHelpMenu(PID pid, std::string query) {
-  return Effect::run([pid, query](platform::Send<Action> send) -> platform::Task<void> {
+  const auto deadline = platform::pressDeadline(platform::PressClock::now(), 0);
+  return Effect::run([pid, query, deadline](platform::Send<Action> send) -> platform::Task<void> {
            const PressEndReport ended(send);
-           const platform::SharedPressSession session = holdKeysForPress(pid);
+           const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
            try {
+             auto turn = awaitTurn(session);
+             co_await std::move(turn);
              // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
              // coroutine inside co_await twice.
              auto focusBack = returnFocusToTarget(pid, session);

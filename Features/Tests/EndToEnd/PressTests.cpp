@@ -20,6 +20,7 @@
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/Accessibility/Answering.h"
+#include "Platform/Foundation/PressSession.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
@@ -588,9 +589,9 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
 // press through thirty of its submenus has opened the first would keep the press going far longer
 // than a messaging timeout. The person's keyboard is held for one timeout at most, and what they
 // typed meanwhile is not typed into the application (Escape, the sample's shortcut of Go >
-// Dismiss, would also close a menu the press has open). The press itself ends as busy within its
-// bound, the message says the keys were withheld, nothing runs, and the menus it opened close.
-TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeouts) {
+// Dismiss, would also close a menu the press has open). The press itself ends as busy by its
+// deadline, the message says the keys were withheld, nothing runs, and the menus it opened close.
+TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline) {
   GtkSampleSession session(
       {"--deep-menu", "30", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
   [[maybe_unused]] auto& notifications = session.notifications;
@@ -613,12 +614,8 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeo
   EXPECT_TRUE(waitUntil([&] { return !testsupport::personKeyboardHeld(*x, person); }, 120s, 5ms));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - returned);
-  // The bound: the keyboard's waits before the press's calls, the press's waits for answers (the
-  // hold's one timeout) and its last call's 2 s, one call's timeout for its menus to close and the
-  // wait for its menu bar to let go.
-  const auto bound = platform::x11::handoff::kFocusReturnLimit +
-                     platform::x11::handoff::kKeysUpWait + platform::ax::kAXPressCallsLimit + 2s +
-                     platform::ax::kAXDefaultMessagingTimeout + platform::ax::kAXMenuBarLetGoLimit;
+  // The bound: the press's one deadline, from the Return (Leaf 30 is 30 submenus deep).
+  const auto bound = platform::pressDeadline(returned, 30) - returned;
   const std::string busy =
       std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
   // A loaded machine adds to the bound.

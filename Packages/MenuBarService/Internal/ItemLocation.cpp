@@ -44,45 +44,56 @@ class Search final {
     if (depth > maxDepth_) return;
     for (const auto& entry : entries) {
       if (found.size() > 1) return;
-      std::optional<std::string> title;
-      std::optional<std::vector<Ulmora::UIElement>> opens;
-      try {
-        std::tie(title, opens) =
-            ax_.typedAttributeValues(entry, false, Attributes::title, Attributes::children);
-      } catch (const AXClientError& error) {
-        if (error.value == AXClientError::invalidUIElement) continue;  // vanished meanwhile
-        throw;
-      }
-      const std::string shown = detail::cleanTitle(title);
-      const bool last = next + 1 == path_.size();
-      if (last && unnumberedItem_ && withoutNumbering(shown) == unnumberedItem_) {
-        found.push_back(entry);
-        continue;
-      }
-      const bool matches = shown == path_[next];
-      if (matches && last) {
-        found.push_back(entry);
-        continue;
-      }
-      if ((!matches && !shown.empty()) || !opens || opens->empty()) continue;
-      std::vector<Ulmora::UIElement> items;
-      try {
-        items = ax_.typedAttributeValue(opens->front(), Attributes::children);
-      } catch (const AXClientError& error) {
-        if (error.value == AXClientError::invalidUIElement) continue;
-        throw;
-      }
-      look(items, matches ? next + 1 : next, depth + 1);
+      lookAt(entry, next, depth);
     }
   }
 
-  std::vector<Ulmora::UIElement> found;
+  std::vector<FoundItem> found;
 
  private:
+  void lookAt(const Ulmora::UIElement& entry, std::size_t next, int depth) {
+    std::optional<std::string> title;
+    std::optional<std::vector<Ulmora::UIElement>> opens;
+    try {
+      std::tie(title, opens) =
+          ax_.typedAttributeValues(entry, false, Attributes::title, Attributes::children);
+    } catch (const AXClientError& error) {
+      if (error.value == AXClientError::invalidUIElement) return;  // vanished meanwhile
+      throw;
+    }
+    const std::string shown = detail::cleanTitle(title);
+    const bool last = next + 1 == path_.size();
+    const bool matches = shown == path_[next] ||
+                         (last && unnumberedItem_ && withoutNumbering(shown) == unnumberedItem_);
+    if (matches && last) {
+      FoundItem item{entry, levels_, titles_};
+      item.levels.push_back(entry);
+      item.titles.push_back(shown);
+      found.push_back(std::move(item));
+      return;
+    }
+    if ((!matches && !shown.empty()) || !opens || opens->empty()) return;
+    std::vector<Ulmora::UIElement> items;
+    try {
+      items = ax_.typedAttributeValue(opens->front(), Attributes::children);
+    } catch (const AXClientError& error) {
+      if (error.value == AXClientError::invalidUIElement) return;
+      throw;
+    }
+    levels_.push_back(entry);
+    titles_.push_back(shown);
+    look(items, matches ? next + 1 : next, depth + 1);
+    levels_.pop_back();
+    titles_.pop_back();
+  }
+
   Ulmora::AXClientProtocol& ax_;
   const std::vector<std::string>& path_;
   int maxDepth_;
   std::optional<std::string_view> unnumberedItem_;
+  // The entries on the way to the one looked at, and the titles they show.
+  std::vector<Ulmora::UIElement> levels_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace
@@ -114,8 +125,8 @@ std::optional<std::vector<std::string>> readLevelTitles(
   return titles;
 }
 
-Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
-                                   const std::vector<std::string>& path, int maxDepth) {
+FoundItem findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& menuBar,
+                           const std::vector<std::string>& path, int maxDepth) {
   if (path.empty()) throw MenuItemGoneError(MenuItemGoneError::Reason::gone, path);
   const auto entries = ax.typedAttributeValue(menuBar, Attributes::children);
   Search search(ax, path, maxDepth, false);
@@ -127,39 +138,51 @@ Ulmora::UIElement findItemByTitles(Ulmora::AXClientProtocol& ax, const Ulmora::U
     renumbered.look(entries, 0, 2);
     search.found = std::move(renumbered.found);
   }
-  if (search.found.size() == 1) return search.found.front();
+  if (search.found.size() == 1) return std::move(search.found.front());
   throw MenuItemGoneError(
       search.found.empty() ? MenuItemGoneError::Reason::gone : MenuItemGoneError::Reason::ambiguous,
       path);
 }
 
-void pressItemShowing(Ulmora::AXClientProtocol& ax, pid_t pid,
-                      std::optional<Ulmora::UIElement> item,
-                      const std::vector<Ulmora::UIElement>& levels,
-                      const std::vector<std::string>& path, int maxDepth,
-                      const std::function<void(const Ulmora::UIElement&)>& press) {
-  ax.invalidateCaches(pid);
-  // One title read per level while the menus are as they were; only a change costs a search.
-  if (item) {
-    const auto shown = readLevelTitles(ax, levels);
-    if (!shown || titledPath(*shown) != path) item.reset();
-  }
+Ulmora::PressCheck showingPath(std::vector<Ulmora::UIElement> levels,
+                               std::vector<std::string> path) {
+  return Ulmora::PressCheck{
+      .levels = std::move(levels),
+      .stillNamed =
+          [path = std::move(path)](const std::vector<std::string>& titles) {
+            std::vector<std::string> shown;
+            shown.reserve(titles.size());
+            for (const auto& title : titles) shown.push_back(detail::cleanTitle(title));
+            return titledPath(shown) == path;
+          },
+  };
+}
+
+void pressItemShowing(
+    Ulmora::AXClientProtocol& ax, pid_t pid, std::optional<Ulmora::UIElement> item,
+    const std::vector<Ulmora::UIElement>& levels, const std::vector<std::string>& path,
+    int maxDepth,
+    const std::function<void(const Ulmora::UIElement&, const Ulmora::PressCheck&)>& press) {
+  Ulmora::PressCheck check = showingPath(levels, path);
   for (bool again = false;; again = true) {
     try {
       if (!item) {
         // Debug: tavrel-cli writes notices to its standard error, which scripts read.
         menuBarServiceLogger().debug(
             "the menus changed since they were read: looking for the item again");
+        // The search's own reads: the menus changed after what was kept of them.
+        ax.invalidateCaches(pid);
         const auto menuBar = ax.typedAttributeValue(ax.application(pid), Attributes::menuBar);
-        item = findItemByTitles(ax, menuBar, path, maxDepth);
+        FoundItem found = findItemByTitles(ax, menuBar, path, maxDepth);
+        item = found.item;
+        // As it shows now (its number may have moved): the press checks it is still so.
+        check = showingPath(std::move(found.levels), titledPath(found.titles));
       }
-      press(*item);
+      press(*item, check);
       return;
     } catch (const AXClientError& error) {
       if (error.value != AXClientError::invalidUIElement) throw;
       if (again) throw MenuItemGoneError(MenuItemGoneError::Reason::gone, path);
-      // The search's own reads may be kept; the menus changed after them.
-      ax.invalidateCaches(pid);
       item.reset();
     }
   }

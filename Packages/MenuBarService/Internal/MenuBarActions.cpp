@@ -144,16 +144,17 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
 
   co_await platform::resumeOn(platform::backgroundExecutor());
   try {
-    // The checks just before the press, and the press, on the press's own connection: an
-    // application that stopped meanwhile holds up no other application's read.
-    platform::detail::withScopeLocals(platform::ax::pressCallLocals(), [&] {
+    // The press's own reads (a search for the item when its menus changed) wait no longer than
+    // the press has left; the checks and the press run on the application's lane.
+    platform::detail::withScopeLocals(platform::ax::pressCallLocals(session->deadline()), [&] {
       pressItemShowing(*axClient_, pid, *element, levels, titledPath(titles), parameters_.maxDepth,
-                       [&](const Ulmora::UIElement& target) {
+                       [&](const Ulmora::UIElement& target, const Ulmora::PressCheck& check) {
                          // A press whose keys are held is the panel's, which has just handed
                          // the keyboard back to the application.
                          guardedPress(*axClient_, pid, target, *session,
                                       session->holdsKeys() ? KeyboardBefore::handedBack
-                                                           : KeyboardBefore::withApplication);
+                                                           : KeyboardBefore::withApplication,
+                                      check);
                        });
     });
   } catch (const MenuBarError&) {
@@ -169,7 +170,7 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
     throw pressFailure(error.value, pid);
   } catch (const std::exception& error) {
     logFailure("error selecting menu item: %@", error);
-    throw pressError(MenuBarError::unknown, platform::dependency<PressObstacleKey>()(pid, true));
+    throw pressFailure(AXClientError::unknown, pid);
   }
 }
 

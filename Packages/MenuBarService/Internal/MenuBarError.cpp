@@ -28,9 +28,11 @@ constexpr ErrorText kErrorTexts[] = {
   {"dialogOpen",      "Failed to click this menu item because the app has a dialog open. Close the dialog and try again."},
   {"keyboardHeld",    "Failed to click this menu item because another program holds the keyboard. Try again once it lets go."},
   {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
+  {"pressUnderWay",   "Failed to click this menu item because another menu item is still being clicked. Try again once it has finished."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on
+static_assert(std::size(kErrorTexts) == MenuBarError::allCases.size());
 
 // A rule is outside input and can be huge (tavrel-cli list -p "$(cat file)"): the message quotes at
 // most this many characters of it, around the place the parser stopped.

@@ -1,6 +1,7 @@
 #include "Packages/MenuBarService/Public/PressGuards.h"
 
 #include <array>
+#include <string>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "Ulmora/Public/Attributes.h"
@@ -37,47 +38,35 @@ static_assert(kPressFailures.size() == AXClientError::unknown + 1);
 // an application that does not answer, they would reach a menu it keeps open, or run its shortcuts
 // once it runs again.
 constexpr std::string_view kKeysWithheldNote = " Keys typed after Return were not delivered.";
-
-// Between two reads of an item that reads disabled while its application takes the focus back.
-constexpr std::chrono::milliseconds kFocusCatchUpRead{25};
-
-// The item's enabled state.
-bool pressGuardReadsEnabled(Ulmora::AXClientProtocol& ax, const Ulmora::UIElement& item) {
-  try {
-    return ax.typedAttributeValue(item, Ulmora::Attributes::enabled);
-  } catch (const AXClientError& error) {
-    // No enabled state at all counts as enabled, as the walk lists such an item.
-    if (error.value != AXClientError::noValue && error.value != AXClientError::attributeUnsupported)
-      throw;
-  }
-  return true;
-}
+// Told when the item ran but keys typed after its Return were withheld: the application took so
+// long that they would have reached whatever had the keyboard by then.
+constexpr std::string_view kRanLateText =
+    "This menu item ran, but keys typed after Return were not delivered.";
 
 }  // namespace
 
 void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::PressSession& session, KeyboardBefore before) {
+                  platform::PressSession& session, KeyboardBefore before,
+                  Ulmora::PressCheck check) {
   const auto obstacleOf = platform::dependency<PressObstacleKey>();
   if (obstacleOf(pid, false) == platform::ax::PressObstacle::modalDialog)
     throw MenuBarError(MenuBarError::dialogOpen);
-  bool enabled = pressGuardReadsEnabled(ax, item);
-  if (!enabled && before == KeyboardBefore::handedBack) {
-    const auto until = std::chrono::steady_clock::now() + kFocusCatchUp;
-    while (!enabled && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kFocusCatchUpRead);
-      // Read anew, not from what was kept of the read before.
-      ax.invalidateCaches(pid);
-      enabled = pressGuardReadsEnabled(ax, item);
-    }
+  check.disabledMayCatchUp = before == KeyboardBefore::handedBack;
+  try {
+    ax.press(item, session, check);
+  } catch (const Ulmora::PressRefusedError& refused) {
+    if (refused.reason == platform::ax::AXPressRefusal::keyboardHeld)
+      throw MenuBarError(MenuBarError::keyboardHeld);
+    // GTK applications grey what needs the focus while another program holds the keyboard.
+    throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
   }
-  if (!enabled) throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
-  ax.press(item, session);
 }
 
 MenuBarError pressFailure(AXClientError::Case failure, pid_t pid) {
   const MenuBarError plain = kPressFailures[failure];
   if (plain != MenuBarError::timedOut && plain != MenuBarError::unknown) return plain;
-  return pressError(plain, platform::dependency<PressObstacleKey>()(pid, true));
+  // Not the keyboard: menus the press opened in an application that stopped answering hold it.
+  return pressError(plain, platform::dependency<PressObstacleKey>()(pid, false));
 }
 
 platform::PressOutcome refusalOf(const MenuBarError* failure) {
@@ -94,7 +83,7 @@ std::string refusalMessage(std::string_view message, std::size_t withheld) {
 
 std::optional<std::string> lateRunMessage(std::size_t withheld) {
   if (withheld == 0) return std::nullopt;
-  return refusalMessage(MenuBarError(MenuBarError::timedOut).message(), withheld);
+  return std::string(kRanLateText);
 }
 
 }  // namespace MenuBarService

@@ -29,11 +29,13 @@ struct MenuBarError final : std::exception {
     keyboardHeld,  // another program holds the keyboard that a press needs
     // Under more submenus than a press opens (platform::ax::kAXMenuPressDepthLimit).
     tooDeep,
+    // Another press (the panel's, or tavrel-cli's) kept the display's turn too long.
+    pressUnderWay,
     unknown,
   };
-  static constexpr std::array<Case, 10> allCases = {
-      apiDisabled,     invalidMenuBar, rulesTooStrict, timedOut, elementNotFound,
-      elementDisabled, dialogOpen,     keyboardHeld,   tooDeep,  unknown};
+  static constexpr std::array<Case, 11> allCases = {
+      apiDisabled, invalidMenuBar, rulesTooStrict, timedOut,      elementNotFound, elementDisabled,
+      dialogOpen,  keyboardHeld,   tooDeep,        pressUnderWay, unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

@@ -8,7 +8,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,29 +23,26 @@ namespace MenuBarService {
 // handed back to it by the panel a moment ago.
 enum class KeyboardBefore { withApplication, handedBack };
 
-// How long an item that reads disabled just after the panel handed the keyboard back is read again
-// before it counts as disabled. An application greys items while another window has the focus
-// and lets them be once it has taken the focus back, some only a moment after its window is
-// active again (an editor that checks its selection and the clipboard first): read at once, such
-// an item was refused as disabled.
-inline constexpr std::chrono::milliseconds kFocusCatchUp{750};
-
 // Presses `item` of `pid` unless a guard stops it: nothing is pressed while the application shows
 // a modal dialog (dialogOpen: its menus take no input meanwhile), nor an item that reads as
-// disabled (pressError of elementDisabled); an item without an enabled state counts as enabled,
-// as the walk lists it. The enabled state is read live; after the panel (`before` handedBack) an
-// item that reads disabled is read again until it reads enabled, for kFocusCatchUp at most.
-// Accessibility failures of the read and of the press come out as they are (AXClientError), so
-// that pressItemShowing can look a vanished item up again; pressFailure turns them into the
-// press's error. `session`: the press the person's keys are held for.
+// disabled (pressError of elementDisabled; an item without an enabled state counts as enabled, as
+// the walk lists it), nor one whose levels no longer show the titles of `check` (AXClientError
+// invalidUIElement), nor while another program holds the keyboard (keyboardHeld). The checks run on
+// the application's press lane, at the press's first step and, for the titles, again at its last
+// (AXUIElementPress); after the panel (`before` handedBack) an item that reads disabled is read
+// again while the application takes the keyboard back. Other accessibility failures come out as
+// they are (AXClientError), so that pressItemShowing can look a vanished item up again;
+// pressFailure turns them into the press's error. `session`: the press the person's keys are held
+// for, and its deadline.
 void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIElement& item,
-                  platform::PressSession& session, KeyboardBefore before);
+                  platform::PressSession& session, KeyboardBefore before,
+                  Ulmora::PressCheck check = {});
 
 // The press's error for an accessibility failure of its reads or of the press itself: an
-// application that does not answer in time is busy (timedOut), an item deeper than a press opens
-// is tooDeep, a vanished one elementNotFound, a missing bus apiDisabled, anything else unknown. A
-// busy or unknown failure names what stands in the way on the desktop instead when something does
-// (pressError; asked of PressObstacleKey).
+// application that does not answer in time (or a press whose deadline came first) is busy
+// (timedOut), an item deeper than a press opens is tooDeep, a vanished one elementNotFound, a
+// missing bus apiDisabled, anything else unknown. A busy or unknown failure behind a modal dialog
+// the application has opened meanwhile says so (dialogOpen; asked of PressObstacleKey).
 MenuBarError pressFailure(Ulmora::AXClientError::Case failure, pid_t pid);
 
 // How the session of a press that failed ends (PressSession::end): an application that did not
@@ -60,10 +56,10 @@ platform::PressOutcome refusalOf(const MenuBarError* failure);
 // they were not delivered.
 std::string refusalMessage(std::string_view message, std::size_t withheld);
 
-// What the person is told of a press whose item ran only after its hold had ended at its limit
-// (kPressHoldLimit: the application kept the person's keys waiting a whole messaging timeout, as
-// a busy one does) and withheld `withheld` keys they typed: the busy message with that note;
-// nothing when none were withheld.
+// What the person is told of a press that ran its item but withheld `withheld` keys they typed
+// after the Return (the hold ended at its limit, kPressHoldLimit, before the item ran, or no
+// window of the application had the keyboard when it let them go): that they were not delivered.
+// Nothing when none were withheld.
 std::optional<std::string> lateRunMessage(std::size_t withheld);
 
 }  // namespace MenuBarService

@@ -100,50 +100,28 @@ class PanelPressSession final : public platform::PressSession {
   std::size_t end(platform::PressOutcome) override { return 0; }
 };
 
-// Print reads disabled until its application has taken the focus back, which it has by the
-// `enabledAtRead`th read of its enabled state (0: never). Just after the panel, whose press holds
-// the person's keys, it is read again until it reads enabled, within kFocusCatchUp; a press that
-// handed no keyboard back judges it at once.
-TEST(Click, AnItemGreyedUntilTheApplicationHasTheFocusBackIsJudgedOnceItHasIt) {
-  struct Case {
-    const char* name;
-    bool fromPanel;
-    int enabledAtRead;
-    bool pressed;
-  };
-  const Case cases[] = {
-      {"from the panel, enabled at the third read", true, 3, true},
-      {"from the panel, disabled for good", true, 0, false},
-      {"no keyboard handed back", false, 3, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// Print reads disabled. Just after the panel, whose press holds the person's keys, the press
+// reads it again while the application takes the keyboard back (the press lane's check); a press
+// that handed no keyboard back judges it at once. Either way a disabled item is refused as
+// such, and nothing is pressed.
+TEST(Click, ADisabledItemIsRefusedAndOnlyThePanelsPressWaitsForItToCatchUp) {
+  for (const bool fromPanel : {true, false}) {
+    SCOPED_TRACE(fromPanel ? "from the panel" : "no keyboard handed back");
     Harness h;
     h.fetch();
-    std::atomic<int> reads{0};
-    h.app.onRead("0.0.1", "AXEnabled", [&] {
-      if (++reads == c.enabledAtRead) h.app.change(menus(true));
-    });
-    const auto session = c.fromPanel ? platform::SharedPressSession::make<PanelPressSession>()
-                                     : platform::SharedPressSession::none();
-    const auto started = std::chrono::steady_clock::now();
-    if (c.pressed) {
-      h.run([&] { return h.service->click(kActionPid, {0, 0, 1}, session); });
-      EXPECT_EQ(h.app.actions(), (std::vector<Call>{{"0.0.1", "AXPress"}}));
-      EXPECT_EQ(reads, c.enabledAtRead);
-    } else {
-      EXPECT_EQ(h.error([&] {
-        return h.service->click(kActionPid, {0, 0, 1}, session);
-      }),
-                MenuBarError::elementDisabled);
-      EXPECT_TRUE(h.app.actions().empty());
-      if (c.fromPanel) {
-        EXPECT_GE(std::chrono::steady_clock::now() - started, kFocusCatchUp);
-        EXPECT_GT(reads, 2);
-      } else {
-        EXPECT_EQ(reads, 1);
-      }
-    }
+    std::vector<bool> mayCatchUp;
+    h.app.client->_pressChecked = [&](const Ulmora::UIElementMockRef&,
+                                      const Ulmora::PressCheck& check) {
+      mayCatchUp.push_back(check.disabledMayCatchUp);
+    };
+    const auto session = fromPanel ? platform::SharedPressSession::make<PanelPressSession>()
+                                   : platform::SharedPressSession::none();
+    EXPECT_EQ(h.error([&] {
+      return h.service->click(kActionPid, {0, 0, 1}, session);
+    }),
+              MenuBarError::elementDisabled);
+    EXPECT_TRUE(h.app.actions().empty());
+    EXPECT_EQ(mayCatchUp, std::vector<bool>{fromPanel});
   }
 }
 
@@ -313,13 +291,12 @@ TEST(Click, AnItemWhoseMenuChangedIsPressedWhereItNowIsOrNotAtAll) {
       EXPECT_EQ(gone->reason, *c.gone);
     }
     if (c.name == "unchanged") {
-      // The warm press drops the kept reads (an application may rename entries without an
-      // event), then reads one title per level and the state it always read.
+      // The warm press reads one title per level from the application (which may rename entries
+      // without an event) and the state it always read, then presses.
       const auto calls = h.app.calls();
       EXPECT_EQ(
           std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end()),
-          (std::vector<Call>{{"app", "invalidate caches"},
-                             {"0.0", "AXTitle"},
+          (std::vector<Call>{{"0.0", "AXTitle"},
                              {"0.0.1", "AXTitle"},
                              {"0.0.1.0", "AXTitle"},
                              {"0.0.1.0", "AXEnabled"},

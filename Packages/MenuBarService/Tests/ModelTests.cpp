@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 10u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 11u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);

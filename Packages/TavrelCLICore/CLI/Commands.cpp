@@ -5,6 +5,7 @@
 #include "Packages/TavrelCLICore/CLI/CommandsModule.h"
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Accessibility/Termination.h"
 
 extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(int argc,
                                                                           const char* const* argv,
@@ -18,6 +19,8 @@ extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(int ar
   } catch (const std::system_error&) {
     // No thread to spare: the first read starts the backend itself, and reports what fails.
   }
+  // A press interrupted by Ctrl-C or a signal closes the menus it opened before the command ends.
+  platform::ax::closePressesOnTerminationSignals(false);
   TavrelCLICore::RunOptions options;
   options.onTerminal = onTerminal != 0;
   return TavrelCLICore::runTavrelCLI(argc, argv, std::cout, std::cerr, options);

@@ -259,7 +259,18 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 namespace {
 
-void pressAt(const std::vector<int>& path, const std::vector<std::string>& titles) {
+// Whether the press got the display's turn (PressSession::whenTurn): another press may be under
+// way, the panel's or another tavrel-cli's.
+bool turnCame(platform::PressSession& session) {
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> got = answered->get_future();
+  session.whenTurn([answered](bool turn) { answered->set_value(turn); });
+  return got.get();
+}
+
+std::optional<std::string> pressAt(const std::vector<int>& path,
+                                   const std::vector<std::string>& titles,
+                                   platform::PressClock::time_point deadline) {
   const pid_t pid = owningApplication()->processIdentifier();
   // Below the menu bar and its entry, a press opens at most this many submenus (as deep as `list`
   // goes).
@@ -301,13 +312,22 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
   }
   // What the person types meanwhile is held until the press has ended, then typed where the
   // keyboard is, or withheld from an application that stopped answering, as for the panel's press.
-  const platform::SharedPressSession session = platform::dependency<PressKeysKey>()(pid);
+  const platform::SharedPressSession session = platform::dependency<PressKeysKey>()(pid, deadline);
+  if (!turnCame(*session)) throw CLIError::menuBar(MenuBarError::pressUnderWay);
   // What `list` would not print is not pressed either: an entry of the menu bar or one that opens
   // a submenu (pressing it opens a menu, which then stays open and holds the pointer and
   // keyboard), and an untitled one (a separator). The rest are the press's own guards, the
   // panel's.
-  const auto pressItem = [&](const Ulmora::UIElement& item) {
+  const auto pressItem = [&](const Ulmora::UIElement& item, const Ulmora::PressCheck& check) {
     if (path.size() < 2) throw noItemAt(path, false);
+    // Titles that no longer fit are a change, whatever the indices name now: the item is looked
+    // for again (the press checks them again at its first and last steps).
+    if (check.stillNamed) {
+      const auto shown = readOrNothing(
+          pid, [&] { return MenuBarService::readLevelTitles(ax, check.levels); }, true);
+      if (!shown || !*shown || !check.stillNamed(**shown))
+        throw Ulmora::AXClientError(Ulmora::AXClientError::invalidUIElement);
+    }
     if (path.size() == 2 || !children(item, checked).empty()) throw noItemAt(path, true);
     const auto title = readOrNothing(
         pid, [&] { return ax.typedAttributeValue(item, Ulmora::Attributes::title); }, checked);
@@ -317,7 +337,7 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
     try {
       // The command moves no focus: the application's state is its own already.
       MenuBarService::guardedPress(ax, pid, item, *session,
-                                   MenuBarService::KeyboardBefore::withApplication);
+                                   MenuBarService::KeyboardBefore::withApplication, check);
     } catch (const Ulmora::AXClientError& error) {
       // Gone before anything was pressed: looked up again by its titles.
       if (checked && error.value == Ulmora::AXClientError::invalidUIElement) throw;
@@ -328,7 +348,7 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
   const auto press = [&] {
     if (!checked) {
       if (!element) throw noItemAt(path, false);
-      pressItem(*element);
+      pressItem(*element, {});
       return;
     }
     // The application may have changed its menus since `list`: the item with the titles is the
@@ -365,30 +385,24 @@ void pressAt(const std::vector<int>& path, const std::vector<std::string>& title
   // the keyboard when the hold let the keys go: the keys typed for it were withheld.
   std::size_t withheld = session->end(platform::PressOutcome::pressed);
   if (withheld == 0) withheld = keysWithheldAfterEnd(*session);
-  if (auto told = MenuBarService::lateRunMessage(withheld))
-    throw CLIError::menuBar(MenuBarService::MenuBarError::timedOut).toldAs(std::move(*told));
+  return MenuBarService::lateRunMessage(withheld);
 }
 
 }  // namespace
 
-void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles,
-                    const SilenceSource& silentSince) {
-  // Named: the task refers to the lambda's captures.
-  auto pressing = [&]() -> platform::Task<void> {
-    // A press is not retried: once the applications called have left a call unanswered for a
-    // messaging timeout, the press's task is cancelled, and the accessibility backend stops
-    // waiting for its calls and sends no more (they fail as unanswered, which is busy).
-    SilenceWatch giveUp;
-    giveUp.start(silentSince, platform::ax::kAXDefaultMessagingTimeout,
-                 [task = platform::currentTask()] {
-                   if (task) task->cancel();
-                 });
-    // Every call of the command goes over the press's own connection, as the panel's press.
-    platform::detail::withScopeLocals(platform::ax::pressCallLocals(),
-                                      [&] { pressAt(path, titles); });
-    co_return;
-  };
-  platform::blockingWait(pressing());
+std::optional<std::string> selectMenuItem(const std::vector<int>& path,
+                                          const std::vector<std::string>& titles) {
+  // The press's one deadline, from the command: a press through deeper menus gets more time.
+  const auto deadline =
+      platform::pressDeadline(platform::PressClock::now(), path.size() > 2 ? path.size() - 2 : 0);
+  // Every read of the command waits no longer than the press has left; the checks and the press
+  // run on the application's press lane, as the panel's press.
+  struct CloseFirst {
+    // The lane's close of what the press left open ends with the process.
+    ~CloseFirst() { platform::ax::waitForPressesToClose(platform::x11::handoff::kStoppedAppWatch); }
+  } closeFirst;
+  return platform::detail::withScopeLocals(platform::ax::pressCallLocals(deadline),
+                                           [&] { return pressAt(path, titles, deadline); });
 }
 
 }  // namespace TavrelCLICore

@@ -52,14 +52,17 @@ platform::Task<MenuItemListing> listMenuItems(std::optional<std::string> predica
 
 // `tavrel-cli select`: presses the item at `path` (the "indices" that `list` prints), walking
 // the target's accessibility tree itself, with the press's guards and errors of the panel
-// (MenuBarService::guardedPress, pressFailure). Nothing is retried: once the application has left
-// a call unanswered for a messaging timeout (`silentSince`, as platform::ax::
-// applicationsSilentSince tells it; none: calls wait as long as each takes), the command fails as
-// busy. Only a titled item without a submenu is pressed. With `titles` (the "path" that `list`
-// prints, or its last titles, the item's own last) the item at `path` must still show them;
+// (MenuBarService::guardedPress, pressFailure), as one press with one deadline
+// (platform::pressDeadline, from now): it waits for the display's turn while another press runs
+// (pressUnderWay when it does not come), and nothing is retried. Only a titled item without a
+// submenu is pressed. With `titles` (the "path" that `list` prints, or its last titles, the item's
+// own last) the item at `path` must still show them, at the press's first step and at its last;
 // otherwise the item with those titles is looked for anew and pressed where it now is, or the
-// command fails (CLIError::menuChanged). Throws CLIError.
-void selectMenuItem(const std::vector<int>& path, const std::vector<std::string>& titles = {},
-                    const SilenceSource& silentSince = {});
+// command fails (CLIError::menuChanged). Returns once the item ran, with what the person is told
+// beside it (keys typed meanwhile that were not delivered: MenuBarService::lateRunMessage);
+// before it does, menus the press left open in an application that did not answer in time are
+// closed once it answers, unless its process is stopped. Throws CLIError.
+std::optional<std::string> selectMenuItem(const std::vector<int>& path,
+                                          const std::vector<std::string>& titles = {});
 
 }  // namespace TavrelCLICore

@@ -31,6 +31,11 @@ class ProgramPress final : public platform::PressSession {
   ProgramPress& operator=(const ProgramPress&) = delete;
 
   bool holdsKeys() const override { return (*press_)->holdsKeys(); }
+  platform::PressClock::time_point deadline() const override { return (*press_)->deadline(); }
+  void whenTurn(std::function<void(bool)> answer) override {
+    (*press_)->whenTurn(std::move(answer));
+  }
+  bool personMovedOn() const override { return (*press_)->personMovedOn(); }
   void type(const std::vector<platform::Keystroke>& combinations) override {
     (*press_)->type(combinations);
   }
@@ -53,18 +58,21 @@ class ProgramPress final : public platform::PressSession {
 }  // namespace
 
 PressKeysKey::Value PressKeysKey::liveValue() {
-  return [](pid_t pid) {
+  return [](pid_t pid, platform::PressClock::time_point deadline) {
     // The keyboard's one thread and connection, as in the panel; it grabs no hot key here. Kept
     // for the run: its thread ends with the process.
     static platform::x11::HotKeyGrabber* const keyboard =
         platform::x11::HotKeyGrabber::start({}).release();
-    if (keyboard == nullptr) return platform::SharedPressSession::none();
-    return platform::SharedPressSession::make<ProgramPress>(*keyboard, keyboard->startPress(pid));
+    if (keyboard == nullptr) return platform::SharedPressSession::unheld(deadline);
+    return platform::SharedPressSession::make<ProgramPress>(*keyboard,
+                                                            keyboard->startPress(pid, deadline));
   };
 }
 
 PressKeysKey::Value PressKeysKey::testValue() {
-  return [](pid_t) { return platform::SharedPressSession::none(); };
+  return [](pid_t, platform::PressClock::time_point deadline) {
+    return platform::SharedPressSession::unheld(deadline);
+  };
 }
 
 }  // namespace TavrelCLICore

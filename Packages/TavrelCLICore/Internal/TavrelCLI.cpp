@@ -26,8 +26,8 @@ std::string spelled(std::chrono::seconds duration) {
 // Says, once, which application keeps `list` waiting, as soon as it has not answered for a while
 // (RunOptions::silentSince): a stopped or hung application otherwise keeps `list` silent through
 // the engine's two-minute retry. A slow read of an application that answers is not announced.
-// Silent when the command ends first, and for `select`, which gives up as the first call goes
-// unanswered for a messaging timeout: there is no wait left to announce then.
+// Silent when the command ends first, and for `select`, which gives up at its deadline: there is
+// no wait to announce then.
 class WaitNotice final {
  public:
   WaitNotice(std::ostream& err, const RunOptions& options, bool list)
@@ -95,10 +95,13 @@ int runTavrelCLI(int argc, const char* const* argv, std::ostream& out, std::ostr
       };
       platform::blockingWait(reading());
     } else {
-      selectMenuItem(commandLine.select->path, commandLine.select->titles, options.silentSince);
+      const auto told = selectMenuItem(commandLine.select->path, commandLine.select->titles);
+      notice.finish();
+      // The item ran: what the person is told beside it does not make it a failure.
+      if (told) err << *told << '\n' << std::flush;
+      return 0;
     }
     notice.finish();
-    if (!commandLine.list) return 0;
     // The items that were read are the result; that they are not all of them is said beside it.
     if (listing.cutMessage) err << *listing.cutMessage << '\n' << std::flush;
     return writeResult(out, err, [&](std::ostream& stream) { writeJSON(stream, listing.output); });

@@ -234,7 +234,8 @@ class CommandTree : public ::testing::Test {
                 d, QuorKit::NSRunningApplication::State{});
           });
           values.set<MenuBarService::PressObstacleKey>([this](pid_t, bool) { return obstacle; });
-          values.set<PressKeysKey>([this](pid_t) { return pressSession(); });
+          values.set<PressKeysKey>(
+              [this](pid_t, platform::PressClock::time_point) { return pressSession(); });
           values.set<Ulmora::AXClientKey>(
               std::static_pointer_cast<Ulmora::AXClientProtocol>(app.client));
           values.update<MenuBarService::MenuBarServiceClient>(
@@ -707,8 +708,12 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
              told(MenuBarError::keyboardHeld));
   failedRead(ax::kAXErrorFailure, ax::PressObstacle::none, told(MenuBarError::unknown));
   failedRead(ax::kAXErrorAPIDisabled, ax::PressObstacle::none, told(MenuBarError::apiDisabled));
-  // Gone from where it was read: looked for again by its titles, and found.
-  failedRead(ax::kAXErrorInvalidUIElement, ax::PressObstacle::none, "pressed", "pressed");
+  // Gone from where it was read, as its press reads the titles (at its first step and its last):
+  // looked for again by its titles, and found, but still not showing them at the press.
+  failedRead(
+      ax::kAXErrorInvalidUIElement, ax::PressObstacle::none,
+      "The app changed its menus: \xE2\x80\x9CQuit\xE2\x80\x9D is no longer in File. Nothing "
+      "was clicked.");
 
   // `failReads` makes the row's reads fail once the menus were read.
   const auto panelSays = [&](const std::function<void()>& failReads) {
@@ -773,8 +778,8 @@ TEST_F(CommandTree, APressFailsWithTheSameTextInThePanelAndInSelect) {
 }
 
 // The item ran, but the keys typed meanwhile were withheld as the hold let them go (no window of
-// the application had the keyboard then): select fails with the busy text and says so, as the panel
-// does; with none withheld it succeeds.
+// the application had the keyboard then): select succeeds and says so, as the panel does, without
+// telling the person to try again.
 TEST_F(CommandTree, ASelectWhoseKeysWereWithheldAfterTheItemRanSaysSo) {
   namespace mock = MenuBarService::testing;
   app.change({mock::menu("File", {mock::item("Open"), mock::item("Quit")})});
@@ -783,10 +788,11 @@ TEST_F(CommandTree, ASelectWhoseKeysWereWithheldAfterTheItemRanSaysSo) {
     keysWithheldLater = withheld;
     sessionEnds.clear();
     const CliRun r = run({"select", "0", "0", "1"});
-    EXPECT_EQ(r.status, withheld == 0 ? 0 : 1);
-    EXPECT_EQ(r.err, withheld == 0 ? ""
-                                   : "Error: This app is busy or unresponsive. Please try again "
-                                     "later. Keys typed after Return were not delivered.\n");
+    // The item ran: the command succeeds, and says what became of the keys.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, withheld == 0
+                         ? ""
+                         : "This menu item ran, but keys typed after Return were not delivered.\n");
     EXPECT_EQ(sessionEnds, std::vector<std::string>{"pressed"});
   }
 }

@@ -1040,9 +1040,9 @@ bool exitsWithin(const Running& running, std::chrono::milliseconds limit) {
 // than a messaging timeout. The person's keyboard is held for one timeout at most; what they typed
 // meanwhile is not typed into the application (Escape, the sample's shortcut of Go > Dismiss,
 // would also close a menu the press has open), and the command says so. The press itself ends as
-// busy within the hold's timeout and one call's, runs nothing, and the menus it opened close once
-// the application gets to them.
-TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyWithinTwoTimeouts) {
+// busy by its deadline, runs nothing, and the menus it opened are closed by then, with no grab of
+// the application's left behind once the command has exited.
+TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline) {
   std::vector<std::string> select;
   {
     testsupport::LaunchOptions prompt;
@@ -1078,13 +1078,11 @@ TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyWithinTw
                                      std::chrono::milliseconds(5)));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - heldAt);
-  // The bound: the press's waits for answers (the hold's one timeout) and its last call's 2 s,
-  // one call's timeout for its menus to close and the wait for its menu bar to let go, and the
-  // press's wait for the keys to be up; a loaded machine adds to it.
-  const auto bound = platform::ax::kAXPressCallsLimit + std::chrono::seconds(2) +
-                     platform::ax::kAXDefaultMessagingTimeout + platform::ax::kAXMenuBarLetGoLimit +
-                     platform::x11::handoff::kKeysUpWait;
-  const bool ended = exitsWithin(press, bound + std::chrono::seconds(3) - heldFor);
+  // The bound: the press's one deadline, from the command's start (its menus closed by then too);
+  // a loaded machine adds to it.
+  const auto bound = platform::pressDeadline(start, 30) - heldAt;
+  const bool ended = exitsWithin(press, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            bound + std::chrono::seconds(3) - heldFor));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - heldAt);
   if (!ended) ::kill(press.pid, SIGINT);

@@ -259,7 +259,7 @@ bool readFromSnapshot(const AXUIElementRef& element, std::span<const std::string
                       std::vector<Answer>& answers) {
   if (!element || element->kind() != Kind::object) return false;
   const ObjectPath ref{element->bus(), element->path()};
-  auto hit = Backend::current().snapshots.freshSnapshotNode(ref);
+  auto hit = Backend::shared().snapshots.freshSnapshotNode(ref);
   if (!hit) return false;
   const NodeInfo& node = *hit->node;
   for (const auto& name : names) {
@@ -320,7 +320,7 @@ AXError readAttributes(const AXUIElementRef& element, std::span<const std::strin
                        bool mayBuildSnapshot, std::vector<Answer>& answers) {
   if (readFromSnapshot(element, names, answers)) return kAXErrorSuccess;
   answers.clear();
-  Backend& backend = Backend::current();
+  Backend& backend = Backend::shared();
   return backend.transport.run([&]() -> AXError {
     if (element && element->kind() == Kind::systemWide) {
       for (const auto& name : names)

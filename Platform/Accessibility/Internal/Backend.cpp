@@ -2,11 +2,9 @@
 
 #include "Platform/Accessibility/Internal/Backend.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
-#include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/FieldReads.h"
 #include "Platform/Accessibility/Internal/Snapshots.h"
@@ -22,28 +20,14 @@ const void* pressCallKey() {
   return &key;
 }
 
-std::atomic<Backend*> madePressBackend{nullptr};
-
 }  // namespace
 
-std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals) {
-  if (!locals) return nullptr;
-  return std::static_pointer_cast<const PressCallBudget>(locals->get(pressCallKey()));
-}
-
-std::chrono::nanoseconds PressCallBudget::late() const {
-  return std::chrono::nanoseconds(lateNs_.load(std::memory_order_relaxed));
-}
-
-std::chrono::nanoseconds PressCallBudget::waited() const {
-  return std::chrono::nanoseconds(waitedNs_.load(std::memory_order_relaxed));
-}
-
-void PressCallBudget::spend(std::chrono::steady_clock::duration waited) const {
-  const auto whole = std::chrono::duration_cast<std::chrono::nanoseconds>(waited);
-  waitedNs_.fetch_add(whole.count(), std::memory_order_relaxed);
-  const auto late = whole - std::chrono::duration_cast<std::chrono::nanoseconds>(kAXPromptAnswer);
-  if (late.count() > 0) lateNs_.fetch_add(late.count(), std::memory_order_relaxed);
+std::optional<PressClock::time_point> pressCallDeadline(const platform::TaskLocalsPtr& locals) {
+  if (!locals) return std::nullopt;
+  const auto deadline =
+      std::static_pointer_cast<const PressClock::time_point>(locals->get(pressCallKey()));
+  if (!deadline) return std::nullopt;
+  return *deadline;
 }
 
 Backend* Backend::make() {
@@ -62,26 +46,6 @@ Backend& Backend::shared() {
   return *backend;
 }
 
-Backend& Backend::forPress() {
-  static Backend* backend = [] {
-    Backend* made = make();
-    madePressBackend.store(made, std::memory_order_release);
-    return made;
-  }();
-  return *backend;
-}
-
-Backend* Backend::pressIfMade() {
-  return madePressBackend.load(std::memory_order_acquire);
-}
-
-Backend& Backend::current() {
-  if (Backend* press = pressIfMade(); press && press->transport.onBackendThread()) return *press;
-  if (const auto locals = platform::currentTaskLocals(); locals && locals->get(pressCallKey()))
-    return forPress();
-  return shared();
-}
-
 void Backend::prepare() {
   transport.post([this] {
     if (transport.availability() != kAXErrorSuccess) return;
@@ -97,11 +61,11 @@ void Backend::prepare() {
 
 namespace platform::ax {
 
-platform::TaskLocalsPtr pressCallLocals() {
+platform::TaskLocalsPtr pressCallLocals(PressClock::time_point deadline) {
   auto base = platform::currentTaskLocals();
   if (!base) base = std::make_shared<const platform::TaskLocals>();
-  return base->with(detail::pressCallKey(), std::make_shared<const detail::PressCallBudget>(
-                                                kAXPressCallsLimit, kAXPressWaitsLimit));
+  return base->with(detail::pressCallKey(),
+                    std::make_shared<const PressClock::time_point>(deadline));
 }
 
 }  // namespace platform::ax

@@ -4,9 +4,9 @@
 // and call engine (Transport.h: the backend thread, the bus, calls and peer sockets), the
 // application registry (Applications.h), the field reads (FieldReads.h), and the menu snapshots
 // with the change events that drop them (Snapshots.h). Dependencies point one way: the registry
-// and the snapshots use the transport, the snapshots the reads, the press (MenuDriver.h) all of
-// them. The transport learns of the others only through what it asks (Callees) and what it tells
-// (BusWatcher).
+// and the snapshots use the transport, the snapshots the reads, the press (MenuDriver.h,
+// PressLane.h) all of them. The transport learns of the others only through what it asks (Callees)
+// and what it tells (BusWatcher).
 
 namespace platform::ax::detail {
 
@@ -20,15 +20,6 @@ class Backend final {
   // Never destroyed: the backend thread may still be inside libatspi while statics are torn down
   // at exit.
   static Backend& shared();
-  // The backend of a press's own calls (platform::ax::pressCallLocals): a thread and connection
-  // of their own, so that a press that waits on its application holds up no other application's
-  // read on the shared one. Made at the first press.
-  static Backend& forPress();
-  // forPress once it is made; null before.
-  static Backend* pressIfMade();
-  // On a backend's thread that backend; elsewhere forPress for a caller under pressCallLocals,
-  // else shared.
-  static Backend& current();
 
   Transport& transport;
   Applications& applications;

@@ -116,8 +116,8 @@ class PeerChannel final : public Channel {
 
 bool Transport::abandoned() const {
   if (serving_ && serving_->isCancelled()) return true;
-  const auto budget = pressCallBudget(servingLocals_);
-  return budget && budget->spent();
+  const auto deadline = pressCallDeadline(servingLocals_);
+  return deadline && Clock::now() >= *deadline;
 }
 
 bool Transport::nameHasOwner(const std::string& bus) {
@@ -312,8 +312,13 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     }
     return;
   }
-  const int timeout =
-      std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
+  int timeout = std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
+  // A press's call waits no longer than the press has left.
+  if (const auto deadline = pressCallDeadline(servingLocals_)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 1, timeout));
+  }
   bool unanswered = false;  // asking for the application's socket went unanswered in time
   std::unique_ptr<Channel> channel = peerFor(bus, timeout, unanswered);
   // On the application's own socket, the calls sent are kept until answered: asked again over
@@ -373,7 +378,6 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     Message sentOnPeer;  // the call, while it went on the application's socket
   };
   std::deque<InFlight> sent;  // in sending order; entries already answered are skipped
-  Clock::duration waited{};   // blocked on the channel for answers
   Waiting waiting;
   std::size_t next = 0;
   // Once a call went unanswered in time, or the task the batch serves was cancelled, nothing
@@ -445,9 +449,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
     // A served task's cancellation is looked at every tenth of a second.
     const int wait = serving_ ? std::min<int>(static_cast<int>(left), kCancellationPollMs)
                               : static_cast<int>(left);
-    const auto waitFrom = Clock::now();
     const bool readable = channel->readWrite(wait);
-    waited += Clock::now() - waitFrom;
     if (!readable) {
       if (onPeer) {
         // The application's socket was lost under the batch: libdbus closes it on an answer larger
@@ -483,8 +485,6 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   // Calls never sent, after the batch gave up, fail as unanswered.
   for (; next < count; ++next) finish(next, nullptr);
-  // A press's batch counts against its budget as one of its calls does.
-  if (const auto budget = pressCallBudget(servingLocals_)) budget->spend(waited);
   if (toApplication) {
     silentSince_.store(silentAfterExpiry_ ? silentAfterExpiry_->time_since_epoch().count() : 0,
                        std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -16,9 +17,6 @@ namespace platform::ax::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A menu that stays open is closed without waiting long on an application that may be busy.
-constexpr int kClearSelectionTimeoutMs = 500;
 
 NodeInfo unansweredNode(const ObjectPath& ref, std::uint32_t fields) {
   NodeInfo n;
@@ -108,10 +106,12 @@ AXError CallingSession::selectInParent(const ObjectPath& item, bool select) {
   return readBool(reply.message.get()) == false ? kAXErrorCannotComplete : kAXErrorSuccess;
 }
 
-void CallingSession::clearSelection(const ObjectPath& container) {
+void CallingSession::clearSelection(const ObjectPath& container, std::optional<int> timeoutMs) {
   if (stopped_) return;
-  call(methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
-       container.bus, kClearSelectionTimeoutMs);
+  auto reply =
+      call(methodCall(container.bus, container.path, "org.a11y.atspi.Selection", "ClearSelection"),
+           container.bus, timeoutMs);
+  if (!reply.ok()) note(container.bus, reply.error);
 }
 
 AXError CallingSession::doFirstAction(const ObjectPath& ref) {
@@ -183,6 +183,13 @@ MenuAncestry menuAncestry(MenuSession& session, const ObjectPath& item,
   }
 }
 
+std::chrono::milliseconds MenuSession::within(std::chrono::milliseconds limit) const {
+  const auto end = until();
+  if (end == PressClock::time_point::max()) return limit;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return std::clamp(left, std::chrono::milliseconds(0), limit);
+}
+
 bool pollUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto end = Clock::now() + limit;
   for (;;) {
@@ -197,7 +204,7 @@ std::optional<StatesRead> pollStates(MenuSession& session, const ObjectPath& ref
                                      const std::function<bool(const StatesRead&)>& done,
                                      std::optional<int> timeoutMs) {
   StatesRead read;
-  if (!pollUntil(limit, [&] {
+  if (!pollUntil(session.within(limit), [&] {
         read = session.states(ref, timeoutMs);
         return done(read);
       }))

@@ -4,7 +4,7 @@
 // share: the walk from the item up to its menu bar, the wait for an object's states with a
 // deadline, and the keys typed into open menus. Each toolkit's path keeps only the order of steps
 // that toolkit needs. A session runs on the thread of the connection it calls over: the backend
-// thread (MenuSession::over), or the press thread (PressThread.h).
+// thread (MenuSession::over), or a press lane (PressLane.h).
 
 #include <X11/X.h>
 
@@ -43,7 +43,9 @@ class MenuSession {
   virtual StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) = 0;
   // Selects (or deselects) the item in its parent through the parent's Selection.
   virtual AXError selectInParent(const ObjectPath& item, bool select) = 0;
-  virtual void clearSelection(const ObjectPath& container) = 0;
+  // Clears the container's selection, waiting for the answer as long as a call does, or
+  // `timeoutMs`.
+  virtual void clearSelection(const ObjectPath& container, std::optional<int> timeoutMs = {}) = 0;
   // The object's first action (DoAction 0), waited for as long as the application's timeout.
   virtual AXError doFirstAction(const ObjectPath& ref) = 0;
   // The same for a toolkit that may answer only once the action's handler has run (Qt runs it
@@ -60,10 +62,18 @@ class MenuSession {
   // True once a call found the connection to the accessibility bus gone: the bus went away under
   // the session, which is no fault of the application's.
   virtual bool busLost() const { return false; }
+  // True once the session was given up (its press's owner went away, or the program is ending):
+  // nothing more is asked of the application.
+  virtual bool givenUp() const { return false; }
   // True once a call went unanswered for the application's whole messaging timeout: it stopped. A
-  // session stopped by a shorter wait, or by the press's budget for waits (PressCallBudget), may
-  // have an application that answers, late.
+  // session stopped by a shorter wait (the press's deadline) may have an application that
+  // answers, late.
   virtual bool wentSilentForATimeout() const { return !answering(); }
+  // When the session's calls and waits end, whatever their own limits: the press's deadline, or
+  // the time its last step must come by. max() for none.
+  virtual PressClock::time_point until() const { return PressClock::time_point::max(); }
+  // `limit`, or the time left until until() when that is shorter (zero once it has passed).
+  std::chrono::milliseconds within(std::chrono::milliseconds limit) const;
 
   static std::unique_ptr<MenuSession> over(Backend& backend);
 };
@@ -76,7 +86,7 @@ class CallingSession : public MenuSession {
   NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override;
   StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) override;
   AXError selectInParent(const ObjectPath& item, bool select) override;
-  void clearSelection(const ObjectPath& container) override;
+  void clearSelection(const ObjectPath& container, std::optional<int> timeoutMs = {}) override;
   AXError doFirstAction(const ObjectPath& ref) override;
   AXError deliverFirstAction(const ObjectPath& ref, int waitMs) override;
   bool typeKey(KeySym keysym) override;
@@ -120,7 +130,7 @@ MenuAncestry menuAncestry(MenuSession& session, const ObjectPath& item,
 bool pollUntil(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
 // Reads the object's states every kMenuPollInterval until `done` holds of a read or `limit` has
-// passed: that read, or nothing once the limit passed.
+// passed (or the session's until()): that read, or nothing once the limit passed.
 std::optional<StatesRead> pollStates(MenuSession& session, const ObjectPath& ref,
                                      std::chrono::milliseconds limit,
                                      const std::function<bool(const StatesRead&)>& done,
@@ -134,9 +144,8 @@ StateWait waitForStates(MenuSession& session, const ObjectPath& ref,
                         std::chrono::milliseconds limit,
                         const std::function<bool(std::uint64_t states)>& ready);
 
-// The press's X connection (x11::keptConnection, one use at a time): a menu press types its keys
-// through it on the press thread, and the closing of the menus of a press into an application
-// that did not answer in time, on the closing thread (PressThread::closeLater).
+// The press's X connection (x11::keptConnection, one use at a time): a menu press and the close of
+// what it opened type their keys through it on the application's lane.
 x11::KeptConnectionUse pressXConnection();
 
 // The keyboard as the press sees it, through the press's X connection: whether another client

@@ -10,19 +10,15 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/Accessibility/Answering.h"
-#include "Platform/Accessibility/Internal/Applications.h"
-#include "Platform/Accessibility/Internal/Backend.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
-#include "Platform/Accessibility/Internal/PressThread.h"
-#include "Platform/Accessibility/Internal/Transport.h"
+#include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Accessibility/KeyBinding.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
-#include "Platform/X11/Process.h"
+#include "Platform/X11/Keyboard.h"
 
 namespace platform::ax::detail {
 
@@ -44,31 +40,23 @@ constexpr int kOpenAttempts = 3;
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-// Escapes typed into a menu bar left active, each once its grab has lasted this long.
-constexpr int kMenuBarEscapes = 2;
+// Escapes typed into menus left holding the keyboard, each once their grab has lasted this long.
+constexpr int kMenuEscapes = 2;
 constexpr milliseconds kGrabSettle{500};
-static_assert(kMenuBarEscapes * (kGrabSettle + kCloseWait) <= kAXMenuBarLetGoLimit);
 // The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
-// thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers, and
-// the press thread, which serves every press in turn, must not wait for it.
+// thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers.
 constexpr milliseconds kKeysUpAnswerLimit = x11::handoff::kKeysUpWait + milliseconds(1000);
 
-// The menus from the menu bar down to `item`: the menu bar, then each entry that opens the next
-// menu, then the item. An error when the item does not hang under a menu bar the GTK way (an
-// entry's parent is the entry that opens its menu).
-struct MenuPath {
-  AXError error = kAXErrorSuccess;
-  ObjectPath menuBar;
-  std::vector<ObjectPath> entries;  // outermost first, the item last
-};
-MenuPath menuPathOf(MenuSession& session, const ObjectPath& item) {
+// The path from the menu bar to `item`; an error when the item does not hang under a menu bar the
+// GTK way (an entry's parent is the entry that opens its menu).
+AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path) {
   MenuAncestry walk =
       menuAncestry(session, item, [](std::uint32_t role) { return role == ATSPI_ROLE_MENU; });
-  if (walk.error != kAXErrorSuccess) return {walk.error, {}, {}};
-  if (walk.end.role != ATSPI_ROLE_MENU_BAR) return {kAXErrorCannotComplete, {}, {}};
-  MenuPath path{kAXErrorSuccess, walk.end.ref, {walk.chain.rbegin(), walk.chain.rend()}};
+  if (walk.error != kAXErrorSuccess) return walk.error;
+  if (walk.end.role != ATSPI_ROLE_MENU_BAR) return kAXErrorCannotComplete;
+  path = {walk.end.ref, {walk.chain.rbegin(), walk.chain.rend()}};
   path.entries.push_back(item);
-  return path;
+  return kAXErrorSuccess;
 }
 
 // Opens the menus on the way to the item and selects it; false when a menu would not show.
@@ -80,8 +68,6 @@ bool openTo(MenuSession& session, const MenuPath& path, std::size_t& asked) {
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
-      // While another client holds the keyboard no try can show the menu: the caller tells why.
-      if (attempt > 0 && keyboardHeldByAnotherClient()) return false;
       if (attempt > 0) session.selectInParent(entry, false);
       if (session.selectInParent(entry, true) != kAXErrorSuccess) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
@@ -93,6 +79,7 @@ bool openTo(MenuSession& session, const MenuPath& path, std::size_t& asked) {
                     : waitForStates(session, path.entries[i + 1], kOpenWait, [](std::uint64_t s) {
                         return hasStateBit(s, ATSPI_STATE_SHOWING);
                       })) == StateWait::ready;
+      if (!session.answering()) return false;
     }
     if (!shown) return false;
   }
@@ -123,7 +110,7 @@ std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item
 // pointer and the keyboard grabbed, and the entry that opens it stays selected in its hidden
 // menu.
 void letGoOfSelectedEntries(MenuSession& session, const MenuPath& path) {
-  pollUntil(kCloseWait, [&] {
+  pollUntil(session.within(kCloseWait), [&] {
     bool selected = false;
     for (auto entry = path.entries.rbegin(); entry != path.entries.rend(); ++entry) {
       const NodeInfo n = session.read(*entry, kFieldStates);
@@ -131,88 +118,18 @@ void letGoOfSelectedEntries(MenuSession& session, const MenuPath& path) {
       session.selectInParent(*entry, false);
       selected = true;
     }
-    return !selected;
+    return !selected || !session.answering();
   });
 }
 
-// Closes the menus on the way to the item: clearing the menu bar's selection closes the menus
-// hanging from it.
-void closeMenus(MenuSession& session, const MenuPath& path) {
-  session.clearSelection(path.menuBar);
-  letGoOfSelectedEntries(session, path);
-}
-
-// On the closing thread, for an application that did not answer the press in time (stopped, or
-// answering every call late): the menus on `path` are closed once it answers. Clearing the menu
-// bar's selection is asked at once and run by the application once it gets to it, after what
-// the press left queued in it; its answer, waited for up to kStoppedAppWatch, tells that it has.
-// A menu bar left active is let go with Escape (the person's keyboard is free again: `settled`),
-// then the entries still selected. A call it never answers stays queued in it, one for the press.
-void closeOnceAnswering(PressThread& thread, MenuSession& session, const MenuPath& path,
-                        const PressThread::ClosingProgress& progress) {
-  const Message clear =
-      methodCall(path.menuBar.bus, path.menuBar.path, "org.a11y.atspi.Selection", "ClearSelection");
-  const auto answer = thread.call(
-      clear.get(),
-      static_cast<int>(std::chrono::milliseconds(x11::handoff::kStoppedAppWatch).count()), nullptr);
-  if (answer.outcome != PressThread::Outcome::answered) {
-    pressLog().notice("an application did not answer again: the menus a press opened stay open");
-    return;
-  }
-  pressLog().debug("an application answers again: the menus a press opened are closed");
-  progress.answered();
-  // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer:
-  // Escape, which goes to that grab, lets it go as it would for a person. Only while a client
-  // holds the keyboard, or the key would reach the application's window; and only once the grab
-  // has outlasted kGrabSettle, since an application that has just run again works through what
-  // it was sent meanwhile, and a grab it lets go of by itself then would leave Escape to its
-  // window (where it may be a shortcut).
-  for (int escape = 0; escape < kMenuBarEscapes &&
-                       !pollUntil(kGrabSettle, [] { return !keyboardHeldByAnotherClient(); });
-       ++escape) {
-    session.typeKey(XK_Escape);
-    pollUntil(kCloseWait, [] { return !keyboardHeldByAnotherClient(); });
-  }
-  progress.settled();
-  letGoOfSelectedEntries(session, path);
-}
-
-// closeMenus for an application that may have stopped answering (before the close, or during
-// it). Its menus are closed once it answers, on the closing thread (PressThread::closeLater):
-// every read goes on meanwhile. The press waits for that close, so that what it opened does not
-// outlive it (tavrel-cli's process, and the closing thread with it, ends with the press): up to
-// one timeout for the application to answer it, then up to kAXMenuBarLetGoLimit for its menu bar
-// to let go. A close the application ran only after the process had gone would leave its menu bar
-// active, holding the person's pointer and keyboard. Nothing waits for an application whose
-// process is stopped: it answers nothing until it is continued.
-void closeMenusNowOrOnceAnswering(Backend& backend, MenuSession& session, const PressRequest& press,
-                                  MenuPath path) {
-  if (session.answering()) {
-    closeMenus(session, path);
-    if (session.answering()) return;
-  }
-  // Without a bus there is nothing to call.
-  if (session.busLost()) return;
-  auto closing = PressThread::closeLater(
-      backend, press,
-      [path = std::move(path)](PressThread& thread, MenuSession& closingSession,
-                               const PressThread::ClosingProgress& progress) {
-        closeOnceAnswering(thread, closingSession, path, progress);
-      });
-  // Without its process to look at, a call unanswered for a whole timeout tells it stopped.
-  if (press.pid ? x11::processIsStopped(*press.pid) : session.wentSilentForATimeout()) return;
-  if (closing.answered.wait_for(milliseconds(press.timeoutMs)) == std::future_status::ready)
-    closing.settled.wait_for(kAXMenuBarLetGoLimit);
-}
-
-// Blocks the press thread until the session answers whenKeysUp (it answers on every way out: up,
-// its limit, its end, the grabber going away), or kKeysUpAnswerLimit has passed: the press then
-// goes ahead as it does once the keys' own wait ran out.
-void waitForKeysUp(PressSession& hold) {
+// Blocks until the session answers whenKeysUp (it answers on every way out: up, its limit, its
+// end, the grabber going away), or the press's own bound has passed: the press then goes ahead as
+// it does once the keys' own wait ran out.
+void waitForKeysUp(MenuSession& session, PressSession& hold) {
   auto answered = std::make_shared<std::promise<void>>();
   std::future<void> done = answered->get_future();
   hold.whenKeysUp([answered](bool) { answered->set_value(); });
-  if (done.wait_for(kKeysUpAnswerLimit) != std::future_status::ready)
+  if (done.wait_for(session.within(kKeysUpAnswerLimit)) != std::future_status::ready)
     pressLog().notice("the keyboard did not say whether the keys are up: the press goes ahead");
 }
 
@@ -230,60 +147,121 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const PressRequest& press,
-                                  PressSession& hold) {
+void closeOverX(milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
+                                         end - std::chrono::steady_clock::now()));
+  };
+  for (int escape = 0; escape < kMenuEscapes; ++escape) {
+    // Only once the grab has outlasted kGrabSettle: an application that has just answered works
+    // through what it was sent meanwhile, and a grab it lets go of by itself then would leave
+    // Escape to its window (where it may be a shortcut).
+    if (pollUntil(std::min(kGrabSettle, left()), [] { return !keyboardHeldByAnotherClient(); }) ||
+        left().count() == 0)
+      return;
+    const auto c = pressXConnection();
+    if (!c) return;
+    x11::fakeKey(*c, XK_Escape, true);
+    x11::fakeKey(*c, XK_Escape, false);
+    pressLog().debug("Escape typed into the menus a press left holding the keyboard");
+  }
+}
+
+MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
+  if (!session.busLost()) {
+    session.clearSelection(path.menuBar);
+    if (!session.answering())
+      return session.busLost() ? closeMenus(session, path) : MenuClose::pending;
+    letGoOfSelectedEntries(session, path);
+  }
+  // A menu bar can stay active with nothing selected, holding the keyboard; without the bus the
+  // grab is all there is to go by.
+  closeOverX(session.within(kMenuEscapes * kCloseWait));
+  return MenuClose::closed;
+}
+
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
+                        const std::function<bool()>& takeTurn) {
+  // Run by the application after what the press left queued in it: its answer tells it has.
+  session.clearSelection(path.menuBar,
+                         static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
+  if (!session.answering()) return false;
+  pressLog().debug("an application answers again: the menus a press opened are closed");
+  // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
+  if (!takeTurn()) {
+    pressLog().notice("the menus a press opened stay open: another press holds the display");
+    return true;
+  }
+  closeOverX(session.within(kMenuEscapes * kCloseWait));
+  letGoOfSelectedEntries(session, path);
+  return true;
+}
+
+AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& press,
+                                  PressSession& hold, PressSteps& steps) {
   const ObjectPath& item = press.item;
-  NodeInfo target = session.read(item, kFieldRole | kFieldStates);
+  NodeInfo target = session.read(item, kFieldRole);
   if (target.error != kAXErrorSuccess) return target.error;
   if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
-  // What DoAction refuses: the toolkit does not run a disabled entry.
-  if (!hasStateBit(target.states, ATSPI_STATE_ENABLED) ||
-      !hasStateBit(target.states, ATSPI_STATE_SENSITIVE))
-    return kAXErrorCannotComplete;
-  const MenuPath path = menuPathOf(session, item);
-  if (path.error != kAXErrorSuccess) return path.error;
+  MenuPath path;
+  if (AXError e = menuPathOf(session, item, path); e != kAXErrorSuccess) return e;
 
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold. The session answers once they are up, or at kKeysUpWait.
-  waitForKeysUp(hold);
+  waitForKeysUp(session, hold);
+  // While another program holds the keyboard, no menu can take it to show, and keys typed would
+  // go to that program.
+  if (keyboardHeldByAnotherClient()) {
+    steps.refusal = AXPressRefusal::keyboardHeld;
+    return kAXErrorCannotComplete;
+  }
   // Typed into the window, the item's shortcut runs the item as it would for the person; what they
   // typed meanwhile follows once the press has ended (and a window the item opened has the
   // keyboard: the hold waits for it).
   if (hold.holdsKeys()) {
-    // Keys typed while another program holds the keyboard would go to that program: the press
-    // goes through the menus then, which tell that they cannot open.
-    if (auto shortcut = shortcutOf(session, item);
-        shortcut && keyboardIsBackWith(press.pid) && !keyboardHeldByAnotherClient()) {
+    if (auto shortcut = shortcutOf(session, item); shortcut && keyboardIsBackWith(press.pid)) {
+      if (!steps.mayTakeLastStep()) return kAXErrorCannotComplete;
+      if (!steps.stillNamed(session))
+        return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
       hold.type({*shortcut});
+      steps.ran();
       return kAXErrorSuccess;
     }
   }
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
   // person's keys stay held until the press has ended.
   std::size_t asked = 0;
-  const auto fail = [&] {
+  const auto fail = [&](AXError error) {
     // Only what the press selected is closed: each call costs an application that answers late.
     MenuPath opened = path;
     opened.entries.resize(asked);
-    closeMenusNowOrOnceAnswering(backend, session, press, std::move(opened));
-    return session.busLost() ? kAXErrorAPIDisabled : kAXErrorCannotComplete;
+    if (asked > 0) steps.leftOpen = std::move(opened);
+    return session.busLost() ? kAXErrorAPIDisabled : error;
   };
-  if (!openTo(session, path, asked)) return fail();
-  if (!session.typeKey(XK_Return)) return fail();
+  if (!openTo(session, path, asked)) return fail(kAXErrorCannotComplete);
+  if (!steps.mayTakeLastStep()) return fail(kAXErrorCannotComplete);
+  // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
+  if (!steps.stillNamed(session))
+    return fail(session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete);
+  if (!session.typeKey(XK_Return)) return fail(kAXErrorCannotComplete);
+  steps.ran();
   // Activating the item closes its menus before its handler runs; an application that does not
-  // answer is busy in the handler (or rebuilt the menu).
-  if (!pollStates(
-          session, item, kCloseWait,
-          [](const StatesRead& r) {
-            return r.error != kAXErrorSuccess || !hasStateBit(r.states, ATSPI_STATE_SELECTED) ||
-                   !hasStateBit(r.states, ATSPI_STATE_SHOWING);
-          },
-          kLookTimeoutMs))
-    return fail();
+  // answer is busy in the handler (or rebuilt the menu). Menus still open after that did not take
+  // the Return.
+  const bool closed = pollStates(
+                          session, item, kCloseWait,
+                          [](const StatesRead& r) {
+                            return r.error != kAXErrorSuccess ||
+                                   !hasStateBit(r.states, ATSPI_STATE_SELECTED) ||
+                                   !hasStateBit(r.states, ATSPI_STATE_SHOWING);
+                          },
+                          kLookTimeoutMs)
+                          .has_value();
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
-  closeMenusNowOrOnceAnswering(backend, session, press, path);
-  return kAXErrorSuccess;
+  steps.leftOpen = path;
+  return closed ? kAXErrorSuccess : kAXErrorCannotComplete;
 }
 
 }  // namespace platform::ax::detail

@@ -9,31 +9,85 @@
 // (docs/accessibility.md, "Pressing"). A Return typed into the open menu runs the same handler
 // from the toolkit's own event loop, outside any dispatch.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
 
 namespace platform::ax::detail {
 
-class Backend;
 class MenuSession;
 struct PressRequest;
 
 // The roles of the entries a menu runs (plain, check, radio and tear-off items).
 bool isMenuEntryRole(std::uint32_t role);
 
+// The menus from the menu bar down to an item: the menu bar, then each entry that opens the next
+// menu, then the item.
+struct MenuPath {
+  ObjectPath menuBar;
+  std::vector<ObjectPath> entries;  // outermost first, the item last
+};
+
+// What a press asks of its lane as it goes, and tells it.
+struct PressSteps {
+  // Whether the last step may be taken now: the press's time for it has not passed, and nobody
+  // gave the press up. Asked just before it.
+  std::function<bool()> mayTakeLastStep;
+  // Whether the item and the entries above it still show the titles chosen, read now over the
+  // press's session. Asked just before the last step.
+  std::function<bool(MenuSession&)> stillNamed;
+  // The last step was taken: the item runs.
+  std::function<void()> ran;
+  // Why nothing was pressed, where the error alone does not say.
+  AXPressRefusal refusal = AXPressRefusal::none;
+  // The menus the press may have left open, for the lane to close (closeMenus).
+  std::optional<MenuPath> leftOpen;
+};
+
 // Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
 // way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects
-// the item, types Return and waits for the menus to close. Menus that stay open are closed again
-// and the press fails with kAXErrorCannotComplete; an application that stops answering once the
-// key is typed is running the item, and the press counts as delivered.
-// With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
-// typing it into the application's window (of process `press.pid`), ahead of the held keys, which
-// ends the hold. Runs on the press thread (PressThread.h) over its `session`; an application that
-// did not answer in time has its menus closed on the closing thread (PressThread::closeLater)
-// once it answers.
-AXError pressMenuItemWithKeyboard(Backend& backend, MenuSession& session, const PressRequest& press,
-                                  PressSession& hold);
+// the item, checks it (`steps`), types Return and waits for the menus to close. With `hold` (the
+// person's keys held for this press) an item that has a shortcut is pressed by typing it into the
+// application's window (of process `press.pid`), ahead of the held keys. Fails with
+// kAXErrorCannotComplete when a menu did not open, the menus stayed open after Return or the time
+// for the last step passed, and kAXErrorInvalidUIElement when the item no longer shows its titles;
+// an application that stops answering once Return is typed is running the item, and the press
+// counts as delivered. What it opened is left in `steps.leftOpen` on every way out, for its lane
+// to close. Runs on the application's lane.
+AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& press,
+                                  PressSession& hold, PressSteps& steps);
+
+// How a close of menus a press opened ended.
+enum class MenuClose {
+  closed,   // nothing of the press's holds the keyboard any more
+  pending,  // the application did not answer in time: close once it answers (closeOnceAnswering)
+};
+
+// Closes the menus on `path` that a press opened, over `session` and within its until(): clearing
+// the menu bar's selection closes the menus hanging from it, the entries still selected are let
+// go, and Escape goes into a menu bar left active with nothing selected. Without the bus the menus
+// are closed over X alone (closeOverX); an application that does not answer in time is left to
+// closeOnceAnswering.
+MenuClose closeMenus(MenuSession& session, const MenuPath& path);
+
+// The close of an application that did not answer in time, once it does (on its lane, after the
+// press has ended): clearing the menu bar's selection is asked again and waited for as long as
+// `session` allows (its until()); then, holding the display's press turn (`takeTurn` answers
+// whether it got it, and gives it back when the close returns), Escape goes into a menu bar left
+// active with nothing selected, and the entries still selected are let go. False when the
+// application did not answer.
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
+                        const std::function<bool()>& takeTurn);
+
+// Escape typed into the keyboard grab the application's open menus hold, while one is held and
+// for at most `limit`: one closes every menu GTK opened from its menu bar, a second one a menu
+// bar left active. Needs no bus. Nothing is typed while no client holds the keyboard, or it
+// would reach the application's window.
+void closeOverX(std::chrono::milliseconds limit);
 
 }  // namespace platform::ax::detail

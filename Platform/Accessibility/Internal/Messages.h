@@ -2,7 +2,7 @@
 
 // The backend's D-Bus messages over libdbus: made (calls, property reads), decoded (the first
 // argument of an answer) and their error names mapped onto accessibility errors. The backend thread
-// and the press thread (PressThread.h) use them, each on its own connection.
+// and the press lanes (PressLane.h) use them, each on its own connection.
 
 #include <dbus/dbus.h>
 

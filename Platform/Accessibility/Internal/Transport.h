@@ -27,6 +27,7 @@
 #include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Concurrency/WorkQueue.h"
+#include "Platform/Foundation/PressSession.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -97,8 +98,8 @@ class Transport final {
   }
   // Any thread: queues `work` for the backend thread and returns at once.
   void post(std::function<void()> work) { posted_.post(std::move(work)); }
-  // Whether the task the current work runs for was cancelled meanwhile, or the press it runs for
-  // has spent its wait for answers (pressCallBudget): nothing more is sent for it.
+  // Whether the task the current work runs for was cancelled meanwhile, or the deadline of the
+  // press it runs for has passed (pressCallDeadline): nothing more is sent for it.
   bool abandoned() const;
   // The task locals of the caller the current work runs for; null outside run().
   const platform::TaskLocalsPtr& servingLocals() const { return servingLocals_; }
@@ -163,7 +164,7 @@ class Transport final {
       const std::string& bus) const;
   // The application left the bus: what is known of it goes, here and with every watcher.
   void forget(const std::string& bus);
-  // A call to `bus` over another connection (the press thread's) went unanswered in time: the
+  // A call to `bus` over another connection (a press lane's) went unanswered in time: the
   // backend's own calls and checks treat it as they treat their own (unansweredSince).
   void noteUnanswered(const std::string& bus);
   // The address of the accessibility bus the connection was opened to; empty before.
@@ -243,31 +244,10 @@ class Transport final {
   AXError availability_ = kAXErrorAPIDisabled;
 };
 
-// How long the calls of one press (platform::ax::pressCallLocals) have waited, over both of its
-// connections (the checks' backend, the press thread): what each call (or batch) waited past
-// kAXPromptAnswer, against `lateLimit`, and each wait whole, against `waitsLimit`. Once either is
-// spent nothing more is sent, while a call under way still waits its own timeout (an application
-// that stopped is told from one that answers late, and the hold of the person's keys has ended
-// before the press fails). Any thread.
-class PressCallBudget final {
- public:
-  PressCallBudget(std::chrono::milliseconds lateLimit, std::chrono::milliseconds waitsLimit)
-      : lateLimit_(lateLimit), waitsLimit_(waitsLimit) {}
-  bool spent() const { return late() >= lateLimit_ || waited() >= waitsLimit_; }
-  // A call's wait for its answer. Const: the budget is shared through task locals, which hold
-  // their values const.
-  void spend(std::chrono::steady_clock::duration waited) const;
-  std::chrono::nanoseconds late() const;
-  std::chrono::nanoseconds waited() const;
-
- private:
-  const std::chrono::milliseconds lateLimit_;
-  const std::chrono::milliseconds waitsLimit_;
-  mutable std::atomic<std::int64_t> lateNs_{0};
-  mutable std::atomic<std::int64_t> waitedNs_{0};
-};
-// The budget of the press whose calls run under `locals`; null for calls that are no press's.
-std::shared_ptr<const PressCallBudget> pressCallBudget(const platform::TaskLocalsPtr& locals);
+// The deadline of the press whose calls run under `locals` (platform::ax::pressCallLocals): its
+// calls wait no longer than the time left and are not sent once it has passed. None for calls that
+// are no press's.
+std::optional<PressClock::time_point> pressCallDeadline(const platform::TaskLocalsPtr& locals);
 
 // Ends the process when called off the `owner` thread (named `thread` in the message), in builds
 // with thread checks; free otherwise.

@@ -15,7 +15,7 @@
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Applications.h"
 #include "Platform/Accessibility/Internal/Backend.h"
-#include "Platform/Accessibility/Internal/PressThread.h"
+#include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/WaitUntil.h"
@@ -136,20 +136,18 @@ TEST(Calls, ABusLostMidPressIsTheBussFailureAndTheNextPressConnectsAgain) {
   dbus_connection_set_exit_on_disconnect(silent, FALSE);
   const std::string name = dbus_bus_get_unique_name(silent);
 
-  auto& thread = detail::PressThread::shared();
   auto& backend = detail::Backend::shared();
   const auto pressOn = [&](const std::string& bus, const std::string& address) {
-    return std::async(std::launch::async, [&thread, &backend, bus, address] {
+    return std::async(std::launch::async, [&backend, bus, address] {
       const detail::PressRequest request{.item = {bus, "/org/a11y/atspi/accessible/1"},
                                          .toolkit = ax::Toolkit::gtk,
                                          .timeoutMs = 60000,
                                          .busAddress = address};
-      return thread.press(backend, request, platform::PressSession::none());
+      return detail::pressOnLane(backend, request, platform::PressSession::none()).error;
     });
   };
   auto pressed = pressOn(name, lost.address());
-  ASSERT_TRUE(
-      testsupport::waitUntil([] { return detail::PressThread::waitingSince().has_value(); }, 30s))
+  ASSERT_TRUE(testsupport::waitUntil([] { return detail::lanesWaitingSince().has_value(); }, 30s))
       << "the press asked nothing";
   lost.kill();
   ASSERT_EQ(pressed.wait_for(30s), std::future_status::ready) << "the press still waits";

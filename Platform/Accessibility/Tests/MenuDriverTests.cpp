@@ -6,6 +6,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -14,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Accessibility/Internal/ElementActions.h"
 #include "Platform/Accessibility/Internal/MenuDriver.h"
+#include "Platform/Accessibility/Internal/MenuPress.h"
 #include "Platform/Accessibility/Internal/Presentation.h"
-#include "Platform/Accessibility/Internal/PressThread.h"
+#include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Accessibility/Internal/QtMenuHighlight.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 
@@ -93,7 +94,7 @@ class FakeApplication final : public MenuSession {
     calls.push_back((select ? "select " : "deselect ") + item.path);
     return kAXErrorSuccess;
   }
-  void clearSelection(const ObjectPath& container) override {
+  void clearSelection(const ObjectPath& container, std::optional<int>) override {
     calls.push_back("clear " + container.path);
   }
 
@@ -290,33 +291,87 @@ class SilentKeysHold final : public platform::PressSession {
   std::function<void(bool)> kept_;
 };
 
-// The press thread serves every press in turn: a press through the menus whose hold never
-// answers goes ahead on its own bound, opens the menus and types Return, rather than keep every
-// later press waiting.
+// Steps that let the last step go ahead, and count whether it ran.
+PressSteps goingAhead(bool& ran) {
+  return PressSteps{.mayTakeLastStep = [] { return true; },
+                    .stillNamed = [](MenuSession&) { return true; },
+                    .ran = [&ran] { ran = true; }};
+}
+
+// A GTK item in one menu, selected and shown while its menu opens (the menu's wait, then the
+// item's), closed once Return ran it.
+std::string highlightedGtkItem(FakeApplication& gtk) {
+  const auto item = gtkMenus(gtk, 1);  // /bar/m/item
+  const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
+  gtk.objects[item].states = showing;
+  const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
+  gtk.scripted[item] = {highlighted, highlighted};
+  return item;
+}
+
+// A press through the menus whose hold never answers goes ahead on its own bound, opens the menus
+// and types Return, rather than wait for ever; what it opened is left to its lane to close.
 TEST(MenuPress, APressGoesAheadWhenTheKeyboardNeverSaysTheKeysAreUp) {
   struct Run {
     FakeApplication gtk;
     SilentKeysHold hold;
+    bool ran = false;
+    std::optional<MenuPath> leftOpen;
     std::promise<AXError> result;
   };
   auto run = std::make_shared<Run>();
-  const auto item = gtkMenus(run->gtk, 1);  // /bar/m/item
-  const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
-  run->gtk.objects[item].states = showing;
-  // Selected and shown while its menu opens (the menu's wait, then the item's), closed once
-  // Return ran it.
-  const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
-  run->gtk.scripted[item] = {highlighted, highlighted};
+  const auto item = highlightedGtkItem(run->gtk);
   auto done = run->result.get_future();
   // Detached: without its bound the press never returns.
   std::thread([run, item] {
     const PressRequest request{.item = FakeApplication::ref(item), .toolkit = Toolkit::gtk};
-    run->result.set_value(pressOverSession(Backend::shared(), run->gtk, request, run->hold));
+    PressSteps steps = goingAhead(run->ran);
+    const AXError result = pressMenuItemWithKeyboard(run->gtk, request, run->hold, steps);
+    run->leftOpen = steps.leftOpen;
+    run->result.set_value(result);
   }).detach();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready) << "the press still waits for the keys";
   EXPECT_EQ(done.get(), kAXErrorSuccess);
+  EXPECT_TRUE(run->ran);
   EXPECT_EQ(run->gtk.calls,
-            (std::vector<std::string>{"select /bar/m", "select " + item, "Return", "clear /bar"}));
+            (std::vector<std::string>{"select /bar/m", "select " + item, "Return"}));
+  ASSERT_TRUE(run->leftOpen);
+  EXPECT_EQ(paths(run->leftOpen->entries), (std::vector<std::string>{"/bar/m", item}));
+}
+
+// The last step (Return into the open menus) is taken only while the item still shows the titles
+// it was chosen by and its time has not passed: an item relabelled while its menus opened, or a
+// press out of time, types nothing there and leaves what it opened to be closed.
+TEST(MenuPress, TheLastStepIsTakenOnlyOnTheNamedItemAndInTime) {
+  struct Case {
+    const char* what;
+    bool named;
+    bool inTime;
+    AXError expected;
+  };
+  const Case cases[] = {
+      {"named, in time", true, true, kAXErrorSuccess},
+      {"relabelled while the menus opened", false, true, kAXErrorInvalidUIElement},
+      {"out of time", true, false, kAXErrorCannotComplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApplication gtk;
+    const auto item = highlightedGtkItem(gtk);
+    bool ran = false;
+    PressSteps steps{.mayTakeLastStep = [&] { return c.inTime; },
+                     .stillNamed = [&](MenuSession&) { return c.named; },
+                     .ran = [&] { ran = true; }};
+    const PressRequest request{.item = FakeApplication::ref(item), .toolkit = Toolkit::gtk};
+    EXPECT_EQ(pressMenuItemWithKeyboard(gtk, request, platform::PressSession::none(), steps),
+              c.expected);
+    EXPECT_EQ(ran, c.expected == kAXErrorSuccess);
+    const bool returnTyped =
+        std::find(gtk.calls.begin(), gtk.calls.end(), "Return") != gtk.calls.end();
+    EXPECT_EQ(returnTyped, c.expected == kAXErrorSuccess);
+    ASSERT_TRUE(steps.leftOpen);
+    EXPECT_EQ(paths(steps.leftOpen->entries), (std::vector<std::string>{"/bar/m", item}));
+  }
 }
 
 TEST(QtMenuHighlight, OpensOnlyTheClosedPopupsOutermostFirstThenTypesDownToTheItem) {
@@ -359,32 +414,6 @@ TEST(QtMenuHighlight, AnItemTheToolkitCannotHighlightGetsNoKeys) {
 
   // A menu-bar entry hangs in no popup: the caller selects it the plain way.
   EXPECT_EQ(highlightQtMenuItem(qt, FakeApplication::ref("/bar/o")), std::nullopt);
-}
-
-// A press's budget runs out on late answers (past kAXPromptAnswer, counted from there) or on all
-// its waits together, so that an application answering every call just within kAXPromptAnswer
-// cannot keep a press going for as long as its menus are deep either.
-TEST(PressCallBudget, RunsOutOnLateAnswersOrOnAllTheWaitsTogether) {
-  struct Case {
-    const char* what;
-    std::chrono::milliseconds each;
-    int calls;
-    bool spent;
-  };
-  const Case cases[] = {
-      {"prompt answers, a deep press's worth", 10ms, 600, false},
-      {"just within prompt, under the waits' limit", 190ms, 150, false},
-      {"just within prompt, past the waits' limit", 190ms, 160, true},
-      {"late, under the late limit", 2200ms, 2, false},
-      {"late, past the late limit", 2200ms, 4, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const PressCallBudget budget(6000ms, 30000ms);
-    for (int i = 0; i < c.calls; ++i) budget.spend(c.each);
-    EXPECT_EQ(budget.spent(), c.spent);
-    EXPECT_EQ(budget.waited(), c.each * c.calls);
-  }
 }
 
 }  // namespace

@@ -1,0 +1,591 @@
+#include "Platform/Accessibility/Internal/PressLane.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "Platform/Accessibility/Internal/Backend.h"
+#include "Platform/Accessibility/Internal/MenuDriver.h"
+#include "Platform/Accessibility/Internal/MenuPress.h"
+#include "Platform/Accessibility/Internal/Presentation.h"
+#include "Platform/Accessibility/Internal/Transport.h"
+#include "Platform/Concurrency/TaskContext.h"
+#include "Platform/Concurrency/ThreadName.h"
+#include "Platform/Logging/LogNames.h"
+#include "Platform/Logging/Logger.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/FocusReturn.h"
+#include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/PressTurn.h"
+#include "Platform/X11/Process.h"
+
+namespace platform::ax::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long asking the bus daemon whether a name has an owner may take, and how often a wait for
+// an answer looks whether its press was given up.
+constexpr int kBusDaemonTimeoutMs = 1000;
+constexpr int kCancellationPollMs = 100;
+// How long a press waits for the answer to DoAction. Error answers (the item is gone, has no
+// action) come at once; a missing answer means the handler is still running: Qt runs it inside
+// its answer, a modal dialog's whole life with it.
+constexpr int kPressAnswerWaitMs = 1000;
+// An item that reads disabled after the panel is read again while its application takes the
+// keyboard back, for at most kFocusCatchUp, and for kFocusSettle once it has it: some applications
+// let an item be a moment after their window is active again.
+constexpr milliseconds kFocusCatchUp{750};
+constexpr milliseconds kFocusSettle{300};
+// What a close on the program's termination may take over the bus before Escape goes over X.
+constexpr milliseconds kClosingAtExit{1000};
+// How long a pending close waits for its application: it may have stopped.
+constexpr milliseconds kPendingCloseLimit = x11::handoff::kStoppedAppWatch;
+
+const Logger& logger() {
+  static const Logger log(logs::accessibility);
+  return log;
+}
+
+long long millisOf(Clock::duration d) {
+  return std::chrono::duration_cast<milliseconds>(d).count();
+}
+
+class Lane;
+
+// Every lane of the process, and what the program's end waits for.
+struct Lanes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::shared_ptr<Lane>> byBus;
+  int running = 0;                 // presses running their steps or their close
+  std::map<Lane*, pid_t> pending;  // lanes with a pending close, and its application's process
+  // The program is ending: presses take no further step and close what they opened at once.
+  std::atomic<bool> ending{false};
+};
+Lanes& lanes() {
+  // Never destroyed: a lane's thread may still run while statics are torn down at exit.
+  static auto* all = new Lanes();
+  return *all;
+}
+
+// One application's lane: a thread that runs its work in order and a private connection to the
+// accessibility bus (the bus daemon carries every call, never the application's own socket).
+class Lane final : public std::enable_shared_from_this<Lane> {
+ public:
+  enum class Outcome { answered, unanswered, given_up, lost };
+  struct Answer {
+    Outcome outcome = Outcome::lost;
+    Message reply;  // when answered: the method return or the error
+  };
+
+  explicit Lane(std::string bus) : bus_(std::move(bus)) {}
+
+  // Any thread: queues `work` on the lane of `bus`, made (with its thread) when there is none.
+  static void post(const std::string& bus, std::function<void(Lane&)> work) {
+    Lanes& all = lanes();
+    std::lock_guard registry(all.mutex);
+    std::shared_ptr<Lane>& lane = all.byBus[bus];
+    if (!lane) lane = std::make_shared<Lane>(bus);
+    std::lock_guard lock(lane->mutex_);
+    lane->queue_.push_back(std::move(work));
+    if (lane->running_) {
+      lane->wake_.notify_one();
+      return;
+    }
+    lane->running_ = true;
+    std::thread([self = lane] { self->run(); }).detach();
+  }
+
+  // On the lane: one call, waited for up to `timeoutMs`, or until `stop` holds (looked at every
+  // kCancellationPollMs).
+  Answer call(DBusMessage* message, int timeoutMs, const std::function<bool()>& stop) {
+    dbus_uint32_t serial = 0;
+    if (!connection_ || !dbus_connection_send(connection_, message, &serial)) return {};
+    const auto sent = Clock::now();
+    const auto deadline = sent + milliseconds(timeoutMs);
+    // Calls to the application (unique names; the bus daemon is called by its well-known one) are
+    // told by lanesWaitingSince.
+    const char* destination = dbus_message_get_destination(message);
+    const bool reported = destination && destination[0] == ':';
+    if (reported) waitingSince.store(sent.time_since_epoch().count(), std::memory_order_relaxed);
+    Answer answer{Outcome::unanswered, nullptr};
+    for (;;) {
+      bool got = false;
+      // Nothing else is asked for on this connection: whatever else comes is dropped.
+      while (Message incoming{dbus_connection_pop_message(connection_)}) {
+        const int type = dbus_message_get_type(incoming.get());
+        if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+            dbus_message_get_reply_serial(incoming.get()) == serial) {
+          answer = {Outcome::answered, std::move(incoming)};
+          got = true;
+          break;
+        }
+      }
+      if (got) break;
+      if (stop && stop()) {
+        answer.outcome = Outcome::given_up;
+        break;
+      }
+      const auto left = millisOf(deadline - Clock::now());
+      if (left <= 0) break;
+      if (!dbus_connection_read_write(
+              connection_, static_cast<int>(std::min<long long>(left, kCancellationPollMs)))) {
+        answer.outcome = Outcome::lost;
+        break;
+      }
+    }
+    if (reported) waitingSince.store(0, std::memory_order_relaxed);
+    return answer;
+  }
+
+  // On the lane: opens the connection to `address` (again when it was lost or the bus moved),
+  // registered on the bus; false when the bus refuses it.
+  bool connectTo(const std::string& address) {
+    if (connection_ && address == address_ && dbus_connection_get_is_connected(connection_))
+      return true;
+    disconnect();
+    if (address.empty()) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    connection_ = dbus_connection_open_private(address.c_str(), &error);
+    if (connection_ && !dbus_bus_register(connection_, &error)) disconnect();
+    if (!connection_) {
+      logger().error("a press cannot connect to the accessibility bus at " + address + ": " +
+                     (error.message ? error.message : "no reason given"));
+      dbus_error_free(&error);
+      return false;
+    }
+    dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+    address_ = address;
+    return true;
+  }
+
+  const std::string& bus() const { return bus_; }
+  // Since when a call waits for the application (a count of the steady clock, 0 for none).
+  std::atomic<Clock::rep> waitingSince{0};
+
+ private:
+  void run() {
+    nameThisThread("press lane");
+    for (;;) {
+      std::function<void(Lane&)> work;
+      {
+        Lanes& all = lanes();
+        std::unique_lock registry(all.mutex);
+        std::unique_lock lock(mutex_);
+        if (queue_.empty()) {
+          // Idle: the lane goes, and the next press into the application makes a new one.
+          running_ = false;
+          all.byBus.erase(bus_);
+          lock.unlock();
+          registry.unlock();
+          disconnect();
+          return;
+        }
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work(*this);
+    }
+  }
+
+  void disconnect() {
+    if (!connection_) return;
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+    connection_ = nullptr;
+  }
+
+  const std::string bus_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void(Lane&)>> queue_;  // under mutex_
+  bool running_ = false;                          // under lanes().mutex and mutex_
+  // The lane's thread only.
+  DBusConnection* connection_ = nullptr;
+  std::string address_;
+};
+
+// A press's calls over its lane's connection. A call waits no longer than the session's until()
+// (the press's time for its steps, or its deadline for its close); one the application leaves
+// unanswered stops the session, and the backend is told, as its own calls would have told it. A
+// session that stops on the press being given up sends nothing more then. A lost connection fails
+// the call as the bus's (kAXErrorAPIDisabled), not as the application's silence.
+class LaneSession final : public CallingSession {
+ public:
+  LaneSession(Lane& lane, Backend& backend, int timeoutMs, PressClock::time_point until,
+              std::function<bool()> givenUp)
+      : lane_(lane),
+        backend_(backend),
+        timeoutMs_(timeoutMs),
+        until_(until),
+        givenUp_(std::move(givenUp)) {}
+
+  PressClock::time_point until() const override { return until_; }
+  bool wentSilentForATimeout() const override { return silentForATimeout_; }
+  bool givenUp() const override { return givenUp_ && givenUp_(); }
+
+ private:
+  // A call given its own wait (a pending close's) waits that long; every other its timeout.
+  Reply call(Message message, const std::string& bus, std::optional<int> timeoutMs) override {
+    return callFor(std::move(message), bus, timeoutMs.value_or(timeoutMs_), true);
+  }
+  Reply callAnswerOptional(Message message, const std::string& bus, int timeoutMs) override {
+    return callFor(std::move(message), bus, std::min(timeoutMs_, timeoutMs), false);
+  }
+
+  // `silenceCounts`: a missing answer means the application stopped answering.
+  Reply callFor(Message message, const std::string& bus, int timeoutMs, bool silenceCounts) {
+    Reply out;
+    out.errorName = DBUS_ERROR_NO_REPLY;
+    out.error = kAXErrorCannotComplete;
+    const auto left = until_ == PressClock::time_point::max() ? static_cast<long long>(timeoutMs)
+                                                              : millisOf(until_ - Clock::now());
+    if (givenUp() || left <= 0) {
+      // Given up, or out of time: nothing more is sent.
+      unanswered_ = true;
+      return out;
+    }
+    const int wait = static_cast<int>(std::min<long long>(timeoutMs, left));
+    auto answer = lane_.call(message.get(), wait, givenUp_);
+    switch (answer.outcome) {
+      case Lane::Outcome::answered:
+        break;
+      case Lane::Outcome::unanswered:
+        out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
+        if (out.error == kAXErrorCannotComplete && silenceCounts) {
+          silentForATimeout_ = silentForATimeout_ || wait >= timeoutMs_;
+          unanswered_ = true;
+          Backend& backend = backend_;
+          backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
+        }
+        return out;
+      case Lane::Outcome::given_up:
+        unanswered_ = true;
+        return out;
+      case Lane::Outcome::lost:
+        out.errorName = DBUS_ERROR_DISCONNECTED;
+        out.error = kAXErrorAPIDisabled;
+        return out;
+    }
+    if (dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_ERROR) {
+      out.errorName.clear();
+      out.error = kAXErrorSuccess;
+      out.message = std::move(answer.reply);
+      return out;
+    }
+    const char* name = dbus_message_get_error_name(answer.reply.get());
+    const char* text = nullptr;
+    dbus_message_get_args(answer.reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    out.errorName = name ? name : "";
+    out.error = callError(out.errorName, text ? text : "", [&] { return !nameHasOwner(bus); });
+    return out;
+  }
+
+  bool wentUnanswered(const std::string& /*bus*/) override { return unanswered_; }
+
+  // Whether `bus` still has an owner; true when the bus daemon cannot tell.
+  bool nameHasOwner(const std::string& bus) {
+    Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                           "NameHasOwner"));
+    appendString(m.get(), bus);
+    const auto answer = lane_.call(m.get(), kBusDaemonTimeoutMs, nullptr);
+    if (answer.outcome != Lane::Outcome::answered) return true;
+    return readBool(answer.reply.get()).value_or(true);
+  }
+
+  Lane& lane_;
+  Backend& backend_;
+  const int timeoutMs_;
+  const PressClock::time_point until_;
+  const std::function<bool()> givenUp_;
+  bool unanswered_ = false;
+  bool silentForATimeout_ = false;
+};
+
+// What the caller of a press and its lane share: the caller waits for `done`, and no longer than
+// the press's deadline; the lane takes no step the caller no longer waits for.
+struct PressShared {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  bool callerGone = false;
+  PressResult result;
+  std::atomic<bool> ran{false};
+};
+
+void report(PressShared& shared, PressResult result) {
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.done) return;
+    shared.done = true;
+    shared.result = result;
+  }
+  shared.answered.notify_all();
+}
+
+bool callerGone(PressShared& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.callerGone;
+}
+
+// Whether the keyboard's focus is in a window of the application.
+bool keyboardIsWith(std::optional<pid_t> pid) {
+  const auto c = pressXConnection();
+  return pid && c && x11::keyboardIsWith(*c, *pid);
+}
+
+// Whether the levels show titles that still name the item, read now.
+bool namedNow(MenuSession& session, const PressRequest& press) {
+  if (!press.stillNamed || press.levels.empty()) return true;
+  std::vector<std::string> titles;
+  titles.reserve(press.levels.size());
+  for (const ObjectPath& level : press.levels) {
+    const NodeInfo n = session.read(level, kFieldName);
+    if (n.error != kAXErrorSuccess) return false;
+    titles.push_back(n.name);
+  }
+  return press.stillNamed(titles);
+}
+
+// The item's enabled state as its toolkit runs it; nothing when it could not be read.
+std::optional<bool> enabledNow(MenuSession& session, const ObjectPath& item) {
+  const NodeInfo n = session.read(item, kFieldStates);
+  if (n.error != kAXErrorSuccess) return std::nullopt;
+  return hasStateBit(n.states, ATSPI_STATE_ENABLED) && hasStateBit(n.states, ATSPI_STATE_SENSITIVE);
+}
+
+// Whether the item reads enabled. After the panel (`disabledMayCatchUp`) an application may grey
+// its items until its window has the keyboard back, and a moment after: read again until then.
+AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps& steps) {
+  std::optional<bool> enabled = enabledNow(session, press.item);
+  if (enabled == false && press.disabledMayCatchUp) {
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> back;
+    pollUntil(session.within(kFocusCatchUp), [&] {
+      if (!back && keyboardIsWith(press.pid)) back = Clock::now();
+      if (back && Clock::now() - *back >= kFocusSettle) return true;
+      enabled = enabledNow(session, press.item);
+      return enabled != false;
+    });
+    logger().debug("an item read disabled after the panel; read again for " +
+                   std::to_string(millisOf(Clock::now() - start)) + " ms");
+  }
+  if (!enabled) return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  if (!*enabled) {
+    steps.refusal = AXPressRefusal::disabled;
+    return kAXErrorCannotComplete;
+  }
+  return kAXErrorSuccess;
+}
+
+// The press's own steps, over `session`: the checks, then the press the way its toolkit runs it
+// without harm to the application (docs/accessibility.md, "Pressing").
+AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& hold,
+                 PressSteps& steps) {
+  if (!namedNow(session, press))
+    return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  if (AXError e = checkEnabled(session, press, steps); e != kAXErrorSuccess) return e;
+  // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
+  // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
+  if (press.toolkit != Toolkit::qt) {
+    const NodeInfo n = session.read(press.item, kFieldRole);
+    if (n.error != kAXErrorSuccess) return n.error;
+    if (isMenuEntryRole(n.role)) return pressMenuItemWithKeyboard(session, press, hold, steps);
+  }
+  if (!steps.mayTakeLastStep()) return kAXErrorCannotComplete;
+  if (!steps.stillNamed(session))
+    return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  const AXError e = session.deliverFirstAction(press.item, kPressAnswerWaitMs);
+  if (e == kAXErrorSuccess) steps.ran();
+  return e;
+}
+
+// The display's press turn for a pending close, over the kept connection (PressTurn.h).
+class KeptTurn final {
+ public:
+  // Waits for the turn up to kPressTurnWait.
+  bool take() {
+    const auto until = Clock::now() + kPressTurnWait;
+    for (;;) {
+      {
+        const auto c = pressXConnection();
+        if (!c) return false;
+        static const Window owner = x11::makePressTurnOwner(*c);
+        owner_ = owner;
+        if (x11::tryTakePressTurn(*c, owner_)) {
+          held_ = true;
+          return true;
+        }
+      }
+      if (Clock::now() >= until || lanes().ending) return false;
+      std::this_thread::sleep_for(x11::kPressTurnRetry);
+    }
+  }
+  ~KeptTurn() {
+    if (!held_) return;
+    if (const auto c = pressXConnection()) x11::giveBackPressTurn(*c, owner_);
+  }
+
+ private:
+  Window owner_ = 0;
+  bool held_ = false;
+};
+
+// On the lane, after the press has ended: the close of what it left open in an application that
+// did not answer in time, once it answers. A program that is ending closes over X at once.
+void closePending(Lane& lane, Backend& backend, const PressRequest& press, const MenuPath& path) {
+  Lanes& all = lanes();
+  {
+    std::lock_guard lock(all.mutex);
+    all.pending[&lane] = press.pid.value_or(0);
+  }
+  const auto ending = [&all] { return all.ending.load(); };
+  LaneSession session(lane, backend, press.timeoutMs, Clock::now() + kPendingCloseLimit, ending);
+  KeptTurn turn;
+  const bool answered = closeOnceAnswering(session, path, [&] { return turn.take(); });
+  if (!answered && ending()) {
+    closeOverX(kClosingAtExit);
+  } else if (!answered) {
+    logger().notice("an application did not answer again: the menus a press opened stay open");
+  }
+  {
+    std::lock_guard lock(all.mutex);
+    all.pending.erase(&lane);
+  }
+  all.changed.notify_all();
+}
+
+// On the lane: the whole press, and its close.
+void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSession& hold,
+              PressShared& shared, const std::shared_ptr<platform::TaskState>& caller) {
+  Lanes& all = lanes();
+  const bool bounded = press.deadline != PressClock::time_point::max();
+  const PressClock::time_point lastStepBy =
+      bounded ? press.deadline - kPressCloseTime : PressClock::time_point::max();
+  if (callerGone(shared) || Clock::now() >= lastStepBy || all.ending) {
+    report(shared, {kAXErrorCannotComplete, AXPressRefusal::none});
+    return;
+  }
+  if (!lane.connectTo(press.busAddress)) {
+    report(shared, {kAXErrorAPIDisabled, AXPressRefusal::none});
+    return;
+  }
+  {
+    std::lock_guard lock(all.mutex);
+    ++all.running;
+  }
+  // Given up: the program is ending, the owner went away, or the person pressed the hot key
+  // again (only once the hold of their keys ended at its limit): they moved on.
+  const auto givenUp = [&all, &hold, caller] {
+    return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
+  };
+  const auto started = Clock::now();
+  LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
+  PressSteps steps{
+      .mayTakeLastStep = [&] { return Clock::now() < lastStepBy && !givenUp(); },
+      .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
+      .ran = [&] { shared.ran = true; },
+  };
+  PressResult result{runSteps(session, press, hold, steps), steps.refusal};
+  // The close: over the bus while the application answers, by the deadline (at once when the
+  // program is ending), over X without the bus; an application that stopped answering gets its
+  // close once it answers.
+  std::optional<MenuPath> pending;
+  if (steps.leftOpen) {
+    const auto closeBy = all.ending ? Clock::now() + kClosingAtExit : press.deadline;
+    LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
+    if (session.busLost()) {
+      closeOverX(closer.within(kPressCloseTime));
+    } else if (session.wentSilentForATimeout() ||
+               closeMenus(closer, *steps.leftOpen) == MenuClose::pending) {
+      if (all.ending)
+        closeOverX(kClosingAtExit);
+      else
+        pending = steps.leftOpen;
+    }
+  }
+  logger().debug("a press into " + lane.bus() + " took " +
+                 std::to_string(millisOf(Clock::now() - started)) + " ms" +
+                 (pending ? ", its menus to be closed once the application answers" : ""));
+  report(shared, result);
+  {
+    std::lock_guard lock(all.mutex);
+    --all.running;
+  }
+  all.changed.notify_all();
+  if (pending) closePending(lane, backend, press, *pending);
+}
+
+}  // namespace
+
+PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSession& hold) {
+  auto shared = std::make_shared<PressShared>();
+  Lane::post(press.item.bus,
+             [&backend, press, &hold, shared, caller = platform::currentTask()](Lane& lane) {
+               runPress(lane, backend, press, hold, *shared, caller);
+             });
+  std::unique_lock lock(shared->mutex);
+  if (press.deadline == PressClock::time_point::max()) {
+    shared->answered.wait(lock, [&] { return shared->done; });
+  } else {
+    shared->answered.wait_until(lock, press.deadline, [&] { return shared->done; });
+  }
+  if (shared->done) return shared->result;
+  // The deadline came first: an application that has not answered by then. The lane takes no
+  // step the caller no longer waits for, and never touches `hold` after its last step.
+  shared->callerGone = true;
+  return {shared->ran ? kAXErrorSuccess : kAXErrorCannotComplete, AXPressRefusal::none};
+}
+
+std::optional<PressClock::time_point> lanesWaitingSince() {
+  Lanes& all = lanes();
+  std::lock_guard lock(all.mutex);
+  std::optional<PressClock::time_point> since;
+  for (const auto& [bus, lane] : all.byBus) {
+    const Clock::rep count = lane->waitingSince.load(std::memory_order_relaxed);
+    if (count == 0) continue;
+    const Clock::time_point at{Clock::duration(count)};
+    if (!since || at < *since) since = at;
+  }
+  return since;
+}
+
+std::size_t closeWhatPressesOpened(std::chrono::milliseconds limit) {
+  Lanes& all = lanes();
+  std::unique_lock lock(all.mutex);
+  const std::size_t underWay = static_cast<std::size_t>(all.running) + all.pending.size();
+  all.ending = true;
+  all.changed.wait_for(lock, limit, [&] { return all.running == 0 && all.pending.empty(); });
+  return underWay;
+}
+
+bool waitForPendingCloses(std::chrono::milliseconds limit) {
+  Lanes& all = lanes();
+  const auto until = Clock::now() + limit;
+  std::unique_lock lock(all.mutex);
+  const auto waitedFor = [&] {
+    for (const auto& [lane, pid] : all.pending)
+      if (pid > 0 && !x11::processIsStopped(pid)) return true;
+    return false;
+  };
+  while (waitedFor()) {
+    if (Clock::now() >= until) return false;
+    // A process can be stopped meanwhile: looked at again now and then.
+    all.changed.wait_for(lock, milliseconds(500));
+  }
+  return true;
+}
+
+}  // namespace platform::ax::detail

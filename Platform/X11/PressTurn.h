@@ -1,0 +1,30 @@
+#pragma once
+
+// The display's one press at a time. A press holds the person's keyboards and types keys into an
+// application's open menus; two at once run what nobody named (one's Return reaches the menus the
+// other opened, or the window behind them). Every press takes the turn first, across the panel and
+// every tavrel-cli on the display, and so does the late close of what a press left open: the turn
+// is an X selection of the display, owned by a window of the holder's connection while it lasts.
+// The server lets it go with that connection, however the process ends.
+
+#include <chrono>
+
+#include "Platform/X11/XTypes.h"
+
+namespace platform::x11 {
+
+class Connection;
+
+// How often a press that found the turn taken looks again.
+inline constexpr std::chrono::milliseconds kPressTurnRetry{20};
+
+// A window of `c` that can own the turn (unmapped, input-only); 0 when the server refuses it.
+Window makePressTurnOwner(Connection& c);
+// Takes the turn for `owner`, a window of `c`, when nobody holds it (`owner` included: the turn is
+// not taken twice); answers whether it did. The look and the taking happen under a server grab, so
+// that two takers never both win.
+bool tryTakePressTurn(Connection& c, Window owner);
+// Gives it back, when `owner` still holds it.
+void giveBackPressTurn(Connection& c, Window owner);
+
+}  // namespace platform::x11
