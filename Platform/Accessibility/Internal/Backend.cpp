@@ -22,12 +22,9 @@ const void* pressCallKey() {
 
 }  // namespace
 
-std::optional<PressClock::time_point> pressCallDeadline(const platform::TaskLocalsPtr& locals) {
-  if (!locals) return std::nullopt;
-  const auto deadline =
-      std::static_pointer_cast<const PressClock::time_point>(locals->get(pressCallKey()));
-  if (!deadline) return std::nullopt;
-  return *deadline;
+const PressCalls* pressCalls(const platform::TaskLocalsPtr& locals) {
+  if (!locals) return nullptr;
+  return static_cast<const PressCalls*>(locals->get(pressCallKey()).get());
 }
 
 Backend* Backend::make() {
@@ -64,8 +61,9 @@ namespace platform::ax {
 platform::TaskLocalsPtr pressCallLocals(PressClock::time_point deadline) {
   auto base = platform::currentTaskLocals();
   if (!base) base = std::make_shared<const platform::TaskLocals>();
-  return base->with(detail::pressCallKey(),
-                    std::make_shared<const PressClock::time_point>(deadline));
+  auto calls = std::make_shared<detail::PressCalls>();
+  calls->deadline = deadline;
+  return base->with(detail::pressCallKey(), std::move(calls));
 }
 
 }  // namespace platform::ax

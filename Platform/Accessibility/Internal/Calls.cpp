@@ -116,8 +116,8 @@ class PeerChannel final : public Channel {
 
 bool Transport::abandoned() const {
   if (serving_ && serving_->isCancelled()) return true;
-  const auto deadline = pressCallDeadline(servingLocals_);
-  return deadline && Clock::now() >= *deadline;
+  const PressCalls* press = pressCalls(servingLocals_);
+  return press && press->over();
 }
 
 bool Transport::nameHasOwner(const std::string& bus) {
@@ -314,9 +314,11 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
   }
   int timeout = std::min(callees_->timeoutFor(bus), timeoutMs.value_or(callees_->timeoutFor(bus)));
   // A press's call waits no longer than the press has left.
-  if (const auto deadline = pressCallDeadline(servingLocals_)) {
+  const PressCalls* press = pressCalls(servingLocals_);
+  if (press) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(press->deadline - Clock::now())
+            .count();
     timeout = static_cast<int>(std::clamp<long long>(left, 1, timeout));
   }
   bool unanswered = false;  // asking for the application's socket went unanswered in time
@@ -490,6 +492,7 @@ void Transport::callEach(std::size_t count, const MessageMaker& make, const Repl
                        std::memory_order_relaxed);
   }
   // What the application did last: a batch expires only after the answers it got.
+  if (expired && toApplication && press) press->unanswered = true;
   if (auto app = callee_.find(bus); app != callee_.end()) {
     app->second.readBytes = readBytes;
     if (expired)

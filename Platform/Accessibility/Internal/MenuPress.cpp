@@ -104,18 +104,21 @@ std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item
   return combination;
 }
 
-// Lets go of the entries on the way to the item that are still selected, the deepest first, until
-// none is: a submenu whose opening was under way when its parent closed (a person's Escape, or
-// the menu bar's selection cleared) can still show on a loaded machine, on its own, keeping the
-// pointer and the keyboard grabbed, and the entry that opens it stays selected in its hidden
-// menu.
+// Lets go of the deepest entries on the way to the item while they are still selected: a submenu
+// whose opening was under way when its parent closed (a person's Escape, or the menu bar's
+// selection cleared) can still show on a loaded machine, on its own, keeping the pointer and the
+// keyboard grabbed, and the entry that opens it stays selected in its hidden menu. Only the last
+// entries selected can have an opening under way; reading every entry would cost an application
+// that answers late seconds per menu.
 void letGoOfSelectedEntries(MenuSession& session, const MenuPath& path) {
+  constexpr std::size_t kLatest = 2;
+  const std::size_t from = path.entries.size() > kLatest ? path.entries.size() - kLatest : 0;
   pollUntil(session.within(kCloseWait), [&] {
     bool selected = false;
-    for (auto entry = path.entries.rbegin(); entry != path.entries.rend(); ++entry) {
-      const NodeInfo n = session.read(*entry, kFieldStates);
+    for (std::size_t i = path.entries.size(); i > from && session.answering(); --i) {
+      const NodeInfo n = session.read(path.entries[i - 1], kFieldStates);
       if (n.error != kAXErrorSuccess || !hasStateBit(n.states, ATSPI_STATE_SELECTED)) continue;
-      session.selectInParent(*entry, false);
+      session.selectInParent(path.entries[i - 1], false);
       selected = true;
     }
     return !selected || !session.answering();
@@ -147,37 +150,42 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-void closeOverX(milliseconds limit) {
+bool closeOverX(milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                          end - std::chrono::steady_clock::now()));
   };
+  const auto free = [] { return !keyboardHeldByAnotherClient(); };
   for (int escape = 0; escape < kMenuEscapes; ++escape) {
     // Only once the grab has outlasted kGrabSettle: an application that has just answered works
     // through what it was sent meanwhile, and a grab it lets go of by itself then would leave
     // Escape to its window (where it may be a shortcut).
-    if (pollUntil(std::min(kGrabSettle, left()), [] { return !keyboardHeldByAnotherClient(); }) ||
-        left().count() == 0)
-      return;
+    if (pollUntil(std::min(kGrabSettle, left()), free)) return true;
+    if (left().count() == 0) return false;
     const auto c = pressXConnection();
-    if (!c) return;
+    if (!c) return false;
     x11::fakeKey(*c, XK_Escape, true);
     x11::fakeKey(*c, XK_Escape, false);
     pressLog().debug("Escape typed into the menus a press left holding the keyboard");
   }
+  return pollUntil(std::min(kCloseWait, left()), free);
 }
 
 MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
-  if (!session.busLost()) {
-    session.clearSelection(path.menuBar);
-    if (!session.answering())
-      return session.busLost() ? closeMenus(session, path) : MenuClose::pending;
-    letGoOfSelectedEntries(session, path);
+  if (session.busLost()) {
+    // Nothing can be asked over the bus: the keyboard grab is all there is to go by.
+    closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+    return MenuClose::closed;
   }
-  // A menu bar can stay active with nothing selected, holding the keyboard; without the bus the
-  // grab is all there is to go by.
-  closeOverX(session.within(kMenuEscapes * kCloseWait));
+  session.clearSelection(path.menuBar);
+  if (session.busLost()) return closeMenus(session, path);
+  if (!session.answering()) return MenuClose::pending;
+  // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer.
+  if (!closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait))))
+    return MenuClose::pending;
+  // Nothing holds the keyboard any more: what is left is as much as the time allows.
+  letGoOfSelectedEntries(session, path);
   return MenuClose::closed;
 }
 
@@ -193,7 +201,7 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
     pressLog().notice("the menus a press opened stay open: another press holds the display");
     return true;
   }
-  closeOverX(session.within(kMenuEscapes * kCloseWait));
+  closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
   letGoOfSelectedEntries(session, path);
   return true;
 }

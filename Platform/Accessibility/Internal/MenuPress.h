@@ -69,10 +69,10 @@ enum class MenuClose {
 };
 
 // Closes the menus on `path` that a press opened, over `session` and within its until(): clearing
-// the menu bar's selection closes the menus hanging from it, the entries still selected are let
-// go, and Escape goes into a menu bar left active with nothing selected. Without the bus the menus
-// are closed over X alone (closeOverX); an application that does not answer in time is left to
-// closeOnceAnswering.
+// the menu bar's selection closes the menus hanging from it, Escape goes into a menu bar left
+// active with nothing selected, and the entries still selected are let go. Without the bus the
+// menus are closed over X alone (closeOverX). An application that does not answer in time, or
+// whose menus still hold the keyboard by then, is left to closeOnceAnswering.
 MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 
 // The close of an application that did not answer in time, once it does (on its lane, after the
@@ -87,7 +87,7 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
 // Escape typed into the keyboard grab the application's open menus hold, while one is held and
 // for at most `limit`: one closes every menu GTK opened from its menu bar, a second one a menu
 // bar left active. Needs no bus. Nothing is typed while no client holds the keyboard, or it
-// would reach the application's window.
-void closeOverX(std::chrono::milliseconds limit);
+// would reach the application's window. True once no client holds it.
+bool closeOverX(std::chrono::milliseconds limit);
 
 }  // namespace platform::ax::detail

@@ -346,6 +346,13 @@ bool keyboardIsWith(std::optional<pid_t> pid) {
   return pid && c && x11::keyboardIsWith(*c, *pid);
 }
 
+// The error of a check that could not be made: the bus gone, the application not answering in
+// time, or the object gone.
+AXError failureOf(const MenuSession& session) {
+  if (session.busLost()) return kAXErrorAPIDisabled;
+  return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+}
+
 // Whether the levels show titles that still name the item, read now.
 bool namedNow(MenuSession& session, const PressRequest& press) {
   if (!press.stillNamed || press.levels.empty()) return true;
@@ -382,7 +389,7 @@ AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps
     logger().debug("an item read disabled after the panel; read again for " +
                    std::to_string(millisOf(Clock::now() - start)) + " ms");
   }
-  if (!enabled) return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  if (!enabled) return failureOf(session);
   if (!*enabled) {
     steps.refusal = AXPressRefusal::disabled;
     return kAXErrorCannotComplete;
@@ -394,8 +401,7 @@ AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps
 // without harm to the application (docs/accessibility.md, "Pressing").
 AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& hold,
                  PressSteps& steps) {
-  if (!namedNow(session, press))
-    return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  if (!namedNow(session, press)) return failureOf(session);
   if (AXError e = checkEnabled(session, press, steps); e != kAXErrorSuccess) return e;
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
@@ -405,8 +411,7 @@ AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& 
     if (isMenuEntryRole(n.role)) return pressMenuItemWithKeyboard(session, press, hold, steps);
   }
   if (!steps.mayTakeLastStep()) return kAXErrorCannotComplete;
-  if (!steps.stillNamed(session))
-    return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
+  if (!steps.stillNamed(session)) return failureOf(session);
   const AXError e = session.deliverFirstAction(press.item, kPressAnswerWaitMs);
   if (e == kAXErrorSuccess) steps.ran();
   return e;
@@ -506,10 +511,8 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   if (steps.leftOpen) {
     const auto closeBy = all.ending ? Clock::now() + kClosingAtExit : press.deadline;
     LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
-    if (session.busLost()) {
-      closeOverX(closer.within(kPressCloseTime));
-    } else if (session.wentSilentForATimeout() ||
-               closeMenus(closer, *steps.leftOpen) == MenuClose::pending) {
+    const bool stopped = session.wentSilentForATimeout() && !session.busLost();
+    if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending) {
       if (all.ending)
         closeOverX(kClosingAtExit);
       else

@@ -98,8 +98,8 @@ class Transport final {
   }
   // Any thread: queues `work` for the backend thread and returns at once.
   void post(std::function<void()> work) { posted_.post(std::move(work)); }
-  // Whether the task the current work runs for was cancelled meanwhile, or the deadline of the
-  // press it runs for has passed (pressCallDeadline): nothing more is sent for it.
+  // Whether the task the current work runs for was cancelled meanwhile, or the press it runs for
+  // is over (PressCalls): nothing more is sent for it.
   bool abandoned() const;
   // The task locals of the caller the current work runs for; null outside run().
   const platform::TaskLocalsPtr& servingLocals() const { return servingLocals_; }
@@ -244,10 +244,16 @@ class Transport final {
   AXError availability_ = kAXErrorAPIDisabled;
 };
 
-// The deadline of the press whose calls run under `locals` (platform::ax::pressCallLocals): its
-// calls wait no longer than the time left and are not sent once it has passed. None for calls that
-// are no press's.
-std::optional<PressClock::time_point> pressCallDeadline(const platform::TaskLocalsPtr& locals);
+// The calls of one press on the backend (platform::ax::pressCallLocals): they wait no longer than
+// the time left until its deadline, and none is sent once it has passed, or once one of them went
+// unanswered in time (a press is never retried: it ends as busy with its first unanswered call).
+struct PressCalls {
+  PressClock::time_point deadline;
+  mutable std::atomic<bool> unanswered{false};
+  bool over() const { return unanswered || PressClock::now() >= deadline; }
+};
+// Those of the press whose calls run under `locals`; null for calls that are no press's.
+const PressCalls* pressCalls(const platform::TaskLocalsPtr& locals);
 
 // Ends the process when called off the `owner` thread (named `thread` in the message), in builds
 // with thread checks; free otherwise.
