@@ -70,9 +70,8 @@ AtspiRef findShowing(pid_t pid, const std::function<bool(AtspiAccessible*)>& mat
 }
 
 AtspiRef findShowing(pid_t pid, const std::string& name, const std::string& role) {
-  return findShowing(pid, [&](AtspiAccessible* node) {
-    return nameOf(node) == name && roleOf(node) == role;
-  });
+  return findShowing(
+      pid, [&](AtspiAccessible* node) { return nameOf(node) == name && roleOf(node) == role; });
 }
 
 // Waits until the menu item titled `title` shows. The panel's own commands name their keys after
@@ -145,11 +144,16 @@ std::string focusedControl(pid_t pid) {
   return focused ? roleOf(focused.get()) + " \"" + nameOf(focused.get()) + "\"" : std::string();
 }
 
+// Whether `condition` comes to hold within `timeout`; the caller adds what it saw otherwise.
+testing::AssertionResult within(std::chrono::milliseconds timeout,
+                                const std::function<bool()>& condition) {
+  return waitUntil(condition, timeout) ? testing::AssertionSuccess() : testing::AssertionFailure();
+}
+
 testing::AssertionResult menuCloses(pid_t pid) {
-  if (waitUntil([&] { return !shownPopup(pid).has_value(); }, 5s))
-    return testing::AssertionSuccess();
-  screenshot("menu-still-open", nullptr);
-  return testing::AssertionFailure() << "the general menu is still open";
+  auto closed = within(5s, [&] { return !shownPopup(pid).has_value(); });
+  if (!closed) screenshot("menu-still-open", nullptr);
+  return closed << "the general menu is still open";
 }
 
 // --- the general menu ----------------------------------------------------------------------
@@ -174,39 +178,35 @@ TEST(TavrelPanelAccessibility, TheGeneralMenuOpensThroughItsActionsAndEachItemAc
     std::function<testing::AssertionResult()> done;
   };
   const Case cases[] = {
-      {"ShowMenu", {"Hide Tavrel"},
+      {"ShowMenu",
+       {"Hide Tavrel"},
        [&] {
-         return hidden(tavrel.waitForPanel(hidden, 5s))
-                    ? testing::AssertionSuccess()
-                    : testing::AssertionFailure() << "the panel is still shown";
+         return within(5s, [&] { return hidden(tavrel.panel()); }) << "the panel is still shown";
        }},
-      {"Press", {"View", "as Outline"},
+      {"Press",
+       {"View", "as Outline"},
        [&] {
-         return waitUntil([&] { return storedSetting(home, "browsingMode") == "1"; }, 5s)
-                    ? testing::AssertionSuccess()
-                    : testing::AssertionFailure()
-                          << "browsingMode is " << storedSetting(home, "browsingMode");
+         return within(5s, [&] { return storedSetting(home, "browsingMode") == "1"; })
+                << "browsingMode is " << storedSetting(home, "browsingMode");
        }},
-      {"ShowMenu", {"Tavrel Help"},
+      {"ShowMenu",
+       {"Tavrel Help"},
        [&] {
-         // No browser in the test session: the message that says so.
+         // No browser in the test session: the message that says so, closed by Return.
          if (!waitInFront(pid, "Tavrel Help")) return testing::AssertionFailure() << "no help";
          keys.press(XK_Return);
-         return waitUntil([&] { return !shownWindow(pid, "Tavrel Help"); }, 5s)
-                    ? testing::AssertionSuccess()
-                    : testing::AssertionFailure() << "the help message does not close";
+         return within(5s, [&] { return !shownWindow(pid, "Tavrel Help"); })
+                << "the help message does not close";
        }},
-      {"Press", {"Settings\u2026"},
+      {"Press",
+       {"Settings\u2026"},
        [&] {
-         return waitInFront(pid, "General") ? testing::AssertionSuccess()
-                                            : testing::AssertionFailure() << "no Settings window";
+         return testing::AssertionResult(waitInFront(pid, "General").has_value())
+                << "no Settings window in front";
        }},
-      {"ShowMenu", {"Quit Tavrel"},
-       [&] {
-         return waitUntil([&] { return !tavrel.running(); }, 10s)
-                    ? testing::AssertionSuccess()
-                    : testing::AssertionFailure() << "Tavrel is still running";
-       }},
+      {"ShowMenu",
+       {"Quit Tavrel"},
+       [&] { return within(10s, [&] { return !tavrel.running(); }) << "Tavrel is still running"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.back());
@@ -254,8 +254,7 @@ TEST(TavrelPanelAccessibility, TheGeneralMenuIsReachedOpenedAndUsedFromTheKeyboa
     waitUntil([&] { return (focused = focusedControl(pid)) != before; }, 5s);
     visited += ", " + focused;
   }
-  ASSERT_EQ(focused, button) << "Tab went through " << visited << "\n"
-                             << describe(tavrel.panel());
+  ASSERT_EQ(focused, button) << "Tab went through " << visited << "\n" << describe(tavrel.panel());
 
   keys.press(XK_space);
   ASSERT_TRUE(waitUntil([&] { return shownPopup(pid).has_value(); }, 5s))
@@ -282,9 +281,8 @@ TEST(TavrelPanelAccessibility, TextSetIntoTheSearchFieldFiltersTheRowsAndReturnP
   auto& keys = session.keys;
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys)));
-  const AtspiRef field = findShowing(tavrel.pid(), [](AtspiAccessible* node) {
-    return hasState(node, ATSPI_STATE_EDITABLE);
-  });
+  const AtspiRef field = findShowing(
+      tavrel.pid(), [](AtspiAccessible* node) { return hasState(node, ATSPI_STATE_EDITABLE); });
   ASSERT_TRUE(field) << describe(tavrel.panel());
   AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(field.get());
   ASSERT_NE(editable, nullptr);
@@ -327,9 +325,10 @@ TEST(TavrelPanelAccessibility, TheBrowsingModeTogglesSwitchTheRowsAndAreStoredTh
   // With a query the first row names the mode: "Search" above the list, "Filtering" above the
   // outline.
   keys.type("zoom");
-  ASSERT_TRUE(tavrel.waitForPanel([](const PanelView& p) {
-    return !p.rows.empty() && p.rows[0] == "Search";
-  }).shown);
+  ASSERT_TRUE(
+      tavrel
+          .waitForPanel([](const PanelView& p) { return !p.rows.empty() && p.rows[0] == "Search"; })
+          .shown);
 
   struct Case {
     const char* toggle;
