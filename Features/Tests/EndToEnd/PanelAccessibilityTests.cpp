@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,12 +285,13 @@ TEST(TavrelPanelAccessibility, TextSetIntoTheSearchFieldFiltersTheRowsAndReturnP
   const AtspiRef field = findShowing(
       tavrel.pid(), [](AtspiAccessible* node) { return hasState(node, ATSPI_STATE_EDITABLE); });
   ASSERT_TRUE(field) << describe(tavrel.panel());
-  AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(field.get());
-  ASSERT_NE(editable, nullptr);
+  const std::unique_ptr<AtspiEditableText, testsupport::GObjectUnref> editable(
+      atspi_accessible_get_editable_text_iface(field.get()));
+  ASSERT_TRUE(editable);
 
   // Set whole, as voice control and a screen reader's edit do, then added to, as dictation does.
   GError* error = nullptr;
-  EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, "zoom", &error));
+  EXPECT_TRUE(atspi_editable_text_set_text_contents(editable.get(), "zoom", &error));
   g_clear_error(&error);
   PanelView panel = tavrel.waitForPanel(
       [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
@@ -297,9 +299,8 @@ TEST(TavrelPanelAccessibility, TextSetIntoTheSearchFieldFiltersTheRowsAndReturnP
   EXPECT_TRUE(panel.hasRow("Zoom Out")) << describe(panel);
   EXPECT_FALSE(panel.hasRow("Tools")) << "the rows are not filtered\n" << describe(panel);
 
-  EXPECT_TRUE(atspi_editable_text_insert_text(editable, 4, " out", 4, &error));
+  EXPECT_TRUE(atspi_editable_text_insert_text(editable.get(), 4, " out", 4, &error));
   g_clear_error(&error);
-  g_object_unref(editable);
   panel = tavrel.waitForPanel(
       [](const PanelView& p) { return p.query == "zoom out" && firstResult(p) == "Zoom Out"; });
   screenshot("inserted-out", &panel);
@@ -343,7 +344,7 @@ TEST(TavrelPanelAccessibility, TheBrowsingModeTogglesSwitchTheRowsAndAreStoredTh
     ASSERT_TRUE(toggle) << describe(tavrel.panel());
     ASSERT_TRUE(doAction(toggle.get(), "Toggle"));
     const PanelView panel = tavrel.waitForPanel(
-        [&](const PanelView& p) { return !p.rows.empty() && p.rows[0] == c.header; }, 5s);
+        [&](const PanelView& p) { return !p.rows.empty() && p.rows[0] == c.header; });
     screenshot(std::string("toggled-") + c.toggle, &panel);
     EXPECT_TRUE(!panel.rows.empty() && panel.rows[0] == c.header) << describe(panel);
     EXPECT_TRUE(waitUntil([&] { return storedSetting(home, "browsingMode") == c.stored; }, 5s))
