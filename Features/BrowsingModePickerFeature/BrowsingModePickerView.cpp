@@ -46,8 +46,11 @@ BrowsingModePickerView::BrowsingModePickerView(Store store, QWidget* parent)
     group_->addButton(button, i);
     layout->addWidget(button);
   }
-  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-    store_.send(BrowsingModePickerFeature::Action::SelectedSegmentChanged{id});
+  // A segment checked by a click or by its accessible Toggle action (which checks it without a
+  // click); not one checked to show the mode, which is the mode already.
+  connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked && !showingMode_)
+      store_.send(BrowsingModePickerFeature::Action::SelectedSegmentChanged{id});
   });
   auto mode = store_.state().browsingMode;
   show(mode.get());
@@ -77,8 +80,11 @@ int BrowsingModePickerView::selectedSegment() const {
 
 void BrowsingModePickerView::show(BrowsingMode mode) {
   const int index = mode == BrowsingMode::outline ? 1 : 0;
-  if (auto* button = group_->button(index); button && !button->isChecked())
+  if (auto* button = group_->button(index); button && !button->isChecked()) {
+    showingMode_ = true;
     button->setChecked(true);
+    showingMode_ = false;
+  }
 }
 
 }  // namespace Tavrel

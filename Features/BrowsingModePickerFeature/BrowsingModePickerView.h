@@ -28,6 +28,7 @@ class BrowsingModePickerView final : public QWidget {
   Store store_;
   QButtonGroup* group_;
   platform::SharedSubscription subscription_;
+  bool showingMode_ = false;
 };
 
 }  // namespace Tavrel

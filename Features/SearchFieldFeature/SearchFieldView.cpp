@@ -247,7 +247,10 @@ SearchFieldView::SearchFieldView(Store store, QWidget* parent)
   layout->addWidget(searchField_, 1);
 
   using VA = SearchFieldFeature::ViewAction;
-  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // Every edit, typed or made through accessibility (a screen reader's or voice control's
+  // SetTextContents and InsertText set the text, which Qt does not count as edited).
+  connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (writingQuery_) return;
     store_.send(SearchFieldFeature::view(VA::DidChangeText{text.toStdString()}));
   });
   connect(scopeBarView_->clearButton(), &QToolButton::clicked, this,
@@ -298,7 +301,11 @@ void SearchFieldView::applyContent() {
   if (scopeBarView_->scopeButton()->text() != scope) scopeBarView_->scopeButton()->setText(scope);
   if (scopeBarView_->isHidden() != scope.isEmpty()) scopeBarView_->setHidden(scope.isEmpty());
   const QString query = QString::fromStdString(state.query);
-  if (searchField_->text() != query) searchField_->setText(query);
+  if (searchField_->text() != query) {
+    writingQuery_ = true;
+    searchField_->setText(query);
+    writingQuery_ = false;
+  }
   TavrelSettings::setReadableTextColor(scopeBarView_->scopeLabel(), state.scopeLabelColor);
 }
 

@@ -91,6 +91,7 @@ class SearchFieldView final : public QWidget {
   ScopeBarView* scopeBarView_;
   Store store_;
   std::optional<QuorKit::NSImageDescriptor> currentAppIcon_;
+  bool writingQuery_ = false;  // the field shows the query: no edit of the person's
   std::vector<platform::StoreObservation> observations_;
 };
 

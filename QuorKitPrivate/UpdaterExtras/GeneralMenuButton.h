@@ -12,7 +12,8 @@ namespace UpdaterExtras {
 // item gives the face: an ellipsis in a circle). A red dot sits at its top-trailing corner while
 // updates are available. It follows the update state while it is in a window, shown or hidden
 // (the panel that holds it is hidden nearly all the time); values posted while it is out of any
-// window are not seen. Main thread only.
+// window are not seen. Its accessible actions (ShowMenu, Press) open the menu as a click does,
+// and the menu with its items is its accessible child. Main thread only.
 class GeneralMenuButton final : public QToolButton {
   Q_OBJECT
 
@@ -20,7 +21,8 @@ class GeneralMenuButton final : public QToolButton {
   explicit GeneralMenuButton(QWidget* parent = nullptr);
   ~GeneralMenuButton() override;
 
-  // Sets the menu; the face is the icon of the menu's first item.
+  // Sets the menu; the face is the icon of the menu's first item. An item that acts, however it
+  // was chosen, closes the whole menu.
   void setGeneralMenu(QMenu* menu);
   QLabel* updateAvailableOverlayDot() const { return dot_; }
   bool isFollowingUpdates() const;

@@ -101,7 +101,7 @@ std::optional<ShownWindow> waitInFront(pid_t pid, const std::string& title);
 std::optional<Rect> shownPopup(pid_t pid);
 
 // Opens the panel's general menu with the pointer and chooses `item` in it with the arrow keys
-// and Return, as someone who reads the menu does (Qt lists no popup menu in the accessible tree).
+// and Return, as someone who reads the menu on the screen does.
 // False when the menu did not open or has no such item.
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item);
 // Opens the menu of pid's push button `button` with the pointer and moves to an item with the

@@ -1,0 +1,361 @@
+// The panel's controls as a screen reader or voice control drives them, through their accessible
+// actions and editable text, and from the keyboard alone: the general menu and its items, a query
+// set into the search field, and the browsing-mode toggles.
+
+#include <X11/keysym.h>
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/AtspiRef.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::AtspiRef;
+using testsupport::sample::pressRecordLine;
+
+// --- Tavrel's accessible tree, read and driven as an assistive technology does ---------------
+
+std::string nameOf(AtspiAccessible* node) {
+  GError* error = nullptr;
+  std::string name = testsupport::takeString(atspi_accessible_get_name(node, &error));
+  g_clear_error(&error);
+  return name;
+}
+
+std::string roleOf(AtspiAccessible* node) {
+  GError* error = nullptr;
+  std::string role = testsupport::takeString(atspi_accessible_get_role_name(node, &error));
+  g_clear_error(&error);
+  return role;
+}
+
+bool hasState(AtspiAccessible* node, AtspiStateType state) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(node);
+  if (set == nullptr) return false;
+  const bool has = atspi_state_set_contains(set, state);
+  g_object_unref(set);
+  return has;
+}
+
+// The first showing object of pid's tree, depth first, that `match` takes; read afresh.
+AtspiRef findShowing(pid_t pid, const std::function<bool(AtspiAccessible*)>& match) {
+  AtspiRef app = testsupport::findAtspiApplication(pid);
+  if (!app) return nullptr;
+  atspi_accessible_clear_cache(app.get());
+  int budget = 5000;
+  std::function<AtspiRef(AtspiAccessible*, int)> visit = [&](AtspiAccessible* node,
+                                                             int depth) -> AtspiRef {
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(node, &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count && --budget > 0 && depth < 40; ++i) {
+      AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
+      g_clear_error(&error);
+      if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+      if (match(child.get())) return child;
+      if (AtspiRef found = visit(child.get(), depth + 1)) return found;
+    }
+    return nullptr;
+  };
+  return visit(app.get(), 0);
+}
+
+AtspiRef findShowing(pid_t pid, const std::string& name, const std::string& role) {
+  return findShowing(
+      pid, [&](AtspiAccessible* node) { return nameOf(node) == name && roleOf(node) == role; });
+}
+
+// Waits until the menu item titled `title` shows. The panel's own commands name their keys after
+// a tab ("as Outline\tCtrl+O"), the menu's standard items hold them apart.
+AtspiRef waitForMenuItem(pid_t pid, const std::string& title) {
+  AtspiRef found;
+  waitUntil(
+      [&] {
+        found = findShowing(pid, [&](AtspiAccessible* node) {
+          const std::string name = nameOf(node);
+          return name.substr(0, name.find('\t')) == title && roleOf(node) == "menu item";
+        });
+        return found != nullptr;
+      },
+      10s);
+  return found;
+}
+
+// The names of every showing object of `role`, for a failure message.
+std::string showingNames(pid_t pid, const std::string& role) {
+  std::string out;
+  findShowing(pid, [&](AtspiAccessible* node) {
+    if (roleOf(node) == role) out += " \"" + nameOf(node) + "\"";
+    return false;
+  });
+  return out.empty() ? " none" : out;
+}
+
+std::vector<std::string> actionNames(AtspiAccessible* node) {
+  std::vector<std::string> names;
+  AtspiAction* action = atspi_accessible_get_action_iface(node);
+  if (action == nullptr) return names;
+  GError* error = nullptr;
+  const int count = atspi_action_get_n_actions(action, &error);
+  g_clear_error(&error);
+  for (int i = 0; i < count; ++i) {
+    names.push_back(testsupport::takeString(atspi_action_get_action_name(action, i, &error)));
+    g_clear_error(&error);
+  }
+  g_object_unref(action);
+  return names;
+}
+
+// Runs the object's action of that name, as a screen reader's "activate" does.
+testing::AssertionResult doAction(AtspiAccessible* node, const std::string& name) {
+  const auto names = actionNames(node);
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) {
+    return testing::AssertionFailure() << "\"" << nameOf(node) << "\" has no action " << name
+                                       << ", only " << testing::PrintToString(names);
+  }
+  AtspiAction* action = atspi_accessible_get_action_iface(node);
+  GError* error = nullptr;
+  const bool done =
+      atspi_action_do_action(action, static_cast<int>(it - names.begin()), &error) != FALSE;
+  const std::string why = error != nullptr ? error->message : "";
+  g_clear_error(&error);
+  g_object_unref(action);
+  if (done) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << name << " on \"" << nameOf(node) << "\" failed: " << why;
+}
+
+// The showing control that has the keyboard focus, as "role \"name\""; empty when none has. The
+// rows are left out: Qt marks the list's current row focused whether the list has the keyboard
+// or not.
+std::string focusedControl(pid_t pid) {
+  const AtspiRef focused = findShowing(pid, [](AtspiAccessible* node) {
+    return hasState(node, ATSPI_STATE_FOCUSED) && roleOf(node) != "table cell";
+  });
+  return focused ? roleOf(focused.get()) + " \"" + nameOf(focused.get()) + "\"" : std::string();
+}
+
+// Whether `condition` comes to hold within `timeout`; the caller adds what it saw otherwise.
+testing::AssertionResult within(std::chrono::milliseconds timeout,
+                                const std::function<bool()>& condition) {
+  return waitUntil(condition, timeout) ? testing::AssertionSuccess() : testing::AssertionFailure();
+}
+
+testing::AssertionResult menuCloses(pid_t pid) {
+  auto closed = within(5s, [&] { return !shownPopup(pid).has_value(); });
+  if (!closed) screenshot("menu-still-open", nullptr);
+  return closed << "the general menu is still open";
+}
+
+// --- the general menu ----------------------------------------------------------------------
+
+constexpr const char* kGeneralMenu = "General Menu";
+
+TEST(TavrelPanelAccessibility, TheGeneralMenuOpensThroughItsActionsAndEachItemActsThroughItsOwn) {
+  SampleSession session;
+  // One by one: lambdas below capture them, and Clang before 16 refuses a structured binding there.
+  auto& home = session.home;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  const pid_t pid = tavrel.pid();
+
+  // Which of the button's actions opens the menu, the items on the way (a submenu opens through
+  // its item's ShowMenu, the last item acts through its Press), and what the last one does. Quit
+  // ends the run.
+  struct Case {
+    const char* open;
+    std::vector<std::string> path;
+    std::function<testing::AssertionResult()> done;
+  };
+  const Case cases[] = {
+      {"ShowMenu",
+       {"Hide Tavrel"},
+       [&] {
+         return within(5s, [&] { return hidden(tavrel.panel()); }) << "the panel is still shown";
+       }},
+      {"Press",
+       {"View", "as Outline"},
+       [&] {
+         return within(5s, [&] { return storedSetting(home, "browsingMode") == "1"; })
+                << "browsingMode is " << storedSetting(home, "browsingMode");
+       }},
+      {"ShowMenu",
+       {"Tavrel Help"},
+       [&] {
+         // No browser in the test session: the message that says so, closed by Return.
+         if (!waitInFront(pid, "Tavrel Help")) return testing::AssertionFailure() << "no help";
+         keys.press(XK_Return);
+         return within(5s, [&] { return !shownWindow(pid, "Tavrel Help"); })
+                << "the help message does not close";
+       }},
+      {"Press",
+       {"Settings\u2026"},
+       [&] {
+         return testing::AssertionResult(waitInFront(pid, "General").has_value())
+                << "no Settings window in front";
+       }},
+      {"ShowMenu",
+       {"Quit Tavrel"},
+       [&] { return within(10s, [&] { return !tavrel.running(); }) << "Tavrel is still running"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.back());
+    ASSERT_TRUE(activate(sample.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    const AtspiRef button = findShowing(pid, kGeneralMenu, "push button");
+    ASSERT_TRUE(button) << describe(tavrel.panel());
+    ASSERT_TRUE(doAction(button.get(), c.open));
+    ASSERT_TRUE(waitUntil([&] { return shownPopup(pid).has_value(); }, 5s))
+        << c.open << " did not open the menu";
+    // The items are on the tree below the button, where a screen reader in the panel finds them.
+    for (std::size_t i = 0; i < c.path.size(); ++i) {
+      const AtspiRef item = waitForMenuItem(pid, c.path[i]);
+      ASSERT_TRUE(item) << "menu items shown:" << showingNames(pid, "menu item");
+      const bool last = i + 1 == c.path.size();
+      if (last) screenshot("menu-by-" + std::string(c.open) + "-" + c.path[i], nullptr);
+      ASSERT_TRUE(doAction(item.get(), last ? "Press" : "ShowMenu"));
+    }
+    // As after a click: the menu closes and nothing holds the input.
+    EXPECT_TRUE(menuCloses(pid));
+    EXPECT_TRUE(c.done());
+    if (tavrel.running()) {
+      EXPECT_TRUE(noGrabHeld());
+    }
+  }
+}
+
+TEST(TavrelPanelAccessibility, TheGeneralMenuIsReachedOpenedAndUsedFromTheKeyboard) {
+  SampleSession session;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  const pid_t pid = tavrel.pid();
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+
+  // Tab goes from control to control until the button has the keyboard.
+  const std::string button = std::string("push button \"") + kGeneralMenu + "\"";
+  constexpr int kMostTabs = 8;
+  std::string focused = focusedControl(pid);
+  std::string visited = focused;
+  for (int i = 0; i < kMostTabs && focused != button; ++i) {
+    const std::string before = focused;
+    keys.press(XK_Tab);
+    waitUntil([&] { return (focused = focusedControl(pid)) != before; }, 5s);
+    visited += ", " + focused;
+  }
+  ASSERT_EQ(focused, button) << "Tab went through " << visited << "\n" << describe(tavrel.panel());
+
+  keys.press(XK_space);
+  ASSERT_TRUE(waitUntil([&] { return shownPopup(pid).has_value(); }, 5s))
+      << "Space did not open the menu";
+  ASSERT_TRUE(waitForMenuItem(pid, "Tavrel Help"))
+      << "menu items shown:" << showingNames(pid, "menu item");
+  screenshot("menu-by-keyboard", nullptr);
+  // From the bottom: Quit, then Help.
+  keys.press(XK_Up);
+  keys.press(XK_Up);
+  keys.press(XK_Return);
+  EXPECT_TRUE(menuCloses(pid));
+  ASSERT_TRUE(waitInFront(pid, "Tavrel Help")) << "Help was not chosen";
+  keys.press(XK_Return);
+  EXPECT_TRUE(waitUntil([&] { return !shownWindow(pid, "Tavrel Help"); }, 5s));
+}
+
+// --- the search field ----------------------------------------------------------------------
+
+TEST(TavrelPanelAccessibility, TextSetIntoTheSearchFieldFiltersTheRowsAndReturnPressesTheFirst) {
+  SampleSession session;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  const AtspiRef field = findShowing(
+      tavrel.pid(), [](AtspiAccessible* node) { return hasState(node, ATSPI_STATE_EDITABLE); });
+  ASSERT_TRUE(field) << describe(tavrel.panel());
+  const std::unique_ptr<AtspiEditableText, testsupport::GObjectUnref> editable(
+      atspi_accessible_get_editable_text_iface(field.get()));
+  ASSERT_TRUE(editable);
+
+  // Set whole, as voice control and a screen reader's edit do, then added to, as dictation does.
+  GError* error = nullptr;
+  EXPECT_TRUE(atspi_editable_text_set_text_contents(editable.get(), "zoom", &error));
+  g_clear_error(&error);
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.query == "zoom" && p.hasRow("Zoom In"); });
+  screenshot("set-zoom", &panel);
+  EXPECT_TRUE(panel.hasRow("Zoom Out")) << describe(panel);
+  EXPECT_FALSE(panel.hasRow("Tools")) << "the rows are not filtered\n" << describe(panel);
+
+  EXPECT_TRUE(atspi_editable_text_insert_text(editable.get(), 4, " out", 4, &error));
+  g_clear_error(&error);
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.query == "zoom out" && firstResult(p) == "Zoom Out"; });
+  screenshot("inserted-out", &panel);
+  ASSERT_EQ(firstResult(panel), "Zoom Out") << describe(panel);
+
+  keys.press(XK_Return);
+  const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
+  ASSERT_EQ(presses.size(), 1u) << describe(tavrel.panel());
+  EXPECT_EQ(presses[0], pressRecordLine({"View", "Zoom Out"}));
+}
+
+// --- the browsing-mode picker --------------------------------------------------------------
+
+TEST(TavrelPanelAccessibility, TheBrowsingModeTogglesSwitchTheRowsAndAreStoredThroughTheirAction) {
+  SampleSession session;
+  auto& home = session.home;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  const pid_t pid = tavrel.pid();
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  // With a query the first row names the mode: "Search" above the list, "Filtering" above the
+  // outline.
+  keys.type("zoom");
+  ASSERT_TRUE(
+      tavrel
+          .waitForPanel([](const PanelView& p) { return !p.rows.empty() && p.rows[0] == "Search"; })
+          .shown);
+
+  struct Case {
+    const char* toggle;
+    const char* other;
+    const char* header;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"as Outline", "as List", "Filtering", "1"},
+                        Case{"as List", "as Outline", "Search", "0"}}) {
+    SCOPED_TRACE(c.toggle);
+    const AtspiRef toggle = findShowing(pid, c.toggle, "check box");
+    ASSERT_TRUE(toggle) << describe(tavrel.panel());
+    ASSERT_TRUE(doAction(toggle.get(), "Toggle"));
+    const PanelView panel = tavrel.waitForPanel(
+        [&](const PanelView& p) { return !p.rows.empty() && p.rows[0] == c.header; });
+    screenshot(std::string("toggled-") + c.toggle, &panel);
+    EXPECT_TRUE(!panel.rows.empty() && panel.rows[0] == c.header) << describe(panel);
+    EXPECT_TRUE(waitUntil([&] { return storedSetting(home, "browsingMode") == c.stored; }, 5s))
+        << "browsingMode is " << storedSetting(home, "browsingMode");
+    // Each toggle reads what the rows show.
+    const AtspiRef on = findShowing(pid, c.toggle, "check box");
+    const AtspiRef off = findShowing(pid, c.other, "check box");
+    ASSERT_TRUE(on && off);
+    EXPECT_TRUE(hasState(on.get(), ATSPI_STATE_CHECKED));
+    EXPECT_FALSE(hasState(off.get(), ATSPI_STATE_CHECKED));
+  }
+}
+
+}  // namespace
