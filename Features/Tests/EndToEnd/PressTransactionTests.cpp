@@ -264,7 +264,19 @@ TEST(TavrelPressTransaction, ReturnAndASelectAtTheSameMomentEachRunTheirOwnItemO
     s.keys.press(XK_Return);
     if (!selectFirst) runSelect();
     const CliRun run = select.get();
-    s.waitForOutcome(from, notified, 20s);
+    // Each press's outcome: the select's item once it exited 0, the panel's item or message (a
+    // press that waited its turn comes after the other); then a second for anything else.
+    const auto count = [&](const std::string& line) {
+      const auto now = s.pressedSince(from);
+      return std::count(now.begin(), now.end(), line);
+    };
+    waitUntil(
+        [&] {
+          return (run.status != 0 || count(leaf3) > 0) &&
+                 (count(leaf4) > 0 || s.notifications.shown().size() > notified);
+        },
+        20s);
+    testsupport::holdsFor([&] { return s.pressedSince(from).size() <= 2; }, 1s);
     const auto pressed = s.pressedSince(from);
     const auto told = shownSince(s.notifications, notified);
     const auto ran = [&](const std::string& line) {
@@ -340,6 +352,7 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
     ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) >= popups + 3; }, 30s, 5ms))
         << "the press opened fewer than three menus";
     const std::size_t opened = testsupport::popupsShown(*s.x) - popups;
+    const long long intoPressMs = msSince(returned);
     const auto signalled = Clock::now();
     ASSERT_EQ(::kill(s.tavrel->pid(), signal), 0);
     const bool exited = waitUntil([&] { return !s.tavrel->running(); }, 10s, 5ms);
@@ -360,8 +373,10 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
         1s);
     EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
     wrong += !(exited && clean && logged && nothingElse);
-    std::fprintf(stderr, "note: %s with %zu menus open: Tavrel %s %lld ms after it; menus %s\n",
-                 name, opened, exited ? "exited" : "still ran", exitMs,
+    std::fprintf(stderr,
+                 "note: %s %lld ms after Return, %zu menus open: Tavrel %s %lld ms after it; "
+                 "menus %s\n",
+                 name, intoPressMs, opened, exited ? "exited" : "still ran", exitMs,
                  clean ? "closed" : "left open");
     if (!clean) screenshot(std::string("left-open-after-") + name);
     EXPECT_TRUE(s.sample.running());
@@ -414,8 +429,11 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
                            << " ms allowed): " << describe(panel);
     if (shown(panel)) s.keys.press(XK_Escape);
     s.waitForOutcome(from, notified, 30s);
-    // A press that ran late is recorded late; the message comes with its end.
-    testsupport::holdsFor([&] { return s.pressedSince(from).empty(); }, 3s);
+    // An item that runs late runs after the message (10 s after Return and later): it is waited
+    // for until well after that.
+    testsupport::holdsFor([&] { return s.pressedSince(from).empty(); },
+                          std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            returned + 15s - Clock::now())));
     const auto pressed = s.pressedSince(from);
     const auto told = shownSince(s.notifications, notified);
     const bool ran = pressed == std::vector<std::string>{leaf30};
@@ -461,6 +479,7 @@ TEST(TavrelPressTransaction, AStoppedApplicationsPendingCloseHoldsUpNoPressIntoA
   int wrong = 0;
   for (const bool late : {false, true}) {
     SCOPED_TRACE(late ? "the second sample answers late" : "the second sample answers promptly");
+    const std::size_t notifiedBefore = s.notifications.shown().size();
     testsupport::LaunchOptions options;
     options.arguments = {"--deep-menu", "5"};
     if (late)
@@ -484,6 +503,8 @@ TEST(TavrelPressTransaction, AStoppedApplicationsPendingCloseHoldsUpNoPressIntoA
         [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 4 \u203A Leaf 4"; },
         30s);
     ASSERT_EQ(firstResult(panel), "Level 4 \u203A Leaf 4") << describe(panel);
+    // The first press's message may come a moment after the panel: it is not the second's.
+    waitUntil([&] { return s.notifications.shown().size() > notifiedBefore; }, 10s);
     const std::size_t notified = s.notifications.shown().size();
     if (late) {
       ASSERT_EQ(::kill(other.pid(), SIGHUP), 0);

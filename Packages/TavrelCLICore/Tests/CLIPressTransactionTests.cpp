@@ -231,7 +231,10 @@ struct Screen {
     const bool closed = testsupport::waitUntil([&] { return (shown = popups()) <= before; }, limit);
     const std::string held = testsupport::waitUntilInputIsFree(*x, closed ? limit : 0ms);
     if (closed && held.empty()) return testing::AssertionSuccess();
-    for (int escape = 0; escape < 40 && popups() > before; ++escape) {
+    // Escape reaches the menus that hold the keyboard (and the application's window otherwise,
+    // where the GTK sample runs Go > Dismiss: only while something is open or held).
+    for (int escape = 0; escape < 40; ++escape) {
+      if (popups() <= before && testsupport::heldGrabs(*x).empty()) break;
       person->key(XK_Escape, true);
       person->key(XK_Escape, false);
       testsupport::waitUntil([&] { return popups() <= before; }, 500ms);
@@ -536,7 +539,9 @@ std::optional<pid_t> accessibilityBusDaemon(platform::x11::Connection& x) {
 
 // The accessibility bus's daemon killed while a select has menus open (its own session: the bus
 // does not come back): the select says the bus is gone, and closes the menus it opened over X,
-// which needs no bus.
+// which needs no bus. (With its bus gone, GTK's bridge ends the sample at its next accessible
+// event, as libatspi fails to connect again: the close of its menus ends it, while menus nobody
+// closes stay open with their grab. So the sample is not required to live on.)
 TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClose) {
   Screen screen;
   ASSERT_TRUE(screen.x);
