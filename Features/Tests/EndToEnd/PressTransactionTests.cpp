@@ -163,7 +163,7 @@ struct GtkSampleSession {
   }
 };
 
-// --- 1. the menus change during the press ------------------------------------------------------
+// --- 1. the menus change during the press --------------------------------------------------------
 
 // When File > Open Recent is relabelled: so long after Return, or so long after the press has
 // opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes next).
@@ -233,7 +233,7 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
   EXPECT_TRUE(s.sample.running());
 }
 
-// --- 2. presses at the same time ---------------------------------------------------------------
+// --- 2. presses at the same time -----------------------------------------------------------------
 
 // Return on Leaf 4 in the panel and `tavrel-cli select -t "Leaf 3"` at the same moment, the
 // select first or the Return first: one press at a time on the display, so each runs its own
@@ -302,7 +302,7 @@ TEST(TavrelPressTransaction, ReturnAndASelectAtTheSameMomentEachRunTheirOwnItemO
   std::fprintf(stderr, "note: Return and a select together: %d rounds of 4 wrong\n", wrong);
 }
 
-// --- 3. nothing left open, however the press ends ----------------------------------------------
+// --- 3. nothing left open, however the press ends ------------------------------------------------
 
 // Chooses Leaf 30 of the GTK sample (`--deep-menu 30`, in front) in the panel, types Return and
 // runs `opened` once the press has opened its first submenu. (PressTests.cpp has the same.)
@@ -385,7 +385,7 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
   std::fprintf(stderr, "note: signals to Tavrel mid-press: %d of 3 wrong\n", wrong);
 }
 
-// --- 4. the message says what happened ---------------------------------------------------------
+// --- 4. the message says what happened -----------------------------------------------------------
 
 // The sample stops right after Return on Leaf 30 (thirty submenus deep) and runs again 3.5 s
 // later. However the press ends, the message says what happened: the busy text when Leaf 30 did

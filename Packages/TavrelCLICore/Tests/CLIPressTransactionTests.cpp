@@ -51,7 +51,7 @@ const std::string kNoBus =
     "(at-spi-bus-launcher --a11y=1).\n";
 const std::string kRecent = "Open \xE2\x80\xA2 Recent";
 
-// --- tavrel-cli as a process (the same shape as CLIDesktopTests.cpp's) -----------------------
+// --- tavrel-cli as a process (the same shape as CLIDesktopTests.cpp's) ---------------------------
 
 struct Result {
   int status = -1;  // the exit status, or 128 + the signal that ended it
@@ -211,11 +211,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return out.empty() ? "nothing" : out;
 }
 
-// --- the screen --------------------------------------------------------------------------------
+// --- the seat: the screen and the person's keyboard ----------------------------------------------
 
 // The test's own X connection and the person's keyboard on it, and what a press leaves behind.
-struct Screen {
-  Screen() : x(platform::x11::Connection::open()) {
+struct Seat {
+  Seat() : x(platform::x11::Connection::open()) {
     if (x) person = std::make_unique<testsupport::PersonKeyboard>(*x);
   }
   std::unique_ptr<platform::x11::Connection> x;
@@ -246,7 +246,7 @@ struct Screen {
   }
 };
 
-// --- 1. the menus change during the press ------------------------------------------------------
+// --- 1. the menus change during the press --------------------------------------------------------
 
 // When File > Open Recent is relabelled: so long after the select started, or so long after the
 // press has opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes
@@ -267,9 +267,9 @@ constexpr Moment kRelabelMoments[] = {
 // The moment of the relabel is what the table varies.
 TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothingIs) {
   GtkSample sample({"--recent-on-signal"});
-  Screen screen;
-  ASSERT_TRUE(screen.x);
-  const std::size_t popups = screen.popups();
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  const std::size_t popups = seat.popups();
   const std::string notes =
       testsupport::sample::pressRecordLine({"File", "Open\nRecent", "notes.txt"});
   int wrong = 0, pressed = 0, refused = 0, relabels = 0;
@@ -283,7 +283,7 @@ TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothin
     const std::size_t from = sample.presses();
     Running press = startCli(selectArgs(*item, {"notes.txt"}));
     if (moment.menusOpen > 0) {
-      testsupport::waitUntil([&] { return screen.popups() >= popups + moment.menusOpen; }, 5s, 1ms);
+      testsupport::waitUntil([&] { return seat.popups() >= popups + moment.menusOpen; }, 5s, 1ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     ASSERT_EQ(::kill(sample.app.pid(), SIGUSR1), 0);
@@ -300,7 +300,7 @@ TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothin
         r.status == 0 ? r.err.empty() && since == std::vector<std::string>{notes}
                       : r.err.starts_with(kChangedMenus) && r.err.ends_with(".\n") && since.empty();
     EXPECT_TRUE(right) << "exit " << r.status << ", \"" << r.err << "\", pressed " << joined(since);
-    const auto clean = screen.leftNothingOpen(popups, 10s);
+    const auto clean = seat.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean) << "the press left menus open or the input held";
     wrong += !(right && clean);
     (r.status == 0 ? pressed : refused) += right;
@@ -319,7 +319,7 @@ TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothin
   EXPECT_TRUE(sample.app.running());
 }
 
-// --- 2. presses at the same time ---------------------------------------------------------------
+// --- 2. presses at the same time -----------------------------------------------------------------
 
 // N selects of Leaf 3 started together: one press at a time on the display. Each waits its turn
 // and presses, or says that another press is under way; the sample ran Leaf 3 exactly as often as
@@ -327,9 +327,9 @@ TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothin
 // closed runs Go > Confirm).
 TEST(TavrelCLIPressTransaction, SelectsStartedTogetherPressOneAtATime) {
   GtkSample sample({"--deep-menu", "5"});
-  Screen screen;
-  ASSERT_TRUE(screen.x);
-  const std::size_t popups = screen.popups();
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  const std::size_t popups = seat.popups();
   const nlohmann::json* leaf = findByPath(sample.list, deepLeaf(3));
   ASSERT_NE(leaf, nullptr) << sample.list.dump();
   const std::vector<std::string> args = selectArgs(*leaf, {"Leaf 3"});
@@ -356,7 +356,7 @@ TEST(TavrelCLIPressTransaction, SelectsStartedTogetherPressOneAtATime) {
       EXPECT_TRUE(told) << "exit " << r.status << ": " << r.err;
       right &= told;
     }
-    const auto clean = screen.leftNothingOpen(popups, 10s);
+    const auto clean = seat.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     wrongRounds += !(right && clean);
     std::printf("%d selects at once: %zu exited 0, the sample ran %s\n", n, succeeded,
@@ -384,18 +384,18 @@ std::string windowTitle(platform::x11::Connection& x, pid_t pid) {
 // exited 0.
 TEST(TavrelCLIPressTransaction, SelectsStartedTogetherTypeNothingIntoMousepad) {
   testsupport::AppProcess app = testsupport::startMousepad();
-  Screen screen;
-  ASSERT_TRUE(screen.x);
+  Seat seat;
+  ASSERT_TRUE(seat.x);
   const std::vector<std::string> wordWrap{"Document", "Word Wrap"};
   const nlohmann::json list = items(listOnceInFront());
   const nlohmann::json* item = findByPath(list, wordWrap);
   ASSERT_NE(item, nullptr) << list.dump();
   ASSERT_EQ(item->value("shortcut", ""), "") << "pressed by its shortcut, not through the menus";
   const std::vector<std::string> args = selectArgs(*item, {"Word Wrap"});
-  const std::string title = windowTitle(*screen.x, app.pid());
+  const std::string title = windowTitle(*seat.x, app.pid());
   ASSERT_FALSE(title.empty());
   ASSERT_FALSE(title.starts_with("*")) << title;
-  const std::size_t popups = screen.popups();
+  const std::size_t popups = seat.popups();
   bool wrapped = checked(*item);
   int wrongRounds = 0;
   for (int round = 0; round < 3; ++round) {
@@ -412,10 +412,10 @@ TEST(TavrelCLIPressTransaction, SelectsStartedTogetherTypeNothingIntoMousepad) {
       right &= told;
     }
     std::string now;
-    const bool unchanged = testsupport::holdsFor(
-        [&] { return (now = windowTitle(*screen.x, app.pid())) == title; }, 1s);
+    const bool unchanged =
+        testsupport::holdsFor([&] { return (now = windowTitle(*seat.x, app.pid())) == title; }, 1s);
     EXPECT_TRUE(unchanged) << "the title went from \"" << title << "\" to \"" << now << "\"";
-    const auto clean = screen.leftNothingOpen(popups, 10s);
+    const auto clean = seat.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     if (succeeded % 2 == 1) wrapped = !wrapped;
     const nlohmann::json after = items(cli({"list"}));
@@ -433,7 +433,7 @@ TEST(TavrelCLIPressTransaction, SelectsStartedTogetherTypeNothingIntoMousepad) {
   EXPECT_TRUE(app.running());
 }
 
-// --- 3. nothing left open, however the press ends ----------------------------------------------
+// --- 3. nothing left open, however the press ends ------------------------------------------------
 
 // The GTK sample with thirty nested submenus, answering every call 250 ms late once a press has
 // opened the first (so that the press is long), and the arguments of a select of Leaf 30.
@@ -446,13 +446,13 @@ struct LatePress {
   std::vector<std::string> args;
 
   // Starts the select; once it has a few menus open (and the sample is late), true.
-  testing::AssertionResult startUntilMenusOpen(Screen& screen, std::size_t popups, Running& press) {
+  testing::AssertionResult startUntilMenusOpen(Seat& seat, std::size_t popups, Running& press) {
     if (args.empty()) return testing::AssertionFailure() << "no Leaf 30: " << sample.list.dump();
     press = startCli(args);
-    if (!testsupport::waitUntil([&] { return screen.popups() > popups; }, 30s, 5ms))
+    if (!testsupport::waitUntil([&] { return seat.popups() > popups; }, 30s, 5ms))
       return testing::AssertionFailure() << "the press opened no menu";
     ::kill(sample.app.pid(), SIGHUP);
-    if (!testsupport::waitUntil([&] { return screen.popups() >= popups + 3; }, 30s, 5ms))
+    if (!testsupport::waitUntil([&] { return seat.popups() >= popups + 3; }, 30s, 5ms))
       return testing::AssertionFailure() << "the press opened fewer than three menus";
     return testing::AssertionSuccess();
   }
@@ -461,18 +461,18 @@ struct LatePress {
 // SIGTERM, SIGINT and SIGHUP to a select with menus open: the process closes what the press
 // opened before it exits, and says on standard error which signal ended it.
 TEST(TavrelCLIPressTransaction, ASignalMidPressClosesTheMenusThePressOpened) {
-  Screen screen;
-  ASSERT_TRUE(screen.x);
+  Seat seat;
+  ASSERT_TRUE(seat.x);
   int wrong = 0;
   for (const auto& [signal, name] :
        {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(name);
     LatePress late;
-    const std::size_t popups = screen.popups();
+    const std::size_t popups = seat.popups();
     Running press;
     const auto started = Clock::now();
-    ASSERT_TRUE(late.startUntilMenusOpen(screen, popups, press));
-    const std::size_t opened = screen.popups() - popups;
+    ASSERT_TRUE(late.startUntilMenusOpen(seat, popups, press));
+    const std::size_t opened = seat.popups() - popups;
     const long long intoPressMs = msSince(started);
     const auto signalled = Clock::now();
     ASSERT_EQ(::kill(press.pid, signal), 0);
@@ -483,7 +483,7 @@ TEST(TavrelCLIPressTransaction, ASignalMidPressClosesTheMenusThePressOpened) {
     EXPECT_TRUE(exited) << "still running 10 s after " << name;
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(name), std::string::npos) << "standard error:\n" << r.err;
-    const auto clean = screen.leftNothingOpen(popups, 10s);
+    const auto clean = seat.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     std::vector<std::string> pressed;
     const bool nothingElse = testsupport::holdsFor(
@@ -543,14 +543,14 @@ std::optional<pid_t> accessibilityBusDaemon(platform::x11::Connection& x) {
 // event, as libatspi fails to connect again: the close of its menus ends it, while menus nobody
 // closes stay open with their grab. So the sample is not required to live on.)
 TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClose) {
-  Screen screen;
-  ASSERT_TRUE(screen.x);
+  Seat seat;
+  ASSERT_TRUE(seat.x);
   LatePress late;
-  const std::optional<pid_t> bus = accessibilityBusDaemon(*screen.x);
+  const std::optional<pid_t> bus = accessibilityBusDaemon(*seat.x);
   ASSERT_TRUE(bus) << "no accessibility bus daemon found";
-  const std::size_t popups = screen.popups();
+  const std::size_t popups = seat.popups();
   Running press;
-  ASSERT_TRUE(late.startUntilMenusOpen(screen, popups, press));
+  ASSERT_TRUE(late.startUntilMenusOpen(seat, popups, press));
   ASSERT_EQ(::kill(*bus, SIGKILL), 0);
   const auto killed = Clock::now();
   const bool exited = exitsWithin(press, 30s);
@@ -559,7 +559,7 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
   EXPECT_TRUE(exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kNoBus);
-  const auto clean = screen.leftNothingOpen(popups, 10s);
+  const auto clean = seat.leftNothingOpen(popups, 10s);
   EXPECT_TRUE(clean);
   std::printf(
       "the bus killed mid-press: select ended %lld ms later, status %d; menus %s; the "
