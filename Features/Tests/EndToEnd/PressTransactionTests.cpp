@@ -1,0 +1,546 @@
+// A press is one transaction, through the panel: the item relabelled while it is pressed, a
+// `tavrel-cli select` at the same moment, a signal to Tavrel half way, an application stopped
+// right after Return. Return runs the chosen item or nothing, the message says which, and no menu
+// the press opened stays open nor any grab held.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Features/Tests/EndToEnd/Harness/Desktop.h"
+#include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/HandOffTiming.h"
+#include "TestSupport/NotificationService.h"
+#include "TestSupport/Pointer.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+using testsupport::NotificationService;
+using testsupport::sample::pressRecordLine;
+
+constexpr const char* kBusyMessage = "This app is busy or unresponsive. Please try again later.";
+constexpr const char* kChangedMenus = "The app changed its menus: ";
+constexpr const char* kKeyboardHeld =
+    "Failed to click this menu item because another program holds the keyboard. Try again once "
+    "it lets go.";
+constexpr const char* kAnotherPress =
+    "Failed to click this menu item because another menu item is still being clicked. Try again "
+    "once it has finished.";
+
+long long msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\"" + line + "\" ";
+  return out.empty() ? "nothing" : out;
+}
+
+// The notifications shown since the first `from`.
+std::vector<NotificationService::Shown> shownSince(const NotificationService& n, std::size_t from) {
+  const auto all = n.shown();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+}
+
+std::string bodies(const std::vector<NotificationService::Shown>& shown) {
+  std::string out;
+  for (const auto& n : shown) out += n.summary + ": \"" + n.body + "\" ";
+  return out.empty() ? "none" : out;
+}
+
+// Stops a process for a scope, as a machine too busy to run it would; it runs again however the
+// scope ends. (The same as PressTests.cpp's.)
+class Stopped final {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { resume(); }
+  void resume() {
+    if (pid_ > 0) ::kill(std::exchange(pid_, 0), SIGCONT);
+  }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// The GTK sample started with `arguments`, in front, and Tavrel over it, with the notifications
+// recorded and an X connection of the test's own. With `logged`, Tavrel's standard error goes to
+// `log`.
+struct GtkSampleSession {
+  explicit GtkSampleSession(std::vector<std::string> arguments, bool logged = false)
+      : sample([&] {
+          home.store({.clearSearchStateImmediately = true});
+          testsupport::LaunchOptions options;
+          options.arguments = std::move(arguments);
+          return testsupport::startSampleAppGtk(options);
+        }()),
+        log(home.root() / "tavrel.log"),
+        tavrel([&] {
+          std::optional<StandardErrorTo> capture;
+          if (logged) capture.emplace(log);
+          return std::make_unique<Tavrel>(home);
+        }()),
+        x(platform::x11::Connection::open()) {
+    if (!activate(sample.pid())) throw std::runtime_error("the sample never became active");
+  }
+  NotificationService notifications;
+  TavrelHome home;
+  testsupport::AppProcess sample;
+  std::filesystem::path log;
+  std::unique_ptr<Tavrel> tavrel;
+  Keyboard keys;
+  std::unique_ptr<platform::x11::Connection> x;
+
+  std::vector<std::string> pressedSince(std::size_t from) {
+    const auto all = testsupport::readPressRecord(sample.pressLog());
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+  std::size_t presses() { return testsupport::readPressRecord(sample.pressLog()).size(); }
+
+  // Waits until the press that began with `presses` and `notified` shows an outcome (a press
+  // recorded or a notification), then a second more for anything after it.
+  void waitForOutcome(std::size_t presses, std::size_t notified, std::chrono::milliseconds limit) {
+    waitUntil([&] { return this->presses() > presses || notifications.shown().size() > notified; },
+              limit);
+    testsupport::holdsFor(
+        [&] {
+          return this->presses() <= presses + 1 && notifications.shown().size() <= notified + 1;
+        },
+        1s);
+  }
+
+  // Shows the panel over the sample and types `query` until `row` is the first result.
+  testing::AssertionResult choose(const std::string& query, const std::string& row) {
+    if (!shown(showPanel(*tavrel, keys)))
+      return testing::AssertionFailure() << "no panel: " << describe(tavrel->panel());
+    keys.type(query);
+    const PanelView panel = tavrel->waitForPanel(
+        [&](const PanelView& p) { return shown(p) && firstResult(p) == row; }, 20s);
+    if (firstResult(panel) != row)
+      return testing::AssertionFailure() << "no first row \"" << row << "\": " << describe(panel);
+    return testing::AssertionSuccess();
+  }
+
+  // No popup beyond the `before` ones shows and nobody holds the input. What a press left is
+  // closed with Escape, so that the next round starts clean; the failure is the round's.
+  testing::AssertionResult leftNothingOpen(std::size_t before, std::chrono::milliseconds limit) {
+    std::size_t popups = 0;
+    const bool closed =
+        waitUntil([&] { return (popups = testsupport::popupsShown(*x)) <= before; }, limit);
+    const auto free = noGrabHeld(closed ? limit : 0ms);
+    if (closed && free) return testing::AssertionSuccess();
+    // Escape reaches the menus that hold the keyboard (and the sample's window otherwise, where
+    // it runs Go > Dismiss: only while something is open or held).
+    for (int escape = 0; escape < 40; ++escape) {
+      if (testsupport::popupsShown(*x) <= before && testsupport::heldGrabs(*x).empty()) break;
+      keys.press(XK_Escape);
+      waitUntil([&] { return testsupport::popupsShown(*x) <= before; }, 500ms);
+    }
+    screenshot("left-open");
+    return testing::AssertionFailure()
+           << popups - std::min(popups, before) << " menus of the press stayed open; "
+           << (free ? "nothing held" : free.message());
+  }
+};
+
+// --- 1. the menus change during the press --------------------------------------------------------
+
+// When File > Open Recent is relabelled: so long after Return, or so long after the press has
+// opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes next).
+struct Moment {
+  std::size_t menusOpen;
+  int delayMs;
+};
+std::string describe(const Moment& m) {
+  return std::to_string(m.delayMs) + " ms after " +
+         (m.menusOpen == 0 ? std::string("Return")
+                           : "the press opened " + std::to_string(m.menusOpen) + " menus");
+}
+// clang-format off
+constexpr Moment kRelabelMoments[] = {
+  {0, 50}, {0, 300}, {0, 1000}, {1, 0}, {1, 100}, {2, 0}, {2, 50},
+};
+// clang-format on
+
+// File > Open Recent is relabelled while the press of notes.txt chosen in the panel runs (a new
+// file takes its place; the menu's objects stay, only their titles move): the press runs
+// notes.txt, or nothing and says the app changed its menus; never the file that took its place.
+// The moment of the relabel is what the table varies.
+TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothing) {
+  GtkSampleSession s({"--recent-on-signal"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
+  int wrong = 0, relabels = 0;
+  for (const Moment& moment : kRelabelMoments) {
+    SCOPED_TRACE("relabelled " + describe(moment));
+    ASSERT_TRUE(waitForActive(s.sample.pid()));
+    ASSERT_TRUE(s.choose("notes", "Open \u2022 Recent \u203A notes.txt"));
+    const std::size_t popups = testsupport::popupsShown(*s.x);
+    const std::size_t from = s.presses();
+    const std::size_t notified = s.notifications.shown().size();
+    s.keys.press(XK_Return);
+    if (moment.menusOpen > 0) {
+      waitUntil([&] { return testsupport::popupsShown(*s.x) >= popups + moment.menusOpen; }, 5s,
+                1ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
+    ASSERT_EQ(::kill(s.sample.pid(), SIGUSR1), 0);
+    ++relabels;
+    s.waitForOutcome(from, notified, 20s);
+    const auto pressed = s.pressedSince(from);
+    const auto told = shownSince(s.notifications, notified);
+    const bool right = (pressed == std::vector<std::string>{notes} && told.empty()) ||
+                       (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
+                        told.front().body.starts_with(kChangedMenus));
+    EXPECT_TRUE(right) << "ran " << joined(pressed) << "; notified " << bodies(told);
+    const auto clean = s.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    wrong += !(right && clean);
+    // The next round chooses with the new file listed.
+    const std::vector<std::string> added{"File", "Open \u2022 Recent",
+                                         "new-" + std::to_string(relabels) + ".txt"};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const auto listed = listedItems(TAVREL_CLI_PATH);
+          return listed && std::any_of(listed->begin(), listed->end(),
+                                       [&](const ListedItem& i) { return i.path == added; });
+        },
+        10s, 100ms));
+  }
+  std::fprintf(stderr, "note: relabelled during the panel's press: %d rounds of %zu wrong\n", wrong,
+               std::size(kRelabelMoments));
+  EXPECT_TRUE(s.sample.running());
+}
+
+// --- 2. presses at the same time -----------------------------------------------------------------
+
+// Return on Leaf 4 in the panel and `tavrel-cli select -t "Leaf 3"` at the same moment, the
+// select first or the Return first: one press at a time on the display, so each runs its own
+// item or says that another press is under way; nothing else runs.
+TEST(TavrelPressTransaction, ReturnAndASelectAtTheSameMomentEachRunTheirOwnItemOrSaySo) {
+  GtkSampleSession s({"--deep-menu", "5"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  auto args = selectArgs(TAVREL_CLI_PATH, {"Deep", "Level 2", "Level 3", "Leaf 3"});
+  ASSERT_TRUE(args) << "tavrel-cli list has no Leaf 3";
+  args->insert(args->begin() + 1, {"-t", "Leaf 3"});
+  const std::string leaf3 = pressRecordLine({"Deep", "Leaf 3"});
+  const std::string leaf4 = pressRecordLine({"Deep", "Leaf 4"});
+  int wrong = 0;
+  for (int round = 0; round < 4; ++round) {
+    const bool selectFirst = round % 2 == 0;
+    SCOPED_TRACE(selectFirst ? "the select first" : "Return first");
+    ASSERT_TRUE(waitForActive(s.sample.pid()));
+    ASSERT_TRUE(s.choose("leaf 4", "Level 4 \u203A Leaf 4"));
+    const std::size_t popups = testsupport::popupsShown(*s.x);
+    const std::size_t from = s.presses();
+    const std::size_t notified = s.notifications.shown().size();
+    std::future<CliRun> select;
+    const auto runSelect = [&] {
+      select = std::async(std::launch::async, [&] { return runCli(TAVREL_CLI_PATH, *args); });
+    };
+    if (selectFirst) runSelect();
+    s.keys.press(XK_Return);
+    if (!selectFirst) runSelect();
+    const CliRun run = select.get();
+    // Each press's outcome: the select's item once it exited 0, the panel's item or message (a
+    // press that waited its turn comes after the other); then a second for anything else.
+    const auto count = [&](const std::string& line) {
+      const auto now = s.pressedSince(from);
+      return std::count(now.begin(), now.end(), line);
+    };
+    waitUntil(
+        [&] {
+          return (run.status != 0 || count(leaf3) > 0) &&
+                 (count(leaf4) > 0 || s.notifications.shown().size() > notified);
+        },
+        20s);
+    testsupport::holdsFor([&] { return s.pressedSince(from).size() <= 2; }, 1s);
+    const auto pressed = s.pressedSince(from);
+    const auto told = shownSince(s.notifications, notified);
+    const auto ran = [&](const std::string& line) {
+      return std::count(pressed.begin(), pressed.end(), line);
+    };
+    const bool selectRight =
+        run.status == 0
+            ? run.err.empty() && ran(leaf3) == 1
+            : run.err == "Error: " + std::string(kAnotherPress) + "\n" && ran(leaf3) == 0;
+    const bool panelRight =
+        told.empty() ? ran(leaf4) == 1
+                     : told.size() == 1 && told.front().body == kAnotherPress && ran(leaf4) == 0;
+    const bool nothingElse = static_cast<std::size_t>(ran(leaf3) + ran(leaf4)) == pressed.size();
+    EXPECT_TRUE(selectRight) << "select: exit " << run.status << ", \"" << run.err << "\"";
+    EXPECT_TRUE(panelRight) << "notified " << bodies(told);
+    EXPECT_TRUE(nothingElse);
+    std::fprintf(stderr, "note: round %d: select exit %d; ran %s; notified %s\n", round, run.status,
+                 joined(pressed).c_str(), bodies(told).c_str());
+    const auto clean = s.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    wrong += !(selectRight && panelRight && nothingElse && clean);
+  }
+  std::fprintf(stderr, "note: Return and a select together: %d rounds of 4 wrong\n", wrong);
+}
+
+// --- 3. nothing left open, however the press ends ------------------------------------------------
+
+// Chooses Leaf 30 of the GTK sample (`--deep-menu 30`, in front) in the panel, types Return and
+// runs `opened` once the press has opened its first submenu. (PressTests.cpp has the same.)
+testing::AssertionResult pressLeaf30Then(GtkSampleSession& s, std::size_t& popupsBefore,
+                                         Clock::time_point& returned,
+                                         const std::function<void()>& opened) {
+  const auto chosen = s.choose("leaf 30", "Level 30 \u203A Leaf 30");
+  if (!chosen) return chosen;
+  popupsBefore = testsupport::popupsShown(*s.x);
+  s.keys.press(XK_Return);
+  returned = Clock::now();
+  if (opened) opened();
+  return testing::AssertionSuccess();
+}
+
+// While it lives, the programs this process starts get SIGINT's default action: the session runs
+// tests as a background job, which ignores SIGINT, where a person's desktop does not.
+class InterruptibleChildren final {
+ public:
+  InterruptibleChildren() : previous_(::signal(SIGINT, SIG_DFL)) {}
+  ~InterruptibleChildren() { ::signal(SIGINT, previous_); }
+  InterruptibleChildren(const InterruptibleChildren&) = delete;
+  InterruptibleChildren& operator=(const InterruptibleChildren&) = delete;
+
+ private:
+  sighandler_t previous_;
+};
+
+// SIGTERM, SIGINT and SIGHUP to Tavrel while its press has menus open (the sample answering every
+// call 250 ms late, so that the press is long): Tavrel closes what the press opened before it
+// exits, and its log names the signal.
+TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened) {
+  int wrong = 0;
+  for (const auto& [signal, name] :
+       {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    InterruptibleChildren interruptible;
+    GtkSampleSession s({"--deep-menu", "30", "--answer-delay-ms", "250", "--answer-delay-on-hup"},
+                       true);
+    ASSERT_TRUE(s.x);
+    std::size_t popups = 0;
+    Clock::time_point returned;
+    ASSERT_TRUE(pressLeaf30Then(s, popups, returned, [&] {
+      waitUntil([&] { return testsupport::popupsShown(*s.x) > popups; }, 30s, 5ms);
+      ::kill(s.sample.pid(), SIGHUP);  // late from the first submenu on
+    }));
+    ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) >= popups + 3; }, 30s, 5ms))
+        << "the press opened fewer than three menus";
+    const std::size_t opened = testsupport::popupsShown(*s.x) - popups;
+    const long long intoPressMs = msSince(returned);
+    const auto signalled = Clock::now();
+    ASSERT_EQ(::kill(s.tavrel->pid(), signal), 0);
+    const bool exited = waitUntil([&] { return !s.tavrel->running(); }, 10s, 5ms);
+    const long long exitMs = msSince(signalled);
+    EXPECT_TRUE(exited) << "Tavrel still runs 10 s after " << name;
+    const auto clean = s.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    const std::string text = fileText(s.log);
+    const bool logged = text.find(name) != std::string::npos;
+    EXPECT_TRUE(logged) << "the log:\n" << text;
+    std::vector<std::string> pressed;
+    const bool nothingElse = testsupport::holdsFor(
+        [&] {
+          pressed = s.pressedSince(0);
+          return pressed.empty() ||
+                 pressed == std::vector<std::string>{pressRecordLine({"Deep", "Leaf 30"})};
+        },
+        1s);
+    EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
+    wrong += !(exited && clean && logged && nothingElse);
+    std::fprintf(stderr,
+                 "note: %s %lld ms after Return, %zu menus open: Tavrel %s %lld ms after it; "
+                 "menus %s\n",
+                 name, intoPressMs, opened, exited ? "exited" : "still ran", exitMs,
+                 clean ? "closed" : "left open");
+    if (!clean) screenshot(std::string("left-open-after-") + name);
+    EXPECT_TRUE(s.sample.running());
+    if (!exited) s.tavrel->stop();
+  }
+  std::fprintf(stderr, "note: signals to Tavrel mid-press: %d of 3 wrong\n", wrong);
+}
+
+// --- 4. the message says what happened -----------------------------------------------------------
+
+// The sample stops right after Return on Leaf 30 (thirty submenus deep) and runs again 3.5 s
+// later. However the press ends, the message says what happened: the busy text when Leaf 30 did
+// not run, and not when it did; never that another program holds the keyboard (its own menus
+// hold it). The hot key typed once the hold's limit has passed shows the panel then, over the
+// sample, and the letters typed after it are the panel's query, not keys for the sample's menus.
+TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappened) {
+  GtkSampleSession s({"--deep-menu", "30"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  const std::string leaf30 = pressRecordLine({"Deep", "Leaf 30"});
+  int wrong = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(waitForActive(s.sample.pid()));
+    const std::size_t from = s.presses();
+    const std::size_t notified = s.notifications.shown().size();
+    const auto asked = Clock::now();
+    ASSERT_TRUE(s.choose("leaf 30", "Level 30 \u203A Leaf 30"));
+    // A panel that waits for nothing shows about as soon as this one did; one that waits for the
+    // press to end shows seconds later.
+    const auto promptly = std::max<std::chrono::milliseconds>(
+        3s, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+    const std::size_t popups = testsupport::popupsShown(*s.x);
+    s.keys.press(XK_Return);
+    const auto returned = Clock::now();
+    Stopped stopped(s.sample.pid());
+    // The moments of the resume and of the hot key are what is tested.
+    std::this_thread::sleep_until(returned + 3500ms);
+    stopped.resume();
+    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 500ms);
+    const auto hotKeyAt = Clock::now();
+    s.keys.hotKey();
+    s.keys.type("new");
+    const PanelView panel = s.tavrel->waitForPanel(
+        [](const PanelView& p) { return shown(p) && p.query == "new"; }, 10s);
+    const long long panelMs = msSince(hotKeyAt);
+    screenshot("hot-key-after-the-hold", &panel);
+    const bool panelThen = shown(panel) && panel.query == "new" && panelMs < promptly.count();
+    EXPECT_TRUE(panelThen) << panelMs << " ms after the hot key (" << promptly.count()
+                           << " ms allowed): " << describe(panel);
+    if (shown(panel)) s.keys.press(XK_Escape);
+    s.waitForOutcome(from, notified, 30s);
+    // An item that runs late runs after the message (10 s after Return and later): it is waited
+    // for until well after that.
+    testsupport::holdsFor([&] { return s.pressedSince(from).empty(); },
+                          std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            returned + 15s - Clock::now())));
+    const auto pressed = s.pressedSince(from);
+    const auto told = shownSince(s.notifications, notified);
+    const bool ran = pressed == std::vector<std::string>{leaf30};
+    bool busy = false, keyboardHeld = false;
+    for (const auto& n : told) {
+      busy |= n.body.starts_with(kBusyMessage);
+      keyboardHeld |= n.body == kKeyboardHeld;
+    }
+    const bool nothingElse = pressed.empty() || ran;
+    const bool truly = ran ? !busy : busy;
+    EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
+    EXPECT_TRUE(truly) << "ran " << joined(pressed) << "; notified " << bodies(told);
+    EXPECT_FALSE(keyboardHeld) << bodies(told);
+    const auto clean = s.leftNothingOpen(popups, 15s);
+    EXPECT_TRUE(clean);
+    wrong += !(panelThen && nothingElse && truly && !keyboardHeld && clean);
+    std::fprintf(stderr,
+                 "note: round %d: the panel %s %lld ms after the hot key (query \"%s\"); ran %s; "
+                 "notified %s\n",
+                 round, shown(panel) ? "showed" : "did not show", panelMs, panel.query.c_str(),
+                 joined(pressed).c_str(), bodies(told).c_str());
+  }
+  std::fprintf(stderr, "note: stopped right after Return: %d rounds of 2 wrong\n", wrong);
+  EXPECT_TRUE(s.sample.running());
+}
+
+// The bound of a press into an application that answers every call 2 s late: the keyboard's
+// waits before it, one timeout of late answers and the last call, one timeout for the close of its
+// menus and their let-go of the keyboard (docs/x11.md), about 22 s; with a loaded machine's margin.
+// A press queued behind another application's pending close waits up to two minutes.
+constexpr auto kLatePressBound = 25s;
+
+// The sample stops while a press has its menus open; the press ends as busy, and the close of
+// those menus waits for the sample to run again. Meanwhile the person chooses Leaf 4 of a second
+// GTK sample, answering promptly or every call 2 s late: that press ends within its own bound,
+// whatever it finds (the stopped sample's menus hold the keyboard), and runs nothing else. Once the
+// first sample runs again, its menus close.
+TEST(TavrelPressTransaction, AStoppedApplicationsPendingCloseHoldsUpNoPressIntoAnother) {
+  GtkSampleSession s({"--deep-menu", "30"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  const std::string leaf4 = pressRecordLine({"Deep", "Leaf 4"});
+  int wrong = 0;
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the second sample answers late" : "the second sample answers promptly");
+    const std::size_t notifiedBefore = s.notifications.shown().size();
+    testsupport::LaunchOptions options;
+    options.arguments = {"--deep-menu", "5"};
+    if (late)
+      options.arguments.insert(options.arguments.end(),
+                               {"--answer-delay-ms", "2000", "--answer-delay-on-hup"});
+    testsupport::AppProcess other = testsupport::startSampleAppGtk(options);
+    ASSERT_TRUE(activate(s.sample.pid()));
+    std::size_t popups = 0;
+    Clock::time_point returned;
+    std::optional<Stopped> stopped;
+    ASSERT_TRUE(pressLeaf30Then(s, popups, returned, [&] {
+      waitUntil([&] { return testsupport::popupsShown(*s.x) > popups; }, 30s, 5ms);
+      stopped.emplace(s.sample.pid());
+    }));
+    // The person moves on while the press waits on the stopped sample, and asks for the panel;
+    // it shows once that press has ended.
+    ASSERT_TRUE(activate(other.pid()));
+    s.keys.hotKey();
+    s.keys.type("leaf 4");
+    const PanelView panel = s.tavrel->waitForPanel(
+        [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 4 \u203A Leaf 4"; },
+        30s);
+    ASSERT_EQ(firstResult(panel), "Level 4 \u203A Leaf 4") << describe(panel);
+    // The first press's message may come a moment after the panel: it is not the second's.
+    waitUntil([&] { return s.notifications.shown().size() > notifiedBefore; }, 10s);
+    const std::size_t notified = s.notifications.shown().size();
+    if (late) {
+      ASSERT_EQ(::kill(other.pid(), SIGHUP), 0);
+    }
+    const auto pressed = Clock::now();
+    s.keys.press(XK_Return);
+    const auto otherPressed = [&] { return testsupport::readPressRecord(other.pressLog()); };
+    const bool ended = waitUntil(
+        [&] { return !otherPressed().empty() || s.notifications.shown().size() > notified; },
+        kLatePressBound, 50ms);
+    const long long endMs = msSince(pressed);
+    EXPECT_TRUE(ended) << "the press into the second sample still runs " << endMs << " ms on";
+    std::vector<std::string> ran;
+    const bool nothingElse = testsupport::holdsFor(
+        [&] {
+          ran = otherPressed();
+          return ran.empty() || ran == std::vector<std::string>{leaf4};
+        },
+        1s);
+    EXPECT_TRUE(nothingElse) << "the second sample ran " << joined(ran);
+
+    stopped->resume();
+    const auto clean = s.leftNothingOpen(popups, 15s);
+    EXPECT_TRUE(clean) << "the stopped sample's menus, once it runs again";
+    std::vector<std::string> first;
+    EXPECT_TRUE(testsupport::holdsFor([&] { return (first = s.pressedSince(0)).empty(); }, 1s))
+        << "the first sample ran " << joined(first);
+    wrong += !(ended && nothingElse && clean && first.empty());
+    std::fprintf(stderr,
+                 "note: %s second sample: its press ended %s %lld ms after Return (ran %s; "
+                 "notified %s)\n",
+                 late ? "late" : "prompt", ended ? "" : "not even", endMs, joined(ran).c_str(),
+                 bodies(shownSince(s.notifications, notified)).c_str());
+  }
+  std::fprintf(stderr, "note: a stopped application's pending close: %d of 2 wrong\n", wrong);
+  EXPECT_TRUE(s.sample.running());
+}
+
+}  // namespace

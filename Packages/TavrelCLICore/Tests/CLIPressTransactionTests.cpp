@@ -1,0 +1,571 @@
+// A press is one transaction: `tavrel-cli select` while something moves under it (the item
+// relabelled, other presses at the same moment, a signal or the accessibility bus gone half way).
+// Exit 0 means the named item ran, once; any other end exits non-zero and says why on standard
+// error. However it ends, no menu the press opened stays open and nothing holds the input.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
+#include "TestSupport/AppProcess.h"
+#include "TestSupport/PersonKeyboard.h"
+#include "TestSupport/Pointer.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
+#include "TestSupport/WaitUntil.h"
+
+// Xlib macros break GoogleTest: last.
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kChangedMenus = "Error: The app changed its menus: ";
+const std::string kAnotherPress =
+    "Error: Failed to click this menu item because another menu item is still being clicked. Try "
+    "again once it has finished.\n";
+const std::string kNoBus =
+    "Error: The accessibility bus is missing or switched off. Switch on your "
+    "desktop\xE2\x80\x99s accessibility (assistive technologies) or start the accessibility bus "
+    "(at-spi-bus-launcher --a11y=1).\n";
+const std::string kRecent = "Open \xE2\x80\xA2 Recent";
+
+// --- tavrel-cli as a process (the same shape as CLIDesktopTests.cpp's) ---------------------------
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+Running startCli(std::vector<std::string> args) {
+  args.insert(args.begin(), TAVREL_CLI_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // The session runs tests as a background job, which ignores SIGINT; a person's shell does not.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  Running running;
+  const int spawned =
+      posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) return {};
+  running.out = out[0];
+  running.err = err[0];
+  return running;
+}
+
+Result finish(const Running& running) {
+  Result result;
+  if (running.pid < 0) return result;
+  std::string errText;
+  std::thread errReader([&] { errText = drain(running.err); });
+  result.out = drain(running.out);
+  int status = 0;
+  ::waitpid(running.pid, &status, 0);
+  errReader.join();
+  result.err = errText;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+Result cli(std::vector<std::string> args) {
+  return finish(startCli(std::move(args)));
+}
+
+// Whether the command has ended within `limit`; reaped by finish() all the same.
+bool exitsWithin(const Running& running, std::chrono::milliseconds limit) {
+  return testsupport::waitUntil(
+      [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(running.pid), &info,
+                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == running.pid;
+      },
+      limit, 5ms);
+}
+
+long long msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+nlohmann::json items(const Result& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (r.status != 0) return nlohmann::json::array();
+  return nlohmann::json::parse(r.out).at("items");
+}
+
+const nlohmann::json* findByPath(const nlohmann::json& list, const std::vector<std::string>& path) {
+  for (const auto& item : list)
+    if (item.at("path").get<std::vector<std::string>>() == path) return &item;
+  return nullptr;
+}
+
+// `select`, the titles as -t options, then the item's indices.
+std::vector<std::string> selectArgs(const nlohmann::json& item,
+                                    const std::vector<std::string>& titles = {}) {
+  std::vector<std::string> args{"select"};
+  for (const auto& title : titles) {
+    args.push_back("-t");
+    args.push_back(title);
+  }
+  for (int i : item.at("indices").get<std::vector<int>>()) args.push_back(std::to_string(i));
+  return args;
+}
+
+// Runs `list` until the application is the one in front (the window manager activates a new
+// window a moment after it maps).
+Result listOnceInFront() {
+  Result r;
+  testsupport::waitUntil(
+      [&] {
+        r = cli({"list"});
+        return r.err != "Error: Failed to get the menu bar owning application.\n";
+      },
+      30s, 200ms);
+  return r;
+}
+
+// The title path of "Leaf k" in the GTK sample's menu "Deep" (--deep-menu).
+std::vector<std::string> deepLeaf(int k) {
+  std::vector<std::string> path{"Deep"};
+  for (int level = 2; level <= k; ++level) path.push_back("Level " + std::to_string(level));
+  path.push_back("Leaf " + std::to_string(k));
+  return path;
+}
+
+// The GTK sample started with `arguments`, in front; its list, read while it answers promptly.
+struct GtkSample {
+  explicit GtkSample(std::vector<std::string> arguments)
+      : app([&] {
+          testsupport::LaunchOptions options;
+          options.arguments = std::move(arguments);
+          return testsupport::startSampleAppGtk(options);
+        }()),
+        list(items(listOnceInFront())) {}
+  testsupport::AppProcess app;
+  nlohmann::json list;
+
+  // What it recorded as pressed after its first `from` presses.
+  std::vector<std::string> pressedSince(std::size_t from) {
+    auto all = testsupport::readPressRecord(app.pressLog());
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+  std::size_t presses() { return testsupport::readPressRecord(app.pressLog()).size(); }
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "\"" + line + "\" ";
+  return out.empty() ? "nothing" : out;
+}
+
+// --- the seat: the screen and the person's keyboard ----------------------------------------------
+
+// The test's own X connection and the person's keyboard on it, and what a press leaves behind.
+struct Seat {
+  Seat() : x(platform::x11::Connection::open()) {
+    if (x) person = std::make_unique<testsupport::PersonKeyboard>(*x);
+  }
+  std::unique_ptr<platform::x11::Connection> x;
+  std::unique_ptr<testsupport::PersonKeyboard> person;
+
+  std::size_t popups() { return testsupport::popupsShown(*x); }
+
+  // No popup beyond the `before` ones shows and nothing holds the input, within `limit`. When a
+  // press left some, they are closed with Escape on the person's keyboard, so that the next round
+  // starts clean; the failure is the round's.
+  testing::AssertionResult leftNothingOpen(std::size_t before, std::chrono::milliseconds limit) {
+    std::size_t shown = 0;
+    const bool closed = testsupport::waitUntil([&] { return (shown = popups()) <= before; }, limit);
+    const std::string held = testsupport::waitUntilInputIsFree(*x, closed ? limit : 0ms);
+    if (closed && held.empty()) return testing::AssertionSuccess();
+    // Escape reaches the menus that hold the keyboard (and the application's window otherwise,
+    // where the GTK sample runs Go > Dismiss: only while something is open or held).
+    for (int escape = 0; escape < 40; ++escape) {
+      if (popups() <= before && testsupport::heldGrabs(*x).empty()) break;
+      person->key(XK_Escape, true);
+      person->key(XK_Escape, false);
+      testsupport::waitUntil([&] { return popups() <= before; }, 500ms);
+    }
+    testsupport::waitUntilInputIsFree(*x, 5s);
+    return testing::AssertionFailure()
+           << shown - std::min(shown, before) << " menus of the press stayed open"
+           << (held.empty() ? "" : ", the " + held + " stayed held");
+  }
+};
+
+// --- 1. the menus change during the press --------------------------------------------------------
+
+// When File > Open Recent is relabelled: so long after the select started, or so long after the
+// press has opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes
+// next).
+struct Moment {
+  std::size_t menusOpen;
+  int delayMs;
+};
+// clang-format off
+constexpr Moment kRelabelMoments[] = {
+  {0, 100}, {0, 400}, {0, 1000}, {1, 0}, {1, 100}, {2, 0}, {2, 50},
+};
+// clang-format on
+
+// File > Open Recent is relabelled while `select -t notes.txt` presses it (a new file takes
+// notes.txt's place; the menu's objects stay, only their titles move): the item is checked at the
+// press's last step, so the press runs notes.txt or nothing, never the file in its old place.
+// The moment of the relabel is what the table varies.
+TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothingIs) {
+  GtkSample sample({"--recent-on-signal"});
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  const std::size_t popups = seat.popups();
+  const std::string notes =
+      testsupport::sample::pressRecordLine({"File", "Open\nRecent", "notes.txt"});
+  int wrong = 0, pressed = 0, refused = 0, relabels = 0;
+  for (const Moment& moment : kRelabelMoments) {
+    SCOPED_TRACE("relabelled " + std::to_string(moment.delayMs) + " ms after " +
+                 (moment.menusOpen == 0 ? std::string("the start")
+                                        : std::to_string(moment.menusOpen) + " menus opened"));
+    const nlohmann::json list = items(cli({"list"}));
+    const nlohmann::json* item = findByPath(list, {"File", kRecent, "notes.txt"});
+    ASSERT_NE(item, nullptr) << list.dump();
+    const std::size_t from = sample.presses();
+    Running press = startCli(selectArgs(*item, {"notes.txt"}));
+    if (moment.menusOpen > 0) {
+      testsupport::waitUntil([&] { return seat.popups() >= popups + moment.menusOpen; }, 5s, 1ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
+    ASSERT_EQ(::kill(sample.app.pid(), SIGUSR1), 0);
+    ++relabels;
+    const Result r = finish(press);
+    if (r.status == 0) {
+      testsupport::waitUntil([&] { return sample.presses() > from; }, 5s);
+    }
+    // Whatever the press did has reached the record by then.
+    std::vector<std::string> since;
+    testsupport::holdsFor([&] { return (since = sample.pressedSince(from)).size() <= 1; }, 1s);
+    since = sample.pressedSince(from);
+    const bool right =
+        r.status == 0 ? r.err.empty() && since == std::vector<std::string>{notes}
+                      : r.err.starts_with(kChangedMenus) && r.err.ends_with(".\n") && since.empty();
+    EXPECT_TRUE(right) << "exit " << r.status << ", \"" << r.err << "\", pressed " << joined(since);
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean) << "the press left menus open or the input held";
+    wrong += !(right && clean);
+    (r.status == 0 ? pressed : refused) += right;
+    // The next round reads the list with the new file in it.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+          const Result now = cli({"list"});
+          return now.status == 0 &&
+                 findByPath(nlohmann::json::parse(now.out).at("items"),
+                            {"File", kRecent, "new-" + std::to_string(relabels) + ".txt"});
+        },
+        10s, 100ms));
+  }
+  std::printf("relabelled during select: %d rounds of %zu wrong (right: %d pressed, %d refused)\n",
+              wrong, std::size(kRelabelMoments), pressed, refused);
+  EXPECT_TRUE(sample.app.running());
+}
+
+// --- 2. presses at the same time -----------------------------------------------------------------
+
+// N selects of Leaf 3 started together: one press at a time on the display. Each waits its turn
+// and presses, or says that another press is under way; the sample ran Leaf 3 exactly as often as
+// a select exited 0, and nothing else (another select's Return reaching the window after the menus
+// closed runs Go > Confirm).
+TEST(TavrelCLIPressTransaction, SelectsStartedTogetherPressOneAtATime) {
+  GtkSample sample({"--deep-menu", "5"});
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  const std::size_t popups = seat.popups();
+  const nlohmann::json* leaf = findByPath(sample.list, deepLeaf(3));
+  ASSERT_NE(leaf, nullptr) << sample.list.dump();
+  const std::vector<std::string> args = selectArgs(*leaf, {"Leaf 3"});
+  const std::string leaf3 = testsupport::sample::pressRecordLine({"Deep", "Leaf 3"});
+  int wrongRounds = 0;
+  for (int n : {2, 3, 10}) {
+    SCOPED_TRACE(std::to_string(n) + " selects at once");
+    const std::size_t from = sample.presses();
+    std::vector<Running> presses;
+    for (int i = 0; i < n; ++i) presses.push_back(startCli(args));
+    std::vector<Result> results;
+    for (const Running& press : presses) results.push_back(finish(press));
+    const auto succeeded = static_cast<std::size_t>(std::count_if(
+        results.begin(), results.end(), [](const Result& r) { return r.status == 0; }));
+    testsupport::waitUntil([&] { return sample.presses() >= from + succeeded; }, 5s);
+    std::vector<std::string> since;
+    testsupport::holdsFor([&] { return (since = sample.pressedSince(from)).size() <= succeeded; },
+                          1s);
+    since = sample.pressedSince(from);
+    bool right = since == std::vector<std::string>(succeeded, leaf3);
+    EXPECT_TRUE(right) << succeeded << " selects exited 0; the sample ran " << joined(since);
+    for (const Result& r : results) {
+      const bool told = r.status == 0 ? r.err.empty() : r.err == kAnotherPress;
+      EXPECT_TRUE(told) << "exit " << r.status << ": " << r.err;
+      right &= told;
+    }
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    wrongRounds += !(right && clean);
+    std::printf("%d selects at once: %zu exited 0, the sample ran %s\n", n, succeeded,
+                joined(since).c_str());
+  }
+  std::printf("selects at once: %d rounds of 3 wrong\n", wrongRounds);
+}
+
+bool checked(const nlohmann::json& item) {
+  return item.value("mark", "") == "\xE2\x9C\x93";
+}
+
+// The title of pid's window ("*" marks a document changed since it was saved).
+std::string windowTitle(platform::x11::Connection& x, pid_t pid) {
+  for (auto window : platform::x11::clientList(x)) {
+    const auto traits = platform::x11::readWindowTraits(x, window);
+    if (traits && traits->pid == pid) return traits->title;
+  }
+  return {};
+}
+
+// Three selects at once of mousepad's Word Wrap, which has no shortcut and so is pressed through
+// its menus: a Return that reaches the document after another press closed the menus would type a
+// line break into it. The document stays unchanged, and Word Wrap toggled once per select that
+// exited 0.
+TEST(TavrelCLIPressTransaction, SelectsStartedTogetherTypeNothingIntoMousepad) {
+  testsupport::AppProcess app = testsupport::startMousepad();
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  const std::vector<std::string> wordWrap{"Document", "Word Wrap"};
+  const nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* item = findByPath(list, wordWrap);
+  ASSERT_NE(item, nullptr) << list.dump();
+  ASSERT_EQ(item->value("shortcut", ""), "") << "pressed by its shortcut, not through the menus";
+  const std::vector<std::string> args = selectArgs(*item, {"Word Wrap"});
+  const std::string title = windowTitle(*seat.x, app.pid());
+  ASSERT_FALSE(title.empty());
+  ASSERT_FALSE(title.starts_with("*")) << title;
+  const std::size_t popups = seat.popups();
+  bool wrapped = checked(*item);
+  int wrongRounds = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Running> presses;
+    for (int i = 0; i < 3; ++i) presses.push_back(startCli(args));
+    int succeeded = 0;
+    bool right = true;
+    for (const Running& press : presses) {
+      const Result r = finish(press);
+      succeeded += r.status == 0;
+      const bool told = r.status == 0 ? r.err.empty() : r.err == kAnotherPress;
+      EXPECT_TRUE(told) << "exit " << r.status << ": " << r.err;
+      right &= told;
+    }
+    std::string now;
+    const bool unchanged =
+        testsupport::holdsFor([&] { return (now = windowTitle(*seat.x, app.pid())) == title; }, 1s);
+    EXPECT_TRUE(unchanged) << "the title went from \"" << title << "\" to \"" << now << "\"";
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    if (succeeded % 2 == 1) wrapped = !wrapped;
+    const nlohmann::json after = items(cli({"list"}));
+    const nlohmann::json* nowItem = findByPath(after, wordWrap);
+    ASSERT_NE(nowItem, nullptr);
+    const bool toggled = checked(*nowItem) == wrapped;
+    EXPECT_TRUE(toggled) << succeeded << " selects exited 0, yet Word Wrap is "
+                         << (checked(*nowItem) ? "on" : "off");
+    wrapped = checked(*nowItem);
+    wrongRounds += !(right && unchanged && clean && toggled);
+    std::printf("three selects into mousepad: %d exited 0, the title reads \"%s\"\n", succeeded,
+                now.c_str());
+  }
+  std::printf("three selects into mousepad: %d rounds of 3 wrong\n", wrongRounds);
+  EXPECT_TRUE(app.running());
+}
+
+// --- 3. nothing left open, however the press ends ------------------------------------------------
+
+// The GTK sample with thirty nested submenus, answering every call 250 ms late once a press has
+// opened the first (so that the press is long), and the arguments of a select of Leaf 30.
+struct LatePress {
+  LatePress() : sample({"--deep-menu", "30", "--answer-delay-ms", "250", "--answer-delay-on-hup"}) {
+    if (const nlohmann::json* leaf = findByPath(sample.list, deepLeaf(30)))
+      args = selectArgs(*leaf, {"Leaf 30"});
+  }
+  GtkSample sample;
+  std::vector<std::string> args;
+
+  // Starts the select; once it has a few menus open (and the sample is late), true.
+  testing::AssertionResult startUntilMenusOpen(Seat& seat, std::size_t popups, Running& press) {
+    if (args.empty()) return testing::AssertionFailure() << "no Leaf 30: " << sample.list.dump();
+    press = startCli(args);
+    if (!testsupport::waitUntil([&] { return seat.popups() > popups; }, 30s, 5ms))
+      return testing::AssertionFailure() << "the press opened no menu";
+    ::kill(sample.app.pid(), SIGHUP);
+    if (!testsupport::waitUntil([&] { return seat.popups() >= popups + 3; }, 30s, 5ms))
+      return testing::AssertionFailure() << "the press opened fewer than three menus";
+    return testing::AssertionSuccess();
+  }
+};
+
+// SIGTERM, SIGINT and SIGHUP to a select with menus open: the process closes what the press
+// opened before it exits, and says on standard error which signal ended it.
+TEST(TavrelCLIPressTransaction, ASignalMidPressClosesTheMenusThePressOpened) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  int wrong = 0;
+  for (const auto& [signal, name] :
+       {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    LatePress late;
+    const std::size_t popups = seat.popups();
+    Running press;
+    const auto started = Clock::now();
+    ASSERT_TRUE(late.startUntilMenusOpen(seat, popups, press));
+    const std::size_t opened = seat.popups() - popups;
+    const long long intoPressMs = msSince(started);
+    const auto signalled = Clock::now();
+    ASSERT_EQ(::kill(press.pid, signal), 0);
+    const bool exited = exitsWithin(press, 10s);
+    const long long exitMs = msSince(signalled);
+    if (!exited) ::kill(press.pid, SIGKILL);
+    const Result r = finish(press);
+    EXPECT_TRUE(exited) << "still running 10 s after " << name;
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(name), std::string::npos) << "standard error:\n" << r.err;
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    std::vector<std::string> pressed;
+    const bool nothingElse = testsupport::holdsFor(
+        [&] {
+          pressed = late.sample.pressedSince(0);
+          return pressed.empty() ||
+                 pressed == std::vector<std::string>{
+                                testsupport::sample::pressRecordLine({"Deep", "Leaf 30"})};
+        },
+        1s);
+    EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
+    wrong +=
+        !(exited && r.status != 0 && r.err.find(name) != std::string::npos && clean && nothingElse);
+    std::printf(
+        "%s %lld ms into the select, %zu menus open: exited %s %lld ms after it (status %d), "
+        "menus %s\n",
+        name, intoPressMs, opened, exited ? "" : "not even", exitMs, r.status,
+        clean ? "closed" : "left open");
+    EXPECT_TRUE(late.sample.app.running());
+  }
+  std::printf("signals mid-press: %d of 3 wrong\n", wrong);
+}
+
+// The pid of the accessibility bus's daemon, as the bus itself tells it: the bus is found by its
+// address on the root window, and the daemon answers for its own name.
+std::optional<pid_t> accessibilityBusDaemon(platform::x11::Connection& x) {
+  const auto address = platform::x11::stringProperty(x, x.root(), "AT_SPI_BUS");
+  if (!address) return std::nullopt;
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_connection_open_private(address->c_str(), &error);
+  std::optional<pid_t> pid;
+  if (bus != nullptr && dbus_bus_register(bus, &error)) {
+    DBusMessage* call = dbus_message_new_method_call(
+        DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
+    const char* name = DBUS_SERVICE_DBUS;
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 5000, &error);
+    dbus_uint32_t value = 0;
+    if (reply != nullptr &&
+        dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID))
+      pid = static_cast<pid_t>(value);
+    if (reply != nullptr) dbus_message_unref(reply);
+    dbus_message_unref(call);
+  }
+  if (bus != nullptr) {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+  }
+  dbus_error_free(&error);
+  return pid;
+}
+
+// The accessibility bus's daemon killed while a select has menus open (its own session: the bus
+// does not come back): the select says the bus is gone, and closes the menus it opened over X,
+// which needs no bus. (With its bus gone, GTK's bridge ends the sample at its next accessible
+// event, as libatspi fails to connect again: the close of its menus ends it, while menus nobody
+// closes stay open with their grab. So the sample is not required to live on.)
+TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClose) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  LatePress late;
+  const std::optional<pid_t> bus = accessibilityBusDaemon(*seat.x);
+  ASSERT_TRUE(bus) << "no accessibility bus daemon found";
+  const std::size_t popups = seat.popups();
+  Running press;
+  ASSERT_TRUE(late.startUntilMenusOpen(seat, popups, press));
+  ASSERT_EQ(::kill(*bus, SIGKILL), 0);
+  const auto killed = Clock::now();
+  const bool exited = exitsWithin(press, 30s);
+  if (!exited) ::kill(press.pid, SIGKILL);
+  const Result r = finish(press);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kNoBus);
+  const auto clean = seat.leftNothingOpen(popups, 10s);
+  EXPECT_TRUE(clean);
+  std::printf(
+      "the bus killed mid-press: select ended %lld ms later, status %d; menus %s; the "
+      "sample %s\n",
+      msSince(killed), r.status, clean ? "closed" : "left open",
+      late.sample.app.running() ? "runs" : "is gone");
+}
+
+}  // namespace
