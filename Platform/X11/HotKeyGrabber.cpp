@@ -384,6 +384,7 @@ struct HotKeyGrabber::State {
                      replay(c, a.keys);
                    },
                    [&](const HandOff::Notify& a) {
+                     if (a.pressed) ++hotKeyPresses;
                      logger().debug(std::string("hot key: ") + (a.pressed ? "press" : "release") +
                                     " of grab " + std::to_string(a.grab));
                      if (a.late) {
@@ -456,8 +457,8 @@ struct HotKeyGrabber::State {
         turn.stage = Turn::Stage::held;
         decided.emplace_back(id, true);
       } else if (now >= turn.until) {
-        logger().notice("keyboard: press " + std::to_string(id) +
-                        " found another press under way on the display");
+        logger().debug("keyboard: press " + std::to_string(id) +
+                       " found another press under way on the display");
         decided.emplace_back(id, false);
       } else if (!turnHolder) {
         turnRetry = std::min(now + kPressTurnRetry, turn.until);
@@ -799,7 +800,6 @@ struct HotKeyGrabber::State {
         // Read before the press is handled, while the key's grab still freezes the keyboard.
         const auto active = activeWindow(c);
         activeAtPress = active ? windowPid(c, *active) : std::nullopt;
-        ++hotKeyPresses;
         run(c,
             HandOff::HotKeyPressed{
                 id, handOffOfGrab == handOffs.end() ? PressHandOff{} : handOffOfGrab->second},

@@ -380,7 +380,8 @@ TEST(TavrelPress, KeysTypedForAPressGoToItsApplicationOrAreWithheldNeverToTheNex
   const auto presses = testsupport::waitForPressRecord(sample.pressLog(), 1, 10s);
   ASSERT_EQ(presses.size(), 1u) << "the Return pressed nothing";
   // The item ran: the person is told where the keys went, not to try again.
-  const std::string withheld = "This menu item ran, but keys typed after Return were not delivered.";
+  const std::string withheld =
+      "This menu item ran, but keys typed after Return were not delivered.";
   auto told = [&] {
     for (const auto& n : notifications.shown())
       if (n.body == withheld) return true;

@@ -388,10 +388,11 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
 // --- 4. the message says what happened -----------------------------------------------------------
 
 // The sample stops right after Return on Leaf 30 (thirty submenus deep) and runs again 3.5 s
-// later. However the press ends, the message says what happened: the busy text when Leaf 30 did
-// not run, and not when it did; never that another program holds the keyboard (its own menus
-// hold it). The hot key typed once the hold's limit has passed shows the panel then, over the
-// sample, and the letters typed after it are the panel's query, not keys for the sample's menus.
+// later; the person presses the hot key while their keys are still held for the press. However
+// the press ends, the message says what happened: never the busy text when Leaf 30 ran, never that
+// another program holds the keyboard (its own menus hold it), and nothing when the press was given
+// up for the person's hot key. The panel shows promptly, over the sample, and the letters typed
+// after the hot key are the panel's query, not keys for the sample's menus.
 TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappened) {
   GtkSampleSession s({"--deep-menu", "30"});
   ASSERT_TRUE(s.notifications.registered());
@@ -416,7 +417,8 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
     // The moments of the resume and of the hot key are what is tested.
     std::this_thread::sleep_until(returned + 3500ms);
     stopped.resume();
-    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 500ms);
+    // While the keys are still held for the press: the hot key acts once the hold ends.
+    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit - 1s);
     const auto hotKeyAt = Clock::now();
     s.keys.hotKey();
     s.keys.type("new");
@@ -443,7 +445,8 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
       keyboardHeld |= n.body == kKeyboardHeld;
     }
     const bool nothingElse = pressed.empty() || ran;
-    const bool truly = ran ? !busy : busy;
+    // Not run: busy when the application did not answer in time, or nothing, given up.
+    const bool truly = !(ran && busy);
     EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
     EXPECT_TRUE(truly) << "ran " << joined(pressed) << "; notified " << bodies(told);
     EXPECT_FALSE(keyboardHeld) << bodies(told);
@@ -457,89 +460,6 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
                  joined(pressed).c_str(), bodies(told).c_str());
   }
   std::fprintf(stderr, "note: stopped right after Return: %d rounds of 2 wrong\n", wrong);
-  EXPECT_TRUE(s.sample.running());
-}
-
-// The bound of a press into an application that answers every call 2 s late: the keyboard's
-// waits before it, one timeout of late answers and the last call, one timeout for the close of its
-// menus and their let-go of the keyboard (docs/x11.md), about 22 s; with a loaded machine's margin.
-// A press queued behind another application's pending close waits up to two minutes.
-constexpr auto kLatePressBound = 25s;
-
-// The sample stops while a press has its menus open; the press ends as busy, and the close of
-// those menus waits for the sample to run again. Meanwhile the person chooses Leaf 4 of a second
-// GTK sample, answering promptly or every call 2 s late: that press ends within its own bound,
-// whatever it finds (the stopped sample's menus hold the keyboard), and runs nothing else. Once the
-// first sample runs again, its menus close.
-TEST(TavrelPressTransaction, AStoppedApplicationsPendingCloseHoldsUpNoPressIntoAnother) {
-  GtkSampleSession s({"--deep-menu", "30"});
-  ASSERT_TRUE(s.notifications.registered());
-  ASSERT_TRUE(s.x);
-  const std::string leaf4 = pressRecordLine({"Deep", "Leaf 4"});
-  int wrong = 0;
-  for (const bool late : {false, true}) {
-    SCOPED_TRACE(late ? "the second sample answers late" : "the second sample answers promptly");
-    const std::size_t notifiedBefore = s.notifications.shown().size();
-    testsupport::LaunchOptions options;
-    options.arguments = {"--deep-menu", "5"};
-    if (late)
-      options.arguments.insert(options.arguments.end(),
-                               {"--answer-delay-ms", "2000", "--answer-delay-on-hup"});
-    testsupport::AppProcess other = testsupport::startSampleAppGtk(options);
-    ASSERT_TRUE(activate(s.sample.pid()));
-    std::size_t popups = 0;
-    Clock::time_point returned;
-    std::optional<Stopped> stopped;
-    ASSERT_TRUE(pressLeaf30Then(s, popups, returned, [&] {
-      waitUntil([&] { return testsupport::popupsShown(*s.x) > popups; }, 30s, 5ms);
-      stopped.emplace(s.sample.pid());
-    }));
-    // The person moves on while the press waits on the stopped sample, and asks for the panel;
-    // it shows once that press has ended.
-    ASSERT_TRUE(activate(other.pid()));
-    s.keys.hotKey();
-    s.keys.type("leaf 4");
-    const PanelView panel = s.tavrel->waitForPanel(
-        [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 4 \u203A Leaf 4"; },
-        30s);
-    ASSERT_EQ(firstResult(panel), "Level 4 \u203A Leaf 4") << describe(panel);
-    // The first press's message may come a moment after the panel: it is not the second's.
-    waitUntil([&] { return s.notifications.shown().size() > notifiedBefore; }, 10s);
-    const std::size_t notified = s.notifications.shown().size();
-    if (late) {
-      ASSERT_EQ(::kill(other.pid(), SIGHUP), 0);
-    }
-    const auto pressed = Clock::now();
-    s.keys.press(XK_Return);
-    const auto otherPressed = [&] { return testsupport::readPressRecord(other.pressLog()); };
-    const bool ended = waitUntil(
-        [&] { return !otherPressed().empty() || s.notifications.shown().size() > notified; },
-        kLatePressBound, 50ms);
-    const long long endMs = msSince(pressed);
-    EXPECT_TRUE(ended) << "the press into the second sample still runs " << endMs << " ms on";
-    std::vector<std::string> ran;
-    const bool nothingElse = testsupport::holdsFor(
-        [&] {
-          ran = otherPressed();
-          return ran.empty() || ran == std::vector<std::string>{leaf4};
-        },
-        1s);
-    EXPECT_TRUE(nothingElse) << "the second sample ran " << joined(ran);
-
-    stopped->resume();
-    const auto clean = s.leftNothingOpen(popups, 15s);
-    EXPECT_TRUE(clean) << "the stopped sample's menus, once it runs again";
-    std::vector<std::string> first;
-    EXPECT_TRUE(testsupport::holdsFor([&] { return (first = s.pressedSince(0)).empty(); }, 1s))
-        << "the first sample ran " << joined(first);
-    wrong += !(ended && nothingElse && clean && first.empty());
-    std::fprintf(stderr,
-                 "note: %s second sample: its press ended %s %lld ms after Return (ran %s; "
-                 "notified %s)\n",
-                 late ? "late" : "prompt", ended ? "" : "not even", endMs, joined(ran).c_str(),
-                 bodies(shownSince(s.notifications, notified)).c_str());
-  }
-  std::fprintf(stderr, "note: a stopped application's pending close: %d of 2 wrong\n", wrong);
   EXPECT_TRUE(s.sample.running());
 }
 

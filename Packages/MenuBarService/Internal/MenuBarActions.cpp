@@ -159,6 +159,9 @@ platform::Task<void> MenuBarService::click(pid_t pid, IndexPath indexPath,
     });
   } catch (const MenuBarError&) {
     throw;
+  } catch (const platform::CancellationError&) {
+    // Given up: the person moved on.
+    throw;
   } catch (const MenuItemGoneError& error) {
     menuBarServiceLogger().notice(error.text);
     throw;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "Platform/Concurrency/TaskContext.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Ulmora/Public/Attributes.h"
 
@@ -57,6 +58,9 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
   } catch (const Ulmora::PressRefusedError& refused) {
     if (refused.reason == platform::ax::AXPressRefusal::keyboardHeld)
       throw MenuBarError(MenuBarError::keyboardHeld);
+    // The person asked for the panel again: nothing to tell them of the press they left.
+    if (refused.reason == platform::ax::AXPressRefusal::movedOn)
+      throw platform::CancellationError();
     // GTK applications grey what needs the focus while another program holds the keyboard.
     throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
   }

@@ -47,8 +47,9 @@ constexpr int kPressAnswerWaitMs = 1000;
 // let an item be a moment after their window is active again.
 constexpr milliseconds kFocusCatchUp{750};
 constexpr milliseconds kFocusSettle{300};
-// What a close on the program's termination may take over the bus before Escape goes over X.
-constexpr milliseconds kClosingAtExit{1000};
+// What the close of a press given up (the program ending, the person moving on) may take over the
+// bus: then Escape goes over X at the program's end, or the close waits for the application.
+constexpr milliseconds kGivenUpClose{1000};
 // How long a pending close waits for its application: it may have stopped.
 constexpr milliseconds kPendingCloseLimit = x11::handoff::kStoppedAppWatch;
 
@@ -461,7 +462,7 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
   KeptTurn turn;
   const bool answered = closeOnceAnswering(session, path, [&] { return turn.take(); });
   if (!answered && ending()) {
-    closeOverX(kClosingAtExit);
+    closeOverX(kGivenUpClose);
   } else if (!answered) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
@@ -504,17 +505,23 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
       .ran = [&] { shared.ran = true; },
   };
   PressResult result{runSteps(session, press, hold, steps), steps.refusal};
+  if (result.error != kAXErrorSuccess && hold.personMovedOn())
+    result.refusal = AXPressRefusal::movedOn;
   // The close: over the bus while the application answers, by the deadline (at once when the
   // program is ending), over X without the bus; an application that stopped answering gets its
   // close once it answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen) {
-    const auto closeBy = all.ending ? Clock::now() + kClosingAtExit : press.deadline;
+    const auto closeBy =
+        givenUp() ? std::min(press.deadline, Clock::now() + kGivenUpClose) : press.deadline;
     LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
-    const bool stopped = session.wentSilentForATimeout() && !session.busLost();
+    // An application that left a call unanswered for a whole timeout, or whose process is stopped,
+    // answers nothing now either.
+    const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
+                                                (press.pid && x11::processIsStopped(*press.pid)));
     if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending) {
       if (all.ending)
-        closeOverX(kClosingAtExit);
+        closeOverX(kGivenUpClose);
       else
         pending = steps.leftOpen;
     }

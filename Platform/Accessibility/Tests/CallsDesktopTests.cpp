@@ -164,4 +164,47 @@ TEST(Calls, ABusLostMidPressIsTheBussFailureAndTheNextPressConnectsAgain) {
   EXPECT_EQ(again.get(), ax::kAXErrorInvalidUIElement);
 }
 
+// Each application's presses run on a lane of their own: a press that waits on an application that
+// never answers (stopped, or its pending close) holds up no press into another application, which
+// ends as soon as its own application (here: the bus daemon, for a name nobody has) answers. The
+// waiting press ends by its deadline.
+TEST(Calls, APressWaitingOnOneApplicationHoldsUpNoPressIntoAnother) {
+  using Clock = std::chrono::steady_clock;
+  PrivateBus bus;
+  ASSERT_TRUE(bus.running()) << "no dbus-daemon";
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* silent = dbus_connection_open_private(bus.address().c_str(), &error);
+  ASSERT_NE(silent, nullptr) << error.message;
+  ASSERT_TRUE(dbus_bus_register(silent, &error)) << error.message;
+  dbus_connection_set_exit_on_disconnect(silent, FALSE);
+  const std::string name = dbus_bus_get_unique_name(silent);
+
+  auto& backend = detail::Backend::shared();
+  const auto pressOn = [&](const std::string& busName, std::chrono::milliseconds within) {
+    return std::async(std::launch::async, [&backend, busName, within, address = bus.address()] {
+      const detail::PressRequest request{.item = {busName, "/org/a11y/atspi/accessible/1"},
+                                         .toolkit = ax::Toolkit::gtk,
+                                         .timeoutMs = 60000,
+                                         .busAddress = address,
+                                         .deadline = Clock::now() + within};
+      return detail::pressOnLane(backend, request, platform::PressSession::none()).error;
+    });
+  };
+  // Past its close's time from the start: its last step can no longer come, so it ends then.
+  auto waiting = pressOn(name, platform::kPressCloseTime + 4s);
+  ASSERT_TRUE(testsupport::waitUntil([] { return detail::lanesWaitingSince().has_value(); }, 30s))
+      << "the press asked nothing";
+  const auto start = Clock::now();
+  auto other = pressOn(":1.999", 60s);
+  ASSERT_EQ(other.wait_for(30s), std::future_status::ready) << "the second press waits";
+  EXPECT_EQ(other.get(), ax::kAXErrorInvalidUIElement);
+  EXPECT_LT(Clock::now() - start, 3s) << "the second press waited for the first";
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the first press ended early";
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the first press waits on";
+  EXPECT_EQ(waiting.get(), ax::kAXErrorCannotComplete);
+  dbus_connection_close(silent);
+  dbus_connection_unref(silent);
+}
+
 }  // namespace
