@@ -42,6 +42,11 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
                    std::optional<OutlineAnimation> animation);
 // The common re-render: the selection kept, the outline's expansion, no animation.
 void rerender(State& state);
+// A selection that rests on the first selectable row, where rendering puts it, is let go, so that
+// the next rendering puts it on the row that is first then. For rows that change under the panel
+// (the scripts, a read of the menus): Return runs the row shown first, and a selection the person
+// moved stays on its row.
+void letSelectionFollowTheFirstRow(State& state);
 
 // The search field, activation and rows.
 Effect onSearchFieldAction(State& state, const SearchFieldFeature::Action& action);

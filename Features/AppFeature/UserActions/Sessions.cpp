@@ -157,6 +157,7 @@ void onScriptsChanged(State& state, UserScriptService::ScriptMap items) {
   state.scriptsByBundleID = std::move(items);
   for (auto& [pid, session] : state.sessions)
     Tavrel::buildAppTree(session, state.scriptsByBundleID);
+  letSelectionFollowTheFirstRow(state);
   rerender(state);
 }
 
@@ -243,6 +244,7 @@ Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::SharedMenuBarRe
     const auto* row = state.findOutlineItem(*state.outline.selection);
     if (row == nullptr || row->url != *selectedURL) state.outline.selection.reset();
   }
+  letSelectionFollowTheFirstRow(state);
   IDSet expanded;
   for (const auto& id : state.outline.expandedItems) {
     if (state.findOutlineItem(id) != nullptr) expanded.insert(id);
