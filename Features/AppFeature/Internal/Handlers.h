@@ -28,7 +28,9 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
 // Whether the person set `application` to keep the hot key for itself.
 bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);
-void onScriptsChanged(State& state, UserScriptService::ScriptMap items);
+// A folder limit met for the first time in the process is said in a notification.
+Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,
+                        const std::vector<UserScriptService::ScriptFolderLimit>& limits);
 void saveSession(State& state, std::chrono::system_clock::time_point now);
 Effect restoreSession(State& state, bool fetch);
 

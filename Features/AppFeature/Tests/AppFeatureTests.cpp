@@ -632,6 +632,31 @@ TEST_F(AppFeatureTest, AScriptThatComesInFirstTakesTheSelectionUnlessThePersonMo
   }
 }
 
+// A scripts folder too large to list or watch whole is said once in the life of the process, in
+// the words of the first limit met; the scripts that were read are listed all the same.
+TEST_F(AppFeatureTest, AScriptsFolderTooLargeIsSaidOnce) {
+  using Limit = UserScriptService::ScriptFolderLimit;
+  const Limit tooMany{Limit::Kind::tooManyEntries, "/home/me/.local/share/Scripts"};
+  const Limit unwatched{Limit::Kind::unwatchedFolder, "/home/me/.local/share/Scripts/org.x/deep"};
+  UserScriptService::ScriptMap scripts;
+  scripts["org.example.Editor"] = {
+      UserScriptService::UserScript{"/home/me/.local/share/Scripts/org.example.Editor/Tidy.sh",
+                                    "Tidy", "shell script", "org.example.Editor", "Editor", ""}};
+  openEditor();
+  store->send(AppFeature::ScriptsChanged{scripts, {tooMany}}, [&](State& s) {
+    s.scriptsByBundleID = scripts;
+    s.toldScriptsFolderLimit = true;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(shownTitles(state()).back(), "Tidy");
+  store->send(AppFeature::ScriptsChanged{scripts, {tooMany, unwatched}},
+              [&](State& s) { takeComputedRows(s, store->state()); });
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].identifier, "com.quenmoss.Tavrel.scriptsFolder");
+  EXPECT_EQ(world.notifications[0].content.title, "Scripts Folder Too Large");
+  EXPECT_EQ(world.notifications[0].content.body, tooMany.message());
+}
+
 TEST_F(AppFeatureTest, AFailedReadShowsItsErrorRowAndOnlyThePermissionErrorLeadsSomewhere) {
   const MenuBarError::Case errors[] = {MenuBarError::timedOut, MenuBarError::apiDisabled};
   for (auto error : errors) {

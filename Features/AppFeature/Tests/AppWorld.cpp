@@ -181,8 +181,8 @@ S silentStream() {
   return std::move(stream);
 }
 
-platform::Task<UserScriptService::ScriptMapStream> noScriptChanges() {
-  co_return silentStream<UserScriptService::ScriptMap, UserScriptService::ScriptMapStream>();
+platform::Task<UserScriptService::ScriptScanStream> noScriptChanges() {
+  co_return silentStream<UserScriptService::ScriptScan, UserScriptService::ScriptScanStream>();
 }
 
 }  // namespace
