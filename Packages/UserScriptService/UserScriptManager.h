@@ -35,8 +35,9 @@ inline constexpr std::size_t kMaxListedEntries = 100'000;
 
 // The scripts folder: one sub-folder per target bundle identifier, scripts at any depth below it.
 //
-// `scripts` returns a stream whose first element is the current scan; a new one follows every
-// batch of changes that changes the scripts or the limits met. The watch belongs to the stream:
+// `scripts` returns a stream whose first element is the current scan, listed on the background
+// pool while the caller waits; a new one follows every batch of changes that changes the scripts
+// or the limits met. The watch belongs to the stream:
 // dropping the stream or cancelling its consumer stops the watch. When the watch fails the stream
 // finishes with that error, and when the watch ends the stream finishes, so a consumer never
 // mistakes a stale map for a current one. Throws the file manager's error when the folder cannot

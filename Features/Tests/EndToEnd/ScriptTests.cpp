@@ -24,7 +24,8 @@ void writeScript(const fs::path& file, const std::string& body) {
 
 // What a person's scripts folder can hold at its worst: names no shell or terminal would print
 // plainly, special files and links that lead out of the folder or nowhere, entries no one can
-// read, a deep folder and 20,000 scripts. Made while Tavrel watches the folder.
+// read, a deep folder and 20,000 files. Made while Tavrel watches the folder. (As 20,000 scripts
+// the files took the test from 8 s to 38 s in the sanitizer build.)
 class HostileBatch final {
  public:
   explicit HostileBatch(const fs::path& folder) : folder_(folder) {
@@ -46,7 +47,7 @@ class HostileBatch final {
     fs::create_directories(folder / "one" / "two" / "three");
     writeScript(folder / "one" / "two" / "three" / "deep.sh", "exit 0");
     for (int i = 0; i < 20000; ++i) {
-      writeScript(folder / ("filler " + std::to_string(i) + ".sh"), "exit 0");
+      std::ofstream(folder / ("filler " + std::to_string(i) + ".txt")) << "text\n";
     }
   }
   // Left as it was made, the folder could not be removed.
