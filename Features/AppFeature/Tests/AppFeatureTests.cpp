@@ -946,6 +946,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   });
   world.clock->runAll();
   EXPECT_EQ(world.invalidated, (std::vector<pid_t>{100}));
+  EXPECT_EQ(world.fuzzyCacheClears, 1) << "the scores remembered for its titles hold them";
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
   EXPECT_TRUE(state().outline.update.items.empty());
   store->send(pressedReturn());

@@ -15,6 +15,7 @@
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 
 namespace Tavrel::app {
@@ -143,6 +144,9 @@ Effect onRunningApplicationTerminated(State& state, const RunningApplication& ap
                                  const auto menuBar =
                                      platform::dependency<MenuBarService::MenuBarServiceClient>();
                                  co_await menuBar.invalidateCache(pid);
+                                 // The scores remembered for its titles would hold them (a
+                                 // search over 20,648 titles of 1 KiB kept 44 MiB).
+                                 platform::dependency<QuorKit::FzyJSClient>().clearCache();
                                  // Its rows and the engine's elements are freed now, into glibc's
                                  // arenas, which keep them until trimmed.
                                  platform::trimFreedMemoryAfter(std::chrono::seconds(2));
