@@ -61,8 +61,8 @@ TEST(MemoryTrim, ALaterRequestIsNotServedByAnEarlierTrim) {
   using std::chrono::milliseconds;
   const unsigned long before = platform::memoryTrimCount();
   platform::trimFreedMemoryAfter(milliseconds(300));
-  platform::trimFreedMemoryAfter(milliseconds(900));  // after the first: a trim of its own
-  platform::trimFreedMemoryAfter(milliseconds(600));  // the one at 900 ms serves it
+  platform::trimFreedMemoryAfter(milliseconds(1200));  // after the first: a trim of its own
+  platform::trimFreedMemoryAfter(milliseconds(700));   // the one at 1200 ms serves it
   EXPECT_TRUE(testsupport::waitUntil([&] { return platform::memoryTrimCount() == before + 2; },
                                      std::chrono::seconds(10)));
   EXPECT_TRUE(testsupport::holdsFor([&] { return platform::memoryTrimCount() == before + 2; },
