@@ -585,8 +585,8 @@ void nearLimit(Keyboard& keys, x11::Connection& c, pid_t warmUp,
 
 // Tavrel's resident memory over the fake application (TestSupport/HostileApp) with long titles,
 // against the plain fake in the same launch: the peak (VmHWM) from its arrival in front through
-// the panel shown over it and hidden, and the resident memory 5 s after it quit, against Tavrel's
-// before it came. Printed with their ratios.
+// the panel shown over it, searched ("a") and hidden, and the resident memory 5 s and 30 s after
+// it quit, against Tavrel's before it came. Printed with their ratios.
 void titleShapes(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
   struct Shape {
     const char* name;
@@ -620,19 +620,26 @@ void titleShapes(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
       if (tavrel.waitForPanel([](const PanelView& p) { return p.shown; }).shown)
         shownAfter = ms(Clock::now() - start) / 1000;
       waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
+      // A search, as a person makes one: "a" is in nearly every title.
+      keys.type("a");
+      waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
       hidePanel(tavrel, keys, c, app.pid());
     }  // the application quits
     const Resident peak = resident(pid);
     activate(warmUp);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const Resident after = resident(pid);
+    // What is still held once every delayed trim and expiry has run.
+    std::this_thread::sleep_for(std::chrono::seconds(25));
+    const Resident later = resident(pid);
     const double peakMiB = double(peak.peakKiB) / 1024;
     if (baselinePeak == 0) baselinePeak = peakMiB;
     std::printf(
-        "  %-24s before %6.1f, peak %7.1f (%5.2fx), 5 s after it quit %6.1f (%4.2fx); "
-        "panel shown after %.1f s\n",
+        "  %-24s before %6.1f, peak %7.1f (%5.2fx), after it quit: 5 s %6.1f (%4.2fx), 30 s "
+        "%6.1f (%4.2fx); panel shown after %.1f s\n",
         shape.name, double(before.rssKiB) / 1024, peakMiB, peakMiB / baselinePeak,
-        double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB), shownAfter);
+        double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB),
+        double(later.rssKiB) / 1024, double(later.rssKiB) / double(before.rssKiB), shownAfter);
   }
 }
 

@@ -2,6 +2,8 @@
 # Runs bench/tavrel-panel-bench.cpp against the built tavrel inside a private desktop session.
 #   bench/tavrel-panel-bench.sh                        every figure
 #   bench/tavrel-panel-bench.sh --memory ACTIVATIONS   resident memory over that many activations
+#   bench/tavrel-panel-bench.sh --titles               memory over applications with long titles,
+#                                                      searched, and 5 s and 30 s after they quit
 # Needs a build (scripts/build.sh); TAVREL_BUILD_DIR names another build folder;
 # TAVREL_BENCH_CPUS=0-3 runs the whole session on those CPUs; TAVREL_BENCH_SHOTS=<folder> keeps
 # the compared bands as PNG files.

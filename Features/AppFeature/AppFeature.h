@@ -42,6 +42,9 @@ struct AppFeature {
     // One session per target process, kept until the process ends.
     std::map<PID, AppSession> sessions;
     UserScriptService::ScriptMap scriptsByBundleID;
+    // A scripts folder too large to list or watch whole has been said to the person: once is
+    // enough for the life of the process.
+    bool toldScriptsFolderLimit = false;
     // The menu-bar owning application whose menus the panel shows.
     std::optional<RunningApplication> targetApp;
     // Return was pressed while the target's menu bar was still being read and nothing could be
@@ -116,6 +119,8 @@ struct AppFeature {
   };
   struct ScriptsChanged {
     UserScriptService::ScriptMap items;
+    // Where the scripts folder is too large to list or watch whole.
+    std::vector<UserScriptService::ScriptFolderLimit> limits = {};
     friend bool operator==(const ScriptsChanged&, const ScriptsChanged&) = default;
   };
   struct AppearanceChanged {

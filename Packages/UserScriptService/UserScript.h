@@ -28,6 +28,33 @@ struct UserScript {
 // Scripts per target bundle identifier, each array in enumeration order and never empty.
 using ScriptMap = std::unordered_map<std::string, std::vector<UserScript>>;
 
+// Where the service cannot follow the scripts folder whole, so that scripts there may be missing
+// from the map.
+struct ScriptFolderLimit {
+  enum class Kind {
+    // The folder holds more entries than one listing reads (kMaxListedEntries): the scripts past
+    // them are left out until they change.
+    tooManyEntries,
+    // A folder below the root has no watch (the system's limit of inotify watches is reached):
+    // what changes there is not seen.
+    unwatchedFolder,
+  };
+  Kind kind = Kind::tooManyEntries;
+  URL folder;
+
+  // One sentence or two for the log and the person, naming the folder.
+  std::string message() const;
+  bool operator==(const ScriptFolderLimit&) const = default;
+};
+
+// What the service knows of the scripts folder at one moment.
+struct ScriptScan {
+  ScriptMap scripts;
+  // Every limit met so far, in the order they were met.
+  std::vector<ScriptFolderLimit> limits;
+  bool operator==(const ScriptScan&) const = default;
+};
+
 }  // namespace UserScriptService
 
 template <>

@@ -5,7 +5,7 @@
 namespace UserScriptService {
 
 UserScriptManagerClient::UserScriptManagerClient()
-    : scripts(platform::unimplemented<platform::Task<ScriptMapStream>()>(
+    : scripts(platform::unimplemented<platform::Task<ScriptScanStream>()>(
           "UserScriptManagerClient.scripts")),
       execute(platform::unimplemented<platform::Task<void>(URL)>("UserScriptManagerClient.execute",
                                                                  platform::unimplementedThrows)) {}

@@ -13,9 +13,9 @@
 namespace UserScriptService {
 
 struct UserScriptManagerClient {
-  // The current script map, then a new one after every batch of changes below the scripts
-  // folder; see UserScriptService::scripts.
-  std::function<platform::Task<ScriptMapStream>()> scripts;
+  // The current scan, then a new one after every batch of changes below the scripts folder
+  // that changes it; see UserScriptService::scripts.
+  std::function<platform::Task<ScriptScanStream>()> scripts;
   // Fails with UserScriptError.
   std::function<platform::Task<void>(URL)> execute;
 

@@ -58,7 +58,9 @@ void trimFreedMemoryAfter(std::chrono::milliseconds delay) {
   const auto at = TrimClock::now() + delay;
   {
     std::lock_guard lock(t.mutex);
-    auto near = t.due.lower_bound(at - kShared);
+    // Only a trim due at or after this one can stand for it: one due before would run before
+    // what the caller frees in the meantime (the panel hid, then its application quit).
+    auto near = t.due.lower_bound(at);
     if (near != t.due.end() && *near <= at + kShared) return;
     t.due.insert(at);
     if (!t.started) {

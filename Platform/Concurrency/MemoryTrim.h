@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// Trims every arena (malloc_trim) once `delay` has passed, on a thread of its own; requests that
-// fall within a second of one already queued share its trim.
+// Trims every arena (malloc_trim) once `delay` has passed, on a thread of its own. A request shares
+// a trim already queued for at most a second later than its own time, never an earlier one.
 void trimFreedMemoryAfter(std::chrono::milliseconds delay);
 
 // The trims done so far, for tests.

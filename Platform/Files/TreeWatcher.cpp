@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "Platform/Files/InotifyLoop.h"
 #include "Platform/Logging/Logger.h"
@@ -70,10 +71,13 @@ struct TreeWatcher::Impl {
     const std::uint32_t mask = kFolderMask | (isRoot ? 0 : IN_DONT_FOLLOW);
     const int wd = ::inotify_add_watch(loop.descriptor(), folder.c_str(), mask);
     if (wd < 0) {
-      if (errno == ENOSPC && !reportedWatchLimit) {
-        reportedWatchLimit = true;
-        watcherLogger().error("inotify watch limit reached at " + folder +
-                              " (fs.inotify.max_user_watches); changes below it are not seen");
+      if (errno == ENOSPC && !isRoot) {
+        if (!std::exchange(reportedWatchLimit, true)) {
+          watcherLogger().error("inotify watch limit reached at " + folder +
+                                " (fs.inotify.max_user_watches); changes below it are not seen");
+        }
+        // The consumer learns that this folder's changes will be missed, and looks at it once.
+        enqueue(folder, FileEventFlags::userDropped | FileEventFlags::mustScanSubDirs, folder);
       }
       return std::nullopt;
     }

@@ -28,7 +28,9 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
 // Whether the person set `application` to keep the hot key for itself.
 bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);
-void onScriptsChanged(State& state, UserScriptService::ScriptMap items);
+// A folder limit met for the first time in the process is said in a notification.
+Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,
+                        const std::vector<UserScriptService::ScriptFolderLimit>& limits);
 void saveSession(State& state, std::chrono::system_clock::time_point now);
 Effect restoreSession(State& state, bool fetch);
 
@@ -42,6 +44,11 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
                    std::optional<OutlineAnimation> animation);
 // The common re-render: the selection kept, the outline's expansion, no animation.
 void rerender(State& state);
+// A selection that rests on the first selectable row, where rendering puts it, is let go, so that
+// the next rendering puts it on the row that is first then. For rows that change under the panel
+// (the scripts, a read of the menus): Return runs the row shown first, and a selection the person
+// moved stays on its row.
+void letSelectionFollowTheFirstRow(State& state);
 
 // The search field, activation and rows.
 Effect onSearchFieldAction(State& state, const SearchFieldFeature::Action& action);

@@ -91,10 +91,7 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
           [&](const A::RunningApplicationTerminated& a) {
             return onRunningApplicationTerminated(state, a.application);
           },
-          [&](const A::ScriptsChanged& a) {
-            onScriptsChanged(state, a.items);
-            return Effect::none();
-          },
+          [&](const A::ScriptsChanged& a) { return onScriptsChanged(state, a.items, a.limits); },
           [&](const A::AppearanceChanged& a) {
             state.isLightMode = a.isLightMode;
             onPropagateThemeChanges(state);

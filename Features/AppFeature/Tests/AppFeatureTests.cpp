@@ -579,6 +579,84 @@ TEST_F(AppFeatureTest, ReturnOnRowsThatAreNotMenuItems) {
   EXPECT_TRUE(state().window.isVisible);
 }
 
+// Scripts that change while the panel shows a search: a script that ranks first takes the
+// selection the rendering had put on the first row, so Return runs the row shown first; a row the
+// person chose keeps the selection.
+TEST_F(AppFeatureTest, AScriptThatComesInFirstTakesTheSelectionUnlessThePersonMovedIt) {
+  const FileURL script = "/home/me/.local/share/scripts/org.example.Editor/Exp.sh";
+  UserScriptService::ScriptMap scripts;
+  scripts["org.example.Editor"] = {UserScriptService::UserScript{
+      script, "Exp", "shell script", "org.example.Editor", "Editor", ""}};
+  const ID exportMenu = ID::menuItem({0, 0, 2});
+  const ID pdf = ID::menuItem({0, 0, 2, 0});
+  struct Case {
+    const char* name;
+    std::optional<ID> chosen;  // the row the person moved the selection to
+    ID selected;               // the selection once the script is listed
+  };
+  const Case cases[] = {
+      {"on the first row", std::nullopt, ID::script(script)},
+      {"moved by the person", pdf, pdf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    world.executed.clear();
+    world.clicks.clear();
+    openEditor();
+    activate();
+    type("exp");
+    ASSERT_EQ(state().outline.selection, exportMenu);
+    if (c.chosen) select(*c.chosen);
+    store->send(AppFeature::ScriptsChanged{scripts}, [&](State& s) {
+      s.scriptsByBundleID = scripts;
+      takeComputedRows(s, store->state());
+    });
+    ASSERT_EQ(shownTitles(state()).at(1), "Exp");
+    EXPECT_EQ(state().outline.selection, c.selected);
+
+    if (c.chosen) {
+      returnStartsPress();
+      pressEnded();
+      ASSERT_EQ(world.clicks.size(), 1u);
+      EXPECT_EQ(world.clicks[0].second, *c.chosen->menuItemPath());
+      EXPECT_TRUE(world.executed.empty());
+    } else {
+      store->send(pressedReturn(), [&](State& s) {
+        s.window.isVisible = false;
+        takeComputedRows(s, store->state());
+      });
+      EXPECT_EQ(world.executed, (std::vector<UserScriptService::URL>{script}));
+      EXPECT_TRUE(world.clicks.empty());
+    }
+  }
+}
+
+// A scripts folder too large to list or watch whole is said once in the life of the process, in
+// the words of the first limit met; the scripts that were read are listed all the same.
+TEST_F(AppFeatureTest, AScriptsFolderTooLargeIsSaidOnce) {
+  using Limit = UserScriptService::ScriptFolderLimit;
+  const Limit tooMany{Limit::Kind::tooManyEntries, "/home/me/.local/share/Scripts"};
+  const Limit unwatched{Limit::Kind::unwatchedFolder, "/home/me/.local/share/Scripts/org.x/deep"};
+  UserScriptService::ScriptMap scripts;
+  scripts["org.example.Editor"] = {
+      UserScriptService::UserScript{"/home/me/.local/share/Scripts/org.example.Editor/Tidy.sh",
+                                    "Tidy", "shell script", "org.example.Editor", "Editor", ""}};
+  openEditor();
+  store->send(AppFeature::ScriptsChanged{scripts, {tooMany}}, [&](State& s) {
+    s.scriptsByBundleID = scripts;
+    s.toldScriptsFolderLimit = true;
+    takeComputedRows(s, store->state());
+  });
+  EXPECT_EQ(shownTitles(state()).back(), "Tidy");
+  store->send(AppFeature::ScriptsChanged{scripts, {tooMany, unwatched}},
+              [&](State& s) { takeComputedRows(s, store->state()); });
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].identifier, "com.quenmoss.Tavrel.scriptsFolder");
+  EXPECT_EQ(world.notifications[0].content.title, "Scripts Folder Too Large");
+  EXPECT_EQ(world.notifications[0].content.body, tooMany.message());
+}
+
 TEST_F(AppFeatureTest, AFailedReadShowsItsErrorRowAndOnlyThePermissionErrorLeadsSomewhere) {
   const MenuBarError::Case errors[] = {MenuBarError::timedOut, MenuBarError::apiDisabled};
   for (auto error : errors) {
@@ -868,6 +946,7 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   });
   world.clock->runAll();
   EXPECT_EQ(world.invalidated, (std::vector<pid_t>{100}));
+  EXPECT_EQ(world.fuzzyCacheClears, 1) << "the scores remembered for its titles hold them";
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
   EXPECT_TRUE(state().outline.update.items.empty());
   store->send(pressedReturn());

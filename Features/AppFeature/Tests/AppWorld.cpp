@@ -181,8 +181,8 @@ S silentStream() {
   return std::move(stream);
 }
 
-platform::Task<UserScriptService::ScriptMapStream> noScriptChanges() {
-  co_return silentStream<UserScriptService::ScriptMap, UserScriptService::ScriptMapStream>();
+platform::Task<UserScriptService::ScriptScanStream> noScriptChanges() {
+  co_return silentStream<UserScriptService::ScriptScan, UserScriptService::ScriptScanStream>();
 }
 
 }  // namespace
@@ -270,7 +270,12 @@ platform::DependencySetup World::dependencies() {
     scripts.scripts = [] { return noScriptChanges(); };
     v.set<UserScriptService::UserScriptManagerClient>(scripts);
 
-    v.set<QuorKit::FzyJSClient>(QuorKit::FzyJSClient::liveValue());
+    auto fuzzy = QuorKit::FzyJSClient::liveValue();
+    fuzzy.clearCache = [world, live = fuzzy.clearCache] {
+      ++world->fuzzyCacheClears;
+      live();
+    };
+    v.set<QuorKit::FzyJSClient>(fuzzy);
     QuorKit::FrecencyStoreClient frecencyStore;
     frecencyStore.score = [world](const std::string& url) {
       auto it = world->frecency.find(url);

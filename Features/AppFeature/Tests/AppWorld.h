@@ -95,6 +95,7 @@ struct World {
   bool keyboardBackAtOnce = true;
   std::function<void(bool)> keyboardBack;
   std::vector<pid_t> invalidated;
+  int fuzzyCacheClears = 0;
   int accessRequests = 0;
 
   std::vector<UserScriptService::URL> executed;

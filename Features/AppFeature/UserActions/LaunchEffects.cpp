@@ -54,7 +54,9 @@ Effect userScripts() {
     try {
       const auto scripts = platform::dependency<UserScriptService::UserScriptManagerClient>();
       auto stream = co_await scripts.scripts();
-      while (auto items = co_await stream.next()) send(AppFeature::ScriptsChanged{*items});
+      while (auto scan = co_await stream.next()) {
+        send(AppFeature::ScriptsChanged{std::move(scan->scripts), std::move(scan->limits)});
+      }
     } catch (...) {
       platform::unlessCancelled([](const std::exception_ptr& error) {
         static const platform::Logger log(platform::logs::application);

@@ -14,6 +14,8 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/UserNotificationCenterClient.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
 
 namespace Tavrel::app {
@@ -21,6 +23,8 @@ namespace {
 
 // A session saved at most this long ago is reopened as it was left.
 inline constexpr std::chrono::duration<double> kSessionRestoreInterval{60.0};
+inline constexpr const char* kScriptsFolderNotificationIdentifier =
+    "com.quenmoss.Tavrel.scriptsFolder";
 
 const platform::Logger& sessionsLog() {
   static const platform::Logger log(platform::logs::application);
@@ -140,6 +144,9 @@ Effect onRunningApplicationTerminated(State& state, const RunningApplication& ap
                                  const auto menuBar =
                                      platform::dependency<MenuBarService::MenuBarServiceClient>();
                                  co_await menuBar.invalidateCache(pid);
+                                 // The scores remembered for its titles would hold them (a
+                                 // search over 20,648 titles of 1 KiB kept 44 MiB).
+                                 platform::dependency<QuorKit::FzyJSClient>().clearCache();
                                  // Its rows and the engine's elements are freed now, into glibc's
                                  // arenas, which keep them until trimmed.
                                  platform::trimFreedMemoryAfter(std::chrono::seconds(2));
@@ -153,11 +160,42 @@ Effect onRunningApplicationTerminated(State& state, const RunningApplication& ap
   return cleanUp;
 }
 
-void onScriptsChanged(State& state, UserScriptService::ScriptMap items) {
+Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,
+                        const std::vector<UserScriptService::ScriptFolderLimit>& limits) {
+  // A session whose scripts stayed as they were keeps its tree: a menu of 30,000 items need not
+  // be built again for each script added to another application's folder.
+  const auto scriptsOf = [](const UserScriptService::ScriptMap& map,
+                            const std::optional<std::string>& bundleID) {
+    static const std::vector<UserScriptService::UserScript> none;
+    if (!bundleID) return &none;
+    const auto it = map.find(*bundleID);
+    return it == map.end() ? &none : &it->second;
+  };
+  std::vector<AppSession*> changed;
+  for (auto& [pid, session] : state.sessions) {
+    if (*scriptsOf(items, session.bundleID) !=
+        *scriptsOf(state.scriptsByBundleID, session.bundleID))
+      changed.push_back(&session);
+  }
   state.scriptsByBundleID = std::move(items);
-  for (auto& [pid, session] : state.sessions)
-    Tavrel::buildAppTree(session, state.scriptsByBundleID);
+  for (AppSession* session : changed) Tavrel::buildAppTree(*session, state.scriptsByBundleID);
+  letSelectionFollowTheFirstRow(state);
   rerender(state);
+  if (limits.empty() || std::exchange(state.toldScriptsFolderLimit, true)) return Effect::none();
+  // The service has logged it; without a word here scripts would be missing with no reason given.
+  return Effect::run(
+      [text = limits.front().message()](platform::Send<Action>) -> platform::Task<void> {
+        const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
+        const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert};
+        const QuorKit::UNNotificationRequest request{kScriptsFolderNotificationIdentifier,
+                                                     {"Scripts Folder Too Large", "", text}};
+        try {
+          co_await notifications.requestAuthorization(options);
+          co_await notifications.add(request);
+        } catch (const std::exception&) {
+          // Shown nowhere: the service's log line is what remains.
+        }
+      });
 }
 
 void buildAppTree(State& state, PID pid) {
@@ -243,6 +281,7 @@ Effect onMenuBarFetchFinished(State& state, PID pid, AppSession::SharedMenuBarRe
     const auto* row = state.findOutlineItem(*state.outline.selection);
     if (row == nullptr || row->url != *selectedURL) state.outline.selection.reset();
   }
+  letSelectionFollowTheFirstRow(state);
   IDSet expanded;
   for (const auto& id : state.outline.expandedItems) {
     if (state.findOutlineItem(id) != nullptr) expanded.insert(id);

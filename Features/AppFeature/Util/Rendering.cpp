@@ -268,6 +268,16 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   outline.expandedItems = std::move(expanded);
 }
 
+void letSelectionFollowTheFirstRow(State& state) {
+  auto& outline = state.outline;
+  if (!outline.selection) return;
+  for (const OutlineItem* row : visibleRows(outline.update.items, outline.expandedItems)) {
+    if (!isSelectable(*row)) continue;
+    if (row->id == *outline.selection) outline.selection.reset();
+    return;
+  }
+}
+
 void rerender(State& state) {
   const IDSet expanded = state.outline.expandedItems;
   renderOutline(state, true, expanded, std::nullopt);

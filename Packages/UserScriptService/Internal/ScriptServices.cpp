@@ -1,5 +1,7 @@
 #include "Packages/UserScriptService/Internal/ScriptServices.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "Platform/Dependencies/Dependencies.h"
@@ -25,8 +27,14 @@ const std::vector<QuorKit::URLResourceKey> kScanKeys = {
 
 using Batches = QuorKit::PathWatcherClient::EventBatches;
 
-platform::Task<bool> nextBatch(std::shared_ptr<Batches> batches) {
-  co_return (co_await batches->next()).has_value();
+platform::Task<std::optional<std::vector<FolderChange>>> nextBatch(
+    std::shared_ptr<Batches> batches) {
+  auto batch = co_await batches->next();
+  if (!batch) co_return std::nullopt;
+  std::vector<FolderChange> changes;
+  changes.reserve(batch->size());
+  for (auto& event : *batch) changes.push_back({URL(std::move(event.path)), event.flag.rawValue});
+  co_return changes;
 }
 
 }  // namespace
@@ -45,12 +53,25 @@ ScriptServices ScriptServices::current() {
         files.url(static_cast<QuorKit::SearchPathDirectory>(kApplicationScriptsDirectory),
                   QuorKit::SearchPathDomainMask{kUserDomainMask}, std::nullopt, true));
   };
-  services.enumerate = [files](const URL& root) -> std::optional<std::vector<URL>> {
+  services.enumerate = [files](const URL& folder,
+                               std::size_t limit) -> std::optional<FolderListing> {
     auto enumerator = files.enumerator(
-        root, kScanKeys, QuorKit::DirectoryEnumerationOptions{kSkipPackagesAndHiddenFiles},
+        folder, kScanKeys, QuorKit::DirectoryEnumerationOptions{kSkipPackagesAndHiddenFiles},
         nullptr);
     if (!enumerator || !*enumerator) return std::nullopt;
-    return (*enumerator)->allObjects();
+    FolderListing listing;
+    while (auto entry = (*enumerator)->nextObject()) {
+      if (listing.entries.size() == limit) {
+        listing.complete = false;
+        break;
+      }
+      listing.entries.push_back(std::move(*entry));
+    }
+    return listing;
+  };
+  services.isFolder = [](const URL& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   };
   services.urlForApplication = [workspace](const std::string& identifier) -> std::optional<URL> {
     auto url = workspace.urlForApplication(identifier);
@@ -65,13 +86,21 @@ ScriptServices ScriptServices::current() {
     return name;
   };
   services.resourceValues = [urls](const URL& file) {
+    // Only a regular file this process may run can be a script; its type, which reads the file,
+    // is asked for of those alone.
+    const auto kind = urls.resourceValues(file, {"NSURLIsRegularFileKey", "NSURLIsExecutableKey"});
+    if (!kind.isRegularFile.value_or(false) || !kind.isExecutable.value_or(false)) {
+      return ScriptResourceValues{kind.isRegularFile, std::nullopt, std::nullopt};
+    }
     auto values = urls.resourceValues(file, {kScanKeys.begin(), kScanKeys.end()});
     return ScriptResourceValues{values.isRegularFile, values.contentType,
                                 values.localizedTypeDescription};
   };
   services.watch = [watcher](const std::string& path, std::chrono::duration<double> latency) {
+    // Each changed item is named, so that a change costs a look at that item alone.
     auto batches = std::make_shared<Batches>(watcher.watchPathsRecursively(
-        {path}, latency.count(), nullptr, std::nullopt, std::nullopt));
+        {path}, latency.count(), nullptr, std::nullopt,
+        QuorKit::PathWatcherFlag{QuorKit::PathWatcherFlag::fileEvents}));
     return FolderWatch{[batches] { return nextBatch(batches); }};
   };
   services.createTask = [tasks](const URL& file) { return tasks.create(file); };

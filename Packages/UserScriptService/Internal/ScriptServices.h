@@ -5,6 +5,8 @@
 // shape of every client.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,11 +27,25 @@ struct ScriptResourceValues {
   std::optional<std::string> localizedTypeDescription;
 };
 
-// One recursive watch of a folder. Dropping it stops the watch and releases its inotify instance.
+// One changed item below a watched folder.
+struct FolderChange {
+  URL path;
+  std::uint32_t flags = 0;  // platform::files::FileEventFlags
+  bool operator==(const FolderChange&) const = default;
+};
+
+// One recursive watch of a folder, reporting each changed item. Dropping it stops the watch and
+// releases its inotify instance.
 struct FolderWatch {
-  // Waits for the next batch of changes: true for a batch, false once the watch has ended;
-  // throws when the watch fails. A cancelled waiter ends the watch.
-  std::function<platform::Task<bool>()> nextBatch;
+  // Waits for the next batch of changes: none once the watch has ended; throws when the watch
+  // fails. A cancelled waiter ends the watch.
+  std::function<platform::Task<std::optional<std::vector<FolderChange>>>()> nextBatch;
+};
+
+// What one listing of a folder read.
+struct FolderListing {
+  std::vector<URL> entries;  // every file and folder below it, in enumeration order
+  bool complete = true;      // false: it stopped at the limit it was given
 };
 
 using ScriptTaskHandle = QuorKit::UserScriptTaskPtr;
@@ -37,9 +53,11 @@ using ScriptTaskHandle = QuorKit::UserScriptTaskPtr;
 struct ScriptServices {
   // The application-scripts folder, created when missing; throws the file manager's error.
   std::function<URL()> scriptsFolder;
-  // Every file and folder below `root`, hidden ones and package contents left out; none when the
-  // folder cannot be enumerated.
-  std::function<std::optional<std::vector<URL>>(const URL& root)> enumerate;
+  // The files and folders below `folder`, hidden ones and package contents left out, at most
+  // `limit` of them; none when the folder cannot be enumerated.
+  std::function<std::optional<FolderListing>(const URL& folder, std::size_t limit)> enumerate;
+  // A folder itself, not a link to one.
+  std::function<bool(const URL& path)> isFolder;
   // Throws when the values cannot be read.
   std::function<ScriptResourceValues(const URL& file)> resourceValues;
   std::function<std::optional<URL>(const std::string& bundleIdentifier)> urlForApplication;

@@ -81,21 +81,23 @@ class UserScriptLive : public ::testing::Test {
     v.set<QuorKit::BundleClient>(QuorKit::BundleClient::liveValue());
   }
 
-  ScriptMapStream open(std::chrono::duration<double> latency = kScriptsWatchLatency) {
-    std::optional<ScriptMapStream> out;
+  ScriptScanStream open(std::chrono::duration<double> latency = kScriptsWatchLatency) {
+    std::optional<ScriptScanStream> out;
     platform::blockingWait(platform::withDependencies(
         [this](auto& v) { overrides(v); },
         [&]() -> platform::Task<void> { return openInto(latency, out); }));
     return std::move(*out);
   }
   static platform::Task<void> openInto(std::chrono::duration<double> latency,
-                                       std::optional<ScriptMapStream>& out) {
+                                       std::optional<ScriptScanStream>& out) {
     out.emplace(co_await scripts(latency));
   }
-  static std::optional<ScriptMap> next(ScriptMapStream& stream) {
+  static std::optional<ScriptMap> next(ScriptScanStream& stream) {
     return platform::blockingWait(
-        [](ScriptMapStream& s) -> platform::Task<std::optional<ScriptMap>> {
-          co_return co_await s.next();
+        [](ScriptScanStream& s) -> platform::Task<std::optional<ScriptMap>> {
+          auto scan = co_await s.next();
+          if (!scan) co_return std::nullopt;
+          co_return std::move(scan->scripts);
         }(stream));
   }
   std::optional<UserScriptError> run(const fs::path& script) {
@@ -157,7 +159,7 @@ TEST_F(UserScriptLive, EmptyFolderIsCreatedAndGivesAnEmptyMap) {
 
 TEST_F(UserScriptLive, BurstOfChangesGivesOneNewMap) {
   writeFile(root_ / kInstalled / "a.sh", "#!/bin/sh\n");
-  auto stream = std::make_shared<ScriptMapStream>(open(300ms));
+  auto stream = std::make_shared<ScriptScanStream>(open(300ms));
   ASSERT_EQ(next(*stream)->at(kInstalled).size(), 1u);
 
   writeFile(root_ / kInstalled / "b.sh", "#!/bin/sh\n");
@@ -172,7 +174,7 @@ TEST_F(UserScriptLive, BurstOfChangesGivesOneNewMap) {
   // Nothing more follows the one batch.
   auto extra = std::make_shared<std::atomic<bool>>(false);
   auto waiter = platform::spawn(
-      [](std::shared_ptr<ScriptMapStream> s,
+      [](std::shared_ptr<ScriptScanStream> s,
          std::shared_ptr<std::atomic<bool>> flag) -> platform::Task<void> {
         if (co_await s->next()) *flag = true;
       }(stream, extra),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "Packages/UserScriptService/UserScriptManagerClient.h"
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Dependencies/Testing.h"
+#include "Platform/Files/FileEventFlags.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace UserScriptService {
@@ -29,23 +31,43 @@ const QuorKit::UniformType kScriptType{
 const QuorKit::UniformType kTextType{"text/plain", {"text/plain"}};
 const ScriptResourceValues kShellScript{true, kScriptType, "shell script"};
 
+const ScriptResourceValues kFolder{
+    false, QuorKit::UniformType{"inode/directory", {"inode/directory"}}, "folder"};
+
 // A scripts folder in memory: files in enumeration order with their resource values.
 struct FakeFolder {
   std::vector<std::pair<URL, ScriptResourceValues>> files;
   std::map<std::string, URL> applications;
   std::map<URL, std::string> names;  // the entries' Name, for those that have one
   std::atomic<int> scans{0};
+  std::vector<URL> looked;  // every file whose values were read, in order
+  std::size_t limit = 1000;
 
   ScriptServices services() {
     ScriptServices s;
     s.scriptsFolder = [] { return kRoot; };
-    s.enumerate = [this](const URL&) -> std::optional<std::vector<URL>> {
+    s.enumerate = [this](const URL& folder, std::size_t) -> std::optional<detail::FolderListing> {
       ++scans;
-      std::vector<URL> out;
-      for (auto& [url, values] : files) out.push_back(url);
-      return out;
+      detail::FolderListing listing;
+      const std::string prefix = folder.string() + "/";
+      for (auto& [url, values] : files) {
+        if (!url.string().starts_with(prefix)) continue;
+        if (listing.entries.size() == limit) {
+          listing.complete = false;
+          break;
+        }
+        listing.entries.push_back(url);
+      }
+      return listing;
+    };
+    s.isFolder = [this](const URL& path) {
+      for (auto& [file, values] : files) {
+        if (file == path) return values.contentType == kFolder.contentType;
+      }
+      return false;
     };
     s.resourceValues = [this](const URL& url) -> ScriptResourceValues {
+      looked.push_back(url);
       for (auto& [file, values] : files) {
         if (file == url) return values;
       }
@@ -68,9 +90,11 @@ struct FakeFolder {
   }
 };
 
+using Changes = std::vector<detail::FolderChange>;
+
 // A watch whose batches the test sends; records when the watch is stopped.
 struct FakeWatch {
-  using Events = platform::AsyncThrowingStream<int>;
+  using Events = platform::AsyncThrowingStream<Changes>;
   Events::Continuation events;
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 
@@ -82,24 +106,43 @@ struct FakeWatch {
     auto shared = std::make_shared<Events>(std::move(stream));
     return FolderWatch{[shared]() { return next(shared); }};
   }
-  static platform::Task<bool> next(std::shared_ptr<Events> stream) {
-    co_return (co_await stream->next()).has_value();
+  static platform::Task<std::optional<Changes>> next(std::shared_ptr<Events> stream) {
+    co_return co_await stream->next();
   }
 };
 
 // blockingWait copies its result, and a stream cannot be copied.
-platform::Task<void> openInto(ScriptServices services, std::optional<ScriptMapStream>& out) {
+platform::Task<void> openInto(ScriptServices services, std::optional<ScriptScanStream>& out) {
   out.emplace(co_await detail::scripts(std::move(services), std::chrono::seconds(5)));
 }
-ScriptMapStream open(ScriptServices services) {
-  std::optional<ScriptMapStream> out;
+ScriptScanStream open(ScriptServices services) {
+  std::optional<ScriptScanStream> out;
   platform::blockingWait(openInto(std::move(services), out));
   return std::move(*out);
 }
 
-platform::Task<std::optional<ScriptMap>> nextMap(ScriptMapStream& stream) {
+platform::Task<std::optional<ScriptScan>> nextScan(ScriptScanStream& stream) {
   co_return co_await stream.next();
 }
+
+// A stream over `folder` whose watch the test drives.
+struct Watched {
+  FakeWatch watch;
+  std::optional<ScriptScanStream> stream;
+  explicit Watched(FakeFolder& folder) {
+    auto services = folder.services();
+    services.watch = [this](const std::string&, std::chrono::duration<double>) {
+      return watch.make();
+    };
+    stream.emplace(open(services));
+  }
+  std::optional<ScriptScan> next() { return platform::blockingWait(nextScan(*stream)); }
+  // Nothing follows the batches sent so far: the end of the watch comes first.
+  bool nothingMore() {
+    watch.events.finish();
+    return !next();
+  }
+};
 
 std::vector<std::string> titles(const ScriptMap& map, const std::string& id) {
   std::vector<std::string> out;
@@ -177,7 +220,9 @@ TEST(UserScriptScan, AnEntryWithoutANameIsNamedByItsFileWithSpacesKept) {
 TEST(UserScriptScan, UnreadableFolderGivesAnEmptyMap) {
   FakeFolder folder;
   auto services = folder.services();
-  services.enumerate = [](const URL&) { return std::optional<std::vector<URL>>{}; };
+  services.enumerate = [](const URL&, std::size_t) {
+    return std::optional<detail::FolderListing>{};
+  };
   EXPECT_TRUE(detail::scan(services, kRoot).empty());
 }
 
@@ -189,7 +234,7 @@ TEST(UserScriptScan, Titles) {
   for (auto& [name, title] : cases) EXPECT_EQ(detail::titleOf(name), title) << name;
 }
 
-TEST(UserScriptStream, FirstMapIsBufferedAndEachBatchGivesOneFullRescan) {
+TEST(UserScriptStream, FirstScanIsBufferedAndTheWatchIsOfTheRoot) {
   FakeFolder folder;
   folder.add("org.x/a.sh");
   FakeWatch watch;
@@ -201,16 +246,133 @@ TEST(UserScriptStream, FirstMapIsBufferedAndEachBatchGivesOneFullRescan) {
   };
   auto stream = open(services);
   EXPECT_EQ(watchedPath, kRoot.string());
-  auto first = platform::blockingWait(nextMap(stream));
+  auto first = platform::blockingWait(nextScan(stream));
   ASSERT_TRUE(first);
-  EXPECT_EQ(titles(*first, "org.x"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(titles(first->scripts, "org.x"), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(first->limits.empty());
+}
 
+// A change costs a look at what it names, however full the folder: the folder is listed once,
+// and the scripts stay in the order a full listing gives them.
+TEST(UserScriptStream, EachBatchLooksAtWhatItNamesAlone) {
+  FakeFolder folder;
+  for (int i = 0; i < 500; ++i) folder.add("org.x/f" + std::to_string(1000 + i) + ".sh");
+  folder.add("org.y/old.sh");
+  Watched watched(folder);
+  ASSERT_EQ(watched.next()->scripts.at("org.x").size(), 500u);
+  ASSERT_EQ(folder.scans.load(), 1);
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    Changes batch;
+    std::vector<std::string> x, y;  // the titles of org.x and org.y afterwards
+    int reads;                      // the values read for it
+  };
+  using F = platform::files::FileEventFlags;
+  const auto first = [](const ScriptScan& scan) {
+    return std::vector<std::string>{scan.scripts.at("org.x").front().title};
+  };
+  const Step steps[] = {
+      {"a script added before the others",
+       [&] { folder.add("org.x/a new one.sh"); },
+       {{kRoot / "org.x/a new one.sh", F::itemCreated | F::itemIsFile}},
+       {"a new one"},
+       {"old"},
+       1},
+      {"a script removed",
+       [&] {
+         std::erase_if(folder.files, [](auto& f) { return f.first == kRoot / "org.y/old.sh"; });
+       },
+       {{kRoot / "org.y/old.sh", F::itemRemoved | F::itemIsFile}},
+       {"a new one"},
+       {},
+       1},
+      {"a folder moved in with a script inside",
+       [&] {
+         folder.files.emplace_back(kRoot / "org.y/tools", kFolder);
+         folder.add("org.y/tools/deep.sh");
+       },
+       {{kRoot / "org.y/tools", F::itemRenamed | F::itemIsDir}},
+       {"a new one"},
+       {"deep"},
+       1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    folder.looked.clear();
+    step.change();
+    watched.watch.events.yield(step.batch);
+    const auto scan = watched.next();
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(first(*scan), step.x);
+    EXPECT_EQ(scan->scripts.at("org.x").size(), 501u);
+    EXPECT_EQ(titles(scan->scripts, "org.y"), step.y);
+    EXPECT_EQ(int(folder.looked.size()), step.reads);
+  }
+  EXPECT_EQ(folder.scans.load(), 2) << "the root once, the folder moved in once";
+}
+
+TEST(UserScriptStream, LostEventsListTheWholeFolderAgainAndNothingNewGivesNoScan) {
+  FakeFolder folder;
+  folder.add("org.x/a.sh");
+  Watched watched(folder);
+  ASSERT_TRUE(watched.next());
+  using F = platform::files::FileEventFlags;
+
+  folder.add("org.x/notes.txt", {true, kTextType, "plain text document"});
+  watched.watch.events.yield({{kRoot / "org.x/notes.txt", F::itemCreated | F::itemIsFile}});
   folder.add("org.x/b.sh");
-  watch.events.yield(3);  // one batch, however many events it holds
-  auto second = platform::blockingWait(nextMap(stream));
-  ASSERT_TRUE(second);
-  EXPECT_EQ(titles(*second, "org.x"), (std::vector<std::string>{"a", "b"}));
+  watched.watch.events.yield({{kRoot, F::mustScanSubDirs | F::kernelDropped}});
+  const auto scan = watched.next();
+  ASSERT_TRUE(scan) << "the text file changed nothing, and gave no scan of its own";
+  EXPECT_EQ(titles(scan->scripts, "org.x"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(folder.scans.load(), 2);
+  EXPECT_TRUE(watched.nothingMore());
+}
+
+// A folder past the listing's limit, and one the system cannot watch: each is in every scan from
+// then on, once, in the order they were met.
+TEST(UserScriptStream, AFolderTooLargeToListOrWatchIsALimitOfTheScan) {
+  FakeFolder folder;
+  folder.limit = 2;
+  folder.add("org.x/a.sh");
+  folder.add("org.x/b.sh");
+  folder.add("org.x/c.sh");
+  Watched watched(folder);
+  const auto first = watched.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(titles(first->scripts, "org.x"), (std::vector<std::string>{"a", "b"}));
+  const ScriptFolderLimit tooMany{ScriptFolderLimit::Kind::tooManyEntries, kRoot};
+  EXPECT_EQ(first->limits, std::vector<ScriptFolderLimit>{tooMany});
+
+  using F = platform::files::FileEventFlags;
+  folder.files.emplace_back(kRoot / "org.x/deep", kFolder);
+  const ScriptFolderLimit unwatched{ScriptFolderLimit::Kind::unwatchedFolder, kRoot / "org.x/deep"};
+  for (int i = 0; i < 2; ++i) {
+    watched.watch.events.yield({{kRoot / "org.x/deep", F::mustScanSubDirs | F::userDropped}});
+  }
+  folder.add("org.x/d.sh");
+  watched.watch.events.yield({{kRoot / "org.x/d.sh", F::itemCreated | F::itemIsFile}});
+  auto scan = watched.next();
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->limits, (std::vector<ScriptFolderLimit>{tooMany, unwatched}));
+  scan = watched.next();
+  ASSERT_TRUE(scan) << "the second report of the same folder changed nothing";
+  EXPECT_EQ(titles(scan->scripts, "org.x"), (std::vector<std::string>{"a", "b", "d"}))
+      << "a script added past the limit is listed all the same";
+  EXPECT_EQ(scan->limits.size(), 2u);
+  EXPECT_TRUE(watched.nothingMore());
+
+  EXPECT_EQ(tooMany.message(),
+            kRoot.string() +
+                " holds more than 100,000 files and folders. Tavrel reads the first 100,000, so "
+                "scripts after them are missing until they change.");
+  // A name that would break the log line or turn the message around is shown escaped.
+  const ScriptFolderLimit hostile{ScriptFolderLimit::Kind::unwatchedFolder,
+                                  kRoot / "org.x/new\nline \u202Eright"};
+  EXPECT_EQ(hostile.message().substr(0, hostile.message().find(" cannot")),
+            kRoot.string() + "/org.x/new\\u000Aline \\u202Eright");
 }
 
 TEST(UserScriptStream, WatchFailureFinishesTheStreamWithTheError) {
@@ -219,9 +381,9 @@ TEST(UserScriptStream, WatchFailureFinishesTheStreamWithTheError) {
   auto services = folder.services();
   services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
   auto stream = open(services);
-  ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+  ASSERT_TRUE(platform::blockingWait(nextScan(stream)));
   watch.events.finish(std::make_exception_ptr(std::runtime_error("inotify overflow")));
-  EXPECT_THROW(platform::blockingWait(nextMap(stream)), std::runtime_error);
+  EXPECT_THROW(platform::blockingWait(nextScan(stream)), std::runtime_error);
 }
 
 TEST(UserScriptStream, WatchThatEndsFinishesTheStream) {
@@ -230,9 +392,9 @@ TEST(UserScriptStream, WatchThatEndsFinishesTheStream) {
   auto services = folder.services();
   services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
   auto stream = open(services);
-  ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+  ASSERT_TRUE(platform::blockingWait(nextScan(stream)));
   watch.events.finish();
-  EXPECT_FALSE(platform::blockingWait(nextMap(stream)));
+  EXPECT_FALSE(platform::blockingWait(nextScan(stream)));
 }
 
 TEST(UserScriptStream, WatchThatCannotStartGivesTheMapThenTheError) {
@@ -243,10 +405,10 @@ TEST(UserScriptStream, WatchThatCannotStartGivesTheMapThenTheError) {
     throw std::system_error(std::make_error_code(std::errc::too_many_files_open));
   };
   auto stream = open(services);
-  auto first = platform::blockingWait(nextMap(stream));
+  auto first = platform::blockingWait(nextScan(stream));
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->size(), 1u);
-  EXPECT_THROW(platform::blockingWait(nextMap(stream)), std::system_error);
+  EXPECT_EQ(first->scripts.size(), 1u);
+  EXPECT_THROW(platform::blockingWait(nextScan(stream)), std::system_error);
 }
 
 TEST(UserScriptStream, DroppingTheStreamStopsItsWatch) {
@@ -256,7 +418,7 @@ TEST(UserScriptStream, DroppingTheStreamStopsItsWatch) {
   services.watch = [&](const std::string&, std::chrono::duration<double>) { return watch.make(); };
   {
     auto stream = open(services);
-    ASSERT_TRUE(platform::blockingWait(nextMap(stream)));
+    ASSERT_TRUE(platform::blockingWait(nextScan(stream)));
     EXPECT_FALSE(*watch.stopped);
   }
   // The watch task notices the cancellation on the background pool.
@@ -328,12 +490,12 @@ TEST(UserScriptError, Messages) {
 TEST(UserScriptManagerClient, TestValueReportsAndEndsAtOnce) {
   platform::testing::IssueRecorder issues;
   const auto client = UserScriptManagerClient::testValue();
-  std::optional<ScriptMapStream> stream;
+  std::optional<ScriptScanStream> stream;
   platform::blockingWait([](const UserScriptManagerClient& c,
-                            std::optional<ScriptMapStream>& out) -> platform::Task<void> {
+                            std::optional<ScriptScanStream>& out) -> platform::Task<void> {
     out.emplace(co_await c.scripts());
   }(client, stream));
-  EXPECT_FALSE(platform::blockingWait(nextMap(*stream)));
+  EXPECT_FALSE(platform::blockingWait(nextScan(*stream)));
   EXPECT_THROW(platform::blockingWait(client.execute("/s/org.x/a.sh")),
                platform::UnimplementedError);
   EXPECT_EQ(issues.messages(),

@@ -54,4 +54,19 @@ TEST(MemoryTrim, GivesBackWhatAPoolThreadFreed) {
       << "resident " << residentKiB() << " KiB after the trim, " << freed << " before it";
 }
 
+// A trim stands for the requests made until it runs only when it runs after each of them is
+// due: a request for later than a queued trim gets its own, as what its caller frees meanwhile
+// would otherwise stay resident (the panel hid, then its application quit and its rows went).
+TEST(MemoryTrim, ALaterRequestIsNotServedByAnEarlierTrim) {
+  using std::chrono::milliseconds;
+  const unsigned long before = platform::memoryTrimCount();
+  platform::trimFreedMemoryAfter(milliseconds(300));
+  platform::trimFreedMemoryAfter(milliseconds(1200));  // after the first: a trim of its own
+  platform::trimFreedMemoryAfter(milliseconds(700));   // the one at 1200 ms serves it
+  EXPECT_TRUE(testsupport::waitUntil([&] { return platform::memoryTrimCount() == before + 2; },
+                                     std::chrono::seconds(10)));
+  EXPECT_TRUE(testsupport::holdsFor([&] { return platform::memoryTrimCount() == before + 2; },
+                                    milliseconds(1500)));
+}
+
 }  // namespace

@@ -90,6 +90,19 @@ TEST(FzyJSService, EvictsInOrderOfFirstInsertion) {
   EXPECT_FALSE(service.entry("b", "B").has_value());
 }
 
+// Cleared, the service has forgotten every pair, and remembers and evicts as a new one does.
+TEST(FzyJSService, ClearForgetsEveryPairAndStartsAgain) {
+  FzyJSService service(2);
+  service.plantForTesting("fb", "foo-bar", Entry{42.0, std::nullopt});
+  service.score("a", "A");
+  service.clear();
+  EXPECT_TRUE(service.cacheKeys().empty());
+  EXPECT_NE(service.score("fb", "foo-bar"), 42.0) << "computed again, not the planted value";
+  service.score("b", "B");
+  service.score("c", "C");
+  EXPECT_EQ(keyCandidates(service), (std::vector<std::string>{"b|B", "c|C"}));
+}
+
 TEST(FzyJSService, EvictionSurvivesKeysThatViewTheQueue) {
   // Arguments that point into the key being evicted must be copied before its slot is reused,
   // whether the strings sit in the slot's own buffer or on the heap.

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "Platform/Dependencies/Testing.h"
@@ -265,6 +268,51 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
       10s);
   EXPECT_TRUE(rescan);
   client_.stop(stream);
+}
+
+// In a user namespace of its own, where the system's limit of inotify watches can be set without
+// touching the rest of the machine. Exit statuses: 0 as expected, kNoNamespace when the system
+// allows no user namespace or limit, anything else a failure of the body.
+constexpr int kNoNamespace = 77;
+int inUserNamespaceWithWatchLimit(int limit, const std::function<int()>& body) {
+  const uid_t uid = ::getuid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The namespace's root may set its limits: the test's user becomes it.
+    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(kNoNamespace);
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1\n";
+    std::ofstream limitFile("/proc/sys/user/max_inotify_watches");
+    if (!(limitFile << limit << std::flush)) ::_exit(kNoNamespace);
+    ::_exit(body());
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A tree with more folders than the system lets the process watch: each folder left without a
+// watch is reported once, as changes lost (userDropped) and to be looked at (mustScanSubDirs).
+TEST_F(FileEvents, FoldersPastTheWatchLimitAreReportedOnce) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  for (const auto& name : names) std::filesystem::create_directories(folder_ / name);
+  // The root and two folders get the three watches.
+  const int status = inUserNamespaceWithWatchLimit(3, [&] {
+    auto stream = start(FSEventStreamCreateFlags::fileEvents);
+    const auto batches = batches_.waitFor(1);
+    client_.stop(stream);
+    if (batches.empty()) return 1;
+    int reported = 0;
+    for (const auto& event : batches[0]) {
+      const bool folder = std::any_of(names.begin(), names.end(), [&](const auto& name) {
+        return event.path == folder_ / name;
+      });
+      if (!folder || event.flags != (flags::userDropped | flags::mustScanSubDirs)) return 2;
+      ++reported;
+    }
+    return reported == 3 ? 0 : 3;
+  });
+  if (status == kNoNamespace) GTEST_SKIP() << "no user namespace with a watch limit of its own";
+  EXPECT_EQ(status, 0) << "1: nothing reported, 2: another event, 3: not each unwatched folder";
 }
 
 class ObjectSources : public ::testing::Test {

@@ -56,7 +56,9 @@ platform::Task<void> observeScripts(platform::Send<Feature::Action> send) {
   try {
     const auto client = platform::dependency<UserScriptService::UserScriptManagerClient>();
     auto stream = co_await client.scripts();
-    while (auto scripts = co_await stream.next()) send(Feature::ScriptsUpdated{*scripts});
+    while (auto scan = co_await stream.next()) {
+      send(Feature::ScriptsUpdated{std::move(scan->scripts)});
+    }
   } catch (...) {
     platform::unlessCancelled(
         [](const std::exception_ptr& error) { scriptsLog().notice(errorText(error)); });

@@ -32,7 +32,7 @@ std::vector<std::string> titles(const std::vector<UserScript>& scripts) {
 struct Calls {
   std::vector<std::string> opened, revealed, openedWith;
   int scriptsCalls = 0;
-  std::optional<platform::AsyncThrowingStream<UserScriptService::ScriptMap>::Continuation> feed;
+  std::optional<platform::AsyncThrowingStream<UserScriptService::ScriptScan>::Continuation> feed;
   bool folderFails = false;
 };
 
@@ -67,10 +67,10 @@ std::unique_ptr<Store> makeStore(Calls& calls, Feature feature = {}) {
         };
         v.set<QuorKit::FileManagerClient>(files);
         UserScriptService::UserScriptManagerClient manager;
-        manager.scripts = [&calls]() -> platform::Task<UserScriptService::ScriptMapStream> {
+        manager.scripts = [&calls]() -> platform::Task<UserScriptService::ScriptScanStream> {
           ++calls.scriptsCalls;
           auto [stream, continuation] =
-              platform::AsyncThrowingStream<UserScriptService::ScriptMap>::makeStream();
+              platform::AsyncThrowingStream<UserScriptService::ScriptScan>::makeStream();
           calls.feed = continuation;
           co_return std::move(stream);
         };
@@ -85,7 +85,8 @@ TEST_F(Scripts, TheListFollowsTheFolderWhileShownSortedByTheChosenColumn) {
   auto store = makeStore(calls);
   store->send(Feature::OnAppear{});
   ASSERT_TRUE(calls.feed);
-  calls.feed->yield({{"org.b", {script("Beta", "b1")}}, {"org.a", {script("Alpha", "a1")}}});
+  calls.feed->yield(UserScriptService::ScriptScan{
+      {{"org.b", {script("Beta", "b1")}}, {"org.a", {script("Alpha", "a1")}}}});
   store->receive<Feature::ScriptsUpdated>([&](auto& s) {
     s.items = {script("Alpha", "a1"), script("Beta", "b1")};
   });
@@ -99,9 +100,9 @@ TEST_F(Scripts, TheListFollowsTheFolderWhileShownSortedByTheChosenColumn) {
     s.sort = {{Feature::Column::name, false}};
     s.items = {script("Beta", "b1"), script("Alpha", "a1")};
   });
-  calls.feed->yield(
+  calls.feed->yield(UserScriptService::ScriptScan{
       {{"org.a",
-        {script("Alpha", "Item 10"), script("Alpha", "item 2"), script("Alpha", "Item 1")}}});
+        {script("Alpha", "Item 10"), script("Alpha", "item 2"), script("Alpha", "Item 1")}}}});
   store->receive<Feature::ScriptsUpdated>([&](auto& s) {
     s.items = {script("Alpha", "Item 10"), script("Alpha", "item 2"), script("Alpha", "Item 1")};
   });
@@ -132,7 +133,7 @@ TEST_F(Scripts, CommandsActOnTheSelectedScriptAndTheEditorNeverRunsIt) {
   EXPECT_TRUE(calls.revealed.empty());
 
   store->send(Feature::OnAppear{});
-  calls.feed->yield({{"org.a", {script("Alpha", "a1")}}});
+  calls.feed->yield(UserScriptService::ScriptScan{{{"org.a", {script("Alpha", "a1")}}}});
   store->receive<Feature::ScriptsUpdated>([&](auto& s) { s.items = {script("Alpha", "a1")}; });
   const auto url = script("Alpha", "a1").url;
   store->send(Feature::SelectionChanged{url}, [&](auto& s) { s.selection = url; });
@@ -167,7 +168,7 @@ TEST_F(Scripts, WithoutATextEditorThePersonIsToldHowToSetOne) {
   feature.textEditor = [&] { return editor; };
   auto store = makeStore(calls, feature);
   store->send(Feature::OnAppear{});
-  calls.feed->yield({{"org.a", {script("Alpha", "a1")}}});
+  calls.feed->yield(UserScriptService::ScriptScan{{{"org.a", {script("Alpha", "a1")}}}});
   store->receive<Feature::ScriptsUpdated>([&](auto& s) { s.items = {script("Alpha", "a1")}; });
   const auto url = script("Alpha", "a1").url;
   store->send(Feature::SelectionChanged{url}, [&](auto& s) { s.selection = url; });

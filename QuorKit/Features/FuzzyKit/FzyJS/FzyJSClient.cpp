@@ -36,6 +36,12 @@ FzyJSClient FzyJSClient::liveValue() {
             std::lock_guard lock(shared.mutex);
             return shared.service.ranges(filter, candidate);
           },
+      .clearCache =
+          [] {
+            auto& shared = sharedService();
+            std::lock_guard lock(shared.mutex);
+            shared.service.clear();
+          },
   };
 }
 

@@ -18,6 +18,9 @@ struct FzyJSClient {
   std::function<std::vector<TextRange>(std::string_view filter, std::string_view candidate)>
       ranges = platform::unimplemented<std::vector<TextRange>(std::string_view, std::string_view)>(
           "FzyJSClient.ranges");
+  // Forgets the remembered pairs: their candidates are a whole menu's titles, held until other
+  // queries push them out.
+  std::function<void()> clearCache = platform::unimplemented<void()>("FzyJSClient.clearCache");
 
   static FzyJSClient liveValue();
   static FzyJSClient testValue() { return FzyJSClient{}; }

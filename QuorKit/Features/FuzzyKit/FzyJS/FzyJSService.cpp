@@ -45,6 +45,15 @@ FzyJSService::FzyJSService(std::size_t cacheLimit)
   index_.resize(std::bit_ceil(2 * expected));
 }
 
+void FzyJSService::clear() {
+  std::vector<Slot>().swap(slots_);
+  std::string().swap(scratch_);
+  oldest_ = 0;
+  const std::size_t expected = std::min<std::size_t>(capacity_, 65536);
+  slots_.reserve(expected);
+  std::vector<Cell>(std::bit_ceil(2 * expected)).swap(index_);
+}
+
 std::size_t FzyJSService::hashOf(std::string_view filter, std::string_view candidate) {
   std::size_t seed = std::hash<std::string_view>{}(filter);
   platform::hashCombine(seed, candidate);

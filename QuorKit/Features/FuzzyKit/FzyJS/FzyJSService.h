@@ -46,6 +46,9 @@ class FzyJSService final {
   // One range of candidate bytes per matched character, in filter order; empty without a match.
   std::vector<TextRange> ranges(std::string_view filter, std::string_view candidate);
 
+  // Forgets every pair and gives back the memory that held them.
+  void clear();
+
   // Oldest first.
   std::vector<CacheKey> cacheKeys() const;
   std::size_t cacheLimit() const { return cacheLimit_; }
