@@ -20,9 +20,6 @@ namespace platform::ax {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-// How long the close may take before the program ends all the same.
-constexpr std::chrono::milliseconds kCloseLimit{3000};
-
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> ending{false};
 
@@ -45,7 +42,7 @@ void closeThenEnd(bool alwaysLogged) {
   const int signal = number;
   const std::string name = std::string("SIG") + ::sigabbrev_np(signal);
   const Logger log(logs::application);
-  const std::size_t closed = detail::closeWhatPressesOpened(kCloseLimit);
+  const std::size_t closed = detail::closeWhatPressesOpened(kPressCloseTime);
   if (closed > 0)
     log.notice("stopped by " + name + ": the menus a press had open were closed first");
   else if (alwaysLogged)

@@ -541,8 +541,9 @@ TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt)
 
 // The hot key typed while a press waits on an application that stopped, after the person moved on
 // to another application: the Escape typed before it is withheld from the stopped one, but the
-// hot key is not withheld with it. Once the press ends (busy, within the call's timeout) the panel
-// shows over the application the person moved to, with the query they typed after the hot key.
+// hot key is not withheld with it. The person moved on: the press is given up at once, says
+// nothing, and the panel shows over the application the person moved to, with the query they typed
+// after the hot key. The stopped application's menus close once it runs again.
 TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePanelOnceItEnds) {
   GtkSampleSession session({"--deep-menu", "30"});
   [[maybe_unused]] auto& notifications = session.notifications;
@@ -563,17 +564,16 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   ASSERT_TRUE(activate(other.pid()));
   keys.hotKey();
   keys.type("select all");
-  const PanelView panel =
-      tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.query == "select all"; },
-                          platform::x11::handoff::kPressHoldLimit * 4);
+  const PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) {
+        return shown(p) && p.query == "select all" && p.hasRow("Select All");
+      },
+      platform::x11::handoff::kPressHoldLimit * 4);
   screenshot("hot-key-after-stopped-press", &panel);
   EXPECT_TRUE(shown(panel)) << "no panel after the press ended\n" << describe(panel);
   EXPECT_EQ(panel.query, "select all");
   EXPECT_TRUE(panel.hasRow("Select All")) << describe(panel);
-  bool told = false;
-  for (const auto& n : notifications.shown())
-    told |= n.body == std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
-  EXPECT_TRUE(told) << notificationsSince(notifications, 0);
+  EXPECT_TRUE(notifications.shown().empty()) << notificationsSince(notifications, 0);
 
   keys.press(XK_Escape);
   stopped->resume();

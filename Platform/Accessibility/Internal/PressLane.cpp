@@ -34,24 +34,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long asking the bus daemon whether a name has an owner may take, and how often a wait for
-// an answer looks whether its press was given up.
+// How long asking the bus daemon whether a name has an owner may take.
 constexpr int kBusDaemonTimeoutMs = 1000;
-constexpr int kCancellationPollMs = 100;
 // How long a press waits for the answer to DoAction. Error answers (the item is gone, has no
 // action) come at once; a missing answer means the handler is still running: Qt runs it inside
 // its answer, a modal dialog's whole life with it.
 constexpr int kPressAnswerWaitMs = 1000;
-// An item that reads disabled after the panel is read again while its application takes the
-// keyboard back, for at most kFocusCatchUp, and for kFocusSettle once it has it: some applications
-// let an item be a moment after their window is active again.
-constexpr milliseconds kFocusCatchUp{750};
-constexpr milliseconds kFocusSettle{300};
-// What the close of a press given up (the program ending, the person moving on) may take over the
-// bus: then Escape goes over X at the program's end, or the close waits for the application.
-constexpr milliseconds kGivenUpClose{1000};
-// How long a pending close waits for its application: it may have stopped.
-constexpr milliseconds kPendingCloseLimit = x11::handoff::kStoppedAppWatch;
+// An item that reads disabled just after the panel, which had the keyboard, is read again for this
+// long: applications grey items while another window has the focus, and some let them be only a
+// moment after their window is active again (an editor that checks its selection first). The
+// press began once the keyboard was back with the application (PressSession::whenKeyboardBack).
+constexpr milliseconds kFocusCatchUp{300};
 
 const Logger& logger() {
   static const Logger log(logs::accessibility);
@@ -109,7 +102,7 @@ class Lane final : public std::enable_shared_from_this<Lane> {
   }
 
   // On the lane: one call, waited for up to `timeoutMs`, or until `stop` holds (looked at every
-  // kCancellationPollMs).
+  // kMenuPollInterval).
   Answer call(DBusMessage* message, int timeoutMs, const std::function<bool()>& stop) {
     dbus_uint32_t serial = 0;
     if (!connection_ || !dbus_connection_send(connection_, message, &serial)) return {};
@@ -140,8 +133,8 @@ class Lane final : public std::enable_shared_from_this<Lane> {
       }
       const auto left = millisOf(deadline - Clock::now());
       if (left <= 0) break;
-      if (!dbus_connection_read_write(
-              connection_, static_cast<int>(std::min<long long>(left, kCancellationPollMs)))) {
+      if (!dbus_connection_read_write(connection_, static_cast<int>(std::min<long long>(
+                                                       left, kMenuPollInterval.count())))) {
         answer.outcome = Outcome::lost;
         break;
       }
@@ -341,12 +334,6 @@ bool callerGone(PressShared& shared) {
   return shared.callerGone;
 }
 
-// Whether the keyboard's focus is in a window of the application.
-bool keyboardIsWith(std::optional<pid_t> pid) {
-  const auto c = pressXConnection();
-  return pid && c && x11::keyboardIsWith(*c, *pid);
-}
-
 // The error of a check that could not be made: the bus gone, the application not answering in
 // time, or the object gone.
 AXError failureOf(const MenuSession& session) {
@@ -374,21 +361,15 @@ std::optional<bool> enabledNow(MenuSession& session, const ObjectPath& item) {
   return hasStateBit(n.states, ATSPI_STATE_ENABLED) && hasStateBit(n.states, ATSPI_STATE_SENSITIVE);
 }
 
-// Whether the item reads enabled. After the panel (`disabledMayCatchUp`) an application may grey
-// its items until its window has the keyboard back, and a moment after: read again until then.
+// Whether the item reads enabled; after the panel (`disabledMayCatchUp`) read again for
+// kFocusCatchUp while it reads disabled.
 AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps& steps) {
   std::optional<bool> enabled = enabledNow(session, press.item);
   if (enabled == false && press.disabledMayCatchUp) {
-    const auto start = Clock::now();
-    std::optional<Clock::time_point> back;
     pollUntil(session.within(kFocusCatchUp), [&] {
-      if (!back && keyboardIsWith(press.pid)) back = Clock::now();
-      if (back && Clock::now() - *back >= kFocusSettle) return true;
       enabled = enabledNow(session, press.item);
       return enabled != false;
     });
-    logger().debug("an item read disabled after the panel; read again for " +
-                   std::to_string(millisOf(Clock::now() - start)) + " ms");
   }
   if (!enabled) return failureOf(session);
   if (!*enabled) {
@@ -458,11 +439,12 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
     all.pending[&lane] = press.pid.value_or(0);
   }
   const auto ending = [&all] { return all.ending.load(); };
-  LaneSession session(lane, backend, press.timeoutMs, Clock::now() + kPendingCloseLimit, ending);
+  LaneSession session(lane, backend, press.timeoutMs, Clock::now() + x11::handoff::kStoppedAppWatch,
+                      ending);
   KeptTurn turn;
   const bool answered = closeOnceAnswering(session, path, [&] { return turn.take(); });
   if (!answered && ending()) {
-    closeOverX(kGivenUpClose);
+    closeOverX(kPressCloseTime);
   } else if (!answered) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
@@ -507,24 +489,22 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   PressResult result{runSteps(session, press, hold, steps), steps.refusal};
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
-  // The close: over the bus while the application answers, by the deadline (at once when the
-  // program is ending), over X without the bus; an application that stopped answering gets its
-  // close once it answers.
+  // The close: over the bus while the application answers, by the deadline (within a close's time
+  // when the press was given up), over X without the bus or when the program is ending; an
+  // application that stopped answering gets its close once it answers.
   std::optional<MenuPath> pending;
-  if (steps.leftOpen) {
+  if (steps.leftOpen && all.ending) {
+    closeOverX(kPressCloseTime);
+  } else if (steps.leftOpen) {
     const auto closeBy =
-        givenUp() ? std::min(press.deadline, Clock::now() + kGivenUpClose) : press.deadline;
+        givenUp() ? std::min(press.deadline, Clock::now() + kPressCloseTime) : press.deadline;
     LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
     // answers nothing now either.
     const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
                                                 (press.pid && x11::processIsStopped(*press.pid)));
-    if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending) {
-      if (all.ending)
-        closeOverX(kGivenUpClose);
-      else
-        pending = steps.leftOpen;
-    }
+    if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending)
+      pending = steps.leftOpen;
   }
   logger().debug("a press into " + lane.bus() + " took " +
                  std::to_string(millisOf(Clock::now() - started)) + " ms" +
