@@ -43,7 +43,8 @@ inline constexpr std::size_t kFocusesKept             = 16;
 // messaging timeout (kAXDefaultMessagingTimeout), the one wait a person is told a press may cost.
 // An application that answers every call late (under that timeout each) would otherwise keep the
 // keyboard for as long as the press takes. Past it the keyboards go back to the person and what
-// they typed for the press is withheld; a press through many submenus goes on without the hold.
+// they typed for the press is withheld; a press through many submenus goes on without the hold,
+// until its own deadline (platform::pressDeadline).
 inline constexpr auto        kPressHoldLimit          = 6000ms;
 // After Return the panel hides and the application is asked to take its keyboard back; the chosen
 // row's effect waits this long for it before the press, then goes ahead all the same. The wait is
@@ -64,10 +65,10 @@ inline constexpr auto        kKeysUpWait              = 1000ms;
 // window; GTK closes its menus first), so every toolkit needs it; only a modal dialog would not.
 inline constexpr auto        kOpenedWindowGrace       = 200ms;
 inline constexpr auto        kOpenedWindowLimit       = 1000ms;
-// A press ends at the first call the application leaves unanswered for its messaging timeout, or
-// once its calls have had their time (kAXPressCallsLimit): nothing waits for it again, and the
-// held keys are withheld. The menus the press opened in it are closed once it answers again,
-// which is waited for on a thread of its own, with one look, for at most this long.
+// A press ends at the first call the application leaves unanswered, or at its deadline
+// (platform::pressDeadline): nothing waits for it again, and the held keys are withheld. The menus
+// the press opened in it are closed once it answers again, which its press lane waits for, with
+// one look, for at most this long.
 inline constexpr auto        kStoppedAppWatch         = 120000ms;
 // Qt reads a batch of events before the panel handles the Return among them: the keys after it
 // wait, at most this long, until the panel has acted on it (hidden for a press, or stayed) ...
