@@ -244,5 +244,43 @@ TEST(PressKeysUp, TheSessionAnswersYesOnceReturnIsUpAndNoAtTheLimitWhileShiftSta
   EXPECT_EQ(answer.now(), true);
 }
 
+// One press at a time on the display: a press of another program (a second grabber, on a
+// connection of its own) waits for the turn while the first holds it, and gets it once the first
+// has ended and let the person's keys go; a press that waits past kPressTurnWait is told it has
+// none, and holds nothing.
+TEST(PressTurn, APressWaitsForTheDisplaysTurnAndGetsItOnceTheOtherHasEnded) {
+  const auto first = HotKeyGrabber::start({});
+  const auto second = HotKeyGrabber::start({});
+  ASSERT_TRUE(first && second);
+  const SharedPressSession a = first->startPress();
+  KeyboardAnswer aTurn;
+  a->whenTurn(aTurn.receiver());
+  EXPECT_EQ(aTurn.now(), true) << "the turn was free";
+  {
+    const SharedPressSession b = second->startPress();
+    KeyboardAnswer bTurn;
+    b->whenTurn(bTurn.receiver());
+    EXPECT_EQ(bTurn.now(), std::nullopt) << "two presses held the turn at once";
+    const auto ended = Clock::now();
+    a->end(PressOutcome::refused);
+    EXPECT_EQ(bTurn.wait(), true);
+    EXPECT_LT(bTurn.at() - ended, 2s);
+
+    // b holds it now: a third waits its whole time, and is told it has none.
+    const SharedPressSession c = first->startPress();
+    KeyboardAnswer cTurn;
+    const auto asked = Clock::now();
+    c->whenTurn(cTurn.receiver());
+    EXPECT_EQ(cTurn.wait(), false);
+    EXPECT_GE(cTurn.at() - asked, kPressTurnWait);
+    b->end(PressOutcome::refused);
+  }
+  // Given back: the next press gets it at once.
+  const SharedPressSession d = first->startPress();
+  KeyboardAnswer dTurn;
+  d->whenTurn(dTurn.receiver());
+  EXPECT_EQ(dTurn.wait(), true);
+}
+
 }  // namespace
 }  // namespace platform::x11
