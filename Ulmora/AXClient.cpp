@@ -286,10 +286,10 @@ AXError AXClientLive::performAction(const UIElement& e, const CFStringRef& actio
 }
 AXError AXClientLive::performPress(const UIElement& e, platform::PressSession& session,
                                    const PressCheck& check, platform::ax::AXPressRefusal* refusal) {
-  ax::AXPressCheck forPress{.stillNamed = check.stillNamed,
-                            .disabledMayCatchUp = check.disabledMayCatchUp};
-  for (const UIElement& level : check.levels) forPress.levels.push_back(element(level));
-  return ax::AXUIElementPress(element(e), session, forPress, refusal);
+  ax::AXPressCheck checked{.stillNamed = check.stillNamed,
+                           .disabledMayCatchUp = check.disabledMayCatchUp};
+  for (const UIElement& level : check.levels) checked.levels.push_back(element(level));
+  return ax::AXUIElementPress(element(e), session, checked, refusal);
 }
 AXError AXClientLive::elementAtPosition(const UIElement& e, float x, float y, UIElement* result) {
   ax::AXUIElementRef found;

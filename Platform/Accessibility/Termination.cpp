@@ -23,7 +23,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> ending{false};
 
-// Async-signal-safe: hands the signal to the closing thread; a second one ends the process.
+// Async-signal-safe: hands the signal to the termination thread; a second one ends the process.
 void onSignal(int signal) {
   if (ending.exchange(true)) {
     ::signal(signal, SIG_DFL);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The X connection of the accessibility threads, which are never joined: a menu press types its
-// keys through it on the press thread, and the typing-pause check (TypingPause.h) the backend
-// thread asks reads on it. One use at a time. Opened at its first use, or ahead of it by
+// keys through it on its application's press lane, and the typing-pause check (TypingPause.h) the
+// backend thread asks reads on it. One use at a time. Opened at its first use, or ahead of it by
 // openKeptConnection, and kept for the run; empty without a display and once the process has
 // begun to exit. Xlib frees its own lock in a destructor at exit,
 // while that thread may still run: exit waits for a use in progress, which lasts as long as the
