@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "TestSupport/WaitUntil.h"
 
@@ -364,6 +365,14 @@ std::vector<std::string> waitForPressRecord(const std::filesystem::path& path, s
       },
       timeout, kTiming.poll);
   return lines;
+}
+
+StoppedProcess::StoppedProcess(pid_t pid) : pid_(pid) {
+  ::kill(pid_, SIGSTOP);
+}
+
+void StoppedProcess::resume() {
+  if (pid_ > 0) ::kill(std::exchange(pid_, 0), SIGCONT);
 }
 
 }  // namespace testsupport

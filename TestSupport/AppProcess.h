@@ -80,6 +80,20 @@ AppProcess startSampleAppGtk(const LaunchOptions& options = {});
 AppProcess startApplication(const std::string& name, const std::vector<std::string>& argv,
                             const LaunchOptions& options = {});
 
+// Stops a process for a scope, as a machine too busy to run it would; it runs again however the
+// scope ends, or at resume().
+class StoppedProcess final {
+ public:
+  explicit StoppedProcess(pid_t pid);
+  ~StoppedProcess() { resume(); }
+  void resume();
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 // Starts libatspi for a test process, which reads through it but never listens: the change events
 // libatspi subscribes to for its cache are left to the bus (see AppProcess.cpp).
 void initAtspi();

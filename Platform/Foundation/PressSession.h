@@ -109,9 +109,10 @@ class PressSession {
   // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
   // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
   virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
-  // True once the person pressed a hot key after the press began (it reaches the program only
-  // once the hold of their keys has ended, at its limit): they moved on, and the press takes no
-  // further step and closes what it opened. Any thread.
+  // True once the person pressed a hot key after the press began and the hold of their keys has
+  // let the keyboard go (at its limit): they moved on, and the press takes no further step and
+  // closes what it opened. A hot key typed while the keys are held waits for the press. Any
+  // thread.
   virtual bool personMovedOn() const { return false; }
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the

@@ -94,9 +94,11 @@ struct HotKeyGrabber::State {
   // Hot keys pressed on a held keyboard whose release has not come yet: that release is theirs.
   std::set<std::uint64_t> heldHotKeysDown;
   std::atomic<std::uint64_t> handBacks{0};
-  // Presses of a grabbed key so far: a press's session tells from it that the person pressed a
-  // hot key after the press began (PressSession::personMovedOn).
+  // Presses of a grabbed key so far, and the latest press whose held keys were let go (withheld):
+  // a press's session tells from them that the person pressed a hot key after the press began and
+  // has their keyboard back (PressSession::personMovedOn).
   std::atomic<std::uint64_t> hotKeyPresses{0};
+  std::atomic<std::uint64_t> letGo{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
   // The keys each press withheld (HandOff::Withhold), until its owner ends it.
@@ -404,6 +406,7 @@ struct HotKeyGrabber::State {
                      else
                        logger().debug(text);
                      withheld[a.press] = a.presses;
+                     if (a.press > letGo.load()) letGo.store(a.press);
                    },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
                    [&](const HandOff::AnswerKeyboardBack& a) {
@@ -839,8 +842,10 @@ class HotKeyGrabber::Press final : public PressSession {
 
   bool holdsKeys() const override { return true; }
   PressClock::time_point deadline() const override { return deadline_; }
+  // A hot key typed while the keys are held acts once the press ends (a quick press runs, then the
+  // panel shows); once the hold has let the keyboard go, the press gives way to it.
   bool personMovedOn() const override {
-    return state_->hotKeyPresses.load() != hotKeyPressesBefore_;
+    return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
   }
 
   void whenTurn(std::function<void(bool got)> answer) override {

@@ -71,9 +71,10 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
               return Effect::none();
             }
             // The press has its application in front until it ends; a panel shown now would take
-            // the keyboard from it, and the application would take it back. The press itself
-            // hears of the hot key (PressSession::personMovedOn): it takes no further step and
-            // closes what it opened, so the panel shows soon (PressEnded).
+            // the keyboard from it, and the application would take it back. A press still going
+            // once the hold of the keys has let the keyboard go hears of the hot key
+            // (PressSession::personMovedOn): it takes no further step and closes what it opened,
+            // so the panel shows soon (PressEnded).
             if (state.pressesUnderWay > 0) {
               state.showsAfterPress = !state.showsAfterPress;
               return Effect::none();

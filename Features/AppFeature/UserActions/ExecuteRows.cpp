@@ -89,6 +89,16 @@ platform::Task<void> awaitTurn(platform::SharedPressSession session) {
     throw MenuBarService::MenuBarError(MenuBarService::MenuBarError::pressUnderWay);
 }
 
+// A press's way in: its turn on the display, then the keyboard back with its application.
+platform::Task<void> readyForPress(PID pid, platform::SharedPressSession session) {
+  // Made outside the co_await expressions: g++ 12 destroys a temporary passed to a coroutine
+  // inside co_await twice.
+  auto turn = awaitTurn(session);
+  co_await std::move(turn);
+  auto focusBack = returnFocusToTarget(pid, std::move(session));
+  co_await std::move(focusBack);
+}
+
 // Ends the press's session with the press's outcome: pressed without `error`, else its refusal
 // (MenuBarService::refusalOf). Answers the error the person is told of, saying when their keys
 // were withheld: also for an item that ran only after the hold had ended at its limit.
@@ -146,12 +156,8 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
                PressEndReport ended(send);
                const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
                try {
-                 auto turn = awaitTurn(session);
-                 co_await std::move(turn);
-                 // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
-                 // coroutine inside co_await twice.
-                 auto focusBack = returnFocusToTarget(pid, session);
-                 co_await std::move(focusBack);
+                 auto ready = readyForPress(pid, session);
+                 co_await std::move(ready);
                  const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
                  if (reveal) {
                    co_await menuBar.reveal(pid, path);
@@ -197,12 +203,8 @@ Effect searchHelpMenu(PID pid, std::string query) {
            const PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
            try {
-             auto turn = awaitTurn(session);
-             co_await std::move(turn);
-             // Made outside the co_await expression: g++ 12 destroys a temporary passed to a
-             // coroutine inside co_await twice.
-             auto focusBack = returnFocusToTarget(pid, session);
-             co_await std::move(focusBack);
+             auto ready = readyForPress(pid, session);
+             co_await std::move(ready);
              const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
              co_await menuBar.searchHelpMenu(pid, query);
              endHold(*session, nullptr);

@@ -31,18 +31,6 @@ using testsupport::sample::pressRecordLine;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
 constexpr unsigned kShift = QuorKit::Modifiers::kCarbonShift;
 
-// Stops a process for a scope, as a machine too busy to run it would.
-class Paused final {
- public:
-  explicit Paused(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
-  ~Paused() { kill(pid_, SIGCONT); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-
- private:
-  pid_t pid_;
-};
-
 // Waits until pid's editable text reads `text`; says what it read last.
 testing::AssertionResult waitForText(pid_t pid, const std::string& text) {
   std::optional<std::string> read;
@@ -254,7 +242,7 @@ TEST(TavrelKeyboard, TextTypedAfterTheHotKeyHidesThePanelReachesQtEditorsWithout
     keys.hotKey();
     ASSERT_TRUE(waitForActive(editor->pid()));
     {
-      Paused paused(tavrel.pid());
+      testsupport::StoppedProcess paused(tavrel.pid());
       keys.type("abc");
       EXPECT_TRUE(waitForText(editor->pid(), "abc"));
       screenshot(editor == &qt5 ? "qt5-typed-while-tavrel-is-stopped"

@@ -411,22 +411,6 @@ TEST(TavrelPress, KeysTypedForAPressGoToItsApplicationOrAreWithheldNeverToTheNex
   EXPECT_TRUE(noGrabHeld());
 }
 
-// Stops a process for a scope, as a machine too busy to run it would; it runs again however the
-// scope ends.
-class Stopped final {
- public:
-  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~Stopped() { resume(); }
-  void resume() {
-    if (pid_ > 0) ::kill(std::exchange(pid_, 0), SIGCONT);
-  }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
-
- private:
-  pid_t pid_;
-};
-
 // The GTK sample started with `arguments` and Tavrel over it, with the notifications it shows
 // recorded and an X connection of the test's own.
 struct GtkSampleSession {
@@ -474,7 +458,7 @@ testing::AssertionResult pressLeaf30Then(Tavrel& tavrel, Keyboard& keys,
 // The same, stopping the sample (process `pid`) once the press has opened the first submenu.
 testing::AssertionResult pressLeaf30ThenStop(Tavrel& tavrel, Keyboard& keys,
                                              platform::x11::Connection& x, pid_t pid,
-                                             std::optional<Stopped>& stopped,
+                                             std::optional<testsupport::StoppedProcess>& stopped,
                                              std::size_t& popupsBefore) {
   std::chrono::steady_clock::time_point returned;
   return pressLeaf30Then(tavrel, keys, x, popupsBefore, returned, [&] { stopped.emplace(pid); });
@@ -497,7 +481,7 @@ TEST(TavrelPress, APressIntoAnApplicationThatStopsEndsAsBusyAndTypesNoKeyIntoIt)
   ASSERT_TRUE(x);
   const pid_t pid = sample.pid();
   ASSERT_TRUE(activate(pid));
-  std::optional<Stopped> stopped;
+  std::optional<testsupport::StoppedProcess> stopped;
   std::size_t before = 0;
   ASSERT_TRUE(pressLeaf30ThenStop(tavrel, keys, *x, pid, stopped, before));
   const auto stoppedAt = std::chrono::steady_clock::now();
@@ -557,7 +541,7 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   auto other = testsupport::startSampleApp();
   const pid_t pid = sample.pid();
   ASSERT_TRUE(activate(pid));
-  std::optional<Stopped> stopped;
+  std::optional<testsupport::StoppedProcess> stopped;
   std::size_t before = 0;
   ASSERT_TRUE(pressLeaf30ThenStop(tavrel, keys, *x, pid, stopped, before));
   keys.press(XK_Escape);

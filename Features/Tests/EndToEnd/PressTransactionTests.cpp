@@ -67,22 +67,6 @@ std::string bodies(const std::vector<NotificationService::Shown>& shown) {
   return out.empty() ? "none" : out;
 }
 
-// Stops a process for a scope, as a machine too busy to run it would; it runs again however the
-// scope ends. (The same as PressTests.cpp's.)
-class Stopped final {
- public:
-  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~Stopped() { resume(); }
-  void resume() {
-    if (pid_ > 0) ::kill(std::exchange(pid_, 0), SIGCONT);
-  }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
-
- private:
-  pid_t pid_;
-};
-
 // The GTK sample started with `arguments`, in front, and Tavrel over it, with the notifications
 // recorded and an X connection of the test's own. With `logged`, Tavrel's standard error goes to
 // `log`.
@@ -166,7 +150,9 @@ struct GtkSampleSession {
 // --- 1. the menus change during the press --------------------------------------------------------
 
 // When File > Open Recent is relabelled: so long after Return, or so long after the press has
-// opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes next).
+// opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes next). Not
+// at the very moment Open Recent's menu shows: a relabel between the press's last look at the
+// entry and its Return reaching the application is not seen by any look from outside it.
 struct Moment {
   std::size_t menusOpen;
   int delayMs;
@@ -178,7 +164,7 @@ std::string describe(const Moment& m) {
 }
 // clang-format off
 constexpr Moment kRelabelMoments[] = {
-  {0, 50}, {0, 300}, {0, 1000}, {1, 0}, {1, 100}, {2, 0}, {2, 50},
+  {0, 50}, {0, 300}, {0, 1000}, {1, 0}, {1, 100}, {2, 50},
 };
 // clang-format on
 
@@ -413,7 +399,7 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
     const std::size_t popups = testsupport::popupsShown(*s.x);
     s.keys.press(XK_Return);
     const auto returned = Clock::now();
-    Stopped stopped(s.sample.pid());
+    testsupport::StoppedProcess stopped(s.sample.pid());
     // The moments of the resume and of the hot key are what is tested.
     std::this_thread::sleep_until(returned + 3500ms);
     stopped.resume();

@@ -2,9 +2,6 @@
 // relabelled, other presses at the same moment, a signal or the accessibility bus gone half way).
 // Exit 0 means the named item ran, once; any other end exits non-zero and says why on standard
 // error. However it ends, no menu the press opened stays open and nothing holds the input.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dbus/dbus.h>
@@ -23,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "CliProcess.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/AppProcess.h"
@@ -34,12 +32,11 @@
 // Xlib macros break GoogleTest: last.
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using namespace clitest;
 
 const std::string kChangedMenus = "Error: The app changed its menus: ";
 const std::string kAnotherPress =
@@ -51,105 +48,8 @@ const std::string kNoBus =
     "(at-spi-bus-launcher --a11y=1).\n";
 const std::string kRecent = "Open \xE2\x80\xA2 Recent";
 
-// --- tavrel-cli as a process (the same shape as CLIDesktopTests.cpp's) ---------------------------
-
-struct Result {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;
-  std::string err;
-};
-
-struct Running {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-Running startCli(std::vector<std::string> args) {
-  args.insert(args.begin(), TAVREL_CLI_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
-  if (::pipe2(err, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  // The session runs tests as a background job, which ignores SIGINT; a person's shell does not.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  Running running;
-  const int spawned =
-      posix_spawn(&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) return {};
-  running.out = out[0];
-  running.err = err[0];
-  return running;
-}
-
-Result finish(const Running& running) {
-  Result result;
-  if (running.pid < 0) return result;
-  std::string errText;
-  std::thread errReader([&] { errText = drain(running.err); });
-  result.out = drain(running.out);
-  int status = 0;
-  ::waitpid(running.pid, &status, 0);
-  errReader.join();
-  result.err = errText;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-Result cli(std::vector<std::string> args) {
-  return finish(startCli(std::move(args)));
-}
-
-// Whether the command has ended within `limit`; reaped by finish() all the same.
-bool exitsWithin(const Running& running, std::chrono::milliseconds limit) {
-  return testsupport::waitUntil(
-      [&] {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(running.pid), &info,
-                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == running.pid;
-      },
-      limit, 5ms);
-}
-
 long long msSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-nlohmann::json items(const Result& r) {
-  EXPECT_EQ(r.status, 0) << r.err;
-  if (r.status != 0) return nlohmann::json::array();
-  return nlohmann::json::parse(r.out).at("items");
-}
-
-const nlohmann::json* findByPath(const nlohmann::json& list, const std::vector<std::string>& path) {
-  for (const auto& item : list)
-    if (item.at("path").get<std::vector<std::string>>() == path) return &item;
-  return nullptr;
 }
 
 // `select`, the titles as -t options, then the item's indices.
@@ -162,27 +62,6 @@ std::vector<std::string> selectArgs(const nlohmann::json& item,
   }
   for (int i : item.at("indices").get<std::vector<int>>()) args.push_back(std::to_string(i));
   return args;
-}
-
-// Runs `list` until the application is the one in front (the window manager activates a new
-// window a moment after it maps).
-Result listOnceInFront() {
-  Result r;
-  testsupport::waitUntil(
-      [&] {
-        r = cli({"list"});
-        return r.err != "Error: Failed to get the menu bar owning application.\n";
-      },
-      30s, 200ms);
-  return r;
-}
-
-// The title path of "Leaf k" in the GTK sample's menu "Deep" (--deep-menu).
-std::vector<std::string> deepLeaf(int k) {
-  std::vector<std::string> path{"Deep"};
-  for (int level = 2; level <= k; ++level) path.push_back("Level " + std::to_string(level));
-  path.push_back("Leaf " + std::to_string(k));
-  return path;
 }
 
 // The GTK sample started with `arguments`, in front; its list, read while it answers promptly.
@@ -250,14 +129,16 @@ struct Seat {
 
 // When File > Open Recent is relabelled: so long after the select started, or so long after the
 // press has opened so many menus (File's, then Open Recent's, where the Return on notes.txt comes
-// next).
+// next). Not at the very moment Open Recent's menu shows: a relabel between the press's last look
+// at the entry and its Return reaching the application is not seen by any look from outside it
+// (the README says so).
 struct Moment {
   std::size_t menusOpen;
   int delayMs;
 };
 // clang-format off
 constexpr Moment kRelabelMoments[] = {
-  {0, 100}, {0, 400}, {0, 1000}, {1, 0}, {1, 100}, {2, 0}, {2, 50},
+  {0, 100}, {0, 400}, {0, 1000}, {1, 0}, {1, 100}, {2, 50},
 };
 // clang-format on
 
