@@ -470,6 +470,24 @@ class LateWindowOf final {
   int keys_ = 0;
 };
 
+// Waits until the window manager gives the keyboard to a window `isNew` picks (within `mapped`: it
+// takes it as it maps it), then until the panel shows with the keyboard again and that window is
+// no longer active; `panel` is the last view read.
+testing::AssertionResult keyboardTakenBack(Tavrel& tavrel,
+                                           const std::function<bool(const WindowInfo&)>& isNew,
+                                           std::chrono::milliseconds mapped, PanelView& panel) {
+  const auto newActive = [&] {
+    const auto active = activeWindow();
+    return active && isNew(*active);
+  };
+  if (!waitUntil(newActive, mapped, 1ms))
+    return testing::AssertionFailure() << "the window manager never gave it the keyboard";
+  panel = tavrel.waitForPanel(
+      [&](const PanelView& p) { return shown(p) && p.focused && !newActive(); }, 10s);
+  if (shown(panel) && panel.focused) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "it kept the panel's keyboard\n" << describe(panel);
+}
+
 // The person has started typing into the panel when a window of the application behind it maps and
 // the window manager gives it the keyboard. It is not their choice (they asked for the panel after
 // whatever opened it): the panel takes the keyboard back and stays, with its query, and the rest
@@ -487,22 +505,11 @@ TEST(TavrelKeyboard, AWindowThatMapsWhileThePanelIsTypedIntoTakesNeitherTheKeybo
   LateWindowOf late(sample.pid());
   ASSERT_NE(late.window(), 0u);
   // The window manager names it active as it maps it: that is what takes the panel's keyboard.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const auto active = activeWindow();
-        return active && active->window == late.window();
-      },
-      10s, 1ms))
-      << "the window manager never gave the late window the keyboard";
-  PanelView panel = tavrel.waitForPanel(
-      [&](const PanelView& p) {
-        const auto active = activeWindow();
-        return shown(p) && p.focused && !(active && active->window == late.window());
-      },
-      5s);
+  PanelView panel;
+  ASSERT_TRUE(keyboardTakenBack(
+      tavrel, [&](const WindowInfo& w) { return w.window == late.window(); }, 10s, panel))
+      << "the late window";
   screenshot("after-the-late-window", &panel);
-  ASSERT_TRUE(shown(panel) && panel.focused) << "the late window took the panel's keyboard\n"
-                                             << describe(panel);
   keys.type("ect all");
   panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select all"; }, 5s);
   EXPECT_TRUE(shown(panel)) << describe(panel);
@@ -549,22 +556,11 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
     ASSERT_TRUE(typed.query == "sel" && typed.hasRow("Select All")) << describe(typed);
 
     auto started = row.start(atOnce);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const auto active = activeWindow();
-          return active && active->pid == started.pid();
-        },
-        30s, 1ms))
-        << "the window manager never gave the new application's window the focus";
-    PanelView panel = tavrel.waitForPanel(
-        [&](const PanelView& p) {
-          const auto active = activeWindow();
-          return shown(p) && p.focused && !(active && active->pid == started.pid());
-        },
-        10s);
+    PanelView panel;
+    ASSERT_TRUE(keyboardTakenBack(
+        tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
+        << "the new application's window";
     screenshot("after-the-new-window", &panel);
-    ASSERT_TRUE(shown(panel) && panel.focused) << "the new application kept the panel's keyboard\n"
-                                               << describe(panel);
     EXPECT_EQ(panel.query, "sel") << describe(panel);
     EXPECT_EQ(panel.rows, typed.rows) << "the sample's results for the query are gone\n"
                                       << describe(panel);
