@@ -47,6 +47,15 @@ struct AppFeature {
     bool toldScriptsFolderLimit = false;
     // The menu-bar owning application whose menus the panel shows.
     std::optional<RunningApplication> targetApp;
+    // An owner the watcher named while the panel was up, taken as the target once the panel hides.
+    // Until then the panel stays on the application it was opened over, with its query: a window
+    // that maps and takes the focus meanwhile is not the person's choice (a click on it is, and
+    // hides the panel).
+    struct NamedOwner {
+      std::optional<RunningApplication> application;
+      friend bool operator==(const NamedOwner&, const NamedOwner&) = default;
+    };
+    std::optional<NamedOwner> ownerNamedWhileShown;
     // Return was pressed while the target's menu bar was still being read and nothing could be
     // selected yet: the selection runs once the read ends (a query typed in one burst after the
     // hot key ends with Return before the first rows exist).

@@ -25,6 +25,9 @@ Effect onDidFinishLaunching(State& state);
 // `readsMenus` false: a showing's own read follows at once.
 Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplication>& application,
                              bool readsMenus = true);
+// The watcher's word of a new owner: taken at once while the panel is hidden, kept for its
+// hiding while it is up (State::ownerNamedWhileShown).
+Effect onMenuBarOwnerNamed(State& state, const std::optional<RunningApplication>& application);
 // Whether the person set `application` to keep the hot key for itself.
 bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);

@@ -87,7 +87,7 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
             return Effect::none();
           },
           [&](const A::MenuBarOwnerChanged& a) {
-            return onMenuBarOwnerChanged(state, a.application);
+            return onMenuBarOwnerNamed(state, a.application);
           },
           [&](const A::RunningApplicationTerminated& a) {
             return onRunningApplicationTerminated(state, a.application);

@@ -225,6 +225,89 @@ TEST_F(AppFeatureTest, TheHotKeyShowsOverTheWorkspacesOwnerAheadOfTheWatchersWor
   deactivate();
 }
 
+// Words of the watcher while the panel is up, over the editor with a query typed: a window that
+// mapped and took the focus named another owner. The panel keeps its target, rows and query, and
+// Return presses in the editor; the last word becomes the target once the panel has hidden, read
+// as an owner change with the panel hidden is.
+TEST_F(AppFeatureTest, AnOwnerNamedWhileThePanelIsUpIsTheTargetOnlyOnceItHides) {
+  const struct {
+    const char* name;
+    std::vector<std::optional<RunningApplication>> words;
+    std::optional<RunningApplication> afterHiding;
+  } cases[] = {
+      {"another application", {otherApp()}, otherApp()},
+      {"another, then the editor again", {otherApp(), editorApp()}, editorApp()},
+      {"the desktop", {std::nullopt}, std::nullopt},
+  };
+  world.menus[200] = editorMenus();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    store = std::make_unique<Store>(State{}, AppFeature::body(), world.dependencies());
+    world.clicks.clear();
+    world.fetchDelay = 0s;
+    openEditor();
+    activate();
+    type("copy");
+    const auto fetches = world.fetches.size();
+    const auto hotKeyCalls = world.hotKeyCalls.size();
+    for (const auto& word : row.words) {
+      store->send(AppFeature::MenuBarOwnerChanged{word}, [&](State& s) {
+        if (word == editorApp())
+          s.ownerNamedWhileShown.reset();
+        else
+          s.ownerNamedWhileShown = State::NamedOwner{word};
+      });
+    }
+    EXPECT_EQ(state().targetApp, editorApp());
+    EXPECT_EQ(state().searchField.query, "copy");
+    EXPECT_EQ(world.fetches.size(), fetches) << "nothing else is read while the panel is up";
+
+    returnStartsPress();
+    pressEnded();
+    ASSERT_EQ(world.clicks.size(), 1u);
+    EXPECT_EQ(world.clicks[0].first, 100) << "the Return pressed in another application";
+
+    const bool retargets = row.afterHiding != editorApp();
+    world.fetchDelay = 2s;  // the new target's read is still going as the hiding is asserted
+    store->send(AppFeature::Window{MainWindowFeature::Action::DidResignKey{{}, std::nullopt}},
+                [&](State& s) { s.window.isVisible = false; });
+    store->receive<AppFeature::Window>([&](State& s) {
+      auto& editor = s.sessions[100];
+      editor.scope = s.scope;
+      editor.query = "copy";
+      editor.selectionID = s.outline.selection;
+      editor.expandedItemIDs = s.outline.expandedItems;
+      editor.saveDate = world.now;
+      s.ownerNamedWhileShown.reset();
+      if (retargets) {
+        s.targetApp = row.afterHiding;
+        s.searchField.appInfo = row.afterHiding
+                                    ? SearchFieldFeature::State::AppInfo{"Other", std::nullopt}
+                                    : SearchFieldFeature::State::AppInfo{};
+        s.scope = AppSession::Scope::root();
+        s.searchField.query.clear();
+        s.outline.selection.reset();
+        s.outline.expandedItems.clear();
+        if (row.afterHiding) {
+          s.sessions[200] = AppSession::make("org.example.Other");
+          s.sessions[200].isFetching = true;
+        }
+      }
+      takeComputedRows(s, store->state());
+    });
+    EXPECT_EQ(world.hotKeyCalls.size(), hotKeyCalls + (retargets ? 1 : 0));
+    if (row.afterHiding == otherApp()) {
+      ASSERT_EQ(world.fetches.size(), fetches + 1);
+      EXPECT_EQ(world.fetches.back().pid, 200);
+      EXPECT_FALSE(world.fetches.back().listensForChanges) << "read as with the panel hidden";
+      world.clock->runAll();
+      store->skipReceivedActions();
+    } else {
+      EXPECT_EQ(world.fetches.size(), fetches);
+    }
+  }
+}
+
 // The workspace's owner at the key is one the person keeps the key for: no panel over it.
 TEST_F(AppFeatureTest, TheHotKeyOverAnExcludedOwnerTheWatcherHasNotNamedShowsNothing) {
   platform::Shared<std::vector<std::string>>(TavrelSettings::globalShortcutExcludedAppsSetting())

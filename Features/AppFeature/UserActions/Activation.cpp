@@ -1,5 +1,7 @@
 // Showing the panel and what follows its disappearance.
 
+#include <utility>
+
 #include "Features/AppFeature/Internal/Handlers.h"
 #include "Platform/Concurrency/MemoryTrim.h"
 #include "Platform/Dependencies/Dependencies.h"
@@ -63,9 +65,16 @@ Effect onDeactivation(State& state) {
   // (the engine sends nothing more once the read is cancelled), and the next showing reads anew.
   const auto pid = state.targetPID();
   AppSession* session = pid ? state.lookUpSession(*pid) : nullptr;
-  if (session == nullptr || !session->isFetching) return inputSource;
-  session->isFetching = false;
-  return Effect::merge(std::move(inputSource), Effect::cancel(AppFeature::menuBarFetchID(*pid)));
+  Effect hidden = std::move(inputSource);
+  if (session != nullptr && session->isFetching) {
+    session->isFetching = false;
+    hidden = Effect::merge(std::move(hidden), Effect::cancel(AppFeature::menuBarFetchID(*pid)));
+  }
+  // The owner named while the panel was up becomes the target now, after the read above was let
+  // go: its own read (on arrival, as with the panel hidden) must not be the one cancelled.
+  if (!state.ownerNamedWhileShown) return hidden;
+  const auto named = std::exchange(state.ownerNamedWhileShown, std::nullopt)->application;
+  return Effect::merge(std::move(hidden), onMenuBarOwnerChanged(state, named));
 }
 
 }  // namespace Tavrel::app

@@ -136,9 +136,27 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
   return Effect::merge(std::move(leftBehind), std::move(hotKeys), std::move(restore));
 }
 
+Effect onMenuBarOwnerNamed(State& state, const std::optional<RunningApplication>& application) {
+  const bool ofTarget = application && state.targetApp &&
+                        application->processIdentifier == state.targetApp->processIdentifier;
+  if (!state.window.isVisible || ofTarget) {
+    state.ownerNamedWhileShown.reset();
+    return onMenuBarOwnerChanged(state, application);
+  }
+  // The window manager gave the front to a window that mapped on its own (the panel takes the
+  // keyboard back from it): a Return now still presses in the application the panel was opened
+  // over, and the query typed for it stays.
+  state.ownerNamedWhileShown = State::NamedOwner{application};
+  return Effect::none();
+}
+
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application) {
   const PID pid = application.processIdentifier;
   state.sessions.erase(pid);
+  // An owner named while the panel was up that has quit since is no target for its hiding.
+  if (state.ownerNamedWhileShown && state.ownerNamedWhileShown->application &&
+      state.ownerNamedWhileShown->application->processIdentifier == pid)
+    state.ownerNamedWhileShown.reset();
   auto cleanUp = Effect::merge(Effect::cancel(AppFeature::menuBarFetchID(pid)),
                                Effect::run([pid](platform::Send<Action>) -> platform::Task<void> {
                                  const auto menuBar =

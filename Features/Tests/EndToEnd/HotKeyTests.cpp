@@ -5,8 +5,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
@@ -19,16 +19,19 @@ using namespace e2e;
 
 constexpr const char* kInUse = "This keyboard shortcut is already in use by another application.";
 
-// A text or an image (the row's issue icon) of Tavrel's whose accessible name holds `part`.
-bool showsLabel(pid_t pid, const std::string& part) {
+// Tavrel's showing texts and images (the row's issue icon) by accessible name, one a line.
+std::string shownTexts(pid_t pid) {
+  std::string out;
   for (const char* role : {"label", "image"}) {
-    const auto names = accessibleNames(pid, role);
-    if (std::any_of(names.begin(), names.end(),
-                    [&](const std::string& n) { return n.find(part) != std::string::npos; })) {
-      return true;
-    }
+    for (const auto& name : accessibleNames(pid, role))
+      out += std::string(role) + ": " + name + "\n";
   }
-  return false;
+  return out;
+}
+
+// A text or an image of Tavrel's whose accessible name holds `part`.
+bool showsLabel(pid_t pid, const std::string& part) {
+  return shownTexts(pid).find(part) != std::string::npos;
 }
 
 TEST(TavrelHotKey, AShortcutAnotherProgramHoldsIsReportedKeptAndTakenOnceFree) {
@@ -108,7 +111,10 @@ TEST(TavrelHotKey, AShortcutAnotherProgramHoldsIsReportedKeptAndTakenOnceFree) {
   ASSERT_TRUE(chooseFromGeneralMenu(*tavrel, keys, "Settings\u2026"));
   settings = waitInFront(pid, "General");
   ASSERT_TRUE(settings) << "no Settings window";
-  EXPECT_TRUE(waitUntil([&] { return showsLabel(pid, "F9") && !showsLabel(pid, kInUse); }, 5s));
+  // Which text still says what, and when the manager took the key (its log line), if it did.
+  EXPECT_TRUE(waitUntil([&] { return showsLabel(pid, "F9") && !showsLabel(pid, kInUse); }, 5s))
+      << shownTexts(pid) << "the log:\n"
+      << fileText(log);
 }
 
 }  // namespace

@@ -458,6 +458,24 @@ class LateWindowOf final {
   int keys_ = 0;
 };
 
+// Waits until the window manager gives the keyboard to a window `isNew` picks (within `mapped`: it
+// takes it as it maps it), then until the panel shows with the keyboard again and that window is
+// no longer active; `panel` is the last view read.
+testing::AssertionResult keyboardTakenBack(Tavrel& tavrel,
+                                           const std::function<bool(const WindowInfo&)>& isNew,
+                                           std::chrono::milliseconds mapped, PanelView& panel) {
+  const auto newActive = [&] {
+    const auto active = activeWindow();
+    return active && isNew(*active);
+  };
+  if (!waitUntil(newActive, mapped, 1ms))
+    return testing::AssertionFailure() << "the window manager never gave it the keyboard";
+  panel = tavrel.waitForPanel(
+      [&](const PanelView& p) { return shown(p) && p.focused && !newActive(); }, 10s);
+  if (shown(panel) && panel.focused) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "it kept the panel's keyboard\n" << describe(panel);
+}
+
 // The person has started typing into the panel when a window of the application behind it maps and
 // the window manager gives it the keyboard. It is not their choice (they asked for the panel after
 // whatever opened it): the panel takes the keyboard back and stays, with its query, and the rest
@@ -475,22 +493,11 @@ TEST(TavrelKeyboard, AWindowThatMapsWhileThePanelIsTypedIntoTakesNeitherTheKeybo
   LateWindowOf late(sample.pid());
   ASSERT_NE(late.window(), 0u);
   // The window manager names it active as it maps it: that is what takes the panel's keyboard.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const auto active = activeWindow();
-        return active && active->window == late.window();
-      },
-      10s, 1ms))
-      << "the window manager never gave the late window the keyboard";
-  PanelView panel = tavrel.waitForPanel(
-      [&](const PanelView& p) {
-        const auto active = activeWindow();
-        return shown(p) && p.focused && !(active && active->window == late.window());
-      },
-      5s);
+  PanelView panel;
+  ASSERT_TRUE(keyboardTakenBack(
+      tavrel, [&](const WindowInfo& w) { return w.window == late.window(); }, 10s, panel))
+      << "the late window";
   screenshot("after-the-late-window", &panel);
-  ASSERT_TRUE(shown(panel) && panel.focused) << "the late window took the panel's keyboard\n"
-                                             << describe(panel);
   keys.type("ect all");
   panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select all"; }, 5s);
   EXPECT_TRUE(shown(panel)) << describe(panel);
@@ -503,6 +510,71 @@ TEST(TavrelKeyboard, AWindowThatMapsWhileThePanelIsTypedIntoTakesNeitherTheKeybo
   EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
   EXPECT_TRUE(waitForActive(sample.pid()));
   EXPECT_EQ(late.keys(), 0);
+}
+
+// The person has typed into the panel over the sample when another application starts and its
+// first window maps and takes the focus. They did not choose it: the panel takes the keyboard
+// back and stays over the sample, with the sample's rows and the query, and Return presses in
+// the sample. Once the panel has gone, the hot key over the new application shows its menus.
+TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherItsTargetNorItsQuery) {
+  TavrelHome home;
+  // Each showing starts with an empty query, whatever the last one left.
+  home.store({.clearSearchStateImmediately = true});
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  testsupport::LaunchOptions atOnce;
+  atOnce.appearTimeout = 0ms;  // its window taking the focus is what is waited for
+  const struct {
+    const char* name;
+    testsupport::AppProcess (*start)(const testsupport::LaunchOptions&);
+    const char* ownRow;  // a row of its menus the sample has not
+  } starts[] = {
+      {"mousepad", &testsupport::startMousepad, "Document"},
+      {"the GTK sample", &testsupport::startSampleAppGtk, nullptr},
+  };
+  std::size_t presses = 0;
+  for (const auto& row : starts) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(activate(sample.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    keys.type("sel");
+    const PanelView typed = tavrel.waitForPanel(
+        [](const PanelView& p) { return p.query == "sel" && p.hasRow("Select All"); });
+    ASSERT_TRUE(typed.query == "sel" && typed.hasRow("Select All")) << describe(typed);
+
+    auto started = row.start(atOnce);
+    PanelView panel;
+    ASSERT_TRUE(keyboardTakenBack(
+        tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
+        << "the new application's window";
+    screenshot("after-the-new-window", &panel);
+    EXPECT_EQ(panel.query, "sel") << describe(panel);
+    EXPECT_EQ(panel.rows, typed.rows) << "the sample's results for the query are gone\n"
+                                      << describe(panel);
+    keys.type("ect all");
+    panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return p.query == "select all" && p.hasRow("Select All"); }, 5s);
+    ASSERT_EQ(panel.query, "select all") << describe(panel);
+    keys.press(XK_Return);
+    const auto record = testsupport::waitForPressRecord(sample.pressLog(), ++presses, 10s);
+    ASSERT_EQ(record.size(), presses) << "the Return pressed nothing in the sample";
+    EXPECT_EQ(record.back(), pressRecordLine({"Edit", "Select All"}));
+    EXPECT_TRUE(testsupport::readPressRecord(started.pressLog()).empty())
+        << "the Return pressed in the new application";
+    ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    EXPECT_TRUE(noGrabHeld());
+
+    if (row.ownRow) {
+      ASSERT_TRUE(activate(started.pid()));
+      keys.hotKey();
+      panel = tavrel.waitForPanel(
+          [&](const PanelView& p) { return shown(p) && p.hasRow(row.ownRow); }, 10s);
+      EXPECT_TRUE(panel.hasRow(row.ownRow) && !panel.hasRow("Tools")) << describe(panel);
+      keys.press(XK_Escape);
+      ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    }
+  }
 }
 
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's
