@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -60,11 +62,32 @@ SettingsWindow::SettingsWindow(SettingsWindowController* controller)
   layout->addWidget(pages_, 1);
   // The page stack's minimum is its largest page's; the window fits the selected page instead.
   layout->setSizeConstraint(QLayout::SetNoConstraint);
+  // The next and the previous pane from anywhere in the window, wrapping, as other settings
+  // windows of the desktop do. Shift+Tab reaches Qt as Backtab.
+  const auto step = [this](std::initializer_list<QKeySequence> keys, int by) {
+    for (const QKeySequence& key : keys) {
+      connect(new QShortcut(key, this), &QShortcut::activated, this,
+              [this, by] { controller_->step(by); });
+    }
+  };
+  step({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  step({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+       -1);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     controller_->cancel();
+    return;
+  }
+  // Space presses a focused tab as it does any button; Return and Enter do so too here, where no
+  // default button would take them.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* tab = qobject_cast<QToolButton*>(focusWidget());
+  if (enter && event->modifiers() == Qt::NoModifier && tab != nullptr &&
+      tab->parentWidget() == tabBar_) {
+    tab->click();
     return;
   }
   QWidget::keyPressEvent(event);
@@ -173,8 +196,29 @@ void SettingsWindowController::applyPanes() {
     tab->setCheckable(true);
     if (auto icon = QuorKit::systemSymbolImage(pane.systemImage)) tab->setIcon(*icon);
     group->addAction(tab);
+    // However the tab is checked (a click, Space on it, a screen reader's Toggle, select()), the
+    // pane follows. select() shows the pane before it checks the tab, so it does not come back
+    // here.
     const int index = int(i);
-    connect(tab, &QAction::triggered, this, [this, index] { select(index); });
+    connect(tab, &QAction::toggled, this, [this, group, tab, index](bool on) {
+      if (on && index != selectedTabIndex()) {
+        select(index);
+      } else if (!on) {
+        // Toggle on the shown tab unchecks it (an exclusive group stops only a trigger from doing
+        // so): it is checked again once the button is done, unless another tab was checked.
+        QMetaObject::invokeMethod(
+            tab,
+            [group, tab] {
+              const auto tabs = group->actions();
+              if (std::none_of(tabs.begin(), tabs.end(), [](QAction* a) { return a->isChecked(); }))
+                tab->setChecked(true);
+            },
+            Qt::QueuedConnection);
+      }
+    });
+    // Tool bars keep their buttons out of the focus chain; these are the window's tabs, reached
+    // with Tab as its other controls are.
+    if (QWidget* button = bar->widgetForAction(tab)) button->setFocusPolicy(Qt::TabFocus);
   }
   // A single pane (or none) needs no strip of tabs.
   bar->setVisible(panes_.size() >= 2);
@@ -196,6 +240,12 @@ void SettingsWindowController::select(int index) {
   const auto actions = settingsWindow()->tabBar()->actions();
   if (index < actions.size()) actions[index]->setChecked(true);
   followSelection(index);
+}
+
+void SettingsWindowController::step(int by) {
+  const int count = int(panes_.size());
+  if (count < 2) return;
+  select(((selectedTabIndex() + by) % count + count) % count);
 }
 
 void SettingsWindowController::followSelection(int index) {

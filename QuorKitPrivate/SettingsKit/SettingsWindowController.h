@@ -28,7 +28,10 @@ class SettingsWindow;
 // panes or more), titled after the selected pane ("<bundle name> Settings" with a single pane),
 // its height fitted to the selected page with the top edge kept, its tab and frame remembered
 // across launches, and floating above other windows while "QuorSettingsKit_isWindowFloating" is
-// on. The window is made on first use of window(). Escape (the cancel command) closes it. Main
+// on. The window is made on first use of window(). Escape (the cancel command) closes it. The
+// pane follows its tab however the tab is checked (a click, the keyboard, an accessibility
+// Toggle); the tabs take the focus with Tab and are pressed with Space or Return; Ctrl+Tab and
+// Ctrl+Page Down go to the next pane, Ctrl+Shift+Tab and Ctrl+Page Up to the previous one. Main
 // thread only.
 class SettingsWindowController final : public QObject {
   Q_OBJECT
@@ -63,6 +66,8 @@ class SettingsWindowController final : public QObject {
   void loadWindow();
   void applyPanes();
   void select(int index);
+  // The pane `by` tabs after the selected one (before it when negative), wrapping around.
+  void step(int by);
   void followSelection(int index);
   void fitHeight();
   void applyFloating(bool floating);

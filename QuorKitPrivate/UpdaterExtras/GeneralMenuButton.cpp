@@ -1,7 +1,6 @@
 #include "QuorKitPrivate/UpdaterExtras/GeneralMenuButton.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
 #include "QuorKit/AppKitHelpers/ViewHelpers.h"
+#include "QuorKitPrivate/QuorUILib/MenuButtonAccessible.h"
 #include "QuorKitPrivate/UpdaterExtras/UpdaterController.h"
 
 namespace UpdaterExtras {
@@ -40,50 +40,10 @@ platform::Task<void> followUpdates(platform::AsyncStream<bool> stream,
   }
 }
 
-// What a screen reader or voice control finds of the button. Qt's own tool-button interface leaves
-// an instant pop-up's ShowMenu action without effect and lists no child, and Qt lists no pop-up
-// among the application's windows: the menu and its items could not be reached from the panel at
-// all. Here both actions open the menu as a click does, and the menu is the button's one child,
-// shown or not, as a combo box's list is.
-class GeneralMenuButtonAccessible final : public QAccessibleWidget {
- public:
-  explicit GeneralMenuButtonAccessible(GeneralMenuButton* button)
-      : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
-
-  int childCount() const override { return menu() ? 1 : 0; }
-  QAccessibleInterface* child(int index) const override {
-    return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    return child != nullptr && menu() && child->object() == menu() ? 0 : -1;
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.hasPopup = menu() != nullptr;
-    state.pressed = button()->isDown();
-    return state;
-  }
-  QStringList actionNames() const override {
-    QStringList names;
-    if (widget()->isEnabled() && menu()) names << showMenuAction() << pressAction();
-    return names + QAccessibleWidget::actionNames();
-  }
-  void doAction(const QString& name) override {
-    if (name != showMenuAction() && name != pressAction()) return QAccessibleWidget::doAction(name);
-    if (!widget()->isEnabled() || !menu()) return;
-    // The menu runs a loop of its own until it closes: queued, so that the call that asked is
-    // answered first.
-    QMetaObject::invokeMethod(button(), &QToolButton::showMenu, Qt::QueuedConnection);
-  }
-
- private:
-  QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
-  QMenu* menu() const { return button()->menu(); }
-};
-
 QAccessibleInterface* generalMenuButtonAccessible(const QString&, QObject* object) {
+  // The menu button's interface: ShowMenu and Press open the menu, which is its accessible child.
   auto* button = qobject_cast<GeneralMenuButton*>(object);
-  return button != nullptr ? new GeneralMenuButtonAccessible(button) : nullptr;
+  return button != nullptr ? QuorKitPrivate::menuButtonAccessible(button) : nullptr;
 }
 
 // An item's accessible action triggers it and leaves the open menu up, where a click closes it:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Features/Tests/EndToEnd/Harness/Accessible.h"
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "TestSupport/AtspiRef.h"
@@ -24,56 +25,6 @@ using testsupport::AtspiRef;
 using testsupport::sample::pressRecordLine;
 
 // --- Tavrel's accessible tree, read and driven as an assistive technology does ---------------
-
-std::string nameOf(AtspiAccessible* node) {
-  GError* error = nullptr;
-  std::string name = testsupport::takeString(atspi_accessible_get_name(node, &error));
-  g_clear_error(&error);
-  return name;
-}
-
-std::string roleOf(AtspiAccessible* node) {
-  GError* error = nullptr;
-  std::string role = testsupport::takeString(atspi_accessible_get_role_name(node, &error));
-  g_clear_error(&error);
-  return role;
-}
-
-bool hasState(AtspiAccessible* node, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(node);
-  if (set == nullptr) return false;
-  const bool has = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return has;
-}
-
-// The first showing object of pid's tree, depth first, that `match` takes; read afresh.
-AtspiRef findShowing(pid_t pid, const std::function<bool(AtspiAccessible*)>& match) {
-  AtspiRef app = testsupport::findAtspiApplication(pid);
-  if (!app) return nullptr;
-  atspi_accessible_clear_cache(app.get());
-  int budget = 5000;
-  std::function<AtspiRef(AtspiAccessible*, int)> visit = [&](AtspiAccessible* node,
-                                                             int depth) -> AtspiRef {
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (int i = 0; i < count && --budget > 0 && depth < 40; ++i) {
-      AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
-      g_clear_error(&error);
-      if (!child || !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
-      if (match(child.get())) return child;
-      if (AtspiRef found = visit(child.get(), depth + 1)) return found;
-    }
-    return nullptr;
-  };
-  return visit(app.get(), 0);
-}
-
-AtspiRef findShowing(pid_t pid, const std::string& name, const std::string& role) {
-  return findShowing(
-      pid, [&](AtspiAccessible* node) { return nameOf(node) == name && roleOf(node) == role; });
-}
 
 // Waits until the menu item titled `title` shows. The panel's own commands name their keys after
 // a tab ("as Outline\tCtrl+O"), the menu's standard items hold them apart.
@@ -89,60 +40,6 @@ AtspiRef waitForMenuItem(pid_t pid, const std::string& title) {
       },
       10s);
   return found;
-}
-
-// The names of every showing object of `role`, for a failure message.
-std::string showingNames(pid_t pid, const std::string& role) {
-  std::string out;
-  findShowing(pid, [&](AtspiAccessible* node) {
-    if (roleOf(node) == role) out += " \"" + nameOf(node) + "\"";
-    return false;
-  });
-  return out.empty() ? " none" : out;
-}
-
-std::vector<std::string> actionNames(AtspiAccessible* node) {
-  std::vector<std::string> names;
-  AtspiAction* action = atspi_accessible_get_action_iface(node);
-  if (action == nullptr) return names;
-  GError* error = nullptr;
-  const int count = atspi_action_get_n_actions(action, &error);
-  g_clear_error(&error);
-  for (int i = 0; i < count; ++i) {
-    names.push_back(testsupport::takeString(atspi_action_get_action_name(action, i, &error)));
-    g_clear_error(&error);
-  }
-  g_object_unref(action);
-  return names;
-}
-
-// Runs the object's action of that name, as a screen reader's "activate" does.
-testing::AssertionResult doAction(AtspiAccessible* node, const std::string& name) {
-  const auto names = actionNames(node);
-  const auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) {
-    return testing::AssertionFailure() << "\"" << nameOf(node) << "\" has no action " << name
-                                       << ", only " << testing::PrintToString(names);
-  }
-  AtspiAction* action = atspi_accessible_get_action_iface(node);
-  GError* error = nullptr;
-  const bool done =
-      atspi_action_do_action(action, static_cast<int>(it - names.begin()), &error) != FALSE;
-  const std::string why = error != nullptr ? error->message : "";
-  g_clear_error(&error);
-  g_object_unref(action);
-  if (done) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << name << " on \"" << nameOf(node) << "\" failed: " << why;
-}
-
-// The showing control that has the keyboard focus, as "role \"name\""; empty when none has. The
-// rows are left out: Qt marks the list's current row focused whether the list has the keyboard
-// or not.
-std::string focusedControl(pid_t pid) {
-  const AtspiRef focused = findShowing(pid, [](AtspiAccessible* node) {
-    return hasState(node, ATSPI_STATE_FOCUSED) && roleOf(node) != "table cell";
-  });
-  return focused ? roleOf(focused.get()) + " \"" + nameOf(focused.get()) + "\"" : std::string();
 }
 
 // Whether `condition` comes to hold within `timeout`; the caller adds what it saw otherwise.
@@ -247,15 +144,7 @@ TEST(TavrelPanelAccessibility, TheGeneralMenuIsReachedOpenedAndUsedFromTheKeyboa
   // Tab goes from control to control until the button has the keyboard.
   const std::string button = std::string("push button \"") + kGeneralMenu + "\"";
   constexpr int kMostTabs = 8;
-  std::string focused = focusedControl(pid);
-  std::string visited = focused;
-  for (int i = 0; i < kMostTabs && focused != button; ++i) {
-    const std::string before = focused;
-    keys.press(XK_Tab);
-    waitUntil([&] { return (focused = focusedControl(pid)) != before; }, 5s);
-    visited += ", " + focused;
-  }
-  ASSERT_EQ(focused, button) << "Tab went through " << visited << "\n" << describe(tavrel.panel());
+  ASSERT_TRUE(tabUntilFocused(pid, keys, button, kMostTabs)) << "\n" << describe(tavrel.panel());
 
   keys.press(XK_space);
   ASSERT_TRUE(waitUntil([&] { return shownPopup(pid).has_value(); }, 5s))

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -8,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Platform/Dependencies/Testing.h"
@@ -176,6 +179,97 @@ TEST_F(SettingsKit, FloatsWhileTheSettingIsOnAndTheMenuItemFlipsIt) {
     EXPECT_TRUE(floating().get());
     EXPECT_TRUE(item.isChecked());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  });
+}
+
+TEST_F(SettingsKit, ThePaneFollowsItsTabHoweverItIsChecked) {
+  run(true, [&] {
+    SettingsWindowController controller;
+    controller.setPanes(panes({100, 100, 100}));
+    controller.showWindow();
+    QWidget* window = controller.window();
+    const auto tabs = controller.tabBar()->actions();
+    ASSERT_EQ(tabs.size(), 3);
+    const auto button = [&](int i) {
+      return qobject_cast<QToolButton*>(controller.tabBar()->widgetForAction(tabs[i]));
+    };
+    const auto toggle = [&](int i) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button(i));
+      ASSERT_TRUE(accessible && accessible->actionInterface());
+      ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(
+          QAccessibleActionInterface::toggleAction()));
+      accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      QCoreApplication::processEvents();
+    };
+    // A screen reader's Toggle, a programmatic check, then Space and Return on a focused tab.
+    struct Case {
+      const char* how;
+      int index;
+      std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"Toggle", 2, [&] { toggle(2); }},
+        {"setChecked", 1, [&] { tabs[1]->setChecked(true); }},
+        {"Space", 0,
+         [&] {
+           button(0)->setFocus();
+           QTest::keyClick(button(0), Qt::Key_Space);
+         }},
+        {"Return", 2,
+         [&] {
+           button(2)->setFocus();
+           QTest::keyClick(button(2), Qt::Key_Return);
+         }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.how);
+      c.check();
+      EXPECT_EQ(controller.selectedTabIndex(), c.index);
+      EXPECT_EQ(window->windowTitle().toStdString(), "Pane " + std::to_string(c.index + 1));
+      EXPECT_EQ(storedTab().get(), c.index);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(button(i)->isChecked(), i == c.index) << i;
+    }
+    // Toggle on the shown tab cannot leave the window without one.
+    toggle(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button(2)->isChecked(); }, 1000));
+    EXPECT_EQ(controller.selectedTabIndex(), 2);
+    EXPECT_TRUE(tabs[2]->isChecked());
+    EXPECT_EQ(window->windowTitle(), "Pane 3");
+    // The tabs are in the focus chain.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(button(i)->focusPolicy() & Qt::TabFocus) << i;
+  });
+}
+
+TEST_F(SettingsKit, CtrlTabAndCtrlPageKeysStepThroughThePanesAndWrap) {
+  run(true, [&] {
+    SettingsWindowController controller;
+    controller.setPanes(panes({100, 100, 100}));
+    controller.showWindow();
+    QWidget* window = controller.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    struct Case {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      int expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},  // wraps
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1},
+        {Qt::Key_PageUp, Qt::ControlModifier, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 2},  // wraps
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+      QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+      QTest::keyClick(target, c.key, c.modifiers);
+      EXPECT_EQ(controller.selectedTabIndex(), c.expected);
+      EXPECT_EQ(window->windowTitle().toStdString(), "Pane " + std::to_string(c.expected + 1));
+      EXPECT_TRUE(controller.tabBar()->actions()[c.expected]->isChecked());
+    }
   });
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "Features/Tests/EndToEnd/Harness/Accessible.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/KeyCodes.h"
@@ -45,52 +46,6 @@ std::unique_ptr<x11::Connection> display() {
 
 void requirePointerStep(bool done) {
   if (!done) throw std::runtime_error("XTest could not move or press the pointer");
-}
-
-std::string roleName(AtspiAccessible* node) {
-  GError* error = nullptr;
-  std::string role = testsupport::takeString(atspi_accessible_get_role_name(node, &error));
-  g_clear_error(&error);
-  return role;
-}
-
-std::string nameOf(AtspiAccessible* node) {
-  GError* error = nullptr;
-  std::string name = testsupport::takeString(atspi_accessible_get_name(node, &error));
-  g_clear_error(&error);
-  return name;
-}
-
-bool showing(AtspiAccessible* node) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(node);
-  if (set == nullptr) return false;
-  const bool out = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
-  g_object_unref(set);
-  return out;
-}
-
-// Visits the showing objects of pid's accessible tree, depth first, until `visit` answers true.
-template <class Visit>
-void walkShowing(pid_t pid, Visit visit) {
-  testsupport::AtspiRef app = testsupport::findAtspiApplication(pid);
-  if (!app) return;
-  atspi_accessible_clear_cache(app.get());
-  int budget = 20000;
-  auto recurse = [&](auto&& self, AtspiAccessible* node, int depth) -> bool {
-    if (--budget < 0 || depth > 40) return false;
-    if (depth > 0 && !showing(node)) return false;
-    if (depth > 0 && visit(node)) return true;
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(node, &error);
-    g_clear_error(&error);
-    for (int i = 0; i < count; ++i) {
-      testsupport::AtspiRef child(atspi_accessible_get_child_at_index(node, i, &error));
-      g_clear_error(&error);
-      if (child && self(self, child.get(), depth + 1)) return true;
-    }
-    return false;
-  };
-  recurse(recurse, app.get(), 0);
 }
 
 // The text interface of an editable text (a caller's reference); null for anything else.
@@ -320,7 +275,7 @@ bool chooseFromButtonMenu(pid_t pid, Keyboard& keys, const std::string& button, 
 std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const std::string& role) {
   std::optional<Rect> out;
   walkShowing(pid, [&](AtspiAccessible* node) {
-    if (nameOf(node) != name || (!role.empty() && roleName(node) != role)) return false;
+    if (nameOf(node) != name || (!role.empty() && roleOf(node) != role)) return false;
     AtspiComponent* component = atspi_accessible_get_component_iface(node);
     if (component == nullptr) return false;
     GError* error = nullptr;
@@ -338,7 +293,7 @@ std::optional<Rect> accessibleExtents(pid_t pid, const std::string& name, const 
 std::vector<std::string> accessibleNames(pid_t pid, const std::string& role) {
   std::vector<std::string> out;
   walkShowing(pid, [&](AtspiAccessible* node) {
-    if (roleName(node) == role) out.push_back(nameOf(node));
+    if (roleOf(node) == role) out.push_back(nameOf(node));
     return false;
   });
   return out;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Features/Tests/EndToEnd/Harness/Accessible.h"
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Platform/Defaults/DefaultsStore.h"
@@ -86,26 +87,11 @@ std::string uuid() {
 using testsupport::AtspiRef;
 using testsupport::takeString;
 
-bool hasState(AtspiAccessible* node, AtspiStateType state) {
-  AtspiStateSet* set = atspi_accessible_get_state_set(node);
-  if (set == nullptr) return false;
-  const bool has = atspi_state_set_contains(set, state);
-  g_object_unref(set);
-  return has;
-}
-
 bool isVisible(AtspiAccessible* node) {
   return hasState(node, ATSPI_STATE_VISIBLE) || hasState(node, ATSPI_STATE_SHOWING);
 }
 
-std::string nameOf(AtspiAccessible* node) {
-  GError* error = nullptr;
-  std::string name = takeString(atspi_accessible_get_name(node, &error));
-  g_clear_error(&error);
-  return name;
-}
-
-AtspiRole roleOf(AtspiAccessible* node) {
+AtspiRole roleIdOf(AtspiAccessible* node) {
   GError* error = nullptr;
   const AtspiRole role = atspi_accessible_get_role(node, &error);
   g_clear_error(&error);
@@ -164,7 +150,7 @@ struct Walk {
 
   void visit(AtspiAccessible* node, int depth, bool inRows) {
     if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return;
-    const AtspiRole role = roleOf(node);
+    const AtspiRole role = roleIdOf(node);
     const bool visible = isVisible(node);
     const std::string name = nameOf(node);
     dump << std::string(depth * 2, ' ') << takeString(atspi_role_get_name(role)) << " \"" << name

@@ -105,6 +105,10 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceSettingsStore store, QW
   table_->setHeaderLabels({tr("Name")});
   table_->header()->hide();
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // One column: an item is its row. Selecting by rows, a theme selected through its accessible
+  // Toggle selected the row at its place within its folder counted from the top of the list (a
+  // folder or another theme) instead of the theme.
+  table_->setSelectionBehavior(QAbstractItemView::SelectItems);
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   // The theme names need less room than the picture of the panel.
   themesLayout->addWidget(table_, 2);

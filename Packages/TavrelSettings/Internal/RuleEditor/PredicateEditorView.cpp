@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
+#include "QuorKitPrivate/QuorUILib/MenuButtonAccessible.h"
 
 namespace TavrelSettings {
 namespace {
@@ -168,6 +169,7 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
   auto* add = squareButton(QStringLiteral("+"), line);
   add->setObjectName("add");
   add->setPopupMode(QToolButton::InstantPopup);
+  QuorKitPrivate::useMenuButtonAccessible(add);
   auto* menu = new QMenu(add);
   for (const auto* keys : {&stringKeyChoices(), &integerKeyChoices()}) {
     for (const auto& choice : *keys) {

@@ -12,6 +12,7 @@
 #include "Packages/TavrelSettings/Internal/RuleEditor/AddRuleView.h"
 #include "Packages/TavrelSettings/Internal/RuleEditor/RulesTableModel.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/QuorUILib/MenuButtonAccessible.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 
 namespace TavrelSettings {
@@ -46,6 +47,7 @@ RulesTableView::RulesTableView(RulesTableStore store, QWidget* parent)
   remove_ = QuorKitPrivate::symbolButton("minus", tr("Remove"), this);
   actions_ = QuorKitPrivate::symbolButton("ellipsis.circle", tr("Actions"), this);
   actions_->setPopupMode(QToolButton::InstantPopup);
+  QuorKitPrivate::useMenuButtonAccessible(actions_);
   actions_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   auto* menu = new QMenu(actions_);
   edit_ = menu->addAction(tr("Edit"));

@@ -10,6 +10,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/AppKitHelpers/NSImageDescriptor.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/QuorUILib/MenuButtonAccessible.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 
 namespace TavrelSettings {
@@ -35,6 +36,7 @@ UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* pa
   auto* bar = new QHBoxLayout;
   actions_ = QuorKitPrivate::symbolButton("ellipsis.circle", tr("Actions"), this);
   actions_->setPopupMode(QToolButton::InstantPopup);
+  QuorKitPrivate::useMenuButtonAccessible(actions_);
   actions_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   auto* menu = new QMenu(actions_);
   openInEditor_ = menu->addAction(tr("Open in External Editor"));
