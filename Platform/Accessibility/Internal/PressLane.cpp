@@ -490,10 +490,10 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
   if (result.error != kAXErrorSuccess && givenUp())
-    logger().debug(std::string("a press given up: ") +
-                   (all.ending ? "the program is ending"
-                    : hold.personMovedOn() ? "the person pressed the hot key again"
-                                           : "its owner went away"));
+    logger().debug(std::string("a press given up: ") + (all.ending ? "the program is ending"
+                                                        : hold.personMovedOn()
+                                                            ? "the person pressed the hot key again"
+                                                            : "its owner went away"));
   // The close: over the bus while the application answers, by the deadline (within a close's time
   // when the press was given up), over X without the bus or when the program is ending; an
   // application that stopped answering gets its close once it answers.
