@@ -54,6 +54,15 @@ class MenuButtonAccessible final : public QAccessibleWidget {
 
 constexpr const char* kMenuButton = "quorMenuButton";
 
+void closeWhenAnItemActs(QMenu* top, QMenu* menu) {
+  QObject::connect(menu, &QMenu::triggered, top, [top] {
+    if (top->isVisible()) top->close();
+  });
+  for (QAction* item : menu->actions()) {
+    if (item->menu() != nullptr) closeWhenAnItemActs(top, item->menu());
+  }
+}
+
 QAccessibleInterface* markedMenuButtonAccessible(const QString&, QObject* object) {
   auto* button = qobject_cast<QToolButton*>(object);
   if (button == nullptr || !button->property(kMenuButton).toBool()) return nullptr;
@@ -75,6 +84,10 @@ void useMenuButtonAccessible(QToolButton* button) {
   QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
   if (made != nullptr && dynamic_cast<MenuButtonAccessible*>(made) == nullptr)
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void closeWholeMenuWhenAnItemActs(QMenu* menu) {
+  if (menu != nullptr) closeWhenAnItemActs(menu, menu);
 }
 
 }  // namespace QuorKitPrivate

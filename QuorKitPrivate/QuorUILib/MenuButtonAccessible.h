@@ -1,6 +1,7 @@
 #pragma once
 
 class QAccessibleInterface;
+class QMenu;
 class QToolButton;
 
 namespace QuorKitPrivate {
@@ -15,5 +16,10 @@ QAccessibleInterface* menuButtonAccessible(QToolButton* button);
 // Gives this instant pop-up button that interface, replacing one Qt made before (setting a name
 // announces it, and so makes it).
 void useMenuButtonAccessible(QToolButton* button);
+
+// An item's accessible action triggers it and leaves the open menu up, where a click closes it:
+// the pop-up would go on holding the keyboard and the pointer. Has `menu` close as a whole when an
+// item of it or of a submenu it has now acts; a menu closed already is left as it is.
+void closeWholeMenuWhenAnItemActs(QMenu* menu);
 
 }  // namespace QuorKitPrivate

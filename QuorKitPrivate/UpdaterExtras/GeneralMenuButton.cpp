@@ -46,18 +46,6 @@ QAccessibleInterface* generalMenuButtonAccessible(const QString&, QObject* objec
   return button != nullptr ? QuorKitPrivate::menuButtonAccessible(button) : nullptr;
 }
 
-// An item's accessible action triggers it and leaves the open menu up, where a click closes it:
-// the pop-up would go on holding the keyboard and the pointer. Every menu below `top` closes the
-// whole menu when one of its items acts; one closed already is left as it is.
-void closeWhenAnItemActs(QMenu* top, QMenu* menu) {
-  QObject::connect(menu, &QMenu::triggered, top, [top] {
-    if (top->isVisible()) top->close();
-  });
-  for (QAction* item : menu->actions()) {
-    if (item->menu() != nullptr) closeWhenAnItemActs(top, item->menu());
-  }
-}
-
 }  // namespace
 
 GeneralMenuButton::GeneralMenuButton(QWidget* parent)
@@ -84,7 +72,7 @@ GeneralMenuButton::~GeneralMenuButton() {
 }
 
 void GeneralMenuButton::setGeneralMenu(QMenu* menu) {
-  if (menu && menu != this->menu()) closeWhenAnItemActs(menu, menu);
+  if (menu && menu != this->menu()) QuorKitPrivate::closeWholeMenuWhenAnItemActs(menu);
   setMenu(menu);
   QIcon shown;
   if (menu && !menu->actions().isEmpty()) shown = menu->actions().first()->icon();

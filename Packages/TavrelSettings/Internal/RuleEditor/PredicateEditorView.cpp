@@ -193,6 +193,7 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
     rebuild();
   });
   add->setMenu(menu);
+  QuorKitPrivate::closeWholeMenuWhenAnItemActs(menu);
   h->addWidget(remove);
   h->addWidget(add);
   content_->layout()->addWidget(line);

@@ -53,6 +53,7 @@ RulesTableView::RulesTableView(RulesTableStore store, QWidget* parent)
   edit_ = menu->addAction(tr("Edit"));
   duplicate_ = menu->addAction(tr("Duplicate"));
   actions_->setMenu(menu);
+  QuorKitPrivate::closeWholeMenuWhenAnItemActs(menu);
   help_ = QuorKitPrivate::symbolButton("questionmark.circle", tr("Help"), this);
   bar->addWidget(add_);
   bar->addWidget(remove_);

@@ -44,6 +44,7 @@ UserScriptTableView::UserScriptTableView(UserScriptTableStore store, QWidget* pa
   menu->addSeparator();
   openFolder_ = menu->addAction(tr("Open Scripts Folder"));
   actions_->setMenu(menu);
+  QuorKitPrivate::closeWholeMenuWhenAnItemActs(menu);
   help_ = QuorKitPrivate::symbolButton("questionmark.circle", tr("Help"), this);
   bar->addWidget(actions_);
   bar->addStretch(1);
