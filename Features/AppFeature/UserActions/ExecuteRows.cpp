@@ -95,7 +95,7 @@ platform::Task<void> readyForPress(PID pid, platform::SharedPressSession session
   // inside co_await twice.
   auto turn = awaitTurn(session);
   co_await std::move(turn);
-  auto focusBack = returnFocusToTarget(pid, std::move(session));
+  auto focusBack = returnFocusToTarget(pid, session);
   co_await std::move(focusBack);
 }
 
