@@ -23,22 +23,28 @@ namespace {
 namespace ts = testsupport;
 using namespace std::chrono_literals;
 
-// The text of pid's first editable text (mousepad's document).
-std::optional<std::string> documentText(pid_t pid) {
+struct Document {
+  std::string text;
+  bool focused = false;
+};
+
+// pid's first editable text (mousepad's document).
+std::optional<Document> document(pid_t pid) {
   ts::AtspiRef app = ts::findAtspiApplication(pid);
   if (!app) return std::nullopt;
   atspi_accessible_clear_cache(app.get());
-  std::optional<std::string> found;
+  std::optional<Document> found;
   auto visit = [&](auto&& self, AtspiAccessible* node, int depth) -> void {
     if (found || depth > 30) return;
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     const bool editable =
         states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+    const bool focused = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
     if (states != nullptr) g_object_unref(states);
     GError* error = nullptr;
     if (editable && atspi_accessible_get_role(node, &error) == ATSPI_ROLE_TEXT) {
       if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
-        found = ts::takeString(atspi_text_get_text(text, 0, -1, &error));
+        found = Document{ts::takeString(atspi_text_get_text(text, 0, -1, &error)), focused};
         g_object_unref(text);
       }
       g_clear_error(&error);
@@ -55,6 +61,11 @@ std::optional<std::string> documentText(pid_t pid) {
   };
   visit(visit, app.get(), 0);
   return found;
+}
+
+std::optional<std::string> documentText(pid_t pid) {
+  auto found = document(pid);
+  return found ? std::optional<std::string>(found->text) : std::nullopt;
 }
 
 bool typed(ts::PersonKeyboard& person, const std::string& letters) {
@@ -83,6 +94,15 @@ TEST(PersonKeyboard, ItsKeysReachTheFocusedWindowAndADeviceGrabHoldsThemAlone) {
   ASSERT_TRUE(c);
   ts::AppProcess mousepad = ts::startMousepad();
   ts::PersonKeyboard person(*c);
+  // On the desktop is not yet typed into: the window manager gives the new window the focus
+  // a moment later.
+  ASSERT_TRUE(ts::waitUntil(
+      [&] {
+        auto found = document(mousepad.pid());
+        return found && found->focused;
+      },
+      10s))
+      << "mousepad's document never took the keyboard focus";
 
   ASSERT_TRUE(typed(person, "ab"));
   std::optional<std::string> text;
