@@ -11,23 +11,24 @@ dir=${1:-$root/build-asan}
 [ -f "$dir/compile_commands.json" ] || { echo "clang-tidy.sh: no compile_commands.json in $dir" >&2; exit 2; }
 areas='Platform|QuorKit|QuorKitPrivate|Ulmora|Branchwise|Packages|Features|TestSupport'
 headless='Platform|Ulmora|Branchwise|Packages/MenuBarService|Packages/UserScriptService|Packages/TavrelCLICore'
-# Program sources only: the tests, the generated files and the benchmarks are left out.
-files="^$root/(?!.*/Tests/)($headless)/([^/]+/)*[^/]+\\.cpp\$"
 out=$(mktemp)
 db=$(mktemp -d)
 trap 'rm -rf "$out" "$db"' EXIT
-# A unity build's database names its batches, not the sources: each source of a batch gets the
-# batch's command, so the checks read every source on its own, as they would without batches.
-python3 - "$dir/compile_commands.json" "$db/compile_commands.json" <<'PY'
+# A unity build's database names its batches, not the sources. The checks read each batch as it
+# is compiled, every source of it included: a source's findings are reported under its own path,
+# and one parse a batch rather than one a source takes about half the processor time
+# (docs/conventions.md). A batch is read when a program source of the headless libraries is in it.
+python3 - "$dir/compile_commands.json" "$db/compile_commands.json" "$root" "$headless" <<'PY'
 import json, re, sys
+root, headless = sys.argv[3], sys.argv[4]
+program = re.compile(r"^%s/(?!.*/Tests/)(%s)/([^/]+/)*[^/]+\.cpp$" % (re.escape(root), headless))
 entries = []
 for entry in json.load(open(sys.argv[1])):
-    batch = entry["file"]
-    if "/Unity/unity_" not in batch:
+    sources = [entry["file"]]
+    if "/Unity/unity_" in entry["file"]:
+        sources = re.findall(r'#include "([^"]+)"', open(entry["file"]).read())
+    if any(program.match(source) for source in sources):
         entries.append(entry)
-        continue
-    for source in re.findall(r'#include "([^"]+)"', open(batch).read()):
-        entries.append(dict(entry, file=source, command=entry["command"].replace(batch, source)))
 json.dump(entries, open(sys.argv[2], "w"))
 PY
 status=0
@@ -35,11 +36,11 @@ status=0
 # (-Werror in CI builds) are the build's business, not this stage's.
 run-clang-tidy-14 -p "$db" -j "$(nproc)" -quiet -header-filter="^$root/($areas)/" \
   -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
-  "$files" >"$out" 2>&1 || status=$?
+  >"$out" 2>&1 || status=$?
 # run-clang-tidy lists every file it ran on; only findings and failures are worth reading.
 grep -E 'warning:|error:' -A3 "$out" | grep -v '^clang-tidy-14 ' || true
 if [ $status -ne 0 ] || grep -qE '(warning|error):' "$out"; then
   echo "clang-tidy: findings above" >&2
   exit 1
 fi
-echo "clang-tidy: $(grep -c '^clang-tidy-14 ' "$out" || true) files, no findings"
+echo "clang-tidy: $(grep -c '^clang-tidy-14 ' "$out" || true) batches and sources, no findings"

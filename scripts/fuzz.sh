@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Fuzzes the predicate parser, formatter and evaluator for a bounded time.
+# Fuzzes the predicate parser, formatter and evaluator for a bounded time or number of inputs.
 #   scripts/fuzz.sh [--build-only] [SECONDS]   (default 60)
+#   scripts/fuzz.sh --runs N                   N inputs, however long they take (at most an hour)
 # Builds Platform/Foundation/Fuzz with clang and libFuzzer (+ AddressSanitizer, UBSan) in
 # build-fuzz/, starts from the seed corpus in Platform/Foundation/Fuzz/corpus/ (copied, so the
 # shipped seeds stay as they are) and leaves any crashing input in build-fuzz/artifacts/.
 set -euo pipefail
 
-# --build-only: build the fuzzer and stop (CI builds it while the tests run, and fuzzes after).
+# --build-only: build the fuzzer and stop. --runs: a bound that does not depend on how busy the
+# machine is (CI fuzzes in the idle scheduling class, beside the tests).
 build_only=0
-if [ "${1:-}" = --build-only ]; then
-  build_only=1
-  shift
-fi
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [SECONDS]" >&2
+runs=0
+bound=(-max_total_time=60 -timeout=10)
+usage() {
+  echo "usage: $0 [--build-only] [SECONDS] | --runs N" >&2
   exit 2
-fi
-
+}
+case "${1:-}" in
+  --build-only) build_only=1 ;;
+  --runs)
+    [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage
+    # A machine busy with other work can hold an input past the usual 10 s: a minute still
+    # catches an evaluation that never ends.
+    bound=(-runs="$2" -max_total_time=3600 -timeout=60)
+    runs=$2
+    ;;
+  "") ;;
+  *)
+    [[ "$1" =~ ^[1-9][0-9]*$ ]] || usage
+    bound=(-max_total_time="$1")
+    ;;
+esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TAVREL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 fuzz_dir="$root/Platform/Foundation/Fuzz"
@@ -31,7 +44,14 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$build/artifacts"
 cp "$fuzz_dir/corpus/"* "$work/corpus/"
 
+log="$work/fuzz.log"
 "$build/predicate_fuzz" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  "${bound[@]}" -max_len=4096 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
-  "$work/corpus"
+  "$work/corpus" 2>&1 | tee "$log"
+# The hour's ceiling must not end a run short of its inputs unnoticed.
+done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+if [ "$runs" -gt 0 ] && [ "${done_runs:-0}" -lt "$runs" ]; then
+  echo "fuzz.sh: the run ended after ${done_runs:-0} of its $runs inputs" >&2
+  exit 1
+fi
