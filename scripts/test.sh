@@ -58,7 +58,11 @@ test_part() (
       dir=build-tsan; args=(-L tsan)
       export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ;;
   esac
-  cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "${args[@]}"
+  # The sanitizer tree's desktop tests spend most of their time waiting for applications: one
+  # test program more than there are processors keeps them busy (docs/conventions.md).
+  local parallel=$jobs
+  [ "$part" = asan ] && parallel=$((jobs + 1))
+  cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$parallel" "${args[@]}"
 )
 
 times=()

@@ -266,10 +266,11 @@ TEST(PressTurn, APressWaitsForTheDisplaysTurnAndGetsItOnceTheOtherHasEnded) {
     EXPECT_EQ(bTurn.wait(), true);
     EXPECT_LT(bTurn.at() - ended, 2s);
 
-    // b holds it now: a third waits its whole time, and is told it has none.
+    // b holds it now: a third waits its whole time, counted from its start, and is told it has
+    // none.
+    const auto asked = Clock::now();
     const SharedPressSession c = first->startPress();
     KeyboardAnswer cTurn;
-    const auto asked = Clock::now();
     c->whenTurn(cTurn.receiver());
     EXPECT_EQ(cTurn.wait(), false);
     EXPECT_GE(cTurn.at() - asked, kPressTurnWait);
