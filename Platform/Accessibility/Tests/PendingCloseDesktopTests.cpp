@@ -115,7 +115,7 @@ TEST(PendingClose, ClosesWhatAPressLeftOpenOnceTheApplicationRunsAgain) {
   };
   const Case cases[] = {
       {"nobody holds the turn", std::nullopt},
-      {"another press holds the turn a moment", 1500ms},
+      {"another press holds the turn a moment", kAnswered + 1s},
       {"another press keeps the turn", kPressTurnWait + 10s},
   };
   for (const Case& c : cases) {

@@ -43,9 +43,13 @@ TEST(PressTurn, ATakerThatWaitsForTheTurnLeavesTheServerToEveryClient) {
     EXPECT_FALSE(tryTakePressTurn(*quiet, makePressTurnOwner(*quiet)));
     EXPECT_LT(display.longestSilence(), kAnswered) << "a look at a held turn kept the server";
     // Still nothing sent on it: the server is anybody's.
-    EXPECT_TRUE(testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, 1s))
+    EXPECT_TRUE(
+        testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, kAnswered + 1s))
         << "the server stayed held after the look";
   }
+
+  // What the look left was told above: from an answering server on.
+  ASSERT_TRUE(testsupport::waitUntil([&] { return display.longestSilence() < kAnswered; }, 30s));
 
   // A waiting taker looks every kPressTurnRetry for as long as the holder keeps it.
   auto waited = testsupport::onItsOwn([] {
@@ -54,7 +58,8 @@ TEST(PressTurn, ATakerThatWaitsForTheTurnLeavesTheServerToEveryClient) {
     const bool got = turn.take(asked + 20s, nullptr);
     return std::pair{got, Clock::now()};
   });
-  EXPECT_TRUE(testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, 1500ms))
+  EXPECT_TRUE(
+      testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, kAnswered + 1s))
       << "the server stayed held while a taker waited";
   // The holder's own requests are served meanwhile: it gives the turn back.
   auto gaveBack = testsupport::onItsOwn([holder, holderWindow] {
