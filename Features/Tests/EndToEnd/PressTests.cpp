@@ -567,6 +567,20 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   EXPECT_TRUE(testsupport::holdsFor(
       [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
       << "pressed: " << (pressed.empty() ? std::string() : pressed.front());
+
+  // Given up, Leaf 30 never ran: it does not rise in the sample's Recents.
+  ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  ASSERT_TRUE(activate(pid));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.press(XK_a, kControl);
+  keys.press(XK_BackSpace);
+  const PanelView root = tavrel.waitForPanel(
+      [](const PanelView& p) { return shown(p) && p.query.empty() && p.hasRow("Level 1"); }, 10s);
+  screenshot("no-recents-after-the-given-up-press", &root);
+  ASSERT_TRUE(root.query.empty() && root.hasRow("Level 1")) << describe(root);
+  EXPECT_FALSE(root.hasRow("Recents")) << describe(root);
+  keys.press(XK_Escape);
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
   EXPECT_TRUE(noGrabHeld());
 }
 
