@@ -827,6 +827,30 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
       << "the keys typed after Return waited past the refusal";
 }
 
+// A window of another application took the keyboard from the editor as the panel hid (it mapped
+// while the panel was up): the editor greys the item without the focus, and the engine refuses it
+// as disabled. The person is told where the keyboard went, not that the item is disabled.
+TEST_F(AppFeatureTest,
+       APressRefusedAsDisabledWhileAnotherApplicationHasTheKeyboardSaysWhereItWent) {
+  world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
+  world.frontmost = std::make_shared<QuorKit::NSRunningApplication>(
+      QuorKit::NSRunningApplication::Description{200, 1, "org.example.Other", "Other"},
+      QuorKit::NSRunningApplication::State{});
+  openEditor();
+  activate();
+  select(ID::menuItem({0, 1, 0}));
+  returnStartsPress();
+  const AppError told = AppError::targetApp(
+      "Failed to click this menu item because Other took the keyboard from Editor. Switch back "
+      "to Editor and try again.");
+  store->receive(AppFeature::ListItemClickResult{told});
+  pressEnded();
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].content.body, told.message());
+  EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}));
+  EXPECT_TRUE(world.visits.empty());
+}
+
 // A press into an application that stopped answering fails as busy: the hold ends as unanswered,
 // which withholds the keys typed after Return, and the message says so when there were any.
 TEST_F(AppFeatureTest, APressIntoAnApplicationThatStoppedAnsweringSaysWhenTypedKeysWereWithheld) {

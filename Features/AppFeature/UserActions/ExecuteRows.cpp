@@ -3,6 +3,8 @@
 // become a notification titled "Error", and what else went wrong with an item that ran one titled
 // "Menu Item Ran".
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -132,6 +135,28 @@ platform::Task<std::optional<AppError>> keysWithheldAfterPress(
   co_return std::nullopt;
 }
 
+// A press refused as disabled while another application's window has the keyboard: the window
+// took it from the target as the panel hid (one that mapped while the panel was up), and the
+// target greys items while it lacks the focus. "Disabled" would name the wrong cause: the person
+// is told where the keyboard went. Any other failure stays as it is.
+std::exception_ptr sayWhereTheKeyboardWent(PID pid, const std::optional<std::string>& targetName,
+                                           std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MenuBarService::MenuBarError& e) {
+    if (e.value != MenuBarService::MenuBarError::elementDisabled) return error;
+  } catch (...) {
+    return error;
+  }
+  const auto front = platform::dependency<QuorKit::NSWorkspaceClient>().frontmostApplication();
+  if (!front || front->processIdentifier() == pid || front->processIdentifier() == ::getpid())
+    return error;
+  const std::string target = targetName.value_or("the app");
+  return std::make_exception_ptr(AppError::targetApp(
+      "Failed to click this menu item because " + front->localizedName().value_or("another app") +
+      " took the keyboard from " + target + ". Switch back to " + target + " and try again."));
+}
+
 // Reports the press's end on every way out of its effect, a cancelled engine call too, so that a
 // showing asked for meanwhile happens (AppFeature::PressEnded); once only, at `now` or at the end.
 // With the item that ran, when the engine said it did.
@@ -154,12 +179,14 @@ class PressEndReport final {
   bool sent_ = false;
 };
 
-Effect pressOrReveal(PID pid, IndexPath path, bool reveal, std::optional<std::string> url) {
+Effect pressOrReveal(PID pid, IndexPath path, bool reveal, std::optional<std::string> url,
+                     std::optional<std::string> targetName) {
   // The press's one deadline, from the Return: deeper menus take longer to open.
   const auto deadline =
       platform::pressDeadline(platform::PressClock::now(), path.size() > 2 ? path.size() - 2 : 0);
-  return Effect::run([pid, path, reveal, deadline,
-                      url = std::move(url)](platform::Send<Action> send) -> platform::Task<void> {
+  return Effect::run([pid, path, reveal, deadline, url = std::move(url),
+                      targetName = std::move(targetName)](
+                         platform::Send<Action> send) -> platform::Task<void> {
            PressEndReport ended(send);
            const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
            try {
@@ -183,7 +210,8 @@ Effect pressOrReveal(PID pid, IndexPath path, bool reveal, std::optional<std::st
                  send(AppFeature::ListItemClickResult{*told, /*itemRan=*/true});
              }
            } catch (...) {
-             const AppError failure = *endHold(*session, std::current_exception());
+             const AppError failure = *endHold(
+                 *session, sayWhereTheKeyboardWent(pid, targetName, std::current_exception()));
              platform::unlessCancelled([&](const std::exception_ptr&) {
                send(AppFeature::ListItemClickResult{failure});
              });
@@ -326,7 +354,8 @@ Effect onClick(State& state, bool reveal) {
   const auto pid = state.targetPID();
   if (!pid) return Effect::none();
   ++state.pressesUnderWay;
-  return pressOrReveal(*pid, path, reveal, item.url);
+  return pressOrReveal(*pid, path, reveal, item.url,
+                       state.targetApp ? state.targetApp->localizedName : std::nullopt);
 }
 
 void descendIntoSelection(State& state, const OutlineItem& item) {
