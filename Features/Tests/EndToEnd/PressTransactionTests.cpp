@@ -168,6 +168,32 @@ constexpr Moment kRelabelMoments[] = {
 };
 // clang-format on
 
+// The outcome of a press of notes.txt during which File > Open Recent was relabelled: notes.txt
+// ran and nothing was said, or nothing ran and the message says the menus changed.
+bool ranOrSaidTheMenusChanged(const std::vector<std::string>& pressed,
+                              const std::vector<NotificationService::Shown>& told) {
+  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
+  return (pressed == std::vector<std::string>{notes} && told.empty()) ||
+         (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
+          told.front().body.starts_with(kChangedMenus));
+}
+
+// Waits until `tavrel-cli list` lists the file that the `relabels`-th relabel put first in File >
+// Open Recent, so that the next round chooses with it listed.
+testing::AssertionResult listsRelabelledFile(int relabels, std::chrono::milliseconds limit) {
+  const std::vector<std::string> added{"File", "Open \u2022 Recent",
+                                       "new-" + std::to_string(relabels) + ".txt"};
+  if (waitUntil(
+          [&] {
+            const auto listed = listedItems(TAVREL_CLI_PATH);
+            return listed && std::any_of(listed->begin(), listed->end(),
+                                         [&](const ListedItem& i) { return i.path == added; });
+          },
+          limit, 100ms))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "new-" << relabels << ".txt is not listed";
+}
+
 // File > Open Recent is relabelled while the press of notes.txt chosen in the panel runs (a new
 // file takes its place; the menu's objects stay, only their titles move): the press runs
 // notes.txt, or nothing and says the app changed its menus; never the file that took its place.
@@ -176,7 +202,6 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
   GtkSampleSession s({"--recent-on-signal"});
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
-  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
   int wrong = 0, relabels = 0;
   for (const Moment& moment : kRelabelMoments) {
     SCOPED_TRACE("relabelled " + describe(moment));
@@ -196,23 +221,12 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
     s.waitForOutcome(from, notified, 20s);
     const auto pressed = s.pressedSince(from);
     const auto told = shownSince(s.notifications, notified);
-    const bool right = (pressed == std::vector<std::string>{notes} && told.empty()) ||
-                       (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
-                        told.front().body.starts_with(kChangedMenus));
+    const bool right = ranOrSaidTheMenusChanged(pressed, told);
     EXPECT_TRUE(right) << "ran " << joined(pressed) << "; notified " << bodies(told);
     const auto clean = s.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     wrong += !(right && clean);
-    // The next round chooses with the new file listed.
-    const std::vector<std::string> added{"File", "Open \u2022 Recent",
-                                         "new-" + std::to_string(relabels) + ".txt"};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const auto listed = listedItems(TAVREL_CLI_PATH);
-          return listed && std::any_of(listed->begin(), listed->end(),
-                                       [&](const ListedItem& i) { return i.path == added; });
-        },
-        10s, 100ms));
+    ASSERT_TRUE(listsRelabelledFile(relabels, 10s));
   }
   std::fprintf(stderr, "note: relabelled during the panel's press: %d rounds of %zu wrong\n", wrong,
                std::size(kRelabelMoments));
@@ -227,7 +241,6 @@ TEST(TavrelPressTransaction, ARelabelAtTheLastStepOfALatePressSaysTheMenusChange
   GtkSampleSession s({"--recent-on-signal", "--answer-delay-ms", "150", "--answer-delay-on-hup"});
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
-  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
   int wrong = 0, busy = 0;
   constexpr int kRounds = 3;
   for (int round = 1; round <= kRounds; ++round) {
@@ -245,25 +258,14 @@ TEST(TavrelPressTransaction, ARelabelAtTheLastStepOfALatePressSaysTheMenusChange
     s.waitForOutcome(from, notified, 40s);
     const auto pressed = s.pressedSince(from);
     const auto told = shownSince(s.notifications, notified);
-    const bool right = (pressed == std::vector<std::string>{notes} && told.empty()) ||
-                       (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
-                        told.front().body.starts_with(kChangedMenus));
+    const bool right = ranOrSaidTheMenusChanged(pressed, told);
     for (const auto& n : told) busy += n.body.starts_with(kBusyMessage);
     EXPECT_TRUE(right) << "ran " << joined(pressed) << "; notified " << bodies(told);
     ASSERT_EQ(::kill(s.sample.pid(), SIGHUP), 0);  // on time again
     const auto clean = s.leftNothingOpen(popups, 20s);
     EXPECT_TRUE(clean);
     wrong += !(right && clean);
-    // The next round chooses with the new file listed.
-    const std::vector<std::string> added{"File", "Open \u2022 Recent",
-                                         "new-" + std::to_string(round) + ".txt"};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const auto listed = listedItems(TAVREL_CLI_PATH);
-          return listed && std::any_of(listed->begin(), listed->end(),
-                                       [&](const ListedItem& i) { return i.path == added; });
-        },
-        20s, 100ms));
+    ASSERT_TRUE(listsRelabelledFile(round, 20s));
   }
   std::fprintf(stderr,
                "note: relabelled at the last step of a late press: %d of %d wrong, %d busy\n",
