@@ -37,7 +37,9 @@ BrowsingModePickerView::BrowsingModePickerView(Store store, QWidget* parent)
     auto* button = new QToolButton(this);
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab as the panel's other controls are, one stop on the checked segment (Left
+    // and Right check the other); a click leaves the keyboard in the search field.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setToolTip(QString::fromLatin1(kSegments[i].toolTip));
     button->setAccessibleName(QString::fromLatin1(kSegments[i].toolTip));
     if (auto icon = QuorKit::systemSymbolImage(kSegments[i].symbol)) {

@@ -17,6 +17,7 @@
 #include "QuorKit/Dependencies/TextInputSourcesClient/XkbLayouts.h"
 #include "QuorKit/Features/HotKeyManager/ShortcutText.h"
 #include "QuorKitPrivate/HotKeyRecorder/KeyNames.h"
+#include "QuorKitPrivate/QuorUILib/ComboBoxChoice.h"
 #include "QuorKitPrivate/QuorUILib/SimpleDialog.h"
 
 namespace QuorKitPrivate {
@@ -166,6 +167,7 @@ void HotKeyRecorderView::openEditor() {
     keyPicker_->addItem(QString::fromStdString(displayName(key, true)),
                         QVariant::fromValue<qlonglong>(QuorKit::rawValue(key)));
   }
+  chooseItemsThroughTheirAction(keyPicker_);
   connect(keyPicker_, &QComboBox::activated, this, [this](int index) {
     const QVariant data = keyPicker_->itemData(index);
     store_->send(HotKeyRecorder::onSelectKey{

@@ -8,6 +8,7 @@
 #include "Platform/Concurrency/Executor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Helpers/BundleName.h"
+#include "QuorKitPrivate/QuorUILib/ComboBoxChoice.h"
 
 namespace QuorKitPrivate {
 
@@ -21,6 +22,7 @@ InputSourcePickerView::InputSourcePickerView(const std::string& label, QWidget* 
                              QuorKit::mainBundleName() + " deactivates."));
   layout->addRow(QString::fromStdString(label), picker_);
   receive({});
+  chooseItemsThroughTheirAction(picker_);
   connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
 }
 

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "QuorKitPrivate/QuorUILib/ComboBoxChoice.h"
+
 namespace QuorKitPrivate {
 
 PreferredScreenSettingView::PreferredScreenSettingView(const QString& label, QWidget* parent)
@@ -30,6 +32,7 @@ PreferredScreenSettingView::PreferredScreenSettingView(const QString& label, QWi
     if (index >= 0 && index != picker_->currentIndex()) picker_->setCurrentIndex(index);
   };
   show(preferredScreen_.get());
+  chooseItemsThroughTheirAction(picker_);
   connect(picker_, &QComboBox::activated, this, [this](int index) {
     if (auto s = preferredScreenFromRawValue(picker_->itemData(index).toLongLong()))
       preferredScreen_.set(*s);

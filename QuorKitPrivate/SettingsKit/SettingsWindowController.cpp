@@ -83,10 +83,11 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
   }
   // Space presses a focused tab as it does any button; Return and Enter do so too here, where no
   // default button would take them.
+  // Qt marks the keypad's Enter with the keypad modifier.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool unmodified = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
   auto* tab = qobject_cast<QToolButton*>(focusWidget());
-  if (enter && event->modifiers() == Qt::NoModifier && tab != nullptr &&
-      tab->parentWidget() == tabBar_) {
+  if (enter && unmodified && tab != nullptr && tab->parentWidget() == tabBar_) {
     tab->click();
     return;
   }
@@ -132,7 +133,29 @@ QWidget* SettingsWindowController::window() {
 }
 
 void SettingsWindowController::showWindow() {
+  const bool opening = !window_ || !window_->isVisible();
   QuorKit::presentOwnWindow(window());
+  // A window that opens has the keyboard on its selected tab, with the frame that says so, for a
+  // person who goes on with the keyboard; one already open keeps its focus. Once shown: showing
+  // a window clears the mark that draws the frame.
+  if (opening) focusSelectedTab();
+}
+
+void SettingsWindowController::focusSelectedTab() {
+  const auto tabs = settingsWindow()->tabBar()->actions();
+  const int index = selectedTabIndex();
+  if (index < 0 || index >= tabs.size() || !showsTabBar()) return;
+  if (QWidget* button = settingsWindow()->tabBar()->widgetForAction(tabs[index])) {
+    showFocusFrame();
+    button->setFocus(Qt::TabFocusReason);
+  }
+}
+
+void SettingsWindowController::showFocusFrame() {
+  // Qt draws the focus frame once the focus has moved by Tab in that window; a pane chosen from
+  // the keyboard, or a window opened for it, shows it too.
+  window_->setAttribute(Qt::WA_KeyboardFocusChange);
+  if (QWidget* focused = window_->focusWidget()) focused->update();
 }
 
 void SettingsWindowController::cancel() {
@@ -245,7 +268,15 @@ void SettingsWindowController::select(int index) {
 void SettingsWindowController::step(int by) {
   const int count = int(panes_.size());
   if (count < 2) return;
+  // The keyboard on a tab moves with the selection; in a pane it goes to the new pane's control.
+  auto* focused = window_->focusWidget();
+  const bool onTab = focused != nullptr && focused->parentWidget() == settingsWindow()->tabBar();
   select(((selectedTabIndex() + by) % count + count) % count);
+  if (onTab) {
+    focusSelectedTab();
+  } else {
+    showFocusFrame();
+  }
 }
 
 void SettingsWindowController::followSelection(int index) {

@@ -68,6 +68,8 @@ class SettingsWindowController final : public QObject {
   void select(int index);
   // The pane `by` tabs after the selected one (before it when negative), wrapping around.
   void step(int by);
+  void focusSelectedTab();
+  void showFocusFrame();
   void followSelection(int index);
   void fitHeight();
   void applyFloating(bool floating);

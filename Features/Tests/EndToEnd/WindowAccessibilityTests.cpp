@@ -319,6 +319,17 @@ class Walk {
     }
     const bool selectedCell = c.role == "table cell" && hasState(node.get(), ATSPI_STATE_SELECTED);
     ASSERT_TRUE(doAction(node.get(), action));
+    // Qt's Press is an animated click: the button shows pressed at once and clicks 100 ms later.
+    // Read as the outcome, the pressed look let the walk go on before the window the click opens
+    // (the Permissions sheet, modal, with the focus on its "Info") was there to be closed. A menu
+    // button stays pressed while its menu is open.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          atspi_accessible_clear_cache(node.get());
+          return !hasState(node.get(), ATSPI_STATE_PRESSED) || shownPopup(pid_).has_value();
+        },
+        5s))
+        << c.label() << " stays pressed after " << action;
     if (selectedCell) {
       // The selected row of a list that keeps one selected stays so, as under a click.
       EXPECT_FALSE(waitUntil([&] { return !hasState(node.get(), ATSPI_STATE_SELECTED); }, 1s))
@@ -354,22 +365,188 @@ class Walk {
     EXPECT_TRUE(changed) << action << " on " << c.label() << " showed nothing; it reads "
                          << seen(node.get()) << "\nTavrel shows:\n"
                          << after->tree;
+    if (shownPopup(pid_) && listsRun_.insert(title + c.label()).second) {
+      if (c.role == "combo box") {
+        chooseFromList(title, c, action, node.get(), before, nested);
+      } else {
+        runMenu(title, c, action);
+      }
+      if (testing::Test::HasFatalFailure()) return;
+    }
     if (box) {
       EXPECT_TRUE(
           waitUntil([&] { return hasState(node.get(), ATSPI_STATE_CHECKED) != wasChecked; }, 5s))
           << action << " did not flip " << c.label();
       // The settings and first-run windows store every box at once (an editor they open stores
       // what it edits when it is saved).
+      // The file is written by a thread of its own, after the box shows its new state.
       if (nested == 0 && elsewhere == kStoredElsewhere.end()) {
-        EXPECT_NE(fileText(home_.defaultsFile()), before.defaults)
+        EXPECT_TRUE(
+            waitUntil([&] { return fileText(home_.defaultsFile()) != before.defaults; }, 5s))
             << action << " on " << c.label() << " stored nothing";
       } else if (nested == 0 && !storedIn.empty()) {
-        EXPECT_NE(std::filesystem::exists(storedIn), storedBefore)
+        EXPECT_TRUE(
+            waitUntil([&] { return std::filesystem::exists(storedIn) != storedBefore; }, 5s))
             << action << " on " << c.label() << " did not " << (storedBefore ? "remove " : "add ")
             << storedIn;
       }
     }
     putBack(title, c, action, before, nested, box && changed);
+  }
+
+  // The list a combo box's action opened: another of its items, chosen through its own action,
+  // closes the list and sets the box as a click does, and the settings and first-run windows
+  // store it at once; then the item the box showed, chosen the same way, puts it back.
+  void chooseFromList(const std::string& title, const Control& c, const std::string& action,
+                      AtspiAccessible* box, const Snapshot& before, int nested) {
+    const std::vector<AtspiRef> items = listItems(box);
+    ASSERT_FALSE(items.empty()) << c.label() << " opened a list with no item";
+    if (items.size() == 1) {
+      // Nothing else to choose (one input source: "None").
+      ran.push_back(title + ": " + c.label() + " lists one item");
+      return;
+    }
+    std::size_t was = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (hasState(items[i].get(), ATSPI_STATE_SELECTED)) was = i;
+    }
+    const std::string wasName = nameOf(items[was].get());
+    AtspiAccessible* other = items[(was + 1) % items.size()].get();
+    const std::string otherName = nameOf(other);
+    const std::vector<std::string> itemActions = actionNames(other);
+    ASSERT_FALSE(itemActions.empty()) << "item \"" << otherName << "\" of " << c.label();
+    const std::string itemAction = itemActions.front();
+    SCOPED_TRACE("item \"" + otherName + "\" " + itemAction);
+    ran.push_back(title + ": " + c.label() + " item \"" + otherName + "\" " + itemAction);
+    ASSERT_TRUE(doAction(other, itemAction));
+    EXPECT_TRUE(waitUntil([&] { return !shownPopup(pid_).has_value(); }, 5s))
+        << itemAction << " on item \"" << otherName << "\" left the list of " << c.label()
+        << " open";
+    if (nested == 0) {
+      EXPECT_TRUE(waitUntil([&] { return fileText(home_.defaultsFile()) != before.defaults; }, 5s))
+          << itemAction << " on item \"" << otherName << "\" of " << c.label() << " stored nothing";
+    }
+    if (!hasState(box, ATSPI_STATE_SHOWING)) {
+      // The choice rebuilt the rows it is in (a condition's key): the editor is cancelled.
+      ran.back() += " (rebuilt its rows)";
+      return;
+    }
+    EXPECT_EQ(listedChoice(box, action), otherName) << c.label() << " after " << itemAction;
+    // Back to what it showed, the same way.
+    AtspiRef back = listItemNamed(box, wasName);
+    ASSERT_TRUE(back) << "no item \"" << wasName << "\" in " << c.label();
+    ASSERT_TRUE(doAction(back.get(), itemAction));
+    EXPECT_TRUE(waitUntil([&] { return !shownPopup(pid_).has_value(); }, 5s))
+        << itemAction << " on item \"" << wasName << "\" left the list of " << c.label() << " open";
+    EXPECT_EQ(listedChoice(box, action), wasName) << c.label() << " was not put back";
+  }
+
+  // The menu a button's action opened: each of its items through its own action closes the whole
+  // menu and does what it says (a rule's "+" adds a row); a window it opens is closed again.
+  void runMenu(const std::string& title, const Control& c, const std::string& action) {
+    const auto items = [&](AtspiAccessible* button) {
+      std::vector<AtspiRef> out;
+      walkShowingUnder(button, [&](AtspiAccessible* node) {
+        if (roleOf(node) == "menu item" && !nameOf(node).empty())
+          out.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(node)));
+        return false;
+      });
+      return out;
+    };
+    AtspiRef window = windowNamed(pid_, title);
+    AtspiRef button = window ? findControl(window.get(), c) : nullptr;
+    ASSERT_TRUE(button) << c.label() << " is gone";
+    std::vector<std::string> names;
+    for (const AtspiRef& item : items(button.get())) names.push_back(nameOf(item.get()));
+    for (const std::string& name : names) {
+      SCOPED_TRACE("menu item \"" + name + "\"");
+      if (const auto skip = kNotWalked.find(name); skip != kNotWalked.end()) {
+        ran.push_back(title + ": " + c.label() + " item \"" + name + "\" left alone");
+        continue;
+      }
+      // The rows an item adds are made anew, the button with them: found again each time.
+      window = windowNamed(pid_, title);
+      button = window ? findControl(window.get(), c) : nullptr;
+      ASSERT_TRUE(button) << c.label() << " is gone";
+      // From the window as it is with the menu shut, to tell what the item did.
+      for (int i = 0; i < 3 && shownPopup(pid_); ++i) {
+        keys_.press(XK_Escape);
+        waitUntil([&] { return !shownPopup(pid_).has_value(); }, 3s);
+      }
+      ASSERT_FALSE(shownPopup(pid_)) << "the menu of " << c.label() << " does not close";
+      const Snapshot shut = snapshot(pid_, home_);
+      ASSERT_TRUE(doAction(button.get(), action));
+      ASSERT_TRUE(waitUntil([&] { return shownPopup(pid_).has_value(); }, 5s))
+          << action << " on " << c.label() << " opened no menu";
+      AtspiRef item;
+      for (AtspiRef& candidate : items(button.get())) {
+        if (nameOf(candidate.get()) == name) item = std::move(candidate);
+      }
+      ASSERT_TRUE(item) << "no item \"" << name << "\" in the menu of " << c.label();
+      if (!hasState(item.get(), ATSPI_STATE_SENSITIVE)) {
+        ran.push_back(title + ": " + c.label() + " item \"" + name + "\" disabled");
+        continue;
+      }
+      const std::vector<std::string> itemActions = actionNames(item.get());
+      ASSERT_FALSE(itemActions.empty());
+      ran.push_back(title + ": " + c.label() + " item \"" + name + "\" " + itemActions.front());
+      ASSERT_TRUE(doAction(item.get(), itemActions.front()));
+      EXPECT_TRUE(waitUntil([&] { return !shownPopup(pid_).has_value(); }, 5s))
+          << itemActions.front() << " on \"" << name << "\" left the menu of " << c.label()
+          << " open";
+      std::optional<Snapshot> after;
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            after = snapshot(pid_, home_);
+            return !(*after == shut);
+          },
+          5s))
+          << itemActions.front() << " on \"" << name << "\" of " << c.label() << " showed nothing";
+      for (const std::string& w : after->windows) {
+        if (std::find(shut.windows.begin(), shut.windows.end(), w) != shut.windows.end()) continue;
+        const std::string quoted = w.substr(w.find('"') + 1);
+        ASSERT_TRUE(close(quoted.substr(0, quoted.size() - 1)))
+            << "\"" << name << "\" opened " << w;
+      }
+    }
+  }
+
+  // The showing items of a combo box's open list.
+  static std::vector<AtspiRef> listItems(AtspiAccessible* box) {
+    std::vector<AtspiRef> out;
+    walkShowingUnder(box, [&](AtspiAccessible* node) {
+      if (roleOf(node) == "list item")
+        out.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(node)));
+      return false;
+    });
+    return out;
+  }
+
+  static AtspiRef listItemNamed(AtspiAccessible* box, const std::string& name) {
+    for (AtspiRef& item : listItems(box)) {
+      if (nameOf(item.get()) == name) return std::move(item);
+    }
+    return nullptr;
+  }
+
+  // The item a combo box's list shows as chosen once it opens afresh, with the list left open.
+  std::string listedChoice(AtspiAccessible* box, const std::string& action) {
+    if (shownPopup(pid_)) {
+      keys_.press(XK_Escape);
+      if (!waitUntil([&] { return !shownPopup(pid_).has_value(); }, 3s)) return "(list stays)";
+    }
+    if (!doAction(box, action)) return "(" + action + " failed)";
+    if (!waitUntil([&] { return shownPopup(pid_).has_value(); }, 5s)) return "(no list)";
+    std::string chosen = "(none selected)";
+    waitUntil(
+        [&] {
+          for (const AtspiRef& item : listItems(box)) {
+            if (hasState(item.get(), ATSPI_STATE_SELECTED)) chosen = nameOf(item.get());
+          }
+          return chosen != "(none selected)";
+        },
+        3s);
+    return chosen;
   }
 
   // Closes what the action opened and undoes a box, so that the next control starts from the
@@ -442,6 +619,7 @@ class Walk {
   Keyboard& keys_;
   pid_t pid_;
   int depth_ = 1;
+  std::set<std::string> listsRun_;  // combo boxes whose list was run, once each
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -508,6 +686,10 @@ TEST(TavrelWindowAccessibility, TheSettingsPanesFollowCtrlTabCtrlPageKeysTheTabK
   const pid_t pid = tavrel.pid();
   ASSERT_TRUE(openSettings(session));
   ASSERT_TRUE(waitInFront(pid, "General"));
+  // It opens with the keyboard on the selected pane's tab, which shows its focus frame.
+  EXPECT_TRUE(waitUntil([&] { return focusedControl(pid) == "check box \"General\""; }, 5s))
+      << "the focus is with " << focusedControl(pid);
+  screenshot("opened", nullptr);
 
   // Next and previous, wrapping at either end.
   struct Step {
@@ -558,6 +740,78 @@ TEST(TavrelWindowAccessibility, TheSettingsPanesFollowCtrlTabCtrlPageKeysTheTabK
   screenshot("tab-pressed", nullptr);
   // Still open: Return on a tab is no default button's.
   EXPECT_TRUE(shownWindow(pid, "Scripts"));
+  // The keypad's Enter as Return.
+  ASSERT_TRUE(tabUntilFocused(pid, keys, "check box \"Appearance\"", kMostTabs));
+  keys.press(XK_KP_Enter);
+  EXPECT_TRUE(settingsShow(pid, "Appearance"));
+  // Ctrl+Tab from a tab takes the keyboard to the next pane's tab.
+  keys.press(XK_Tab, kCtrl);
+  EXPECT_TRUE(settingsShow(pid, "Rules"));
+  EXPECT_TRUE(waitUntil([&] { return focusedControl(pid) == "check box \"Rules\""; }, 5s))
+      << "the focus is with " << focusedControl(pid);
+  screenshot("ctrl-tab-from-a-tab", nullptr);
+}
+
+// A condition's key chosen from the keyboard rebuilds the condition's rows: the keyboard stays on
+// that combo box, and Down twice is two steps.
+TEST(TavrelWindowAccessibility, TheKeyboardStaysOnAConditionsKeyAsTheRowsAreRebuilt) {
+  SampleSession session;
+  auto& keys = session.keys;
+  const pid_t pid = session.tavrel.pid();
+  ASSERT_TRUE(openSettings(session));
+  ASSERT_TRUE(showPane(pid, "Rules"));
+  AtspiRef add = findShowing(pid, "Add", "push button");
+  ASSERT_TRUE(add);
+  ASSERT_TRUE(doAction(add.get(), "Press"));
+  ASSERT_TRUE(waitUntil([&] { return windowNamed(pid, "Rule") != nullptr; }, 5s));
+  constexpr int kMostTabs = 12;
+  ASSERT_TRUE(tabUntilFocused(pid, keys, "combo box \"Application\u2019s name\"", kMostTabs));
+  keys.press(XK_Down);
+  EXPECT_TRUE(waitUntil(
+      [&] { return focusedControl(pid) == "combo box \"Application\u2019s bundle identifier\""; },
+      5s))
+      << "after one Down the focus is with " << focusedControl(pid);
+  keys.press(XK_Down);
+  EXPECT_TRUE(
+      waitUntil([&] { return focusedControl(pid) == "combo box \"Menu Item\u2019s title\""; }, 5s))
+      << "after two the focus is with " << focusedControl(pid);
+  screenshot("rule-key-by-keyboard", nullptr);
+  AtspiRef cancel = findShowing(pid, "Cancel", "push button");
+  ASSERT_TRUE(cancel);
+  ASSERT_TRUE(doAction(cancel.get(), "Press"));
+  EXPECT_TRUE(waitUntil([&] { return !windowNamed(pid, "Rule"); }, 5s));
+}
+
+// --- the panel from the keyboard ------------------------------------------------------------
+
+// The picker is one stop of the Tab order, on its checked segment, as a group of radio buttons
+// is; the arrow keys check the other segment.
+TEST(TavrelWindowAccessibility, TabReachesThePanelsBrowsingModePickerAndTheArrowsSetTheMode) {
+  SampleSession session;
+  auto& keys = session.keys;
+  const pid_t pid = session.tavrel.pid();
+  ASSERT_TRUE(activate(session.sample.pid()));
+  ASSERT_TRUE(shown(showPanel(session.tavrel, keys)));
+  constexpr int kMostTabs = 8;
+  ASSERT_TRUE(tabUntilFocused(pid, keys, "check box \"as List\"", kMostTabs))
+      << "\n"
+      << describe(session.tavrel.panel());
+  struct Step {
+    unsigned long key;
+    const char* focused;
+    const char* stored;
+  };
+  for (const Step& s : {Step{XK_Right, "as Outline", "1"}, Step{XK_Left, "as List", "0"}}) {
+    SCOPED_TRACE(s.focused);
+    keys.press(s.key);
+    EXPECT_TRUE(
+        waitUntil([&] { return storedSetting(session.home, "browsingMode") == s.stored; }, 5s))
+        << "browsingMode is " << storedSetting(session.home, "browsingMode");
+    EXPECT_TRUE(waitUntil(
+        [&] { return focusedControl(pid) == std::string("check box \"") + s.focused + "\""; }, 5s))
+        << "the focus is with " << focusedControl(pid);
+  }
+  screenshot("picker-by-keyboard", nullptr);
 }
 
 }  // namespace

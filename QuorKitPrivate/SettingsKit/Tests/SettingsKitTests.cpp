@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -201,7 +202,8 @@ TEST_F(SettingsKit, ThePaneFollowsItsTabHoweverItIsChecked) {
       accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
       QCoreApplication::processEvents();
     };
-    // A screen reader's Toggle, a programmatic check, then Space and Return on a focused tab.
+    // A screen reader's Toggle, a programmatic check, then Space, keypad Enter and Return on a
+    // focused tab.
     struct Case {
       const char* how;
       int index;
@@ -214,6 +216,11 @@ TEST_F(SettingsKit, ThePaneFollowsItsTabHoweverItIsChecked) {
          [&] {
            button(0)->setFocus();
            QTest::keyClick(button(0), Qt::Key_Space);
+         }},
+        {"keypad Enter", 1,
+         [&] {
+           button(1)->setFocus();
+           QTest::keyClick(button(1), Qt::Key_Enter, Qt::KeypadModifier);
          }},
         {"Return", 2,
          [&] {
@@ -240,27 +247,35 @@ TEST_F(SettingsKit, ThePaneFollowsItsTabHoweverItIsChecked) {
   });
 }
 
-TEST_F(SettingsKit, CtrlTabAndCtrlPageKeysStepThroughThePanesAndWrap) {
+TEST_F(SettingsKit, ItOpensOnTheSelectedTabAndCtrlTabAndCtrlPageKeysStepThroughThePanes) {
   run(true, [&] {
+    storedTab().set(1);
     SettingsWindowController controller;
     controller.setPanes(panes({100, 100, 100}));
     controller.showWindow();
     QWidget* window = controller.window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto tab = [&](int i) {
+      return controller.tabBar()->widgetForAction(controller.tabBar()->actions()[i]);
+    };
+    // The keyboard is on the selected tab, its focus frame drawn (Qt draws the frames of a window
+    // once this is set; a Tab sets it).
+    EXPECT_EQ(QApplication::focusWidget(), tab(1));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
     struct Case {
       Qt::Key key;
       Qt::KeyboardModifiers modifiers;
       int expected;
     };
     const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 2},
+        {Qt::Key_PageDown, Qt::ControlModifier, 0},  // wraps
         {Qt::Key_Tab, Qt::ControlModifier, 1},
-        {Qt::Key_PageDown, Qt::ControlModifier, 2},
-        {Qt::Key_Tab, Qt::ControlModifier, 0},  // wraps
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 2},  // wraps
         {Qt::Key_PageUp, Qt::ControlModifier, 1},
         {Qt::Key_PageUp, Qt::ControlModifier, 0},
-        {Qt::Key_PageUp, Qt::ControlModifier, 2},  // wraps
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
@@ -269,6 +284,8 @@ TEST_F(SettingsKit, CtrlTabAndCtrlPageKeysStepThroughThePanesAndWrap) {
       EXPECT_EQ(controller.selectedTabIndex(), c.expected);
       EXPECT_EQ(window->windowTitle().toStdString(), "Pane " + std::to_string(c.expected + 1));
       EXPECT_TRUE(controller.tabBar()->actions()[c.expected]->isChecked());
+      // From a tab the keyboard goes to the shown pane's tab.
+      EXPECT_EQ(window->focusWidget(), tab(c.expected));
     }
   });
 }

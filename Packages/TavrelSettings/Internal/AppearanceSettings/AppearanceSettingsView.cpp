@@ -28,6 +28,7 @@
 #include "Packages/TavrelSettings/Public/ThemeSurface.h"
 #include "Platform/Foundation/Unicode.h"
 #include "QuorKit/AppKitHelpers/SystemSymbols.h"
+#include "QuorKitPrivate/QuorUILib/ComboBoxChoice.h"
 #include "QuorKitPrivate/QuorUILib/SettingsTable.h"
 
 namespace TavrelSettings {
@@ -174,6 +175,7 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceSettingsStore store, QW
   deleteShortcut->setContext(Qt::WidgetWithChildrenShortcut);
   connect(deleteShortcut, &QShortcut::activated, this,
           [this] { store_.send(Feature::DeleteCommandPerformed{}); });
+  for (QComboBox* picker : {light_, dark_}) QuorKitPrivate::chooseItemsThroughTheirAction(picker);
   connect(light_, &QComboBox::activated, this, [this](int index) {
     store_.send(
         Feature::SelectedLightThemeChanged{light_->itemData(index).toString().toStdString()});

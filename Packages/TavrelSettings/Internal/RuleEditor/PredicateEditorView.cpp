@@ -1,5 +1,6 @@
 #include "Packages/TavrelSettings/Internal/RuleEditor/PredicateEditorView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,11 +8,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Packages/TavrelSettings/Public/MenuBarRule.h"
+#include "QuorKitPrivate/QuorUILib/ComboBoxChoice.h"
 #include "QuorKitPrivate/QuorUILib/MenuButtonAccessible.h"
 
 namespace TavrelSettings {
@@ -22,6 +25,15 @@ int leafCount(const PredicateRow& row) {
   int count = 0;
   for (const auto& child : row.children) count += leafCount(child);
   return count;
+}
+
+// Each row's line is marked with its path, found again once the rows are rebuilt.
+constexpr const char* kRowPath = "predicateRowPath";
+
+QString pathKey(const std::vector<int>& path) {
+  QStringList parts;
+  for (int i : path) parts << QString::number(i);
+  return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
 QToolButton* squareButton(const QString& text, QWidget* parent) {
@@ -67,6 +79,20 @@ void PredicateEditorView::report() {
 }
 
 void PredicateEditorView::rebuild() {
+  // The control that has the keyboard keeps it in the rebuilt rows: a key chosen from the keyboard
+  // rebuilds them, and the next Down goes to the same combo box again.
+  QString focusedRow;
+  QString focusedControl;
+  if (QWidget* focused = QApplication::focusWidget();
+      content_ && focused && content_->isAncestorOf(focused)) {
+    focusedControl = focused->objectName();
+    for (QWidget* w = focused; w != nullptr && w != content_; w = w->parentWidget()) {
+      if (w->property(kRowPath).isValid()) {
+        focusedRow = w->property(kRowPath).toString();
+        break;
+      }
+    }
+  }
   // Widgets of the old rows may be sending the signal that led here: delete them later.
   if (content_) {
     content_->hide();
@@ -87,6 +113,15 @@ void PredicateEditorView::rebuild() {
     buildFallback();
   }
   layout->addStretch(1);
+  if (focusedControl.isEmpty()) return;
+  // Shown now (a layout shows a new child later), so that it can take the focus.
+  content_->show();
+  for (QWidget* line : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (line->property(kRowPath).toString() != focusedRow) continue;
+    auto* control = line->findChild<QWidget*>(focusedControl);
+    if (control != nullptr && control->isEnabled()) control->setFocus(Qt::OtherFocusReason);
+    return;
+  }
 }
 
 bool PredicateEditorView::canRemove(const Path& path) const {
@@ -98,6 +133,7 @@ bool PredicateEditorView::canRemove(const Path& path) const {
 
 void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& path, int depth) {
   auto* line = new QWidget(content_);
+  line->setProperty(kRowPath, pathKey(path));
   auto* h = new QHBoxLayout(line);
   h->setContentsMargins(depth * 20, 0, 0, 0);
   const bool isGroup = row.kind == PredicateRow::Kind::compound;
@@ -109,6 +145,7 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
     compound->setCurrentIndex(static_cast<int>(row.compound));
     h->addWidget(compound);
     h->addWidget(new QLabel(tr("of the following are true"), line));
+    QuorKitPrivate::chooseItemsThroughTheirAction(compound);
     connect(compound, &QComboBox::activated, this, [this, path](int index) {
       if (auto* r = rowAt(path)) r->compound = static_cast<PredicateRow::Compound>(index);
       report();
@@ -137,6 +174,7 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
     h->addWidget(key);
     h->addWidget(op);
     h->addWidget(value, 1);
+    QuorKitPrivate::chooseItemsThroughTheirAction(key);
     connect(key, &QComboBox::activated, this, [this, path, key](int index) {
       if (auto* r = rowAt(path)) {
         setRowKey(*r, static_cast<platform::PredicateKeyPath>(key->itemData(index).toInt()));
@@ -144,6 +182,7 @@ void PredicateEditorView::addRowWidgets(const PredicateRow& row, const Path& pat
       report();
       rebuild();
     });
+    QuorKitPrivate::chooseItemsThroughTheirAction(op);
     connect(op, &QComboBox::activated, this, [this, path, op](int index) {
       if (auto* r = rowAt(path))
         r->op = static_cast<platform::PredicateOperator>(op->itemData(index).toInt());
