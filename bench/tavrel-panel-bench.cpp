@@ -511,6 +511,9 @@ void hostileSockets(Keyboard& keys, x11::Connection& c, pid_t warmUp, std::vecto
 
 struct Resident {
   long rssKiB = -1, peakKiB = -1;
+  // Of the resident memory: the heap and other anonymous pages, and pages of mapped files (code
+  // and data of libraries and fonts paged in, which stay until the system needs the room).
+  long anonKiB = -1, fileKiB = -1;
 };
 
 Resident resident(pid_t pid) {
@@ -519,6 +522,8 @@ Resident resident(pid_t pid) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) r.rssKiB = std::stol(line.substr(6));
     if (line.rfind("VmHWM:", 0) == 0) r.peakKiB = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) r.anonKiB = std::stol(line.substr(8));
+    if (line.rfind("RssFile:", 0) == 0) r.fileKiB = std::stol(line.substr(8));
   }
   return r;
 }
@@ -640,6 +645,11 @@ void titleShapes(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
         shape.name, double(before.rssKiB) / 1024, peakMiB, peakMiB / baselinePeak,
         double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB),
         double(later.rssKiB) / 1024, double(later.rssKiB) / double(before.rssKiB), shownAfter);
+    std::printf(
+        "  %-24s anonymous before %6.1f, 30 s after %6.1f; mapped files before %6.1f, "
+        "30 s after %6.1f\n",
+        "", double(before.anonKiB) / 1024, double(later.anonKiB) / 1024,
+        double(before.fileKiB) / 1024, double(later.fileKiB) / 1024);
   }
 }
 

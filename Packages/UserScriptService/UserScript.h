@@ -35,8 +35,8 @@ struct ScriptFolderLimit {
     // The folder holds more entries than one listing reads (kMaxListedEntries): the scripts past
     // them are left out until they change.
     tooManyEntries,
-    // A folder below the root has no watch (the system's limit of inotify watches is reached):
-    // what changes there is not seen.
+    // A folder, the root or one below it, has no watch (the system's limit of inotify watches is
+    // reached): what changes there is not seen until it gets one, which is tried again.
     unwatchedFolder,
   };
   Kind kind = Kind::tooManyEntries;
@@ -44,6 +44,8 @@ struct ScriptFolderLimit {
 
   // One sentence or two for the log and the person, naming the folder.
   std::string message() const;
+  // A few words for a notification's title, saying what happened.
+  std::string title() const;
   bool operator==(const ScriptFolderLimit&) const = default;
 };
 

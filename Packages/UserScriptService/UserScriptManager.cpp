@@ -91,10 +91,20 @@ std::string ScriptFolderLimit::message() const {
     case Kind::unwatchedFolder:
       return shown(folder) +
              " cannot be watched: the system's limit of watched folders "
-             "(fs.inotify.max_user_watches) is reached. Scripts added there may not show until "
-             "Tavrel starts again.";
+             "(fs.inotify.max_user_watches) is reached. Scripts added there show once other "
+             "programs leave a watch free; Tavrel tries again every few seconds.";
   }
   return shown(folder);
+}
+
+std::string ScriptFolderLimit::title() const {
+  switch (kind) {
+    case Kind::tooManyEntries:
+      return "Scripts Folder Too Large";
+    case Kind::unwatchedFolder:
+      return "Limit of Watched Folders Reached";
+  }
+  return "Scripts Folder";
 }
 
 namespace detail {
@@ -195,12 +205,37 @@ void ScriptIndex::look(const URL& file) {
 
 void ScriptIndex::meet(ScriptFolderLimit limit) {
   if (std::find(limits_.begin(), limits_.end(), limit) != limits_.end()) return;
-  logger().error(limit.message());
   limits_.push_back(std::move(limit));
   changed_ = true;
 }
 
+void ScriptIndex::logNewLimits() {
+  // Past the watch limit every folder below is met at once: one line says how many, not one each.
+  for (const auto kind :
+       {ScriptFolderLimit::Kind::tooManyEntries, ScriptFolderLimit::Kind::unwatchedFolder}) {
+    const auto from = limits_.begin() + std::ptrdiff_t(loggedLimits_);
+    const auto first = std::find_if(from, limits_.end(), [&](auto& l) { return l.kind == kind; });
+    if (first == limits_.end() ||
+        std::find(loggedKinds_.begin(), loggedKinds_.end(), kind) != loggedKinds_.end()) {
+      continue;
+    }
+    loggedKinds_.push_back(kind);
+    std::string line = first->message();
+    const auto more =
+        std::count_if(first + 1, limits_.end(), [&](auto& l) { return l.kind == kind; });
+    if (more > 0)
+      line += " The same holds for " + withThousands(std::size_t(more)) + " more folders.";
+    logger().error(line);
+  }
+  loggedLimits_ = limits_.size();
+}
+
 void ScriptIndex::relist(const URL& folder) {
+  relistFolder(folder);
+  logNewLimits();
+}
+
+void ScriptIndex::relistFolder(const URL& folder) {
   owners_.clear();
   if (folder == root_) {
     if (!scripts_.empty()) changed_ = true;
@@ -218,25 +253,23 @@ void ScriptIndex::apply(const std::vector<FolderChange>& changes) {
   owners_.clear();
   for (const auto& change : changes) {
     const URL path = change.path.lexically_normal();
-    // The root itself changed, or events were lost (they are reported on the root): everything is
-    // listed again.
-    if (path == root_) {
-      relist(root_);
-      continue;
-    }
-    if (!isBelowRoot(path)) continue;
+    const bool atRoot = path == root_;
+    if (!atRoot && !isBelowRoot(path)) continue;
     if (change.flags & FileEventFlags::userDropped) {
       meet({ScriptFolderLimit::Kind::unwatchedFolder, path});
     }
-    // A folder (come, moved in, or readable now) is read again whole; anything else is looked at
-    // alone, with what was below it if it was a folder that went.
-    if (services_->isFolder(path)) {
-      relist(path);
+    // The root itself changed, or events were lost (they are reported on the root), or its watch
+    // began late: everything is listed again. A folder (come, moved in, readable now, or watched
+    // late) is read again whole; anything else is looked at alone, with what was below it if it
+    // was a folder that went.
+    if (atRoot || services_->isFolder(path)) {
+      relistFolder(path);
     } else {
       forget(path);
       look(path);
     }
   }
+  logNewLimits();
 }
 
 ScriptScan ScriptIndex::scan() const {

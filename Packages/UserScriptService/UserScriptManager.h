@@ -70,16 +70,19 @@ class ScriptIndex final {
 
   // Lists `folder` (the root or a folder below it) again, forgetting what it held before.
   void relist(const URL& folder);
-  // One batch of the watch's changes.
+  // One batch of the watch's changes. A folder reported with userDropped has no watch.
   void apply(const std::vector<FolderChange>& changes);
   ScriptScan scan() const;
   // Whether scan() differs from what it was at the last call of this; the first call is true.
   bool takeChanged();
 
  private:
+  void relistFolder(const URL& folder);
   void forget(const URL& path);  // the item and everything below it
   void look(const URL& file);
   void meet(ScriptFolderLimit limit);
+  // The limits met since the last call, one line for each kind the stream had not logged yet.
+  void logNewLimits();
   bool isBelowRoot(const URL& path) const;
 
   std::unique_ptr<ScriptServices> services_;
@@ -88,6 +91,8 @@ class ScriptIndex final {
   std::map<URL, UserScript> scripts_;
   ScriptOwners owners_;  // for one batch or listing: an application may come or go between them
   std::vector<ScriptFolderLimit> limits_;
+  std::size_t loggedLimits_ = 0;  // how many of limits_ logNewLimits has seen
+  std::vector<ScriptFolderLimit::Kind> loggedKinds_;
   bool changed_ = true;
 };
 

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Platform/Files/InotifyLoop.h"
 #include "Platform/Logging/Logger.h"
@@ -48,6 +51,10 @@ bool isBelow(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+bool isAtOrBelow(std::string_view path, std::string_view folder) {
+  return path == folder || isBelow(path, folder);
+}
+
 std::atomic<std::uint64_t> lastEventId{0};
 
 }  // namespace
@@ -63,32 +70,47 @@ struct TreeWatcher::Impl {
   std::optional<Clock::time_point> deadline;
   std::optional<Clock::time_point> lastDelivery;
   bool reportedWatchLimit = false;
+  // Folders the system's limit of watches left without one, roots included, and when they are
+  // tried again.
+  std::set<std::string> unwatched;
+  std::optional<Clock::time_point> retryAt;
   std::atomic<bool> stopped{false};
 
   Impl(Options o, BatchHandler h) : options(std::move(o)), handler(std::move(h)) {}
 
+  // Leaves errno as the watch's failure set it.
   std::optional<int> addWatch(const std::string& folder, bool isRoot) {
+    // A root may be given through a symbolic link, so its own watch follows links.
     const std::uint32_t mask = kFolderMask | (isRoot ? 0 : IN_DONT_FOLLOW);
-    const int wd = ::inotify_add_watch(loop.descriptor(), folder.c_str(), mask);
+    const int wd = options.addWatch ? options.addWatch(loop.descriptor(), folder.c_str(), mask)
+                                    : ::inotify_add_watch(loop.descriptor(), folder.c_str(), mask);
     if (wd < 0) {
-      if (errno == ENOSPC && !isRoot) {
+      const int error = errno;
+      if (error == ENOSPC && unwatched.insert(folder).second) {
         if (!std::exchange(reportedWatchLimit, true)) {
           watcherLogger().error("inotify watch limit reached at " + folder +
-                                " (fs.inotify.max_user_watches); changes below it are not seen");
+                                " (fs.inotify.max_user_watches); changes below it are not seen "
+                                "until watches are free again");
         }
         // The consumer learns that this folder's changes will be missed, and looks at it once.
         enqueue(folder, FileEventFlags::userDropped | FileEventFlags::mustScanSubDirs, folder);
+        if (!retryAt) retryAt = Clock::now() + options.watchRetry;
       }
+      errno = error;
       return std::nullopt;
     }
+    unwatched.erase(folder);
     folders[wd] = folder;
+    if (isRoot) roots[wd] = folder;
     return wd;
   }
 
-  // Watches `folder` and every folder below it. With `report`, everything found is reported as
-  // created: it may have appeared between the folder's creation and its watch.
-  void addTree(const std::string& folder, bool report) {
-    if (!addWatch(folder, false)) return;
+  // Watches `folder` and every folder below it; none (errno set) when `folder` itself got no
+  // watch. With `report`, everything found is reported as created: it may have appeared between
+  // the folder's creation and its watch.
+  std::optional<int> addTree(const std::string& folder, bool report, bool isRoot = false) {
+    const auto wd = addWatch(folder, isRoot);
+    if (!wd) return std::nullopt;
     std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
                                         error);
@@ -99,11 +121,39 @@ struct TreeWatcher::Impl {
       if (report) enqueue(path, FileEventFlags::itemCreated | itemKind(path, isDir), path);
       if (isDir) addWatch(path, false);
     }
+    return wd;
+  }
+
+  // The folders the limit left without a watch, tried again in path order (a folder before what
+  // is below it) until the limit refuses one. A folder that gets its watch is reported to be
+  // looked at again, with what is below it.
+  void retryUnwatched() {
+    if (!retryAt || Clock::now() < *retryAt) return;
+    retryAt.reset();
+    for (const auto& folder : std::vector(unwatched.begin(), unwatched.end())) {
+      if (!unwatched.contains(folder)) continue;  // watched with a folder above it
+      const bool isRoot =
+          std::find(options.roots.begin(), options.roots.end(), folder) != options.roots.end();
+      if (addTree(folder, false, isRoot)) {
+        enqueue(folder, FileEventFlags::mustScanSubDirs, folder);
+        continue;
+      }
+      if (errno == ENOSPC) break;
+      // Gone or changed below a root: its parent's events tell of it. A root waits for its watch.
+      if (!isRoot) unwatched.erase(folder);
+    }
+    if (!unwatched.empty()) retryAt = Clock::now() + options.watchRetry;
+  }
+
+  std::optional<Clock::time_point> nextWake() const {
+    if (deadline && retryAt) return std::min(*deadline, *retryAt);
+    return deadline ? deadline : retryAt;
   }
 
   void removeTree(const std::string& folder) {
+    std::erase_if(unwatched, [&](const std::string& path) { return isAtOrBelow(path, folder); });
     for (auto it = folders.begin(); it != folders.end();) {
-      if (it->second == folder || isBelow(it->second, folder)) {
+      if (isAtOrBelow(it->second, folder)) {
         ::inotify_rm_watch(loop.descriptor(), it->first);
         it = folders.erase(it);
       } else {
@@ -114,12 +164,12 @@ struct TreeWatcher::Impl {
 
   void renameTree(const std::string& from, const std::string& to) {
     for (auto& [wd, path] : folders) {
-      if (path == from) {
-        path = to;
-      } else if (isBelow(path, from)) {
-        path = to + path.substr(from.size());
-      }
+      if (isAtOrBelow(path, from)) path = to + path.substr(from.size());
     }
+    std::set<std::string> renamed;
+    for (const auto& path : unwatched)
+      renamed.insert(isAtOrBelow(path, from) ? to + path.substr(from.size()) : path);
+    unwatched = std::move(renamed);
   }
 
   // `folder` is where the change happened, reported instead of `path` without file events.
@@ -147,7 +197,7 @@ struct TreeWatcher::Impl {
       enqueue(root, FileEventFlags::mustScanSubDirs | FileEventFlags::kernelDropped, root);
     }
     // Folders created while events were lost have no watch yet.
-    for (const auto& [wd, root] : std::unordered_map(roots)) addTree(root, false);
+    for (const auto& [wd, root] : std::unordered_map(roots)) addTree(root, false, true);
   }
 
   void handle(const inotify_event& event,
@@ -267,26 +317,18 @@ bool TreeWatcher::start() {
     }
   }
   for (const auto& root : impl.options.roots) {
-    // A root may be given through a symbolic link, so its own watch follows links.
-    auto wd = impl.addWatch(root, true);
-    if (!wd) {
-      watcherLogger().error("cannot watch " + root + ": " + std::strerror(errno));
-      for (const auto& [id, path] : impl.folders) ::inotify_rm_watch(impl.loop.descriptor(), id);
-      impl.folders.clear();
-      impl.roots.clear();
-      return false;
-    }
-    impl.roots[*wd] = root;
-  }
-  for (const auto& [wd, root] : std::unordered_map(impl.roots)) {
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      std::error_code statusError;
-      if (it->is_directory(statusError) && !it->is_symlink(statusError)) {
-        impl.addWatch(it->path().string(), false);
-      }
-    }
+    // A root past the limit of watches has been reported and waits for its watch.
+    if (impl.addTree(root, false, true) || errno == ENOSPC) continue;
+    watcherLogger().error("cannot watch " + root + ": " + std::strerror(errno));
+    for (const auto& [id, path] : impl.folders) ::inotify_rm_watch(impl.loop.descriptor(), id);
+    impl.folders.clear();
+    impl.roots.clear();
+    impl.unwatched.clear();
+    impl.retryAt.reset();
+    impl.pending.clear();
+    impl.pendingIndex.clear();
+    impl.deadline.reset();
+    return false;
   }
   std::weak_ptr<TreeWatcher> weak = weak_from_this();
   impl.loop.start(
@@ -295,13 +337,14 @@ bool TreeWatcher::start() {
         if (!self || self->impl_->stopped.load()) return false;
         auto& impl = *self->impl_;
         if (readable) impl.readEvents();
+        impl.retryUnwatched();
         if (auto batch = impl.takeDueBatch()) impl.handler(std::move(*batch));
         return !impl.stopped.load();
       },
       [weak]() -> std::optional<InotifyLoop::TimePoint> {
         auto self = weak.lock();
         if (!self) return std::nullopt;
-        return self->impl_->deadline;
+        return self->impl_->nextWake();
       });
   return true;
 }

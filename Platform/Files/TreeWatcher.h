@@ -24,6 +24,10 @@ struct TreeEvent {
 // then handed over as one batch, in which the events of one path are merged (flags or-ed, first
 // position kept). A kernel queue overflow is reported as a rescan of each root
 // (mustScanSubDirs | kernelDropped), after which the watches are brought up to date.
+//
+// A folder that gets no watch because the system's limit of watches is reached (a root included)
+// is reported once (userDropped | mustScanSubDirs) and tried again every `watchRetry`; once it
+// has its watch it is reported again (mustScanSubDirs), since what changed meanwhile was not seen.
 class TreeWatcher final : public std::enable_shared_from_this<TreeWatcher> {
  public:
   struct Options {
@@ -35,6 +39,11 @@ class TreeWatcher final : public std::enable_shared_from_this<TreeWatcher> {
     bool noDefer = false;
     // Report rootChanged when a root is deleted or moved.
     bool watchRoot = false;
+    // How often folders left without a watch by the system's limit are tried again.
+    std::chrono::nanoseconds watchRetry = std::chrono::seconds(5);
+    // Adds one watch as inotify_add_watch does (a descriptor, or -1 with errno set); none: the
+    // system's. Tests put a limit of their own in front of the system's here.
+    std::function<int(int fd, const char* path, std::uint32_t mask)> addWatch;
   };
   using BatchHandler = std::function<void(std::vector<TreeEvent>)>;
 
@@ -43,7 +52,8 @@ class TreeWatcher final : public std::enable_shared_from_this<TreeWatcher> {
   ~TreeWatcher();
 
   // Watches the trees and starts delivering on a thread of the watcher's own. False (and
-  // nothing started) when a root is not a folder that can be watched.
+  // nothing started) when a root is not a folder that can be watched; a root past the system's
+  // limit of watches is not such a failure (above).
   bool start();
   // Idempotent; releases the inotify instance. Called from another thread it returns once no
   // handler runs any more; called from the handler, no further batch follows.

@@ -722,7 +722,8 @@ TEST_F(AppFeatureTest, AScriptThatComesInFirstTakesTheSelectionUnlessThePersonMo
 }
 
 // A scripts folder too large to list or watch whole is said once in the life of the process, in
-// the words of the first limit met; the scripts that were read are listed all the same.
+// the words and under the title of the first limit met; the scripts that were read are listed all
+// the same.
 TEST_F(AppFeatureTest, AScriptsFolderTooLargeIsSaidOnce) {
   using Limit = UserScriptService::ScriptFolderLimit;
   const Limit tooMany{Limit::Kind::tooManyEntries, "/home/me/.local/share/Scripts"};
@@ -744,6 +745,21 @@ TEST_F(AppFeatureTest, AScriptsFolderTooLargeIsSaidOnce) {
   EXPECT_EQ(world.notifications[0].identifier, "com.quenmoss.Tavrel.scriptsFolder");
   EXPECT_EQ(world.notifications[0].content.title, "Scripts Folder Too Large");
   EXPECT_EQ(world.notifications[0].content.body, tooMany.message());
+
+  // The scripts folder past the system's limit of watched folders is not too large: the title
+  // says what happened.
+  SetUp();
+  world.notifications.clear();
+  openEditor();
+  const Limit root{Limit::Kind::unwatchedFolder, "/home/me/.local/share/Scripts"};
+  store->send(AppFeature::ScriptsChanged{scripts, {root}}, [&](State& s) {
+    s.scriptsByBundleID = scripts;
+    s.toldScriptsFolderLimit = true;
+    takeComputedRows(s, store->state());
+  });
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].content.title, "Limit of Watched Folders Reached");
+  EXPECT_EQ(world.notifications[0].content.body, root.message());
 }
 
 TEST_F(AppFeatureTest, AFailedReadShowsItsErrorRowAndOnlyThePermissionErrorLeadsSomewhere) {

@@ -232,19 +232,18 @@ Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,
   rerender(state);
   if (limits.empty() || std::exchange(state.toldScriptsFolderLimit, true)) return Effect::none();
   // The service has logged it; without a word here scripts would be missing with no reason given.
-  return Effect::run(
-      [text = limits.front().message()](platform::Send<Action>) -> platform::Task<void> {
-        const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
-        const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert};
-        const QuorKit::UNNotificationRequest request{kScriptsFolderNotificationIdentifier,
-                                                     {"Scripts Folder Too Large", "", text}};
-        try {
-          co_await notifications.requestAuthorization(options);
-          co_await notifications.add(request);
-        } catch (const std::exception&) {
-          // Shown nowhere: the service's log line is what remains.
-        }
-      });
+  return Effect::run([limit = limits.front()](platform::Send<Action>) -> platform::Task<void> {
+    const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
+    const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert};
+    const QuorKit::UNNotificationRequest request{kScriptsFolderNotificationIdentifier,
+                                                 {limit.title(), "", limit.message()}};
+    try {
+      co_await notifications.requestAuthorization(options);
+      co_await notifications.add(request);
+    } catch (const std::exception&) {
+      // Shown nowhere: the service's log line is what remains.
+    }
+  });
 }
 
 void buildAppTree(State& state, PID pid) {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "Packages/UserScriptService/Internal/ScriptServices.h"
 #include "Packages/UserScriptService/UserScriptManager.h"
@@ -15,6 +17,8 @@
 #include "Platform/Concurrency/AsyncStream.h"
 #include "Platform/Dependencies/Testing.h"
 #include "Platform/Files/FileEventFlags.h"
+#include "Platform/Logging/LogNames.h"
+#include "Platform/Logging/Logger.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace UserScriptService {
@@ -373,6 +377,76 @@ TEST(UserScriptStream, AFolderTooLargeToListOrWatchIsALimitOfTheScan) {
                                   kRoot / "org.x/new\nline \u202Eright"};
   EXPECT_EQ(hostile.message().substr(0, hostile.message().find(" cannot")),
             kRoot.string() + "/org.x/new\\u000Aline \\u202Eright");
+}
+
+// The error lines of the scripts' log while it lives.
+class ScriptLog final {
+ public:
+  ScriptLog() { platform::setLogSinkForTesting(&ScriptLog::sink, this); }
+  ~ScriptLog() { platform::setLogSinkForTesting(nullptr, nullptr); }
+  std::vector<std::string> errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  static void sink(void* context, platform::LogLevel level, std::string_view,
+                   std::string_view category, std::string_view message) {
+    auto* self = static_cast<ScriptLog*>(context);
+    std::lock_guard lock(self->mutex_);
+    if (level == platform::LogLevel::error && category == platform::logs::userScripts.category)
+      self->errors_.emplace_back(message);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+// The root itself past the system's limit of watches is a limit of the scan, as a folder below it
+// is, and its watch coming later lists it again: a script added meanwhile shows. Folders past the
+// limit together make one log line that counts them.
+TEST(UserScriptStream, TheRootPastTheWatchLimitIsSaidAndListedAgainOnceWatched) {
+  using F = platform::files::FileEventFlags;
+  ScriptLog log;
+  FakeFolder folder;
+  folder.add("org.x/a.sh");
+  Watched watched(folder);
+  ASSERT_TRUE(watched.next());
+  watched.watch.events.yield({{kRoot, F::userDropped | F::mustScanSubDirs}});
+  auto scan = watched.next();
+  ASSERT_TRUE(scan);
+  const ScriptFolderLimit root{ScriptFolderLimit::Kind::unwatchedFolder, kRoot};
+  EXPECT_EQ(scan->limits, std::vector<ScriptFolderLimit>{root});
+  EXPECT_EQ(log.errors(), std::vector<std::string>{root.message()});
+
+  folder.add("org.x/b.sh");
+  watched.watch.events.yield({{kRoot, F::mustScanSubDirs}});
+  scan = watched.next();
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(titles(scan->scripts, "org.x"), (std::vector<std::string>{"a", "b"}));
+
+  Changes unwatched;
+  for (int i = 0; i < 60; ++i) {
+    const URL path = kRoot / ("org.y" + std::to_string(i));
+    folder.files.emplace_back(path, kFolder);
+    unwatched.push_back({path, F::userDropped | F::mustScanSubDirs});
+  }
+  watched.watch.events.yield(unwatched);
+  scan = watched.next();
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->limits.size(), 61u);
+  EXPECT_EQ(log.errors().size(), 1u) << "the watch limit was logged before, for the root";
+
+  // A stream that meets the limit first below the root logs it once, with the count.
+  Watched second(folder);
+  ASSERT_TRUE(second.next());
+  second.watch.events.yield(unwatched);
+  ASSERT_TRUE(second.next());
+  const ScriptFolderLimit first{ScriptFolderLimit::Kind::unwatchedFolder, kRoot / "org.y0"};
+  EXPECT_EQ(log.errors(),
+            (std::vector<std::string>{root.message(),
+                                      first.message() + " The same holds for 59 more folders."}));
+  EXPECT_TRUE(watched.nothingMore());
+  EXPECT_TRUE(second.nothingMore());
 }
 
 TEST(UserScriptStream, WatchFailureFinishesTheStreamWithTheError) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "Platform/Dependencies/Testing.h"
+#include "Platform/Files/TreeWatcher.h"
 #include "QuorKit/Dependencies/DispatchSourceFileSystemObjectClient.h"
 #include "QuorKit/Dependencies/FSEventStreamClient.h"
 #include "QuorKit/Dependencies/FileDescriptorClient.h"
@@ -270,10 +273,106 @@ TEST_F(FileEvents, AKernelQueueOverflowAsksForARescan) {
   client_.stop(stream);
 }
 
+// A limit of watches of the test's own in front of the system's, so that the limit is met on any
+// machine: a folder past `limit` is refused as the system refuses it (ENOSPC) until it is raised.
+class WatchLimit {
+ public:
+  explicit WatchLimit(std::size_t limit) : limit_(limit) {}
+  void raise(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+  }
+  std::function<int(int, const char*, std::uint32_t)> addWatch() {
+    return [this](int fd, const char* path, std::uint32_t mask) {
+      std::lock_guard lock(mutex_);
+      // A folder watched already is given its watch again, at no cost, as the system does.
+      if (!watched_.contains(path) && watched_.size() >= limit_) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const int wd = ::inotify_add_watch(fd, path, mask);
+      if (wd >= 0) watched_.insert(path);
+      return wd;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t limit_;
+  std::set<std::string> watched_;
+};
+
+using PathFlags = std::set<std::pair<std::string, std::uint32_t>>;
+PathFlags pathFlags(const std::vector<FSEventStreamEvent>& batch) {
+  PathFlags out;
+  for (const auto& event : batch) out.emplace(event.path, event.flags);
+  return out;
+}
+
+// Each folder the limit leaves without a watch, the root included, is reported once, as changes
+// lost (userDropped) and to be looked at (mustScanSubDirs). Once watches are free it gets its
+// watch (with what is below it), is reported to be looked at again, and its changes are seen.
+TEST_F(FileEvents, FoldersPastTheWatchLimitAreReportedOnceAndWatchedOnceWatchesAreFree) {
+  std::filesystem::create_directories(folder_ / "a/deep");
+  std::filesystem::create_directories(folder_ / "b");
+  const std::string root = folder_.path().string();
+  const std::string a = (folder_ / "a").string(), deep = (folder_ / "a/deep").string(),
+                    b = (folder_ / "b").string();
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::vector<std::string> unwatched;  // reported at the start
+    std::vector<std::string> recovered;  // reported once watches are free
+  };
+  const Case cases[] = {
+      {"the root", 0, {root}, {root}},
+      {"every folder below the root", 1, {a, deep, b}, {a, b}},
+  };
+  constexpr auto kLost = flags::userDropped | flags::mustScanSubDirs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batches batches;
+    WatchLimit limit(c.limit);
+    auto watcher = platform::files::TreeWatcher::create({.roots = {root},
+                                                         .latency = 20ms,
+                                                         .fileEvents = true,
+                                                         .watchRetry = 50ms,
+                                                         .addWatch = limit.addWatch()},
+                                                        batches.callback());
+    ASSERT_TRUE(watcher->start()) << "a root past the limit is no failure to start";
+    PathFlags lost;
+    for (const auto& path : c.unwatched) lost.emplace(path, kLost);
+    auto seen = batches.waitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(pathFlags(seen[0]), lost);
+    EXPECT_TRUE(testsupport::holdsFor([&] { return batches.waitFor(0).size() == 1; }, 300ms))
+        << "reported again while the limit still refuses it";
+
+    limit.raise(100);
+    seen = batches.waitFor(2);
+    ASSERT_EQ(seen.size(), 2u);
+    PathFlags again;
+    for (const auto& path : c.recovered) again.emplace(path, flags::mustScanSubDirs);
+    EXPECT_EQ(pathFlags(seen[1]), again);
+    std::size_t from = 2;
+    folder_.write("a/deep/late.sh", "");
+    EXPECT_TRUE(batches.waitForPath(folder_ / "a/deep/late.sh", from).value_or(0) &
+                flags::itemCreated);
+    watcher->stop();
+    std::filesystem::remove(folder_ / "a/deep/late.sh");
+  }
+}
+
 // In a user namespace of its own, where the system's limit of inotify watches can be set without
-// touching the rest of the machine. Exit statuses: 0 as expected, kNoNamespace when the system
-// allows no user namespace or limit, anything else a failure of the body.
+// touching the rest of the machine; the body may set it again. Exit statuses: 0 as expected,
+// kNoNamespace or kNoLimit when the system allows no user namespace or no limit of its own there,
+// anything else a failure of the body.
 constexpr int kNoNamespace = 77;
+constexpr int kNoLimit = 78;
+bool setWatchLimit(int limit) {
+  std::ofstream limitFile("/proc/sys/user/max_inotify_watches");
+  return static_cast<bool>(limitFile << limit << std::flush);
+}
 int inUserNamespaceWithWatchLimit(int limit, const std::function<int()>& body) {
   const uid_t uid = ::getuid();
   const pid_t child = ::fork();
@@ -281,18 +380,28 @@ int inUserNamespaceWithWatchLimit(int limit, const std::function<int()>& body) {
     // The namespace's root may set its limits: the test's user becomes it.
     if (::unshare(CLONE_NEWUSER) != 0) ::_exit(kNoNamespace);
     std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1\n";
-    std::ofstream limitFile("/proc/sys/user/max_inotify_watches");
-    if (!(limitFile << limit << std::flush)) ::_exit(kNoNamespace);
+    if (!setWatchLimit(limit)) ::_exit(kNoLimit);
     ::_exit(body());
   }
   int status = -1;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+// Why the system's own limit was not tried, for the skip to say; the test's own limit above runs
+// everywhere.
+std::optional<std::string> notTried(int status) {
+  if (status == kNoNamespace)
+    return "unshare(CLONE_NEWUSER) is refused here (user namespaces are off): the system's own "
+           "watch limit is not tried";
+  if (status == kNoLimit)
+    return "a user namespace here cannot set its own max_inotify_watches: the system's own watch "
+           "limit is not tried";
+  return std::nullopt;
+}
 
-// A tree with more folders than the system lets the process watch: each folder left without a
-// watch is reported once, as changes lost (userDropped) and to be looked at (mustScanSubDirs).
-TEST_F(FileEvents, FoldersPastTheWatchLimitAreReportedOnce) {
+// The system's own limit, as the streams meet it: a tree with more folders than the process may
+// watch has each folder left without a watch reported once.
+TEST_F(FileEvents, FoldersPastTheSystemsWatchLimitAreReportedOnce) {
   const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
   for (const auto& name : names) std::filesystem::create_directories(folder_ / name);
   // The root and two folders get the three watches.
@@ -311,8 +420,33 @@ TEST_F(FileEvents, FoldersPastTheWatchLimitAreReportedOnce) {
     }
     return reported == 3 ? 0 : 3;
   });
-  if (status == kNoNamespace) GTEST_SKIP() << "no user namespace with a watch limit of its own";
+  if (const auto reason = notTried(status)) GTEST_SKIP() << *reason;
   EXPECT_EQ(status, 0) << "1: nothing reported, 2: another event, 3: not each unwatched folder";
+}
+
+// The root past the system's own limit: the stream starts, says so, and once the limit lets it
+// (raised here, as when other programs let watches go) a script added meanwhile is asked to be
+// looked for and what follows is seen.
+TEST_F(FileEvents, ARootPastTheSystemsWatchLimitIsWatchedOnceWatchesAreFree) {
+  const int status = inUserNamespaceWithWatchLimit(0, [&] {
+    auto stream =
+        client_.create(batches_.callback(), {folder_.path().string()},
+                       kFSEventStreamEventIdSinceNow, 0.05, FSEventStreamCreateFlags::fileEvents);
+    if (!stream || !client_.start(stream)) return 1;
+    std::size_t seen = 0;
+    if (batches_.waitForPath(folder_.path(), seen) != (flags::userDropped | flags::mustScanSubDirs))
+      return 2;
+    folder_.write("late.sh", "");
+    if (!setWatchLimit(10)) return 3;
+    if (batches_.waitForPath(folder_.path(), seen, 20s) != flags::mustScanSubDirs) return 4;
+    folder_.write("later.sh", "");
+    const auto later = batches_.waitForPath(folder_ / "later.sh", seen);
+    client_.stop(stream);
+    return later.value_or(0) & flags::itemCreated ? 0 : 5;
+  });
+  if (const auto reason = notTried(status)) GTEST_SKIP() << *reason;
+  EXPECT_EQ(status, 0) << "1: no start, 2: not said, 3: no new limit, 4: never watched, 5: "
+                          "a change after its watch not seen";
 }
 
 class ObjectSources : public ::testing::Test {
