@@ -37,7 +37,8 @@ failed=0
 for ((round = 1; round <= runs; round++)); do
   echo "== test-under-load: round $round of $runs"
   t0=$(date +%s)
-  if (cd "$root/build" && ctest -L desktop --output-on-failure --no-tests=error -j "$jobs"); then
+  if (cd "$root/build" && ctest -L desktop --output-on-failure --no-tests=error -j "$jobs" &&
+      "$root/scripts/skipped-tests.sh" .); then
     outcome=passed
   else
     outcome=FAILED
