@@ -9,9 +9,10 @@
 # ThreadSanitizer tree compiles only what it runs: the tests labelled `tsan`, collected under the
 # target `tsan_tests`.
 # With TAVREL_UNIT_TESTS off, unit tests are neither built nor registered (the normal tree of
-# `scripts/test.sh desktop`, which runs the desktop tests against the optimised programs). The
-# tests labelled `optimised` (the running program's end-to-end tests and the engine's desktop
-# tests, where the timing of a press or a read shows) are collected under the target
+# `scripts/test.sh desktop`, which runs the desktop tests against the optimised programs), but
+# for those labelled `optimised`. The tests labelled `optimised` (the running program's end-to-end
+# tests and the engine's desktop tests, where the timing of a press or a read shows, and the unit
+# tests that mean something only without a sanitizer) are collected under the target
 # `optimised_tests`: the full run builds and runs only them in the normal tree.
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
@@ -26,7 +27,7 @@ find_package(Qt5 5.15 QUIET COMPONENTS Widgets)
 function(tavrel_add_test)
   cmake_parse_arguments(T "DESKTOP;A11Y_OFF" "NAME;TIMEOUT;PROGRAM"
                         "SOURCES;LIBS;LABELS;DEFINITIONS;ENVIRONMENT" ${ARGN})
-  if(NOT T_DESKTOP AND NOT TAVREL_UNIT_TESTS)
+  if(NOT T_DESKTOP AND NOT TAVREL_UNIT_TESTS AND NOT "optimised" IN_LIST T_LABELS)
     return()
   endif()
   # PROGRAM runs a test program another call builds (a second session for some of its tests,

@@ -17,6 +17,8 @@ if ! "$format" --version | grep -q 'version 14\.'; then
 fi
 # Tracked files that are present (a deletion not yet committed is not a formatting fault).
 mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r ls -d -- 2>/dev/null | tr '\n' '\0')
+# A check of no files would pass: a tree without them is not this repository.
+[ ${#files[@]} -gt 0 ] || { echo "check-format: no tracked C++ files found in $root" >&2; exit 2; }
 if [ "${1:-}" = --fix ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 50 "$format" -i
   exit 0

@@ -18,19 +18,36 @@ trap 'rm -rf "$out" "$db"' EXIT
 # is compiled, every source of it included: a source's findings are reported under its own path,
 # and one parse a batch rather than one a source takes about half the processor time
 # (docs/conventions.md). A batch is read when a program source of the headless libraries is in it.
-python3 - "$dir/compile_commands.json" "$db/compile_commands.json" "$root" "$headless" <<'PY'
-import json, re, sys
+# A stage that read nothing would pass: every tracked program source of those libraries must be
+# in a batch read (the fuzzer's own source is built by scripts/fuzz.sh, in a tree of its own).
+python3 - "$dir/compile_commands.json" "$db/compile_commands.json" "$root" "$headless" \
+  >"$db/counts" <<'PY'
+import json, re, subprocess, sys
 root, headless = sys.argv[3], sys.argv[4]
-program = re.compile(r"^%s/(?!.*/Tests/)(%s)/([^/]+/)*[^/]+\.cpp$" % (re.escape(root), headless))
-entries = []
+program = re.compile(r"^%s/(?!.*/(Tests|Fuzz)/)(%s)/([^/]+/)*[^/]+\.cpp$" % (re.escape(root), headless))
+entries, read = [], set()
 for entry in json.load(open(sys.argv[1])):
     sources = [entry["file"]]
     if "/Unity/unity_" in entry["file"]:
         sources = re.findall(r'#include "([^"]+)"', open(entry["file"]).read())
-    if any(program.match(source) for source in sources):
+    mine = [source for source in sources if program.match(source)]
+    if mine:
         entries.append(entry)
+        read.update(mine)
 json.dump(entries, open(sys.argv[2], "w"))
+tracked = subprocess.run(["git", "-C", root, "ls-files", "-z", "--", "*.cpp"], check=True,
+                         capture_output=True, text=True).stdout.split("\0")
+unread = sorted({root + "/" + path for path in tracked if program.match(root + "/" + path)} - read)
+for source in unread if read else []:
+    print("clang-tidy: %s is in no batch of the compile database" % source[len(root) + 1:],
+          file=sys.stderr)
+if not entries or unread:
+    print("clang-tidy: %d of %d program sources would be read: the stage would check less than "
+          "it should" % (len(read), len(read) + len(unread)), file=sys.stderr)
+    sys.exit(1)
+print(len(entries), len(read))
 PY
+read -r batches sources <"$db/counts"
 status=0
 # GCC's own warning options in the database are unknown to Clang, and the compiler's warnings
 # (-Werror in CI builds) are the build's business, not this stage's.
@@ -43,4 +60,10 @@ if [ $status -ne 0 ] || grep -qE '(warning|error):' "$out"; then
   echo "clang-tidy: findings above" >&2
   exit 1
 fi
-echo "clang-tidy: $(grep -c '^clang-tidy-14 ' "$out" || true) batches and sources, no findings"
+# run-clang-tidy names each file it starts: fewer names than batches chosen is a batch unread.
+ran=$(grep -c '^clang-tidy-14 ' "$out" || true)
+if [ "$ran" -ne "$batches" ]; then
+  echo "clang-tidy: $ran of $batches batches were read" >&2
+  exit 1
+fi
+echo "clang-tidy: $batches batches ($sources program sources), no findings"

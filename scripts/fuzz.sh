@@ -49,8 +49,13 @@ log="$work/fuzz.log"
   "${bound[@]}" -max_len=4096 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
   "$work/corpus" 2>&1 | tee "$log"
-# The hour's ceiling must not end a run short of its inputs unnoticed.
+# The hour's ceiling must not end a run short of its inputs unnoticed, nor may a run that tried
+# no input pass.
 done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+if [ "${done_runs:-0}" -eq 0 ]; then
+  echo "fuzz.sh: the run tried no input" >&2
+  exit 1
+fi
 if [ "$runs" -gt 0 ] && [ "${done_runs:-0}" -lt "$runs" ]; then
   echo "fuzz.sh: the run ended after ${done_runs:-0} of its $runs inputs" >&2
   exit 1

@@ -37,7 +37,12 @@ failed=0
 for ((round = 1; round <= runs; round++)); do
   echo "== test-under-load: round $round of $runs"
   t0=$(date +%s)
-  if (cd "$root/build" && ctest -L desktop --output-on-failure --no-tests=error -j "$jobs"); then
+  # Each round names what it skipped, failed or not.
+  if (cd "$root/build" || exit 1
+      status=0
+      ctest -L desktop --output-on-failure --no-tests=error -j "$jobs" || status=$?
+      "$root/scripts/skipped-tests.sh" . || status=1
+      exit $status); then
     outcome=passed
   else
     outcome=FAILED

@@ -62,7 +62,12 @@ test_part() (
   # test program more than there are processors keeps them busy (docs/conventions.md).
   local parallel=$jobs
   [ "$part" = asan ] && parallel=$((jobs + 1))
-  cd "$root/$dir" && ctest --output-on-failure --no-tests=error -j "$parallel" "${args[@]}"
+  local status=0
+  cd "$root/$dir"
+  ctest --output-on-failure --no-tests=error -j "$parallel" "${args[@]}" || status=$?
+  # ctest counts a program whose cases skipped as passed: each skip is named, with its reason.
+  "$root/scripts/skipped-tests.sh" . || status=1
+  return $status
 )
 
 times=()

@@ -229,13 +229,14 @@ class MenuBuilder final {
     }
   }
 
-  // A menu "Changing" whose items are made anew every `periodMs` (as a list of windows or
-  // downloads that is rebuilt all the time): a reader finds each entry gone before it reads it.
+  // A menu "Changing" whose items are made anew `periodMs` after the last making ended (as a list
+  // of windows or downloads that is rebuilt all the time): a reader finds each entry gone before it
+  // reads it.
   void buildChanging(int periodMs) {
     if (periodMs <= 0) return;
+    changingPeriodMs_ = static_cast<guint>(periodMs);
     changingMenu_ = submenu(menuBar_, "C_hanging", "");
     replaceChanging(this);
-    g_timeout_add(static_cast<guint>(periodMs), &MenuBuilder::replaceChanging, this);
   }
 
   // --numbered-recent: the recent files numbered from 1, as many editors list them.
@@ -400,6 +401,7 @@ class MenuBuilder final {
   std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
   bool recentNumbered_ = false;
   GtkWidget* changingMenu_ = nullptr;
+  guint changingPeriodMs_ = 0;
   int changes_ = 0;
 
   static constexpr int kChangingItems = 20;
@@ -414,7 +416,13 @@ class MenuBuilder final {
           "Change " + std::to_string(self->changes_) + "." + std::to_string(k);
       leaf(self->changingMenu_, sample::EntryKind::action, title, nullptr);
     }
-    return G_SOURCE_CONTINUE;
+    // The next making is timed from the end of this one, not from its start as a repeating timer
+    // would be. On a loaded machine a making can take longer than the period, and GLib's source for
+    // the accessibility bus answers one call a dispatch: a timer due again at every turn of the
+    // main loop left one answer between two makings, and a read of 256 calls at once waited
+    // longer than its timeout for the last (the application was "busy or unresponsive").
+    g_timeout_add(self->changingPeriodMs_, &MenuBuilder::replaceChanging, self);
+    return G_SOURCE_REMOVE;
   }
 
  public:
@@ -576,7 +584,8 @@ int main(int argc, char** argv) {
        "or has none (\"plain\").",
        "shortcut|plain"},
       {"changing-menu", 0, 0, G_OPTION_ARG_INT, &changingMs,
-       "Add a last menu \"Changing\" whose items are made anew every MS milliseconds.", "MS"},
+       "Add a last menu \"Changing\" whose items are made anew MS milliseconds after each making.",
+       "MS"},
       {"numbered-recent", 0, 0, G_OPTION_ARG_NONE, &numberedRecent,
        "Number the files of File > Open Recent (\"1.  notes.txt\").", nullptr},
       {"grey-while-inactive", 0, 0, G_OPTION_ARG_INT, &greyWhileInactiveMs,

@@ -199,7 +199,7 @@ class TavrelTypeAheadNote : public testing::TestWithParam<NoteCase> {};
 TEST_P(TavrelTypeAheadNote, AWordTypedRightAfterReturnReachesTheWindowTheItemOpens) {
   const NoteCase& c = GetParam();
   auto app = c.start();
-  if (!app) GTEST_SKIP() << "built without it";
+  if (!app) GTEST_SKIP() << "built without Qt 5 (no TAVREL_SAMPLE_APP_QT5)";
   const pid_t pid = app->pid();
   TavrelHome home;
   home.store({.clearSearchStateImmediately = true});

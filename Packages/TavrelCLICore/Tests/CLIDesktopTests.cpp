@@ -730,15 +730,17 @@ TEST(TavrelCLIDesktop, AnApplicationThatQuitsDuringListIsNeverAnEmptySuccess) {
   }
 }
 
-// A menu made anew every 10 ms loses entries before they are read: a list that leaves any of
-// them out says so, as a cut read does, with the number of items it lists, and lists the rest.
-// (A read quick enough lists all 20 of one making.) It is tried for a bounded time only:
+// A menu made anew 10 ms after each making loses entries before they are read: a list that leaves
+// any of them out says so, as a cut read does, with the number of items it lists, and lists the
+// rest. (A read quick enough lists all 20 of one making.) It is tried for a bounded time only:
 // reading every entry once gone, then the whole menu bar again, took 3-17 s. What the bound does
 // not cover is the sample's late answers (it is busy making the menu) to the reads before the one
-// that meets the change: up to 12 s at a load of 38 on 8 cores, more under a sanitizer. So the
-// margin is measured: twice the slowest list so far that leaves the menu out by a rule (one is
-// made before each list: the time the sample takes to answer varies tenfold between lists), plus
-// 3 s for the call in flight and the one that asks whether the sample is still there.
+// that meets the change. So the margin is measured: twice the slowest list so far that leaves the
+// menu out by a rule (one is made before each list: the time the sample takes to answer varies
+// tenfold between lists), plus 3 s for the call in flight and the one that asks whether the sample
+// is still there. Pinned to two cores beside four stress-ng workers, the lists took 0.5-2.4 s;
+// 9.6-22 s, with calls left unanswered past the messaging timeout, while the sample's timer was
+// due again at every turn of its main loop (TestSupport/SampleApp/GtkMain.cpp).
 TEST(TavrelCLIDesktop, AMenuThatChangesFasterThanItIsReadIsNeverLeftOutSilently) {
   constexpr std::size_t kChangingItems = 20;  // the sample makes the menu with as many
   testsupport::LaunchOptions options;

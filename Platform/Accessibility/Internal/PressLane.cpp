@@ -337,7 +337,11 @@ struct PressShared {
   std::atomic<bool> ran{false};
 };
 
+// Once the program is ending, no result goes to the caller: the termination thread ends the
+// process as the signal would once the presses closed what they opened, and a caller told of a
+// press given up would race it to an exit of its own (as busy, with status 1).
 void report(PressShared& shared, PressResult result) {
+  if (lanes().ending) return;
   {
     std::lock_guard lock(shared.mutex);
     if (shared.done) return;

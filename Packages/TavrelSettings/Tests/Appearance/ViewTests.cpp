@@ -195,9 +195,10 @@ TEST(SystemAppearance, FollowsThePaletteWithoutAPortal) {
   QCoreApplication::processEvents();
 }
 
-// Not a check: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display), shows the pane
-// with a custom theme selected and saves what the screen shows.
-TEST_F(AppearanceView, Screenshot) {
+// Not a check, so off in test runs: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display)
+// and --gtest_also_run_disabled_tests, shows the pane with a custom theme selected and saves what
+// the screen shows.
+TEST_F(AppearanceView, DISABLED_Screenshot) {
   if (screenshotPath() == nullptr) GTEST_SKIP() << "TAVREL_SETTINGS_SCREENSHOT not set";
   platform::Shared<std::vector<Theme>>(customThemesSetting())
       .set({customTheme("mine", "Mine"), customTheme("night", "Night Owl")});

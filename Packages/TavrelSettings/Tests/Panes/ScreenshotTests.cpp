@@ -20,11 +20,12 @@
 namespace TavrelSettings {
 namespace {
 
-// Not a check: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display), shows each pane in
-// a window and saves what the screen shows, one picture per pane.
+// Not a check, so off in test runs: with TAVREL_SETTINGS_SCREENSHOT set (under a real X display)
+// and --gtest_also_run_disabled_tests, shows each pane in a window and saves what the screen
+// shows, one picture per pane.
 class PanesScreenshot : public settingstests::DefaultsTest {};
 
-TEST_F(PanesScreenshot, EachPane) {
+TEST_F(PanesScreenshot, DISABLED_EachPane) {
   const char* target = settingstests::screenshotPath();
   if (target == nullptr) GTEST_SKIP() << "TAVREL_SETTINGS_SCREENSHOT not set";
   settingstests::app();
