@@ -482,7 +482,8 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   const auto started = Clock::now();
   LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
   PressSteps steps{
-      .mayTakeLastStep = [&] { return Clock::now() < lastStepBy && !givenUp(); },
+      .mayTakeLastStep =
+          [&] { return Clock::now() < lastStepBy && !givenUp() && hold.takeLastStep(); },
       .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
       .ran = [&] { shared.ran = true; },
   };
