@@ -98,9 +98,9 @@ struct HotKeyGrabber::State {
   // Hot keys pressed on a held keyboard whose release has not come yet: that release is theirs.
   std::set<std::uint64_t> heldHotKeysDown;
   std::atomic<std::uint64_t> handBacks{0};
-  // Presses of a grabbed key so far, and the latest press whose held keys were let go (withheld):
-  // a press's session tells from them that the person pressed a hot key after the press began and
-  // has their keyboard back (PressSession::personMovedOn).
+  // Presses of a grabbed key so far, and the latest press whose held keys were let go (withheld)
+  // or that the person moved on from (HandOff::MovedOn): a press's session tells from them that the
+  // person pressed a hot key after the press began and it gave way (PressSession::personMovedOn).
   std::atomic<std::uint64_t> hotKeyPresses{0};
   std::atomic<std::uint64_t> letGo{0};
   // The active window's process at the last press of a grabbed key.
@@ -410,6 +410,9 @@ struct HotKeyGrabber::State {
                      else
                        logger().debug(text);
                      withheld[a.press] = a.presses;
+                     if (a.press > letGo.load()) letGo.store(a.press);
+                   },
+                   [&](const HandOff::MovedOn& a) {
                      if (a.press > letGo.load()) letGo.store(a.press);
                    },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },

@@ -302,6 +302,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
       created_ = false;
       lastStep_ = false;
       giveUpPending_ = false;
+      givenUp_ = false;
       quick_ = true;
       out(SetHoldLimit{handoff::kPressHoldLimit});
       out(SetQuickLimit{handoff::kQuickPress});
@@ -344,12 +345,12 @@ void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
   stopWaiting(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
-  // gets none of the keys.
-  if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
-    endPress(
-        out,
-        e.outcome == PressOutcome::unanswered || (e.keyboardElsewhere && !openedWindowIsActive()),
-        e.focus);
+  // gets none of the keys, nor does a press the person moved on from.
+  if (e.outcome != PressOutcome::pressed || openedWindowIsActive() || givenUp_) {
+    endPress(out,
+             givenUp_ || e.outcome == PressOutcome::unanswered ||
+                 (e.keyboardElsewhere && !openedWindowIsActive()),
+             e.focus);
     return;
   }
   phase_ = Phase::awaitingWindow;
@@ -407,7 +408,7 @@ bool KeyboardHandOff::openedWindowIsActive() const {
 }
 
 void KeyboardHandOff::onHotKeyDuringPress(Out& out) {
-  if (lastStep_) return;
+  if (lastStep_ || givenUp_) return;
   if (quick_) {
     giveUpPending_ = true;
     return;
@@ -417,11 +418,22 @@ void KeyboardHandOff::onHotKeyDuringPress(Out& out) {
 
 void KeyboardHandOff::giveUp(Out& out) {
   stopWaiting(false, out);
+  out(SetDeadline{});
+  givenUp_ = true;
   out(
       Log{"a hot key typed before the press's last step gives the press up; the keys typed for it "
-          "are withheld",
+          "are withheld once it has ended",
           true});
-  endPress(out, true);
+  out(MovedOn{press_});
+  // A hot key held with the keys acts now: it stays in the queue as acted on, where the keys after
+  // it are its panel's.
+  const auto held = std::ranges::find_if(
+      queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press && !key.actedOn; });
+  if (held == queue_.end()) return;
+  const std::uint64_t grab = held->hotKey;
+  *held = TypedKey{.hotKey = grab, .actedOn = true};
+  down_.insert(grab);
+  out(Notify{grab, true, /*late=*/true});
 }
 
 void KeyboardHandOff::endPress(Out& out, bool withhold, pid_t focus) {
@@ -436,6 +448,7 @@ void KeyboardHandOff::endPress(Out& out, bool withhold, pid_t focus) {
   lastStep_ = false;
   quick_ = false;
   giveUpPending_ = false;
+  givenUp_ = false;
   // From the first hot key on, the keys were typed for what that hot key opens, not for the press.
   const auto hotKey = std::ranges::find_if(
       queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press; });

@@ -234,6 +234,11 @@ class KeyboardHandOff final {
   struct SetHoldLimit {
     std::optional<std::chrono::milliseconds> after;
   };
+  // The person moved on from press `press` (a hot key before its last step): it takes no further
+  // step (PressSession::personMovedOn).
+  struct MovedOn {
+    std::uint64_t press = 0;
+  };
   // Sets (or clears) the end of a press's first kQuickPress: QuickPressOver when it passes.
   struct SetQuickLimit {
     std::optional<std::chrono::milliseconds> after;
@@ -275,7 +280,7 @@ class KeyboardHandOff final {
   using Action =
       std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
                    SendToWindow, Replay, Notify, SetDeadline, SetHoldLimit, SetQuickLimit, Log,
-                   Withhold, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
+                   Withhold, MovedOn, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
 
   std::vector<Action> handle(const Event& event);
 
@@ -290,7 +295,9 @@ class KeyboardHandOff final {
   Wait waiting() const { return wait_; }
   // Whether press `press` may type keys of its own now (PressTypes): only while its hold keeps the
   // person's keys, so that theirs follow its own.
-  bool typesFor(std::uint64_t press) const { return phase_ == Phase::pressing && press_ == press; }
+  bool typesFor(std::uint64_t press) const {
+    return phase_ == Phase::pressing && press_ == press && !givenUp_;
+  }
   // The press that holds the keys now (0: none).
   std::uint64_t press() const { return press_; }
   // The hot keys down now (a press seen, its release not yet).
@@ -353,8 +360,10 @@ class KeyboardHandOff final {
   // that has taken its last step finishes first; one that has not is given up, at once or at the
   // end of its first kQuickPress.
   void onHotKeyDuringPress(Out& out);
-  // Gives the press up for the hot key queued: the keys typed for it are withheld, and the hot
-  // key acts now.
+  // Gives the press up for the hot key typed: the press takes no further step and the hot key acts
+  // now. The keyboards stay held until the press has ended (menus it left open would take what the
+  // person types next): then what was typed for it is withheld, and what was typed after the hot
+  // key waits for its panel.
   void giveUp(Out& out);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
@@ -380,10 +389,12 @@ class KeyboardHandOff final {
   bool graceOver_ = false;
   Wait wait_ = Wait::none;
   // Of the press holding the keys: it has taken its last step; it is still in its first
-  // kQuickPress; a hot key typed during it waits for the end of that quick time to give it up.
+  // kQuickPress; a hot key typed during it waits for the end of that quick time to give it up; it
+  // was given up.
   bool lastStep_ = false;
   bool quick_ = false;
   bool giveUpPending_ = false;
+  bool givenUp_ = false;
   // What the presses of the hot keys held in the queue do with the keys after them.
   std::map<std::uint64_t, PressHandOff> heldHotKeys_;
 };

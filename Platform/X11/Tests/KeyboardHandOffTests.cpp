@@ -77,6 +77,8 @@ std::string describe(const H::Action& action) {
         if constexpr (std::is_same_v<A, H::Replay>) return "replay:" + keys(a.keys);
         if constexpr (std::is_same_v<A, H::Notify>)
           return a.pressed ? (a.late ? "pressed (kept by the hold)" : "pressed") : "released";
+        if constexpr (std::is_same_v<A, H::MovedOn>)
+          return "moved on from press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::Withhold>)
           return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::WatchFocus>)
@@ -834,40 +836,49 @@ TEST(KeyboardHandOff, AReplayKeepsDownTheModifiersEveryKeyWasTypedWith) {
 
 // A hot key typed during a press: the person moved on. A press that has taken its last step (its
 // Return, shortcut or action) finishes first, and the hot key acts once it has ended; one that has
-// not is given up (what was typed for it is withheld) and the hot key acts: at once, or, within the
+// not is given up (MovedOn: it takes no further step) and the hot key acts: at once, or, within the
 // press's first kQuickPress (a hot key typed right behind a quick press's Return), once that has
-// passed without the last step.
+// passed without the last step. The keyboards stay held until the press has ended (its menus
+// closed); then what was typed for it is withheld and what was typed after the hot key waits for
+// its panel.
 TEST(KeyboardHandOff, AHotKeyTypedDuringAPressGivesItUpUnlessItTookItsLastStep) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
   const std::string quick = "quick limit " + std::to_string(handoff::kQuickPress.count());
-  const std::string givenUp =
+  const std::vector<std::string> givenUp = {
+      "no deadline",
       "log: a hot key typed before the press's last step gives the press up; the keys typed for "
-      "it are withheld";
+      "it are withheld once it has ended",
+      "moved on from press 1"};
   const std::vector<std::string> released = {"release keyboards", "no hold limit",
                                              "no quick limit"};
   const std::vector<std::string> hotKeyActs = {"pressed (kept by the hold)", "grab", "thaw", kHold};
   const std::vector<Sequence> cases = {
       {"typed on the held keyboard within the quick time, which passes without the last step: "
-       "the press is given up then, the keys after the hot key go to its panel",
+       "it acts then; at the press's end the keys before it are withheld, the ones after it go "
+       "to its panel",
        sequence(H::PressStarted{1}, typed("a"), heldHotKey(true), heldHotKey(false), typed("b"),
-                H::QuickPressOver{}, H::WindowTookKeys{kPanel}),
-       then(then({"hold keyboards", kPressHold, quick, givenUp}, released),
-            then({"withhold 1 of press 1", "no deadline"},
-                 then(hotKeyActs, {"released", toPanel + " b+ b-", "ungrab", "no deadline"}))),
+                H::QuickPressOver{}, H::WindowTookKeys{kPanel},
+                pressEnded(1, PressOutcome::refused), H::WindowTookKeys{kPanel}),
+       then(then({"hold keyboards", kPressHold, quick}, givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 1 of press 1", "no deadline", "grab", kHold, "released",
+                                 toPanel + " b+ b-", "ungrab", "no deadline"}))),
        H::Phase::idle},
       {"typed after the quick time, while the press waits for the keyboard: given up at once",
        sequence(H::PressStarted{1}, H::QuickPressOver{}, H::KeyboardAwaited{1}, typed("a"),
-                heldHotKey(true)),
+                heldHotKey(true), pressEnded(1, PressOutcome::refused)),
        then(then({"hold keyboards", kPressHold, quick, "watch focus", kFocusLimit, "unwatch focus",
-                  "press 1: keyboard not back", givenUp},
-                 released),
-            then({"withhold 1 of press 1", "no deadline"}, hotKeyActs)),
+                  "press 1: keyboard not back"},
+                 givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 1 of press 1", "no deadline", "grab", kHold}))),
        H::Phase::holding},
       {"reaching its own grab after the quick time: it acts at once and the press is given up",
        sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"),
-                press(PressHandOff::Kind::giveToWindow, kEditor), typed("b")),
-       then(then({"hold keyboards", kPressHold, quick, "pressed", "thaw", givenUp}, released),
-            {"withhold 1 of press 1", "no deadline", "replay: b+ b-"}),
+                press(PressHandOff::Kind::giveToWindow, kEditor), typed("b"),
+                pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick, "pressed", "thaw"}, givenUp),
+            then(released, {"withhold 1 of press 1", "no deadline", "replay: b+ b-"})),
        H::Phase::idle},
       {"at its last step the press finishes: the keys typed for it go, then the hot key acts",
        sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"), H::LastStep{1},
@@ -881,10 +892,12 @@ TEST(KeyboardHandOff, AHotKeyTypedDuringAPressGivesItUpUnlessItTookItsLastStep) 
        then(then({"hold keyboards", kPressHold, quick}, released),
             then({"no deadline"}, hotKeyActs)),
        H::Phase::holding},
-      {"a last step of a press that no longer holds (given up) changes nothing",
-       sequence(H::PressStarted{1}, H::QuickPressOver{}, heldHotKey(true), H::LastStep{1}),
-       then(then({"hold keyboards", kPressHold, quick, givenUp}, released),
-            then({"withhold 0 of press 1", "no deadline"}, hotKeyActs)),
+      {"a press given up takes no last step, types nothing, and ends as given up even as pressed",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, heldHotKey(true), H::LastStep{1},
+                H::PressTypes{1, controlC()}, pressEnded(1, PressOutcome::pressed)),
+       then(then({"hold keyboards", kPressHold, quick}, givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 0 of press 1", "no deadline", "grab", kHold}))),
        H::Phase::holding},
   };
   for (const auto& c : cases) {
