@@ -801,8 +801,9 @@ struct HotKeyGrabber::State {
   void onIdle(Connection& c) {
     onDeadlines(c);
     // The thread forgets its wake-up once it has woken: the ones still ahead are set again, also
-    // when what passed changed nothing.
-    wakeAtNextDeadline();
+    // when what passed changed nothing. (None is set before the grabber has its thread, nor once
+    // it is going away.)
+    if (deadline || holdDeadline || quickDeadline || turnRetry) wakeAtNextDeadline();
   }
 
   void onDeadlines(Connection& c) {
@@ -1125,6 +1126,10 @@ HotKeyGrabber::~HotKeyGrabber() {
     for (const auto& [id, turn] : state->turns)
       if (turn.stage == State::Turn::Stage::waiting) waiting.push_back(id);
     for (std::uint64_t id : waiting) state->answerTurn(id, false);
+    state->deadline.reset();
+    state->holdDeadline.reset();
+    state->quickDeadline.reset();
+    state->turnRetry.reset();
     if (state->turnHolder) giveBackPressTurn(c, state->turnOwner);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();
