@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 
@@ -41,6 +44,17 @@ inline bool holdsFor(const std::function<bool()>& condition, std::chrono::millis
                      const std::function<void()>& between = {},
                      std::chrono::milliseconds poll = kWaitPoll) {
   return !waitUntil([&] { return !condition(); }, period, between, poll);
+}
+
+// Runs `work` on a thread of its own and answers its result: work that never ends (a call to a
+// server that stopped answering) fails the test at the future's deadline rather than holding it.
+// The future does not wait for the thread when it goes.
+template <class F>
+auto onItsOwn(F work) {
+  auto promise = std::make_shared<std::promise<decltype(work())>>();
+  auto future = promise->get_future();
+  std::thread([promise, work = std::move(work)]() mutable { promise->set_value(work()); }).detach();
+  return future;
 }
 
 }  // namespace testsupport

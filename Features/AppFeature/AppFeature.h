@@ -56,6 +56,9 @@ struct AppFeature {
       friend bool operator==(const NamedOwner&, const NamedOwner&) = default;
     };
     std::optional<NamedOwner> ownerNamedWhileShown;
+    // The target quit while the panel was up, with no other application in front yet: the next
+    // owner named is taken at once (the person is still typing for the panel).
+    bool targetQuitWhileShown = false;
     // Return was pressed while the target's menu bar was still being read and nothing could be
     // selected yet: the selection runs once the read ends (a query typed in one burst after the
     // hot key ends with Return before the first rows exist).
@@ -172,10 +175,21 @@ struct AppFeature {
   };
   struct ListItemClickResult {
     std::optional<AppError> error;
+    // The item ran and `error` only says what else went wrong (keys typed after Return not
+    // delivered): told as a notice, not as an error.
+    bool itemRan = false;
     friend bool operator==(const ListItemClickResult&, const ListItemClickResult&) = default;
   };
   // A row's press (or Help-menu search) ended, however: pressed, refused, failed or cancelled.
   struct PressEnded {
+    // The item that ran, in the application of `pid`: only then does it count as a visit (a press
+    // refused, failed or given up must not rise in Recents).
+    struct Ran {
+      PID pid = 0;
+      std::string url;
+      friend bool operator==(const Ran&, const Ran&) = default;
+    };
+    std::optional<Ran> ran;
     friend bool operator==(const PressEnded&, const PressEnded&) = default;
   };
   using Action =

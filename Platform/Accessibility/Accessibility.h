@@ -171,6 +171,8 @@ AXError AXUIElementCopyParameterizedAttributeValue(const AXUIElementRef& element
 AXError AXUIElementCopyActionNames(const AXUIElementRef& element, CFArrayRef* names);
 AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CFStringRef& action,
                                          CFStringRef* description);
+// "AXPress" is a press without keys held for it (AXUIElementPress), with a press's deadline from
+// now (pressDeadline, no submenu).
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action);
 // What a press checks at its first step and again at its last (just before the Return typed into
 // the open menus, the item's shortcut or DoAction): that the item still shows what was chosen.

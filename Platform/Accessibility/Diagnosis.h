@@ -41,13 +41,14 @@ std::string notOnAccessibilityBusMessage(const AccessibilityFacts& facts);
 std::string notOnAccessibilityBusMessage(pid_t pid);
 
 // What keeps a press of an application's menu item from going through, seen on the desktop: the
+// application's process is gone (it quit, or died), the
 // application stopped answering (its last accessibility call went unanswered in time: asked of
 // the backend, never of the application), a modal dialog of the application (its menus take no
 // input meanwhile), or another program that holds the keyboard (a menu opened from the keyboard
 // needs it). The first and the last are asked only with `askKeyboard` (after a press failed):
 // asking for the keyboard takes it for a moment, and an application that stopped with a menu
 // open holds it itself.
-enum class PressObstacle { none, notAnswering, modalDialog, keyboardHeld };
+enum class PressObstacle { none, notAnswering, modalDialog, keyboardHeld, quit };
 PressObstacle pressObstacleOf(pid_t pid, bool askKeyboard);
 
 }  // namespace platform::ax

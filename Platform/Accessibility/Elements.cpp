@@ -269,7 +269,9 @@ AXError AXUIElementCopyActionDescription(const AXUIElementRef& element, const CF
 AXError AXUIElementPerformAction(const AXUIElementRef& element, const CFStringRef& action) {
   if (!element || !action) return kAXErrorIllegalArgument;
   if (action->value() != "AXPress") return kAXErrorActionUnsupported;
-  return AXUIElementPress(element, PressSession::none());
+  // A press like any other: it ends by a press's deadline (a reveal's, the Help search's).
+  platform::detail::NoPressSession session(pressDeadline(PressClock::now(), 0));
+  return AXUIElementPress(element, session);
 }
 
 AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session,

@@ -29,6 +29,8 @@ bool stoppedAnswering(pid_t pid) {
 }  // namespace
 
 PressObstacle pressObstacleOf(pid_t pid, bool askKeyboard) {
+  // Its elements are gone with it, which reads as an item that vanished or went silent.
+  if (pid > 0 && !x11::processIsAlive(pid)) return PressObstacle::quit;
   // Before the keyboard: an application that stopped with a menu open holds it itself.
   if (askKeyboard && stoppedAnswering(pid)) return PressObstacle::notAnswering;
   const auto c = x11::Connection::open();

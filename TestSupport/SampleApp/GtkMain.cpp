@@ -435,8 +435,9 @@ class MenuBuilder final {
 
 // --answer-delay-ms: every accessibility call is answered this late, as by an application too
 // busy to serve its bridge at once (yet under the caller's timeout); with --answer-delay-on-hup,
-// only from SIGHUP on (a test reads the menus first). The bridge's connection is libatspi's one
-// of the process; its filter runs on the main loop, which the pause holds.
+// only from SIGHUP on (a test reads the menus first), and each SIGHUP after that turns the delay
+// off or on again (a test answers on time between its rounds). The bridge's connection is
+// libatspi's one of the process; its filter runs on the main loop, which the pause holds.
 gint answerDelayMs = 0;
 gboolean answersDelayed = TRUE;
 
@@ -447,7 +448,7 @@ DBusHandlerResult delayCall(DBusConnection*, DBusMessage* message, void*) {
 }
 
 gboolean delayAnswers(gpointer) {
-  answersDelayed = TRUE;
+  answersDelayed = !answersDelayed;
   return G_SOURCE_CONTINUE;
 }
 
@@ -559,7 +560,7 @@ int main(int argc, char** argv) {
       {"answer-delay-ms", 0, 0, G_OPTION_ARG_INT, &answerDelayMs,
        "Answer every accessibility call MS milliseconds late.", "MS"},
       {"answer-delay-on-hup", 0, 0, G_OPTION_ARG_NONE, &delayOnHup,
-       "Answer late only from SIGHUP on.", nullptr},
+       "Answer late only from SIGHUP on (each further SIGHUP toggles it).", nullptr},
       {"recent-on-signal", 0, 0, G_OPTION_ARG_NONE, &recentOnSignal,
        "Change File > Open Recent on SIGUSR1 (a new file first) and SIGUSR2 (the first one out).",
        nullptr},

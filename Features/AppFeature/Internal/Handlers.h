@@ -62,7 +62,9 @@ Effect onDeactivation(State& state);
 Effect onClick(State& state, bool reveal);
 void descendIntoSelection(State& state, const OutlineItem& item);
 void clearScope(State& state);
-Effect onClickResult(const AppError& error);
+// The press's end: the visit of the item that ran, and a showing asked for meanwhile.
+Effect onPressEnded(State& state, const AppFeature::PressEnded& ended);
+Effect onClickResult(const AppError& error, bool itemRan);
 
 // Theme.
 void propagateTheme(const TavrelSettings::Theme& theme, State& state);

@@ -115,15 +115,9 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
           [&](const A::SearchField& a) { return onSearchFieldAction(state, a.action); },
           [&](const A::Outline& a) { return onOutlineAction(state, a.action); },
           [](const A::ListItemClickResult& a) {
-            return a.error ? onClickResult(*a.error) : Effect::none();
+            return a.error ? onClickResult(*a.error, a.itemRan) : Effect::none();
           },
-          [&](const A::PressEnded&) {
-            if (state.pressesUnderWay > 0) --state.pressesUnderWay;
-            if (state.pressesUnderWay > 0 || !std::exchange(state.showsAfterPress, false) ||
-                state.window.isVisible)
-              return Effect::none();
-            return onHotKeyActivation(state);
-          },
+          [&](const A::PressEnded& a) { return onPressEnded(state, a); },
           // The child features reduce these themselves (body()).
           [](const A::MainView&) { return Effect::none(); },
           [](const A::BrowsingModeSelector&) { return Effect::none(); },

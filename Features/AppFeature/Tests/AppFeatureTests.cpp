@@ -141,9 +141,15 @@ class AppFeatureTest : public ::testing::Test {
     });
   }
 
-  // The press that a Return started reports its end.
-  void pressEnded() {
-    store->receive(AppFeature::PressEnded{}, [](State& s) { --s.pressesUnderWay; });
+  // The press that a Return started reports its end, with the URL of the item when it ran (the
+  // target's, process 100): then, and only then, it counts as a visit.
+  void pressEnded(std::optional<std::string> ranURL = std::nullopt) {
+    AppFeature::PressEnded ended;
+    if (ranURL) ended.ran = AppFeature::PressEnded::Ran{100, *ranURL};
+    store->receive(ended, [&](State& s) {
+      --s.pressesUnderWay;
+      if (ranURL) takeComputedRows(s, store->state());
+    });
   }
 
   const State& state() const { return store->state(); }
@@ -263,7 +269,7 @@ TEST_F(AppFeatureTest, AnOwnerNamedWhileThePanelIsUpIsTheTargetOnlyOnceItHides) 
     EXPECT_EQ(world.fetches.size(), fetches) << "nothing else is read while the panel is up";
 
     returnStartsPress();
-    pressEnded();
+    pressEnded(urlOf({"Edit", "Copy"}));
     ASSERT_EQ(world.clicks.size(), 1u);
     EXPECT_EQ(world.clicks[0].first, 100) << "the Return pressed in another application";
 
@@ -601,7 +607,7 @@ TEST_F(AppFeatureTest, ReturnGivesTheTargetTheFocusThenPressesOrReveals) {
     } else {
       returnStartsPress();
     }
-    pressEnded();
+    pressEnded(url);
     EXPECT_EQ(world.targetEvents, c.targetEvents);
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}))
         << "the keys typed after Return are let go only once the press has ended";
@@ -700,7 +706,7 @@ TEST_F(AppFeatureTest, AScriptThatComesInFirstTakesTheSelectionUnlessThePersonMo
 
     if (c.chosen) {
       returnStartsPress();
-      pressEnded();
+      pressEnded(urlOf({"File", "Export", "PDF"}));
       ASSERT_EQ(world.clicks.size(), 1u);
       EXPECT_EQ(world.clicks[0].second, *c.chosen->menuItemPath());
       EXPECT_TRUE(world.executed.empty());
@@ -798,7 +804,7 @@ TEST_F(AppFeatureTest, APressWaitsForTheKeyboardBackAndGoesAheadAtItsLimit) {
   EXPECT_TRUE(world.clicks.empty()) << "pressed before the keyboard was back";
   ASSERT_TRUE(world.keyboardBack);
   world.keyboardBack(false);
-  pressEnded();
+  pressEnded(urlOf({"Edit", "Copy"}));
   EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 0}}}));
   EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}));
 }
@@ -816,10 +822,33 @@ TEST_F(AppFeatureTest, AFailedPressBecomesAnErrorNotification) {
   EXPECT_EQ(world.notifications[0].content.title, "Error");
   EXPECT_EQ(world.notifications[0].content.body,
             AppError::menuBar(MenuBarError::elementDisabled).message());
-  EXPECT_EQ(world.visits, (std::vector<std::string>{urlOf({"Edit", "Copy"})}))
-      << "the visit stays recorded when the press fails";
+  EXPECT_TRUE(world.visits.empty()) << "a press that failed counted as a visit";
   EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}))
       << "the keys typed after Return waited past the refusal";
+}
+
+// A window of another application took the keyboard from the editor as the panel hid (it mapped
+// while the panel was up): the editor greys the item without the focus, and the engine refuses it
+// as disabled. The person is told where the keyboard went, not that the item is disabled.
+TEST_F(AppFeatureTest,
+       APressRefusedAsDisabledWhileAnotherApplicationHasTheKeyboardSaysWhereItWent) {
+  world.pressFailure = MenuBarError(MenuBarError::elementDisabled);
+  world.frontmost = std::make_shared<QuorKit::NSRunningApplication>(
+      QuorKit::NSRunningApplication::Description{200, 1, "org.example.Other", "Other"},
+      QuorKit::NSRunningApplication::State{});
+  openEditor();
+  activate();
+  select(ID::menuItem({0, 1, 0}));
+  returnStartsPress();
+  const AppError told = AppError::targetApp(
+      "Failed to click this menu item because Other took the keyboard from Editor. Switch back "
+      "to Editor and try again.");
+  store->receive(AppFeature::ListItemClickResult{told});
+  pressEnded();
+  ASSERT_EQ(world.notifications.size(), 1u);
+  EXPECT_EQ(world.notifications[0].content.body, told.message());
+  EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "refused"}));
+  EXPECT_TRUE(world.visits.empty());
 }
 
 // A press into an application that stopped answering fails as busy: the hold ends as unanswered,
@@ -859,17 +888,24 @@ TEST_F(AppFeatureTest, APressWhoseKeysWereWithheldAfterItRanSaysSoOnceTheyWent) 
     world.notifications.clear();
     world.keysWithheldLater = withheld;
     world.keysGoneAsked = 0;
+    world.visits.clear();
     openEditor();
     activate();
     select(ID::menuItem({0, 1, 0}));
     returnStartsPress();
-    pressEnded();
+    pressEnded(urlOf({"Edit", "Copy"}));
     if (withheld > 0) {
       // The item ran: the person is not told to try again.
-      store->receive(AppFeature::ListItemClickResult{AppError::targetApp(
-          "This menu item ran, but keys typed after Return were not delivered.")});
+      store->receive(AppFeature::ListItemClickResult{
+          AppError::targetApp(
+              "This menu item ran, but keys typed after Return were not delivered."),
+          /*itemRan=*/true});
     }
-    EXPECT_EQ(world.notifications.size(), withheld > 0 ? 1u : 0u);
+    ASSERT_EQ(world.notifications.size(), withheld > 0 ? 1u : 0u);
+    if (withheld > 0) {
+      EXPECT_EQ(world.notifications[0].content.title, "Menu Item Ran") << "it is no error";
+    }
+    EXPECT_EQ(world.visits, (std::vector<std::string>{urlOf({"Edit", "Copy"})}));
     EXPECT_EQ(world.pressHolds, (std::vector<std::string>{"held", "pressed"}));
     EXPECT_EQ(world.keysGoneAsked, 1);
   }
@@ -947,12 +983,16 @@ TEST_F(AppFeatureTest, TheHotKeyDuringAPressShowsThePanelOnceThePressHasEnded) {
     world.clock->runAll();
     EXPECT_EQ(world.clicks, (std::vector<std::pair<pid_t, IndexPath>>{{100, {0, 1, 0}}}));
     if (c.failure) store->receive(AppFeature::ListItemClickResult{refused});
+    const std::optional<std::string> ran =
+        c.failure || c.cancelled ? std::nullopt : std::optional(urlOf({"Edit", "Copy"}));
     if (c.hotKeys % 2 == 0) {
-      pressEnded();
+      pressEnded(ran);
       EXPECT_FALSE(state().window.isVisible);
       continue;
     }
-    store->receive(AppFeature::PressEnded{}, [&](State& s) {
+    AppFeature::PressEnded ended;
+    if (ran) ended.ran = AppFeature::PressEnded::Ran{100, *ran};
+    store->receive(ended, [&](State& s) {
       s.pressesUnderWay = 0;
       s.showsAfterPress = false;
       expectShown(s);
@@ -1025,6 +1065,9 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
     s.sessions.clear();
     s.targetApp.reset();
     s.searchField.appInfo = {};
+    // The next application in front is taken at once (the panel is up).
+    s.targetQuitWhileShown = true;
+    s.searchField.shouldFocus = false;
     takeComputedRows(s, store->state());
   });
   world.clock->runAll();
@@ -1035,6 +1078,50 @@ TEST_F(AppFeatureTest, ATargetThatQuitsWithNoNewOwnerLeavesNoRowsBehind) {
   store->send(pressedReturn());
   EXPECT_EQ(world.beeps, 1);
   EXPECT_EQ(world.clicks.size(), 0u);
+}
+
+// The panel's application quits while the person types into the panel: the application in front
+// now (the one the watcher named meanwhile, or the one in front once it is named) becomes the
+// target at once, with the query typed and the keyboard in the search field, and Return presses
+// there. It is not held aside until the panel hides: the target it was held aside for is gone.
+TEST_F(AppFeatureTest, ATargetThatQuitsUnderThePanelGivesItTheApplicationInFrontWithTheQuery) {
+  world.menus[200] = editorMenus();
+  // The steps' states are checked field by field below.
+  const auto asItIs = [&](State& s) { s = store->state(); };
+  for (const bool namedFirst : {true, false}) {
+    SCOPED_TRACE(namedFirst ? "named before the quit" : "named after the quit");
+    store = std::make_unique<Store>(State{}, AppFeature::body(), world.dependencies());
+    world.clicks.clear();
+    world.fetchDelay = 0s;
+    openEditor();
+    activate();
+    type("copy");
+    if (namedFirst) store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, asItIs);
+    store->send(AppFeature::RunningApplicationTerminated{editorApp()}, asItIs);
+    if (!namedFirst) {
+      EXPECT_TRUE(state().targetQuitWhileShown);
+      EXPECT_EQ(state().searchField.query, "copy");
+      store->send(AppFeature::MenuBarOwnerChanged{otherApp()}, asItIs);
+    }
+    world.clock->runAll();
+    store->receive<AppFeature::MenuBarFetchEnded>(asItIs);
+    EXPECT_EQ(state().targetApp, otherApp());
+    EXPECT_FALSE(state().ownerNamedWhileShown.has_value());
+    EXPECT_FALSE(state().targetQuitWhileShown);
+    EXPECT_TRUE(state().window.isVisible);
+    EXPECT_EQ(state().searchField.query, "copy");
+    EXPECT_TRUE(state().searchField.shouldFocus) << "the keyboard left the search field";
+    EXPECT_FALSE(state().mainView.overlay.has_value());
+    const auto titles = shownTitles(state());
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[1], "Copy");
+
+    store->send(pressedReturn(), asItIs);
+    world.clock->runAll();
+    store->receive<AppFeature::PressEnded>(asItIs);
+    ASSERT_EQ(world.clicks.size(), 1u);
+    EXPECT_EQ(world.clicks[0].first, 200) << "the Return pressed in the application that quit";
+  }
 }
 
 TEST_F(AppFeatureTest, TwoActivationsKeepOneReadAndTheFirstRememberedLayout) {

@@ -323,6 +323,7 @@ platform::DependencySetup World::dependencies() {
     QuorKit::NSWorkspaceClient workspace;
     workspace.accessibilityDisplayShouldReduceMotion = [world] { return world->reduceMotion; };
     workspace.menuBarOwningApplication = [world] { return world->menuBarOwner; };
+    workspace.frontmostApplication = [world] { return world->frontmost; };
     v.set<QuorKit::NSWorkspaceClient>(workspace);
     QuorKit::NSRunningApplicationClient applications;
     applications.initWithPID = [](pid_t pid) {

@@ -117,6 +117,8 @@ struct World {
   // that the workspace names as the menu-bar owner meanwhile.
   std::optional<platform::AsyncStream<QuorKit::AppWatcherEvent>::Continuation> appWatcher;
   QuorKit::NSRunningApplicationPtr menuBarOwner;
+  // The application whose window has the keyboard; none: the target's.
+  QuorKit::NSRunningApplicationPtr frontmost;
 
   platform::DependencySetup dependencies();
 };

@@ -53,6 +53,7 @@ Effect onHotKeyActivation(State& state) {
 
 Effect onDeactivation(State& state) {
   state.returnAwaitsFetch = false;
+  state.targetQuitWhileShown = false;
   saveSession(state, platform::dependency<platform::DateGenerator>().now());
   Effect inputSource = Effect::run([](platform::Send<Action>) -> platform::Task<void> {
     platform::dependency<QuorKitPrivate::InputSourceServiceClient>().restorePreviousSource();

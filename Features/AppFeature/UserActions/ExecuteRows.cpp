@@ -1,10 +1,14 @@
 // Executing the chosen row: pressing or revealing a menu item, running a script, searching the
 // Help menu, asking for the Accessibility permission, entering and leaving a scope; failures
-// become a notification titled "Error".
+// become a notification titled "Error", and what else went wrong with an item that ran one titled
+// "Menu Item Ran".
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
@@ -17,6 +21,7 @@
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/KeyboardHandOffClient.h"
 #include "QuorKit/Dependencies/NSRunningApplicationClient.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/SoundClient.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -29,6 +34,8 @@ namespace {
 using Case = OutlineItem::ID::Case;
 
 inline constexpr const char* kAlertIdentifier = "com.quenmoss.Tavrel.alert";
+// The title of what the person is told of an item that ran, when something else went wrong.
+inline constexpr const char* kItemRanTitle = "Menu Item Ran";
 
 const platform::Logger& appLog() {
   static const platform::Logger log(platform::logs::application);
@@ -59,14 +66,12 @@ void hidePanel(State& state) {
   state.window.isVisible = false;
 }
 
-// One visit for the row's URL, then Recents and the rows at once.
-void recordVisit(State& state, const OutlineItem& item) {
-  if (!item.url) return;
-  platform::dependency<QuorKit::FrecencyStoreClient>().add(*item.url);
-  if (const auto pid = state.targetPID()) {
-    buildAppTree(state, *pid);
-    rerender(state);
-  }
+// One visit for `url`, then the Recents and rows of `pid`, at once when it is the target.
+void recordVisit(State& state, const std::string& url, std::optional<PID> pid) {
+  platform::dependency<QuorKit::FrecencyStoreClient>().add(url);
+  if (!pid) return;
+  buildAppTree(state, *pid);
+  if (pid == state.targetPID()) rerender(state);
 }
 
 // What the person types from the Return that chose a row waits for the row's press, so that it
@@ -130,57 +135,88 @@ platform::Task<std::optional<AppError>> keysWithheldAfterPress(
   co_return std::nullopt;
 }
 
+// A press refused as disabled while another application's window has the keyboard: the window
+// took it from the target as the panel hid (one that mapped while the panel was up), and the
+// target greys items while it lacks the focus. "Disabled" would name the wrong cause: the person
+// is told where the keyboard went. Any other failure stays as it is.
+std::exception_ptr sayWhereTheKeyboardWent(PID pid, const std::optional<std::string>& targetName,
+                                           std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MenuBarService::MenuBarError& e) {
+    if (e.value != MenuBarService::MenuBarError::elementDisabled) return error;
+  } catch (...) {
+    return error;
+  }
+  const auto front = platform::dependency<QuorKit::NSWorkspaceClient>().frontmostApplication();
+  if (!front || front->processIdentifier() == pid || front->processIdentifier() == ::getpid())
+    return error;
+  const std::string target = targetName.value_or("the app");
+  return std::make_exception_ptr(AppError::targetApp(
+      "Failed to click this menu item because " + front->localizedName().value_or("another app") +
+      " took the keyboard from " + target + ". Switch back to " + target + " and try again."));
+}
+
 // Reports the press's end on every way out of its effect, a cancelled engine call too, so that a
 // showing asked for meanwhile happens (AppFeature::PressEnded); once only, at `now` or at the end.
+// With the item that ran, when the engine said it did.
 class PressEndReport final {
  public:
   explicit PressEndReport(platform::Send<Action> send) : send_(std::move(send)) {}
   PressEndReport(const PressEndReport&) = delete;
   PressEndReport& operator=(const PressEndReport&) = delete;
   ~PressEndReport() { now(); }
+  void ran(PID pid, const std::optional<std::string>& url) {
+    if (url) ended_.ran = AppFeature::PressEnded::Ran{pid, *url};
+  }
   void now() {
-    if (!std::exchange(sent_, true)) send_(AppFeature::PressEnded{});
+    if (!std::exchange(sent_, true)) send_(ended_);
   }
 
  private:
   platform::Send<Action> send_;
+  AppFeature::PressEnded ended_;
   bool sent_ = false;
 };
 
-Effect pressOrReveal(PID pid, IndexPath path, bool reveal) {
+Effect pressOrReveal(PID pid, IndexPath path, bool reveal, std::optional<std::string> url,
+                     std::optional<std::string> targetName) {
   // The press's one deadline, from the Return: deeper menus take longer to open.
   const auto deadline =
       platform::pressDeadline(platform::PressClock::now(), path.size() > 2 ? path.size() - 2 : 0);
-  return Effect::run(
-             [pid, path, reveal, deadline](platform::Send<Action> send) -> platform::Task<void> {
-               PressEndReport ended(send);
-               const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
-               try {
-                 auto ready = readyForPress(pid, session);
-                 co_await std::move(ready);
-                 const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
-                 if (reveal) {
-                   co_await menuBar.reveal(pid, path);
-                 } else {
-                   co_await menuBar.click(pid, path, session);
-                 }
-                 if (auto told = endHold(*session, nullptr)) {
-                   send(AppFeature::ListItemClickResult{*told});
-                 } else {
-                   // The press is over: a panel asked for meanwhile shows now, while the keys may
-                   // still wait for a window the item opens.
-                   ended.now();
-                   auto late = keysWithheldAfterPress(session);
-                   if (auto told = co_await std::move(late))
-                     send(AppFeature::ListItemClickResult{*told});
-                 }
-               } catch (...) {
-                 const AppError failure = *endHold(*session, std::current_exception());
-                 platform::unlessCancelled([&](const std::exception_ptr&) {
-                   send(AppFeature::ListItemClickResult{failure});
-                 });
-               }
-             })
+  return Effect::run([pid, path, reveal, deadline, url = std::move(url),
+                      targetName = std::move(targetName)](
+                         platform::Send<Action> send) -> platform::Task<void> {
+           PressEndReport ended(send);
+           const platform::SharedPressSession session = holdKeysForPress(pid, deadline);
+           try {
+             auto ready = readyForPress(pid, session);
+             co_await std::move(ready);
+             const auto menuBar = platform::dependency<MenuBarService::MenuBarServiceClient>();
+             if (reveal) {
+               co_await menuBar.reveal(pid, path);
+             } else {
+               co_await menuBar.click(pid, path, session);
+             }
+             ended.ran(pid, url);
+             if (auto told = endHold(*session, nullptr)) {
+               send(AppFeature::ListItemClickResult{*told, /*itemRan=*/true});
+             } else {
+               // The press is over: a panel asked for meanwhile shows now, while the keys may
+               // still wait for a window the item opens.
+               ended.now();
+               auto late = keysWithheldAfterPress(session);
+               if (auto told = co_await std::move(late))
+                 send(AppFeature::ListItemClickResult{*told, /*itemRan=*/true});
+             }
+           } catch (...) {
+             const AppError failure = *endHold(
+                 *session, sayWhereTheKeyboardWent(pid, targetName, std::current_exception()));
+             platform::unlessCancelled([&](const std::exception_ptr&) {
+               send(AppFeature::ListItemClickResult{failure});
+             });
+           }
+         })
       .startedAtOnce();
 }
 
@@ -300,7 +336,7 @@ Effect onClick(State& state, bool reveal) {
   if (item.id.scriptURL() != nullptr || recentScript != nullptr) {
     const FileURL url = recentScript ? recentScript->url : *item.id.scriptURL();
     hidePanel(state);
-    recordVisit(state, item);
+    if (item.url) recordVisit(state, *item.url, state.targetPID());
     return runScript(url);
   }
 
@@ -312,13 +348,14 @@ Effect onClick(State& state, bool reveal) {
   }
   hidePanel(state);
   // An item the last read found disabled is still handed to the engine, which reads its state
-  // again and either presses it or answers that it is disabled (the "Error" notification). It
-  // does not count as a visit: a press that does nothing must not rise in Recents.
-  if (item.isEnabled) recordVisit(state, item);
+  // again and either presses it or answers that it is disabled (the "Error" notification). The
+  // visit is counted once the engine says the item ran (onPressEnded): a press refused, failed or
+  // given up does nothing and must not rise in Recents.
   const auto pid = state.targetPID();
   if (!pid) return Effect::none();
   ++state.pressesUnderWay;
-  return pressOrReveal(*pid, path, reveal);
+  return pressOrReveal(*pid, path, reveal, item.url,
+                       state.targetApp ? state.targetApp->localizedName : std::nullopt);
 }
 
 void descendIntoSelection(State& state, const OutlineItem& item) {
@@ -339,8 +376,17 @@ void clearScope(State& state) {
   renderOutline(state, false, {}, animation);
 }
 
-Effect onClickResult(const AppError& error) {
-  return Effect::run([error](platform::Send<Action>) -> platform::Task<void> {
+Effect onPressEnded(State& state, const AppFeature::PressEnded& ended) {
+  if (ended.ran) recordVisit(state, ended.ran->url, ended.ran->pid);
+  if (state.pressesUnderWay > 0) --state.pressesUnderWay;
+  if (state.pressesUnderWay > 0 || !std::exchange(state.showsAfterPress, false) ||
+      state.window.isVisible)
+    return Effect::none();
+  return onHotKeyActivation(state);
+}
+
+Effect onClickResult(const AppError& error, bool itemRan) {
+  return Effect::run([error, itemRan](platform::Send<Action>) -> platform::Task<void> {
     const auto notifications = platform::dependency<QuorKit::UserNotificationCenterClient>();
     const QuorKit::UNAuthorizationOptions options{QuorKit::UNAuthorizationOptions::alert |
                                                   QuorKit::UNAuthorizationOptions::sound};
@@ -349,8 +395,9 @@ Effect onClickResult(const AppError& error) {
     } catch (const std::exception&) {
       // The answer changes nothing: the notification is offered either way.
     }
-    QuorKit::UNNotificationRequest request{kAlertIdentifier,
-                                           {"Error", "", std::string(error.message())}};
+    // An item that ran is no failure: what the person is told is a notice.
+    QuorKit::UNNotificationRequest request{
+        kAlertIdentifier, {itemRan ? kItemRanTitle : "Error", "", std::string(error.message())}};
     bool notified = false;
     try {
       notified =
@@ -358,7 +405,9 @@ Effect onClickResult(const AppError& error) {
     } catch (const std::exception&) {
       // Shown nowhere: the beep is all the person gets.
     }
-    appLog().notice("Failed to select this item (error: " + std::string(error.message()) + ").");
+    appLog().notice(itemRan ? "The item ran: " + std::string(error.message())
+                            : "Failed to select this item (error: " + std::string(error.message()) +
+                                  ").");
     // Without a notification service the message shows in a window that takes no focus, or not at
     // all: the beep says that the command did not happen.
     if (!notified) beep();

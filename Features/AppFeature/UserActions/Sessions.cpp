@@ -14,6 +14,7 @@
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/StandardDependencies.h"
 #include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Dependencies/UserNotificationCenterClient.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
 #include "QuorKit/Features/HotKeyManager/HotKeyManagerClient.h"
@@ -33,6 +34,22 @@ const platform::Logger& sessionsLog() {
 
 bool isSuccess(const AppSession::SharedMenuBarResult& result) {
   return result && std::holds_alternative<MenuBarService::MenuBar>(*result);
+}
+
+// The panel's target quit under it: `application`, the one in front now, takes its place at once
+// (none: the panel has no target until one comes to the front, onMenuBarOwnerNamed).
+Effect takeFrontApplication(State& state, const std::optional<RunningApplication>& application) {
+  // The query is the person's, typed for the panel: it stays, searching the new target's rows.
+  const std::string query = state.searchField.query;
+  state.ownerNamedWhileShown.reset();
+  state.targetQuitWhileShown = !application;
+  Effect changed = onMenuBarOwnerChanged(state, application);
+  state.searchField.query = query;
+  // The overlay of a panel without a target took the search field away, and the keyboard's focus
+  // with it.
+  state.searchField.shouldFocus = application.has_value();
+  rerender(state);
+  return changed;
 }
 
 }  // namespace
@@ -143,6 +160,9 @@ Effect onMenuBarOwnerNamed(State& state, const std::optional<RunningApplication>
     state.ownerNamedWhileShown.reset();
     return onMenuBarOwnerChanged(state, application);
   }
+  // The panel's application quit under it with nothing in front yet: the one that comes to the
+  // front now takes its place.
+  if (state.targetQuitWhileShown && application) return takeFrontApplication(state, application);
   // The window manager gave the front to a window that mapped on its own (the panel takes the
   // keyboard back from it): a Return now still presses in the application the panel was opened
   // over, and the query typed for it stays.
@@ -170,12 +190,23 @@ Effect onRunningApplicationTerminated(State& state, const RunningApplication& ap
                                  platform::trimFreedMemoryAfter(std::chrono::seconds(2));
                                }));
   // A target that quits without another application taking the menu bar would leave its rows on
-  // screen, every Return failing and every showing of the panel reading a dead process: it is an
-  // owner change to no application.
-  if (state.targetPID() == pid) {
+  // screen, every Return failing and every showing of the panel reading a dead process: with the
+  // panel hidden it is an owner change to no application.
+  if (state.targetPID() != pid) return cleanUp;
+  if (!state.window.isVisible) {
     return Effect::merge(std::move(cleanUp), onMenuBarOwnerChanged(state, std::nullopt));
   }
-  return cleanUp;
+  // With the panel up, the application in front now is its target, as if the hot key had been
+  // typed over it: the one the watcher named meanwhile, else the workspace's owner now.
+  std::optional<RunningApplication> front;
+  if (state.ownerNamedWhileShown) {
+    front = state.ownerNamedWhileShown->application;
+  } else if (const auto owner =
+                 platform::dependency<QuorKit::NSWorkspaceClient>().menuBarOwningApplication();
+             owner && owner->processIdentifier() != pid) {
+    front = RunningApplication::init(*owner);
+  }
+  return Effect::merge(std::move(cleanUp), takeFrontApplication(state, front));
 }
 
 Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,

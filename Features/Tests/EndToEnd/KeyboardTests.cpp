@@ -18,6 +18,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/NotificationService.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 
 // Xlib's macros break other headers: last.
@@ -575,6 +576,107 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
       ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
     }
   }
+}
+
+// The panel is up over mousepad, with its document's text, when another application starts and its
+// window maps and takes the focus; the panel takes the keyboard back. Return on Select All presses
+// in mousepad: mousepad's window is brought back to the front for it (mousepad greys Select All
+// while another window has the focus), and the person is left in mousepad, not in the new window.
+TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPressesInItsTarget) {
+  testsupport::NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  keys.type("under");
+  ASSERT_TRUE(waitUntil([&] { return editableText(mousepad.pid()) == "under"; }, 10s));
+  testsupport::LaunchOptions atOnce;
+  atOnce.appearTimeout = 0ms;  // its window taking the focus is what is waited for
+  constexpr int kRounds = 3;
+  int wrong = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(activate(mousepad.pid()));
+    // Nothing selected: Select All running is what shows.
+    keys.press(XK_End, QuorKit::Modifiers::kCarbonControl);
+    ASSERT_TRUE(waitUntil([&] { return selectedText(mousepad.pid()).value_or("") == ""; }, 5s));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    keys.type("select all");
+    PanelView panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return p.query == "select all" && p.hasRow("Select All"); });
+    ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
+
+    auto started = testsupport::startSampleAppGtk(atOnce);
+    ASSERT_TRUE(keyboardTakenBack(
+        tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
+        << "the new application's window";
+    const std::size_t notified = notifications.shown().size();
+    keys.press(XK_Return);
+    const bool ran = waitUntil([&] { return selectedText(mousepad.pid()) == "under"; }, 10s);
+    const bool inFront = waitForActive(mousepad.pid(), 5s);
+    screenshot("after-return", nullptr);
+    std::string told;
+    for (std::size_t i = notified; i < notifications.shown().size(); ++i)
+      told += "\"" + notifications.shown()[i].body + "\" ";
+    EXPECT_TRUE(ran) << "Select All did not run in mousepad; notified " << told;
+    EXPECT_TRUE(inFront) << "the person is left in "
+                         << (activeWindow() ? activeWindow()->title : "nothing");
+    EXPECT_TRUE(testsupport::readPressRecord(started.pressLog()).empty())
+        << "the Return pressed in the new application";
+    EXPECT_TRUE(noGrabHeld());
+    wrong += !(ran && inFront);
+    started.stop();
+  }
+  std::fprintf(stderr, "note: Return after another application's window mapped: %d of %d wrong\n",
+               wrong, kRounds);
+}
+
+// The application the panel was opened over quits while the person types into the panel. Its
+// rows go with it, but not the panel: the application in front now is the panel's target, with
+// the query typed, and the keyboard stays in the search field, so the rest of the query (a Space
+// too, which on a button of the panel would open a menu) reaches it and Return presses there.
+TEST(TavrelKeyboard, TheTargetQuittingUnderThePanelGivesItTheApplicationNowInFrontWithTheQuery) {
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto mousepad = testsupport::startMousepad();
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(mousepad.pid()));
+  keys.type("quitting");
+  ASSERT_TRUE(waitUntil([&] { return editableText(mousepad.pid()) == "quitting"; }, 10s));
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("select");
+  PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.query == "select" && p.hasRow("Select All"); });
+  ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
+
+  sample.stop();
+  ASSERT_FALSE(sample.running());
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) {
+        return shown(p) && p.focused && p.query == "select" && p.hasRow("Select All") &&
+               !p.hasLabel("No Menu Bar App");
+      },
+      15s);
+  screenshot("after-the-target-quit", &panel);
+  EXPECT_TRUE(shown(panel) && panel.focused) << describe(panel);
+  EXPECT_FALSE(panel.hasLabel("No Menu Bar App")) << describe(panel);
+  EXPECT_EQ(panel.query, "select") << describe(panel);
+  keys.type(" all");
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.query == "select all" && p.hasRow("Select All"); }, 5s);
+  ASSERT_EQ(panel.query, "select all") << describe(panel);
+  keys.press(XK_Return);
+  EXPECT_TRUE(waitUntil([&] { return selectedText(mousepad.pid()) == "quitting"; }, 10s))
+      << "Select All did not run in mousepad: selected \""
+      << selectedText(mousepad.pid()).value_or("(none)") << "\"";
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  EXPECT_TRUE(noGrabHeld());
 }
 
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's

@@ -570,7 +570,65 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   EXPECT_TRUE(testsupport::holdsFor(
       [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
       << "pressed: " << (pressed.empty() ? std::string() : pressed.front());
+
   EXPECT_TRUE(noGrabHeld());
+}
+
+// Mousepad stops right after Return on Document › Word Wrap, an item pressed through its menu: the
+// press never runs it, given up for the hot key the person typed over another application, or
+// ended as busy. Either way it is no visit: mousepad's next showing lists no Recents.
+TEST(TavrelPress, APressWhoseItemNeverRanDoesNotRiseInRecents) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  for (const bool hotKey : {true, false}) {
+    SCOPED_TRACE(hotKey ? "given up for the hot key" : "ended as busy");
+    TavrelHome home;
+    home.store({.clearSearchStateImmediately = true});
+    auto mousepad = testsupport::startMousepad();
+    auto other = testsupport::startSampleApp();
+    Tavrel tavrel(home);
+    Keyboard keys;
+    const std::size_t notified = notifications.shown().size();
+    ASSERT_TRUE(activate(mousepad.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    keys.type("word wrap");
+    PanelView panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return shown(p) && firstResult(p) == "Word Wrap"; });
+    ASSERT_EQ(firstResult(panel), "Word Wrap") << describe(panel);
+    keys.press(XK_Return);
+    std::optional<testsupport::StoppedProcess> stopped(std::in_place, mousepad.pid());
+    if (hotKey) {
+      ASSERT_TRUE(activate(other.pid()));
+      keys.hotKey();
+      panel = tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.hasRow("Tools"); },
+                                  platform::x11::handoff::kPressHoldLimit * 4);
+      ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
+      keys.press(XK_Escape);
+    } else {
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            for (std::size_t i = notified; i < notifications.shown().size(); ++i)
+              if (notifications.shown()[i].body.starts_with(kBusyMessage)) return true;
+            return false;
+          },
+          20s))
+          << "notified: " << notificationsSince(notifications, notified);
+    }
+    ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    stopped.reset();  // runs again
+
+    ASSERT_TRUE(activate(mousepad.pid()));
+    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+    panel = tavrel.waitForPanel(
+        [](const PanelView& p) { return shown(p) && p.query.empty() && p.hasRow("Document"); },
+        10s);
+    screenshot("no-recents", &panel);
+    ASSERT_TRUE(panel.hasRow("Document")) << describe(panel);
+    EXPECT_FALSE(panel.hasRow("Recents")) << describe(panel);
+    keys.press(XK_Escape);
+    EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+    EXPECT_TRUE(noGrabHeld());
+  }
 }
 
 // An application that starts answering every call 2 s late (under the 6 s timeout each) once a

@@ -168,6 +168,32 @@ constexpr Moment kRelabelMoments[] = {
 };
 // clang-format on
 
+// The outcome of a press of notes.txt during which File > Open Recent was relabelled: notes.txt
+// ran and nothing was said, or nothing ran and the message says the menus changed.
+bool ranOrSaidTheMenusChanged(const std::vector<std::string>& pressed,
+                              const std::vector<NotificationService::Shown>& told) {
+  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
+  return (pressed == std::vector<std::string>{notes} && told.empty()) ||
+         (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
+          told.front().body.starts_with(kChangedMenus));
+}
+
+// Waits until `tavrel-cli list` lists the file that the `relabels`-th relabel put first in File >
+// Open Recent, so that the next round chooses with it listed.
+testing::AssertionResult listsRelabelledFile(int relabels, std::chrono::milliseconds limit) {
+  const std::vector<std::string> added{"File", "Open \u2022 Recent",
+                                       "new-" + std::to_string(relabels) + ".txt"};
+  if (waitUntil(
+          [&] {
+            const auto listed = listedItems(TAVREL_CLI_PATH);
+            return listed && std::any_of(listed->begin(), listed->end(),
+                                         [&](const ListedItem& i) { return i.path == added; });
+          },
+          limit, 100ms))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "new-" << relabels << ".txt is not listed";
+}
+
 // File > Open Recent is relabelled while the press of notes.txt chosen in the panel runs (a new
 // file takes its place; the menu's objects stay, only their titles move): the press runs
 // notes.txt, or nothing and says the app changed its menus; never the file that took its place.
@@ -176,7 +202,6 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
   GtkSampleSession s({"--recent-on-signal"});
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
-  const std::string notes = pressRecordLine({"File", "Open\nRecent", "notes.txt"});
   int wrong = 0, relabels = 0;
   for (const Moment& moment : kRelabelMoments) {
     SCOPED_TRACE("relabelled " + describe(moment));
@@ -196,26 +221,55 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
     s.waitForOutcome(from, notified, 20s);
     const auto pressed = s.pressedSince(from);
     const auto told = shownSince(s.notifications, notified);
-    const bool right = (pressed == std::vector<std::string>{notes} && told.empty()) ||
-                       (pressed.empty() && told.size() == 1 && told.front().summary == "Error" &&
-                        told.front().body.starts_with(kChangedMenus));
+    const bool right = ranOrSaidTheMenusChanged(pressed, told);
     EXPECT_TRUE(right) << "ran " << joined(pressed) << "; notified " << bodies(told);
     const auto clean = s.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     wrong += !(right && clean);
-    // The next round chooses with the new file listed.
-    const std::vector<std::string> added{"File", "Open \u2022 Recent",
-                                         "new-" + std::to_string(relabels) + ".txt"};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const auto listed = listedItems(TAVREL_CLI_PATH);
-          return listed && std::any_of(listed->begin(), listed->end(),
-                                       [&](const ListedItem& i) { return i.path == added; });
-        },
-        10s, 100ms));
+    ASSERT_TRUE(listsRelabelledFile(relabels, 10s));
   }
   std::fprintf(stderr, "note: relabelled during the panel's press: %d rounds of %zu wrong\n", wrong,
                std::size(kRelabelMoments));
+  EXPECT_TRUE(s.sample.running());
+}
+
+// The same relabel seen at the press's last step (File's and Open Recent's menus open), the sample
+// answering every call 150 ms late: looking for notes.txt again through its whole menu bar takes
+// longer than the press has. The press runs notes.txt, or nothing and says the menus changed;
+// never that the application is busy, which it is not.
+TEST(TavrelPressTransaction, ARelabelAtTheLastStepOfALatePressSaysTheMenusChanged) {
+  GtkSampleSession s({"--recent-on-signal", "--answer-delay-ms", "150", "--answer-delay-on-hup"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  int wrong = 0, busy = 0;
+  constexpr int kRounds = 3;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(waitForActive(s.sample.pid()));
+    ASSERT_TRUE(s.choose("notes", "Open \u2022 Recent \u203A notes.txt"));
+    const std::size_t popups = testsupport::popupsShown(*s.x);
+    const std::size_t from = s.presses();
+    const std::size_t notified = s.notifications.shown().size();
+    ASSERT_EQ(::kill(s.sample.pid(), SIGHUP), 0);  // late from now on
+    s.keys.press(XK_Return);
+    ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) >= popups + 2; }, 20s, 1ms))
+        << "the press did not open File and Open Recent";
+    ASSERT_EQ(::kill(s.sample.pid(), SIGUSR1), 0);
+    s.waitForOutcome(from, notified, 40s);
+    const auto pressed = s.pressedSince(from);
+    const auto told = shownSince(s.notifications, notified);
+    const bool right = ranOrSaidTheMenusChanged(pressed, told);
+    for (const auto& n : told) busy += n.body.starts_with(kBusyMessage);
+    EXPECT_TRUE(right) << "ran " << joined(pressed) << "; notified " << bodies(told);
+    ASSERT_EQ(::kill(s.sample.pid(), SIGHUP), 0);  // on time again
+    const auto clean = s.leftNothingOpen(popups, 20s);
+    EXPECT_TRUE(clean);
+    wrong += !(right && clean);
+    ASSERT_TRUE(listsRelabelledFile(round, 20s));
+  }
+  std::fprintf(stderr,
+               "note: relabelled at the last step of a late press: %d of %d wrong, %d busy\n",
+               wrong, kRounds, busy);
   EXPECT_TRUE(s.sample.running());
 }
 
@@ -447,6 +501,61 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
   }
   std::fprintf(stderr, "note: stopped right after Return: %d rounds of 2 wrong\n", wrong);
   EXPECT_TRUE(s.sample.running());
+}
+
+// The sample stops right after Return on Leaf 30 and runs again 3.5 s later, with a key the person
+// typed after Return held for the press meanwhile: the press goes on past the hold's limit, and
+// Leaf 30 runs after the keys were let go. The person is told that it ran and that the key was not
+// delivered, as a notice: nothing failed.
+TEST(TavrelPressTransaction, AnItemThatRanLateIsToldInANoticeNotAnError) {
+  GtkSampleSession s({"--deep-menu", "30"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  const std::string leaf30 = pressRecordLine({"Deep", "Leaf 30"});
+  ASSERT_TRUE(s.choose("leaf 30", "Level 30 \u203A Leaf 30"));
+  const std::size_t popups = testsupport::popupsShown(*s.x);
+  s.keys.press(XK_Return);
+  const auto returned = Clock::now();
+  testsupport::StoppedProcess stopped(s.sample.pid());
+  s.keys.press(XK_q);
+  // The moment of the resume is what is tested: well before the application's calls time out
+  // (6 s), and so that the rest of the thirty submenus take the press past the hold's limit.
+  std::this_thread::sleep_until(returned + 3500ms);
+  stopped.resume();
+  waitUntil([&] { return s.presses() > 0 && !s.notifications.shown().empty(); }, 40s);
+  const auto pressed = s.pressedSince(0);
+  const auto told = shownSince(s.notifications, 0);
+  screenshot("ran-late");
+  ASSERT_EQ(pressed, std::vector<std::string>{leaf30}) << "notified " << bodies(told);
+  ASSERT_EQ(told.size(), 1u) << bodies(told);
+  EXPECT_EQ(told.front().body,
+            "This menu item ran, but keys typed after Return were not delivered.");
+  EXPECT_EQ(told.front().summary, "Menu Item Ran");
+  EXPECT_TRUE(s.leftNothingOpen(popups, 15s));
+}
+
+// The sample quits (SIGTERM, then SIGKILL) while a press of Leaf 30, thirty submenus deep, has its
+// menus open: the message says that it quit, not that it is busy or that its menus changed.
+TEST(TavrelPressTransaction, AnApplicationThatQuitsDuringThePressIsToldAsQuit) {
+  GtkSampleSession s({"--deep-menu", "30"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  ASSERT_TRUE(s.choose("leaf 30", "Level 30 \u203A Leaf 30"));
+  const std::size_t popups = testsupport::popupsShown(*s.x);
+  s.keys.press(XK_Return);
+  ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) > popups; }, 30s, 5ms))
+      << "the press opened no menu";
+  s.sample.stop();
+  ASSERT_FALSE(s.sample.running());
+  const bool told = waitUntil([&] { return !s.notifications.shown().empty(); }, 30s);
+  screenshot("quit-during-the-press");
+  ASSERT_TRUE(told) << "nothing said";
+  const auto shown = s.notifications.shown();
+  ASSERT_EQ(shown.size(), 1u) << bodies(shown);
+  EXPECT_EQ(shown.front().summary, "Error");
+  EXPECT_EQ(shown.front().body,
+            "The app quit while this menu item was being clicked. Start it again and retry.");
+  EXPECT_TRUE(noGrabHeld());
 }
 
 }  // namespace

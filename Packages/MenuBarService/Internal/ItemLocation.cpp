@@ -7,6 +7,7 @@
 #include "Packages/MenuBarService/Internal/ItemText.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuBarService.h"
+#include "Platform/Dependencies/Dependencies.h"
 #include "Ulmora/Public/Attributes.h"
 
 namespace MenuBarService {
@@ -181,8 +182,21 @@ void pressItemShowing(
       press(*item, check);
       return;
     } catch (const AXClientError& error) {
+      if (again && (error.value == AXClientError::invalidUIElement ||
+                    error.value == AXClientError::cannotComplete)) {
+        // Every element of an application that quit is gone: its menus did not change.
+        if (platform::dependency<PressObstacleKey>()(pid, false) ==
+            platform::ax::PressObstacle::quit)
+          throw MenuBarError(MenuBarError::appQuit);
+        // The menus changed under the press, and the item was not found and pressed again in its
+        // time (an application that answers late takes long over its whole menu bar, and over
+        // the menus the press opens anew): the change is what kept it from being pressed.
+        throw MenuItemGoneError(error.value == AXClientError::invalidUIElement
+                                    ? MenuItemGoneError::Reason::gone
+                                    : MenuItemGoneError::Reason::changing,
+                                path);
+      }
       if (error.value != AXClientError::invalidUIElement) throw;
-      if (again) throw MenuItemGoneError(MenuItemGoneError::Reason::gone, path);
       item.reset();
     }
   }

@@ -29,6 +29,7 @@ constexpr ErrorText kErrorTexts[] = {
   {"keyboardHeld",    "Failed to click this menu item because another program holds the keyboard. Try again once it lets go."},
   {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
   {"pressUnderWay",   "Failed to click this menu item because another menu item is still being clicked. Try again once it has finished."},
+  {"appQuit",         "The app quit while this menu item was being clicked. Start it again and retry."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on
@@ -77,6 +78,7 @@ const char* MenuBarError::what() const noexcept {
 
 MenuBarError pressError(MenuBarError plain, platform::ax::PressObstacle obstacle) {
   using platform::ax::PressObstacle;
+  if (obstacle == PressObstacle::quit) return MenuBarError::appQuit;
   // An application that does not answer is busy, whatever else its stopped state shows (a menu
   // it left open holds the keyboard).
   if (obstacle == PressObstacle::notAnswering) return MenuBarError::timedOut;
@@ -113,10 +115,20 @@ MenuItemGoneError::MenuItemGoneError(Reason reason, std::vector<std::string> pat
     where += (i ? " \u203A " : "") + this->path[i];
   const std::string title = this->path.empty() ? std::string() : this->path.back();
   if (where.empty()) where = "the menu bar";
-  text = "The app changed its menus: " +
-         (reason == Reason::gone ? "\u201C" + title + "\u201D is no longer in " + where
-                                 : where + " now holds more than one \u201C" + title + "\u201D") +
-         ". Nothing was clicked.";
+  const std::string quoted = "\u201C" + title + "\u201D";
+  std::string what;
+  switch (reason) {
+    case Reason::gone:
+      what = quoted + " is no longer in " + where;
+      break;
+    case Reason::ambiguous:
+      what = where + " now holds more than one " + quoted;
+      break;
+    case Reason::changing:
+      what = where + " changed as " + quoted + " was clicked";
+      break;
+  }
+  text = "The app changed its menus: " + what + ". Nothing was clicked.";
 }
 
 UnreachableAppError UnreachableAppError::quit(pid_t pid) {

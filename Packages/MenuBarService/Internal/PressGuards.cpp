@@ -68,9 +68,15 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
 
 MenuBarError pressFailure(AXClientError::Case failure, pid_t pid) {
   const MenuBarError plain = kPressFailures[failure];
-  if (plain != MenuBarError::timedOut && plain != MenuBarError::unknown) return plain;
+  if (plain != MenuBarError::timedOut && plain != MenuBarError::unknown &&
+      plain != MenuBarError::elementNotFound)
+    return plain;
   // Not the keyboard: menus the press opened in an application that stopped answering hold it.
-  return pressError(plain, platform::dependency<PressObstacleKey>()(pid, false));
+  const auto obstacle = platform::dependency<PressObstacleKey>()(pid, false);
+  // An item gone with its application is no item gone from its menus.
+  if (plain == MenuBarError::elementNotFound)
+    return obstacle == platform::ax::PressObstacle::quit ? MenuBarError::appQuit : plain;
+  return pressError(plain, obstacle);
 }
 
 platform::PressOutcome refusalOf(const MenuBarError* failure) {

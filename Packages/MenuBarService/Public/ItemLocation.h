@@ -52,7 +52,8 @@ Ulmora::PressCheck showingPath(std::vector<Ulmora::UIElement> levels,
 // titles are read from the application at the press's first and last steps (showingPath); a
 // change, or an element that vanished on the way (invalidUIElement either way), makes the item
 // looked up again (once) and pressed where it now is. Throws MenuItemGoneError when no item or
-// several show the path, AXClientError when the application cannot answer.
+// several show the path, or when the look ran out of the press's time (changing), MenuBarError
+// appQuit when the application quit meanwhile, AXClientError when the application cannot answer.
 void pressItemShowing(
     Ulmora::AXClientProtocol& ax, pid_t pid, std::optional<Ulmora::UIElement> item,
     const std::vector<Ulmora::UIElement>& levels, const std::vector<std::string>& path,

@@ -31,11 +31,13 @@ struct MenuBarError final : std::exception {
     tooDeep,
     // Another press (the panel's, or tavrel-cli's) kept the display's turn too long.
     pressUnderWay,
+    // The application's process ended during the press.
+    appQuit,
     unknown,
   };
-  static constexpr std::array<Case, 11> allCases = {
+  static constexpr std::array<Case, 12> allCases = {
       apiDisabled, invalidMenuBar, rulesTooStrict, timedOut,      elementNotFound, elementDisabled,
-      dialogOpen,  keyboardHeld,   tooDeep,        pressUnderWay, unknown};
+      dialogOpen,  keyboardHeld,   tooDeep,        pressUnderWay, appQuit,         unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 
@@ -53,7 +55,8 @@ struct MenuBarError final : std::exception {
 
 // The error of a press that did not go through (`plain`: elementDisabled for an item that read as
 // disabled, else what the failure maps to), given what stands in the way on the desktop. An
-// application that stopped answering comes first (timedOut: it is busy), then a modal dialog of
+// application that quit comes first (appQuit: whatever else failed, failed with it), then one that
+// stopped answering (timedOut: it is busy), then a modal dialog of
 // the application: its menus take no input meanwhile, and toolkits report the items disabled.
 // Then another program holding the keyboard, also for an item that read as disabled: the
 // application has lost the focus to the grab, and mousepad greys Select All, Cut and Paste while
@@ -107,8 +110,9 @@ struct UnreachableAppError final : std::exception {
 // the application changed its menus since (a recent-file list, a window list). Nothing was
 // pressed. `what()` is the sentence for the user; `path` the item's titles as they were read.
 struct MenuItemGoneError final : std::exception {
-  // gone: no item has those titles now; ambiguous: several have, and none is pressed.
-  enum class Reason : unsigned char { gone, ambiguous };
+  // gone: no item has those titles now; ambiguous: several have, and none is pressed; changing:
+  // its menus changed as it was pressed, and it was not found again in the press's time.
+  enum class Reason : unsigned char { gone, ambiguous, changing };
 
   MenuItemGoneError(Reason reason, std::vector<std::string> path);
 

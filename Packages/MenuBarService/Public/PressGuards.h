@@ -42,7 +42,8 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
 // application that does not answer in time (or a press whose deadline came first) is busy
 // (timedOut), an item deeper than a press opens is tooDeep, a vanished one elementNotFound, a
 // missing bus apiDisabled, anything else unknown. A busy or unknown failure behind a modal dialog
-// the application has opened meanwhile says so (dialogOpen; asked of PressObstacleKey).
+// the application has opened meanwhile says so (dialogOpen; asked of PressObstacleKey), and any of
+// these three of an application that has quit says that (appQuit).
 MenuBarError pressFailure(Ulmora::AXClientError::Case failure, pid_t pid);
 
 // How the session of a press that failed ends (PressSession::end): an application that did not

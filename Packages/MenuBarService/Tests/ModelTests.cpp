@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 11u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 12u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);
@@ -88,6 +88,10 @@ TEST(MenuBarErrorText, AFailedPressNamesWhatStandsInTheWay) {
       // An application that stopped with a menu open holds the keyboard itself: it is busy.
       {MenuBarError::unknown, PressObstacle::notAnswering, MenuBarError::timedOut},
       {MenuBarError::timedOut, PressObstacle::notAnswering, MenuBarError::timedOut},
+      // Every failure of an application that quit is its quitting.
+      {MenuBarError::elementDisabled, PressObstacle::quit, MenuBarError::appQuit},
+      {MenuBarError::timedOut, PressObstacle::quit, MenuBarError::appQuit},
+      {MenuBarError::unknown, PressObstacle::quit, MenuBarError::appQuit},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(MenuBarError(row.plain).name()));

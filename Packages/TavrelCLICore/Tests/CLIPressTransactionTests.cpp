@@ -388,6 +388,34 @@ TEST(TavrelCLIPressTransaction, ASignalMidPressClosesTheMenusThePressOpened) {
   std::printf("signals mid-press: %d of 3 wrong\n", wrong);
 }
 
+// The GTK sample quits (SIGTERM, then SIGKILL) while a select of Leaf 30, thirty submenus deep,
+// has its menus open: the select fails saying that the application quit, in the panel's words,
+// not that it is busy.
+TEST(TavrelCLIPressTransaction, AnApplicationThatQuitsDuringTheSelectIsToldAsQuit) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  GtkSample sample({"--deep-menu", "30"});
+  const nlohmann::json* leaf = findByPath(sample.list, deepLeaf(30));
+  ASSERT_NE(leaf, nullptr) << sample.list.dump();
+  const std::size_t popups = seat.popups();
+  Running press = startCli(selectArgs(*leaf, {"Leaf 30"}));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return seat.popups() > popups; }, 30s, 5ms))
+      << "the press opened no menu";
+  sample.app.stop();
+  const bool exited = exitsWithin(press, 30s);
+  if (!exited) ::kill(press.pid, SIGKILL);
+  const Result r = finish(press);
+  ASSERT_TRUE(exited) << "still running 30 s after the application quit";
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(
+      r.err.find("The app quit while this menu item was being clicked. Start it again and retry."),
+      std::string::npos)
+      << "standard error:\n"
+      << r.err;
+  EXPECT_EQ(r.err.find("busy"), std::string::npos) << "standard error:\n" << r.err;
+  EXPECT_TRUE(seat.leftNothingOpen(popups, 10s));
+}
+
 // The pid of the accessibility bus's daemon, as the bus itself tells it: the bus is found by its
 // address on the root window, and the daemon answers for its own name.
 std::optional<pid_t> accessibilityBusDaemon(platform::x11::Connection& x) {

@@ -35,7 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBusDaemonTimeoutMs = 1000;
 constexpr std::size_t kMaxInFlight = 256;  // pipelined calls outstanding at once
 constexpr int kCancellationPollMs = 100;
 // An application's socket no call used for this long is closed: the next read opens it again (a
@@ -84,33 +83,51 @@ class BusChannel final : public Channel {
   DBusConnection* connection_;
 };
 
-// An application's own socket: nobody else listens on it, so what is not ours is dropped.
-class PeerChannel final : public Channel {
+// A connection nobody else reads (an application's own socket, a press lane's): what is not ours
+// is dropped.
+class PrivateChannel : public Channel {
  public:
-  PeerChannel(std::shared_ptr<PeerConnection> peer, BackendStatistics& statistics)
-      : peer_(std::move(peer)), statistics_(statistics) {
-    peer_->use();
-  }
-  ~PeerChannel() override { peer_->use(); }
+  explicit PrivateChannel(DBusConnection* connection) : connection_(connection) {}
   std::optional<dbus_uint32_t> send(DBusMessage* message) override {
     dbus_uint32_t serial = 0;
-    if (!dbus_connection_send(peer_->get(), message, &serial)) return std::nullopt;
-    ++statistics_.peerMessagesSent;
+    if (!dbus_connection_send(connection_, message, &serial)) return std::nullopt;
     return serial;
   }
   Message nextReply(const Waiting& waiting) override {
-    while (Message incoming{dbus_connection_pop_message(peer_->get())})
+    while (Message incoming{dbus_connection_pop_message(connection_)})
       if (answers(incoming.get(), waiting)) return incoming;
     return nullptr;
   }
   bool readWrite(int timeoutMs) override {
-    return dbus_connection_read_write(peer_->get(), timeoutMs);
+    return dbus_connection_read_write(connection_, timeoutMs);
+  }
+
+ private:
+  DBusConnection* connection_;
+};
+
+// An application's own socket.
+class PeerChannel final : public PrivateChannel {
+ public:
+  PeerChannel(std::shared_ptr<PeerConnection> peer, BackendStatistics& statistics)
+      : PrivateChannel(peer->get()), peer_(std::move(peer)), statistics_(statistics) {
+    peer_->use();
+  }
+  ~PeerChannel() override { peer_->use(); }
+  std::optional<dbus_uint32_t> send(DBusMessage* message) override {
+    const auto serial = PrivateChannel::send(message);
+    if (serial) ++statistics_.peerMessagesSent;
+    return serial;
   }
 
  private:
   std::shared_ptr<PeerConnection> peer_;
   BackendStatistics& statistics_;
 };
+
+long long millisUntil(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
 
 }  // namespace
 
@@ -123,19 +140,9 @@ bool Transport::abandoned() const {
 bool Transport::nameHasOwner(const std::string& bus) {
   requireOutsideDispatch("nameHasOwner");
   if (!bus_) return false;
-  Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                         "NameHasOwner"));
-  appendString(m.get(), bus);
-  DBusError error;
-  dbus_error_init(&error);
-  Message reply(
-      dbus_connection_send_with_reply_and_block(bus_, m.get(), kBusDaemonTimeoutMs, &error));
   ++statistics_.messagesSent;
-  if (dbus_error_is_set(&error)) {
-    dbus_error_free(&error);
-    return true;  // cannot tell: keep the original error
-  }
-  return readBool(reply.get()).value_or(true);
+  // Cannot tell: the original error is kept.
+  return detail::nameHasOwner(bus_, bus, kBusDaemonTimeoutMs).value_or(true);
 }
 
 AXError Transport::refineError(const std::string& errorName, const std::string& errorMessage,
@@ -514,6 +521,74 @@ Reply Transport::call(Message message, const std::string& bus, std::optional<int
       1, [&](std::size_t) { return std::move(message); },
       [&](std::size_t, Reply& answer) { reply = std::move(answer); }, bus, {}, timeoutMs);
   return reply;
+}
+
+std::optional<bool> nameHasOwner(DBusConnection* connection, const std::string& bus,
+                                 int timeoutMs) {
+  if (!connection || timeoutMs <= 0) return std::nullopt;
+  Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                         "NameHasOwner"));
+  appendString(m.get(), bus);
+  DBusError error;
+  dbus_error_init(&error);
+  Message reply(dbus_connection_send_with_reply_and_block(connection, m.get(), timeoutMs, &error));
+  dbus_error_free(&error);
+  return reply ? readBool(reply.get()) : std::nullopt;
+}
+
+OneCall callOverPrivateConnection(DBusConnection* connection, DBusMessage* message,
+                                  Clock::time_point deadline, const std::function<bool()>& stop,
+                                  std::chrono::milliseconds poll) {
+  PrivateChannel channel(connection);
+  const auto serial = channel.send(message);
+  if (!serial) return {};
+  const Waiting waiting{{*serial, 0}};
+  for (;;) {
+    if (Message reply = channel.nextReply(waiting))
+      return {OneCall::Outcome::answered, std::move(reply)};
+    if (stop && stop()) return {OneCall::Outcome::givenUp, nullptr};
+    const auto left = millisUntil(deadline);
+    if (left <= 0) return {OneCall::Outcome::unanswered, nullptr};
+    if (!channel.readWrite(static_cast<int>(std::min<long long>(left, poll.count())))) return {};
+  }
+}
+
+DBusConnection* openBusConnection(const std::string& address, Clock::time_point deadline,
+                                  std::string& failure) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+  if (!connection) {
+    failure = std::string("connecting: ") +
+              (dbus_error_is_set(&error) && error.message ? error.message : "no reason given");
+    dbus_error_free(&error);
+    return nullptr;
+  }
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  const auto drop = [&] {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return nullptr;
+  };
+  // libdbus bounds neither the authentication nor the Hello (dbus_bus_register waits 25 s).
+  while (!dbus_connection_get_is_authenticated(connection)) {
+    const auto left = millisUntil(deadline);
+    if (left <= 0 || !dbus_connection_read_write(connection, static_cast<int>(left))) {
+      failure = "it did not authenticate the connection in time";
+      return drop();
+    }
+  }
+  Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                             "Hello"));
+  const OneCall answer = callOverPrivateConnection(connection, hello.get(), deadline, nullptr);
+  if (answer.outcome != OneCall::Outcome::answered ||
+      dbus_message_get_type(answer.reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+    failure = answer.outcome == OneCall::Outcome::answered
+                  ? std::string("registering: ") + dbus_message_get_error_name(answer.reply.get())
+                  : "registering: no answer in time";
+    return drop();
+  }
+  return connection;
 }
 
 }  // namespace platform::ax::detail

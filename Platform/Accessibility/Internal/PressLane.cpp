@@ -34,8 +34,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long asking the bus daemon whether a name has an owner may take.
-constexpr int kBusDaemonTimeoutMs = 1000;
 // How long a press waits for the answer to DoAction. Error answers (the item is gone, has no
 // action) come at once; a missing answer means the handler is still running: Qt runs it inside
 // its answer, a modal dialog's whole life with it.
@@ -77,12 +75,6 @@ Lanes& lanes() {
 // accessibility bus (the bus daemon carries every call, never the application's own socket).
 class Lane final : public std::enable_shared_from_this<Lane> {
  public:
-  enum class Outcome { answered, unanswered, given_up, lost };
-  struct Answer {
-    Outcome outcome = Outcome::lost;
-    Message reply;  // when answered: the method return or the error
-  };
-
   explicit Lane(std::string bus) : bus_(std::move(bus)) {}
 
   // Any thread: queues `work` on the lane of `bus`, made (with its thread) when there is none.
@@ -103,67 +95,40 @@ class Lane final : public std::enable_shared_from_this<Lane> {
 
   // On the lane: one call, waited for up to `timeoutMs`, or until `stop` holds (looked at every
   // kMenuPollInterval).
-  Answer call(DBusMessage* message, int timeoutMs, const std::function<bool()>& stop) {
-    dbus_uint32_t serial = 0;
-    if (!connection_ || !dbus_connection_send(connection_, message, &serial)) return {};
+  OneCall call(DBusMessage* message, int timeoutMs, const std::function<bool()>& stop) {
+    if (!connection_) return {};
     const auto sent = Clock::now();
-    const auto deadline = sent + milliseconds(timeoutMs);
     // Calls to the application (unique names; the bus daemon is called by its well-known one) are
     // told by lanesWaitingSince.
     const char* destination = dbus_message_get_destination(message);
     const bool reported = destination && destination[0] == ':';
     if (reported) waitingSince.store(sent.time_since_epoch().count(), std::memory_order_relaxed);
-    Answer answer{Outcome::unanswered, nullptr};
-    for (;;) {
-      bool got = false;
-      // Nothing else is asked for on this connection: whatever else comes is dropped.
-      while (Message incoming{dbus_connection_pop_message(connection_)}) {
-        const int type = dbus_message_get_type(incoming.get());
-        if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
-            dbus_message_get_reply_serial(incoming.get()) == serial) {
-          answer = {Outcome::answered, std::move(incoming)};
-          got = true;
-          break;
-        }
-      }
-      if (got) break;
-      if (stop && stop()) {
-        answer.outcome = Outcome::given_up;
-        break;
-      }
-      const auto left = millisOf(deadline - Clock::now());
-      if (left <= 0) break;
-      if (!dbus_connection_read_write(connection_, static_cast<int>(std::min<long long>(
-                                                       left, kMenuPollInterval.count())))) {
-        answer.outcome = Outcome::lost;
-        break;
-      }
-    }
+    OneCall answer = callOverPrivateConnection(connection_, message, sent + milliseconds(timeoutMs),
+                                               stop, kMenuPollInterval);
     if (reported) waitingSince.store(0, std::memory_order_relaxed);
     return answer;
   }
 
   // On the lane: opens the connection to `address` (again when it was lost or the bus moved),
-  // registered on the bus; false when the bus refuses it.
-  bool connectTo(const std::string& address) {
+  // registered on the bus by `until`; false when the bus refuses it or does not answer in time.
+  bool connectTo(const std::string& address, Clock::time_point until) {
     if (connection_ && address == address_ && dbus_connection_get_is_connected(connection_))
       return true;
     disconnect();
     if (address.empty()) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    connection_ = dbus_connection_open_private(address.c_str(), &error);
-    if (connection_ && !dbus_bus_register(connection_, &error)) disconnect();
+    std::string failure;
+    connection_ = openBusConnection(address, until, failure);
     if (!connection_) {
       logger().error("a press cannot connect to the accessibility bus at " + address + ": " +
-                     (error.message ? error.message : "no reason given"));
-      dbus_error_free(&error);
+                     failure);
       return false;
     }
-    dbus_connection_set_exit_on_disconnect(connection_, FALSE);
     address_ = address;
     return true;
   }
+
+  // The lane's connection, on the lane.
+  DBusConnection* connection() const { return connection_; }
 
   const std::string& bus() const { return bus_; }
   // Since when a call waits for the application (a count of the steady clock, 0 for none).
@@ -228,7 +193,8 @@ class LaneSession final : public CallingSession {
 
   PressClock::time_point until() const override { return until_; }
   bool wentSilentForATimeout() const override { return silentForATimeout_; }
-  bool givenUp() const override { return givenUp_ && givenUp_(); }
+  // Every session hears the program's end, a close's too.
+  bool givenUp() const override { return lanes().ending || (givenUp_ && givenUp_()); }
 
  private:
   // A call given its own wait (a pending close's) waits that long; every other its timeout.
@@ -252,11 +218,11 @@ class LaneSession final : public CallingSession {
       return out;
     }
     const int wait = static_cast<int>(std::min<long long>(timeoutMs, left));
-    auto answer = lane_.call(message.get(), wait, givenUp_);
+    auto answer = lane_.call(message.get(), wait, [this] { return givenUp(); });
     switch (answer.outcome) {
-      case Lane::Outcome::answered:
+      case OneCall::Outcome::answered:
         break;
-      case Lane::Outcome::unanswered:
+      case OneCall::Outcome::unanswered:
         out.error = callError(out.errorName, "", [&] { return !nameHasOwner(bus); });
         if (out.error == kAXErrorCannotComplete && silenceCounts) {
           silentForATimeout_ = silentForATimeout_ || wait >= timeoutMs_;
@@ -265,10 +231,10 @@ class LaneSession final : public CallingSession {
           backend_.transport.post([&backend, bus] { backend.transport.noteUnanswered(bus); });
         }
         return out;
-      case Lane::Outcome::given_up:
+      case OneCall::Outcome::givenUp:
         unanswered_ = true;
         return out;
-      case Lane::Outcome::lost:
+      case OneCall::Outcome::lost:
         out.errorName = DBUS_ERROR_DISCONNECTED;
         out.error = kAXErrorAPIDisabled;
         return out;
@@ -289,14 +255,13 @@ class LaneSession final : public CallingSession {
 
   bool wentUnanswered(const std::string& /*bus*/) override { return unanswered_; }
 
-  // Whether `bus` still has an owner; true when the bus daemon cannot tell.
+  // Whether `bus` still has an owner; true when the bus daemon cannot tell in time.
   bool nameHasOwner(const std::string& bus) {
-    Message m(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                           "NameHasOwner"));
-    appendString(m.get(), bus);
-    const auto answer = lane_.call(m.get(), kBusDaemonTimeoutMs, nullptr);
-    if (answer.outcome != Lane::Outcome::answered) return true;
-    return readBool(answer.reply.get()).value_or(true);
+    const long long left =
+        until_ == PressClock::time_point::max()
+            ? kBusDaemonTimeoutMs
+            : std::min<long long>(kBusDaemonTimeoutMs, millisOf(until_ - Clock::now()));
+    return detail::nameHasOwner(lane_.connection(), bus, static_cast<int>(left)).value_or(true);
   }
 
   Lane& lane_;
@@ -306,6 +271,59 @@ class LaneSession final : public CallingSession {
   const std::function<bool()> givenUp_;
   bool unanswered_ = false;
   bool silentForATimeout_ = false;
+};
+
+// The caller's key-hold session as its lane uses it: the caller's own until the caller stops
+// waiting (at the press's deadline), one that holds nothing from then on, so that a lane that
+// outlives its caller never touches a session the caller may have let go. A call through it under
+// way then ends first.
+class LaneHold final : public PressSession {
+ public:
+  explicit LaneHold(PressSession& caller) : caller_(&caller), deadline_(caller.deadline()) {}
+
+  // The caller no longer waits.
+  void detach() {
+    std::lock_guard lock(mutex_);
+    caller_ = nullptr;
+  }
+
+  bool holdsKeys() const override {
+    return with(false, [](PressSession& s) { return s.holdsKeys(); });
+  }
+  PressClock::time_point deadline() const override { return deadline_; }
+  void whenTurn(std::function<void(bool)> answer) override {
+    if (!with(false, [&](PressSession& s) { return s.whenTurn(answer), true; })) answer(false);
+  }
+  void type(const std::vector<Keystroke>& combinations) override {
+    with(false, [&](PressSession& s) { return s.type(combinations), true; });
+  }
+  void whenKeyboardBack(std::function<void(bool)> answer) override {
+    if (!with(false, [&](PressSession& s) { return s.whenKeyboardBack(answer), true; }))
+      answer(false);
+  }
+  void whenKeysUp(std::function<void(bool)> answer) override {
+    if (!with(false, [&](PressSession& s) { return s.whenKeysUp(answer), true; })) answer(false);
+  }
+  bool personMovedOn() const override {
+    return with(false, [](PressSession& s) { return s.personMovedOn(); });
+  }
+  std::size_t end(PressOutcome outcome) override {
+    return with(std::size_t{0}, [&](PressSession& s) { return s.end(outcome); });
+  }
+  void whenKeysGone(std::function<void(std::size_t)> answer) override {
+    if (!with(false, [&](PressSession& s) { return s.whenKeysGone(answer), true; })) answer(0);
+  }
+
+ private:
+  template <class R, class F>
+  R with(R detached, F use) const {
+    std::lock_guard lock(mutex_);
+    return caller_ ? use(*caller_) : detached;
+  }
+
+  mutable std::mutex mutex_;
+  PressSession* caller_;  // under mutex_; null once detached
+  const PressClock::time_point deadline_;
 };
 
 // What the caller of a press and its lane share: the caller waits for `done`, and no longer than
@@ -399,50 +417,29 @@ AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& 
   return e;
 }
 
-// The display's press turn for a pending close, over the kept connection (PressTurn.h).
-class KeptTurn final {
- public:
-  // Waits for the turn up to kPressTurnWait.
-  bool take() {
-    const auto until = Clock::now() + kPressTurnWait;
-    for (;;) {
-      {
-        const auto c = pressXConnection();
-        if (!c) return false;
-        static const Window owner = x11::makePressTurnOwner(*c);
-        owner_ = owner;
-        if (x11::tryTakePressTurn(*c, owner_)) {
-          held_ = true;
-          return true;
-        }
-      }
-      if (Clock::now() >= until || lanes().ending) return false;
-      std::this_thread::sleep_for(x11::kPressTurnRetry);
-    }
-  }
-  ~KeptTurn() {
-    if (!held_) return;
-    if (const auto c = pressXConnection()) x11::giveBackPressTurn(*c, owner_);
-  }
-
- private:
-  Window owner_ = 0;
-  bool held_ = false;
-};
-
-// On the lane, after the press has ended: the close of what it left open in an application that
-// did not answer in time, once it answers. A program that is ending closes over X at once.
-void closePending(Lane& lane, Backend& backend, const PressRequest& press, const MenuPath& path) {
+// Lanes with a pending close are counted from the moment their press stops running, in one step:
+// the program's end never finds neither (closeWhatPressesOpened).
+void endRunning(Lane& lane, const PressRequest& press, bool pending) {
   Lanes& all = lanes();
   {
     std::lock_guard lock(all.mutex);
-    all.pending[&lane] = press.pid.value_or(0);
+    --all.running;
+    if (pending) all.pending[&lane] = press.pid.value_or(0);
   }
+  all.changed.notify_all();
+}
+
+// On the lane, after the press has ended (endRunning counted it): the close of what it left open
+// in an application that did not answer in time, once it answers. A program that is ending closes
+// over X at once.
+void closePending(Lane& lane, Backend& backend, const PressRequest& press, const MenuPath& path) {
+  Lanes& all = lanes();
   const auto ending = [&all] { return all.ending.load(); };
   LaneSession session(lane, backend, press.timeoutMs, Clock::now() + x11::handoff::kStoppedAppWatch,
-                      ending);
-  KeptTurn turn;
-  const bool answered = closeOnceAnswering(session, path, [&] { return turn.take(); });
+                      nullptr);
+  x11::KeptPressTurn turn;
+  const bool answered = closeOnceAnswering(
+      session, path, [&] { return turn.take(Clock::now() + kPressTurnWait, ending); });
   if (!answered && ending()) {
     closeOverX(kPressCloseTime);
   } else if (!answered) {
@@ -466,7 +463,7 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     report(shared, {kAXErrorCannotComplete, AXPressRefusal::none});
     return;
   }
-  if (!lane.connectTo(press.busAddress)) {
+  if (!lane.connectTo(press.busAddress, lastStepBy)) {
     report(shared, {kAXErrorAPIDisabled, AXPressRefusal::none});
     return;
   }
@@ -515,12 +512,9 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   logger().debug("a press into " + lane.bus() + " took " +
                  std::to_string(millisOf(Clock::now() - started)) + " ms" +
                  (pending ? ", its menus to be closed once the application answers" : ""));
+  // Counted as pending before the caller learns the outcome: tavrel-cli waits for it then.
+  endRunning(lane, press, pending.has_value());
   report(shared, result);
-  {
-    std::lock_guard lock(all.mutex);
-    --all.running;
-  }
-  all.changed.notify_all();
   if (pending) closePending(lane, backend, press, *pending);
 }
 
@@ -528,9 +522,10 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
 
 PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSession& hold) {
   auto shared = std::make_shared<PressShared>();
+  auto laneHold = std::make_shared<LaneHold>(hold);
   Lane::post(press.item.bus,
-             [&backend, press, &hold, shared, caller = platform::currentTask()](Lane& lane) {
-               runPress(lane, backend, press, hold, *shared, caller);
+             [&backend, press, laneHold, shared, caller = platform::currentTask()](Lane& lane) {
+               runPress(lane, backend, press, *laneHold, *shared, caller);
              });
   std::unique_lock lock(shared->mutex);
   if (press.deadline == PressClock::time_point::max()) {
@@ -540,8 +535,10 @@ PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSessio
   }
   if (shared->done) return shared->result;
   // The deadline came first: an application that has not answered by then. The lane takes no
-  // step the caller no longer waits for, and never touches `hold` after its last step.
+  // step the caller no longer waits for, and the caller's session is the caller's again.
   shared->callerGone = true;
+  lock.unlock();
+  laneHold->detach();
   return {shared->ran ? kAXErrorSuccess : kAXErrorCannotComplete, AXPressRefusal::none};
 }
 

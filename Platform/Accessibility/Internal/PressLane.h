@@ -51,7 +51,8 @@ struct PressResult {
 // and no longer than its deadline: a press still running then (its close, in an application that
 // stopped answering) ended as what it did so far says: pressed once its last step was taken,
 // otherwise not answered. Once the caller's task is cancelled the press takes no further step and
-// closes what it opened. `backend` is told of calls the application left unanswered.
+// closes what it opened. `backend` is told of calls the application left unanswered. The lane
+// uses `hold` only while the caller waits: once this has returned, the caller may let it go.
 PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSession& hold);
 
 // Any thread: since when a call of a press or a close has waited for its application's answer

@@ -263,6 +263,30 @@ void requireThread(std::thread::id owner, const char* what, const char* thread);
 // the wake-up the main-loop integration makes on each send is cleared.
 void dropMainLoopWakeups(DBusConnection* connection);
 
+// How long asking the bus daemon whether a name has an owner may take.
+inline constexpr int kBusDaemonTimeoutMs = 1000;
+// Whether `bus` has an owner, asked of the bus daemon over `connection` within `timeoutMs`;
+// nothing when it did not tell.
+std::optional<bool> nameHasOwner(DBusConnection* connection, const std::string& bus, int timeoutMs);
+
+// One call over a connection that nobody else reads (a press lane's): what else comes is dropped.
+// Waited for until `deadline`, or until `stop` holds, looked at every `poll`.
+struct OneCall {
+  enum class Outcome { answered, unanswered, givenUp, lost };
+  Outcome outcome = Outcome::lost;
+  Message reply;  // when answered: the method return or the error
+};
+OneCall callOverPrivateConnection(DBusConnection* connection, DBusMessage* message,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::function<bool()>& stop,
+                                  std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
+// A private connection to the bus at `address`, authenticated and registered (Hello) by
+// `deadline`; null, with `failure` saying which step failed, otherwise.
+DBusConnection* openBusConnection(const std::string& address,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  std::string& failure);
+
 // Trust of this process: the accessibility bus is up and org.a11y.Status.IsEnabled.
 bool accessibilityEnabled(bool switchOn);
 

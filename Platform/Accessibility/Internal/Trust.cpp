@@ -63,34 +63,13 @@ class SessionBus final {
 
  private:
   bool connect(const char* address, std::string& failure) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address, &error);
-    if (!connection) {
-      failure = describe(error, "connecting to the session bus");
-      dbus_error_free(&error);
+    // The authentication and the Hello, each a step's time.
+    connection_ = openBusConnection(address, Clock::now() + 2 * kStepTimeout, failure);
+    if (!connection_) {
+      failure = "the session bus: " + failure;
       return false;
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    connection_ = connection;
     address_ = address;
-    const auto deadline = Clock::now() + kStepTimeout;
-    while (!dbus_connection_get_is_authenticated(connection_)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !dbus_connection_read_write(connection_, static_cast<int>(left))) {
-        failure = "connecting to the session bus: it did not authenticate the connection within " +
-                  std::to_string(kStepTimeout.count()) + " ms";
-        drop();
-        return false;
-      }
-    }
-    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                               DBUS_INTERFACE_DBUS, "Hello"));
-    if (!call(hello.get(), "registering with the session bus", failure)) {
-      drop();
-      return false;
-    }
     return true;
   }
 

@@ -4,13 +4,16 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Applications.h"
@@ -18,6 +21,7 @@
 #include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Accessibility/Internal/Transport.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/StalledBus.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace {
@@ -51,6 +55,36 @@ class PrivateBus final {
  private:
   std::string address_;
   pid_t pid_ = 0;
+};
+
+// An application on `bus` that never answers: its connection is never read. Empty name when it
+// could not connect.
+class SilentApplication final {
+ public:
+  explicit SilentApplication(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    connection_ = dbus_connection_open_private(address.c_str(), &error);
+    if (connection_ && dbus_bus_register(connection_, &error)) {
+      dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+      name_ = dbus_bus_get_unique_name(connection_);
+    }
+    dbus_error_free(&error);
+  }
+  ~SilentApplication() { leave(); }
+  SilentApplication(const SilentApplication&) = delete;
+  SilentApplication& operator=(const SilentApplication&) = delete;
+  const std::string& name() const { return name_; }
+  // Closes its connection now.
+  void leave() {
+    if (!connection_) return;
+    dbus_connection_close(connection_);
+    dbus_connection_unref(std::exchange(connection_, nullptr));
+  }
+
+ private:
+  DBusConnection* connection_ = nullptr;
+  std::string name_;
 };
 
 // A frozen application must not find the whole batch queued when it comes back: the batch stops
@@ -127,14 +161,9 @@ namespace {
 TEST(Calls, ABusLostMidPressIsTheBussFailureAndTheNextPressConnectsAgain) {
   PrivateBus lost;
   ASSERT_TRUE(lost.running()) << "no dbus-daemon";
-  // An application on that bus that never answers: its connection is never read.
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* silent = dbus_connection_open_private(lost.address().c_str(), &error);
-  ASSERT_NE(silent, nullptr) << error.message;
-  ASSERT_TRUE(dbus_bus_register(silent, &error)) << error.message;
-  dbus_connection_set_exit_on_disconnect(silent, FALSE);
-  const std::string name = dbus_bus_get_unique_name(silent);
+  SilentApplication silent(lost.address());
+  const std::string name = silent.name();
+  ASSERT_FALSE(name.empty());
 
   auto& backend = detail::Backend::shared();
   const auto pressOn = [&](const std::string& bus, const std::string& address) {
@@ -152,8 +181,7 @@ TEST(Calls, ABusLostMidPressIsTheBussFailureAndTheNextPressConnectsAgain) {
   lost.kill();
   ASSERT_EQ(pressed.wait_for(30s), std::future_status::ready) << "the press still waits";
   EXPECT_EQ(pressed.get(), ax::kAXErrorAPIDisabled);
-  dbus_connection_close(silent);
-  dbus_connection_unref(silent);
+  silent.leave();
 
   // The bus that took its place: the press reaches it, and its daemon answers that nobody has
   // the name.
@@ -172,13 +200,9 @@ TEST(Calls, APressWaitingOnOneApplicationHoldsUpNoPressIntoAnother) {
   using Clock = std::chrono::steady_clock;
   PrivateBus bus;
   ASSERT_TRUE(bus.running()) << "no dbus-daemon";
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* silent = dbus_connection_open_private(bus.address().c_str(), &error);
-  ASSERT_NE(silent, nullptr) << error.message;
-  ASSERT_TRUE(dbus_bus_register(silent, &error)) << error.message;
-  dbus_connection_set_exit_on_disconnect(silent, FALSE);
-  const std::string name = dbus_bus_get_unique_name(silent);
+  SilentApplication silent(bus.address());
+  const std::string name = silent.name();
+  ASSERT_FALSE(name.empty());
 
   auto& backend = detail::Backend::shared();
   const auto pressOn = [&](const std::string& busName, std::chrono::milliseconds within) {
@@ -203,8 +227,124 @@ TEST(Calls, APressWaitingOnOneApplicationHoldsUpNoPressIntoAnother) {
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the first press ended early";
   ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the first press waits on";
   EXPECT_EQ(waiting.get(), ax::kAXErrorCannotComplete);
-  dbus_connection_close(silent);
-  dbus_connection_unref(silent);
+}
+
+// A bus that takes the press's connection and never answers it: the press ends by the time its
+// last step was due, as one the bus refused, not at its deadline (libdbus's own registration waits
+// 25 s).
+TEST(Calls, APressIntoABusThatNeverAnswersEndsByItsLastStep) {
+  using Clock = std::chrono::steady_clock;
+  testsupport::StalledBus stalled;
+  constexpr auto kForSteps = 2s;
+  const auto start = Clock::now();
+  const detail::PressRequest request{.item = {":1.5", "/org/a11y/atspi/accessible/1"},
+                                     .toolkit = ax::Toolkit::gtk,
+                                     .timeoutMs = 60000,
+                                     .busAddress = stalled.address(),
+                                     .deadline = start + platform::kPressCloseTime + kForSteps};
+  auto& backend = detail::Backend::shared();
+  const auto error = detail::pressOnLane(backend, request, platform::PressSession::none()).error;
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(error, ax::kAXErrorAPIDisabled);
+  EXPECT_GE(took, kForSteps - 100ms);
+  EXPECT_LT(took, kForSteps + 2s) << "the press waited past its last step";
+}
+
+// The caller's key-hold session, which records when it is used and can keep the lane inside one
+// use (a grabber that answers late).
+class WatchedHold final : public platform::PressSession {
+ public:
+  explicit WatchedHold(platform::PressClock::time_point deadline) : deadline_(deadline) {}
+  bool holdsKeys() const override { return use(false); }
+  platform::PressClock::time_point deadline() const override { return deadline_; }
+  void type(const std::vector<platform::Keystroke>&) override { use(0); }
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(use(true)); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(use(true)); }
+  bool personMovedOn() const override { return use(false); }
+  std::size_t end(platform::PressOutcome) override { return use(std::size_t{0}); }
+
+  // The first use waits until let go.
+  void holdFirstUse() { holding_ = true; }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  bool inUse() const {
+    std::lock_guard lock(mutex_);
+    return inUse_;
+  }
+  // The caller stops waiting: from now on every use is counted.
+  void callerLeft() {
+    std::lock_guard lock(mutex_);
+    callerLeft_ = true;
+    usedWhenCallerLeft_ = inUse_;
+  }
+  bool usedWhenCallerLeft() const {
+    std::lock_guard lock(mutex_);
+    return usedWhenCallerLeft_;
+  }
+  int usesAfterCallerLeft() const {
+    std::lock_guard lock(mutex_);
+    return usesAfterCallerLeft_;
+  }
+
+ private:
+  template <class T>
+  T use(T answer) const {
+    std::unique_lock lock(mutex_);
+    if (callerLeft_) ++usesAfterCallerLeft_;
+    inUse_ = true;
+    changed_.wait(lock, [&] { return !holding_; });
+    inUse_ = false;
+    return answer;
+  }
+
+  const platform::PressClock::time_point deadline_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool holding_ = false;
+  mutable bool inUse_ = false;
+  bool callerLeft_ = false;
+  bool usedWhenCallerLeft_ = false;
+  mutable int usesAfterCallerLeft_ = 0;
+};
+
+// A lane that outlives its caller (the press's deadline came while the lane was inside a use of the
+// caller's session, here a look at whether the person moved on) never touches that session again:
+// the caller's wait ends once that use has, and the caller may let the session go then.
+TEST(Calls, ALaneThatOutlivesItsCallerLeavesTheCallersSessionAlone) {
+  using Clock = std::chrono::steady_clock;
+  PrivateBus bus;
+  ASSERT_TRUE(bus.running()) << "no dbus-daemon";
+  SilentApplication silent(bus.address());
+  ASSERT_FALSE(silent.name().empty());
+
+  const auto deadline = Clock::now() + platform::kPressCloseTime + 1s;
+  auto hold = std::make_shared<WatchedHold>(deadline);
+  hold->holdFirstUse();
+  auto& backend = detail::Backend::shared();
+  const detail::PressRequest request{.item = {silent.name(), "/org/a11y/atspi/accessible/1"},
+                                     .toolkit = ax::Toolkit::gtk,
+                                     .timeoutMs = 60000,
+                                     .busAddress = bus.address(),
+                                     .deadline = deadline};
+  auto pressed = std::async(std::launch::async, [&backend, request, hold] {
+    const auto result = detail::pressOnLane(backend, request, *hold);
+    hold->callerLeft();
+    return result.error;
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hold->inUse(); }, 30s)) << "never used";
+  // Past the deadline, the lane still inside that use.
+  EXPECT_EQ(pressed.wait_until(deadline + 1s), std::future_status::timeout)
+      << "the caller stopped waiting while the lane used its session";
+  hold->letGo();
+  ASSERT_EQ(pressed.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(pressed.get(), ax::kAXErrorCannotComplete);
+  EXPECT_FALSE(hold->usedWhenCallerLeft());
+  // The lane goes on to its end.
+  EXPECT_TRUE(testsupport::holdsFor([&] { return hold->usesAfterCallerLeft() == 0; }, 2s))
+      << hold->usesAfterCallerLeft() << " uses after the caller left";
 }
 
 }  // namespace
