@@ -97,7 +97,12 @@ class PressSession {
   virtual void whenTurn(std::function<void(bool got)> answer) { answer(true); }
   // Types the combinations (the item's shortcut) into the application now, while what the person
   // types stays held: it follows once the press has ended, after what the item opened is up.
-  virtual void type(const std::vector<Keystroke>& combinations) = 0;
+  // Each key is typed as the keymap has it, with its level's modifiers (Shift for '+' on a US
+  // layout). Once the hold has let the keyboard go (its limit passed) they are typed only while the
+  // application has the keyboard. Answers whether it typed them: false (a key not on the keymap,
+  // the keyboard elsewhere, another press holding the keys) means nothing was typed and the item
+  // has not run.
+  [[nodiscard]] virtual bool type(const std::vector<Keystroke>& combinations) = 0;
   // Answers once the keyboard is back with the pressed application after the panel (X's keyboard
   // focus in one of its windows), with true, or with false once kFocusReturnLimit has passed (or
   // the press ended first): the press goes ahead either way. Called once, on whichever thread
@@ -109,11 +114,15 @@ class PressSession {
   // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
   // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
   virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
-  // True once the person pressed a hot key after the press began and the hold of their keys has
-  // let the keyboard go (at its limit): they moved on, and the press takes no further step and
-  // closes what it opened. A hot key typed while the keys are held waits for the press. Any
-  // thread.
+  // True once the person pressed a hot key after the press began and the press had not taken its
+  // last step (takeLastStep) by the end of its first kQuickPress (or at once after it): they moved
+  // on, and the press takes no further step and closes what it opened. A press at its last step
+  // finishes, and the hot key acts once it has ended. Any thread.
   virtual bool personMovedOn() const { return false; }
+  // Asked just before the press takes its last step (the Return into its menus, the shortcut, the
+  // action): whether it may, the person not having moved on. From a true answer on, a hot key
+  // typed waits for the press to end. Any thread.
+  virtual bool takeLastStep() { return !personMovedOn(); }
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.
@@ -137,7 +146,7 @@ class NoPressSession final : public PressSession {
       : deadline_(deadline) {}
   bool holdsKeys() const override { return false; }
   PressClock::time_point deadline() const override { return deadline_; }
-  void type(const std::vector<Keystroke>&) override {}
+  bool type(const std::vector<Keystroke>&) override { return false; }
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
   void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome) override { return 0; }

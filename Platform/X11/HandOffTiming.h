@@ -46,6 +46,11 @@ inline constexpr std::size_t kFocusesKept             = 16;
 // they typed for the press is withheld; a press through many submenus goes on without the hold,
 // until its own deadline (platform::pressDeadline).
 inline constexpr auto        kPressHoldLimit          = 6000ms;
+// A hot key typed during a press gives it up (the person moved on: it takes no further step) unless
+// the press has taken its last step, which it then finishes. Not within this long from the press's
+// start: a quick press, which the person typed the hot key right behind, runs first. Past it a
+// press that still waits on its application is given up at once.
+inline constexpr auto        kQuickPress              = 2000ms;
 // After Return the panel hides and the application is asked to take its keyboard back; the chosen
 // row's effect waits this long for it before the press, then goes ahead all the same. The wait is
 // the hot-key machine's (KeyboardAwaited, in `pressing`): the grabber hears of each focus change
@@ -90,6 +95,7 @@ static_assert(kUnconfirmedResignChecks * kResignCheck > kHoldLimit);
 static_assert(kReleaseCheck < kHoldLimit);
 // The press's own waits for the keyboard fit in its hold.
 static_assert(kFocusReturnLimit + kKeysUpWait < kPressHoldLimit);
+static_assert(kQuickPress < kPressHoldLimit);
 // Keys wait for a window a press opened no longer than for the panel a hot key opens.
 static_assert(kOpenedWindowGrace < kOpenedWindowLimit && kOpenedWindowLimit <= kHoldLimit);
 // Stray keys reach the press while it still holds.

@@ -1,5 +1,7 @@
 #include "Platform/X11/HotKeyGrabber.h"
 
+#include <unistd.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -91,12 +93,14 @@ struct HotKeyGrabber::State {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // The bound of a press's hold as a whole (HandOff::SetHoldLimit).
   std::optional<std::chrono::steady_clock::time_point> holdDeadline;
+  // The end of a press's first kQuickPress (HandOff::SetQuickLimit).
+  std::optional<std::chrono::steady_clock::time_point> quickDeadline;
   // Hot keys pressed on a held keyboard whose release has not come yet: that release is theirs.
   std::set<std::uint64_t> heldHotKeysDown;
   std::atomic<std::uint64_t> handBacks{0};
-  // Presses of a grabbed key so far, and the latest press whose held keys were let go (withheld):
-  // a press's session tells from them that the person pressed a hot key after the press began and
-  // has their keyboard back (PressSession::personMovedOn).
+  // Presses of a grabbed key so far, and the latest press whose held keys were let go (withheld)
+  // or that the person moved on from (HandOff::MovedOn): a press's session tells from them that the
+  // person pressed a hot key after the press began and it gave way (PressSession::personMovedOn).
   std::atomic<std::uint64_t> hotKeyPresses{0};
   std::atomic<std::uint64_t> letGo{0};
   // The active window's process at the last press of a grabbed key.
@@ -408,6 +412,9 @@ struct HotKeyGrabber::State {
                      withheld[a.press] = a.presses;
                      if (a.press > letGo.load()) letGo.store(a.press);
                    },
+                   [&](const HandOff::MovedOn& a) {
+                     if (a.press > letGo.load()) letGo.store(a.press);
+                   },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
                    [&](const HandOff::AnswerKeyboardBack& a) {
                      answerWaiters(HandOff::Wait::keyboardBack, a.press, a.back);
@@ -426,6 +433,11 @@ struct HotKeyGrabber::State {
                      if (a.after) holdDeadline = std::chrono::steady_clock::now() + *a.after;
                      wakeAtNextDeadline();
                    },
+                   [&](const HandOff::SetQuickLimit& a) {
+                     quickDeadline.reset();
+                     if (a.after) quickDeadline = std::chrono::steady_clock::now() + *a.after;
+                     wakeAtNextDeadline();
+                   },
                },
                action);
   }
@@ -433,6 +445,7 @@ struct HotKeyGrabber::State {
   void wakeAtNextDeadline() {
     auto next = deadline;
     if (holdDeadline && (!next || *holdDeadline < *next)) next = holdDeadline;
+    if (quickDeadline && (!next || *quickDeadline < *next)) next = quickDeadline;
     if (turnRetry && (!next || *turnRetry < *next)) next = turnRetry;
     thread->wakeAt(next);
   }
@@ -474,12 +487,25 @@ struct HotKeyGrabber::State {
       if (got) beginPress(c, id, turns.at(id).pid);
       answerTurn(id, got);
     }
+    holdForWaitingPress(c);
+  }
+
+  // A press that waits for its turn while no press of this program holds the person's keys holds
+  // them from now on: what they type meanwhile was typed for it, and is typed after it. (While a
+  // press of another program holds them, that one has them.)
+  void holdForWaitingPress(Connection& c) {
+    if (handOff.phase() != HandOff::Phase::idle) return;
+    for (const auto& [id, turn] : turns) {
+      if (turn.stage != Turn::Stage::waiting) continue;
+      beginPress(c, id, turn.pid);
+      return;
+    }
   }
 
   // The press that holds the turn has ended and no longer holds the person's keys: the next one
   // may go.
   void giveBackTurnWhenDone(Connection& c) {
-    if (!turnHolder || holdsForPress()) return;
+    if (!turnHolder || holdsKeysOf(*turnHolder)) return;
     auto it = turns.find(*turnHolder);
     if (it != turns.end() && it->second.stage != Turn::Stage::ended) return;
     if (it != turns.end()) turns.erase(it);
@@ -501,6 +527,19 @@ struct HotKeyGrabber::State {
   // Whether the keyboard focus is in none of the pressed application's windows (unknown
   // application: not said).
   bool keyboardElsewhere(Connection& c) const { return pressPid && !keyboardIsWith(c, *pressPid); }
+
+  // While a press holds the keys: the process whose window has the keyboard focus, for the keys
+  // typed there (TypedKey::aimedAt); 0 when it is none known.
+  pid_t focusOfHeldKeys(Connection& c) const { return holdsForPress() ? keyboardFocusPid(c) : 0; }
+
+  // The process a key typed now during a press was typed for, when not the press: the focus is in
+  // a window of another process than the pressed application and this program (whose panel hands
+  // the keyboard back to the application as it hides). 0: the press's.
+  pid_t aimedAt(Connection& c) const {
+    if (!holdsForPress() || !pressPid) return 0;
+    const pid_t focus = keyboardFocusPid(c);
+    return focus == *pressPid || focus == getpid() ? 0 : focus;
+  }
 
   // Types the keys again, each with the modifiers it was typed with, not those held now (the hot
   // key's own, most often, let go a moment later). A modifier held now that every key was typed
@@ -606,9 +645,10 @@ struct HotKeyGrabber::State {
     return down;
   }
 
-  // Grabs the person's keyboards. A key they have down now stays down in the core keyboard while
-  // its device is held (its release comes to us): it is let go there at once, so that neither
-  // the application nor Tavrel's own keys (a Return typed into a menu) find it down.
+  // Grabs the person's keyboards, those not held already. A key they have down now stays down in
+  // the core keyboard while its device is held (its release comes to us): it is let go there at
+  // once, so that neither the application nor Tavrel's own keys (a Return typed into a menu) find
+  // it down.
   void holdKeyboards(Connection& c) {
     Display* d = c.display();
     if (!xiOpcode) {
@@ -619,9 +659,13 @@ struct HotKeyGrabber::State {
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
     char down[32] = {};
-    pressedWhileHeld.clear();
-    heldHotKeysDown.clear();
+    if (heldDevices.empty()) {
+      pressedWhileHeld.clear();
+      heldHotKeysDown.clear();
+    }
     for (int id : personsKeyboards(c)) {
+      if (std::ranges::any_of(heldDevices, [&](const auto& held) { return held.first == id; }))
+        continue;
       ErrorTrap trap(d);
       // Open for as long as it is held: closing a device ends this client's grab of it.
       XDevice* device = XOpenDevice(d, static_cast<XID>(id));
@@ -695,6 +739,7 @@ struct HotKeyGrabber::State {
                    key->time, modifiers.contains(static_cast<KeyCode>(code))};
     const Time time = key->time;
     XFreeEventData(c.display(), &cookie);
+    typed.aimedAt = aimedAt(c);
     // A hot key typed on a held keyboard, which its own grab never sees.
     PressHandOff handOffOfKey;
     if (typed.press) {
@@ -727,42 +772,58 @@ struct HotKeyGrabber::State {
     run(c, HandOff::KeyTyped{typed, handOffOfKey}, time);
   }
 
-  // The combinations as key events; one whose key is not on the keymap's first level is left
-  // out.
-  std::vector<TypedKey> keysOf(Connection& c, const std::vector<Keystroke>& combinations) {
+  // The combinations as key events, each key typed as the keymap has it: on its level, with that
+  // level's modifiers (Shift for Ctrl++ on a US layout; the toolkit reads '+' with Shift
+  // consumed). None when a key is not on the keymap at all: a part of the shortcut typed would be
+  // another one.
+  std::optional<std::vector<TypedKey>> keysOf(Connection& c,
+                                              const std::vector<Keystroke>& combinations) {
     std::vector<TypedKey> out;
     for (const Keystroke& combination : combinations) {
       KeySym lower = 0, upper = 0;
       XConvertCase(combination.keysym, &lower, &upper);
-      const KeyCode code = XKeysymToKeycode(c.display(), lower);
-      if (code == 0 || XkbKeycodeToKeysym(c.display(), code, 0, 0) != lower) {
+      const auto key = keyOnKeymap(c, lower);
+      if (!key) {
         logger().notice("keyboard: a shortcut key is not on the keymap; not typed");
-        continue;
+        return std::nullopt;
       }
-      unsigned state = 0;
+      unsigned state = key->modifiers;
       if (combination.shift) state |= ShiftMask;
       if (combination.control) state |= ControlMask;
       if (combination.alt) state |= masks.alt;
       if (combination.super) state |= masks.super;
-      out.push_back({code, true, state, CurrentTime, false});
-      out.push_back({code, false, state, CurrentTime, false});
+      out.push_back({key->keycode, true, state, CurrentTime, false});
+      out.push_back({key->keycode, false, state, CurrentTime, false});
     }
     return out;
   }
 
   void onIdle(Connection& c) {
+    onDeadlines(c);
+    // The thread forgets its wake-up once it has woken: the ones still ahead are set again, also
+    // when what passed changed nothing. (None is set before the grabber has its thread, nor once
+    // it is going away.)
+    if (deadline || holdDeadline || quickDeadline || turnRetry) wakeAtNextDeadline();
+  }
+
+  void onDeadlines(Connection& c) {
     const auto now = std::chrono::steady_clock::now();
     if (turnRetry && now >= *turnRetry) passTurn(c);
+    if (quickDeadline && now >= *quickDeadline) {
+      quickDeadline.reset();
+      run(c, HandOff::QuickPressOver{}, CurrentTime);
+    }
     if (holdDeadline && now >= *holdDeadline) {
       holdDeadline.reset();
-      run(c, HandOff::HoldLimitPassed{}, CurrentTime);
+      run(c, HandOff::HoldLimitPassed{focusOfHeldKeys(c)}, CurrentTime);
     }
     if (!deadline || now < *deadline) return;
     deadline.reset();
     // Read only where the keys could go to the application now.
-    const bool elsewhere =
-        handOff.phase() == HandOff::Phase::awaitingWindow && keyboardElsewhere(c);
-    run(c, HandOff::DeadlinePassed{stillDown(c), elsewhere}, CurrentTime);
+    const bool awaiting = handOff.phase() == HandOff::Phase::awaitingWindow;
+    const bool elsewhere = awaiting && keyboardElsewhere(c);
+    run(c, HandOff::DeadlinePassed{stillDown(c), elsewhere, awaiting ? focusOfHeldKeys(c) : 0},
+        CurrentTime);
   }
 
   unsigned relevant(unsigned state) const {
@@ -842,10 +903,19 @@ class HotKeyGrabber::Press final : public PressSession {
 
   bool holdsKeys() const override { return true; }
   PressClock::time_point deadline() const override { return deadline_; }
-  // A hot key typed while the keys are held acts once the press ends (a quick press runs, then the
-  // panel shows); once the hold has let the keyboard go, the press gives way to it.
+  // A hot key typed during the press gives it up (the hold lets the keyboard go for it at once, or
+  // at the end of the press's first kQuickPress), unless the press took its last step first.
   bool personMovedOn() const override {
     return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
+  }
+
+  bool takeLastStep() override {
+    bool movedOn = personMovedOn();
+    onThread([&](State& state, Connection& c) {
+      state.run(c, HandOff::LastStep{id_}, CurrentTime);
+      movedOn = personMovedOn();
+    });
+    return !movedOn;
   }
 
   void whenTurn(std::function<void(bool got)> answer) override {
@@ -864,11 +934,35 @@ class HotKeyGrabber::Press final : public PressSession {
     if (!asked) answer(false);
   }
 
-  void type(const std::vector<Keystroke>& combinations) override {
-    if (ended_) return;
+  bool type(const std::vector<Keystroke>& combinations) override {
+    if (ended_) return false;
+    bool typed = false;
     onThread([&](State& state, Connection& c) {
-      state.run(c, HandOff::PressTypes{id_, state.keysOf(c, combinations)}, CurrentTime);
+      if (state.handOff.typesFor(id_)) {
+        auto keys = state.keysOf(c, combinations);
+        if (!keys) return;
+        state.run(c, HandOff::PressTypes{id_, std::move(*keys)}, CurrentTime);
+        typed = true;
+        return;
+      }
+      // The hold let the keyboard go at its limit, and the person's keys go where the focus is:
+      // the shortcut goes only into the pressed application with the keyboard, and only while
+      // no other press holds the keys.
+      const bool free = state.turnHolder == id_ && !state.holdsForPress() && state.pressPid &&
+                        keyboardIsWith(c, *state.pressPid);
+      if (!free) {
+        logger().notice(
+            "keyboard: the press no longer holds the keys and its application does "
+            "not have the keyboard; its shortcut is not typed");
+        return;
+      }
+      auto keys = state.keysOf(c, combinations);
+      if (!keys) return;
+      state.perform(c, HandOff::Replay{std::move(*keys)}, CurrentTime);
+      XFlush(c.display());
+      typed = true;
     });
+    return typed;
   }
 
   void whenKeyboardBack(std::function<void(bool back)> answer) override {
@@ -894,18 +988,23 @@ class HotKeyGrabber::Press final : public PressSession {
     onThread([&](State& state, Connection& c) {
       logger().debug(std::string("keyboard: press ") + std::to_string(id_) + " " + nameOf(outcome));
       auto turn = state.turns.find(id_);
-      if (turn == state.turns.end()) return;
-      // Ended before its turn came: it never held anything.
-      if (turn->second.stage == State::Turn::Stage::waiting) {
+      // Ended before its turn came: it pressed nothing, and what the person typed while it waited
+      // goes on now.
+      const bool held = state.holdsKeysOf(id_);
+      if (turn != state.turns.end() && turn->second.stage == State::Turn::Stage::waiting) {
         state.answerTurn(id_, false);
-        return;
+        turn = state.turns.end();
+      } else if (turn != state.turns.end()) {
+        turn->second.stage = State::Turn::Stage::ended;
       }
-      turn->second.stage = State::Turn::Stage::ended;
+      if (turn == state.turns.end() && !held) return;
       // Read only where the keys could go to the application now.
-      const bool elsewhere = outcome != PressOutcome::unanswered &&
-                             state.handOff.phase() == HandOff::Phase::pressing &&
-                             state.keyboardElsewhere(c);
-      state.run(c, HandOff::PressEnded{id_, outcome, elsewhere}, CurrentTime);
+      const bool pressing = state.handOff.phase() == HandOff::Phase::pressing;
+      const bool elsewhere =
+          outcome != PressOutcome::unanswered && pressing && state.keyboardElsewhere(c);
+      state.run(
+          c, HandOff::PressEnded{id_, outcome, elsewhere, pressing ? state.focusOfHeldKeys(c) : 0},
+          CurrentTime);
       if (auto it = state.withheld.find(id_); it != state.withheld.end()) {
         withheld = it->second;
         state.withheld.erase(it);
@@ -1027,6 +1126,10 @@ HotKeyGrabber::~HotKeyGrabber() {
     for (const auto& [id, turn] : state->turns)
       if (turn.stage == State::Turn::Stage::waiting) waiting.push_back(id);
     for (std::uint64_t id : waiting) state->answerTurn(id, false);
+    state->deadline.reset();
+    state->holdDeadline.reset();
+    state->quickDeadline.reset();
+    state->turnRetry.reset();
     if (state->turnHolder) giveBackPressTurn(c, state->turnOwner);
     for (auto& [id, g] : state->grabs) ungrabKey(c, g, state->masks);
     state->grabs.clear();

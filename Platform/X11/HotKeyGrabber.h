@@ -72,8 +72,9 @@ class HotKeyGrabber final {
 
   // Starts the press of a chosen row in the application of process `pid` (0: not known), due to
   // end by `deadline` (pressDeadline). It first waits for the display's turn (PressTurn.h,
-  // PressSession::whenTurn), at most kPressTurnWait; from the turn on, what the person types
-  // waits for its end, which the session lets the keyboards go at
+  // PressSession::whenTurn), at most kPressTurnWait; from its start on (while it waits for the turn
+  // too, unless another press holds the keys then), what the person types waits for its end,
+  // which the session lets the keyboards go at
   // (PressSession::end, or the last owner letting it go), and, once pressed, for a window of `pid`
   // the press opened to get the keyboard. Its owner may first wait for the keyboard to be back
   // with `pid` (PressSession::whenKeyboardBack): the focus changes in the client windows of `pid`

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace platform::x11 {
 
@@ -104,6 +105,45 @@ std::set<KeyCode> keycodesOf(Connection& c, const std::vector<KeySym>& keysyms) 
   for (KeySym keysym : keysyms)
     if (const KeyCode code = XKeysymToKeycode(c.display(), keysym)) codes.insert(code);
   return codes;
+}
+
+std::optional<KeyOnKeymap> keyOnKeymap(Connection& c, KeySym keysym) {
+  Display* d = c.display();
+  XkbDescPtr xkb =
+      XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return std::nullopt;
+  XkbStateRec state{};
+  const int group = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+  // The modifier bits some key sets while held: a level behind Caps Lock or Num Lock alone is not
+  // one a typed combination can reach without changing the person's locks.
+  unsigned settable = 0;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code)
+    settable |= xkb->map->modmap[code];
+  const unsigned numLock = readModifierMasks(c).numLock;
+  settable &= ~(LockMask | numLock);
+  std::optional<KeyOnKeymap> best;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code && (!best || best->modifiers != 0);
+       ++code) {
+    const int groups = XkbKeyNumGroups(xkb, code);
+    if (groups == 0) continue;
+    // A group the key lacks wraps to its first, as the server does by default.
+    const int g = group < groups ? group : 0;
+    const XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, g);
+    for (int level = 0; level < XkbKeyGroupWidth(xkb, code, g); ++level) {
+      if (XkbKeySymEntry(xkb, code, level, g) != keysym) continue;
+      std::optional<unsigned> mask = level == 0 ? std::optional(0u) : std::nullopt;
+      for (int i = 0; i < type->map_count && level > 0; ++i) {
+        const XkbKTMapEntryRec& entry = type->map[i];
+        if (!entry.active || entry.level != level || (entry.mods.mask & ~settable) != 0) continue;
+        if (!mask || std::popcount(entry.mods.mask) < std::popcount(*mask)) mask = entry.mods.mask;
+      }
+      if (mask && (!best || std::popcount(*mask) < std::popcount(best->modifiers)))
+        best = KeyOnKeymap{static_cast<KeyCode>(code), *mask};
+      break;
+    }
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return best;
 }
 
 bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms) {

@@ -48,6 +48,17 @@ std::vector<unsigned> lockCombinations(const ModifierMasks& masks);
 // The keycodes the keys sit on; keys missing from the keymap have none.
 std::set<KeyCode> keycodesOf(Connection& c, const std::vector<KeySym>& keysyms);
 
+// Where a keysym sits on the keymap now: its key, and the modifiers that select its level (Shift
+// for '+' on a US layout, level 3's modifier for a key behind AltGr). None when no key of the
+// current group has it on a level that held modifiers select (one behind Caps Lock or Num Lock
+// alone, or behind a modifier no key sets).
+struct KeyOnKeymap {
+  KeyCode keycode = 0;
+  unsigned modifiers = 0;  // X mask
+  bool operator==(const KeyOnKeymap&) const = default;
+};
+std::optional<KeyOnKeymap> keyOnKeymap(Connection& c, KeySym keysym);
+
 // Presses (or releases) one key through XTest, as if typed on the keyboard.
 bool fakeKey(Connection& c, KeySym keysym, bool press);
 // Types a combination: modifiers down, key down and up, modifiers up.

@@ -33,7 +33,7 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const KeyTyped& e) { onKey(e, out); },
                  [&](const WindowTookKeys& e) { onWindowTookKeys(e.window, out); },
                  [&](const DeadlinePassed& e) { onDeadline(e, out); },
-                 [&](const HoldLimitPassed&) {
+                 [&](const HoldLimitPassed& e) {
                    if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
                    // Whatever the press still waits for (an application answering every call
                    // late), the person has their keyboard back; what they typed for it is not
@@ -45,7 +45,16 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                        Log{"the keys were held for a whole messaging timeout; the keyboard is let "
                            "go, and what was typed for the press is withheld",
                            true});
-                   endPress(out, true);
+                   endPress(out, true, e.focus);
+                 },
+                 [&](const QuickPressOver&) {
+                   quick_ = false;
+                   if (phase_ == Phase::pressing && giveUpPending_ && !lastStep_) giveUp(out);
+                 },
+                 [&](const LastStep& e) {
+                   if (!typesFor(e.press)) return;
+                   lastStep_ = true;
+                   giveUpPending_ = false;
                  },
                  [&](const Stopped&) { onStopped(out); },
                  [&](const PressStarted& e) { onPressStarted(e.press, out); },
@@ -117,6 +126,7 @@ void KeyboardHandOff::onPress(const HotKeyPressed& e, Out& out, bool late) {
       queue_.push_back(TypedKey{.hotKey = e.grab, .actedOn = true});
       heldHotKeys_[e.grab] = e.handOff;
       out(Thaw{});
+      if (phase_ == Phase::pressing) onHotKeyDuringPress(out);
       break;
   }
 }
@@ -152,6 +162,7 @@ void KeyboardHandOff::onKey(const KeyTyped& e, Out& out) {
     case Phase::awaitingWindow:
       if (key.hotKey != 0 && key.press) heldHotKeys_[key.hotKey] = e.handOff;
       queue_.push_back(key);
+      if (key.hotKey != 0 && key.press && phase_ == Phase::pressing) onHotKeyDuringPress(out);
       break;
     case Phase::pressed:
     case Phase::holding:
@@ -247,7 +258,7 @@ void KeyboardHandOff::onDeadline(const DeadlinePassed& e, Out& out) {
             Log{"no window the press opened got the keyboard in time, and the application does "
                 "not have it; the keys typed for it are withheld",
                 true});
-      endPress(out, e.keyboardElsewhere);
+      endPress(out, e.keyboardElsewhere, e.focus);
       break;
   }
 }
@@ -275,20 +286,26 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
     case Phase::pressing:
     // A newer press takes the hold over: the older one's end no longer ends it, and what was
     // typed for a window the older one opened waits for the newer one. Its hold is bounded anew.
+    // (So does a press that held the keys while it waited for its turn, once it has it: a keyboard
+    // another program's press held meanwhile is held from now on.)
     case Phase::awaitingWindow:
-      if (phase_ == Phase::idle) {
-        out(HoldKeyboards{});
-      } else {
+      if (phase_ != Phase::idle) {
         stopWaiting(false, out);
         out(SetDeadline{});
       }
+      out(HoldKeyboards{});
       phase_ = Phase::pressing;
       press_ = press;
       target_.reset();
       opened_.clear();
       active_.reset();
       created_ = false;
+      lastStep_ = false;
+      giveUpPending_ = false;
+      givenUp_ = false;
+      quick_ = true;
       out(SetHoldLimit{handoff::kPressHoldLimit});
+      out(SetQuickLimit{handoff::kQuickPress});
       break;
     case Phase::pressed:
     case Phase::holding:
@@ -321,20 +338,23 @@ void KeyboardHandOff::onStrayKeys(const std::vector<TypedKey>& keys, Out& out) {
 void KeyboardHandOff::onPressTypes(const PressTypes& e, Out& out) {
   // Typed through XTest, which the hold does not hold: they reach the application now, and the
   // person's keys follow them once the press has ended.
-  if (phase_ == Phase::pressing && e.press == press_ && !e.keys.empty()) out(Replay{e.keys});
+  if (typesFor(e.press) && !e.keys.empty()) out(Replay{e.keys});
 }
 
 void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
   stopWaiting(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
-  // gets none of the keys.
-  if (e.outcome != PressOutcome::pressed || openedWindowIsActive()) {
-    endPress(out, e.outcome == PressOutcome::unanswered ||
-                      (e.keyboardElsewhere && !openedWindowIsActive()));
+  // gets none of the keys, nor does a press the person moved on from.
+  if (e.outcome != PressOutcome::pressed || openedWindowIsActive() || givenUp_) {
+    endPress(out,
+             givenUp_ || e.outcome == PressOutcome::unanswered ||
+                 (e.keyboardElsewhere && !openedWindowIsActive()),
+             e.focus);
     return;
   }
   phase_ = Phase::awaitingWindow;
+  out(SetQuickLimit{});
   // A window on its way during the press has had the grace already.
   graceOver_ = windowOnItsWay();
   out(SetDeadline{graceOver_ ? handoff::kOpenedWindowLimit : handoff::kOpenedWindowGrace});
@@ -387,30 +407,64 @@ bool KeyboardHandOff::openedWindowIsActive() const {
   return active_ && opened_.contains(*active_);
 }
 
-void KeyboardHandOff::endPress(Out& out, bool withhold) {
+void KeyboardHandOff::onHotKeyDuringPress(Out& out) {
+  if (lastStep_ || givenUp_) return;
+  if (quick_) {
+    giveUpPending_ = true;
+    return;
+  }
+  giveUp(out);
+}
+
+void KeyboardHandOff::giveUp(Out& out) {
+  stopWaiting(false, out);
+  out(SetDeadline{});
+  givenUp_ = true;
+  out(
+      Log{"a hot key typed before the press's last step gives the press up; the keys typed for it "
+          "are withheld once it has ended",
+          true});
+  out(MovedOn{press_});
+  // A hot key held with the keys acts now: it stays in the queue as acted on, where the keys after
+  // it are its panel's.
+  const auto held = std::ranges::find_if(
+      queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press && !key.actedOn; });
+  if (held == queue_.end()) return;
+  const std::uint64_t grab = held->hotKey;
+  *held = TypedKey{.hotKey = grab, .actedOn = true};
+  down_.insert(grab);
+  out(Notify{grab, true, /*late=*/true});
+}
+
+void KeyboardHandOff::endPress(Out& out, bool withhold, pid_t focus) {
   out(ReleaseKeyboards{});
   out(SetHoldLimit{});
+  out(SetQuickLimit{});
   const std::uint64_t press = std::exchange(press_, 0);
   phase_ = Phase::idle;
   opened_.clear();
   active_.reset();
   created_ = false;
+  lastStep_ = false;
+  quick_ = false;
+  giveUpPending_ = false;
+  givenUp_ = false;
   // From the first hot key on, the keys were typed for what that hot key opens, not for the press.
   const auto hotKey = std::ranges::find_if(
       queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press; });
   std::vector<TypedKey> afterHotKey(hotKey, queue_.end());
   queue_.erase(hotKey, queue_.end());
+  // The keys typed for the press go unless withheld; those typed elsewhere go where they were
+  // typed, if the focus is there again, and in the order typed either way.
+  std::size_t presses = 0;
+  std::erase_if(queue_, [&](const TypedKey& key) {
+    const bool goes = key.aimedAt != 0 ? key.aimedAt == focus : !withhold;
+    if (!goes && key.press && !key.modifier) ++presses;
+    return !goes;
+  });
   strays_ = std::min(strays_, queue_.size());
-  if (withhold) {
-    const auto presses = static_cast<std::size_t>(std::ranges::count_if(
-        queue_, [](const TypedKey& key) { return key.press && !key.modifier; }));
-    queue_.clear();
-    strays_ = 0;
-    target_.reset();
-    out(Withhold{press, presses});
-  } else {
-    replayQueue(out);
-  }
+  if (withhold || presses > 0) out(Withhold{press, presses});
+  replayQueue(out);
   out(SetDeadline{});
   std::map<std::uint64_t, PressHandOff> handOffs = std::exchange(heldHotKeys_, {});
   for (const TypedKey& key : afterHotKey) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 // What Tavrel does with the keys a person types while it is busy with the keyboard: from a hot-key
 // press until the keys typed after it have reached the right window, and from the Return that
 // chooses a row until the press of that row has ended. A machine without X calls, driven by the
@@ -51,6 +53,11 @@ struct TypedKey {
   // held (it was acted on then), so the keys after it were typed for what it opens, not for the
   // press. Never typed.
   bool actedOn = false;
+  // Held for a press: the process whose window had the keyboard focus as it was typed, when that
+  // is neither the pressed application nor this program (a press of tavrel-cli while the person
+  // types into the panel, or another application): it was typed there, not for the press, and
+  // goes there after the press, if the focus is there then. 0: typed for the press.
+  pid_t aimedAt = 0;
   bool operator==(const TypedKey&) const = default;
 };
 
@@ -113,10 +120,18 @@ class KeyboardHandOff final {
     // In awaitingWindow: the keyboard focus is in no window of the pressed application (nor of one
     // it opened), so the keys typed for it are withheld rather than typed where the focus is.
     bool keyboardElsewhere = false;
+    // The process whose window has the keyboard focus now (0: none known), for the keys typed
+    // there during a press (TypedKey::aimedAt).
+    pid_t focus = 0;
   };
   // The press's hold has lasted kPressHoldLimit (set by SetHoldLimit at its start), whatever it
   // still waits for.
-  struct HoldLimitPassed {};
+  struct HoldLimitPassed {
+    pid_t focus = 0;  // as for DeadlinePassed
+  };
+  // The press has had kQuickPress since it started: a hot key typed from now on gives it up at
+  // once unless it has taken its last step (SetQuickLimit).
+  struct QuickPressOver {};
   // The grabber is going away.
   struct Stopped {};
   // A row was chosen: press `press` starts, and what the person types waits for its end.
@@ -141,6 +156,12 @@ class KeyboardHandOff final {
     // The keyboard focus is in no window of the pressed application (the person moved on, or it
     // never came back): keys typed for it are withheld rather than typed there.
     bool keyboardElsewhere = false;
+    pid_t focus = 0;  // as for DeadlinePassed
+  };
+  // The owner of press `press` takes its last step now (its Return, shortcut or action): a hot key
+  // typed from now on lets it finish, and acts once it has ended.
+  struct LastStep {
+    std::uint64_t press = 0;
   };
   // While a press holds: the window manager lists a client window of the pressed application
   // that it did not list when the press started (a window the item opened).
@@ -170,10 +191,11 @@ class KeyboardHandOff final {
   };
   // While keys up are awaited: none of Return and the modifiers is down.
   struct KeysUp {};
-  using Event = std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys,
-                             DeadlinePassed, HoldLimitPassed, Stopped, PressStarted, StrayKeys,
-                             PressTypes, PressEnded, WindowListed, WindowActivated, WindowCreated,
-                             KeyboardAwaited, KeyboardBack, KeysUpAwaited, KeysUp>;
+  using Event =
+      std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed,
+                   HoldLimitPassed, Stopped, PressStarted, StrayKeys, PressTypes, PressEnded,
+                   WindowListed, WindowActivated, WindowCreated, KeyboardAwaited, KeyboardBack,
+                   KeysUpAwaited, KeysUp, QuickPressOver, LastStep>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
@@ -212,6 +234,15 @@ class KeyboardHandOff final {
   struct SetHoldLimit {
     std::optional<std::chrono::milliseconds> after;
   };
+  // The person moved on from press `press` (a hot key before its last step): it takes no further
+  // step (PressSession::personMovedOn).
+  struct MovedOn {
+    std::uint64_t press = 0;
+  };
+  // Sets (or clears) the end of a press's first kQuickPress: QuickPressOver when it passes.
+  struct SetQuickLimit {
+    std::optional<std::chrono::milliseconds> after;
+  };
   // Says why the keyboard went back before its owner let it go, for the log.
   struct Log {
     std::string text;
@@ -248,8 +279,8 @@ class KeyboardHandOff final {
   };
   using Action =
       std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
-                   SendToWindow, Replay, Notify, SetDeadline, SetHoldLimit, Log, Withhold,
-                   WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
+                   SendToWindow, Replay, Notify, SetDeadline, SetHoldLimit, SetQuickLimit, Log,
+                   Withhold, MovedOn, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
 
   std::vector<Action> handle(const Event& event);
 
@@ -262,6 +293,11 @@ class KeyboardHandOff final {
     keysUp,        // KeysUpAwaited, for at most kKeysUpWait
   };
   Wait waiting() const { return wait_; }
+  // Whether press `press` may type keys of its own now (PressTypes): only while its hold keeps the
+  // person's keys, so that theirs follow its own.
+  bool typesFor(std::uint64_t press) const {
+    return phase_ == Phase::pressing && press_ == press && !givenUp_;
+  }
   // The press that holds the keys now (0: none).
   std::uint64_t press() const { return press_; }
   // The hot keys down now (a press seen, its release not yet).
@@ -315,10 +351,20 @@ class KeyboardHandOff final {
   bool openedWindowIsActive() const;
   // Whether a window the press opened may still come: one was listed or created since it started.
   bool windowOnItsWay() const { return !opened_.empty() || created_; }
-  // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it. A hot
-  // key among them is acted on after the keys before it, and the keys after it follow it as keys
-  // typed after a hot key's press do.
-  void endPress(Out& out, bool withhold = false);
+  // Lets the person's keyboards go and types what they held, or, with `withhold`, drops it; a key
+  // typed where the focus was elsewhere (TypedKey::aimedAt) goes there when `focus` is that
+  // process, and is dropped otherwise. A hot key among them is acted on after the keys before it,
+  // and the keys after it follow it as keys typed after a hot key's press do.
+  void endPress(Out& out, bool withhold = false, pid_t focus = 0);
+  // The person typed a hot key during the press (held, or the mark of one acted on): a press
+  // that has taken its last step finishes first; one that has not is given up, at once or at the
+  // end of its first kQuickPress.
+  void onHotKeyDuringPress(Out& out);
+  // Gives the press up for the hot key typed: the press takes no further step and the hot key acts
+  // now. The keyboards stay held until the press has ended (menus it left open would take what the
+  // person types next): then what was typed for it is withheld, and what was typed after the hot
+  // key waits for its panel.
+  void giveUp(Out& out);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);
   // Releases of hot keys the keyboard no longer has down: they went elsewhere.
@@ -342,6 +388,13 @@ class KeyboardHandOff final {
   // ended), so the deadline set is the end of kOpenedWindowLimit.
   bool graceOver_ = false;
   Wait wait_ = Wait::none;
+  // Of the press holding the keys: it has taken its last step; it is still in its first
+  // kQuickPress; a hot key typed during it waits for the end of that quick time to give it up; it
+  // was given up.
+  bool lastStep_ = false;
+  bool quick_ = false;
+  bool giveUpPending_ = false;
+  bool givenUp_ = false;
   // What the presses of the hot keys held in the queue do with the keys after them.
   std::map<std::uint64_t, PressHandOff> heldHotKeys_;
 };

@@ -111,8 +111,9 @@ class RecordedPressSession final : public platform::PressSession {
   }
   ~RecordedPressSession() override { end(platform::PressOutcome::cancelled); }
   bool holdsKeys() const override { return true; }
-  void type(const std::vector<platform::Keystroke>&) override {
+  bool type(const std::vector<platform::Keystroke>&) override {
     world_->pressHolds.emplace_back("typed");
+    return true;
   }
   // The target has the keyboard as soon as it is asked for it, unless the test answers.
   void whenKeyboardBack(std::function<void(bool)> answer) override {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,10 +24,12 @@
 #include "Platform/Foundation/PressSession.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/PressTurn.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
+#include "TestSupport/SampleApp/SampleMenus.h"
 
 namespace {
 
@@ -737,6 +740,230 @@ TEST(TavrelPress, AnItemGreyedUntilTheApplicationCatchesUpWithTheFocusIsPressed)
       << "notified: " << notificationsSince(s.notifications, 0);
   EXPECT_FALSE(pressed("Edit > Paste"));
   EXPECT_TRUE(noGrabHeld());
+}
+
+// --- what the person types during a press, and the item's shortcut -------------------------------
+
+// The item's shortcut typed into the GTK sample from the panel runs the item, or the panel says
+// why not: for a key on the keymap's second level ('+' of Ctrl++, typed with Shift on a US
+// layout), and for a shortcut whose turn comes after the hold of the person's keys has let the
+// keyboard go (the sample answering every call 700 ms late from Return on).
+TEST(TavrelPress, AnItemsShortcutFromThePanelRunsTheItemOrTheMessageSaysWhyNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> path;
+    bool late;
+  };
+  const Case cases[] = {
+      {"Ctrl++, on the keymap's second level", {}, {"View", "Zoom In"}, false},
+      {"Ctrl+A typed after the hold's limit",
+       {"--answer-delay-ms", "700", "--answer-delay-on-hup"},
+       {"Edit", "Select All"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkSampleSession s(c.arguments);
+    ASSERT_TRUE(s.notifications.registered());
+    ASSERT_TRUE(s.x);
+    ASSERT_TRUE(activate(s.sample.pid()));
+    ASSERT_TRUE(findInPanel(s.tavrel, s.keys, c.path));
+    const std::size_t before = testsupport::popupsShown(*s.x);
+    if (c.late) {
+      ASSERT_EQ(::kill(s.sample.pid(), SIGHUP), 0);
+    }
+    const auto returned = std::chrono::steady_clock::now();
+    s.keys.press(XK_Return);
+    std::vector<std::string> pressed;
+    waitUntil(
+        [&] {
+          pressed = testsupport::readPressRecord(s.sample.pressLog());
+          return !pressed.empty() || !s.notifications.shown().empty();
+        },
+        30s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - returned);
+    testsupport::holdsFor(
+        [&] { return testsupport::readPressRecord(s.sample.pressLog()).size() <= 1; }, 1s);
+    pressed = testsupport::readPressRecord(s.sample.pressLog());
+    std::fprintf(stderr, "note: %s: ran %s after %lld ms; notified %s\n", c.name,
+                 pressed.empty() ? "nothing" : pressed.front().c_str(),
+                 static_cast<long long>(took.count()),
+                 notificationsSince(s.notifications, 0).c_str());
+    EXPECT_EQ(pressed, std::vector<std::string>{testsupport::sample::pressRecordLine(c.path)})
+        << notificationsSince(s.notifications, 0);
+    // Nothing that ran goes untold either way.
+    EXPECT_TRUE(!pressed.empty() || !s.notifications.shown().empty());
+    EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) == before; }, 60s))
+        << "the menus the press opened stay open";
+    EXPECT_TRUE(noGrabHeld(30s));
+  }
+}
+
+// `tavrel-cli select` of Leaf 3 runs while the person has the panel up over the GTK sample with
+// Leaf 4 chosen; their Return, typed while the select holds their keyboard, is not the select's:
+// it reaches the panel once the select has ended, and the panel presses its own row. Both items
+// run, each once, and nothing is said.
+TEST(TavrelPress, AReturnTypedInThePanelDuringASelectPressesThePanelsRowAfterIt) {
+  GtkSampleSession s({"--deep-menu", "5"});
+  ASSERT_TRUE(s.notifications.registered());
+  ASSERT_TRUE(s.x);
+  const pid_t pid = s.sample.pid();
+  ASSERT_TRUE(activate(pid));
+  const int person = testsupport::personKeyboardId(*s.x);
+  ASSERT_GE(person, 0);
+  auto args = selectArgs(TAVREL_CLI_PATH, {"Deep", "Level 2", "Level 3", "Leaf 3"});
+  ASSERT_TRUE(args) << "tavrel-cli list has no Leaf 3";
+  const std::string leaf3 = testsupport::sample::pressRecordLine({"Deep", "Leaf 3"});
+  const std::string leaf4 = testsupport::sample::pressRecordLine({"Deep", "Leaf 4"});
+  constexpr int kRounds = 3;
+  int wrong = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(activate(pid));
+    ASSERT_TRUE(shown(showPanel(s.tavrel, s.keys)));
+    s.keys.type("leaf 4");
+    const PanelView panel = s.tavrel.waitForPanel(
+        [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 4 \u203A Leaf 4"; },
+        20s);
+    ASSERT_EQ(firstResult(panel), "Level 4 \u203A Leaf 4") << describe(panel);
+    const std::size_t before = testsupport::popupsShown(*s.x);
+    const std::size_t from = testsupport::readPressRecord(s.sample.pressLog()).size();
+    const std::size_t notified = s.notifications.shown().size();
+    std::future<CliRun> select =
+        std::async(std::launch::async, [&] { return runCli(TAVREL_CLI_PATH, *args); });
+    // The select holds the person's keyboard from its turn on.
+    ASSERT_TRUE(waitUntil([&] { return testsupport::personKeyboardHeld(*s.x, person); }, 20s, 1ms))
+        << "the select never held the keyboard";
+    s.keys.press(XK_Return);
+    const CliRun run = select.get();
+    const auto ran = [&] {
+      const auto all = testsupport::readPressRecord(s.sample.pressLog());
+      return std::vector<std::string>(
+          all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    };
+    const auto count = [](const std::vector<std::string>& lines, const std::string& line) {
+      return std::count(lines.begin(), lines.end(), line);
+    };
+    waitUntil([&] { return count(ran(), leaf4) > 0 || s.notifications.shown().size() > notified; },
+              20s);
+    testsupport::holdsFor([&] { return ran().size() <= 2; }, 1s);
+    const auto pressed = ran();
+    const bool right = run.status == 0 && count(pressed, leaf3) == 1 &&
+                       count(pressed, leaf4) == 1 && pressed.size() == 2 &&
+                       s.notifications.shown().size() == notified;
+    EXPECT_TRUE(right) << "select: exit " << run.status << ", \"" << run.err << "\"; ran "
+                       << pressed.size() << " items; notified "
+                       << notificationsSince(s.notifications, notified);
+    std::fprintf(stderr, "note: round %d: select exit %d (\"%s\"); %zu items ran; notified %s\n",
+                 round, run.status, run.err.c_str(), pressed.size(),
+                 notificationsSince(s.notifications, notified).c_str());
+    wrong += !right;
+    EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) == before; }, 10s))
+        << "menus stay open";
+    ASSERT_TRUE(noGrabHeld(10s));
+  }
+  std::fprintf(stderr, "note: the panel's Return during a select: %d rounds of %d wrong\n", wrong,
+               kRounds);
+}
+
+// Another press holds the display's turn (here the test's own) when Word Wrap is chosen in the
+// panel: the press waits for it. What the person types meanwhile, right after Return and a second
+// later, is held for the press: it reaches mousepad's document only after Word Wrap has run.
+TEST(TavrelPress, TextTypedWhileAPressWaitsForItsTurnReachesTheDocumentAfterIt) {
+  NotificationService notifications;
+  ASSERT_TRUE(notifications.registered());
+  MousepadSession session;
+  auto& mousepad = session.mousepad;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const pid_t pid = mousepad.pid();
+  const std::vector<std::string> wordWrap{"Document", "Word Wrap"};
+  const std::optional<bool> wrapped = menuItemChecked(pid, wordWrap);
+  ASSERT_TRUE(wrapped) << "mousepad has no Document \u203A Word Wrap";
+  const std::size_t before = testsupport::popupsShown(*x);
+  ASSERT_TRUE(findInPanel(tavrel, keys, wordWrap));
+
+  const unsigned long owner = platform::x11::makePressTurnOwner(*x);
+  ASSERT_TRUE(platform::x11::tryTakePressTurn(*x, owner));
+  keys.press(XK_Return);
+  keys.type("x");
+  std::optional<std::string> text;
+  const auto waiting = [&] {
+    text = editableText(pid);
+    return text.value_or("").empty() && menuItemChecked(pid, wordWrap) == *wrapped;
+  };
+  const bool heldFirst = testsupport::holdsFor(waiting, 1s);
+  keys.type("yz");
+  const bool heldThen = heldFirst && testsupport::holdsFor(waiting, 1s);
+  platform::x11::giveBackPressTurn(*x, owner);
+  EXPECT_TRUE(heldFirst) << "while the press waited the document read \"" << text.value_or("")
+                         << "\"";
+  EXPECT_TRUE(heldThen) << "while the press waited the document read \"" << text.value_or("")
+                        << "\"";
+  EXPECT_TRUE(waitUntil([&] { return menuItemChecked(pid, wordWrap) == !*wrapped; }, 15s))
+      << "Word Wrap was not toggled";
+  EXPECT_TRUE(waitUntil([&] { return (text = editableText(pid)) == "xyz"; }, 15s))
+      << "the document reads \"" << text.value_or("(none)") << "\"";
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 5s));
+  EXPECT_TRUE(noGrabHeld());
+  EXPECT_TRUE(notifications.shown().empty()) << notificationsSince(notifications, 0);
+}
+
+// The person types the hot key while a press of Edit › Select All waits on the GTK sample, which
+// answers every call 2 s late from Return on, after moving on to another application. The press
+// has not taken its last step (its shortcut): it is given up at once (within its first
+// kQuickPress at the latest), not once the hold's 6 s have passed; the panel shows over the other
+// application with the query typed after the hot key, the item never runs, and nothing is said.
+TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnALateApplicationGivesItUpAtOnce) {
+  GtkSampleSession session({"--answer-delay-ms", "2000", "--answer-delay-on-hup"});
+  auto& notifications = session.notifications;
+  auto& sample = session.sample;
+  auto& tavrel = session.tavrel;
+  auto& keys = session.keys;
+  auto& x = session.x;
+  ASSERT_TRUE(notifications.registered());
+  ASSERT_TRUE(x);
+  auto other = testsupport::startSampleApp();
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(findInPanel(tavrel, keys, {"Edit", "Select All"}));
+  const std::size_t before = testsupport::popupsShown(*x);
+  ASSERT_EQ(::kill(sample.pid(), SIGHUP), 0);
+  keys.press(XK_Return);
+  const auto returned = std::chrono::steady_clock::now();
+  ASSERT_TRUE(activate(other.pid()));
+  const auto hotKey = std::chrono::steady_clock::now();
+  keys.hotKey();
+  keys.type("select all");
+  const PanelView panel = tavrel.waitForPanel(
+      [](const PanelView& p) {
+        return shown(p) && p.query == "select all" && p.hasRow("Select All");
+      },
+      platform::x11::handoff::kPressHoldLimit * 4);
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  const auto shownAt = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "note: hot key %lld ms after Return, the panel %lld ms after the hot key\n",
+               ms(hotKey - returned), ms(shownAt - hotKey));
+  screenshot("hot-key-during-a-late-press", &panel);
+  ASSERT_TRUE(shown(panel)) << describe(panel);
+  EXPECT_EQ(panel.query, "select all");
+  // Not held until the hold's limit (6 s from Return).
+  EXPECT_LT(shownAt - returned, platform::x11::handoff::kPressHoldLimit)
+      << "the panel showed " << ms(shownAt - returned) << " ms after Return";
+  keys.press(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 90s))
+      << "the menus the press opened stay open";
+  std::vector<std::string> pressed;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
+      << "the press the person moved on from ran " << pressed.front();
+  EXPECT_TRUE(notifications.shown().empty()) << notificationsSince(notifications, 0);
+  EXPECT_TRUE(noGrabHeld(30s));
 }
 
 }  // namespace

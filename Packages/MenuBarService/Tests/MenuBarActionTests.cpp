@@ -94,7 +94,7 @@ TEST(Click, PressesTheCachedElementOnceWhenEnabled) {
 class PanelPressSession final : public platform::PressSession {
  public:
   bool holdsKeys() const override { return true; }
-  void type(const std::vector<platform::Keystroke>&) override {}
+  bool type(const std::vector<platform::Keystroke>&) override { return false; }
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
   void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(platform::PressOutcome) override { return 0; }

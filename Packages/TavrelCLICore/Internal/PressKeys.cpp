@@ -36,8 +36,9 @@ class ProgramPress final : public platform::PressSession {
     (*press_)->whenTurn(std::move(answer));
   }
   bool personMovedOn() const override { return (*press_)->personMovedOn(); }
-  void type(const std::vector<platform::Keystroke>& combinations) override {
-    (*press_)->type(combinations);
+  bool takeLastStep() override { return (*press_)->takeLastStep(); }
+  bool type(const std::vector<platform::Keystroke>& combinations) override {
+    return (*press_)->type(combinations);
   }
   void whenKeyboardBack(std::function<void(bool)> answer) override {
     (*press_)->whenKeyboardBack(std::move(answer));

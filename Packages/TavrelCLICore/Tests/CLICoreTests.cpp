@@ -311,7 +311,7 @@ class CommandTree : public ::testing::Test {
     explicit RecordedSession(CommandTree* test) : test_(test) {}
     ~RecordedSession() override { end(platform::PressOutcome::cancelled); }
     bool holdsKeys() const override { return true; }
-    void type(const std::vector<platform::Keystroke>&) override {}
+    bool type(const std::vector<platform::Keystroke>&) override { return false; }
     void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
     void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
     std::size_t end(platform::PressOutcome outcome) override {

@@ -477,4 +477,57 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
       late.sample.app.running() ? "runs" : "is gone");
 }
 
+// --- 5. the item's shortcut
+// -----------------------------------------------------------------------
+
+// A select of an item that has a shortcut types it into the application. Exit 0 means the item
+// ran: for a key on the keymap's second level ('+' of Ctrl++, typed with Shift on a US layout),
+// and for a shortcut whose turn comes after the hold of the person's keys has let the keyboard go
+// (the sample answering every call 700 ms late once the select has started, so that the shortcut
+// comes after the hold's 6 s).
+TEST(TavrelCLIPressTransaction, ASelectOfAnItemsShortcutExitsZeroOnlyWhenTheItemRan) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> path;
+    bool late;
+  };
+  const Case cases[] = {
+      {"Ctrl++, on the keymap's second level", {}, {"View", "Zoom In"}, false},
+      {"Ctrl+A typed after the hold's limit",
+       {"--answer-delay-ms", "700", "--answer-delay-on-hup"},
+       {"Edit", "Select All"},
+       true},
+  };
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkSample sample(c.arguments);
+    const nlohmann::json* item = findByPath(sample.list, c.path);
+    ASSERT_NE(item, nullptr) << sample.list.dump();
+    const auto args = selectArgs(*item);
+    const std::size_t popups = seat.popups();
+    if (c.late) {
+      ASSERT_EQ(::kill(sample.app.pid(), SIGHUP), 0);
+    }
+    const auto started = Clock::now();
+    const Result run = cli(args);
+    const long long took = msSince(started);
+    const std::string line = testsupport::sample::pressRecordLine(c.path);
+    std::vector<std::string> pressed;
+    testsupport::waitUntil(
+        [&] { return !(pressed = sample.pressedSince(0)).empty() || run.status != 0; }, 5s);
+    testsupport::holdsFor([&] { return sample.pressedSince(0).size() <= 1; }, 1s);
+    pressed = sample.pressedSince(0);
+    std::fprintf(stderr, "note: %s: exit %d after %lld ms, \"%s\"; ran %s\n", c.name, run.status,
+                 took, run.err.c_str(), joined(pressed).c_str());
+    // Exit 0 when the item ran, and only then.
+    EXPECT_EQ(run.status == 0, pressed == std::vector<std::string>{line})
+        << "exit " << run.status << " \"" << run.err << "\"; ran " << joined(pressed);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(seat.leftNothingOpen(popups, 10s));
+  }
+}
+
 }  // namespace

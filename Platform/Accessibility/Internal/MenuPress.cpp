@@ -232,9 +232,13 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
       if (!steps.mayTakeLastStep()) return kAXErrorCannotComplete;
       if (!steps.stillNamed(session))
         return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
-      hold.type({*shortcut});
-      steps.ran();
-      return kAXErrorSuccess;
+      // Typed only while the hold keeps the person's keys, as the keymap has the key: otherwise
+      // nothing was typed, nothing ran, and the item is pressed through its menus in the time left.
+      if (hold.type({*shortcut})) {
+        steps.ran();
+        return kAXErrorSuccess;
+      }
+      pressLog().debug("the item's shortcut was not typed: the press goes through its menus");
     }
   }
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the

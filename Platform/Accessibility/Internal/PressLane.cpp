@@ -294,8 +294,8 @@ class LaneHold final : public PressSession {
   void whenTurn(std::function<void(bool)> answer) override {
     if (!with(false, [&](PressSession& s) { return s.whenTurn(answer), true; })) answer(false);
   }
-  void type(const std::vector<Keystroke>& combinations) override {
-    with(false, [&](PressSession& s) { return s.type(combinations), true; });
+  bool type(const std::vector<Keystroke>& combinations) override {
+    return with(false, [&](PressSession& s) { return s.type(combinations); });
   }
   void whenKeyboardBack(std::function<void(bool)> answer) override {
     if (!with(false, [&](PressSession& s) { return s.whenKeyboardBack(answer), true; }))
@@ -306,6 +306,9 @@ class LaneHold final : public PressSession {
   }
   bool personMovedOn() const override {
     return with(false, [](PressSession& s) { return s.personMovedOn(); });
+  }
+  bool takeLastStep() override {
+    return with(false, [](PressSession& s) { return s.takeLastStep(); });
   }
   std::size_t end(PressOutcome outcome) override {
     return with(std::size_t{0}, [&](PressSession& s) { return s.end(outcome); });
@@ -483,7 +486,8 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   const auto started = Clock::now();
   LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
   PressSteps steps{
-      .mayTakeLastStep = [&] { return Clock::now() < lastStepBy && !givenUp(); },
+      .mayTakeLastStep =
+          [&] { return Clock::now() < lastStepBy && !givenUp() && hold.takeLastStep(); },
       .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
       .ran = [&] { shared.ran = true; },
   };

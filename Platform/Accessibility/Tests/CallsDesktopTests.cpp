@@ -257,7 +257,7 @@ class WatchedHold final : public platform::PressSession {
   explicit WatchedHold(platform::PressClock::time_point deadline) : deadline_(deadline) {}
   bool holdsKeys() const override { return use(false); }
   platform::PressClock::time_point deadline() const override { return deadline_; }
-  void type(const std::vector<platform::Keystroke>&) override { use(0); }
+  bool type(const std::vector<platform::Keystroke>&) override { return use(false); }
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(use(true)); }
   void whenKeysUp(std::function<void(bool)> answer) override { answer(use(true)); }
   bool personMovedOn() const override { return use(false); }

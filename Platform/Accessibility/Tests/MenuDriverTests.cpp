@@ -282,7 +282,7 @@ TEST(MenuDriver, AWaitEndsAtTheStateAtAFailureOrAtItsDeadline) {
 class SilentKeysHold final : public platform::PressSession {
  public:
   bool holdsKeys() const override { return false; }
-  void type(const std::vector<platform::Keystroke>&) override {}
+  bool type(const std::vector<platform::Keystroke>&) override { return false; }
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
   void whenKeysUp(std::function<void(bool)> answer) override { kept_ = std::move(answer); }
   std::size_t end(platform::PressOutcome) override { return 0; }

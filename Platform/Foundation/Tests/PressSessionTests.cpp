@@ -26,7 +26,7 @@ class Recorded final : public PressSession {
   explicit Recorded(std::vector<std::string>* ends) : ends_(ends) {}
   ~Recorded() override { end(PressOutcome::cancelled); }
   bool holdsKeys() const override { return true; }
-  void type(const std::vector<Keystroke>&) override {}
+  bool type(const std::vector<Keystroke>&) override { return false; }
   void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
   void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
   std::size_t end(PressOutcome outcome) override {
@@ -67,7 +67,7 @@ TEST(PressSession, NoneHoldsNothingAndWithholdsNothing) {
   const SharedPressSession none = SharedPressSession::none();
   EXPECT_EQ(&*none, &PressSession::none());
   EXPECT_FALSE(none->holdsKeys());
-  none->type({Keystroke{.keysym = 0x73, .control = true}});
+  EXPECT_FALSE(none->type({Keystroke{.keysym = 0x73, .control = true}}));
   EXPECT_EQ(none->end(PressOutcome::unanswered), 0u);
   EXPECT_EQ(none->end(PressOutcome::pressed), 0u);
 }

@@ -77,6 +77,8 @@ std::string describe(const H::Action& action) {
         if constexpr (std::is_same_v<A, H::Replay>) return "replay:" + keys(a.keys);
         if constexpr (std::is_same_v<A, H::Notify>)
           return a.pressed ? (a.late ? "pressed (kept by the hold)" : "pressed") : "released";
+        if constexpr (std::is_same_v<A, H::MovedOn>)
+          return "moved on from press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::Withhold>)
           return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::WatchFocus>)
@@ -91,14 +93,20 @@ std::string describe(const H::Action& action) {
           return a.after ? "deadline " + std::to_string(a.after->count()) : "no deadline";
         if constexpr (std::is_same_v<A, H::SetHoldLimit>)
           return a.after ? "hold limit " + std::to_string(a.after->count()) : "no hold limit";
+        if constexpr (std::is_same_v<A, H::SetQuickLimit>)
+          return a.after ? "quick limit " + std::to_string(a.after->count()) : "no quick limit";
       },
       action);
 }
 
-std::vector<std::string> run(H& machine, const std::vector<H::Event>& events) {
+// The actions, without the quick limit's timer unless `quickLimit` (the tests of the hot key
+// during a press look at it).
+std::vector<std::string> run(H& machine, const std::vector<H::Event>& events,
+                             bool quickLimit = false) {
   std::vector<std::string> out;
   for (const H::Event& e : events)
-    for (const H::Action& a : machine.handle(e)) out.push_back(describe(a));
+    for (const H::Action& a : machine.handle(e))
+      if (quickLimit || !std::holds_alternative<H::SetQuickLimit>(a)) out.push_back(describe(a));
   return out;
 }
 
@@ -275,8 +283,8 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressWaitForItsEndWhateverTheOutcome) {
       {"a newer press takes the hold over: the older one's end does not end it",
        sequence(H::PressStarted{1}, H::PressStarted{2}, typed("a"),
                 pressEnded(1, PressOutcome::pressed), pressEnded(2, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, "no deadline", kPressHold, "release keyboards",
-        "no hold limit", strayA, "no deadline"}},
+       {"hold keyboards", kPressHold, "no deadline", "hold keyboards", kPressHold,
+        "release keyboards", "no hold limit", strayA, "no deadline"}},
       {"a press into an application that stopped answering: the keys are withheld, not typed into "
        "it",
        sequence(H::PressStarted{1}, typed("ab"), down(kShift),
@@ -384,8 +392,8 @@ TEST(KeyboardHandOff, KeysTypedDuringAPressThatOpensAWindowWaitForItToGetTheKeyb
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
                 H::WindowListed{kNote}, H::PressStarted{2}, typed("b"), H::WindowActivated{kNote},
                 pressEnded(2, PressOutcome::refused)),
-       {"hold keyboards", kPressHold, kGrace, "no deadline", kPressHold, "release keyboards",
-        "no hold limit", replayAB, "no deadline"},
+       {"hold keyboards", kPressHold, kGrace, "no deadline", "hold keyboards", kPressHold,
+        "release keyboards", "no hold limit", replayAB, "no deadline"},
        H::Phase::idle},
       {"the end of the press comes again while the keys wait: nothing more happens",
        sequence(H::PressStarted{1}, typed("ab"), pressEnded(1, PressOutcome::pressed),
@@ -550,12 +558,14 @@ TEST(KeyboardHandOff, APressWaitsForTheKeyboardToComeBackForAtMostItsLimit) {
        then(awaited, then(answeredNo, {kGrace})), H::Phase::awaitingWindow},
       {"a newer press while waiting: the older one is answered no; the newer waits for nothing",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::PressStarted{2}, H::KeyboardBack{}),
-       then(awaited, then(answeredNo, {"no deadline", kPressHold})), H::Phase::pressing},
+       then(awaited, then(answeredNo, {"no deadline", "hold keyboards", kPressHold})),
+       H::Phase::pressing},
       {"awaited for a press that gave way to a newer one, or that ended: no at once",
        sequence(H::PressStarted{1}, H::PressStarted{2}, H::KeyboardAwaited{1},
                 pressEnded(2, PressOutcome::refused), H::KeyboardAwaited{2}),
-       {"hold keyboards", kPressHold, "no deadline", kPressHold, "press 1: keyboard not back",
-        "release keyboards", "no hold limit", "no deadline", "press 2: keyboard not back"},
+       {"hold keyboards", kPressHold, "no deadline", "hold keyboards", kPressHold,
+        "press 1: keyboard not back", "release keyboards", "no hold limit", "no deadline",
+        "press 2: keyboard not back"},
        H::Phase::idle},
       {"going away while waiting: no, and the keys go back",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, typed("a"), H::Stopped{}),
@@ -596,8 +606,8 @@ TEST(KeyboardHandOff, APressWaitsForReturnAndTheModifiersToBeUpForAtMostItsLimit
       {"a newer press, or going away, while waiting: no",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, H::PressStarted{2}, H::KeysUpAwaited{2},
                 H::Stopped{}),
-       then(awaited, {"unwatch keys", "press 1: keys not up", "no deadline", kPressHold,
-                      "watch keys", kKeysUp, "unwatch keys", "press 2: keys not up",
+       then(awaited, {"unwatch keys", "press 1: keys not up", "no deadline", "hold keyboards",
+                      kPressHold, "watch keys", kKeysUp, "unwatch keys", "press 2: keys not up",
                       "release keyboards", "no hold limit", "no deadline"}),
        H::Phase::idle},
       {"asked for after the press ended: no at once",
@@ -822,6 +832,134 @@ TEST(KeyboardHandOff, AReplayKeepsDownTheModifiersEveryKeyWasTypedWith) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(H::modifiersToLetGo(c.keys, usModifiers(), c.down), c.letGo) << c.name;
+}
+
+// A hot key typed during a press: the person moved on. A press that has taken its last step (its
+// Return, shortcut or action) finishes first, and the hot key acts once it has ended; one that has
+// not is given up (MovedOn: it takes no further step) and the hot key acts: at once, or, within the
+// press's first kQuickPress (a hot key typed right behind a quick press's Return), once that has
+// passed without the last step. The keyboards stay held until the press has ended (its menus
+// closed); then what was typed for it is withheld and what was typed after the hot key waits for
+// its panel.
+TEST(KeyboardHandOff, AHotKeyTypedDuringAPressGivesItUpUnlessItTookItsLastStep) {
+  const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
+  const std::string quick = "quick limit " + std::to_string(handoff::kQuickPress.count());
+  const std::vector<std::string> givenUp = {
+      "no deadline",
+      "log: a hot key typed before the press's last step gives the press up; the keys typed for "
+      "it are withheld once it has ended",
+      "moved on from press 1"};
+  const std::vector<std::string> released = {"release keyboards", "no hold limit",
+                                             "no quick limit"};
+  const std::vector<std::string> hotKeyActs = {"pressed (kept by the hold)", "grab", "thaw", kHold};
+  const std::vector<Sequence> cases = {
+      {"typed on the held keyboard within the quick time, which passes without the last step: "
+       "it acts then; at the press's end the keys before it are withheld, the ones after it go "
+       "to its panel",
+       sequence(H::PressStarted{1}, typed("a"), heldHotKey(true), heldHotKey(false), typed("b"),
+                H::QuickPressOver{}, H::WindowTookKeys{kPanel},
+                pressEnded(1, PressOutcome::refused), H::WindowTookKeys{kPanel}),
+       then(then({"hold keyboards", kPressHold, quick}, givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 1 of press 1", "no deadline", "grab", kHold, "released",
+                                 toPanel + " b+ b-", "ungrab", "no deadline"}))),
+       H::Phase::idle},
+      {"typed after the quick time, while the press waits for the keyboard: given up at once",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, H::KeyboardAwaited{1}, typed("a"),
+                heldHotKey(true), pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick, "watch focus", kFocusLimit, "unwatch focus",
+                  "press 1: keyboard not back"},
+                 givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 1 of press 1", "no deadline", "grab", kHold}))),
+       H::Phase::holding},
+      {"reaching its own grab after the quick time: it acts at once and the press is given up",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"),
+                press(PressHandOff::Kind::giveToWindow, kEditor), typed("b"),
+                pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick, "pressed", "thaw"}, givenUp),
+            then(released, {"withhold 1 of press 1", "no deadline", "replay: b+ b-"})),
+       H::Phase::idle},
+      {"at its last step the press finishes: the keys typed for it go, then the hot key acts",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"), H::LastStep{1},
+                heldHotKey(true), pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick}, released),
+            then({"replay: a+ a-", "no deadline"}, hotKeyActs)),
+       H::Phase::holding},
+      {"the last step taken within the quick time after the hot key: the press finishes",
+       sequence(H::PressStarted{1}, heldHotKey(true), H::LastStep{1}, H::QuickPressOver{},
+                typed("a"), pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick}, released),
+            then({"no deadline"}, hotKeyActs)),
+       H::Phase::holding},
+      {"a press given up takes no last step, types nothing, and ends as given up even as pressed",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, heldHotKey(true), H::LastStep{1},
+                H::PressTypes{1, controlC()}, pressEnded(1, PressOutcome::pressed)),
+       then(then({"hold keyboards", kPressHold, quick}, givenUp),
+            then({"pressed (kept by the hold)"},
+                 then(released, {"withhold 0 of press 1", "no deadline", "grab", kHold}))),
+       H::Phase::holding},
+  };
+  for (const auto& c : cases) {
+    H machine;
+    EXPECT_EQ(run(machine, c.events, /*quickLimit=*/true), c.actions) << c.name;
+    EXPECT_EQ(machine.phase(), c.phase) << c.name;
+  }
+}
+
+// Keys typed with the keyboard focus in another program than the pressed application (the panel
+// while `tavrel-cli select` presses in the background): they were typed there, not for the press.
+// They go there after the press, in order, when the focus is there then; a press that withholds its
+// own keys does not withhold them.
+TEST(KeyboardHandOff, KeysTypedElsewhereDuringAPressGoWhereTheyWereTyped) {
+  constexpr pid_t kPanelProcess = 77, kOther = 78;
+  const auto aimed = [](const std::string& letters, pid_t at) {
+    std::vector<H::Event> out = typed(letters);
+    for (H::Event& e : out) std::get<H::KeyTyped>(e).key.aimedAt = at;
+    return out;
+  };
+  const std::vector<std::string> start = {"hold keyboards", kPressHold};
+  const std::vector<std::string> released = {"release keyboards", "no hold limit"};
+  expectEach({
+      {"the focus still where they were typed: they go there, though the press's keyboard is "
+       "elsewhere",
+       sequence(H::PressStarted{1}, aimed("ab", kPanelProcess),
+                H::PressEnded{1, PressOutcome::refused, true, kPanelProcess}),
+       then(then(start, released), {"withhold 0 of press 1", "replay: a+ a- b+ b-", "no deadline"}),
+       H::Phase::idle},
+      {"the press's own keys are withheld, the others go, in order",
+       sequence(H::PressStarted{1}, typed("a"), aimed("b", kPanelProcess),
+                H::PressEnded{1, PressOutcome::refused, true, kPanelProcess}),
+       then(then(start, released), {"withhold 1 of press 1", "replay: b+ b-", "no deadline"}),
+       H::Phase::idle},
+      {"the focus moved from where they were typed: they are withheld, the press's own keys go",
+       sequence(H::PressStarted{1}, aimed("a", kOther), typed("b"),
+                H::PressEnded{1, PressOutcome::refused, false, kPanelProcess}),
+       then(then(start, released), {"withhold 1 of press 1", "replay: b+ b-", "no deadline"}),
+       H::Phase::idle},
+      {"at the hold's limit too: the keys typed elsewhere go there",
+       sequence(H::PressStarted{1}, typed("a"), aimed("b", kPanelProcess),
+                H::HoldLimitPassed{kPanelProcess}),
+       then(then(start,
+                 {"log: the keys were held for a whole messaging timeout; the keyboard is let go, "
+                  "and what was typed for the press is withheld"}),
+            then(released, {"withhold 1 of press 1", "replay: b+ b-", "no deadline"})),
+       H::Phase::idle},
+  });
+}
+
+// A press that waits for the display's turn holds the person's keys from the start (PressStarted
+// then), and again once it has the turn (a keyboard another program's press held meanwhile is
+// held from then on): what was typed while it waited is typed after it.
+TEST(KeyboardHandOff, KeysTypedWhileAPressWaitsForItsTurnFollowIt) {
+  expectEach({
+      {"held from the wait, through the turn, typed after the shortcut",
+       sequence(H::PressStarted{1}, typed("a"), H::PressStarted{1}, typed("b"),
+                H::PressTypes{1, controlC()}, pressEnded(1, PressOutcome::refused)),
+       {"hold keyboards", kPressHold, "no deadline", "hold keyboards", kPressHold, "replay: c+ c-",
+        "release keyboards", "no hold limit", "replay: a+ a- b+ b-", "no deadline"},
+       H::Phase::idle},
+  });
 }
 
 }  // namespace
