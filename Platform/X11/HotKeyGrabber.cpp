@@ -847,6 +847,7 @@ class HotKeyGrabber::Press final : public PressSession {
   bool personMovedOn() const override {
     return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
   }
+  bool keysLetGo() const override { return state_->letGo.load() >= id_; }
 
   void whenTurn(std::function<void(bool got)> answer) override {
     bool asked = false;

@@ -36,6 +36,7 @@ class ProgramPress final : public platform::PressSession {
     (*press_)->whenTurn(std::move(answer));
   }
   bool personMovedOn() const override { return (*press_)->personMovedOn(); }
+  bool keysLetGo() const override { return (*press_)->keysLetGo(); }
   void type(const std::vector<platform::Keystroke>& combinations) override {
     (*press_)->type(combinations);
   }

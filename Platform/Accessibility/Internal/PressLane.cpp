@@ -444,7 +444,7 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
   KeptTurn turn;
   const bool answered = closeOnceAnswering(session, path, [&] { return turn.take(); });
   if (!answered && ending()) {
-    closeOverX(kPressCloseTime);
+    closeOverX(path.popups, kPressCloseTime);
   } else if (!answered) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
@@ -474,10 +474,12 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     std::lock_guard lock(all.mutex);
     ++all.running;
   }
-  // Given up: the program is ending, the owner went away, or the person pressed the hot key
-  // again (only once the hold of their keys ended at its limit): they moved on.
-  const auto givenUp = [&all, &hold, caller] {
-    return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
+  // Given up: the program is ending, the owner went away, the person pressed the hot key again
+  // (only once the hold of their keys ended at its limit: they moved on), or the hold let their
+  // keys go before the last step (the keyboard is theirs again: no further menu may take it).
+  const auto givenUp = [&all, &hold, &shared, caller] {
+    return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn() ||
+           (hold.keysLetGo() && !shared.ran);
   };
   const auto started = Clock::now();
   LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
@@ -490,16 +492,17 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
   if (result.error != kAXErrorSuccess && givenUp())
-    logger().debug(std::string("a press given up: ") + (all.ending ? "the program is ending"
-                                                        : hold.personMovedOn()
-                                                            ? "the person pressed the hot key again"
-                                                            : "its owner went away"));
+    logger().debug(std::string("a press given up: ") +
+                   (all.ending             ? "the program is ending"
+                    : hold.personMovedOn() ? "the person pressed the hot key again"
+                    : hold.keysLetGo()     ? "the hold let the person's keys go"
+                                           : "its owner went away"));
   // The close: over the bus while the application answers, by the deadline (within a close's time
   // when the press was given up), over X without the bus or when the program is ending; an
   // application that stopped answering gets its close once it answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
-    closeOverX(kPressCloseTime);
+    closeOverX(steps.leftOpen->popups, kPressCloseTime);
   } else if (steps.leftOpen) {
     const auto closeBy =
         givenUp() ? std::min(press.deadline, Clock::now() + kPressCloseTime) : press.deadline;
