@@ -239,16 +239,19 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
 bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn) {
   // Run by the application after what the press left queued in it: its answer tells it has.
-  session.clearSelection(path.menuBar,
-                         static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
+  session.states(path.menuBar,
+                 static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
   pressLog().debug("an application answers again: the menus a press opened are closed");
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
   if (!takeTurn()) {
-    pressLog().notice("the menus a press opened stay open: another press holds the display");
+    session.clearSelection(path.menuBar);
+    pressLog().notice("the menus a press opened may stay open: another press holds the display");
     return true;
   }
+  // As closeMenus: Escape first, which lets go of the menu bar too.
   closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+  session.clearSelection(path.menuBar);
   letGoOfSelectedEntries(session, path);
   return true;
 }

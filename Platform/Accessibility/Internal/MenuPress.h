@@ -82,11 +82,12 @@ enum class MenuClose {
 MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 
 // The close of an application that did not answer in time, once it does (on its lane, after the
-// press has ended): clearing the menu bar's selection is asked again and waited for as long as
-// `session` allows (its until()); then, holding the display's press turn (`takeTurn` answers
-// whether it got it, and gives it back when the close returns), Escape goes into those of its
-// menus still up with the keyboard (closeOverX), and the entries still selected are let go. False
-// when the application did not answer.
+// press has ended): a read of its menu bar is waited for as long as `session` allows (its
+// until()); then, holding the display's press turn (`takeTurn` answers whether it got it, and
+// gives it back when the close returns), Escape goes into those of its menus still up with the
+// keyboard (closeOverX), the menu bar's selection is cleared and the entries still selected are
+// let go (without the turn, only the selection is cleared). False when the application did not
+// answer.
 bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn);
 
