@@ -62,15 +62,19 @@ AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path)
 }
 
 // Opens the menus on the way to the item and selects it; false when a menu would not show, or
-// once `hold` has let the person's keys go (the keyboard is theirs again: the press takes no
-// further step, and a wait for a menu ends there). `asked`: how many entries, outermost first,
-// the application was asked to select.
+// once `hold` has let the person's keys go while the menus open slower than a submenu is given
+// (`stoppedAsKeysLetGo`: an application answering late would keep the keyboard, now the person's,
+// for as long as the press takes; a deep menu opening at its pace goes on). `asked`: how many
+// entries, outermost first, the application was asked to select.
 bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold,
-            std::size_t& asked) {
+            std::size_t& asked, bool& stoppedAsKeysLetGo) {
+  auto lastShown = std::chrono::steady_clock::now();
   const auto letGo = [&] {
-    if (!hold.keysLetGo()) return false;
-    pressLog().debug("the keys were let go while the press opened its menus: it opens no more");
-    return true;
+    if (!hold.keysLetGo() || std::chrono::steady_clock::now() - lastShown <= kPressTimePerMenu)
+      return false;
+    pressLog().debug(
+        "the keys were let go while the press opened its menus late: it opens no more");
+    return stoppedAsKeysLetGo = true;
   };
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
@@ -84,16 +88,16 @@ bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
       shown = (last ? waitForStates(session, entry, kOpenWait,
                                     [&](std::uint64_t s) {
-                                      return hold.keysLetGo() ||
-                                             (hasStateBit(s, ATSPI_STATE_SELECTED) &&
-                                              hasStateBit(s, ATSPI_STATE_SHOWING));
+                                      return letGo() || (hasStateBit(s, ATSPI_STATE_SELECTED) &&
+                                                         hasStateBit(s, ATSPI_STATE_SHOWING));
                                     })
                     : waitForStates(session, path.entries[i + 1], kOpenWait, [&](std::uint64_t s) {
-                        return hold.keysLetGo() || hasStateBit(s, ATSPI_STATE_SHOWING);
+                        return letGo() || hasStateBit(s, ATSPI_STATE_SHOWING);
                       })) == StateWait::ready;
-      if (!session.answering() || letGo()) return false;
+      if (!session.answering() || stoppedAsKeysLetGo) return false;
     }
     if (!shown) return false;
+    lastShown = std::chrono::steady_clock::now();
   }
   return true;
 }
@@ -301,14 +305,15 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
     if (asked > 0) steps.leftOpen = std::move(opened);
     return session.busLost() ? kAXErrorAPIDisabled : error;
   };
-  if (!openTo(session, path, hold, asked)) return fail(kAXErrorCannotComplete);
+  if (!openTo(session, path, hold, asked, steps.stoppedAsKeysLetGo))
+    return fail(kAXErrorCannotComplete);
   if (!steps.mayTakeLastStep()) return fail(kAXErrorCannotComplete);
   // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
   if (!steps.stillNamed(session))
     return fail(session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete);
   // Its menus, as X shows them at its last step: what maps after Return is the item's.
   path.popups = popupsSince(before, press.pid);
-  if (hold.keysLetGo() || !session.typeKey(XK_Return)) return fail(kAXErrorCannotComplete);
+  if (!session.typeKey(XK_Return)) return fail(kAXErrorCannotComplete);
   steps.ran();
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu). Menus still open after that did not take

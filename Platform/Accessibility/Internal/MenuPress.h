@@ -50,6 +50,9 @@ struct PressSteps {
   std::function<void()> ran;
   // Why nothing was pressed, where the error alone does not say.
   AXPressRefusal refusal = AXPressRefusal::none;
+  // The hold let the person's keys go while the menus opened slower than a submenu is given
+  // (kPressTimePerMenu): the press stopped there, and its close is as short as a given-up one's.
+  bool stoppedAsKeysLetGo = false;
   // The menus the press may have left open, for the lane to close (closeMenus).
   std::optional<MenuPath> leftOpen;
 };
@@ -57,7 +60,8 @@ struct PressSteps {
 // Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
 // way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects
 // the item, checks it (`steps`), types Return and waits for the menus to close. Once `hold` has
-// let the person's keys go at its limit it opens no further menu: the keyboard is theirs again.
+// let the person's keys go at its limit, a press whose menus open slower than kPressTimePerMenu
+// each opens no further one (steps.stoppedAsKeysLetGo): the keyboard is theirs again.
 // With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
 // typing it into the application's window (of process `press.pid`), ahead of the held keys. Fails
 // with kAXErrorCannotComplete when a menu did not open, the menus stayed open after Return or the

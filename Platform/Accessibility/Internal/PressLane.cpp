@@ -474,12 +474,10 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     std::lock_guard lock(all.mutex);
     ++all.running;
   }
-  // Given up: the program is ending, the owner went away, the person pressed the hot key again
-  // (only once the hold of their keys ended at its limit: they moved on), or the hold let their
-  // keys go before the last step (the keyboard is theirs again: no further menu may take it).
-  const auto givenUp = [&all, &hold, &shared, caller] {
-    return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn() ||
-           (hold.keysLetGo() && !shared.ran);
+  // Given up: the program is ending, the owner went away, or the person pressed the hot key
+  // again (only once the hold of their keys ended at its limit): they moved on.
+  const auto givenUp = [&all, &hold, caller] {
+    return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
   };
   const auto started = Clock::now();
   LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
@@ -492,20 +490,21 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
   if (result.error != kAXErrorSuccess && givenUp())
-    logger().debug(std::string("a press given up: ") +
-                   (all.ending             ? "the program is ending"
-                    : hold.personMovedOn() ? "the person pressed the hot key again"
-                    : hold.keysLetGo()     ? "the hold let the person's keys go"
-                                           : "its owner went away"));
+    logger().debug(std::string("a press given up: ") + (all.ending ? "the program is ending"
+                                                        : hold.personMovedOn()
+                                                            ? "the person pressed the hot key again"
+                                                            : "its owner went away"));
   // The close: over the bus while the application answers, by the deadline (within a close's time
-  // when the press was given up), over X without the bus or when the program is ending; an
-  // application that stopped answering gets its close once it answers.
+  // when the press was given up or stopped as the hold let the keys go), over X without the bus or
+  // when the program is ending; an application that stopped answering gets its close once it
+  // answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
     closeOverX(steps.leftOpen->popups, kPressCloseTime);
   } else if (steps.leftOpen) {
-    const auto closeBy =
-        givenUp() ? std::min(press.deadline, Clock::now() + kPressCloseTime) : press.deadline;
+    const auto closeBy = givenUp() || steps.stoppedAsKeysLetGo
+                             ? std::min(press.deadline, Clock::now() + kPressCloseTime)
+                             : press.deadline;
     LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
     // answers nothing now either.
