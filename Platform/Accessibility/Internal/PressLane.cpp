@@ -310,6 +310,10 @@ class LaneHold final : public PressSession {
   bool takeLastStep() override {
     return with(false, [](PressSession& s) { return s.takeLastStep(); });
   }
+  // A caller that no longer waits holds no key: the keyboard is the person's.
+  bool keysLetGo() const override {
+    return with(true, [](PressSession& s) { return s.keysLetGo(); });
+  }
   std::size_t end(PressOutcome outcome) override {
     return with(std::size_t{0}, [&](PressSession& s) { return s.end(outcome); });
   }
@@ -448,7 +452,7 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
   const bool answered = closeOnceAnswering(
       session, path, [&] { return turn.take(Clock::now() + kPressTurnWait, ending); });
   if (!answered && ending()) {
-    closeOverX(kPressCloseTime);
+    closeOverX(path.popups, kPressCloseTime);
   } else if (!answered) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
@@ -500,14 +504,16 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
                                                             ? "the person pressed the hot key again"
                                                             : "its owner went away"));
   // The close: over the bus while the application answers, by the deadline (within a close's time
-  // when the press was given up), over X without the bus or when the program is ending; an
-  // application that stopped answering gets its close once it answers.
+  // when the press was given up or stopped as the hold let the keys go), over X without the bus or
+  // when the program is ending; an application that stopped answering gets its close once it
+  // answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
-    closeOverX(kPressCloseTime);
+    closeOverX(steps.leftOpen->popups, kPressCloseTime);
   } else if (steps.leftOpen) {
-    const auto closeBy =
-        givenUp() ? std::min(press.deadline, Clock::now() + kPressCloseTime) : press.deadline;
+    const auto closeBy = givenUp() || steps.stoppedAsKeysLetGo
+                             ? std::min(press.deadline, Clock::now() + kPressCloseTime)
+                             : press.deadline;
     LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
     // answers nothing now either.
