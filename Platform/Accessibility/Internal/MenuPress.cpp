@@ -3,11 +3,13 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/MenuDriver.h"
@@ -69,8 +71,12 @@ AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path)
 bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold,
             std::size_t& asked, bool& stoppedAsKeysLetGo) {
   auto lastShown = std::chrono::steady_clock::now();
+  // How long the menu shown last took to open: checked right after a late one showed, the time
+  // since it did is no measure of the pace, and the next menu would be asked for all the same.
+  std::chrono::steady_clock::duration lastTook{};
   const auto letGo = [&] {
-    if (!hold.keysLetGo() || std::chrono::steady_clock::now() - lastShown <= kPressTimePerMenu)
+    if (!hold.keysLetGo() ||
+        std::max(lastTook, std::chrono::steady_clock::now() - lastShown) <= kPressTimePerMenu)
       return false;
     pressLog().debug(
         "the keys were let go while the press opened its menus late: it opens no more");
@@ -81,9 +87,10 @@ bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
+      // Each call may answer late: the keys may have been let go meanwhile.
+      if (attempt > 0) session.selectInParent(entry, false);
       if (letGo()) return false;
       asked = i + 1;
-      if (attempt > 0) session.selectInParent(entry, false);
       if (session.selectInParent(entry, true) != kAXErrorSuccess || letGo()) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
       shown = (last ? waitForStates(session, entry, kOpenWait,
@@ -97,7 +104,8 @@ bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold
       if (!session.answering() || stoppedAsKeysLetGo) return false;
     }
     if (!shown) return false;
-    lastShown = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    lastTook = now - std::exchange(lastShown, now);
   }
   return true;
 }
