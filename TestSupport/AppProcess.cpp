@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WaitUntil.h"
 
 extern char** environ;
@@ -365,6 +366,24 @@ std::vector<std::string> waitForPressRecord(const std::filesystem::path& path, s
       },
       timeout, kTiming.poll);
   return lines;
+}
+
+RelabelLog::RelabelLog() {
+  std::string name = (std::filesystem::temp_directory_path() / "tavrel-relabels-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) fail("no file for the relabel log: " + std::string(std::strerror(errno)));
+  ::close(fd);
+  path_ = name;
+}
+
+RelabelLog::~RelabelLog() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+bool RelabelLog::foundAFileHighlighted(std::size_t n) const {
+  const auto lines = waitForPressRecord(path_, n, std::chrono::seconds(5));
+  return n > 0 && lines.size() >= n && lines[n - 1] == sample::kRelabelledHighlighted;
 }
 
 StoppedProcess::StoppedProcess(pid_t pid) : pid_(pid) {

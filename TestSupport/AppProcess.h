@@ -112,4 +112,23 @@ std::vector<std::string> readPressRecord(const std::filesystem::path& path);
 std::vector<std::string> waitForPressRecord(const std::filesystem::path& path, std::size_t count,
                                             std::chrono::milliseconds timeout);
 
+// A file for a GTK sample's --relabel-log (sample::kRelabelledHighlighted), made for one test and
+// removed with it.
+class RelabelLog final {
+ public:
+  RelabelLog();
+  ~RelabelLog();
+  RelabelLog(const RelabelLog&) = delete;
+  RelabelLog& operator=(const RelabelLog&) = delete;
+
+  // The sample's arguments that write it.
+  std::vector<std::string> arguments() const { return {"--relabel-log", path_.string()}; }
+  // Whether the `n`th relabel (from 1) found one of Open Recent's files highlighted; false when it
+  // is not recorded within a few seconds.
+  bool foundAFileHighlighted(std::size_t n) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace testsupport

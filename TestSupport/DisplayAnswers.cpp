@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,8 @@ struct DisplayAnswers::State {
   std::mutex mutex;
   Clock::time_point asked;  // the round trip under way since
   Clock::duration longest{};
+  std::condition_variable finished;
+  bool done = false;  // under mutex: the thread let go of its connection
 };
 
 DisplayAnswers::DisplayAnswers() : state_(std::make_shared<State>()) {
@@ -37,11 +40,22 @@ DisplayAnswers::DisplayAnswers() : state_(std::make_shared<State>()) {
       state->longest = std::max(state->longest, now - state->asked);
       state->asked = now;
     }
+    // Closed here, while the test still runs: a connection closed after the program's statics
+    // are gone would touch the list of open connections they held.
+    state->connection.reset();
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+    }
+    state->finished.notify_all();
   }).detach();
 }
 
 DisplayAnswers::~DisplayAnswers() {
   state_->stop = true;
+  // A server that answers ends the last round trip at once; one that does not is left to it.
+  std::unique_lock lock(state_->mutex);
+  state_->finished.wait_for(lock, std::chrono::seconds(10), [&] { return state_->done; });
 }
 
 std::chrono::milliseconds DisplayAnswers::longestSilence() {

@@ -12,7 +12,8 @@ class DisplayAnswers final {
  public:
   // Starts asking at once; throws std::runtime_error without a display.
   DisplayAnswers();
-  // Stops asking. A round trip still waiting then is left to end by itself.
+  // Stops asking, and waits up to 10 s for the round trip under way to end and the connection to
+  // close; one still waiting then is left to end by itself.
   ~DisplayAnswers();
   DisplayAnswers(const DisplayAnswers&) = delete;
   DisplayAnswers& operator=(const DisplayAnswers&) = delete;

@@ -338,6 +338,16 @@ class MenuBuilder final {
     atk_object_set_accessible_id(gtk_widget_get_accessible(widget), text.c_str());
   }
 
+  void recordRelabel() const {
+    if (relabels_ == nullptr || recentMenu_ == nullptr) return;
+    GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(recentMenu_));
+    const bool highlighted = selected != nullptr && gtk_widget_get_mapped(recentMenu_) &&
+                             std::any_of(recentSlots_.begin(), recentSlots_.end(),
+                                         [&](const auto& slot) { return slot.first == selected; });
+    relabels_->append(
+        std::string(highlighted ? sample::kRelabelledHighlighted : sample::kRelabelledQuiet));
+  }
+
   void relabelRecent() {
     while (recentSlots_.size() < recentFiles_.size()) {
       GtkWidget* item = gtk_menu_item_new_with_mnemonic("");
@@ -423,6 +433,7 @@ class MenuBuilder final {
   std::vector<std::unique_ptr<Press>> presses_;
   GtkWidget* recentMenu_ = nullptr;  // set at Open Recent's separator, which ends its files
   std::vector<std::pair<GtkWidget*, Press*>> recentSlots_;
+  const sample::PressRecord* relabels_ = nullptr;
   sample::RecentFiles recentFiles_;
   std::vector<std::string> recentPath_;  // the display titles of File > Open Recent
   bool recentNumbered_ = false;
@@ -455,16 +466,20 @@ class MenuBuilder final {
   // --recent-on-signal (sample::RecentFiles).
   static gboolean onAddSignal(gpointer data) {
     auto* self = static_cast<MenuBuilder*>(data);
+    self->recordRelabel();
     self->recentFiles_.putNewFirst();
     self->relabelRecent();
     return G_SOURCE_CONTINUE;
   }
   static gboolean onRemoveSignal(gpointer data) {
     auto* self = static_cast<MenuBuilder*>(data);
+    self->recordRelabel();
     self->recentFiles_.removeFirst();
     self->relabelRecent();
     return G_SOURCE_CONTINUE;
   }
+  // --relabel-log.
+  void recordRelabelsIn(const sample::PressRecord& record) { relabels_ = &record; }
 };
 
 // --answer-delay-ms: every accessibility call is answered this late, as by an application too
@@ -581,6 +596,7 @@ class GreyWhileInactive final {
 
 int main(int argc, char** argv) {
   gchar* pressLog = nullptr;
+  gchar* relabelLog = nullptr;
   gchar* busyMs = nullptr;
   gint generated = 0;
   gboolean recentOnSignal = FALSE;
@@ -601,6 +617,10 @@ int main(int argc, char** argv) {
        nullptr},
       {"press-log", 0, 0, G_OPTION_ARG_FILENAME, &pressLog,
        "Append one line per pressed item to FILE.", "FILE"},
+      {"relabel-log", 0, 0, G_OPTION_ARG_FILENAME, &relabelLog,
+       "Append one line per change of File > Open Recent to FILE: whether one of its files was "
+       "highlighted.",
+       "FILE"},
       {"busy-ms", 0, 0, G_OPTION_ARG_STRING, &busyMs, "How long the Busy item blocks (ms).", "MS"},
       {"generated-items", 0, 0, G_OPTION_ARG_INT, &generated,
        "Add a menu of COUNT generated items, for measurements.", "COUNT"},
@@ -647,6 +667,8 @@ int main(int argc, char** argv) {
 
   sample::PressRecord record(pressLog != nullptr ? pressLog : "");
   if (!record.ok()) return 1;
+  sample::PressRecord relabels(relabelLog != nullptr ? relabelLog : "");
+  if (!relabels.ok()) return 1;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), std::string(sample::kWindowTitle).c_str());
@@ -671,6 +693,7 @@ int main(int argc, char** argv) {
   builder.build();
   builder.buildGenerated(std::clamp(generated, 0, 100000));
   if (recentOnSignal) {
+    builder.recordRelabelsIn(relabels);
     g_unix_signal_add(SIGUSR1, &MenuBuilder::onAddSignal, &builder);
     g_unix_signal_add(SIGUSR2, &MenuBuilder::onRemoveSignal, &builder);
   }

@@ -224,6 +224,12 @@ class RecentFiles final {
   int added_ = 0;
 };
 
+// The lines of a --relabel-log, one per change of File > Open Recent: whether one of its files
+// was highlighted in its shown menu as the change was made. Only then can a press's last look at
+// the highlighted file come before the change and its Return after it.
+constexpr std::string_view kRelabelledHighlighted = "relabelled with a file highlighted";
+constexpr std::string_view kRelabelledQuiet = "relabelled with no file highlighted";
+
 // A recent file as a list that numbers them shows it: "2.  notes.txt" (two spaces, as editors
 // align their numbers).
 std::string numberedRecentTitle(std::size_t number, std::string_view file);
