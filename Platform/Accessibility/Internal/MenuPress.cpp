@@ -69,12 +69,14 @@ AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path)
 // for as long as the press takes; a deep menu opening at its pace goes on). `asked`: how many
 // entries, outermost first, the application was asked to select.
 bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold,
-            std::size_t& asked, bool& stoppedAsKeysLetGo) {
+            std::size_t& asked, PressSteps& steps) {
+  bool& stoppedAsKeysLetGo = steps.stoppedAsKeysLetGo;
   auto lastShown = std::chrono::steady_clock::now();
   // How long the menu shown last took to open: checked right after a late one showed, the time
   // since it did is no measure of the pace, and the next menu would be asked for all the same.
   std::chrono::steady_clock::duration lastTook{};
   const auto letGo = [&] {
+    if (stoppedAsKeysLetGo) return true;
     if (!hold.keysLetGo() ||
         std::max(lastTook, std::chrono::steady_clock::now() - lastShown) <= kPressTimePerMenu)
       return false;
@@ -82,6 +84,12 @@ bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold
         "the keys were let go while the press opened its menus late: it opens no more");
     return stoppedAsKeysLetGo = true;
   };
+  // A call waiting for a late answer stops as the keys are let go, not once it is answered.
+  steps.stopsOpening = letGo;
+  const struct Done {
+    PressSteps& steps;
+    ~Done() { steps.stopsOpening = nullptr; }
+  } done{steps};
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
     const bool last = i + 1 == path.entries.size();
@@ -317,8 +325,7 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
     if (asked > 0) steps.leftOpen = std::move(opened);
     return session.busLost() ? kAXErrorAPIDisabled : error;
   };
-  if (!openTo(session, path, hold, asked, steps.stoppedAsKeysLetGo))
-    return fail(kAXErrorCannotComplete);
+  if (!openTo(session, path, hold, asked, steps)) return fail(kAXErrorCannotComplete);
   if (!steps.mayTakeLastStep()) return fail(kAXErrorCannotComplete);
   // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
   if (!steps.stillNamed(session))

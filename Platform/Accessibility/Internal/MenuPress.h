@@ -53,6 +53,9 @@ struct PressSteps {
   // The hold let the person's keys go while the menus opened slower than a submenu is given
   // (kPressTimePerMenu): the press stopped there, and its close is as short as a given-up one's.
   bool stoppedAsKeysLetGo = false;
+  // While the press opens its menus: whether it stops now (as stoppedAsKeysLetGo), asked by the
+  // session while a call waits for its answer too, which an application answering late makes long.
+  std::function<bool()> stopsOpening;
   // The menus the press may have left open, for the lane to close (closeMenus).
   std::optional<MenuPath> leftOpen;
 };

@@ -488,13 +488,14 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
   };
   const auto started = Clock::now();
-  LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
   PressSteps steps{
       .mayTakeLastStep =
           [&] { return Clock::now() < lastStepBy && !givenUp() && hold.takeLastStep(); },
       .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
       .ran = [&] { shared.ran = true; },
   };
+  LaneSession session(lane, backend, press.timeoutMs, lastStepBy,
+                      [&] { return givenUp() || (steps.stopsOpening && steps.stopsOpening()); });
   PressResult result{runSteps(session, press, hold, steps), steps.refusal};
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
@@ -503,18 +504,23 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
                                                         : hold.personMovedOn()
                                                             ? "the person pressed the hot key again"
                                                             : "its owner went away"));
-  // The close: over the bus while the application answers, by the deadline (within a close's time
-  // when the press was given up or stopped as the hold let the keys go), over X without the bus or
-  // when the program is ending; an application that stopped answering gets its close once it
-  // answers.
+  // The close: over the bus while the application answers, by the deadline; over X when the
+  // program is ending, and first when the press was given up or stopped as the hold let the keys
+  // go; an application that stopped answering (and one left by a press given up or stopped) gets
+  // its close over the bus once it answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
     closeOverX(steps.leftOpen->popups, kPressCloseTime);
+  } else if (steps.leftOpen && (givenUp() || steps.stoppedAsKeysLetGo)) {
+    // The person moved on, or has the keyboard back: the press ends once its menus are down, which
+    // X tells at once. What an application answering late still has queued from the press (a menu
+    // asked to open) is closed once it answers again.
+    closeOverX(steps.leftOpen->popups,
+               std::min(kPressCloseTime, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             press.deadline - Clock::now())));
+    pending = steps.leftOpen;
   } else if (steps.leftOpen) {
-    const auto closeBy = givenUp() || steps.stoppedAsKeysLetGo
-                             ? std::min(press.deadline, Clock::now() + kPressCloseTime)
-                             : press.deadline;
-    LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
+    LaneSession closer(lane, backend, press.timeoutMs, press.deadline, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
     // answers nothing now either.
     const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
