@@ -467,9 +467,10 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
 void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSession& hold,
               PressShared& shared, const std::shared_ptr<platform::TaskState>& caller) {
   Lanes& all = lanes();
-  const bool bounded = press.deadline != PressClock::time_point::max();
+  const PressClock::time_point deadline = hold.deadline();
+  const bool bounded = deadline != PressClock::time_point::max();
   const PressClock::time_point lastStepBy =
-      bounded ? press.deadline - kPressCloseTime : PressClock::time_point::max();
+      bounded ? deadline - kPressCloseTime : PressClock::time_point::max();
   if (callerGone(shared) || Clock::now() >= lastStepBy || all.ending) {
     report(shared, {kAXErrorCannotComplete, AXPressRefusal::none});
     return;
@@ -511,22 +512,25 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
     closeOverX(steps.leftOpen->popups, kPressCloseTime);
-  } else if (steps.leftOpen && (givenUp() || steps.stoppedAsKeysLetGo)) {
-    // The person moved on, or has the keyboard back: the press ends once its menus are down, which
-    // X tells at once. What an application answering late still has queued from the press (a menu
-    // asked to open) is closed once it answers again.
-    closeOverX(steps.leftOpen->popups,
-               std::min(kPressCloseTime, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             press.deadline - Clock::now())));
-    pending = steps.leftOpen;
   } else if (steps.leftOpen) {
-    LaneSession closer(lane, backend, press.timeoutMs, press.deadline, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
-    // answers nothing now either.
+    // answers nothing now either, nor closes a menu.
     const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
                                                 (press.pid && x11::processIsStopped(*press.pid)));
-    if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending)
+    if (stopped) {
       pending = steps.leftOpen;
+    } else if (givenUp() || steps.stoppedAsKeysLetGo) {
+      // The person moved on, or has the keyboard back: the press ends once its menus are down,
+      // which X tells at once. What an application answering late still has queued from the press
+      // (a menu asked to open) is closed once it answers again.
+      closeOverX(steps.leftOpen->popups,
+                 std::min(kPressCloseTime, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - Clock::now())));
+      pending = steps.leftOpen;
+    } else {
+      LaneSession closer(lane, backend, press.timeoutMs, deadline, nullptr);
+      if (closeMenus(closer, *steps.leftOpen) == MenuClose::pending) pending = steps.leftOpen;
+    }
   }
   logger().debug("a press into " + lane.bus() + " took " +
                  std::to_string(millisOf(Clock::now() - started)) + " ms" +
@@ -546,11 +550,12 @@ PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSessio
              [&backend, press, laneHold, shared, caller = platform::currentTask()](Lane& lane) {
                runPress(lane, backend, press, *laneHold, *shared, caller);
              });
+  const PressClock::time_point deadline = laneHold->deadline();
   std::unique_lock lock(shared->mutex);
-  if (press.deadline == PressClock::time_point::max()) {
+  if (deadline == PressClock::time_point::max()) {
     shared->answered.wait(lock, [&] { return shared->done; });
   } else {
-    shared->answered.wait_until(lock, press.deadline, [&] { return shared->done; });
+    shared->answered.wait_until(lock, deadline, [&] { return shared->done; });
   }
   if (shared->done) return shared->result;
   // The deadline came first: an application that has not answered by then. The lane takes no
