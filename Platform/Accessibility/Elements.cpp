@@ -300,7 +300,6 @@ AXError AXUIElementPress(const AXUIElementRef& element, PressSession& session,
   if (resolved != kAXErrorSuccess) return resolved;
   request.stillNamed = check.stillNamed;
   request.disabledMayCatchUp = check.disabledMayCatchUp;
-  request.deadline = session.deadline();
   const detail::PressResult pressed = detail::pressOnLane(backend, request, session);
   if (refusal) *refusal = pressed.refusal;
   // A read while the press ran may have taken the menus as they were.

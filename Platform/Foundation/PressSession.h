@@ -123,6 +123,10 @@ class PressSession {
   // action): whether it may, the person not having moved on. From a true answer on, a hot key
   // typed waits for the press to end. Any thread.
   virtual bool takeLastStep() { return !personMovedOn(); }
+  // True once the hold of the person's keys has let them go at its limit while the press still
+  // runs: the keyboard is theirs again, so the press opens no further menu, closes what it opened
+  // and ends. Any thread.
+  virtual bool keysLetGo() const { return false; }
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.

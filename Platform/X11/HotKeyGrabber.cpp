@@ -908,6 +908,7 @@ class HotKeyGrabber::Press final : public PressSession {
   bool personMovedOn() const override {
     return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
   }
+  bool keysLetGo() const override { return state_->letGo.load() >= id_; }
 
   bool takeLastStep() override {
     bool movedOn = personMovedOn();

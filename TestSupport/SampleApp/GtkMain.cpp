@@ -108,6 +108,7 @@ struct Press {
   int busyMs = 0;
   GtkWindow* window = nullptr;  // the parent of the windows it opens
   bool saveDialog = false;      // --save-as-dialog: File > Save As… opens kSaveDialogTitle
+  GtkWidget* popUp = nullptr;   // --picker: a menu it pops up over `window`
 };
 
 // How File > Save As… behaves: as the table says, or opening a dialog with a name field (with
@@ -177,6 +178,13 @@ void onActivate(GtkMenuItem* item, gpointer data) {
   press->record->append(press->line);
   if (press->saveDialog) {
     showSaveDialog(press->window);
+  } else if (press->popUp != nullptr) {
+    // Its menus are closed by now (GTK lets an item pop up a menu of its own), and the menu takes
+    // the keyboard as it shows.
+    GdkEvent* trigger = gtk_get_current_event();
+    gtk_menu_popup_at_widget(GTK_MENU(press->popUp), GTK_WIDGET(press->window), GDK_GRAVITY_CENTER,
+                             GDK_GRAVITY_NORTH_WEST, trigger);
+    if (trigger != nullptr) gdk_event_free(trigger);
   } else if (press->behaviour == sample::Behaviour::modal) {
     runModalDialog(press->window);
   } else if (press->behaviour == sample::Behaviour::window) {
@@ -256,6 +264,24 @@ class MenuBuilder final {
              Press{&record_, sample::pressRecordLine({"Deep", leafTitle})});
       if (k < levels) menu = submenu(menu, "Level " + std::to_string(k + 1), "");
     }
+  }
+
+  // A menu "Picker" whose item "Pick Colour", without a shortcut, pops up a menu of colours over
+  // the window, as a context menu or a colour picker does. Each records its path ("Picker > Pick
+  // Colour > Red").
+  void buildPicker() {
+    GtkWidget* colours = gtk_menu_new();
+    gtk_menu_attach_to_widget(GTK_MENU(colours), GTK_WIDGET(window_), nullptr);
+    for (const char* colour : {"Red", "Green", "Blue"})
+      finish(leaf(colours, sample::EntryKind::action, colour, nullptr),
+             {.kind = sample::EntryKind::action, .enabled = true},
+             Press{&record_, sample::pressRecordLine({"Picker", "Pick Colour", colour})});
+    GtkWidget* menu = submenu(menuBar_, "Picker", "");
+    Press pick{&record_, sample::pressRecordLine({"Picker", "Pick Colour"})};
+    pick.window = window_;
+    pick.popUp = colours;
+    finish(leaf(menu, sample::EntryKind::action, "Pick Colour", nullptr),
+           {.kind = sample::EntryKind::action, .enabled = true}, pick);
   }
 
  private:
@@ -579,6 +605,7 @@ int main(int argc, char** argv) {
   gint changingMs = 0;
   gboolean numberedRecent = FALSE;
   gboolean delayOnHup = FALSE;
+  gboolean picker = FALSE;
   gint greyWhileInactiveMs = -1;
   const GOptionEntry options[] = {
       {"answer-delay-ms", 0, 0, G_OPTION_ARG_INT, &answerDelayMs,
@@ -606,6 +633,8 @@ int main(int argc, char** argv) {
       {"changing-menu", 0, 0, G_OPTION_ARG_INT, &changingMs,
        "Add a last menu \"Changing\" whose items are made anew MS milliseconds after each making.",
        "MS"},
+      {"picker", 0, 0, G_OPTION_ARG_NONE, &picker,
+       "Add a menu \"Picker\" whose item \"Pick Colour\" pops up a menu of colours.", nullptr},
       {"numbered-recent", 0, 0, G_OPTION_ARG_NONE, &numberedRecent,
        "Number the files of File > Open Recent (\"1.  notes.txt\").", nullptr},
       {"grey-while-inactive", 0, 0, G_OPTION_ARG_INT, &greyWhileInactiveMs,
@@ -669,6 +698,7 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGUSR2, &MenuBuilder::onRemoveSignal, &builder);
   }
   builder.buildDeep(std::clamp(deep, 0, 1000));
+  if (picker) builder.buildPicker();
   builder.buildChanging(changingMs);
   if (numberedRecent) builder.numberRecent();
   std::optional<GreyWhileInactive> greyed;

@@ -381,6 +381,17 @@ testing::AssertionResult pressLeaf30Then(GtkSampleSession& s, std::size_t& popup
   return testing::AssertionSuccess();
 }
 
+// pressLeaf30Then, the sample (started with --answer-delay-on-hup) answering late from the press's
+// first submenu on.
+testing::AssertionResult pressLeaf30LateFromItsFirstMenu(GtkSampleSession& s,
+                                                         std::size_t& popupsBefore,
+                                                         Clock::time_point& returned) {
+  return pressLeaf30Then(s, popupsBefore, returned, [&] {
+    waitUntil([&] { return testsupport::popupsShown(*s.x) > popupsBefore; }, 30s, 5ms);
+    ::kill(s.sample.pid(), SIGHUP);
+  });
+}
+
 // While it lives, the programs this process starts get SIGINT's default action: the session runs
 // tests as a background job, which ignores SIGINT, where a person's desktop does not.
 class InterruptibleChildren final {
@@ -408,10 +419,7 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
     ASSERT_TRUE(s.x);
     std::size_t popups = 0;
     Clock::time_point returned;
-    ASSERT_TRUE(pressLeaf30Then(s, popups, returned, [&] {
-      waitUntil([&] { return testsupport::popupsShown(*s.x) > popups; }, 30s, 5ms);
-      ::kill(s.sample.pid(), SIGHUP);  // late from the first submenu on
-    }));
+    ASSERT_TRUE(pressLeaf30LateFromItsFirstMenu(s, popups, returned));
     ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*s.x) >= popups + 3; }, 30s, 5ms))
         << "the press opened fewer than three menus";
     const std::size_t opened = testsupport::popupsShown(*s.x) - popups;
@@ -446,6 +454,127 @@ TEST(TavrelPressTransaction, ASignalToTavrelMidPressClosesTheMenusThePressOpened
     if (!exited) s.tavrel->stop();
   }
   std::fprintf(stderr, "note: signals to Tavrel mid-press: %d of 3 wrong\n", wrong);
+}
+
+// --- 4. the close types into the press's own menus only ----------------------------------------
+
+// Picker > Pick Colour (no shortcut) pops up a menu of colours that takes the keyboard, as a
+// context menu or a picker does. Chosen in the panel, it runs, and the close of the menus the
+// press opened leaves that menu alone: it stays up with the keyboard, nothing typed into it (an
+// Escape would close it). The person's own Escape closes it.
+TEST(TavrelPressTransaction, AMenuTheChosenItemPopsUpStaysWithNothingTypedIntoIt) {
+  GtkSampleSession s({"--picker"});
+  ASSERT_TRUE(s.x);
+  const std::string picked = pressRecordLine({"Picker", "Pick Colour"});
+  int wrong = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(waitForActive(s.sample.pid()));
+    ASSERT_TRUE(s.choose("pick colour", "Pick Colour"));
+    const std::size_t popups = testsupport::popupsShown(*s.x);
+    const std::size_t from = s.presses();
+    s.keys.press(XK_Return);
+    const bool up = waitUntil(
+        [&] { return s.presses() > from && testsupport::popupsShown(*s.x) > popups; }, 20s);
+    EXPECT_TRUE(up) << "ran " << joined(s.pressedSince(from)) << "; no menu of colours";
+    // The press's close comes within a second or two of its Return; an Escape it typed would close
+    // the colours within a moment.
+    const bool stays = up && testsupport::holdsFor(
+                                 [&] {
+                                   return testsupport::popupsShown(*s.x) > popups &&
+                                          !testsupport::heldGrabs(*s.x).empty();
+                                 },
+                                 4s);
+    EXPECT_TRUE(stays) << "the colours' menu "
+                       << (testsupport::popupsShown(*s.x) > popups ? "lost the keyboard"
+                                                                   : "closed");
+    if (testsupport::popupsShown(*s.x) > popups) s.keys.press(XK_Escape);
+    const auto clean = s.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    // The person's Escape went to the colours' menu, not to the window (Go > Dismiss).
+    const bool ran = testsupport::holdsFor(
+        [&] { return s.pressedSince(from) == std::vector<std::string>{picked}; }, 1s);
+    EXPECT_TRUE(ran) << "ran " << joined(s.pressedSince(from));
+    wrong += !(up && stays && clean && ran);
+    std::fprintf(stderr, "note: round %d: the colours %s; ran %s\n", round,
+                 stays ? "stayed up with the keyboard" : "did not stay",
+                 joined(s.pressedSince(from)).c_str());
+  }
+  std::fprintf(stderr, "note: a menu the chosen item pops up: %d rounds of 3 wrong\n", wrong);
+}
+
+// The sample answers every call 400 ms late once the press of Leaf 30 (thirty submenus deep) has
+// opened its first submenu, so the press outlasts the hold of the person's keys; they press the hot
+// key once the hold has let the keyboard go, which gives the press up. Its close types nothing
+// into the sample's window, where Escape runs Go > Dismiss, nor into Tavrel's own hold of the keys
+// the hot key took: nothing runs but Leaf 30, and nothing stays open.
+TEST(TavrelPressTransaction, TheHotKeyDuringALatePressRunsNothingInTheApplication) {
+  const std::string leaf30 = pressRecordLine({"Deep", "Leaf 30"});
+  int wrong = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Anew each round: the sample answers late from the first press on.
+    GtkSampleSession s({"--deep-menu", "30", "--answer-delay-ms", "400", "--answer-delay-on-hup"});
+    ASSERT_TRUE(s.x);
+    std::size_t popups = 0;
+    Clock::time_point returned;
+    ASSERT_TRUE(pressLeaf30LateFromItsFirstMenu(s, popups, returned));
+    // Once the hold has let the keyboard go: the moment is what is tested.
+    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 500ms);
+    s.keys.hotKey();
+    const PanelView panel =
+        s.tavrel->waitForPanel([](const PanelView& p) { return shown(p); }, 15s);
+    if (shown(panel)) s.keys.press(XK_Escape);
+    const auto clean = s.leftNothingOpen(popups, 30s);
+    EXPECT_TRUE(clean);
+    std::vector<std::string> pressed;
+    const bool nothingElse = testsupport::holdsFor(
+        [&] {
+          pressed = s.pressedSince(0);
+          return pressed.empty() || pressed == std::vector<std::string>{leaf30};
+        },
+        2s);
+    EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
+    wrong += !(clean && nothingElse);
+    std::fprintf(stderr, "note: round %d: the panel %s; ran %s\n", round,
+                 shown(panel) ? "showed" : "did not show", joined(pressed).c_str());
+    EXPECT_TRUE(s.sample.running());
+  }
+  std::fprintf(stderr, "note: the hot key during a late press: %d rounds of 3 wrong\n", wrong);
+}
+
+// The sample answers every call 2 s late once the press of Leaf 30 has opened its first submenu:
+// the press outlasts the hold of the person's keys by far. Once the hold lets the keyboard go the
+// press opens no further menu and closes those it opened, so the hot key typed 5 s after the hold
+// shows the panel, which takes what is typed next.
+TEST(TavrelPressTransaction, TheHotKeyAfterTheHoldOverALateApplicationShowsThePanel) {
+  int wrong = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    GtkSampleSession s({"--deep-menu", "30", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
+    ASSERT_TRUE(s.x);
+    std::size_t popups = 0;
+    Clock::time_point returned;
+    ASSERT_TRUE(pressLeaf30LateFromItsFirstMenu(s, popups, returned));
+    // The moment is what is tested.
+    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 5s);
+    const auto hotKeyAt = Clock::now();
+    s.keys.hotKey();
+    s.keys.type("abc");
+    const PanelView panel = s.tavrel->waitForPanel(
+        [](const PanelView& p) { return shown(p) && p.query == "abc"; }, 10s);
+    const long long panelMs = msSince(hotKeyAt);
+    screenshot("hot-key-after-the-hold-over-a-late-application", &panel);
+    const bool panelThen = shown(panel) && panel.query == "abc";
+    EXPECT_TRUE(panelThen) << panelMs << " ms after the hot key: " << describe(panel);
+    if (shown(panel)) s.keys.press(XK_Escape);
+    const auto clean = s.leftNothingOpen(popups, 30s);
+    EXPECT_TRUE(clean);
+    wrong += !(panelThen && clean);
+    std::fprintf(stderr, "note: round %d: the panel %s %lld ms after the hot key (query \"%s\")\n",
+                 round, shown(panel) ? "showed" : "did not show", panelMs, panel.query.c_str());
+  }
+  std::fprintf(stderr, "note: the hot key after the hold: %d rounds of 2 wrong\n", wrong);
 }
 
 // --- 4. the message says what happened -----------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -398,9 +399,15 @@ std::optional<std::string> selectMenuItem(const std::vector<int>& path,
   // Every read of the command waits no longer than the press has left; the checks and the press
   // run on the application's press lane, as the panel's press.
   struct CloseFirst {
-    // The lane's close of what the press left open ends with the process.
-    ~CloseFirst() { platform::ax::waitForPressesToClose(platform::x11::handoff::kStoppedAppWatch); }
-  } closeFirst;
+    // The lane's close of what the press left open ends with the process, and the command by the
+    // press's deadline.
+    platform::PressClock::time_point by;
+    ~CloseFirst() {
+      platform::ax::waitForPressesToClose(std::max(
+          std::chrono::milliseconds(0),
+          std::chrono::duration_cast<std::chrono::milliseconds>(by - platform::PressClock::now())));
+    }
+  } closeFirst{deadline};
   return platform::detail::withScopeLocals(platform::ax::pressCallLocals(deadline),
                                            [&] { return pressAt(path, titles, deadline); });
 }

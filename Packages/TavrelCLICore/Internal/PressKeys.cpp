@@ -36,6 +36,7 @@ class ProgramPress final : public platform::PressSession {
     (*press_)->whenTurn(std::move(answer));
   }
   bool personMovedOn() const override { return (*press_)->personMovedOn(); }
+  bool keysLetGo() const override { return (*press_)->keysLetGo(); }
   bool takeLastStep() override { return (*press_)->takeLastStep(); }
   bool type(const std::vector<platform::Keystroke>& combinations) override {
     return (*press_)->type(combinations);

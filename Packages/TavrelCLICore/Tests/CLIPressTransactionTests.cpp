@@ -349,6 +349,18 @@ struct LatePress {
       return testing::AssertionFailure() << "the press opened fewer than three menus";
     return testing::AssertionSuccess();
   }
+
+  // Whether the sample ran nothing but Leaf 30, if that, for a second; what it ran in `pressed`.
+  bool ranNothingButLeaf30(std::vector<std::string>& pressed) {
+    const std::vector<std::string> leaf30{
+        testsupport::sample::pressRecordLine({"Deep", "Leaf 30"})};
+    return testsupport::holdsFor(
+        [&] {
+          pressed = sample.pressedSince(0);
+          return pressed.empty() || pressed == leaf30;
+        },
+        1s);
+  }
 };
 
 // SIGTERM, SIGINT and SIGHUP to a select with menus open: the process closes what the press
@@ -379,14 +391,7 @@ TEST(TavrelCLIPressTransaction, ASignalMidPressClosesTheMenusThePressOpened) {
     const auto clean = seat.leftNothingOpen(popups, 10s);
     EXPECT_TRUE(clean);
     std::vector<std::string> pressed;
-    const bool nothingElse = testsupport::holdsFor(
-        [&] {
-          pressed = late.sample.pressedSince(0);
-          return pressed.empty() ||
-                 pressed == std::vector<std::string>{
-                                testsupport::sample::pressRecordLine({"Deep", "Leaf 30"})};
-        },
-        1s);
+    const bool nothingElse = late.ranNothingButLeaf30(pressed);
     EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
     wrong +=
         !(exited && r.status != 0 && r.err.find(name) != std::string::npos && clean && nothingElse);
@@ -426,6 +431,60 @@ TEST(TavrelCLIPressTransaction, AnApplicationThatQuitsDuringTheSelectIsToldAsQui
       << r.err;
   EXPECT_EQ(r.err.find("busy"), std::string::npos) << "standard error:\n" << r.err;
   EXPECT_TRUE(seat.leftNothingOpen(popups, 10s));
+}
+
+// --- 4. the close types into the press's own menus only ----------------------------------------
+
+// Picker > Pick Colour (no shortcut) pops up a menu of colours that takes the keyboard, as a
+// context menu or a picker does. `select` runs it, and the close of the menus the press opened
+// leaves that menu alone: it stays up with the keyboard, and nothing is typed into it (an Escape
+// would close it). The person's own Escape closes it.
+TEST(TavrelCLIPressTransaction, AMenuTheItemPopsUpStaysWithNothingTypedIntoIt) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  GtkSample sample({"--picker"});
+  const nlohmann::json* pick = findByPath(sample.list, {"Picker", "Pick Colour"});
+  ASSERT_NE(pick, nullptr) << sample.list.dump();
+  const std::string picked = testsupport::sample::pressRecordLine({"Picker", "Pick Colour"});
+  int wrong = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t popups = seat.popups();
+    const std::size_t from = sample.presses();
+    const Result r = cli(selectArgs(*pick));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool up = testsupport::waitUntil([&] { return seat.popups() > popups; }, 10s);
+    EXPECT_TRUE(up) << "Pick Colour showed no menu";
+    // The close of a press's menus is over when the select exits; an Escape it typed would close
+    // the colours within a moment.
+    std::string held;
+    const bool stays = up && testsupport::holdsFor(
+                                 [&] {
+                                   held = testsupport::heldGrabs(*seat.x);
+                                   return seat.popups() > popups && !held.empty();
+                                 },
+                                 3s);
+    EXPECT_TRUE(stays) << "the colours' menu "
+                       << (seat.popups() > popups ? "lost the keyboard" : "closed");
+    const bool ran = sample.pressedSince(from) == std::vector<std::string>{picked};
+    EXPECT_TRUE(ran) << "ran " << joined(sample.pressedSince(from));
+    if (seat.popups() > popups) {
+      seat.person->key(XK_Escape, true);
+      seat.person->key(XK_Escape, false);
+    }
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    // The person's Escape went to the colours' menu, not to the window (Go > Dismiss).
+    const bool nothingElse = testsupport::holdsFor(
+        [&] { return sample.pressedSince(from) == std::vector<std::string>{picked}; }, 1s);
+    EXPECT_TRUE(nothingElse) << "ran " << joined(sample.pressedSince(from));
+    wrong += !(r.status == 0 && stays && ran && clean && nothingElse);
+    std::printf("Pick Colour selected: the colours %s; ran %s\n",
+                stays ? "stayed up with the keyboard" : "did not stay",
+                joined(sample.pressedSince(from)).c_str());
+  }
+  std::printf("a menu the item pops up: %d of 3 wrong\n", wrong);
+  EXPECT_TRUE(sample.app.running());
 }
 
 // The pid of the accessibility bus's daemon, as the bus itself tells it: the bus is found by its
@@ -482,11 +541,16 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
   EXPECT_EQ(r.err, kNoBus);
   const auto clean = seat.leftNothingOpen(popups, 10s);
   EXPECT_TRUE(clean);
+  // Nothing the press typed reached the window once its menus had closed (an Escape there runs
+  // Go > Dismiss), and Leaf 30 ran only if its Return went in before the bus went.
+  std::vector<std::string> pressed;
+  const bool nothingElse = late.ranNothingButLeaf30(pressed);
+  EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
   std::printf(
       "the bus killed mid-press: select ended %lld ms later, status %d; menus %s; the "
-      "sample %s\n",
+      "sample %s; ran %s\n",
       msSince(killed), r.status, clean ? "closed" : "left open",
-      late.sample.app.running() ? "runs" : "is gone");
+      late.sample.app.running() ? "runs" : "is gone", joined(pressed).c_str());
 }
 
 // --- 5. the item's shortcut

@@ -3,11 +3,13 @@
 #include <X11/keysym.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/Accessibility/Internal/MenuDriver.h"
@@ -19,6 +21,7 @@
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/Keyboard.h"
+#include "Platform/X11/PopupWindows.h"
 
 namespace platform::ax::detail {
 
@@ -40,7 +43,8 @@ constexpr int kOpenAttempts = 3;
 // may take: an application that does not answer meanwhile is running the item's handler.
 constexpr milliseconds kCloseWait{2000};
 constexpr int kLookTimeoutMs = 500;
-// Escapes typed into menus left holding the keyboard, each once their grab has lasted this long.
+// An Escape goes into the press's menus once they have stayed up this long; a close over X is
+// given the time of this many, each with the wait for its menu to close.
 constexpr int kMenuEscapes = 2;
 constexpr milliseconds kGrabSettle{500};
 // The press's own bound on the hold's answer to whenKeysUp, which comes from the keyboard's
@@ -59,29 +63,57 @@ AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path)
   return kAXErrorSuccess;
 }
 
-// Opens the menus on the way to the item and selects it; false when a menu would not show.
-// `asked`: how many entries, outermost first, the application was asked to select.
-bool openTo(MenuSession& session, const MenuPath& path, std::size_t& asked) {
+// Opens the menus on the way to the item and selects it; false when a menu would not show, or
+// once `hold` has let the person's keys go while the menus open slower than a submenu is given
+// (`stoppedAsKeysLetGo`: an application answering late would keep the keyboard, now the person's,
+// for as long as the press takes; a deep menu opening at its pace goes on). `asked`: how many
+// entries, outermost first, the application was asked to select.
+bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold,
+            std::size_t& asked, PressSteps& steps) {
+  bool& stoppedAsKeysLetGo = steps.stoppedAsKeysLetGo;
+  auto lastShown = std::chrono::steady_clock::now();
+  // How long the menu shown last took to open: checked right after a late one showed, the time
+  // since it did is no measure of the pace, and the next menu would be asked for all the same.
+  std::chrono::steady_clock::duration lastTook{};
+  const auto letGo = [&] {
+    if (stoppedAsKeysLetGo) return true;
+    if (!hold.keysLetGo() ||
+        std::max(lastTook, std::chrono::steady_clock::now() - lastShown) <= kPressTimePerMenu)
+      return false;
+    pressLog().debug(
+        "the keys were let go while the press opened its menus late: it opens no more");
+    return stoppedAsKeysLetGo = true;
+  };
+  // A call waiting for a late answer stops as the keys are let go, not once it is answered.
+  steps.stopsOpening = letGo;
+  const struct Done {
+    PressSteps& steps;
+    ~Done() { steps.stopsOpening = nullptr; }
+  } done{steps};
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
-    asked = i + 1;
     const bool last = i + 1 == path.entries.size();
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
+      // Each call may answer late: the keys may have been let go meanwhile.
       if (attempt > 0) session.selectInParent(entry, false);
-      if (session.selectInParent(entry, true) != kAXErrorSuccess) return false;
+      if (letGo()) return false;
+      asked = i + 1;
+      if (session.selectInParent(entry, true) != kAXErrorSuccess || letGo()) return false;
       // The next entry shows once this entry's menu is up; the item, once it is highlighted.
       shown = (last ? waitForStates(session, entry, kOpenWait,
-                                    [](std::uint64_t s) {
-                                      return hasStateBit(s, ATSPI_STATE_SELECTED) &&
-                                             hasStateBit(s, ATSPI_STATE_SHOWING);
+                                    [&](std::uint64_t s) {
+                                      return letGo() || (hasStateBit(s, ATSPI_STATE_SELECTED) &&
+                                                         hasStateBit(s, ATSPI_STATE_SHOWING));
                                     })
-                    : waitForStates(session, path.entries[i + 1], kOpenWait, [](std::uint64_t s) {
-                        return hasStateBit(s, ATSPI_STATE_SHOWING);
+                    : waitForStates(session, path.entries[i + 1], kOpenWait, [&](std::uint64_t s) {
+                        return letGo() || hasStateBit(s, ATSPI_STATE_SHOWING);
                       })) == StateWait::ready;
-      if (!session.answering()) return false;
+      if (!session.answering() || stoppedAsKeysLetGo) return false;
     }
     if (!shown) return false;
+    const auto now = std::chrono::steady_clock::now();
+    lastTook = now - std::exchange(lastShown, now);
   }
   return true;
 }
@@ -136,6 +168,27 @@ void waitForKeysUp(MenuSession& session, PressSession& hold) {
     pressLog().notice("the keyboard did not say whether the keys are up: the press goes ahead");
 }
 
+// The application's pop-up windows mapped now (none without its process); a window that maps
+// later and is not among them is the press's or the item's.
+std::set<Window> popupsOf(std::optional<pid_t> pid) {
+  const auto c = pressXConnection();
+  if (!pid || !c) return {};
+  return x11::mappedPopups(*c, *pid);
+}
+
+// Those of the application's pop-ups mapped now that were not mapped `before`.
+std::set<Window> popupsSince(const std::set<Window>& before, std::optional<pid_t> pid) {
+  std::set<Window> now = popupsOf(pid);
+  std::erase_if(now, [&](Window w) { return before.contains(w); });
+  return now;
+}
+
+std::size_t mappedAmong(const std::set<Window>& popups) {
+  if (popups.empty()) return 0;
+  const auto c = pressXConnection();
+  return c ? x11::mappedAmong(*c, popups) : 0;
+}
+
 // Whether the keyboard is back with the application: the chosen row's effect waited for it before
 // the press started (PressSession::whenKeyboardBack), so one look is enough.
 bool keyboardIsBackWith(std::optional<pid_t> pid) {
@@ -150,41 +203,55 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-bool closeOverX(milliseconds limit) {
+bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                          end - std::chrono::steady_clock::now()));
   };
-  const auto free = [] { return !keyboardHeldByAnotherClient(); };
-  for (int escape = 0; escape < kMenuEscapes; ++escape) {
-    // Only once the grab has outlasted kGrabSettle: an application that has just answered works
-    // through what it was sent meanwhile, and a grab it lets go of by itself then would leave
-    // Escape to its window (where it may be a shortcut).
-    if (pollUntil(std::min(kGrabSettle, left()), free)) return true;
-    if (left().count() == 0) return false;
-    const auto c = pressXConnection();
-    if (!c) return false;
-    x11::fakeKey(*c, XK_Escape, true);
-    x11::fakeKey(*c, XK_Escape, false);
-    pressLog().debug("Escape typed into the menus a press left holding the keyboard");
+  std::size_t up = mappedAmong(popups);
+  while (up > 0) {
+    // Only once they have stayed up for kGrabSettle: an application that has just answered works
+    // through what it was sent meanwhile, and menus it closes by itself then would leave Escape to
+    // its window (where it may be a shortcut).
+    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mappedAmong(popups)) == 0; }))
+      return true;
+    // Up without the keyboard, they are not the ones a key reaches.
+    if (left().count() == 0 || !keyboardHeldByAnotherClient()) return false;
+    {
+      const auto c = pressXConnection();  // one use at a time: let go before the looks below
+      if (!c) return false;
+      x11::fakeKey(*c, XK_Escape, true);
+      x11::fakeKey(*c, XK_Escape, false);
+    }
+    pressLog().debug("Escape typed into the menus a press opened: " + std::to_string(up) +
+                     " of its pop-ups were up, with the keyboard");
+    // The next one only once this one closed a level.
+    const std::size_t before = up;
+    if (!pollUntil(std::min(kCloseWait, left()),
+                   [&] { return (up = mappedAmong(popups)) < before; }))
+      return false;
   }
-  return pollUntil(std::min(kCloseWait, left()), free);
+  return true;
 }
 
 MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
   if (session.busLost()) {
-    // Nothing can be asked over the bus: the keyboard grab is all there is to go by.
-    closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+    // Nothing can be asked over the bus: what X shows of its menus is all there is to go by.
+    closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
     return MenuClose::closed;
   }
+  // Escape into its menus still up with the keyboard closes them all and lets go of the menu bar
+  // (GTK's cancel), where clearing the menu bar's selection leaves it holding the keyboard and the
+  // pointer, with nothing of it up for a key to go to but the window.
+  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
   session.clearSelection(path.menuBar);
   if (session.busLost()) return closeMenus(session, path);
   if (!session.answering()) return MenuClose::pending;
-  // Its menu bar can stay active with nothing selected, holding the keyboard and the pointer.
-  if (!closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait))))
+  // A menu whose opening was under way can show after the menu bar's selection was cleared.
+  if (!closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait))))
     return MenuClose::pending;
-  // Nothing holds the keyboard any more: what is left is as much as the time allows.
+  // None of its menus is up any more: what is left is as much as the time allows.
   letGoOfSelectedEntries(session, path);
   return MenuClose::closed;
 }
@@ -192,16 +259,19 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
 bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn) {
   // Run by the application after what the press left queued in it: its answer tells it has.
-  session.clearSelection(path.menuBar,
-                         static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
+  session.states(path.menuBar,
+                 static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
   pressLog().debug("an application answers again: the menus a press opened are closed");
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
   if (!takeTurn()) {
-    pressLog().notice("the menus a press opened stay open: another press holds the display");
+    session.clearSelection(path.menuBar);
+    pressLog().notice("the menus a press opened may stay open: another press holds the display");
     return true;
   }
-  closeOverX(session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+  // As closeMenus: Escape first, which lets go of the menu bar too.
+  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+  session.clearSelection(path.menuBar);
   letGoOfSelectedEntries(session, path);
   return true;
 }
@@ -244,18 +314,24 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
   // Through the menus: they take the core keyboard, which the press's hold leaves to them; the
   // person's keys stay held until the press has ended.
   std::size_t asked = 0;
+  // The application's pop-ups up before the press are not its menus (none can hold the keyboard:
+  // it was free just now).
+  const std::set<Window> before = popupsOf(press.pid);
   const auto fail = [&](AXError error) {
     // Only what the press selected is closed: each call costs an application that answers late.
     MenuPath opened = path;
     opened.entries.resize(asked);
+    opened.popups = popupsSince(before, press.pid);
     if (asked > 0) steps.leftOpen = std::move(opened);
     return session.busLost() ? kAXErrorAPIDisabled : error;
   };
-  if (!openTo(session, path, asked)) return fail(kAXErrorCannotComplete);
+  if (!openTo(session, path, hold, asked, steps)) return fail(kAXErrorCannotComplete);
   if (!steps.mayTakeLastStep()) return fail(kAXErrorCannotComplete);
   // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
   if (!steps.stillNamed(session))
     return fail(session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete);
+  // Its menus, as X shows them at its last step: what maps after Return is the item's.
+  path.popups = popupsSince(before, press.pid);
   if (!session.typeKey(XK_Return)) return fail(kAXErrorCannotComplete);
   steps.ran();
   // Activating the item closes its menus before its handler runs; an application that does not

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Messages.h"
+#include "Platform/X11/XTypes.h"
 
 namespace platform::ax::detail {
 
@@ -31,6 +33,9 @@ bool isMenuEntryRole(std::uint32_t role);
 struct MenuPath {
   ObjectPath menuBar;
   std::vector<ObjectPath> entries;  // outermost first, the item last
+  // The application's pop-up windows (x11::mappedPopups) that mapped while a press opened the
+  // path, up to its last step: its menus, as X knows them. A window mapped later is the item's.
+  std::set<Window> popups;
 };
 
 // What a press asks of its lane as it goes, and tells it.
@@ -45,20 +50,28 @@ struct PressSteps {
   std::function<void()> ran;
   // Why nothing was pressed, where the error alone does not say.
   AXPressRefusal refusal = AXPressRefusal::none;
+  // The hold let the person's keys go while the menus opened slower than a submenu is given
+  // (kPressTimePerMenu): the press stopped there, and its close is as short as a given-up one's.
+  bool stoppedAsKeysLetGo = false;
+  // While the press opens its menus: whether it stops now (as stoppedAsKeysLetGo), asked by the
+  // session while a call waits for its answer too, which an application answering late makes long.
+  std::function<bool()> stopsOpening;
   // The menus the press may have left open, for the lane to close (closeMenus).
   std::optional<MenuPath> leftOpen;
 };
 
 // Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
 // way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects
-// the item, checks it (`steps`), types Return and waits for the menus to close. With `hold` (the
-// person's keys held for this press) an item that has a shortcut is pressed by typing it into the
-// application's window (of process `press.pid`), ahead of the held keys. Fails with
-// kAXErrorCannotComplete when a menu did not open, the menus stayed open after Return or the time
-// for the last step passed, and kAXErrorInvalidUIElement when the item no longer shows its titles;
-// an application that stops answering once Return is typed is running the item, and the press
-// counts as delivered. What it opened is left in `steps.leftOpen` on every way out, for its lane
-// to close. Runs on the application's lane.
+// the item, checks it (`steps`), types Return and waits for the menus to close. Once `hold` has
+// let the person's keys go at its limit, a press whose menus open slower than kPressTimePerMenu
+// each opens no further one (steps.stoppedAsKeysLetGo): the keyboard is theirs again.
+// With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
+// typing it into the application's window (of process `press.pid`), ahead of the held keys. Fails
+// with kAXErrorCannotComplete when a menu did not open, the menus stayed open after Return or the
+// time for the last step passed, and kAXErrorInvalidUIElement when the item no longer shows its
+// titles; an application that stops answering once Return is typed is running the item, and the
+// press counts as delivered. What it opened is left in `steps.leftOpen` on every way out, for its
+// lane to close. Runs on the application's lane.
 AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& press,
                                   PressSession& hold, PressSteps& steps);
 
@@ -69,25 +82,28 @@ enum class MenuClose {
 };
 
 // Closes the menus on `path` that a press opened, over `session` and within its until(): clearing
-// the menu bar's selection closes the menus hanging from it, Escape goes into a menu bar left
-// active with nothing selected, and the entries still selected are let go. Without the bus the
-// menus are closed over X alone (closeOverX). An application that does not answer in time, or
-// whose menus still hold the keyboard by then, is left to closeOnceAnswering.
+// the menu bar's selection closes the menus hanging from it, Escape goes into those of its menus
+// still up with the keyboard (closeOverX), and the entries still selected are let go. Without the
+// bus the menus are closed over X alone. An application that does not answer in time, or whose
+// menus are still up by then, is left to closeOnceAnswering.
 MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 
 // The close of an application that did not answer in time, once it does (on its lane, after the
-// press has ended): clearing the menu bar's selection is asked again and waited for as long as
-// `session` allows (its until()); then, holding the display's press turn (`takeTurn` answers
-// whether it got it, and gives it back when the close returns), Escape goes into a menu bar left
-// active with nothing selected, and the entries still selected are let go. False when the
-// application did not answer.
+// press has ended): a read of its menu bar is waited for as long as `session` allows (its
+// until()); then, holding the display's press turn (`takeTurn` answers whether it got it, and
+// gives it back when the close returns), Escape goes into those of its menus still up with the
+// keyboard (closeOverX), the menu bar's selection is cleared and the entries still selected are
+// let go (without the turn, only the selection is cleared). False when the application did not
+// answer.
 bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn);
 
-// Escape typed into the keyboard grab the application's open menus hold, while one is held and
-// for at most `limit`: one closes every menu GTK opened from its menu bar, a second one a menu
-// bar left active. Needs no bus. Nothing is typed while no client holds the keyboard, or it
-// would reach the application's window. True once no client holds it.
-bool closeOverX(std::chrono::milliseconds limit);
+// Escape typed into the press's own menus (`popups`, MenuPath::popups), for at most `limit`: only
+// while one of them is still mapped and a client holds the keyboard (their grab), one Escape at a
+// time, the next only once a menu has closed after the one before. Nothing is typed once they are
+// all gone, nor into a window or a grab that is not theirs: an Escape with none of them up would
+// reach the application's window, or what holds the keyboard then (a window the item opened, the
+// panel). Needs no bus. True once none of them is mapped.
+bool closeOverX(const std::set<Window>& popups, std::chrono::milliseconds limit);
 
 }  // namespace platform::ax::detail

@@ -310,6 +310,10 @@ class LaneHold final : public PressSession {
   bool takeLastStep() override {
     return with(false, [](PressSession& s) { return s.takeLastStep(); });
   }
+  // A caller that no longer waits holds no key: the keyboard is the person's.
+  bool keysLetGo() const override {
+    return with(true, [](PressSession& s) { return s.keysLetGo(); });
+  }
   std::size_t end(PressOutcome outcome) override {
     return with(std::size_t{0}, [&](PressSession& s) { return s.end(outcome); });
   }
@@ -448,7 +452,7 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
   const bool answered = closeOnceAnswering(
       session, path, [&] { return turn.take(Clock::now() + kPressTurnWait, ending); });
   if (!answered && ending()) {
-    closeOverX(kPressCloseTime);
+    closeOverX(path.popups, kPressCloseTime);
   } else if (!answered) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
@@ -463,9 +467,10 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
 void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSession& hold,
               PressShared& shared, const std::shared_ptr<platform::TaskState>& caller) {
   Lanes& all = lanes();
-  const bool bounded = press.deadline != PressClock::time_point::max();
+  const PressClock::time_point deadline = hold.deadline();
+  const bool bounded = deadline != PressClock::time_point::max();
   const PressClock::time_point lastStepBy =
-      bounded ? press.deadline - kPressCloseTime : PressClock::time_point::max();
+      bounded ? deadline - kPressCloseTime : PressClock::time_point::max();
   if (callerGone(shared) || Clock::now() >= lastStepBy || all.ending) {
     report(shared, {kAXErrorCannotComplete, AXPressRefusal::none});
     return;
@@ -484,13 +489,14 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
   };
   const auto started = Clock::now();
-  LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
   PressSteps steps{
       .mayTakeLastStep =
           [&] { return Clock::now() < lastStepBy && !givenUp() && hold.takeLastStep(); },
       .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
       .ran = [&] { shared.ran = true; },
   };
+  LaneSession session(lane, backend, press.timeoutMs, lastStepBy,
+                      [&] { return givenUp() || (steps.stopsOpening && steps.stopsOpening()); });
   PressResult result{runSteps(session, press, hold, steps), steps.refusal};
   if (result.error != kAXErrorSuccess && hold.personMovedOn())
     result.refusal = AXPressRefusal::movedOn;
@@ -499,22 +505,32 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
                                                         : hold.personMovedOn()
                                                             ? "the person pressed the hot key again"
                                                             : "its owner went away"));
-  // The close: over the bus while the application answers, by the deadline (within a close's time
-  // when the press was given up), over X without the bus or when the program is ending; an
-  // application that stopped answering gets its close once it answers.
+  // The close: over the bus while the application answers, by the deadline; over X when the
+  // program is ending, and first when the press was given up or stopped as the hold let the keys
+  // go; an application that stopped answering (and one left by a press given up or stopped) gets
+  // its close over the bus once it answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
-    closeOverX(kPressCloseTime);
+    closeOverX(steps.leftOpen->popups, kPressCloseTime);
   } else if (steps.leftOpen) {
-    const auto closeBy =
-        givenUp() ? std::min(press.deadline, Clock::now() + kPressCloseTime) : press.deadline;
-    LaneSession closer(lane, backend, press.timeoutMs, closeBy, nullptr);
     // An application that left a call unanswered for a whole timeout, or whose process is stopped,
-    // answers nothing now either.
+    // answers nothing now either, nor closes a menu.
     const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
                                                 (press.pid && x11::processIsStopped(*press.pid)));
-    if (stopped || closeMenus(closer, *steps.leftOpen) == MenuClose::pending)
+    if (stopped) {
       pending = steps.leftOpen;
+    } else if (givenUp() || steps.stoppedAsKeysLetGo) {
+      // The person moved on, or has the keyboard back: the press ends once its menus are down,
+      // which X tells at once. What an application answering late still has queued from the press
+      // (a menu asked to open) is closed once it answers again.
+      closeOverX(steps.leftOpen->popups,
+                 std::min(kPressCloseTime, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - Clock::now())));
+      pending = steps.leftOpen;
+    } else {
+      LaneSession closer(lane, backend, press.timeoutMs, deadline, nullptr);
+      if (closeMenus(closer, *steps.leftOpen) == MenuClose::pending) pending = steps.leftOpen;
+    }
   }
   logger().debug("a press into " + lane.bus() + " took " +
                  std::to_string(millisOf(Clock::now() - started)) + " ms" +
@@ -534,11 +550,12 @@ PressResult pressOnLane(Backend& backend, const PressRequest& press, PressSessio
              [&backend, press, laneHold, shared, caller = platform::currentTask()](Lane& lane) {
                runPress(lane, backend, press, *laneHold, *shared, caller);
              });
+  const PressClock::time_point deadline = laneHold->deadline();
   std::unique_lock lock(shared->mutex);
-  if (press.deadline == PressClock::time_point::max()) {
+  if (deadline == PressClock::time_point::max()) {
     shared->answered.wait(lock, [&] { return shared->done; });
   } else {
-    shared->answered.wait_until(lock, press.deadline, [&] { return shared->done; });
+    shared->answered.wait_until(lock, deadline, [&] { return shared->done; });
   }
   if (shared->done) return shared->result;
   // The deadline came first: an application that has not answered by then. The lane takes no

@@ -39,7 +39,6 @@ struct PressRequest {
   std::optional<pid_t> pid;          // the application's process
   int timeoutMs = 0;                 // its messaging timeout: each call waits this long at most
   std::string busAddress;            // the accessibility bus the backend is connected to
-  PressClock::time_point deadline = PressClock::time_point::max();
 };
 
 struct PressResult {

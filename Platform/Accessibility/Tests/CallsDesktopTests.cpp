@@ -210,9 +210,9 @@ TEST(Calls, APressWaitingOnOneApplicationHoldsUpNoPressIntoAnother) {
       const detail::PressRequest request{.item = {busName, "/org/a11y/atspi/accessible/1"},
                                          .toolkit = ax::Toolkit::gtk,
                                          .timeoutMs = 60000,
-                                         .busAddress = address,
-                                         .deadline = Clock::now() + within};
-      return detail::pressOnLane(backend, request, platform::PressSession::none()).error;
+                                         .busAddress = address};
+      const auto hold = platform::SharedPressSession::unheld(Clock::now() + within);
+      return detail::pressOnLane(backend, request, *hold).error;
     });
   };
   // Past its close's time from the start: its last step can no longer come, so it ends then.
@@ -240,10 +240,11 @@ TEST(Calls, APressIntoABusThatNeverAnswersEndsByItsLastStep) {
   const detail::PressRequest request{.item = {":1.5", "/org/a11y/atspi/accessible/1"},
                                      .toolkit = ax::Toolkit::gtk,
                                      .timeoutMs = 60000,
-                                     .busAddress = stalled.address(),
-                                     .deadline = start + platform::kPressCloseTime + kForSteps};
+                                     .busAddress = stalled.address()};
+  const auto hold =
+      platform::SharedPressSession::unheld(start + platform::kPressCloseTime + kForSteps);
   auto& backend = detail::Backend::shared();
-  const auto error = detail::pressOnLane(backend, request, platform::PressSession::none()).error;
+  const auto error = detail::pressOnLane(backend, request, *hold).error;
   const auto took = Clock::now() - start;
   EXPECT_EQ(error, ax::kAXErrorAPIDisabled);
   EXPECT_GE(took, kForSteps - 100ms);
@@ -327,8 +328,7 @@ TEST(Calls, ALaneThatOutlivesItsCallerLeavesTheCallersSessionAlone) {
   const detail::PressRequest request{.item = {silent.name(), "/org/a11y/atspi/accessible/1"},
                                      .toolkit = ax::Toolkit::gtk,
                                      .timeoutMs = 60000,
-                                     .busAddress = bus.address(),
-                                     .deadline = deadline};
+                                     .busAddress = bus.address()};
   auto pressed = std::async(std::launch::async, [&backend, request, hold] {
     const auto result = detail::pressOnLane(backend, request, *hold);
     hold->callerLeft();
