@@ -121,8 +121,11 @@ class RelabelLog final {
   RelabelLog(const RelabelLog&) = delete;
   RelabelLog& operator=(const RelabelLog&) = delete;
 
-  // The sample's arguments that write it.
-  std::vector<std::string> arguments() const { return {"--relabel-log", path_.string()}; }
+  // The sample's `arguments` with those that write it.
+  std::vector<std::string> with(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.end(), {"--relabel-log", path_.string()});
+    return arguments;
+  }
   // Whether the `n`th relabel (from 1) found one of Open Recent's files highlighted; false when it
   // is not recorded within a few seconds.
   bool foundAFileHighlighted(std::size_t n) const;

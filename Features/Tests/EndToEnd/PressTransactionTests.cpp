@@ -185,12 +185,6 @@ bool ranOrSaidTheMenusChanged(const std::vector<std::string>& pressed,
           told.front().body.starts_with(kChangedMenus));
 }
 
-std::vector<std::string> withArguments(std::vector<std::string> arguments,
-                                       const std::vector<std::string>& more) {
-  arguments.insert(arguments.end(), more.begin(), more.end());
-  return arguments;
-}
-
 // Waits until `tavrel-cli list` lists the file that the `relabels`-th relabel put first in File >
 // Open Recent, so that the next round chooses with it listed.
 testing::AssertionResult listsRelabelledFile(int relabels, std::chrono::milliseconds limit) {
@@ -213,7 +207,7 @@ testing::AssertionResult listsRelabelledFile(int relabels, std::chrono::millisec
 // The moment of the relabel is what the table varies.
 TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothing) {
   const testsupport::RelabelLog relabelLog;
-  GtkSampleSession s(withArguments({"--recent-on-signal"}, relabelLog.arguments()));
+  GtkSampleSession s(relabelLog.with({"--recent-on-signal"}));
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
   int wrong = 0, relabels = 0, highlighted = 0;
@@ -259,8 +253,7 @@ TEST(TavrelPressTransaction, ReturnOnAnItemRelabelledDuringThePressRunsItOrNothi
 TEST(TavrelPressTransaction, ARelabelAtTheLastStepOfALatePressSaysTheMenusChanged) {
   const testsupport::RelabelLog relabelLog;
   GtkSampleSession s(
-      withArguments({"--recent-on-signal", "--answer-delay-ms", "150", "--answer-delay-on-hup"},
-                    relabelLog.arguments()));
+      relabelLog.with({"--recent-on-signal", "--answer-delay-ms", "150", "--answer-delay-on-hup"}));
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
   int wrong = 0, busy = 0;

@@ -148,9 +148,7 @@ constexpr Moment kRelabelMoments[] = {
 // The moment of the relabel is what the table varies.
 TEST(TavrelCLIPressTransaction, AnItemRelabelledDuringTheSelectIsPressedOrNothingIs) {
   const testsupport::RelabelLog relabelLog;
-  std::vector<std::string> arguments{"--recent-on-signal"};
-  for (const auto& a : relabelLog.arguments()) arguments.push_back(a);
-  GtkSample sample(std::move(arguments));
+  GtkSample sample(relabelLog.with({"--recent-on-signal"}));
   Seat seat;
   ASSERT_TRUE(seat.x);
   const std::size_t popups = seat.popups();
