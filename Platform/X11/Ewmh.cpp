@@ -102,6 +102,11 @@ pid_t keyboardFocusPid(Connection& c) {
   return 0;
 }
 
+bool listsWindowOf(Connection& c, pid_t pid) {
+  const std::vector<Window> windows = clientList(c);
+  return std::ranges::any_of(windows, [&](Window w) { return windowPid(c, w) == pid; });
+}
+
 bool isWindowTraitsProperty(Connection& c, Atom property) {
   for (const char* name :
        {"_NET_WM_PID", "_NET_WM_NAME", "WM_NAME", "_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE",

@@ -38,6 +38,9 @@ std::optional<pid_t> windowPid(Connection& c, Window w);
 // The process of the window with the keyboard focus (the focus window or its nearest ancestor
 // that names one); 0 when none tells.
 pid_t keyboardFocusPid(Connection& c);
+// Whether the window manager lists a window of process `pid` (_NET_CLIENT_LIST): an application's,
+// not the manager's own (openbox focuses a window of its own while no client has the focus).
+bool listsWindowOf(Connection& c, pid_t pid);
 // The processes of the clients the X server serves, as the X-Resource extension tells them: of
 // the client that made window `w`, or of every client (`w` 0). Empty without the extension.
 std::vector<pid_t> clientPids(Connection& c, Window w = 0);

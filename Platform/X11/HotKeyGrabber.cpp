@@ -533,12 +533,14 @@ struct HotKeyGrabber::State {
   pid_t focusOfHeldKeys(Connection& c) const { return holdsForPress() ? keyboardFocusPid(c) : 0; }
 
   // The process a key typed now during a press was typed for, when not the press: the focus is in
-  // a window of another process than the pressed application and this program (whose panel hands
-  // the keyboard back to the application as it hides). 0: the press's.
+  // a window of another application than the pressed one and this program (whose panel hands the
+  // keyboard back to the application as it hides). 0: the press's, also while the window manager
+  // holds the focus itself between two windows (the panel gone, the application's not yet back).
   pid_t aimedAt(Connection& c) const {
     if (!holdsForPress() || !pressPid) return 0;
     const pid_t focus = keyboardFocusPid(c);
-    return focus == *pressPid || focus == getpid() ? 0 : focus;
+    if (focus == 0 || focus == *pressPid || focus == getpid()) return 0;
+    return listsWindowOf(c, focus) ? focus : 0;
   }
 
   // Types the keys again, each with the modifiers it was typed with, not those held now (the hot

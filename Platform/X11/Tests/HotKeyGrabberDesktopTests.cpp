@@ -24,6 +24,7 @@
 #include "Platform/X11/Keyboard.h"
 #include "Platform/X11/Tests/TestWindows.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowManager.h"
 
@@ -153,6 +154,38 @@ TEST_F(PressKeyboardBack, AKeyboardBackAlreadyIsAnsweredAtOnce) {
   EXPECT_EQ(answer.now(), true);
   press->end(PressOutcome::refused);
   EXPECT_EQ(answer.answers(), 1);
+}
+
+// Between the panel hiding and the application taking the keyboard back, openbox gives the focus to
+// a window of its own. A key typed then is the press's: it is typed into the application once the
+// press ends, not withheld as one typed into another application.
+TEST_F(PressKeyboardBack, AKeyTypedWhileTheWindowManagerHoldsTheFocusGoesToTheApplication) {
+  ASSERT_TRUE(activate(*c_, sampleWindow_));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return keyboardIsWith(*c_, sample_->pid()); }, kDeadline));
+  const auto manager = testsupport::sessionWindowManagerPid();
+  ASSERT_TRUE(manager);
+  const auto managersWindow = windowProperty(*c_, c_->root(), "_NET_SUPPORTING_WM_CHECK");
+  ASSERT_TRUE(managersWindow) << "the window manager names no window of its own";
+  testsupport::PersonKeyboard person(*c_);
+
+  const SharedPressSession press = grabber_->startPress(sample_->pid());
+  KeyboardAnswer turn;
+  press->whenTurn(turn.receiver());
+  ASSERT_EQ(turn.wait(), true);
+  XSetInputFocus(c_->display(), *managersWindow, RevertToParent, CurrentTime);
+  XSync(c_->display(), False);
+  ASSERT_EQ(keyboardFocusPid(*c_), *manager);
+  ASSERT_TRUE(person.key(XK_x, true));
+  ASSERT_TRUE(person.key(XK_x, false));
+  // Two asks of the grabber's thread: between them it reads what the server sent it, the key
+  // included, with the focus where the key found it.
+  press->whenTurn([](bool) {});
+  press->whenTurn([](bool) {});
+  XSetInputFocus(c_->display(), sampleWindow_, RevertToParent, CurrentTime);
+  XSync(c_->display(), False);
+  ASSERT_TRUE(keyboardIsWith(*c_, sample_->pid()));
+  EXPECT_EQ(press->end(PressOutcome::refused), 0U) << "the key was withheld";
 }
 
 // An application that never takes the keyboard: no at the limit, not before, and the press goes on.
