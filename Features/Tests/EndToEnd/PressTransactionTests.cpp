@@ -498,26 +498,33 @@ TEST(TavrelPressTransaction, AMenuTheChosenItemPopsUpStaysWithNothingTypedIntoIt
 
 // The sample answers every call 400 ms late once the press of Leaf 30 (thirty submenus deep) has
 // opened its first submenu, so the press outlasts the hold of the person's keys; they press the hot
-// key once the hold has let the keyboard go, which gives the press up. Its close types nothing
-// into the sample's window, where Escape runs Go > Dismiss, nor into Tavrel's own hold of the keys
-// the hot key took: nothing runs but Leaf 30, and nothing stays open.
+// key while the hold still has their keys (which gives the press up) or once it has let them go.
+// The press's close types nothing into the sample's window, where Escape runs Go > Dismiss, nor
+// into Tavrel's own hold of the keys the hot key took: nothing runs but Leaf 30, and nothing stays
+// open.
 TEST(TavrelPressTransaction, TheHotKeyDuringALatePressRunsNothingInTheApplication) {
   const std::string leaf30 = pressRecordLine({"Deep", "Leaf 30"});
   int wrong = 0;
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  const auto after = platform::x11::handoff::kPressHoldLimit + 500ms;
+  for (const auto hotKeyAfterReturn : {2000ms, 4000ms, std::chrono::milliseconds(after)}) {
+    const std::string round = std::to_string(hotKeyAfterReturn.count()) + " ms after Return";
+    SCOPED_TRACE(round);
     // Anew each round: the sample answers late from the first press on.
     GtkSampleSession s({"--deep-menu", "30", "--answer-delay-ms", "400", "--answer-delay-on-hup"});
     ASSERT_TRUE(s.x);
     std::size_t popups = 0;
     Clock::time_point returned;
     ASSERT_TRUE(pressLeaf30LateFromItsFirstMenu(s, popups, returned));
-    // Once the hold has let the keyboard go: the moment is what is tested.
-    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 500ms);
+    // The moment is what is tested.
+    std::this_thread::sleep_until(returned + hotKeyAfterReturn);
     s.keys.hotKey();
     const PanelView panel =
         s.tavrel->waitForPanel([](const PanelView& p) { return shown(p); }, 15s);
-    if (shown(panel)) s.keys.press(XK_Escape);
+    // Once something took the panel down, an Escape of the person's would reach the sample.
+    const bool panelKept =
+        shown(panel) && s.tavrel->panelStays([](const PanelView& p) { return shown(p); }, 1500ms);
+    EXPECT_TRUE(!shown(panel) || panelKept) << "the panel went down by itself";
+    if (panelKept) s.keys.press(XK_Escape);
     const auto clean = s.leftNothingOpen(popups, 30s);
     EXPECT_TRUE(clean);
     std::vector<std::string> pressed;
@@ -528,9 +535,12 @@ TEST(TavrelPressTransaction, TheHotKeyDuringALatePressRunsNothingInTheApplicatio
         },
         2s);
     EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
-    wrong += !(clean && nothingElse);
-    std::fprintf(stderr, "note: round %d: the panel %s; ran %s\n", round,
-                 shown(panel) ? "showed" : "did not show", joined(pressed).c_str());
+    wrong += !(clean && nothingElse && (!shown(panel) || panelKept));
+    std::fprintf(stderr, "note: hot key %s: the panel %s; ran %s\n", round.c_str(),
+                 !shown(panel) ? "did not show"
+                 : panelKept   ? "showed"
+                               : "showed and went down",
+                 joined(pressed).c_str());
     EXPECT_TRUE(s.sample.running());
   }
   std::fprintf(stderr, "note: the hot key during a late press: %d rounds of 3 wrong\n", wrong);

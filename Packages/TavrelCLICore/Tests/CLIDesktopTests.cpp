@@ -28,6 +28,7 @@
 #include "Platform/X11/HandOffTiming.h"
 #include "Platform/X11/Keyboard.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/KeyboardHolder.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/Sanitizers.h"
@@ -441,28 +442,6 @@ TEST(TavrelCLIDesktop, APressOverAModalDialogSaysTheDialogIsOpen) {
   }
 }
 
-// Holds the keyboard as another program's open menu or a screen lock does, for a scope.
-class KeyboardHeld final {
- public:
-  KeyboardHeld() : x_(platform::x11::Connection::open()) {
-    held_ = x_ && XGrabKeyboard(x_->display(), x_->root(), False, GrabModeAsync, GrabModeAsync,
-                                CurrentTime) == GrabSuccess;
-    if (x_) XSync(x_->display(), False);
-  }
-  ~KeyboardHeld() { release(); }
-  bool held() const { return held_; }
-  void release() {
-    if (!held_) return;
-    XUngrabKeyboard(x_->display(), CurrentTime);
-    XSync(x_->display(), False);
-    held_ = false;
-  }
-
- private:
-  std::unique_ptr<platform::x11::Connection> x_;
-  bool held_ = false;
-};
-
 // A GTK menu is pressed from the keyboard, which must be free: while another program holds it the
 // press says so (the application itself is idle), and goes through once it is let go.
 TEST(TavrelCLIDesktop, APressWhileAnotherProgramHoldsTheKeyboardSaysSo) {
@@ -470,8 +449,8 @@ TEST(TavrelCLIDesktop, APressWhileAnotherProgramHoldsTheKeyboardSaysSo) {
   nlohmann::json list = items(listOnceInFront());
   const nlohmann::json* newItem = findByPath(list, {"File", "New"});
   ASSERT_NE(newItem, nullptr) << list.dump();
-  KeyboardHeld keyboard;
-  ASSERT_TRUE(keyboard.held());
+  testsupport::KeyboardHolder keyboard;
+  ASSERT_TRUE(keyboard.take());
   Result r = cli(indicesArgs(*newItem));
   keyboard.release();
   EXPECT_EQ(r.status, 1);

@@ -24,6 +24,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/KeyboardHolder.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
@@ -517,9 +518,11 @@ std::optional<pid_t> accessibilityBusDaemon(platform::x11::Connection& x) {
 
 // The accessibility bus's daemon killed while a select has menus open (its own session: the bus
 // does not come back): the select says the bus is gone, and closes the menus it opened over X,
-// which needs no bus. (With its bus gone, GTK's bridge ends the sample at its next accessible
-// event, as libatspi fails to connect again: the close of its menus ends it, while menus nobody
-// closes stay open with their grab. So the sample is not required to live on.)
+// which needs no bus. Another program takes the keyboard the moment the menus let it go (as a
+// menu of its own opening then does): nothing the close types reaches it, nor the sample's window.
+// (With its bus gone, GTK's bridge ends the sample at its next accessible event, as libatspi
+// fails to connect again: the close of its menus ends it, while menus nobody closes stay open
+// with their grab. So the sample is not required to live on.)
 TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClose) {
   Seat seat;
   ASSERT_TRUE(seat.x);
@@ -531,12 +534,20 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
   ASSERT_TRUE(late.startUntilMenusOpen(seat, popups, press));
   ASSERT_EQ(::kill(*bus, SIGKILL), 0);
   const auto killed = Clock::now();
+  testsupport::KeyboardHolder other;
+  const bool taken = other.take(30s);
+  const long long takenMs = msSince(killed);
   const bool exited = exitsWithin(press, 30s);
   if (!exited) ::kill(press.pid, SIGKILL);
   const Result r = finish(press);
   EXPECT_TRUE(exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kNoBus);
+  EXPECT_TRUE(taken) << "the menus kept the keyboard";
+  // The select has ended: nothing of it can type any more.
+  const std::size_t typedIntoTheOther = other.keysGiven().size();
+  EXPECT_EQ(typedIntoTheOther, 0u) << "keys typed into another program's grab";
+  other.release();
   const auto clean = seat.leftNothingOpen(popups, 10s);
   EXPECT_TRUE(clean);
   // Nothing the press typed reached the window once its menus had closed (an Escape there runs
@@ -545,9 +556,9 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
   const bool nothingElse = late.ranNothingButLeaf30(pressed);
   EXPECT_TRUE(nothingElse) << "ran " << joined(pressed);
   std::printf(
-      "the bus killed mid-press: select ended %lld ms later, status %d; menus %s; the "
-      "sample %s; ran %s\n",
-      msSince(killed), r.status, clean ? "closed" : "left open",
+      "the bus killed mid-press: another program took the keyboard %lld ms later (keys given to "
+      "it: %zu); select ended, status %d; menus %s; the sample %s; ran %s\n",
+      takenMs, typedIntoTheOther, r.status, clean ? "closed" : "left open",
       late.sample.app.running() ? "runs" : "is gone", joined(pressed).c_str());
 }
 

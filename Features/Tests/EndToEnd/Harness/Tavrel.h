@@ -100,7 +100,7 @@ class Tavrel final {
   // Polls the panel until `condition` holds; returns the last view read.
   PanelView waitForPanel(const std::function<bool(const PanelView&)>& condition,
                          std::chrono::milliseconds timeout = 15s);
-  // Holds `condition` false for the whole of `period` (the panel must not appear, say).
+  // True when `condition` holds for the whole of `period` (the panel stays hidden, say).
   bool panelStays(const std::function<bool(const PanelView&)>& condition,
                   std::chrono::milliseconds period);
 
