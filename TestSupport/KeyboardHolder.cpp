@@ -14,7 +14,9 @@ KeyboardHolder::KeyboardHolder() : x_(platform::x11::Connection::open()) {
   if (!x_) throw std::runtime_error("no X display for another program's keyboard grab");
 }
 
-KeyboardHolder::~KeyboardHolder() { release(); }
+KeyboardHolder::~KeyboardHolder() {
+  release();
+}
 
 bool KeyboardHolder::take(std::chrono::milliseconds timeout) {
   if (held_) return true;

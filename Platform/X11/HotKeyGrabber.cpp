@@ -354,13 +354,22 @@ struct HotKeyGrabber::State {
                      // The press froze the keyboard (the key grabs are synchronous): what is typed
                      // after it waits in the server until the whole keyboard is ours, then comes
                      // here.
+                     // Said before it is asked for: a press's close never takes this grab for
+                     // its menus'.
+                     setKeyboardHeldHere(true);
                      const int status =
                          XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, time);
-                     if (status != GrabSuccess)
+                     if (status != GrabSuccess) {
+                       setKeyboardHeldHere(false);
                        logger().debug("hot key: the keyboard could not be held (grab status " +
                                       std::to_string(status) + ")");
+                     }
                    },
-                   [&](const HandOff::UngrabKeyboard&) { XUngrabKeyboard(d, CurrentTime); },
+                   [&](const HandOff::UngrabKeyboard&) {
+                     XUngrabKeyboard(d, CurrentTime);
+                     XSync(d, False);
+                     setKeyboardHeldHere(false);
+                   },
                    [&](const HandOff::HoldKeyboards&) { holdKeyboards(c); },
                    [&](const HandOff::ReleaseKeyboards&) { releaseKeyboards(c); },
                    [&](const HandOff::Log& a) {

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace platform::x11 {
@@ -170,6 +171,17 @@ bool keyboardHeldByAnotherClient(Connection& c) {
     XSync(d, False);
   }
   return answer == AlreadyGrabbed;
+}
+
+namespace {
+std::atomic<bool> heldHere{false};
+}  // namespace
+
+bool keyboardHeldHere() {
+  return heldHere.load();
+}
+void setKeyboardHeldHere(bool held) {
+  heldHere.store(held);
 }
 
 bool typeCombination(Connection& c, KeySym keysym, unsigned carbon) {

@@ -72,6 +72,11 @@ bool returnOrModifierDown(Connection& c);
 // Whether another client holds the keyboard (an open menu, a screen lock): X answers a grab of
 // ours with AlreadyGrabbed. A grab that succeeds is let go at once.
 bool keyboardHeldByAnotherClient(Connection& c);
+// Whether this process may hold the core keyboard by a grab of its own (the hot key's hand-off,
+// from just before it asks for the grab until the server has let it go). On another connection
+// of the process, keyboardHeldByAnotherClient answers yes to it too.
+bool keyboardHeldHere();
+void setKeyboardHeldHere(bool held);
 
 }  // namespace platform::x11
 

@@ -216,8 +216,10 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
     // its window (where it may be a shortcut).
     if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mappedAmong(popups)) == 0; }))
       return true;
-    // Up without the keyboard, they are not the ones a key reaches.
-    if (left().count() == 0 || !keyboardHeldByAnotherClient()) return false;
+    // Up without the keyboard, they are not the ones a key reaches; nor while the hot key's
+    // hand-off holds it, which their grab would have kept it from.
+    if (left().count() == 0 || x11::keyboardHeldHere() || !keyboardHeldByAnotherClient())
+      return false;
     {
       const auto c = pressXConnection();  // one use at a time: let go before the looks below
       if (!c) return false;
