@@ -35,12 +35,14 @@ using namespace testwindows;
 // Gives the focus to `w`, which the window manager does not manage: it then names no active
 // window.
 bool focusUnmanaged(Connection& c, Window w) {
-  XSetInputFocus(c.display(), w, RevertToParent, CurrentTime);
   return testsupport::waitUntil(
       [&] {
         Window focus = None;
         int revertTo = 0;
         XGetInputFocus(c.display(), &focus, &revertTo);
+        // The window manager may still give the focus to a window it mapped before (on a loaded
+        // machine, after this asked for it): asked again until it stays.
+        if (focus != w) XSetInputFocus(c.display(), w, RevertToParent, CurrentTime);
         return focus == w && !activeWindow(c);
       },
       kDeadline);
