@@ -353,9 +353,8 @@ struct HotKeyGrabber::State {
                    [&](const HandOff::GrabKeyboard&) {
                      // The press froze the keyboard (the key grabs are synchronous): what is typed
                      // after it waits in the server until the whole keyboard is ours, then comes
-                     // here.
-                     // Said before it is asked for: a press's close never takes this grab for
-                     // its menus'.
+                     // here. Said held before it is asked for: a press's close never takes this
+                     // grab for its menus'.
                      setKeyboardHeldHere(true);
                      const int status =
                          XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, time);
