@@ -145,4 +145,14 @@ std::string numberedRecentTitle(std::size_t number, std::string_view file) {
   return std::to_string(number) + ".  " + std::string(file);
 }
 
+std::vector<ShortcutPress> shortcutPresses() {
+  return {
+      {"Ctrl++, on the keymap's second level", {}, {"View", "Zoom In"}, false},
+      {"Ctrl+A typed after the hold's limit",
+       {"--answer-delay-ms", "700", "--answer-delay-on-hup"},
+       {"Edit", "Select All"},
+       true},
+  };
+}
+
 }  // namespace testsupport::sample

@@ -186,6 +186,19 @@ int findEntry(const std::vector<std::string>& path);
 // The press-record line for a path of display titles.
 std::string pressRecordLine(const std::vector<std::string>& path);
 
+// Items of the GTK sample whose shortcut a press types, each a way that typing it can go wrong:
+// a key on the keymap's second level ('+' of Ctrl++, typed with Shift on a US layout), and a
+// shortcut whose turn comes after the hold of the person's keys has let the keyboard go (the sample
+// started with `arguments` and sent SIGHUP as the press starts, when `late`: every call is then
+// answered 700 ms late).
+struct ShortcutPress {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> path;
+  bool late;
+};
+std::vector<ShortcutPress> shortcutPresses();
+
 // Item k (from 0) of the generated menu, the same in every sample: "Group g" holds items
 // (g - 1) * kGeneratedGroupSize and on. Every fifth item has a shortcut; each group also holds a
 // disabled item, a hidden one, a pair of radio items and a check item.

@@ -745,24 +745,9 @@ TEST(TavrelPress, AnItemGreyedUntilTheApplicationCatchesUpWithTheFocusIsPressed)
 // --- what the person types during a press, and the item's shortcut -------------------------------
 
 // The item's shortcut typed into the GTK sample from the panel runs the item, or the panel says
-// why not: for a key on the keymap's second level ('+' of Ctrl++, typed with Shift on a US
-// layout), and for a shortcut whose turn comes after the hold of the person's keys has let the
-// keyboard go (the sample answering every call 700 ms late from Return on).
+// why not, in each case of `shortcutPresses` (the late one: from Return on).
 TEST(TavrelPress, AnItemsShortcutFromThePanelRunsTheItemOrTheMessageSaysWhyNot) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::vector<std::string> path;
-    bool late;
-  };
-  const Case cases[] = {
-      {"Ctrl++, on the keymap's second level", {}, {"View", "Zoom In"}, false},
-      {"Ctrl+A typed after the hold's limit",
-       {"--answer-delay-ms", "700", "--answer-delay-on-hup"},
-       {"Edit", "Select All"},
-       true},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::sample::ShortcutPress& c : testsupport::sample::shortcutPresses()) {
     SCOPED_TRACE(c.name);
     GtkSampleSession s(c.arguments);
     ASSERT_TRUE(s.notifications.registered());

@@ -566,27 +566,12 @@ TEST(TavrelCLIPressTransactionBusLost, TheBusKilledMidPressIsSaidAndTheMenusClos
 // -----------------------------------------------------------------------
 
 // A select of an item that has a shortcut types it into the application. Exit 0 means the item
-// ran: for a key on the keymap's second level ('+' of Ctrl++, typed with Shift on a US layout),
-// and for a shortcut whose turn comes after the hold of the person's keys has let the keyboard go
-// (the sample answering every call 700 ms late once the select has started, so that the shortcut
-// comes after the hold's 6 s).
+// ran, in each case of `shortcutPresses` (the late one: once the select has started, so that the
+// shortcut comes after the hold's 6 s).
 TEST(TavrelCLIPressTransaction, ASelectOfAnItemsShortcutExitsZeroOnlyWhenTheItemRan) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::vector<std::string> path;
-    bool late;
-  };
-  const Case cases[] = {
-      {"Ctrl++, on the keymap's second level", {}, {"View", "Zoom In"}, false},
-      {"Ctrl+A typed after the hold's limit",
-       {"--answer-delay-ms", "700", "--answer-delay-on-hup"},
-       {"Edit", "Select All"},
-       true},
-  };
   Seat seat;
   ASSERT_TRUE(seat.x);
-  for (const Case& c : cases) {
+  for (const testsupport::sample::ShortcutPress& c : testsupport::sample::shortcutPresses()) {
     SCOPED_TRACE(c.name);
     GtkSample sample(c.arguments);
     const nlohmann::json* item = findByPath(sample.list, c.path);
