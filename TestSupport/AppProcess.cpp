@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TestSupport/Front.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -209,9 +210,12 @@ namespace {
 using PrepareHome = std::function<std::vector<std::string>(const std::filesystem::path& home)>;
 
 // Starts argv[0] with a fresh home folder, which prepare may fill first; the arguments that
-// prepare returns go before the caller's.
+// prepare returns go before the caller's. An application with a window of its own (`windowed`) is
+// waited for until it has settled with its window (TestSupport/Front.h), so that no test brings
+// another window to the front while the window manager still hands this one the focus.
 AppProcess startWithHome(const std::string& name, const std::vector<std::string>& argv,
-                         const LaunchOptions& options, const PrepareHome& prepare) {
+                         const LaunchOptions& options, const PrepareHome& prepare,
+                         bool windowed = false) {
   const std::filesystem::path home = makeHome(name);
   std::vector<std::string> args = argv;
   pid_t pid = -1;
@@ -232,6 +236,10 @@ AppProcess startWithHome(const std::string& name, const std::vector<std::string>
   AppProcess app(name, pid, home, pressLog);
   if (options.appearTimeout > std::chrono::milliseconds::zero()) {
     waitUntilOnDesktop(app, options.appearTimeout);
+    if (windowed) {
+      if (const auto settled = settleApplication(app.pid(), options.appearTimeout); !settled)
+        fail(app.name() + " did not settle: " + settled.message());
+    }
   }
   return app;
 }
@@ -258,7 +266,8 @@ AppProcess startMousepad(const LaunchOptions& options) {
   // which reads the key file from its own fresh config folder.
   LaunchOptions opts = options;
   opts.environment.insert(opts.environment.begin(), {"GSETTINGS_BACKEND", "keyfile"});
-  return startWithHome("mousepad", {"mousepad", "--disable-server"}, opts, writeMousepadSettings);
+  return startWithHome("mousepad", {"mousepad", "--disable-server"}, opts, writeMousepadSettings,
+                       true);
 }
 
 namespace {
@@ -269,9 +278,12 @@ AppProcess startSample(const char* variable, const std::string& name,
   if (path == nullptr || *path == '\0') {
     fail(std::string(variable) + " is not set; desktop tests get it from their test properties");
   }
-  return startWithHome(name, {path}, options, [](const std::filesystem::path& home) {
-    return std::vector<std::string>{"--press-log", (home / "presses.log").string()};
-  });
+  return startWithHome(
+      name, {path}, options,
+      [](const std::filesystem::path& home) {
+        return std::vector<std::string>{"--press-log", (home / "presses.log").string()};
+      },
+      true);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // Xlib's macros (None, Bool, Status) break other headers: last.
 #include <X11/Xlib.h>
 
+static_assert(testsupport::kPingAnswerMask == (StructureNotifyMask | SubstructureNotifyMask));
+
 namespace testsupport {
 
 WindowPing::WindowPing(pid_t pid, std::chrono::milliseconds appear)
@@ -20,34 +22,41 @@ WindowPing::WindowPing(pid_t pid, std::chrono::milliseconds appear)
       },
       appear);
   // The answer goes to the root window.
-  XSelectInput(connection_->display(), DefaultRootWindow(connection_->display()),
-               SubstructureNotifyMask);
+  XSelectInput(connection_->display(), DefaultRootWindow(connection_->display()), kPingAnswerMask);
 }
 
 WindowPing::~WindowPing() = default;
 
 bool WindowPing::answers(std::chrono::milliseconds within) {
-  if (!connection_ || window_ == 0) return false;
-  Display* display = connection_->display();
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  return connection_ && window_ != 0 && pingAnswered(*connection_, window_, within);
+}
+
+bool pingAnswered(platform::x11::Connection& c, unsigned long window,
+                  std::chrono::milliseconds within) {
+  static long serial = 0;
+  Display* display = c.display();
+  const Atom protocols = c.atom("WM_PROTOCOLS");
+  const Atom ping = c.atom("_NET_WM_PING");
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
+  event.xclient.window = window;
   event.xclient.message_type = protocols;
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(ping);
-  event.xclient.data.l[1] = ++serial_;  // told apart by the timestamp it carries back
-  event.xclient.data.l[2] = static_cast<long>(window_);
-  XSendEvent(display, window_, False, NoEventMask, &event);
-  XFlush(display);
+  event.xclient.data.l[1] = ++serial;  // told apart by the timestamp it carries back
+  event.xclient.data.l[2] = static_cast<long>(window);
+  platform::x11::ErrorTrap trap(display);
+  XSendEvent(display, window, False, NoEventMask, &event);
+  if (trap.sync() != Success) return false;  // the window has gone
+  const long sent = serial;
   return waitUntil(
       [&] {
         while (XPending(display)) {
           XEvent in;
           XNextEvent(display, &in);
           if (in.type == ClientMessage && in.xclient.message_type == protocols &&
-              in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == serial_)
+              in.xclient.data.l[0] == static_cast<long>(ping) && in.xclient.data.l[1] == sent &&
+              in.xclient.data.l[2] == static_cast<long>(window))
             return true;
         }
         return false;

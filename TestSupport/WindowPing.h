@@ -14,6 +14,16 @@ class Connection;
 
 namespace testsupport {
 
+// The events to select on the root window to hear a ping's answer: GTK sends it to the root's
+// substructure listeners, Qt to its structure listeners (and the window manager's redirect).
+inline constexpr long kPingAnswerMask = (1L << 17) | (1L << 19);  // Structure-, SubstructureNotify
+
+// Pings `window` once from `c`, whose root window must have kPingAnswerMask selected (the answer
+// goes there), and says whether the answer came within `within`. Other events that `c` reads
+// meanwhile are dropped: a connection of its own.
+bool pingAnswered(platform::x11::Connection& c, unsigned long window,
+                  std::chrono::milliseconds within);
+
 class WindowPing final {
  public:
   // Waits up to `appear` for a client window of pid.

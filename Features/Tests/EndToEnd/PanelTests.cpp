@@ -15,6 +15,7 @@
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/NotificationService.h"
 #include "TestSupport/ProcessThreads.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
@@ -251,22 +252,6 @@ TEST(TavrelEndToEnd, SwitchingTheFrontApplicationBetweenActivationsShowsTheNewOn
   keys.press(XK_Escape);
 }
 
-// Asks the window manager to activate a window of `pid` and returns the moment it names that
-// window active, as a person who presses the hot key at once: Tavrel's desktop follower, on a
-// thread of its own, may not have looked yet.
-testing::AssertionResult bringToFront(platform::x11::Connection& c, pid_t pid) {
-  std::optional<unsigned long> window;
-  for (const auto& w : clientWindows())
-    if (w.pid == pid) window = w.window;
-  if (!window) return testing::AssertionFailure() << "process " << pid << " has no window";
-  if (!platform::x11::requestActivation(c, *window))
-    return testing::AssertionFailure() << "the activation could not be asked for";
-  XFlush(c.display());
-  if (testsupport::waitUntil([&] { return platform::x11::activeWindow(c) == window; }, 10s, 0ms))
-    return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the window manager never named " << pid << " active";
-}
-
 // The hot key right as the window manager names another application active: the panel is over
 // that application, from its first rows on. A late follower showed the rows of the application in
 // front before (Return would have pressed an item there); rounds alternate between two
@@ -274,8 +259,6 @@ testing::AssertionResult bringToFront(platform::x11::Connection& c, pid_t pid) {
 TEST(TavrelEndToEnd, TheHotKeyRightAfterASwitchShowsOnlyTheNewFrontApplicationsItems) {
   TwoApplications session;
   auto& [home, sample, mousepad, tavrel, keys] = session;
-  auto c = platform::x11::Connection::open();
-  ASSERT_TRUE(c);
   struct Front {
     const testsupport::AppProcess& app;
     std::string own, other;  // a menu of this application's, and one of the other's only
@@ -287,7 +270,9 @@ TEST(TavrelEndToEnd, TheHotKeyRightAfterASwitchShowsOnlyTheNewFrontApplicationsI
   for (int round = 0; round < 24; ++round) {
     const Front& front = fronts[round % 2];
     SCOPED_TRACE("round " + std::to_string(round) + " over " + front.app.name());
-    ASSERT_TRUE(bringToFront(*c, front.app.pid()));
+    // Seen in front the moment the window manager names it so, as a person who presses the hot key
+    // at once: Tavrel's desktop follower, on a thread of its own, may not have looked yet.
+    ASSERT_TRUE(testsupport::bringToFront(front.app.pid(), {.poll = 0ms}));
     keys.hotKey();
     // The first view that shows either application's menus: a wrong one is seen even when a
     // later word of the follower replaces it.

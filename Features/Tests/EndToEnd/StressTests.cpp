@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
+#include "TestSupport/Front.h"
 
 extern char** environ;
 
@@ -77,21 +78,15 @@ std::vector<testsupport::AppProcess> startSeveral() {
   return apps;
 }
 
-// On the accessibility bus and with a window mapped (the window manager gives a new window the
-// focus, so the survivor is brought to the front only after that).
+// On the accessibility bus, with a window mapped, and settled: the window manager focuses a new
+// window, and its application takes that focus when it answers, which on a busy machine comes late
+// (testsupport::settleApplication).
 void waitForAll(std::vector<testsupport::AppProcess>& apps) {
   for (auto& app : apps) {
     if (!testsupport::waitForAtspiApplication(app.pid(), 30s))
       throw std::runtime_error(app.name() + " did not appear on the accessibility bus");
-    const pid_t pid = app.pid();
-    if (!waitUntil(
-            [pid] {
-              for (const auto& window : clientWindows())
-                if (window.pid == pid) return true;
-              return false;
-            },
-            30s))
-      throw std::runtime_error(app.name() + " mapped no window");
+    if (const auto settled = testsupport::settleApplication(app.pid(), 30s); !settled)
+      throw std::runtime_error(app.name() + ": " + settled.message());
   }
 }
 
@@ -134,9 +129,18 @@ TEST(TavrelStress, ApplicationsStartedAndKilledTogetherNeverBringTavrelDown) {
     for (auto& app : apps) ::kill(app.pid(), SIGKILL);
     apps = std::move(next);
     waitForAll(apps);
-    if (tavrel.panel().shown) {
+    // The new windows took the keyboard from the panel as they mapped; the panel asks for it back
+    // (or resigns), and Escape is the person's once it has it.
+    const PanelView up = tavrel.waitForPanel(
+        [&](const PanelView& p) {
+          return !p.shown || (p.focused && keyboardFocusPid() == tavrel.pid());
+        },
+        10s);
+    if (up.shown) {
       keys.press(XK_Escape);
-      ASSERT_FALSE(tavrel.waitForPanel(hidden, 10s).shown) << state(tavrel);
+      ASSERT_FALSE(tavrel.waitForPanel(hidden, 10s).shown)
+          << state(tavrel) << "; the panel " << (up.focused ? "had" : "never had")
+          << " the keyboard focus, the keyboard is with process " << keyboardFocusPid();
     }
     ASSERT_TRUE(survivorAnswers(tavrel, keys, survivor.pid()));
     if (round == 0) screenshot("survivor-after-kill");

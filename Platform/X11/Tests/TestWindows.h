@@ -16,6 +16,7 @@
 
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/WaitUntil.h"
 
 namespace platform::x11::testwindows {
@@ -39,10 +40,10 @@ inline Window waitForClientWindow(Connection& c, pid_t pid) {
   return w.value_or(None);
 }
 
-// Activates `w` as a pager would and waits until the window manager says it is active.
-inline bool activate(Connection& c, Window w) {
-  return requestActivation(c, w) &&
-         testsupport::waitUntil([&] { return activeWindow(c) == w; }, kDeadline);
+// Activates `w` as a pager would and waits until the window manager says it is active
+// (testsupport::bringToFront).
+inline testing::AssertionResult activate(Connection& c, Window w) {
+  return testsupport::bringToFront(c, w, {.timeout = kDeadline});
 }
 
 // A plain top-level window made by the test: the desktop window, a window the window manager

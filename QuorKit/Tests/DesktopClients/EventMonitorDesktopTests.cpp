@@ -11,11 +11,11 @@
 #include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Dependencies/NSEventClient/NSEventClient.h"
-#include "QuorKit/Dependencies/NSRunningApplicationClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/NSScreenClient.h"
 #include "QuorKit/Dependencies/NSScreenClient/ScreenSpace.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/ProcessThreads.h"
 
@@ -37,12 +37,6 @@ bool pump(const std::function<bool()>& done,
         return done();
       },
       timeout);
-}
-
-bool activeWindowIsOf(pid_t pid) {
-  auto c = x11::Connection::open();
-  auto w = c ? x11::activeWindow(*c) : std::nullopt;
-  return w && x11::windowPid(*c, *w) == pid;
 }
 
 bool has(const std::vector<NSEventValue>& events,
@@ -91,10 +85,11 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
     return pump([&] { return has(pointer->items(), test); });
   };
 
-  // Mousepad in front; the pointer goes over its window.
-  auto running = NSRunningApplicationClient::liveValue();
-  ASSERT_TRUE(running.activate(running.initWithPID(mousepad.pid()), 0));
-  ASSERT_TRUE(pump([&] { return activeWindowIsOf(mousepad.pid()); }));
+  // Mousepad in front; the pointer goes over its window. This process's own window answers the
+  // window manager only while its events are dispatched.
+  const testsupport::FrontOptions dispatching{
+      .between = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }};
+  ASSERT_TRUE(testsupport::bringToFront(mousepad.pid(), dispatching));
   auto input = x11::Connection::open();
   ASSERT_TRUE(input);
   const auto frame = x11::windowGeometry(*input, *x11::activeWindow(*input));
@@ -109,9 +104,7 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
   // A press, a drag and a release of each button: the left one over mousepad's text, the others
   // (which open menus there) over this process's own window.
   const auto activate = [&](QWidget* own) {
-    own->activateWindow();
-    own->windowHandle()->requestActivate();
-    return pump([&] { return activeWindowIsOf(getpid()); });
+    return testsupport::bringToFront(*input, own->winId(), dispatching);
   };
   const struct {
     const char* name;
@@ -168,8 +161,7 @@ TEST(EventMonitorDesktop, GlobalEventsFollowThePointerOverEveryApplicationButNev
 
   // Keys typed into another application and into this process's own window: none arrives, and
   // the click after them shows that everything before it has been delivered.
-  ASSERT_TRUE(running.activate(running.initWithPID(mousepad.pid()), 0));
-  ASSERT_TRUE(pump([&] { return activeWindowIsOf(mousepad.pid()); }));
+  ASSERT_TRUE(testsupport::bringToFront(mousepad.pid(), dispatching));
   x11::typeCombination(*input, 'b', 0);
   ASSERT_TRUE(activate(&window));
   field->setFocus();

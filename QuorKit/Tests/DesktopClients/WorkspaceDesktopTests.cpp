@@ -12,6 +12,7 @@
 #include "QuorKit/Dependencies/X11Requests.h"
 #include "QuorKit/Tests/DesktopClients/DesktopPump.h"
 #include "TestSupport/AppProcess.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/WaitUntil.h"
 
 // Xlib's macros break other headers: last.
@@ -30,10 +31,8 @@ namespace x11 = platform::x11;
 constexpr auto kInitialOldNew = platform::keyValueObservingOptions(7);
 constexpr auto kInitialNew = platform::keyValueObservingOptions(5);
 
-bool activeWindowIsOf(pid_t pid) {
-  auto c = x11::Connection::open();
-  auto w = c ? x11::activeWindow(*c) : std::nullopt;
-  return w && x11::windowPid(*c, *w) == pid;
+void runMainQueue() {
+  platform::fallbackMainExecutor().runUntilIdle();
 }
 
 bool serverListsAWindowOf(pid_t pid) {
@@ -55,14 +54,11 @@ TEST(WorkspaceWithoutHistory, MenuBarOwnerIsTheActiveWindowsApplicationOrTheTopm
   auto& a = apps();
   auto c = x11::Connection::open();
   ASSERT_TRUE(c);
-  auto running = QuorKit::NSRunningApplicationClient::liveValue();
-  ASSERT_TRUE(running.activate(running.initWithPID(a.mousepad.pid()), 0));
-  ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(a.mousepad.pid()); }));
+  ASSERT_TRUE(testsupport::bringToFront(a.mousepad.pid()));
 
   EXPECT_EQ(x11::menuBarOwningPid(*c, getpid()), a.mousepad.pid());
   // When the active window is the caller's own, the topmost other window owns the menu bar.
-  ASSERT_TRUE(running.activate(running.initWithPID(a.sample.pid()), 0));
-  ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(a.sample.pid()); }));
+  ASSERT_TRUE(testsupport::bringToFront(a.sample.pid()));
   EXPECT_EQ(x11::menuBarOwningPid(*c, a.sample.pid()), a.mousepad.pid());
 
   // The workspace has not followed the desktop yet: it asks the server directly.
@@ -188,7 +184,7 @@ TEST(WorkspaceDesktop, AnApplicationActiveOnlyForAMomentStillOwnsTheMenuBar) {
   ASSERT_TRUE(mousepad && sample);
 
   for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(x11::requestActivation(*c, *mousepad));
+    ASSERT_TRUE(testsupport::bringToFront(*c, *mousepad, {.between = runMainQueue}));
     ASSERT_TRUE(pumpUntil([&] {
       auto owner = workspace.menuBarOwningApplication();
       return owner && owner->processIdentifier() == a.mousepad.pid();
@@ -242,9 +238,8 @@ TEST(WorkspaceDesktop, CatchingUpWithTheActiveWindowsProcessNamesItsOwnerAtOnceA
     SCOPED_TRACE(round);
     const pid_t before = round % 2 ? a.sample.pid() : a.mousepad.pid();
     const pid_t next = round % 2 ? a.mousepad.pid() : a.sample.pid();
-    ASSERT_TRUE(x11::requestActivation(*c, windows[before]));
-    XFlush(c->display());
-    ASSERT_TRUE(pumpUntil([&] { return activeWindowIsOf(before) && ownerIs(before); }));
+    ASSERT_TRUE(testsupport::bringToFront(*c, windows[before], {.between = runMainQueue}));
+    ASSERT_TRUE(pumpUntil([&] { return ownerIs(before); }));
     // A look while that application is still in front, left on the main executor.
     mainQueue.runUntilIdle();
     touchStackingList(*c);

@@ -27,6 +27,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
@@ -553,6 +554,11 @@ std::optional<WindowInfo> activeWindow() {
   return WindowInfo{*w, traits->pid, traits->title};
 }
 
+pid_t keyboardFocusPid() {
+  auto c = openDisplay();
+  return x11::keyboardFocusPid(*c);
+}
+
 testing::AssertionResult waitForActive(pid_t pid, std::chrono::milliseconds timeout) {
   std::optional<WindowInfo> active;
   if (waitUntil(
@@ -571,30 +577,9 @@ testing::AssertionResult waitForActive(pid_t pid, std::chrono::milliseconds time
 }
 
 testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout) {
-  std::optional<unsigned long> target;
-  waitUntil(
-      [&] {
-        for (const auto& w : clientWindows()) {
-          if (w.pid == pid) target = w.window;
-        }
-        return target.has_value();
-      },
-      timeout);
-  if (!target) return testing::AssertionFailure() << "process " << pid << " has no window";
-  auto c = openDisplay();
-  // Asked again while another window is in front: the window manager may give the focus back to a
-  // window after the request (the parent of a dialog that has just closed), as a person would
-  // click once more.
-  waitUntil(
-      [&] {
-        const auto active = activeWindow();
-        if (active && active->pid == pid) return true;
-        x11::requestActivation(*c, *target);
-        XFlush(c->display());
-        return false;
-      },
-      timeout, std::chrono::milliseconds(200));
-  return waitForActive(pid, std::chrono::milliseconds(0));
+  auto inFront = testsupport::bringToFront(pid, {.timeout = timeout});
+  if (!inFront) screenshot("not-in-front", nullptr);
+  return inFront;
 }
 
 bool minimize(unsigned long window) {

@@ -192,11 +192,13 @@ struct WindowInfo {
 };
 std::vector<WindowInfo> clientWindows();
 std::optional<WindowInfo> activeWindow();
+// The process whose window has the keyboard focus; 0 when none tells.
+pid_t keyboardFocusPid();
 // The connections to the X server that `pid` holds now, as the X-Resource extension tells them
 // (this test's own count too when `pid` is its own); -1 when the server cannot tell.
 int xConnectionsOf(pid_t pid);
-// Asks the window manager to activate a window of pid and waits until it is active.
-testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout = 10s);
+// Brings a window of pid to the front (testsupport::bringToFront); a screenshot when it fails.
+testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout = 30s);
 // Asks for a window to be minimised (iconified).
 bool minimize(unsigned long window);
 // Waits until a window of pid is active; says which is and leaves a screenshot when none gets to
