@@ -182,7 +182,8 @@ struct AXPressCheck {
   // Whether the titles the levels show now (their AXTitle, in that order) still name the item.
   // Called on the press's own thread.
   std::function<bool(const std::vector<std::string>& titles)> stillNamed;
-  // The press follows the panel, which had the keyboard: an item that reads disabled may be greyed
+  // The press follows the panel, which had the keyboard: the application's window is brought back
+  // when another window took the keyboard meanwhile, and an item that reads disabled may be greyed
   // only until its application has taken the keyboard back, and is read again until then.
   bool disabledMayCatchUp = false;
 };
@@ -291,6 +292,13 @@ platform::TaskLocalsPtr pressCallLocals(PressClock::time_point deadline);
 // (tavrel-cli) waits before it exits: a close the application ran only after would leave its menu
 // bar active, holding the person's keyboard and pointer.
 bool waitForPressesToClose(std::chrono::milliseconds limit);
+// As the program ends (tavrel-cli): the closes still waiting for their applications, each in words
+// for a process that outlives the program and carries it out (keepPressClose); this process
+// touches them no more. A close under way is waited for, for at most `limit`.
+std::vector<std::string> handOffPressCloses(std::chrono::milliseconds limit);
+// In that process: carries out the close `words` name once its application answers, for at most
+// two minutes. True once its menus are closed.
+bool keepPressClose(const std::string& words);
 // The change events a read listens to stop only once nothing needed them for a while and `mayStop`
 // holds (checked on the backend thread): whoever routes the keyboard says when stopping would get
 // in the way of keys. Without one, nothing is in the way.

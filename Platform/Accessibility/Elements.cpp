@@ -453,6 +453,14 @@ bool waitForPressesToClose(std::chrono::milliseconds limit) {
   return detail::waitForPendingCloses(limit);
 }
 
+std::vector<std::string> handOffPressCloses(std::chrono::milliseconds limit) {
+  return detail::handOffPendingCloses(limit);
+}
+
+bool keepPressClose(const std::string& words) {
+  return detail::carryOutPendingClose(words, Backend::shared());
+}
+
 void prepareConnection() {
   Backend::shared().prepare();
 }

@@ -1,5 +1,7 @@
 #include "Platform/X11/FocusReturn.h"
 
+#include <vector>
+
 #include "Platform/X11/Ewmh.h"
 
 namespace platform::x11 {
@@ -23,6 +25,13 @@ bool giveKeyboardBack(Connection& c, unsigned long previous, std::optional<unsig
   if (active && panel && *active != *panel) return false;
   if (isOutOfSight(c, previous)) return false;
   return requestActivation(c, previous);
+}
+
+bool bringKeyboardBackTo(Connection& c, pid_t pid) {
+  const std::vector<Window> stacking = clientListStacking(c);
+  for (auto w = stacking.rbegin(); w != stacking.rend(); ++w)
+    if (windowPid(c, *w) == pid && !isOutOfSight(c, *w)) return requestActivation(c, *w);
+  return false;
 }
 
 bool keyboardIsWith(Connection& c, pid_t pid) {

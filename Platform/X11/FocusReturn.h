@@ -21,6 +21,12 @@ class Connection;
 // desktop): activating it would bring it back. True when it asked the window manager.
 bool giveKeyboardBack(Connection& c, unsigned long previous, std::optional<unsigned long> panel);
 
+// A press after the panel that finds the keyboard elsewhere (a window of another application that
+// mapped while the panel was up took it as the panel hid, or again once it was back) asks the
+// window manager for the window of `pid` in front, the topmost of its windows in sight. True when
+// it asked.
+bool bringKeyboardBackTo(Connection& c, pid_t pid);
+
 // The rule: the keyboard is back with a process when X's keyboard focus is in one of its windows,
 // where keys typed now go. The window manager's active window can name it a moment earlier.
 bool keyboardIsWith(Connection& c, pid_t pid);

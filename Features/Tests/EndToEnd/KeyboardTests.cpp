@@ -581,8 +581,9 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
 // The panel is up over mousepad, with its document's text, when another application starts and its
 // window maps and takes the focus; the panel takes the keyboard back. Return on Select All presses
 // in mousepad: mousepad's window is brought back to the front for it (mousepad greys Select All
-// while another window has the focus), and the person is left in mousepad, not in the new window;
-// or, where the new window takes the focus again after that, the press says where it went.
+// while another window has the focus), also where the new window takes the focus again as the
+// panel hides or after mousepad had it back, and the person is left in mousepad, not in the new
+// window.
 TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPressesInItsTarget) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
@@ -598,7 +599,6 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
   atOnce.appearTimeout = 0ms;  // its window taking the focus is what is waited for
   constexpr int kRounds = 3;
   int wrong = 0;
-  int toldInstead = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(activate(mousepad.pid()));
@@ -623,24 +623,20 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
     std::string told;
     for (std::size_t i = notified; i < notifications.shown().size(); ++i)
       told += "\"" + notifications.shown()[i].body + "\" ";
-    // The new window can take the focus again after the press brought mousepad back (late, on a
-    // loaded machine): mousepad then greys Select All, and the press ends saying where the
-    // keyboard went rather than pressing nothing in silence.
-    const bool toldWhere = told.find("took the keyboard from Mousepad") != std::string::npos;
-    EXPECT_TRUE((ran && inFront) || (!ran && toldWhere))
-        << "Select All " << (ran ? "ran" : "did not run") << " in mousepad; the person is left in "
-        << (activeWindow() ? activeWindow()->title : "nothing") << "; notified " << told;
+    EXPECT_TRUE(ran && inFront) << "Select All " << (ran ? "ran" : "did not run")
+                                << " in mousepad; the person is left in "
+                                << (activeWindow() ? activeWindow()->title : "nothing")
+                                << "; notified " << told;
     EXPECT_TRUE(testsupport::readPressRecord(started.pressLog()).empty())
         << "the Return pressed in the new application";
     EXPECT_TRUE(noGrabHeld());
     wrong += !(ran && inFront);
-    toldInstead += !ran && toldWhere;
     started.stop();
   }
   std::fprintf(stderr,
                "note: Return after another application's window mapped: %d of %d not pressed in "
-               "mousepad, %d of them told where the keyboard went\n",
-               wrong, kRounds, toldInstead);
+               "mousepad\n",
+               wrong, kRounds);
 }
 
 // The application the panel was opened over quits while the person types into the panel. Its

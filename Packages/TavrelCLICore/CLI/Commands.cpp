@@ -1,8 +1,10 @@
+#include <cstring>
 #include <iostream>
 #include <system_error>
 #include <thread>
 
 #include "Packages/TavrelCLICore/CLI/CommandsModule.h"
+#include "Packages/TavrelCLICore/Internal/CommandLine.h"
 #include "Packages/TavrelCLICore/Internal/TavrelCLI.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Termination.h"
@@ -10,6 +12,15 @@
 extern "C" __attribute__((visibility("default"))) int tavrelCLIRunCommand(int argc,
                                                                           const char* const* argv,
                                                                           int onTerminal) noexcept {
+  if (argc == 3 && std::strcmp(argv[1], TavrelCLICore::kKeepPressClose) == 0) {
+    // Ended by a signal, it closes over X what is up, as a press does.
+    platform::ax::closePressesOnTerminationSignals(false);
+    try {
+      return platform::ax::keepPressClose(argv[2]) ? 0 : 1;
+    } catch (...) {
+      return 1;
+    }
+  }
   // Every command reads the accessibility tree: a helper thread starts the accessibility backend
   // (which then connects on its own thread) while this one finds the application in front. A
   // caller that gets to it first waits for it as usual. The background executor's workers start

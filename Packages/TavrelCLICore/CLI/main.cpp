@@ -56,9 +56,13 @@ TavrelCLIRunCommand loadCommands(std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TavrelCLICore::CommandLine commandLine =
-      TavrelCLICore::parseCommandLine(argc, argv, std::cout, std::cerr);
-  if (commandLine.finished) return *commandLine.finished;
+  // A press's close that an ended `select` handed on goes to the module as it is.
+  const bool keepsClose = argc == 3 && std::strcmp(argv[1], TavrelCLICore::kKeepPressClose) == 0;
+  if (!keepsClose) {
+    const TavrelCLICore::CommandLine commandLine =
+        TavrelCLICore::parseCommandLine(argc, argv, std::cout, std::cerr);
+    if (commandLine.finished) return *commandLine.finished;
+  }
   std::string why;
   const TavrelCLIRunCommand run = loadCommands(why);
   if (run == nullptr) {

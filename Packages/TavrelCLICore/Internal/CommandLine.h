@@ -33,6 +33,12 @@ struct CommandLine {
   std::optional<int> finished;
 };
 
+// The program run again by a `select` that ends with the close of its press still waiting for the
+// application (platform::ax::keepPressClose): `tavrel-cli <kKeepPressClose> <words>`. Not a
+// command of the command line: the module carries the close out, for a bound, and says how it
+// ended in the log.
+inline constexpr const char* kKeepPressClose = "--keep-press-close";
+
 // Help goes to `out` (status 0); usage errors go to `err` as "Error: <message>" (status 1).
 CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err);

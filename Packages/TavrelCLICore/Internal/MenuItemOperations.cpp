@@ -1,5 +1,11 @@
 #include "Packages/TavrelCLICore/Internal/MenuItemOperations.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -13,12 +19,14 @@
 #include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Packages/MenuBarService/Public/PressGuards.h"
 #include "Packages/TavrelCLICore/Internal/CLIError.h"
+#include "Packages/TavrelCLICore/Internal/CommandLine.h"
 #include "Packages/TavrelCLICore/Internal/PressKeys.h"
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Answering.h"
 #include "Platform/Accessibility/Diagnosis.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Dependencies/Unimplemented.h"
+#include "Platform/Logging/Logger.h"
 #include "Platform/X11/HandOffTiming.h"
 #include "QuorKit/Dependencies/NSWorkspace.h"
 #include "Ulmora/Public/AXClient.h"
@@ -26,6 +34,43 @@
 
 namespace TavrelCLICore {
 namespace {
+
+// Runs this program again as a process of its own that outlives the command and carries out a
+// close of the press (`words`, platform::ax::handOffPressCloses) once the application answers:
+// in a session of its own, with no signal blocked, and none of the command's output streams
+// (a caller reading them to their end would wait for it) but a terminal or a file for its log.
+void keepPressClose(const std::string& words) {
+  posix_spawn_file_actions_t streams;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&streams) != 0) return;
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&streams);
+    return;
+  }
+  struct stat err {};
+  const bool errHoldsReader =
+      ::fstat(STDERR_FILENO, &err) != 0 || S_ISFIFO(err.st_mode) || S_ISSOCK(err.st_mode);
+  for (int fd = 0; fd <= (errHoldsReader ? 2 : 1); ++fd)
+    ::posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  sigset_t none;
+  sigset_t all;
+  ::sigemptyset(&none);
+  ::sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string program = "tavrel-cli";
+  std::string keep = kKeepPressClose;
+  std::string described = words;
+  char* const argv[] = {program.data(), keep.data(), described.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, "/proc/self/exe", &streams, &attributes, argv, environ) != 0)
+    platform::Logger(platform::logs::accessibility)
+        .error("the menus a press opened cannot be closed after the command: no process for it");
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&streams);
+}
 
 // The keys withheld after a press that ran had ended, once the hold has let them go (a window the
 // item opened may be awaited for them first): the program waits for that before it exits anyway.
@@ -406,6 +451,10 @@ std::optional<std::string> selectMenuItem(const std::vector<int>& path,
       platform::ax::waitForPressesToClose(std::max(
           std::chrono::milliseconds(0),
           std::chrono::duration_cast<std::chrono::milliseconds>(by - platform::PressClock::now())));
+      // Still waiting (the application stopped, or answers too late): carried out after the
+      // command has exited, as it would be by the panel's program, which goes on running.
+      for (const std::string& words : platform::ax::handOffPressCloses(platform::kPressCloseTime))
+        keepPressClose(words);
     }
   } closeFirst{deadline};
   return platform::detail::withScopeLocals(platform::ax::pressCallLocals(deadline),

@@ -852,6 +852,49 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// An application that stops while `select` opens its menus, and runs again only after the command
+// has exited as busy: what it then does with the calls the press left queued (the menus it was
+// asked to open, which hold the keyboard and the pointer) is closed once it answers, by a process
+// the command left behind for that. No menu and no grab of it stays: another client can grab the
+// keyboard and the pointer again, and no pop-up is up, a few seconds after the resume, and that
+// lasts.
+TEST(TavrelCLIDesktop, MenusAPressLeftInAStoppedApplicationAreClosedAfterTheCommandExited) {
+  testsupport::LaunchOptions options;
+  options.arguments = {"--deep-menu", "30"};
+  testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
+  const nlohmann::json list = items(listOnceInFront());
+  const nlohmann::json* leaf = findByPath(list, deepLeaf(30));
+  ASSERT_NE(leaf, nullptr) << list.dump();
+  auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
+  const std::size_t before = testsupport::popupsShown(*x);
+
+  Running press = startCli(indicesArgs(*leaf));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) > before; },
+                                     std::chrono::seconds(30), std::chrono::milliseconds(5)))
+      << "the press opened no menu";
+  std::optional<Stopped> stopped(std::in_place, app.pid());
+  const Result r = finish(press);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Error: This app is busy or unresponsive. Please try again later.\n"))
+      << r.err;
+  const auto resumed = std::chrono::steady_clock::now();
+  stopped.reset();
+  const auto free = [&] {
+    return testsupport::popupsShown(*x) == before &&
+           testsupport::waitUntilInputIsFree(*x, std::chrono::milliseconds(0)).empty();
+  };
+  const bool closed = testsupport::waitUntil(free, std::chrono::seconds(4));
+  std::printf("after the resume, no menu or grab left: %s (%lld ms)\n", closed ? "yes" : "no",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - resumed)
+                                         .count()));
+  EXPECT_TRUE(closed) << testsupport::popupsShown(*x) - before << " menus up, held: "
+                      << testsupport::waitUntilInputIsFree(*x, std::chrono::milliseconds(0));
+  EXPECT_TRUE(testsupport::holdsFor(free, std::chrono::seconds(2))) << "menus opened again";
+  EXPECT_TRUE(testsupport::readPressRecord(app.pressLog()).empty()) << "an item ran";
+}
+
 // An application that starts answering every call 2 s late (under the 6 s timeout each) once a
 // press through thirty of its submenus has opened the first would keep the press going far longer
 // than a messaging timeout. The person's keyboard is held for one timeout at most; what they typed

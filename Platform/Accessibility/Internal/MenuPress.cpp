@@ -264,13 +264,14 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
   session.states(path.menuBar,
                  static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
-  pressLog().debug("an application answers again: the menus a press opened are closed");
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
+  // Without the turn nothing is touched: the selection cleared alone would take the menus off the
+  // screen and leave the menu bar holding the keyboard and the pointer, with nothing to show why.
   if (!takeTurn()) {
-    session.clearSelection(path.menuBar);
-    pressLog().notice("the menus a press opened may stay open: another press holds the display");
-    return true;
+    pressLog().notice("the menus a press opened stay open: the display's turn did not come");
+    return false;
   }
+  pressLog().debug("an application answers again: the menus a press opened are closed");
   // As closeMenus: Escape first, which lets go of the menu bar too.
   closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
   session.clearSelection(path.menuBar);

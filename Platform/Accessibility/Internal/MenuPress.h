@@ -93,8 +93,8 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 // until()); then, holding the display's press turn (`takeTurn` answers whether it got it, and
 // gives it back when the close returns), Escape goes into those of its menus still up with the
 // keyboard (closeOverX), the menu bar's selection is cleared and the entries still selected are
-// let go (without the turn, only the selection is cleared). False when the application did not
-// answer.
+// let go. It closes all of that or touches nothing: false when the application did not answer, or
+// the turn did not come.
 bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn);
 

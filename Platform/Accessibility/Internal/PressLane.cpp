@@ -6,9 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -55,13 +57,21 @@ long long millisOf(Clock::duration d) {
 
 class Lane;
 
+// A close left pending on a lane.
+struct PendingClose {
+  pid_t pid = 0;           // its application's process
+  std::string words;       // what another process needs to carry it on (handOffPendingCloses)
+  bool closing = false;    // its application answered and the lane has the turn: it closes now
+  bool handedOff = false;  // another process carries it on: the lane touches nothing
+};
+
 // Every lane of the process, and what the program's end waits for.
 struct Lanes {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, std::shared_ptr<Lane>> byBus;
-  int running = 0;                 // presses running their steps or their close
-  std::map<Lane*, pid_t> pending;  // lanes with a pending close, and its application's process
+  int running = 0;                        // presses running their steps or their close
+  std::map<Lane*, PendingClose> pending;  // lanes with a pending close
   // The program is ending: presses take no further step and close what they opened at once.
   std::atomic<bool> ending{false};
 };
@@ -390,11 +400,32 @@ std::optional<bool> enabledNow(MenuSession& session, const ObjectPath& item) {
   return hasStateBit(n.states, ATSPI_STATE_ENABLED) && hasStateBit(n.states, ATSPI_STATE_SENSITIVE);
 }
 
+// After the panel (`disabledMayCatchUp`): the press goes on in the application the panel was
+// opened over. A window of another application that mapped while the panel was up can have taken
+// the keyboard as the panel hid, or take it again once it was back: the application's window is
+// asked for, and the press waits until it has the keyboard, for at most kFocusReturnLimit. False
+// when it did not come back (the press goes on; a refusal says where the keyboard went).
+bool keyboardBroughtBack(MenuSession& session, const PressRequest& press) {
+  if (!press.disabledMayCatchUp || !press.pid) return true;
+  const auto back = [&press] {
+    const auto c = pressXConnection();
+    return c && x11::keyboardIsWith(*c, *press.pid);
+  };
+  if (back()) return true;
+  {
+    const auto c = pressXConnection();  // one use at a time: let go before the looks below
+    if (!c || !x11::bringKeyboardBackTo(*c, *press.pid)) return false;
+  }
+  logger().debug("the keyboard went elsewhere after the panel: the application's window is back");
+  return pollUntil(session.within(x11::handoff::kFocusReturnLimit), back);
+}
+
 // Whether the item reads enabled; after the panel (`disabledMayCatchUp`) read again for
-// kFocusCatchUp while it reads disabled.
+// kFocusCatchUp while it reads disabled, once its window has the keyboard again.
 AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps& steps) {
   std::optional<bool> enabled = enabledNow(session, press.item);
   if (enabled == false && press.disabledMayCatchUp) {
+    keyboardBroughtBack(session, press);
     pollUntil(session.within(kFocusCatchUp), [&] {
       enabled = enabledNow(session, press.item);
       return enabled != false;
@@ -412,6 +443,7 @@ AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps
 // without harm to the application (docs/accessibility.md, "Pressing").
 AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& hold,
                  PressSteps& steps) {
+  keyboardBroughtBack(session, press);
   if (!namedNow(session, press)) return failureOf(session);
   if (AXError e = checkEnabled(session, press, steps); e != kAXErrorSuccess) return e;
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
@@ -428,32 +460,88 @@ AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& 
   return e;
 }
 
+// A pending close in words: the bus's address, the application's name on it, its process, its
+// messaging timeout, the menu bar's path, the entries' count and paths, and the pop-ups' windows.
+// Bus addresses, names and object paths have no spaces.
+std::string wordsOf(const PressRequest& press, const MenuPath& path) {
+  std::ostringstream out;
+  out << press.busAddress << ' ' << path.menuBar.bus << ' ' << press.pid.value_or(0) << ' '
+      << press.timeoutMs << ' ' << path.menuBar.path << ' ' << path.entries.size();
+  for (const ObjectPath& entry : path.entries) out << ' ' << entry.path;
+  for (const Window popup : path.popups) out << ' ' << popup;
+  return out.str();
+}
+
+std::optional<std::pair<PressRequest, MenuPath>> fromWords(const std::string& words) {
+  std::istringstream in(words);
+  PressRequest press;
+  MenuPath path;
+  pid_t pid = 0;
+  std::size_t entries = 0;
+  if (!(in >> press.busAddress >> path.menuBar.bus >> pid >> press.timeoutMs >> path.menuBar.path >>
+        entries) ||
+      pid <= 0 || press.timeoutMs <= 0)
+    return std::nullopt;
+  press.pid = pid;
+  for (std::size_t i = 0; i < entries; ++i) {
+    ObjectPath entry{path.menuBar.bus, {}};
+    if (!(in >> entry.path)) return std::nullopt;
+    path.entries.push_back(std::move(entry));
+  }
+  for (Window popup = 0; in >> popup;) path.popups.insert(popup);
+  if (!in.eof()) return std::nullopt;
+  return std::pair{std::move(press), std::move(path)};
+}
+
 // Lanes with a pending close are counted from the moment their press stops running, in one step:
 // the program's end never finds neither (closeWhatPressesOpened).
-void endRunning(Lane& lane, const PressRequest& press, bool pending) {
+void endRunning(Lane& lane, const PressRequest& press, const std::optional<MenuPath>& pending) {
   Lanes& all = lanes();
   {
     std::lock_guard lock(all.mutex);
     --all.running;
-    if (pending) all.pending[&lane] = press.pid.value_or(0);
+    if (pending) all.pending[&lane] = {press.pid.value_or(0), wordsOf(press, *pending)};
   }
   all.changed.notify_all();
 }
 
+// Whether another process carries on the pending close of `lane`.
+bool handedOff(Lane& lane) {
+  Lanes& all = lanes();
+  std::lock_guard lock(all.mutex);
+  const auto at = all.pending.find(&lane);
+  return at != all.pending.end() && at->second.handedOff;
+}
+
+// The pending close of `lane` is carried out here from now on, unless it was handed off.
+bool claim(Lane& lane) {
+  Lanes& all = lanes();
+  std::lock_guard lock(all.mutex);
+  const auto at = all.pending.find(&lane);
+  if (at == all.pending.end()) return true;
+  if (at->second.handedOff) return false;
+  at->second.closing = true;
+  return true;
+}
+
 // On the lane, after the press has ended (endRunning counted it): the close of what it left open
-// in an application that did not answer in time, once it answers. A program that is ending closes
-// over X at once.
-void closePending(Lane& lane, Backend& backend, const PressRequest& press, const MenuPath& path) {
+// in an application that did not answer in time, once it answers, by `until`; it waits for the
+// display's turn as long. A program that is ending closes over X at once. One handed off to
+// another process (handOffPendingCloses) is left to it. True once closed.
+bool closePending(Lane& lane, Backend& backend, const PressRequest& press, const MenuPath& path,
+                  Clock::time_point until) {
   Lanes& all = lanes();
   const auto ending = [&all] { return all.ending.load(); };
-  LaneSession session(lane, backend, press.timeoutMs, Clock::now() + x11::handoff::kStoppedAppWatch,
-                      nullptr);
+  LaneSession session(lane, backend, press.timeoutMs, until, [&lane] { return handedOff(lane); });
   x11::KeptPressTurn turn;
-  const bool answered = closeOnceAnswering(
-      session, path, [&] { return turn.take(Clock::now() + kPressTurnWait, ending); });
-  if (!answered && ending()) {
+  const bool closed = closeOnceAnswering(session, path, [&] {
+    return turn.take(until, [&] { return ending() || handedOff(lane); }) && claim(lane);
+  });
+  if (handedOff(lane)) {
+    logger().debug("a pending close is carried on by another process");
+  } else if (!closed && ending()) {
     closeOverX(path.popups, kPressCloseTime);
-  } else if (!answered) {
+  } else if (!closed && !session.answering()) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
   {
@@ -461,6 +549,7 @@ void closePending(Lane& lane, Backend& backend, const PressRequest& press, const
     all.pending.erase(&lane);
   }
   all.changed.notify_all();
+  return closed;
 }
 
 // On the lane: the whole press, and its close.
@@ -536,9 +625,10 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
                  std::to_string(millisOf(Clock::now() - started)) + " ms" +
                  (pending ? ", its menus to be closed once the application answers" : ""));
   // Counted as pending before the caller learns the outcome: tavrel-cli waits for it then.
-  endRunning(lane, press, pending.has_value());
+  endRunning(lane, press, pending);
   report(shared, result);
-  if (pending) closePending(lane, backend, press, *pending);
+  if (pending)
+    closePending(lane, backend, press, *pending, Clock::now() + x11::handoff::kStoppedAppWatch);
 }
 
 }  // namespace
@@ -593,8 +683,8 @@ bool waitForPendingCloses(std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   std::unique_lock lock(all.mutex);
   const auto waitedFor = [&] {
-    for (const auto& [lane, pid] : all.pending)
-      if (pid > 0 && !x11::processIsStopped(pid)) return true;
+    for (const auto& [lane, close] : all.pending)
+      if (close.pid > 0 && !close.handedOff && !x11::processIsStopped(close.pid)) return true;
     return false;
   };
   while (waitedFor()) {
@@ -603,6 +693,59 @@ bool waitForPendingCloses(std::chrono::milliseconds limit) {
     all.changed.wait_for(lock, milliseconds(500));
   }
   return true;
+}
+
+std::vector<std::string> handOffPendingCloses(std::chrono::milliseconds limit) {
+  Lanes& all = lanes();
+  std::unique_lock lock(all.mutex);
+  // A close under way finishes here: one handed off now would be done twice.
+  all.changed.wait_for(lock, limit, [&] {
+    return std::none_of(all.pending.begin(), all.pending.end(),
+                        [](const auto& close) { return close.second.closing; });
+  });
+  std::vector<std::string> words;
+  for (auto& [lane, close] : all.pending) {
+    if (close.closing || close.handedOff) continue;
+    close.handedOff = true;
+    words.push_back(close.words);
+  }
+  return words;
+}
+
+bool carryOutPendingClose(const std::string& words, Backend& backend) {
+  auto close = fromWords(words);
+  if (!close) {
+    logger().error("a pending close that cannot be read: " + words);
+    return false;
+  }
+  const auto& [press, path] = *close;
+  const auto until = Clock::now() + x11::handoff::kStoppedAppWatch;
+  logger().notice("the menus a press opened in process " + std::to_string(*press.pid) +
+                  " are closed once it answers again, for up to " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                     x11::handoff::kStoppedAppWatch)
+                                     .count()) +
+                  " seconds");
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> closed = done->get_future();
+  Lane::post(path.menuBar.bus, [&backend, words, press, path, until, done](Lane& lane) {
+    if (!lane.connectTo(press.busAddress, until)) {
+      done->set_value(false);
+      return;
+    }
+    {
+      Lanes& all = lanes();
+      std::lock_guard lock(all.mutex);
+      all.pending[&lane] = {*press.pid, words};
+    }
+    done->set_value(closePending(lane, backend, press, path, until));
+  });
+  const bool ok = closed.get();
+  logger().notice(ok ? "the menus a press opened in process " + std::to_string(*press.pid) +
+                           " are closed"
+                     : "the menus a press opened in process " + std::to_string(*press.pid) +
+                           " were not closed");
+  return ok;
 }
 
 }  // namespace platform::ax::detail

@@ -34,7 +34,7 @@ struct PressRequest {
   // item (AXPressCheck); none: nothing to check.
   std::vector<ObjectPath> levels;
   std::function<bool(const std::vector<std::string>& titles)> stillNamed;
-  bool disabledMayCatchUp = false;
+  bool disabledMayCatchUp = false;   // after the panel (AXPressCheck)
   Toolkit toolkit = Toolkit::other;  // the application's
   std::optional<pid_t> pid;          // the application's process
   int timeoutMs = 0;                 // its messaging timeout: each call waits this long at most
@@ -69,5 +69,15 @@ std::size_t closeWhatPressesOpened(std::chrono::milliseconds limit);
 // lanes end with its process, waits for them before it exits: a close the application ran only
 // after would leave its menu bar active, holding the person's keyboard and pointer.
 bool waitForPendingCloses(std::chrono::milliseconds limit);
+
+// Any thread, as tavrel-cli ends: the pending closes, each in words for a process that carries it
+// on after the command has exited (carryOutPendingClose); none of them is carried out here from
+// then on. A close under way (its application answered) is waited for, for at most `limit`.
+std::vector<std::string> handOffPendingCloses(std::chrono::milliseconds limit);
+
+// That process: the close `words` describe, carried out once its application answers, and for
+// no longer than x11::handoff::kStoppedAppWatch (waiting for the display's turn as long). True
+// once closed.
+bool carryOutPendingClose(const std::string& words, Backend& backend);
 
 }  // namespace platform::ax::detail

@@ -27,7 +27,6 @@ namespace platform::ax {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // How long a round trip to the X server may take on a loaded machine while nothing holds it.
 constexpr auto kAnswered = 2s;
@@ -106,8 +105,9 @@ class TurnHolder final {
 // ends as unanswered; its close waits for the sample (and is no reason for tavrel-cli to wait while
 // the sample stays stopped), then closes the menus once it runs again, taking the display's turn
 // first. Another program's press holding the turn meanwhile is never held up by that: the X server
-// answers every client throughout, and the close ends, having taken the turn once it was given
-// back, or having waited its kPressTurnWait for it.
+// answers every client throughout. The close touches nothing until it has the turn, however long
+// that takes (past a press's kPressTurnWait too): the menus stay on screen with their grab, never
+// a grab with nothing on screen, and the close is made once the turn is given back.
 TEST(PendingClose, ClosesWhatAPressLeftOpenOnceTheApplicationRunsAgain) {
   struct Case {
     const char* name;
@@ -153,34 +153,30 @@ TEST(PendingClose, ClosesWhatAPressLeftOpenOnceTheApplicationRunsAgain) {
       ASSERT_TRUE(holder->held()) << "the turn was not free";
     }
     testsupport::DisplayAnswers display;
-    const auto resumed = Clock::now();
     stopped.resume();
-    if (c.turnHeld && *c.turnHeld < kPressTurnWait) {
+    if (c.turnHeld) {
       EXPECT_TRUE(
           testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, *c.turnHeld))
           << "the server stopped answering while the close waited for the turn";
+      // The sample answers by now: a close made without the turn would have cleared its menus.
+      if (*c.turnHeld >= kPressTurnWait) {
+        EXPECT_GT(testsupport::popupsShown(*x), before)
+            << "the menus went while the close had no turn: the sample's grab stays with nothing "
+               "on screen";
+      }
       EXPECT_TRUE(holder->giveBack()) << "the holder was not served";
     }
     const bool closed = testsupport::onItsOwn([] {
                           return detail::waitForPendingCloses(kPressTurnWait + 30s);
                         }).wait_for(kPressTurnWait + 40s) == std::future_status::ready;
-    const auto closedAfter = Clock::now() - resumed;
     EXPECT_TRUE(closed) << "the close did not end";
     // The X calls below need a server that answers.
     ASSERT_LT(display.longestSilence(), kAnswered) << "the server stopped answering meanwhile";
-    if (c.turnHeld && *c.turnHeld >= kPressTurnWait) {
-      // It waited its time for the turn, then gave up; the server goes on answering after.
-      EXPECT_GE(closedAfter, kPressTurnWait);
-      EXPECT_TRUE(testsupport::holdsFor([&] { return display.longestSilence() < kAnswered; }, 1s))
-          << "the server stopped answering after the close gave up";
-      EXPECT_TRUE(holder->giveBack()) << "the holder was not served";
-    } else {
-      std::size_t popups = 0;
-      EXPECT_TRUE(testsupport::waitUntil(
-          [&] { return (popups = testsupport::popupsShown(*x)) == before; }, 15s))
-          << popups - before << " menus stay open";
-      EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, 5s), "") << "still held";
-    }
+    std::size_t popups = 0;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return (popups = testsupport::popupsShown(*x)) == before; }, 15s))
+        << popups - before << " menus stay open";
+    EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, 5s), "") << "still held";
     EXPECT_TRUE(testsupport::readPressRecord(gtk.pressLog()).empty()) << "an item ran";
   }
 }
