@@ -193,6 +193,9 @@ enum class AXPressRefusal {
   disabled,      // the item reads disabled (kAXErrorCannotComplete)
   keyboardHeld,  // another client held the keyboard, so no menu could open (kAXErrorCannotComplete)
   movedOn,       // the person pressed a hot key again meanwhile (PressSession::personMovedOn)
+  // The hold of the person's keys reached its limit before the last step, the application
+  // answering all along (PressSession::holdRanOut): given up, its menus closed.
+  outOfTime,
 };
 // "AXPress" for the press `session` (PressSession::none() where no keys are held for it): a menu
 // item pressed by typing its shortcut types it through the session, ahead of the keys it holds.

@@ -23,7 +23,8 @@ namespace platform {
 // shortcut, DoAction) is taken no later than kPressCloseTime before the deadline, so that what it
 // opened is closed by the deadline too. A press gets kPressTime, and kPressTimePerMenu more for
 // each submenu it opens below the menu bar's entry: GTK shows a submenu a moment after its entry
-// is selected (225 ms, more on a loaded machine).
+// is selected (225 ms, more on a loaded machine). A press that holds the person's keys takes its
+// last step within the hold's own limit too (holdRanOut).
 using PressClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kPressTime{18000};
 inline constexpr std::chrono::milliseconds kPressTimePerMenu{500};
@@ -123,10 +124,13 @@ class PressSession {
   // action): whether it may, the person not having moved on. From a true answer on, a hot key
   // typed waits for the press to end. Any thread.
   virtual bool takeLastStep() { return !personMovedOn(); }
-  // True once the hold of the person's keys has let them go at its limit while the press still
-  // runs: the keyboard is theirs again, so the press opens no further menu, closes what it opened
-  // and ends. Any thread.
+  // True once the hold of the person's keys has let them go while the press still runs (its close
+  // outlasted the hold's limit): the keyboard is theirs again. Any thread.
   virtual bool keysLetGo() const { return false; }
+  // True once the hold reached its limit before the press took its last step: the press is given
+  // up, takes no further step and closes what it opened while the person's keys are still held
+  // (the hold lets them go once the press has ended). Any thread.
+  virtual bool holdRanOut() const { return false; }
   // Ends it; later calls do nothing. Answers how many keys the person typed meanwhile were
   // withheld rather than typed (PressOutcome::unanswered, or the hold's own limit passed while the
   // application's menus held the keyboard): counted as presses of keys other than modifiers.

@@ -39,13 +39,18 @@ inline constexpr int         kUnconfirmedResignChecks = 20;
 // than this within one look (a few milliseconds, or a kHoldLimit on a loaded machine).
 inline constexpr std::size_t kFocusesKept             = 16;
 // A chosen row's press holds the person's keyboards until its owner ends it, on every outcome, and
-// for at most this long from its start in all, whatever it waits for: the accessibility layer's
-// messaging timeout (kAXDefaultMessagingTimeout), the one wait a person is told a press may cost.
-// An application that answers every call late (under that timeout each) would otherwise keep the
-// keyboard for as long as the press takes. Past it the keyboards go back to the person and what
-// they typed for the press is withheld; a press through many submenus goes on without the hold,
-// until its own deadline (platform::pressDeadline).
+// takes its last step within this long from its start, whatever it waits for: the accessibility
+// layer's messaging timeout (kAXDefaultMessagingTimeout), the one wait a person is told a press
+// may cost. An application that answers every call late (under that timeout each) would otherwise
+// keep the keyboard for as long as the press takes. A press past it without its last step is given
+// up and closes its menus while the keys stay held (kRanOutCloseLimit); then the keyboards go back
+// to the person and what they typed for the press is withheld. A press past it after its last step
+// finishes without the hold.
 inline constexpr auto        kPressHoldLimit          = 6000ms;
+// A press that has not taken its last step when kPressHoldLimit passes is given up, and closes the
+// menus it opened while the keys stay held: for at most this long (a press's close,
+// platform::kPressCloseTime), after which they go back to the person all the same.
+inline constexpr auto        kRanOutCloseLimit        = 6000ms;
 // A hot key typed during a press gives it up (the person moved on: it takes no further step) unless
 // the press has taken its last step, which it then finishes. Not within this long from the press's
 // start: a quick press, which the person typed the hot key right behind, runs first. Past it a

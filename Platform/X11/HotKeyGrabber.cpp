@@ -103,6 +103,8 @@ struct HotKeyGrabber::State {
   // person pressed a hot key after the press began and it gave way (PressSession::personMovedOn).
   std::atomic<std::uint64_t> hotKeyPresses{0};
   std::atomic<std::uint64_t> letGo{0};
+  // The latest press whose hold reached its limit before its last step (HandOff::RanOut).
+  std::atomic<std::uint64_t> ranOut{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
   // The keys each press withheld (HandOff::Withhold), until its owner ends it.
@@ -422,6 +424,9 @@ struct HotKeyGrabber::State {
                    },
                    [&](const HandOff::MovedOn& a) {
                      if (a.press > letGo.load()) letGo.store(a.press);
+                   },
+                   [&](const HandOff::RanOut& a) {
+                     if (a.press > ranOut.load()) ranOut.store(a.press);
                    },
                    [&](const HandOff::WatchFocus& a) { watchFocus(c, a.on); },
                    [&](const HandOff::AnswerKeyboardBack& a) {
@@ -919,12 +924,13 @@ class HotKeyGrabber::Press final : public PressSession {
     return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
   }
   bool keysLetGo() const override { return state_->letGo.load() >= id_; }
+  bool holdRanOut() const override { return state_->ranOut.load() >= id_; }
 
   bool takeLastStep() override {
-    bool movedOn = personMovedOn();
+    bool movedOn = personMovedOn() || holdRanOut();
     onThread([&](State& state, Connection& c) {
       state.run(c, HandOff::LastStep{id_}, CurrentTime);
-      movedOn = personMovedOn();
+      movedOn = personMovedOn() || holdRanOut();
     });
     return !movedOn;
   }

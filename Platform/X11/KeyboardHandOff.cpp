@@ -35,6 +35,22 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                  [&](const DeadlinePassed& e) { onDeadline(e, out); },
                  [&](const HoldLimitPassed& e) {
                    if (phase_ != Phase::pressing && phase_ != Phase::awaitingWindow) return;
+                   if (phase_ == Phase::pressing && !lastStep_ && !givenUp_ && !giveUpPending_ &&
+                       !ranOut_) {
+                     // Not at its last step by now: the press is given up and closes its menus
+                     // while the keys stay held, so that none reaches them; the keys go once it
+                     // has ended (withheld), or at the close's own limit.
+                     ranOut_ = true;
+                     stopWaiting(false, out);
+                     out(
+                         Log{"the keys were held for a whole messaging timeout before the "
+                             "press's last step: the press is given up, and the keys stay held "
+                             "while it closes its menus",
+                             true});
+                     out(RanOut{press_});
+                     out(SetHoldLimit{handoff::kRanOutCloseLimit});
+                     return;
+                   }
                    // Whatever the press still waits for (an application answering every call
                    // late), the person has their keyboard back; what they typed for it is not
                    // typed into it later.
@@ -303,6 +319,7 @@ void KeyboardHandOff::onPressStarted(std::uint64_t press, Out& out) {
       lastStep_ = false;
       giveUpPending_ = false;
       givenUp_ = false;
+      ranOut_ = false;
       quick_ = true;
       out(SetHoldLimit{handoff::kPressHoldLimit});
       out(SetQuickLimit{handoff::kQuickPress});
@@ -345,10 +362,10 @@ void KeyboardHandOff::onPressEnded(const PressEnded& e, Out& out) {
   if (phase_ != Phase::pressing || e.press != press_) return;
   stopWaiting(false, out);
   // Only an item that ran can have opened a window; and an application that stopped answering
-  // gets none of the keys, nor does a press the person moved on from.
-  if (e.outcome != PressOutcome::pressed || openedWindowIsActive() || givenUp_) {
+  // gets none of the keys, nor does a press the person moved on from or one out of time.
+  if (e.outcome != PressOutcome::pressed || openedWindowIsActive() || givenUp_ || ranOut_) {
     endPress(out,
-             givenUp_ || e.outcome == PressOutcome::unanswered ||
+             givenUp_ || ranOut_ || e.outcome == PressOutcome::unanswered ||
                  (e.keyboardElsewhere && !openedWindowIsActive()),
              e.focus);
     return;
@@ -408,7 +425,8 @@ bool KeyboardHandOff::openedWindowIsActive() const {
 }
 
 void KeyboardHandOff::onHotKeyDuringPress(Out& out) {
-  if (lastStep_ || givenUp_) return;
+  // A press at its last step, or closing its menus, ends first: the hot key acts then.
+  if (lastStep_ || givenUp_ || ranOut_) return;
   if (quick_) {
     giveUpPending_ = true;
     return;
@@ -449,6 +467,7 @@ void KeyboardHandOff::endPress(Out& out, bool withhold, pid_t focus) {
   quick_ = false;
   giveUpPending_ = false;
   givenUp_ = false;
+  ranOut_ = false;
   // From the first hot key on, the keys were typed for what that hot key opens, not for the press.
   const auto hotKey = std::ranges::find_if(
       queue_, [](const TypedKey& key) { return key.hotKey != 0 && key.press; });

@@ -125,7 +125,7 @@ class KeyboardHandOff final {
     pid_t focus = 0;
   };
   // The press's hold has lasted kPressHoldLimit (set by SetHoldLimit at its start), whatever it
-  // still waits for.
+  // still waits for; or, for a press that ran out then, kRanOutCloseLimit more.
   struct HoldLimitPassed {
     pid_t focus = 0;  // as for DeadlinePassed
   };
@@ -239,6 +239,11 @@ class KeyboardHandOff final {
   struct MovedOn {
     std::uint64_t press = 0;
   };
+  // The hold of press `press` reached its limit before its last step: it takes no further step
+  // and closes what it opened while the keys stay held (PressSession::holdRanOut).
+  struct RanOut {
+    std::uint64_t press = 0;
+  };
   // Sets (or clears) the end of a press's first kQuickPress: QuickPressOver when it passes.
   struct SetQuickLimit {
     std::optional<std::chrono::milliseconds> after;
@@ -277,10 +282,10 @@ class KeyboardHandOff final {
     std::uint64_t press = 0;
     bool up = false;
   };
-  using Action =
-      std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards, FocusWindow, Thaw,
-                   SendToWindow, Replay, Notify, SetDeadline, SetHoldLimit, SetQuickLimit, Log,
-                   Withhold, MovedOn, WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
+  using Action = std::variant<GrabKeyboard, UngrabKeyboard, HoldKeyboards, ReleaseKeyboards,
+                              FocusWindow, Thaw, SendToWindow, Replay, Notify, SetDeadline,
+                              SetHoldLimit, SetQuickLimit, Log, Withhold, MovedOn, RanOut,
+                              WatchFocus, AnswerKeyboardBack, WatchKeys, AnswerKeysUp>;
 
   std::vector<Action> handle(const Event& event);
 
@@ -296,7 +301,7 @@ class KeyboardHandOff final {
   // Whether press `press` may type keys of its own now (PressTypes): only while its hold keeps the
   // person's keys, so that theirs follow its own.
   bool typesFor(std::uint64_t press) const {
-    return phase_ == Phase::pressing && press_ == press && !givenUp_;
+    return phase_ == Phase::pressing && press_ == press && !givenUp_ && !ranOut_;
   }
   // The press that holds the keys now (0: none).
   std::uint64_t press() const { return press_; }
@@ -390,11 +395,12 @@ class KeyboardHandOff final {
   Wait wait_ = Wait::none;
   // Of the press holding the keys: it has taken its last step; it is still in its first
   // kQuickPress; a hot key typed during it waits for the end of that quick time to give it up; it
-  // was given up.
+  // was given up; its hold reached kPressHoldLimit before its last step (RanOut).
   bool lastStep_ = false;
   bool quick_ = false;
   bool giveUpPending_ = false;
   bool givenUp_ = false;
+  bool ranOut_ = false;
   // What the presses of the hot keys held in the queue do with the keys after them.
   std::map<std::uint64_t, PressHandOff> heldHotKeys_;
 };

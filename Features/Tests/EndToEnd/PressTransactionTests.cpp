@@ -37,6 +37,9 @@ using testsupport::NotificationService;
 using testsupport::sample::pressRecordLine;
 
 constexpr const char* kBusyMessage = "This app is busy or unresponsive. Please try again later.";
+constexpr const char* kOutOfTime =
+    "Failed to click this menu item because its menus did not open within 6 seconds. Nothing was "
+    "clicked.";
 constexpr const char* kChangedMenus = "The app changed its menus: ";
 constexpr const char* kKeyboardHeld =
     "Failed to click this menu item because another program holds the keyboard. Try again once "
@@ -580,6 +583,63 @@ TEST(TavrelPressTransaction, TheHotKeyAfterTheHoldOverALateApplicationShowsThePa
   std::fprintf(stderr, "note: the hot key after the hold: %d rounds of 2 wrong\n", wrong);
 }
 
+// Leaf 30, thirty submenus deep, chosen in the panel, the sample answering at once or every call
+// 60 ms late from Return on: its menus do not open within the hold of the person's keys, so the
+// press is given up as the hold reaches its limit and closes its menus while the keys are still
+// held. The hot key typed 6.5 s after Return then reaches Tavrel: the panel shows and takes what is
+// typed after it, none of which reaches the sample's menus; nothing runs, and the message says that
+// the menus did not open in time (the sample answered all along: not busy).
+TEST(TavrelPressTransaction, TheHotKeyAfterTheHoldOfADeepPressShowsThePanel) {
+  int wrong = 0;
+  for (const int delayMs : {0, 60}) {
+    const std::string round = std::to_string(delayMs) + " ms a call";
+    SCOPED_TRACE(round);
+    std::vector<std::string> arguments{"--deep-menu", "30"};
+    if (delayMs > 0)
+      arguments.insert(arguments.end(),
+                       {"--answer-delay-ms", std::to_string(delayMs), "--answer-delay-on-hup"});
+    GtkSampleSession s(arguments);
+    ASSERT_TRUE(s.notifications.registered());
+    ASSERT_TRUE(s.x);
+    std::size_t popups = 0;
+    Clock::time_point returned;
+    ASSERT_TRUE(pressLeaf30Then(s, popups, returned, [&] {
+      if (delayMs > 0) ::kill(s.sample.pid(), SIGHUP);
+    }));
+    // The moment is what is tested.
+    std::this_thread::sleep_until(returned + platform::x11::handoff::kPressHoldLimit + 500ms);
+    const auto hotKeyAt = Clock::now();
+    s.keys.hotKey();
+    s.keys.type("abc");
+    const PanelView panel = s.tavrel->waitForPanel(
+        [](const PanelView& p) { return shown(p) && p.query == "abc"; }, 15s);
+    const long long panelMs = msSince(hotKeyAt);
+    screenshot("hot-key-after-the-hold-of-a-deep-press-" + std::to_string(delayMs), &panel);
+    const bool panelThen = shown(panel) && panel.query == "abc";
+    EXPECT_TRUE(panelThen) << panelMs << " ms after the hot key: " << describe(panel);
+    if (shown(panel)) s.keys.press(XK_Escape);
+    const auto clean = s.leftNothingOpen(popups, 30s);
+    EXPECT_TRUE(clean);
+    std::vector<std::string> pressed;
+    const bool nothing =
+        testsupport::holdsFor([&] { return (pressed = s.pressedSince(0)).empty(); }, 1s);
+    EXPECT_TRUE(nothing) << "ran " << joined(pressed);
+    s.waitForOutcome(0, 0, 10s);
+    const auto told = shownSince(s.notifications, 0);
+    const bool truly = told.size() == 1 && told.front().body.starts_with(kOutOfTime);
+    EXPECT_TRUE(truly) << bodies(told);
+    wrong += !(panelThen && clean && nothing && truly);
+    std::fprintf(stderr,
+                 "note: %s: the panel %s %lld ms after the hot key (query \"%s\"); ran %s; "
+                 "notified %s\n",
+                 round.c_str(), shown(panel) ? "showed" : "did not show", panelMs,
+                 panel.query.c_str(), joined(pressed).c_str(), bodies(told).c_str());
+    if (delayMs > 0) ::kill(s.sample.pid(), SIGHUP);
+  }
+  std::fprintf(stderr, "note: the hot key after the hold of a deep press: %d rounds of 2 wrong\n",
+               wrong);
+}
+
 // --- 4. the message says what happened -----------------------------------------------------------
 
 // The sample stops right after Return on Leaf 30 (thirty submenus deep) and runs again 3.5 s
@@ -659,14 +719,14 @@ TEST(TavrelPressTransaction, AnApplicationStoppedRightAfterReturnIsToldWhatHappe
 }
 
 // The sample stops right after Return on Leaf 30 and runs again 3.5 s later, with a key the person
-// typed after Return held for the press meanwhile: the press goes on past the hold's limit, and
-// Leaf 30 runs after the keys were let go. The person is told that it ran and that the key was not
-// delivered, as a notice: nothing failed.
-TEST(TavrelPressTransaction, AnItemThatRanLateIsToldInANoticeNotAnError) {
+// typed after Return held for the press meanwhile: its menus cannot all open within the hold of the
+// keys, so the press is given up at the hold's limit and its menus closed while the keys are still
+// held. The sample answered (late): the message says the menus did not open in time, not that it
+// is busy, and that the key was not delivered; nothing runs, and nothing stays open.
+TEST(TavrelPressTransaction, APressOutOfTimeAfterAStopIsToldSoNotAsBusy) {
   GtkSampleSession s({"--deep-menu", "30"});
   ASSERT_TRUE(s.notifications.registered());
   ASSERT_TRUE(s.x);
-  const std::string leaf30 = pressRecordLine({"Deep", "Leaf 30"});
   ASSERT_TRUE(s.choose("leaf 30", "Level 30 \u203A Leaf 30"));
   const std::size_t popups = testsupport::popupsShown(*s.x);
   s.keys.press(XK_Return);
@@ -677,15 +737,16 @@ TEST(TavrelPressTransaction, AnItemThatRanLateIsToldInANoticeNotAnError) {
   // (6 s), and so that the rest of the thirty submenus take the press past the hold's limit.
   std::this_thread::sleep_until(returned + 3500ms);
   stopped.resume();
-  waitUntil([&] { return s.presses() > 0 && !s.notifications.shown().empty(); }, 40s);
+  waitUntil([&] { return !s.notifications.shown().empty(); }, 40s);
+  testsupport::holdsFor([&] { return s.pressedSince(0).empty(); }, 1s);
   const auto pressed = s.pressedSince(0);
   const auto told = shownSince(s.notifications, 0);
-  screenshot("ran-late");
-  ASSERT_EQ(pressed, std::vector<std::string>{leaf30}) << "notified " << bodies(told);
+  screenshot("out-of-time-after-a-stop");
+  EXPECT_TRUE(pressed.empty()) << "ran " << joined(pressed);
   ASSERT_EQ(told.size(), 1u) << bodies(told);
   EXPECT_EQ(told.front().body,
-            "This menu item ran, but keys typed after Return were not delivered.");
-  EXPECT_EQ(told.front().summary, "Menu Item Ran");
+            std::string(kOutOfTime) + " Keys typed after Return were not delivered.");
+  EXPECT_EQ(told.front().summary, "Error");
   EXPECT_TRUE(s.leftNothingOpen(popups, 15s));
 }
 

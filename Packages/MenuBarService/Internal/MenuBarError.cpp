@@ -30,6 +30,7 @@ constexpr ErrorText kErrorTexts[] = {
   {"tooDeep",         "Failed to click this menu item because it\u2019s more than 62 submenus deep."},
   {"pressUnderWay",   "Failed to click this menu item because another menu item is still being clicked. Try again once it has finished."},
   {"appQuit",         "The app quit while this menu item was being clicked. Start it again and retry."},
+  {"outOfTime",       "Failed to click this menu item because its menus did not open within 6 seconds. Nothing was clicked."},
   {"unknown",         "Failed to click this menu item because of an unknown error. Please try again later."},
 };
 // clang-format on

@@ -61,6 +61,8 @@ void guardedPress(Ulmora::AXClientProtocol& ax, pid_t pid, const Ulmora::UIEleme
     // The person asked for the panel again: nothing to tell them of the press they left.
     if (refused.reason == platform::ax::AXPressRefusal::movedOn)
       throw platform::CancellationError();
+    if (refused.reason == platform::ax::AXPressRefusal::outOfTime)
+      throw MenuBarError(MenuBarError::outOfTime);
     // GTK applications grey what needs the focus while another program holds the keyboard.
     throw pressError(MenuBarError::elementDisabled, obstacleOf(pid, true));
   }

@@ -33,11 +33,15 @@ struct MenuBarError final : std::exception {
     pressUnderWay,
     // The application's process ended during the press.
     appQuit,
+    // The press's menus, in an application that answered, did not open before the hold of the
+    // person's keys reached its limit: given up, its menus closed.
+    outOfTime,
     unknown,
   };
-  static constexpr std::array<Case, 12> allCases = {
-      apiDisabled, invalidMenuBar, rulesTooStrict, timedOut,      elementNotFound, elementDisabled,
-      dialogOpen,  keyboardHeld,   tooDeep,        pressUnderWay, appQuit,         unknown};
+  static constexpr std::array<Case, 13> allCases = {
+      apiDisabled,     invalidMenuBar, rulesTooStrict, timedOut, elementNotFound,
+      elementDisabled, dialogOpen,     keyboardHeld,   tooDeep,  pressUnderWay,
+      appQuit,         outOfTime,      unknown};
 
   MenuBarError(Case value) : value(value) {}  // NOLINT: cases convert implicitly
 

@@ -49,7 +49,7 @@ TEST(MenuItemModel, RawValuesMatchExactly) {
 }
 
 TEST(MenuBarErrorText, MessagesAreTheSystemsOwnBytes) {
-  EXPECT_EQ(MenuBarError::allCases.size(), 12u);
+  EXPECT_EQ(MenuBarError::allCases.size(), 13u);
   EXPECT_EQ(MenuBarError::allCases.front(), MenuBarError::apiDisabled);
   EXPECT_EQ(MenuBarError::allCases.back(), MenuBarError::unknown);
   const MenuBarError disabled(MenuBarError::elementDisabled);

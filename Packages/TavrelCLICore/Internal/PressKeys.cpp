@@ -37,6 +37,7 @@ class ProgramPress final : public platform::PressSession {
   }
   bool personMovedOn() const override { return (*press_)->personMovedOn(); }
   bool keysLetGo() const override { return (*press_)->keysLetGo(); }
+  bool holdRanOut() const override { return (*press_)->holdRanOut(); }
   bool takeLastStep() override { return (*press_)->takeLastStep(); }
   bool type(const std::vector<platform::Keystroke>& combinations) override {
     return (*press_)->type(combinations);

@@ -600,4 +600,52 @@ TEST(TavrelCLIPressTransaction, ASelectOfAnItemsShortcutExitsZeroOnlyWhenTheItem
   }
 }
 
+// --- 6. an application that answers, late --------------------------------------------------------
+
+// The GTK sample answers every call of the select (its read and its press) late, under the
+// messaging timeout: an application that answers is pressed, busy or not. A press costs a few
+// calls a menu (bench/press-calls-bench.sh counts them), so that ten menus at 100 ms a call, and
+// five or two at 150 ms, open well within the hold of the person's keys.
+TEST(TavrelCLIPressTransaction, AnApplicationAnsweringEveryCallLateIsPressed) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  struct Case {
+    int menus;
+    int delayMs;
+  };
+  int wrong = 0;
+  for (const Case& c : {Case{10, 100}, Case{5, 150}, Case{2, 150}}) {
+    const std::string name =
+        std::to_string(c.menus) + " menus, " + std::to_string(c.delayMs) + " ms a call";
+    SCOPED_TRACE(name);
+    GtkSample sample({"--deep-menu", std::to_string(c.menus), "--answer-delay-ms",
+                      std::to_string(c.delayMs), "--answer-delay-on-hup"});
+    const std::string leaf = "Leaf " + std::to_string(c.menus);
+    const nlohmann::json* item = findByPath(sample.list, deepLeaf(c.menus));
+    ASSERT_NE(item, nullptr) << sample.list.dump();
+    const std::size_t popups = seat.popups();
+    // Late from here on: the list above was read while the sample answered at once.
+    ASSERT_EQ(::kill(sample.app.pid(), SIGHUP), 0);
+    const auto started = Clock::now();
+    const Result r = cli(selectArgs(*item, {leaf}));
+    const long long took = msSince(started);
+    const std::vector<std::string> ran{testsupport::sample::pressRecordLine({"Deep", leaf})};
+    std::vector<std::string> pressed;
+    testsupport::waitUntil([&] { return !(pressed = sample.pressedSince(0)).empty(); },
+                           r.status == 0 ? 5s : 0s);
+    testsupport::holdsFor([&] { return sample.pressedSince(0).size() <= 1; }, 1s);
+    pressed = sample.pressedSince(0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pressed, ran) << "exit " << r.status << " \"" << r.err << "\"";
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    wrong += !(r.status == 0 && pressed == ran && clean);
+    std::fprintf(stderr, "note: %s: exit %d after %lld ms, \"%s\"; ran %s\n", name.c_str(),
+                 r.status, took, r.err.c_str(), joined(pressed).c_str());
+    // Answering at once again, so that it quits promptly.
+    ::kill(sample.app.pid(), SIGHUP);
+  }
+  std::fprintf(stderr, "note: applications answering late: %d of 3 not pressed\n", wrong);
+}
+
 }  // namespace

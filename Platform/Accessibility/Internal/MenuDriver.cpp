@@ -98,9 +98,29 @@ AXError CallingSession::selectInParent(const ObjectPath& item, bool select) {
   auto index = call(methodCall(item.bus, item.path, kAccessibleIface, "GetIndexInParent"), item.bus,
                     std::nullopt);
   if (!index.ok()) return note(item.bus, index.error);
-  auto m = methodCall(n.parent->bus, n.parent->path, "org.a11y.atspi.Selection",
+  return selectChild(*n.parent, item, readInt32(index.message.get()).value_or(-1), select);
+}
+
+std::optional<int> CallingSession::indexInParent(const ObjectPath& ref) {
+  if (stopped_) return std::nullopt;
+  auto index = call(methodCall(ref.bus, ref.path, kAccessibleIface, "GetIndexInParent"), ref.bus,
+                    std::nullopt);
+  if (!index.ok()) {
+    note(ref.bus, index.error);
+    return std::nullopt;
+  }
+  const auto at = readInt32(index.message.get());
+  if (!at || *at < 0) return std::nullopt;
+  return *at;
+}
+
+AXError CallingSession::selectChild(const ObjectPath& parent, const ObjectPath& item,
+                                    std::optional<int> index, bool select) {
+  if (!index) return selectInParent(item, select);
+  if (stopped_) return kAXErrorCannotComplete;
+  auto m = methodCall(parent.bus, parent.path, "org.a11y.atspi.Selection",
                       select ? "SelectChild" : "DeselectChild");
-  appendInt32(m.get(), readInt32(index.message.get()).value_or(-1));
+  appendInt32(m.get(), *index);
   auto reply = call(std::move(m), item.bus, std::nullopt);
   if (!reply.ok()) return note(item.bus, reply.error);
   return readBool(reply.message.get()) == false ? kAXErrorCannotComplete : kAXErrorSuccess;

@@ -43,6 +43,15 @@ class MenuSession {
   virtual StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) = 0;
   // Selects (or deselects) the item in its parent through the parent's Selection.
   virtual AXError selectInParent(const ObjectPath& item, bool select) = 0;
+  // The object's place among its parent's children (GetIndexInParent); nothing when it could not
+  // be read, or where the session does not ask it apart.
+  virtual std::optional<int> indexInParent(const ObjectPath& /*ref*/) { return std::nullopt; }
+  // As selectInParent, for an item whose parent the caller knows and whose place in it it read
+  // (indexInParent): one call. Without the place, as selectInParent.
+  virtual AXError selectChild(const ObjectPath& /*parent*/, const ObjectPath& item,
+                              std::optional<int> /*index*/, bool select) {
+    return selectInParent(item, select);
+  }
   // Clears the container's selection, waiting for the answer as long as a call does, or
   // `timeoutMs`.
   virtual void clearSelection(const ObjectPath& container, std::optional<int> timeoutMs = {}) = 0;
@@ -86,6 +95,9 @@ class CallingSession : public MenuSession {
   NodeInfo read(const ObjectPath& ref, std::uint32_t fields) override;
   StatesRead states(const ObjectPath& ref, std::optional<int> timeoutMs = {}) override;
   AXError selectInParent(const ObjectPath& item, bool select) override;
+  std::optional<int> indexInParent(const ObjectPath& ref) override;
+  AXError selectChild(const ObjectPath& parent, const ObjectPath& item, std::optional<int> index,
+                      bool select) override;
   void clearSelection(const ObjectPath& container, std::optional<int> timeoutMs = {}) override;
   AXError doFirstAction(const ObjectPath& ref) override;
   AXError deliverFirstAction(const ObjectPath& ref, int waitMs) override;

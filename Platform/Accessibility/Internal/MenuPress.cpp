@@ -51,77 +51,112 @@ constexpr milliseconds kGrabSettle{500};
 // thread at kKeysUpWait at the latest: a grabber that lost its X connection never answers.
 constexpr milliseconds kKeysUpAnswerLimit = x11::handoff::kKeysUpWait + milliseconds(1000);
 
-// The path from the menu bar to `item`; an error when the item does not hang under a menu bar the
-// GTK way (an entry's parent is the entry that opens its menu).
-AXError menuPathOf(MenuSession& session, const ObjectPath& item, MenuPath& path) {
+// The path from the menu bar to the item. The levels it was chosen by, when they end at the item:
+// the read that listed it found each among the children of the one above (an entry's parent is the
+// entry that opens its menu, the GTK way), so only the menu bar is asked for. Otherwise walked up
+// from the item; an error when it does not hang under a menu bar the GTK way.
+AXError menuPathOf(MenuSession& session, const PressRequest& press, MenuPath& path) {
+  if (!press.levels.empty() && press.levels.back() == press.item) {
+    if (press.levels.size() - 1 > kAXMenuPressDepthLimit) return kAXErrorIllegalArgument;
+    const NodeInfo entry = session.read(press.levels.front(), kFieldParent);
+    if (entry.error != kAXErrorSuccess) return entry.error;
+    if (!entry.parent || entry.parent->path == kNullPath) return kAXErrorCannotComplete;
+    path = {*entry.parent, press.levels};
+    return kAXErrorSuccess;
+  }
   MenuAncestry walk =
-      menuAncestry(session, item, [](std::uint32_t role) { return role == ATSPI_ROLE_MENU; });
+      menuAncestry(session, press.item, [](std::uint32_t role) { return role == ATSPI_ROLE_MENU; });
   if (walk.error != kAXErrorSuccess) return walk.error;
   if (walk.end.role != ATSPI_ROLE_MENU_BAR) return kAXErrorCannotComplete;
   path = {walk.end.ref, {walk.chain.rbegin(), walk.chain.rend()}};
-  path.entries.push_back(item);
+  path.entries.push_back(press.item);
   return kAXErrorSuccess;
 }
 
+// The application's pop-up windows mapped now (none without its process); a window that maps
+// later and is not among them is the press's or the item's.
+std::set<Window> popupsOf(std::optional<pid_t> pid) {
+  const auto c = pressXConnection();
+  if (!pid || !c) return {};
+  return x11::mappedPopups(*c, *pid);
+}
+
+// Those of the application's pop-ups mapped now that were not mapped `before`.
+std::set<Window> popupsSince(const std::set<Window>& before, std::optional<pid_t> pid) {
+  std::set<Window> now = popupsOf(pid);
+  std::erase_if(now, [&](Window w) { return before.contains(w); });
+  return now;
+}
+
+// Waits until the menu that the entry just selected opens shows: told by X, with no call to the
+// application, as one more of its pop-ups than `shown` mapped since the press began (`before`);
+// then, or without X or the process, by the next entry's showing state.
+bool waitForMenu(MenuSession& session, std::optional<pid_t> pid, const std::set<Window>& before,
+                 std::size_t shown, const ObjectPath& next) {
+  const bool overX = pid && pressXConnection();
+  if (overX && pollUntil(session.within(kOpenWait), [&] {
+        return session.givenUp() || popupsSince(before, pid).size() > shown;
+      }))
+    return !session.givenUp();
+  if (session.givenUp()) return false;
+  const auto showing = [](std::uint64_t s) { return hasStateBit(s, ATSPI_STATE_SHOWING); };
+  return waitForStates(session, next, overX ? milliseconds(0) : kOpenWait, showing) ==
+         StateWait::ready;
+}
+
 // Opens the menus on the way to the item and selects it; false when a menu would not show, or
-// once `hold` has let the person's keys go while the menus open slower than a submenu is given
-// (`stoppedAsKeysLetGo`: an application answering late would keep the keyboard, now the person's,
-// for as long as the press takes; a deep menu opening at its pace goes on). `asked`: how many
-// entries, outermost first, the application was asked to select.
-bool openTo(MenuSession& session, const MenuPath& path, const PressSession& hold,
-            std::size_t& asked, PressSteps& steps) {
-  bool& stoppedAsKeysLetGo = steps.stoppedAsKeysLetGo;
-  auto lastShown = std::chrono::steady_clock::now();
-  // How long the menu shown last took to open: checked right after a late one showed, the time
-  // since it did is no measure of the pace, and the next menu would be asked for all the same.
-  std::chrono::steady_clock::duration lastTook{};
-  const auto letGo = [&] {
-    if (stoppedAsKeysLetGo) return true;
-    if (!hold.keysLetGo() ||
-        std::max(lastTook, std::chrono::steady_clock::now() - lastShown) <= kPressTimePerMenu)
-      return false;
-    pressLog().debug(
-        "the keys were let go while the press opened its menus late: it opens no more");
-    return stoppedAsKeysLetGo = true;
-  };
-  // A call waiting for a late answer stops as the keys are let go, not once it is answered.
-  steps.stopsOpening = letGo;
-  const struct Done {
-    PressSteps& steps;
-    ~Done() { steps.stopsOpening = nullptr; }
-  } done{steps};
+// the press was given up meanwhile. `asked`: how many entries, outermost first, the application
+// was asked to select. Each entry costs the application a call to select it; while the toolkit
+// opens its menu (GTK shows a submenu 225 ms after its entry is selected) its title and the place
+// of the next entry are read, and the menu is waited for over X (waitForMenu): an application
+// answering late spends its time on three calls a menu, most of them while it opens the menu
+// anyway. With `readTitles` the titles go to `steps.titlesRead`, outermost first.
+bool openTo(MenuSession& session, const MenuPath& path, std::optional<pid_t> pid,
+            const std::set<Window>& before, bool readTitles, std::size_t& asked,
+            PressSteps& steps) {
+  std::optional<int> index = session.indexInParent(path.entries.front());
   for (std::size_t i = 0; i < path.entries.size(); ++i) {
     const ObjectPath& entry = path.entries[i];
+    const ObjectPath& parent = i == 0 ? path.menuBar : path.entries[i - 1];
     const bool last = i + 1 == path.entries.size();
+    const std::size_t shownBefore = last ? 0 : popupsSince(before, pid).size();
+    std::optional<int> nextIndex;
     bool shown = false;
     for (int attempt = 0; attempt < kOpenAttempts && !shown; ++attempt) {
-      // Each call may answer late: the keys may have been let go meanwhile.
-      if (attempt > 0) session.selectInParent(entry, false);
-      if (letGo()) return false;
+      if (attempt > 0) session.selectChild(parent, entry, index, false);
+      if (session.givenUp()) return false;
       asked = i + 1;
-      if (session.selectInParent(entry, true) != kAXErrorSuccess || letGo()) return false;
-      // The next entry shows once this entry's menu is up; the item, once it is highlighted.
-      shown = (last ? waitForStates(session, entry, kOpenWait,
-                                    [&](std::uint64_t s) {
-                                      return letGo() || (hasStateBit(s, ATSPI_STATE_SELECTED) &&
-                                                         hasStateBit(s, ATSPI_STATE_SHOWING));
-                                    })
-                    : waitForStates(session, path.entries[i + 1], kOpenWait, [&](std::uint64_t s) {
-                        return letGo() || hasStateBit(s, ATSPI_STATE_SHOWING);
-                      })) == StateWait::ready;
-      if (!session.answering() || stoppedAsKeysLetGo) return false;
+      if (session.selectChild(parent, entry, index, true) != kAXErrorSuccess) return false;
+      if (last) {
+        // The item shows once it is highlighted.
+        shown = waitForStates(session, entry, kOpenWait, [&](std::uint64_t s) {
+                  return session.givenUp() || (hasStateBit(s, ATSPI_STATE_SELECTED) &&
+                                               hasStateBit(s, ATSPI_STATE_SHOWING));
+                }) == StateWait::ready;
+      } else {
+        if (attempt == 0) {
+          if (readTitles && steps.titlesRead.size() == i) {
+            const NodeInfo n = session.read(entry, kFieldName);
+            if (n.error == kAXErrorSuccess) steps.titlesRead.push_back(n.name);
+          }
+          nextIndex = session.indexInParent(path.entries[i + 1]);
+        }
+        shown = waitForMenu(session, pid, before, shownBefore, path.entries[i + 1]);
+      }
+      if (!session.answering() || session.givenUp()) return false;
     }
     if (!shown) return false;
-    const auto now = std::chrono::steady_clock::now();
-    lastTook = now - std::exchange(lastShown, now);
+    index = nextIndex;
   }
   return true;
 }
 
 // The item's own shortcut, when typing it runs the item whatever has the keyboard in its window:
 // a combination with Ctrl, Alt or Super (a plain key may be the focused widget's).
-std::optional<Keystroke> shortcutOf(MenuSession& session, const ObjectPath& item) {
-  NodeInfo n = session.read(item, kFieldActions | kFieldKeyBinding);
+std::optional<Keystroke> shortcutOf(MenuSession& session, const PressRequest& press) {
+  // GTK's bridge gives the key binding with the actions, in one answer.
+  NodeInfo n = session.read(
+      press.item, press.toolkit == Toolkit::gtk ? kFieldActions : kFieldActions | kFieldKeyBinding);
   if (n.error != kAXErrorSuccess || n.actions.empty()) return std::nullopt;
   auto accelerator = gtkAccelerator(n.actions.front().keyBinding);
   if (!accelerator) return std::nullopt;
@@ -166,21 +201,6 @@ void waitForKeysUp(MenuSession& session, PressSession& hold) {
   hold.whenKeysUp([answered](bool) { answered->set_value(); });
   if (done.wait_for(session.within(kKeysUpAnswerLimit)) != std::future_status::ready)
     pressLog().notice("the keyboard did not say whether the keys are up: the press goes ahead");
-}
-
-// The application's pop-up windows mapped now (none without its process); a window that maps
-// later and is not among them is the press's or the item's.
-std::set<Window> popupsOf(std::optional<pid_t> pid) {
-  const auto c = pressXConnection();
-  if (!pid || !c) return {};
-  return x11::mappedPopups(*c, *pid);
-}
-
-// Those of the application's pop-ups mapped now that were not mapped `before`.
-std::set<Window> popupsSince(const std::set<Window>& before, std::optional<pid_t> pid) {
-  std::set<Window> now = popupsOf(pid);
-  std::erase_if(now, [&](Window w) { return before.contains(w); });
-  return now;
 }
 
 std::size_t mappedAmong(const std::set<Window>& popups) {
@@ -282,11 +302,8 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
 AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& press,
                                   PressSession& hold, PressSteps& steps) {
   const ObjectPath& item = press.item;
-  NodeInfo target = session.read(item, kFieldRole);
-  if (target.error != kAXErrorSuccess) return target.error;
-  if (!isMenuEntryRole(target.role)) return kAXErrorActionUnsupported;
   MenuPath path;
-  if (AXError e = menuPathOf(session, item, path); e != kAXErrorSuccess) return e;
+  if (AXError e = menuPathOf(session, press, path); e != kAXErrorSuccess) return e;
 
   // A menu ignores Return with a modifier down: one the person still holds on a keyboard the
   // press does not hold. The session answers once they are up, or at kKeysUpWait.
@@ -301,7 +318,7 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
   // typed meanwhile follows once the press has ended (and a window the item opened has the
   // keyboard: the hold waits for it).
   if (hold.holdsKeys()) {
-    if (auto shortcut = shortcutOf(session, item); shortcut && keyboardIsBackWith(press.pid)) {
+    if (auto shortcut = shortcutOf(session, press); shortcut && keyboardIsBackWith(press.pid)) {
       if (!steps.mayTakeLastStep()) return kAXErrorCannotComplete;
       if (!steps.stillNamed(session))
         return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
@@ -328,7 +345,9 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
     if (asked > 0) steps.leftOpen = std::move(opened);
     return session.busLost() ? kAXErrorAPIDisabled : error;
   };
-  if (!openTo(session, path, hold, asked, steps)) return fail(kAXErrorCannotComplete);
+  const bool readTitles = path.entries == press.levels;
+  if (!openTo(session, path, press.pid, before, readTitles, asked, steps))
+    return fail(kAXErrorCannotComplete);
   if (!steps.mayTakeLastStep()) return fail(kAXErrorCannotComplete);
   // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
   if (!steps.stillNamed(session))

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
@@ -43,35 +44,32 @@ struct PressSteps {
   // Whether the last step may be taken now: the press's time for it has not passed, and nobody
   // gave the press up. Asked just before it.
   std::function<bool()> mayTakeLastStep;
-  // Whether the item and the entries above it still show the titles chosen, read now over the
-  // press's session. Asked just before the last step.
+  // Whether the item and the entries above it still show the titles chosen, over the press's
+  // session: those of `titlesRead` as read while their menus opened, the others read now. Asked
+  // just before the last step.
   std::function<bool(MenuSession&)> stillNamed;
+  // The titles of the outermost entries of the path the press was chosen by (PressRequest::levels),
+  // read as their menus opened; the item's is always read at the last step.
+  std::vector<std::string> titlesRead;
   // The last step was taken: the item runs.
   std::function<void()> ran;
   // Why nothing was pressed, where the error alone does not say.
   AXPressRefusal refusal = AXPressRefusal::none;
-  // The hold let the person's keys go while the menus opened slower than a submenu is given
-  // (kPressTimePerMenu): the press stopped there, and its close is as short as a given-up one's.
-  bool stoppedAsKeysLetGo = false;
-  // While the press opens its menus: whether it stops now (as stoppedAsKeysLetGo), asked by the
-  // session while a call waits for its answer too, which an application answering late makes long.
-  std::function<bool()> stopsOpening;
   // The menus the press may have left open, for the lane to close (closeMenus).
   std::optional<MenuPath> leftOpen;
 };
 
-// Presses a menu item under the application's menu bar with the keyboard: opens each menu on the
-// way (waiting for it to show, which tells that the toolkit holds the keyboard for it), selects
-// the item, checks it (`steps`), types Return and waits for the menus to close. Once `hold` has
-// let the person's keys go at its limit, a press whose menus open slower than kPressTimePerMenu
-// each opens no further one (steps.stoppedAsKeysLetGo): the keyboard is theirs again.
-// With `hold` (the person's keys held for this press) an item that has a shortcut is pressed by
-// typing it into the application's window (of process `press.pid`), ahead of the held keys. Fails
-// with kAXErrorCannotComplete when a menu did not open, the menus stayed open after Return or the
-// time for the last step passed, and kAXErrorInvalidUIElement when the item no longer shows its
-// titles; an application that stops answering once Return is typed is running the item, and the
-// press counts as delivered. What it opened is left in `steps.leftOpen` on every way out, for its
-// lane to close. Runs on the application's lane.
+// Presses a menu item (`press.item`, a menu entry) under the application's menu bar with the
+// keyboard: opens each menu on the way (waiting for it to show, which tells that the toolkit holds
+// the keyboard for it), selects the item, checks it (`steps`), types Return and waits for the
+// menus to close. The session's being given up (PressSession::holdRanOut among its reasons) stops
+// it at the next call. With `hold` (the person's keys held for this press) an item that has a
+// shortcut is pressed by typing it into the application's window (of process `press.pid`), ahead of
+// the held keys. Fails with kAXErrorCannotComplete when a menu did not open, the menus stayed open
+// after Return or the time for the last step passed, and kAXErrorInvalidUIElement when the item no
+// longer shows its titles; an application that stops answering once Return is typed is running the
+// item, and the press counts as delivered. What it opened is left in `steps.leftOpen` on every way
+// out, for its lane to close. Runs on the application's lane.
 AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& press,
                                   PressSession& hold, PressSteps& steps);
 

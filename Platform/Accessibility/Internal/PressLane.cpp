@@ -205,6 +205,8 @@ class LaneSession final : public CallingSession {
   bool wentSilentForATimeout() const override { return silentForATimeout_; }
   // Every session hears the program's end, a close's too.
   bool givenUp() const override { return lanes().ending || (givenUp_ && givenUp_()); }
+  // The calls sent to the application so far (the press's cost, logged with its time).
+  int callsSent() const { return sent_; }
 
  private:
   // A call given its own wait (a pending close's) waits that long; every other its timeout.
@@ -228,6 +230,7 @@ class LaneSession final : public CallingSession {
       return out;
     }
     const int wait = static_cast<int>(std::min<long long>(timeoutMs, left));
+    ++sent_;
     auto answer = lane_.call(message.get(), wait, [this] { return givenUp(); });
     switch (answer.outcome) {
       case OneCall::Outcome::answered:
@@ -281,6 +284,7 @@ class LaneSession final : public CallingSession {
   const std::function<bool()> givenUp_;
   bool unanswered_ = false;
   bool silentForATimeout_ = false;
+  int sent_ = 0;
 };
 
 // The caller's key-hold session as its lane uses it: the caller's own until the caller stops
@@ -323,6 +327,9 @@ class LaneHold final : public PressSession {
   // A caller that no longer waits holds no key: the keyboard is the person's.
   bool keysLetGo() const override {
     return with(true, [](PressSession& s) { return s.keysLetGo(); });
+  }
+  bool holdRanOut() const override {
+    return with(false, [](PressSession& s) { return s.holdRanOut(); });
   }
   std::size_t end(PressOutcome outcome) override {
     return with(std::size_t{0}, [&](PressSession& s) { return s.end(outcome); });
@@ -380,13 +387,16 @@ AXError failureOf(const MenuSession& session) {
   return session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete;
 }
 
-// Whether the levels show titles that still name the item, read now.
-bool namedNow(MenuSession& session, const PressRequest& press) {
+// Whether the levels show titles that still name the item: the outermost as `read` while their
+// menus opened (the item's never among them), the others read now.
+bool namedNow(MenuSession& session, const PressRequest& press,
+              const std::vector<std::string>& read) {
   if (!press.stillNamed || press.levels.empty()) return true;
-  std::vector<std::string> titles;
-  titles.reserve(press.levels.size());
-  for (const ObjectPath& level : press.levels) {
-    const NodeInfo n = session.read(level, kFieldName);
+  std::vector<std::string> titles(
+      read.begin(),
+      read.begin() + static_cast<std::ptrdiff_t>(std::min(read.size(), press.levels.size() - 1)));
+  for (std::size_t i = titles.size(); i < press.levels.size(); ++i) {
+    const NodeInfo n = session.read(press.levels[i], kFieldName);
     if (n.error != kAXErrorSuccess) return false;
     titles.push_back(n.name);
   }
@@ -444,7 +454,7 @@ AXError checkEnabled(MenuSession& session, const PressRequest& press, PressSteps
 AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& hold,
                  PressSteps& steps) {
   keyboardBroughtBack(session, press);
-  if (!namedNow(session, press)) return failureOf(session);
+  // The titles are checked at the last step, where a relabel would make it press another item.
   if (AXError e = checkEnabled(session, press, steps); e != kAXErrorSuccess) return e;
   // Only Qt's bridge runs an action from its own event loop; the ATK bridge runs it inside the
   // D-Bus dispatch, where an item that opens a modal dialog can deadlock the application.
@@ -573,31 +583,43 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     ++all.running;
   }
   // Given up: the program is ending, the owner went away, or the person pressed the hot key
-  // again (only once the hold of their keys ended at its limit): they moved on.
-  const auto givenUp = [&all, &hold, caller] {
+  // again: they moved on. Or the hold of their keys reached its limit before the last step: the
+  // press closes what it opened as it would after a failure, while their keys are still held.
+  const auto movedOn = [&all, &hold, caller] {
     return all.ending.load() || (caller && caller->isCancelled()) || hold.personMovedOn();
   };
+  const auto givenUp = [&] { return movedOn() || hold.holdRanOut(); };
   const auto started = Clock::now();
+  std::optional<Clock::time_point> lastStepAt;
   PressSteps steps{
       .mayTakeLastStep =
           [&] { return Clock::now() < lastStepBy && !givenUp() && hold.takeLastStep(); },
-      .stillNamed = [&](MenuSession& over) { return namedNow(over, press); },
-      .ran = [&] { shared.ran = true; },
+      .stillNamed = [&](MenuSession& over) { return namedNow(over, press, steps.titlesRead); },
+      .ran =
+          [&] {
+            shared.ran = true;
+            lastStepAt = Clock::now();
+          },
   };
-  LaneSession session(lane, backend, press.timeoutMs, lastStepBy,
-                      [&] { return givenUp() || (steps.stopsOpening && steps.stopsOpening()); });
+  LaneSession session(lane, backend, press.timeoutMs, lastStepBy, givenUp);
   PressResult result{runSteps(session, press, hold, steps), steps.refusal};
-  if (result.error != kAXErrorSuccess && hold.personMovedOn())
+  if (result.error != kAXErrorSuccess && hold.personMovedOn()) {
     result.refusal = AXPressRefusal::movedOn;
+  } else if (result.error != kAXErrorSuccess && hold.holdRanOut() && !session.busLost() &&
+             !session.wentSilentForATimeout()) {
+    // An application that answered, too slowly for the hold: not a busy one.
+    result.refusal = AXPressRefusal::outOfTime;
+  }
   if (result.error != kAXErrorSuccess && givenUp())
-    logger().debug(std::string("a press given up: ") + (all.ending ? "the program is ending"
-                                                        : hold.personMovedOn()
-                                                            ? "the person pressed the hot key again"
-                                                            : "its owner went away"));
-  // The close: over the bus while the application answers, by the deadline; over X when the
-  // program is ending, and first when the press was given up or stopped as the hold let the keys
-  // go; an application that stopped answering (and one left by a press given up or stopped) gets
-  // its close over the bus once it answers.
+    logger().debug(std::string("a press given up: ") +
+                   (all.ending             ? "the program is ending"
+                    : hold.personMovedOn() ? "the person pressed the hot key again"
+                    : !movedOn()           ? "the hold of the keys reached its limit first"
+                                           : "its owner went away"));
+  // The close: over the bus while the application answers, by the deadline (the hold keeps the
+  // person's keys meanwhile); over X when the program is ending, and first when the person moved
+  // on; an application that stopped answering (and one left by a press the person moved on from)
+  // gets its close over the bus once it answers.
   std::optional<MenuPath> pending;
   if (steps.leftOpen && all.ending) {
     closeOverX(steps.leftOpen->popups, kPressCloseTime);
@@ -608,8 +630,8 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
                                                 (press.pid && x11::processIsStopped(*press.pid)));
     if (stopped) {
       pending = steps.leftOpen;
-    } else if (givenUp() || steps.stoppedAsKeysLetGo) {
-      // The person moved on, or has the keyboard back: the press ends once its menus are down,
+    } else if (movedOn()) {
+      // The person moved on: the press ends once its menus are down,
       // which X tells at once. What an application answering late still has queued from the press
       // (a menu asked to open) is closed once it answers again.
       closeOverX(steps.leftOpen->popups,
@@ -621,9 +643,14 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
       if (closeMenus(closer, *steps.leftOpen) == MenuClose::pending) pending = steps.leftOpen;
     }
   }
-  logger().debug("a press into " + lane.bus() + " took " +
-                 std::to_string(millisOf(Clock::now() - started)) + " ms" +
-                 (pending ? ", its menus to be closed once the application answers" : ""));
+  logger().debug(
+      "a press into " + lane.bus() + " took " + std::to_string(millisOf(Clock::now() - started)) +
+      " ms" +
+      (lastStepAt ? " (its last step at " + std::to_string(millisOf(*lastStepAt - started)) + " ms)"
+                  : "") +
+      ", " + std::to_string(session.callsSent()) + " calls outside its close, " +
+      std::to_string(press.levels.empty() ? 0 : press.levels.size() - 1) + " menus" +
+      (pending ? ", its menus to be closed once the application answers" : ""));
   // Counted as pending before the caller learns the outcome: tavrel-cli waits for it then.
   endRunning(lane, press, pending);
   report(shared, result);

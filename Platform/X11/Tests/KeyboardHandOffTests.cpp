@@ -79,6 +79,8 @@ std::string describe(const H::Action& action) {
           return a.pressed ? (a.late ? "pressed (kept by the hold)" : "pressed") : "released";
         if constexpr (std::is_same_v<A, H::MovedOn>)
           return "moved on from press " + std::to_string(a.press);
+        if constexpr (std::is_same_v<A, H::RanOut>)
+          return "press " + std::to_string(a.press) + " ran out";
         if constexpr (std::is_same_v<A, H::Withhold>)
           return "withhold " + std::to_string(a.presses) + " of press " + std::to_string(a.press);
         if constexpr (std::is_same_v<A, H::WatchFocus>)
@@ -627,29 +629,61 @@ H::Event heldHotKey(bool press) {
 }
 
 // However long the press takes (an application that answers every call late, under the messaging
-// timeout each), the person's keys are held for kPressHoldLimit at most, from the press's start and
-// through its waits: then they go back to the person, and what was typed for the press is withheld.
-// A hot key is never withheld: it acts once the hold ends, and the keys after it go to its panel.
+// timeout each), it takes its last step within kPressHoldLimit of its start, through its waits: a
+// press that has not by then is given up (RanOut) and closes its menus while the keys stay held,
+// for kRanOutCloseLimit at most; then they go back to the person, and what was typed for the press
+// is withheld. A press past its last step finishes without the hold. A hot key is never withheld:
+// it acts once the hold ends, and the keys after it go to its panel.
 TEST(KeyboardHandOff, AHoldEndsAtItsLimitAndAHotKeyItKeptActsOnceItEnds) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
   const std::string limitLog =
       "log: the keys were held for a whole messaging timeout; the keyboard is let go, and what was "
       "typed for the press is withheld";
+  const std::string ranOutLog =
+      "log: the keys were held for a whole messaging timeout before the press's last step: the "
+      "press is given up, and the keys stay held while it closes its menus";
+  const std::vector<std::string> ranOut = {
+      ranOutLog, "press 1 ran out",
+      "hold limit " + std::to_string(handoff::kRanOutCloseLimit.count())};
   const std::vector<std::string> hotKeyActs = {"pressed (kept by the hold)", "grab", "thaw", kHold};
   expectEach({
-      {"the limit passes after the keyboard came back: the keys typed are withheld, and the "
-       "press's shortcut and end after it change nothing",
+      {"the limit passes before the last step: the press is given up, and the keys stay held, its "
+       "shortcut not typed, until it has ended; then the keys typed for it are withheld",
        sequence(H::PressStarted{1}, H::KeyboardAwaited{1}, H::KeyboardBack{}, typed("ab"),
-                H::HoldLimitPassed{}, H::PressTypes{1, controlC()},
-                pressEnded(1, PressOutcome::pressed), typed("c")),
-       {"hold keyboards", kPressHold, "watch focus", kFocusLimit, "unwatch focus",
-        "press 1: keyboard back", "no deadline", limitLog, "release keyboards", "no hold limit",
+                H::HoldLimitPassed{}, H::PressTypes{1, controlC()}, H::LastStep{1},
+                pressEnded(1, PressOutcome::refused), typed("c")),
+       then({"hold keyboards", kPressHold, "watch focus", kFocusLimit, "unwatch focus",
+             "press 1: keyboard back", "no deadline"},
+            then(ranOut, {"release keyboards", "no hold limit", "withhold 2 of press 1",
+                          "no deadline", "replay: c+ c-"})),
+       H::Phase::idle},
+      {"a close that outlasts its own limit: the keys go then",
+       sequence(H::PressStarted{1}, typed("a"), H::HoldLimitPassed{}, H::HoldLimitPassed{}),
+       then({"hold keyboards", kPressHold},
+            then(ranOut, {limitLog, "release keyboards", "no hold limit", "withhold 1 of press 1",
+                          "no deadline"})),
+       H::Phase::idle},
+      {"past its last step the press finishes without the hold: the keys typed are withheld, and "
+       "its shortcut and end change nothing",
+       sequence(H::PressStarted{1}, H::LastStep{1}, typed("ab"), H::HoldLimitPassed{},
+                H::PressTypes{1, controlC()}, pressEnded(1, PressOutcome::pressed), typed("c")),
+       {"hold keyboards", kPressHold, limitLog, "release keyboards", "no hold limit",
         "withhold 2 of press 1", "no deadline", "replay: c+ c-"},
        H::Phase::idle},
-      {"the limit passes during a wait: the owner is answered no, and the keys are withheld",
+      {"the limit passes during a wait: the owner is answered no, and the press is given up",
        sequence(H::PressStarted{1}, H::KeysUpAwaited{1}, typed("a"), H::HoldLimitPassed{}),
-       {"hold keyboards", kPressHold, "watch keys", kKeysUp, "unwatch keys", "press 1: keys not up",
-        limitLog, "release keyboards", "no hold limit", "withhold 1 of press 1", "no deadline"},
+       then({"hold keyboards", kPressHold, "watch keys", kKeysUp, "unwatch keys",
+             "press 1: keys not up"},
+            ranOut),
+       H::Phase::pressing},
+      {"the hot key typed while a press out of time closes its menus: it acts once the press has "
+       "ended, and the keys after it wait for the panel",
+       sequence(H::PressStarted{1}, typed("a"), H::HoldLimitPassed{}, heldHotKey(true),
+                heldHotKey(false), typed("b"), pressEnded(1, PressOutcome::refused),
+                H::WindowTookKeys{kPanel}),
+       then(then({"hold keyboards", kPressHold}, ranOut),
+            then({"release keyboards", "no hold limit", "withhold 1 of press 1", "no deadline"},
+                 then(hotKeyActs, {"released", toPanel + " b+ b-", "ungrab", "no deadline"}))),
        H::Phase::idle},
       {"the limit passes while the keys wait for a window the press opened: withheld too",
        sequence(H::PressStarted{1}, typed("a"), pressEnded(1, PressOutcome::pressed),
@@ -938,7 +972,7 @@ TEST(KeyboardHandOff, KeysTypedElsewhereDuringAPressGoWhereTheyWereTyped) {
        then(then(start, released), {"withhold 1 of press 1", "replay: b+ b-", "no deadline"}),
        H::Phase::idle},
       {"at the hold's limit too: the keys typed elsewhere go there",
-       sequence(H::PressStarted{1}, typed("a"), aimed("b", kPanelProcess),
+       sequence(H::PressStarted{1}, H::LastStep{1}, typed("a"), aimed("b", kPanelProcess),
                 H::HoldLimitPassed{kPanelProcess}),
        then(then(start,
                  {"log: the keys were held for a whole messaging timeout; the keyboard is let go, "
