@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
@@ -582,8 +585,9 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
 // window maps and takes the focus; the panel takes the keyboard back. Return on Select All presses
 // in mousepad: mousepad's window is brought back to the front for it (mousepad greys Select All
 // while another window has the focus), also where the new window takes the focus again as the
-// panel hides or after mousepad had it back, and the person is left in mousepad, not in the new
-// window.
+// panel hides (asked for by another client in every other round, as the panel lets the focus go
+// after the Return: a window manager that focuses a new window late), and the person is left in
+// mousepad, not in the new window.
 TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPressesInItsTarget) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
@@ -597,10 +601,11 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
   ASSERT_TRUE(waitUntil([&] { return editableText(mousepad.pid()) == "under"; }, 10s));
   testsupport::LaunchOptions atOnce;
   atOnce.appearTimeout = 0ms;  // its window taking the focus is what is waited for
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 4;
   int wrong = 0;
   for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    const bool takenAgain = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (takenAgain ? ", the focus taken again" : ""));
     ASSERT_TRUE(activate(mousepad.pid()));
     // Nothing selected: Select All running is what shows.
     keys.press(XK_End, QuorKit::Modifiers::kCarbonControl);
@@ -616,7 +621,30 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
         tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
         << "the new application's window";
     const std::size_t notified = notifications.shown().size();
+    std::future<bool> thief;
+    if (takenAgain) {
+      std::optional<unsigned long> window;
+      for (const auto& w : clientWindows())
+        if (w.pid == started.pid()) window = w.window;
+      ASSERT_TRUE(window) << "the new application has no window";
+      thief = testsupport::onItsOwn([w = *window, panel = tavrel.pid()] {
+        auto c = platform::x11::Connection::open();
+        const auto panelActive = [&] {
+          const auto active = platform::x11::activeWindow(*c);
+          return active && platform::x11::windowPid(*c, *active) == panel;
+        };
+        if (!c || !panelActive() || !waitUntil([&] { return !panelActive(); }, 10s, 1ms))
+          return false;
+        platform::x11::requestActivation(*c, w);
+        XFlush(c->display());
+        return true;
+      });
+    }
     keys.press(XK_Return);
+    if (takenAgain) {
+      EXPECT_TRUE(thief.wait_for(15s) == std::future_status::ready && thief.get())
+          << "the panel never let the focus go after the Return";
+    }
     const bool ran = waitUntil([&] { return selectedText(mousepad.pid()) == "under"; }, 10s);
     const bool inFront = waitForActive(mousepad.pid(), 5s);
     screenshot("after-return", nullptr);
