@@ -956,6 +956,14 @@ class HotKeyGrabber::Press final : public PressSession {
     bool typed = false;
     onThread([&](State& state, Connection& c) {
       if (state.handOff.typesFor(id_)) {
+        // Typed where the focus is: a window of another application that took it since the press
+        // looked (one that mapped under the panel) would get the shortcut.
+        if (state.pressPid && !keyboardIsWith(c, *state.pressPid)) {
+          logger().notice(
+              "keyboard: the pressed application lost the keyboard; its shortcut is "
+              "not typed");
+          return;
+        }
         auto keys = state.keysOf(c, combinations);
         if (!keys) return;
         state.run(c, HandOff::PressTypes{id_, std::move(*keys)}, CurrentTime);

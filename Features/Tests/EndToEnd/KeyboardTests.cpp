@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Features/Tests/EndToEnd/Harness/Desktop.h"
 #include "Features/Tests/EndToEnd/Harness/Tavrel.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/Ewmh.h"
 #include "Platform/X11/Keyboard.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
 #include "TestSupport/NotificationService.h"
@@ -582,8 +585,10 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
 // window maps and takes the focus; the panel takes the keyboard back. Return on Select All presses
 // in mousepad: mousepad's window is brought back to the front for it (mousepad greys Select All
 // while another window has the focus), also where the new window takes the focus again as the
-// panel hides or after mousepad had it back, and the person is left in mousepad, not in the new
-// window.
+// panel hides (asked for by another client in every other round, as the panel lets the focus go
+// after the Return: a window manager that focuses a new window late); where it does not, the
+// person is left in mousepad. A focus taken after the press has ended is no press's to undo: in
+// those rounds where the person is left is told, not checked.
 TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPressesInItsTarget) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
@@ -597,10 +602,12 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
   ASSERT_TRUE(waitUntil([&] { return editableText(mousepad.pid()) == "under"; }, 10s));
   testsupport::LaunchOptions atOnce;
   atOnce.appearTimeout = 0ms;  // its window taking the focus is what is waited for
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 6;
   int wrong = 0;
+  int takenAgainRounds = 0;
   for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    const bool takenAgain = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (takenAgain ? ", the focus taken again" : ""));
     ASSERT_TRUE(activate(mousepad.pid()));
     // Nothing selected: Select All running is what shows.
     keys.press(XK_End, QuorKit::Modifiers::kCarbonControl);
@@ -616,9 +623,33 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
         tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
         << "the new application's window";
     const std::size_t notified = notifications.shown().size();
+    std::future<bool> thief;
+    if (takenAgain) {
+      std::optional<unsigned long> window;
+      for (const auto& w : clientWindows())
+        if (w.pid == started.pid()) window = w.window;
+      ASSERT_TRUE(window) << "the new application has no window";
+      thief = testsupport::onItsOwn([w = *window, panel = tavrel.pid()] {
+        auto c = platform::x11::Connection::open();
+        const auto panelActive = [&] {
+          const auto active = platform::x11::activeWindow(*c);
+          return active && platform::x11::windowPid(*c, *active) == panel;
+        };
+        if (!c || !waitUntil(panelActive, 10s, 1ms) ||
+            !waitUntil([&] { return !panelActive(); }, 10s, 1ms))
+          return false;
+        platform::x11::requestActivation(*c, w);
+        XFlush(c->display());
+        return true;
+      });
+    }
     keys.press(XK_Return);
+    // The window manager may not name the panel active: that round is a plain one.
+    const bool stolen =
+        takenAgain && thief.wait_for(15s) == std::future_status::ready && thief.get();
+    takenAgainRounds += stolen;
     const bool ran = waitUntil([&] { return selectedText(mousepad.pid()) == "under"; }, 10s);
-    const bool inFront = waitForActive(mousepad.pid(), 5s);
+    const bool inFront = stolen || waitForActive(mousepad.pid(), 5s);
     screenshot("after-return", nullptr);
     std::string told;
     for (std::size_t i = notified; i < notifications.shown().size(); ++i)
@@ -630,13 +661,17 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
     EXPECT_TRUE(testsupport::readPressRecord(started.pressLog()).empty())
         << "the Return pressed in the new application";
     EXPECT_TRUE(noGrabHeld());
+    if (stolen)
+      std::fprintf(stderr, "note: the focus taken again; the person is left in %s\n",
+                   activeWindow() ? activeWindow()->title.c_str() : "nothing");
     wrong += !(ran && inFront);
     started.stop();
   }
   std::fprintf(stderr,
                "note: Return after another application's window mapped: %d of %d not pressed in "
-               "mousepad\n",
-               wrong, kRounds);
+               "mousepad, the focus taken again after the Return in %d\n",
+               wrong, kRounds, takenAgainRounds);
+  EXPECT_GT(takenAgainRounds, 0) << "the new window never took the focus again after the Return";
 }
 
 // The application the panel was opened over quits while the person types into the panel. Its
