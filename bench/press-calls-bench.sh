@@ -32,7 +32,7 @@ median() { sort -n | awk "{a[NR]=\$1} END {if (NR) print (NR % 2) ? a[(NR+1)/2] 
 pressOnce() {
   local levels=$1 delay=$2 out=$3
   local late=()
-  [ "$delay" -gt 0 ] && late=(--answer-delay-ms "$delay" --answer-delay-on-hup)
+  if [ "$delay" -gt 0 ]; then late=(--answer-delay-ms "$delay" --answer-delay-on-hup); fi
   "$SAMPLE_GTK" --deep-menu "$levels" "${late[@]}" >/dev/null 2>&1 &
   local app=$!
   for _ in $(seq 150); do
@@ -47,7 +47,7 @@ pressOnce() {
     "$TMPDIR/items.json")
   [ -n "$indices" ] || { echo "press-calls-bench: no Leaf $levels listed" >&2; kill $app; exit 1; }
   # Late from here on: the select reads the menus again, then presses.
-  [ "$delay" -gt 0 ] && kill -HUP $app
+  if [ "$delay" -gt 0 ]; then kill -HUP $app; fi
   local status=0
   # shellcheck disable=SC2086
   TAVREL_LOG_DEBUG=1 TAVREL_LOG_STDERR=1 "$CLI" select -t "Leaf $levels" $indices \
@@ -57,12 +57,14 @@ pressOnce() {
   line=$(grep "a press into" "$TMPDIR/select.err" | tail -n 1 || true)
   calls=$(sed -n "s/.* \([0-9]*\) calls outside its close.*/\1/p" <<<"$line")
   step=$(sed -n "s/.*its last step at \([0-9]*\) ms.*/\1/p" <<<"$line")
-  [ -n "$calls" ] && echo "$calls ${step:--}" >> "$out"
+  if [ -n "$calls" ]; then echo "$calls ${step:--}" >> "$out"; fi
   kill $app; wait $app 2>/dev/null || true
 }
 
 echo "press-calls-bench: $RUNS selects per case, medians; per menu = divided by the menus opened"
-printf "%-7s %-6s %6s %10s %14s %10s %12s %18s\n" menus delay pressed calls calls/menu "ms" "ms/menu" "ms/menu at 0 ms"
+echo "(calls: into the application outside the close, of the late select, then of the one at 0 ms;"
+echo " ms: from the start of the press to its last step; nan where no select took it)"
+printf "%-6s %-7s %-8s %6s %11s %11s %8s %9s %10s %12s\n" menus delay pressed calls calls/menu "at 0 ms" ms ms/menu "at 0 ms" "late/at 0"
 for c in $CASES; do
   levels=${c%%:*}; delay=${c##*:}
   : > "$TMPDIR/late"; : > "$TMPDIR/late.status"; : > "$TMPDIR/base"; : > "$TMPDIR/base.status"
@@ -72,10 +74,13 @@ for c in $CASES; do
   done
   pressed=$(grep -c "^0$" "$TMPDIR/late.status" || true)
   calls=$( [ -s "$TMPDIR/late" ] && cut -d" " -f1 "$TMPDIR/late" | median || echo nan)
-  ms=$(cut -d" " -f2 "$TMPDIR/late" | grep -v -- - | median)
-  base=$(cut -d" " -f2 "$TMPDIR/base" | grep -v -- - | median)
+  ms=$(cut -d" " -f2 "$TMPDIR/late" | { grep -v -- - || true; } | median)
+  base=$(cut -d" " -f2 "$TMPDIR/base" | { grep -v -- - || true; } | median)
+  baseCalls=$( [ -s "$TMPDIR/base" ] && cut -d" " -f1 "$TMPDIR/base" | median || echo nan)
   ms=${ms:-nan}; base=${base:-nan}
-  awk -v l="$levels" -v d="$delay" -v p="$pressed/$RUNS" -v c="$calls" -v m="$ms" -v b="$base" \
-    "BEGIN {printf \"%-7d %-6s %6s %10s %14.1f %10s %12.0f %18.0f   late/at once: %.2fx\n\", l, d \" ms\", p, c, c / l, m, m / l, b / l, m / b}"
+  awk -v l="$levels" -v d="$delay" -v p="$pressed/$RUNS" -v c="$calls" -v bc="$baseCalls" \
+      -v m="$ms" -v b="$base" \
+    "function r(x, y) { return (x == \"nan\" || y == \"nan\") ? \"nan\" : sprintf(\"%.1f\", x / y) }
+     BEGIN {printf \"%-6d %-7s %-8s %6s %11s %11s %8s %9s %10s %11sx\n\", l, d \" ms\", p, c, r(c, l), r(bc, l), m, r(m, l), r(b, l), r(m, b)}"
 done
 '

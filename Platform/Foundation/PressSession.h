@@ -124,8 +124,9 @@ class PressSession {
   // action): whether it may, the person not having moved on. From a true answer on, a hot key
   // typed waits for the press to end. Any thread.
   virtual bool takeLastStep() { return !personMovedOn(); }
-  // True once the hold of the person's keys has let them go while the press still runs (its close
-  // outlasted the hold's limit): the keyboard is theirs again. Any thread.
+  // True once the hold of the person's keys has let them go at its limit while the press still
+  // runs (past its last step, or its close outlasting the hold): the keyboard is theirs again.
+  // Any thread.
   virtual bool keysLetGo() const { return false; }
   // True once the hold reached its limit before the press took its last step: the press is given
   // up, takes no further step and closes what it opened while the person's keys are still held

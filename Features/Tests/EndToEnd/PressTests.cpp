@@ -39,6 +39,9 @@ using testsupport::NotificationService;
 constexpr unsigned kControl = QuorKit::Modifiers::kCarbonControl;
 constexpr unsigned kShift = QuorKit::Modifiers::kCarbonShift;
 constexpr const char* kBusyMessage = "This app is busy or unresponsive. Please try again later.";
+constexpr const char* kOutOfTime =
+    "Failed to click this menu item because its menus did not open within 6 seconds. Nothing was "
+    "clicked.";
 constexpr const char* kDisabledMessage =
     "Failed to click this menu item because it\u2019s disabled. Please try again later.";
 
@@ -633,11 +636,13 @@ TEST(TavrelPress, APressWhoseItemNeverRanDoesNotRiseInRecents) {
 
 // An application that starts answering every call 2 s late (under the 6 s timeout each) once a
 // press through thirty of its submenus has opened the first would keep the press going far longer
-// than a messaging timeout. The person's keyboard is held for one timeout at most, and what they
-// typed meanwhile is not typed into the application (Escape, the sample's shortcut of Go >
-// Dismiss, would also close a menu the press has open). The press itself ends as busy by its
-// deadline, the message says the keys were withheld, nothing runs, and the menus it opened close.
-TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline) {
+// than a messaging timeout. The press is given up as the hold of the person's keys reaches its
+// limit (one timeout), and the keys stay held while it closes its menus, for one more at most;
+// what they typed meanwhile is not typed into the application (Escape, the sample's shortcut of
+// Go > Dismiss, would also close a menu the press has open). The application answered all along:
+// the message says that the menus did not open in time, not that it is busy, and that the keys
+// were withheld; nothing runs, and the menus the press opened close.
+TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAtTheHoldsLimit) {
   GtkSampleSession session(
       {"--deep-menu", "30", "--answer-delay-ms", "2000", "--answer-delay-on-hup"});
   [[maybe_unused]] auto& notifications = session.notifications;
@@ -660,15 +665,16 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline)
   EXPECT_TRUE(waitUntil([&] { return !testsupport::personKeyboardHeld(*x, person); }, 120s, 5ms));
   const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - returned);
-  // The bound: the press's one deadline, from the Return (Leaf 30 is 30 submenus deep).
-  const auto bound = platform::pressDeadline(returned, 30) - returned;
-  const std::string busy =
-      std::string(kBusyMessage) + " Keys typed after Return were not delivered.";
+  // The bound: the hold's limit, and its close.
+  const auto bound =
+      platform::x11::handoff::kPressHoldLimit + platform::x11::handoff::kRanOutCloseLimit;
+  const std::string outOfTime =
+      std::string(kOutOfTime) + " Keys typed after Return were not delivered.";
   // A loaded machine adds to the bound.
   const bool told = waitUntil(
       [&] {
         for (const auto& n : notifications.shown())
-          if (n.body.starts_with(kBusyMessage)) return true;
+          if (n.body.starts_with(kOutOfTime)) return true;
         return false;
       },
       std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -680,18 +686,18 @@ TEST(TavrelPress, APressIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline)
       "note: the keyboard was held %lld ms after Return, the press ended %lld ms after it\n",
       static_cast<long long>(heldFor.count()), static_cast<long long>(took.count()));
   screenshot("late-press-ended");
-  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + 3s);
-  ASSERT_TRUE(told) << "no busy message " << took.count() << " ms after Return\n"
+  EXPECT_LT(heldFor, bound + 3s);
+  ASSERT_TRUE(told) << "no message " << took.count() << " ms after Return\n"
                     << notificationsSince(notifications, 0);
   bool withheld = false;
-  for (const auto& n : notifications.shown()) withheld |= n.body == busy;
+  for (const auto& n : notifications.shown()) withheld |= n.body == outOfTime;
   EXPECT_TRUE(withheld) << notificationsSince(notifications, 0);
   EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 90s))
       << "the menus the press opened stay open";
   std::vector<std::string> pressed;
   EXPECT_TRUE(testsupport::holdsFor(
       [&] { return (pressed = testsupport::readPressRecord(sample.pressLog())).empty(); }, 2s))
-      << "pressed after the press ended as busy: "
+      << "pressed after the press was given up: "
       << (pressed.empty() ? std::string() : pressed.front());
   EXPECT_TRUE(noGrabHeld(30s));
 }

@@ -323,9 +323,11 @@ TEST(TavrelCLIDesktop, ASelectAfterTheMenuChangedPressesTheListedItemOrNothing) 
   EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u) << "nothing else pressed";
 }
 
-// An item is pressed as deep as `list` shows it (the press opens every submenu on the way), and a
-// path deeper than that is refused with the reason.
-TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
+// An item is pressed through every submenu on the way; one deeper than its menus open in within
+// the hold of the person's keys (GTK shows a submenu 225 ms after its entry is selected: Leaf 60
+// would take 15 s) is refused as out of time, its menus closed, and a path deeper than `list`
+// shows is refused with the reason.
+TEST(TavrelCLIDesktop, DeepGtkItemsArePressedWithinTheHoldAndAsDeepAsTheyAreListed) {
   testsupport::LaunchOptions options;
   options.arguments = {"--deep-menu", "70"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
@@ -338,16 +340,21 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
   ASSERT_NE(deepest, nullptr) << "Leaf 62 is not listed";
   EXPECT_EQ(findByPath(list, deepLeaf(63)), nullptr);
 
-  for (int k : {17, 60}) {
-    SCOPED_TRACE("Leaf " + std::to_string(k));
-    const nlohmann::json* leaf = findByPath(list, deepLeaf(k));
-    ASSERT_NE(leaf, nullptr);
-    Result pressed = cli(indicesArgs(*leaf));
-    EXPECT_EQ(pressed.status, 0) << pressed.err;
-    EXPECT_EQ(pressed.err, "");
-  }
-  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
-            (std::vector<std::string>{"Deep > Leaf 17", "Deep > Leaf 60"}));
+  const nlohmann::json* leaf17 = findByPath(list, deepLeaf(17));
+  ASSERT_NE(leaf17, nullptr);
+  Result pressed = cli(indicesArgs(*leaf17));
+  EXPECT_EQ(pressed.status, 0) << pressed.err;
+  EXPECT_EQ(pressed.err, "");
+  EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
+            (std::vector<std::string>{"Deep > Leaf 17"}));
+  const nlohmann::json* leaf60 = findByPath(list, deepLeaf(60));
+  ASSERT_NE(leaf60, nullptr);
+  Result outOfTime = cli(indicesArgs(*leaf60));
+  EXPECT_EQ(outOfTime.status, 1);
+  EXPECT_TRUE(outOfTime.err.ends_with(
+      "Error: Failed to click this menu item because its menus did not open within 6 seconds. "
+      "Nothing was clicked.\n"))
+      << outOfTime.err;
 
   // Leaf 63: Leaf 62's path with one more "Level" step (index 1) before the leaf.
   std::vector<std::string> deeper = indicesArgs(*deepest);
@@ -357,7 +364,7 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedAsDeepAsTheyAreListed) {
   EXPECT_EQ(refused.err,
             "Error: Failed to click this menu item because it\xE2\x80\x99s more than 62 submenus "
             "deep.\n");
-  EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 2u);
+  EXPECT_EQ(testsupport::readPressRecord(app.pressLog()).size(), 1u);
 }
 
 // A key the person types while a press has the item's menus open is held until the press is done:
@@ -897,12 +904,14 @@ TEST(TavrelCLIDesktop, MenusAPressLeftInAStoppedApplicationAreClosedAfterTheComm
 
 // An application that starts answering every call 2 s late (under the 6 s timeout each) once a
 // press through thirty of its submenus has opened the first would keep the press going far longer
-// than a messaging timeout. The person's keyboard is held for one timeout at most; what they typed
-// meanwhile is not typed into the application (Escape, the sample's shortcut of Go > Dismiss,
-// would also close a menu the press has open), and the command says so. The press itself ends as
-// busy by its deadline, runs nothing, and the menus it opened are closed by then, with no grab of
-// the application's left behind once the command has exited.
-TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyByItsDeadline) {
+// than a messaging timeout. The press is given up as the hold of the person's keys reaches its
+// limit (one timeout), and the keys stay held while it closes its menus, for one more at most;
+// what they typed meanwhile is not typed into the application (Escape, the sample's shortcut of
+// Go > Dismiss, would also close a menu the press has open), and the command says so. The
+// application answered: the command says the menus did not open in time, not that it is busy. It
+// runs nothing, and the menus the press opened are closed, with no grab of the application's left
+// behind once the command has exited.
+TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAtTheHoldsLimit) {
   std::vector<std::string> select;
   {
     testsupport::LaunchOptions prompt;
@@ -954,13 +963,15 @@ TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyByItsDea
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count()));
-  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit + std::chrono::seconds(3));
+  EXPECT_LT(heldFor, platform::x11::handoff::kPressHoldLimit +
+                         platform::x11::handoff::kRanOutCloseLimit + std::chrono::seconds(3));
   EXPECT_TRUE(ended) << "the press still ran " << took.count() << " ms after the hold began";
   EXPECT_EQ(r.status, 1) << r.err;
   // After what the keyboard's hold logs, with nowhere else to log to.
   EXPECT_TRUE(
-      r.err.ends_with("Error: This app is busy or unresponsive. Please try again later. "
-                      "Keys typed after Return were not delivered.\n"))
+      r.err.ends_with("Error: Failed to click this menu item because its menus did not open "
+                      "within 6 seconds. Nothing was clicked. Keys typed after Return were not "
+                      "delivered.\n"))
       << r.err;
   EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) == popupsBefore; },
                                      std::chrono::seconds(90)))
@@ -968,7 +979,7 @@ TEST(TavrelCLIDesktop, ASelectIntoAnApplicationThatAnswersLateEndsAsBusyByItsDea
   EXPECT_TRUE(
       testsupport::holdsFor([&] { return testsupport::readPressRecord(app.pressLog()).empty(); },
                             std::chrono::seconds(2)))
-      << "the press that ended as busy ran an item, or the Escape typed during it reached the "
+      << "the press that was given up ran an item, or the Escape typed during it reached the "
          "application";
   EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(30)), "");
 }

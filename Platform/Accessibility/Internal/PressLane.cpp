@@ -606,8 +606,9 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
   if (result.error != kAXErrorSuccess && hold.personMovedOn()) {
     result.refusal = AXPressRefusal::movedOn;
   } else if (result.error != kAXErrorSuccess && hold.holdRanOut() && !session.busLost() &&
-             !session.wentSilentForATimeout()) {
-    // An application that answered, too slowly for the hold: not a busy one.
+             !session.wentSilentForATimeout() &&
+             !(press.pid && x11::processIsStopped(*press.pid))) {
+    // An application that answered, too slowly for the hold: not a busy one. A stopped one is.
     result.refusal = AXPressRefusal::outOfTime;
   }
   if (result.error != kAXErrorSuccess && givenUp())

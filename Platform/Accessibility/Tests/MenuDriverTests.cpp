@@ -339,6 +339,38 @@ TEST(MenuPress, APressGoesAheadWhenTheKeyboardNeverSaysTheKeysAreUp) {
   EXPECT_EQ(paths(run->leftOpen->entries), (std::vector<std::string>{"/bar/m", item}));
 }
 
+// A press along the levels it was chosen by takes its path from them (the walk up from the item
+// is not asked for) and reads each entry's title as its menu opens, the item's left to the last
+// step: the entries above are not read again there.
+TEST(MenuPress, APressAlongItsLevelsReadsEachEntrysTitleAsItsMenuOpens) {
+  FakeApplication gtk;
+  const auto item = gtkMenus(gtk, 2);  // /bar/m/m/item
+  const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
+  gtk.objects["/bar/m/m"].states = showing;
+  gtk.objects[item].states = showing;
+  // Highlighted while its menus open (the wait for its menu, then for it); closed after Return.
+  const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
+  gtk.scripted[item] = {highlighted, highlighted};
+  // Without the levels the walk would find no menu bar: it is not taken.
+  gtk.objects["/bar/m"].role = ATSPI_ROLE_MENU_ITEM;
+  bool ran = false;
+  PressSteps steps = goingAhead(ran);
+  const PressRequest request{
+      .item = FakeApplication::ref(item),
+      .levels = {FakeApplication::ref("/bar/m"), FakeApplication::ref("/bar/m/m"),
+                 FakeApplication::ref(item)},
+      .toolkit = Toolkit::gtk};
+  EXPECT_EQ(pressMenuItemWithKeyboard(gtk, request, platform::PressSession::none(), steps),
+            kAXErrorSuccess);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(gtk.calls, (std::vector<std::string>{"select /bar/m", "select /bar/m/m",
+                                                 "select " + item, "Return"}));
+  EXPECT_EQ(steps.titlesRead.size(), 2u);
+  ASSERT_TRUE(steps.leftOpen);
+  EXPECT_EQ(steps.leftOpen->menuBar.path, "/bar");
+  EXPECT_EQ(paths(steps.leftOpen->entries), (std::vector<std::string>{"/bar/m", "/bar/m/m", item}));
+}
+
 // The last step (Return into the open menus) is taken only while the item still shows the titles
 // it was chosen by and its time has not passed: an item relabelled while its menus opened, or a
 // press out of time, types nothing there and leaves what it opened to be closed.
