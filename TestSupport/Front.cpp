@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/X11/Connection.h"
@@ -29,15 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 // Asked again at this pace while another window is in front.
 constexpr auto kAskAgain = 200ms;
+// Bounds the wait for the answer of a window listed before (see settle).
+constexpr std::chrono::milliseconds kPingLimit = 5s;
 
 std::chrono::milliseconds left(Clock::time_point deadline) {
   return std::max(0ms,
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-// The windows settled in this test program; a window is settled once.
-std::set<Window>& settled() {
-  static std::set<Window> windows;
+// The windows settled in this test program, each once. With its process: the X server gives a
+// later client the identifiers of one that has gone.
+std::set<std::pair<Window, pid_t>>& settled() {
+  static std::set<std::pair<Window, pid_t>> windows;
   return windows;
 }
 
@@ -94,19 +99,27 @@ testing::AssertionResult settle(x11::Connection& c, pid_t pid, Clock::time_point
   if (!pings) return testing::AssertionFailure() << "no X server for the pings";
   XSelectInput(pings->display(), pings->root(), kPingAnswerMask);
   for (Window w : x11::clientList(c)) {
-    if (settled().count(w) != 0) continue;
     const auto owner = x11::windowPid(c, w);
-    if (pid != 0 && owner != pid) continue;
+    if ((pid != 0 && owner != pid) || (owner && settled().count({w, *owner}) != 0)) continue;
     // The test's own windows answer only while it runs their event loop, which it does not here.
     if (!owner || *owner == getpid() || stopped(*owner) || !takesPings(c, w)) continue;
-    if (!pingAnswered(*pings, w, left(deadline))) {
-      // A window that has gone since it was listed needs nothing more.
+    // A window of an application started a moment ago must answer (it is settled as it starts).
+    // One listed before it is looked at only here: its application may be busy, answering nothing
+    // while it waits on a long call of its own; it is
+    // looked at again the next time.
+    if (!pingAnswered(*pings, w,
+                      pid != 0 ? left(deadline) : std::min(left(deadline), kPingLimit))) {
       const auto listed = x11::clientList(c);
       if (std::find(listed.begin(), listed.end(), w) == listed.end() || stopped(*owner)) continue;
-      return testing::AssertionFailure()
-             << "process " << *owner << " did not answer a ping of its window " << w;
+      if (pid != 0) {
+        return testing::AssertionFailure()
+               << "process " << *owner << " did not answer a ping of its window " << w;
+      }
+      std::fprintf(stderr, "note: process %d did not answer a ping of its window 0x%lx\n",
+                   static_cast<int>(*owner), w);
+      continue;
     }
-    settled().insert(w);
+    settled().insert({w, *owner});
   }
   return testing::AssertionSuccess();
 }
@@ -155,10 +168,7 @@ testing::AssertionResult bringToFront(pid_t pid, const FrontOptions& options) {
   FrontOptions rest = options;
   rest.timeout = left(deadline);
   auto result = bringToFront(*c, *window, rest);
-  if (!result) {
-    return testing::AssertionFailure()
-           << "process " << pid << " is not in front, " << describeActive(*c) << " is";
-  }
+  if (!result) return testing::AssertionFailure() << "process " << pid << ": " << result.message();
   return result;
 }
 

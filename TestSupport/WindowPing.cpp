@@ -33,7 +33,6 @@ bool WindowPing::answers(std::chrono::milliseconds within) {
 
 bool pingAnswered(platform::x11::Connection& c, unsigned long window,
                   std::chrono::milliseconds within) {
-  static long serial = 0;
   Display* display = c.display();
   const Atom protocols = c.atom("WM_PROTOCOLS");
   const Atom ping = c.atom("_NET_WM_PING");
@@ -43,12 +42,14 @@ bool pingAnswered(platform::x11::Connection& c, unsigned long window,
   event.xclient.message_type = protocols;
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(ping);
-  event.xclient.data.l[1] = ++serial;  // told apart by the timestamp it carries back
+  // A timestamp of the server's, as the window manager's own pings carry: an application takes a
+  // timestamp it is given for the newest it has seen. The answer is told apart by it.
+  const long sent = static_cast<long>(platform::x11::serverTime(c));
+  event.xclient.data.l[1] = sent;
   event.xclient.data.l[2] = static_cast<long>(window);
   platform::x11::ErrorTrap trap(display);
   XSendEvent(display, window, False, NoEventMask, &event);
   if (trap.sync() != Success) return false;  // the window has gone
-  const long sent = serial;
   return waitUntil(
       [&] {
         while (XPending(display)) {

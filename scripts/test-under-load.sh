@@ -79,13 +79,21 @@ select=(-L desktop)
 # process behind) is named with the last line it wrote.
 failures() {
   awk -v round="$1" -v root="$root/" '
-    function short(line) { return index(line, root) == 1 ? substr(line, length(root) + 1) : line }
+    function short(line) {
+      if (index(line, root) == 1) return substr(line, length(root) + 1)
+      sub(/^(\.\.\/)+/, "", line)  # sources named relative to the build tree
+      return line
+    }
     /^[0-9]+\/[0-9]+ Test: / { program = $3; named = 0; first = ""; last = ""; running = ""; next }
     /^\[ RUN      \] / { first = ""; running = $4; next }
     /^\[       OK \] |^\[  SKIPPED \] / { running = ""; next }
     first == "" && /:[0-9]+: Failure$/ { first = short($0); next }
-    /^\[  FAILED  \] [^ ]+ \(/ {
-      printf "round %d  %s  %s  %s\n", round, program, $4, (first == "" ? "(no failing line)" : first)
+    # The line that ends a case ends with its time (a parameterised one names its parameter first);
+    # the summary at the end lists the cases again without it.
+    /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {
+      name = $4
+      sub(/,$/, "", name)
+      printf "round %d  %s  %s  %s\n", round, program, name, (first == "" ? "(no failing line)" : first)
       named = 1; running = ""; next
     }
     /^Test Failed/ && !named {
