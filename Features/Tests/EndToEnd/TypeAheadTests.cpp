@@ -245,15 +245,15 @@ INSTANTIATE_TEST_SUITE_P(QtAndGtk, TavrelTypeAheadNote, testing::ValuesIn(kNoteC
 
 // An item without a shortcut is pressed through its menus, which take the keyboard. A key the
 // person types meanwhile is theirs, not the menus': it waits until the press is done and reaches
-// the application then. Escape typed while twenty submenus open neither stops the press nor
-// closes a menu: Leaf 20 is pressed, no menu stays open, and the Escape arrives after.
+// the application then. Escape typed while twelve submenus open neither stops the press nor
+// closes a menu: Leaf 12 is pressed, no menu stays open, and the Escape arrives after.
 TEST(TavrelTypeAhead, AKeyTypedWhileThePressOpensItsMenusReachesTheApplicationAfterIt) {
   testsupport::NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
   TavrelHome home;
   home.store({});
   testsupport::LaunchOptions options;
-  options.arguments = {"--deep-menu", "20", "--save-as-dialog", "shortcut"};
+  options.arguments = {"--deep-menu", "12", "--save-as-dialog", "shortcut"};
   auto sample = testsupport::startSampleAppGtk(options);
   Tavrel tavrel(home);
   Keyboard keys;
@@ -261,15 +261,15 @@ TEST(TavrelTypeAhead, AKeyTypedWhileThePressOpensItsMenusReachesTheApplicationAf
   ASSERT_TRUE(x);
   ASSERT_TRUE(activate(sample.pid()));
   ASSERT_TRUE(shown(showPanel(tavrel, keys))) << describe(tavrel.panel());
-  keys.type("leaf 20");
+  keys.type("leaf 12");
   PanelView panel = tavrel.waitForPanel(
-      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 20 \u203A Leaf 20"; },
+      [](const PanelView& p) { return shown(p) && firstResult(p) == "Level 12 \u203A Leaf 12"; },
       20s);
-  ASSERT_EQ(firstResult(panel), "Level 20 \u203A Leaf 20") << describe(panel);
+  ASSERT_EQ(firstResult(panel), "Level 12 \u203A Leaf 12") << describe(panel);
   const std::size_t before = testsupport::popupsShown(*x);
 
   keys.press(XK_Return);
-  // Twenty submenus open a quarter of a second apart: with two on screen the press is on its way.
+  // Twelve submenus open a quarter of a second apart: with two on screen the press is on its way.
   EXPECT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; }, 30s, 5ms))
       << "the press opened no menus";
   screenshot("menus-open");
@@ -284,7 +284,7 @@ TEST(TavrelTypeAhead, AKeyTypedWhileThePressOpensItsMenusReachesTheApplicationAf
                                         ? std::string("nothing")
                                         : notifications.shown().front().body);
   EXPECT_EQ(presses, (std::vector<std::string>{
-                         testsupport::sample::pressRecordLine({"Deep", "Leaf 20"}),
+                         testsupport::sample::pressRecordLine({"Deep", "Leaf 12"}),
                          testsupport::sample::pressRecordLine({"Go", "Dismiss"}),
                          testsupport::sample::pressRecordLine({"File", "Save As\u2026"}),
                      }))

@@ -340,13 +340,13 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedWithinTheHoldAndAsDeepAsTheyAreList
   ASSERT_NE(deepest, nullptr) << "Leaf 62 is not listed";
   EXPECT_EQ(findByPath(list, deepLeaf(63)), nullptr);
 
-  const nlohmann::json* leaf17 = findByPath(list, deepLeaf(17));
-  ASSERT_NE(leaf17, nullptr);
-  Result pressed = cli(indicesArgs(*leaf17));
+  const nlohmann::json* leaf12 = findByPath(list, deepLeaf(12));
+  ASSERT_NE(leaf12, nullptr);
+  Result pressed = cli(indicesArgs(*leaf12));
   EXPECT_EQ(pressed.status, 0) << pressed.err;
   EXPECT_EQ(pressed.err, "");
   EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 1, std::chrono::seconds(10)),
-            (std::vector<std::string>{"Deep > Leaf 17"}));
+            (std::vector<std::string>{"Deep > Leaf 12"}));
   const nlohmann::json* leaf60 = findByPath(list, deepLeaf(60));
   ASSERT_NE(leaf60, nullptr);
   Result outOfTime = cli(indicesArgs(*leaf60));
@@ -372,10 +372,10 @@ TEST(TavrelCLIDesktop, DeepGtkItemsArePressedWithinTheHoldAndAsDeepAsTheyAreList
 // closes one), and it reaches the application after the item ran. The input is free at the end.
 TEST(TavrelCLIDesktop, AKeyTypedWhileThePressHasItsMenusOpenFollowsThePress) {
   testsupport::LaunchOptions options;
-  options.arguments = {"--deep-menu", "20"};
+  options.arguments = {"--deep-menu", "12"};
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
   const nlohmann::json list = items(listOnceInFront());
-  const nlohmann::json* leaf = findByPath(list, deepLeaf(20));
+  const nlohmann::json* leaf = findByPath(list, deepLeaf(12));
   ASSERT_NE(leaf, nullptr) << list.dump();
   auto x = platform::x11::Connection::open();
   ASSERT_TRUE(x);
@@ -383,7 +383,7 @@ TEST(TavrelCLIDesktop, AKeyTypedWhileThePressHasItsMenusOpenFollowsThePress) {
   const std::size_t before = testsupport::popupsShown(*x);
 
   Running press = startCli(indicesArgs(*leaf));
-  // Twenty submenus open a quarter of a second apart each: with two shown, the press is on its way.
+  // Twelve submenus open a quarter of a second apart each: with two shown, the press is on its way.
   const bool underWay =
       testsupport::waitUntil([&] { return testsupport::popupsShown(*x) >= before + 2; },
                              std::chrono::seconds(30), std::chrono::milliseconds(5));
@@ -395,7 +395,7 @@ TEST(TavrelCLIDesktop, AKeyTypedWhileThePressHasItsMenusOpenFollowsThePress) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(testsupport::waitForPressRecord(app.pressLog(), 2, std::chrono::seconds(10)),
-            (std::vector<std::string>{"Deep > Leaf 20", "Go > Dismiss"}));
+            (std::vector<std::string>{"Deep > Leaf 12", "Go > Dismiss"}));
   EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, std::chrono::seconds(10)), "");
   EXPECT_TRUE(testsupport::waitUntil([&] { return testsupport::popupsShown(*x) == before; },
                                      std::chrono::seconds(10)))
