@@ -666,27 +666,46 @@ void largeMenu(Keyboard& keys, x11::Connection& c, pid_t warmUp, int items) {
   waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(120));
   const Resident before = resident(pid);
   Resident read, typed;
-  double shownMs = -1, escapeMs = -1;
+  double shownMs = -1, escapeMs = -1, typedMs = -1;
   {
     testsupport::LaunchOptions options;
     options.arguments = {"--generated-items", std::to_string(items)};
     options.appearTimeout = std::chrono::minutes(5);
     auto app = testsupport::startSampleAppGtk(options);
-    activate(app.pid());
+    // Its window maps well after it joins the accessibility bus, and would take the focus from
+    // a panel shown before: the read would end with the panel's hiding.
+    waitUntil(
+        [&] {
+          const auto windows = clientWindows();
+          return std::any_of(windows.begin(), windows.end(),
+                             [&](const WindowInfo& w) { return w.pid == app.pid(); });
+        },
+        std::chrono::minutes(5), std::chrono::milliseconds(50));
     const auto start = Clock::now();
-    keys.hotKey();
-    if (!tavrel.waitForPanel([](const PanelView& p) { return p.shown; }).shown)
-      throw std::runtime_error("the panel never showed over the GTK sample");
-    // The read ends with its rows on screen and Tavrel idle.
+    activate(app.pid(), std::chrono::minutes(1));
     waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(600));
+    keys.hotKey();
+    if (!waitUntil([&] { return panelGeometry(c, pid).has_value(); }, std::chrono::minutes(1),
+                   std::chrono::milliseconds(20)))
+      throw std::runtime_error("the panel never showed over the GTK sample");
+    // The read waits on the sample's answers: it has ended once neither works.
+    for (int round = 0; round < 2; ++round) {
+      waitUntilIdle(app.pid(), std::chrono::seconds(3), std::chrono::seconds(600));
+      waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(600));
+    }
     shownMs = ms(Clock::now() - start);
     read = resident(pid);
     resetPeak(pid);
+    if (!panelGeometry(c, pid))
+      throw std::runtime_error("the panel hid before the query: " + describe(tavrel.panel()));
+    const auto typing = Clock::now();
     keys.type("item");
     keys.press(XK_Escape);
     const auto escape = Clock::now();
-    if (waitUntil([&] { return !panelGeometry(c, pid); }, std::chrono::seconds(300), kPoll))
+    if (waitUntil([&] { return !panelGeometry(c, pid); }, std::chrono::seconds(300), kPoll)) {
       escapeMs = ms(Clock::now() - escape);
+      typedMs = ms(Clock::now() - typing);
+    }
     waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
     typed = resident(pid);
   }  // the application quits
@@ -694,13 +713,14 @@ void largeMenu(Keyboard& keys, x11::Connection& c, pid_t warmUp, int items) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const Resident after = resident(pid);
   std::printf(
-      "\nGTK sample with %d generated items: read and rows settled %.1f s; \"item\" typed, then "
-      "Escape: hidden %.0f ms after the Escape\n"
+      "\nGTK sample with %d generated items: read, panel shown and rows settled %.1f s; \"item\" "
+      "typed, then "
+      "Escape: hidden %.0f ms after the Escape, %.0f ms after the first key\n"
       "  Tavrel VmRSS MiB: before %.1f, rows shown %.1f, peak while typing %.1f, after the hide "
       "%.1f, 5 s after the quit %.1f (%.2fx before)\n",
-      items, shownMs / 1000, escapeMs, double(before.rssKiB) / 1024, double(read.rssKiB) / 1024,
-      double(typed.peakKiB) / 1024, double(typed.rssKiB) / 1024, double(after.rssKiB) / 1024,
-      double(after.rssKiB) / double(before.rssKiB));
+      items, shownMs / 1000, escapeMs, typedMs, double(before.rssKiB) / 1024,
+      double(read.rssKiB) / 1024, double(typed.peakKiB) / 1024, double(typed.rssKiB) / 1024,
+      double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB));
 }
 
 // What to measure: everything, or one of the parts that only its option runs.
