@@ -4,6 +4,7 @@
 // reads the snapshot moved to and the one being left together, the new one first. Its batch
 // inserts in two passes around the moves and removes last, and reloads changed rows only once
 // the view has shown the batch.
+// Neither tavrel nor tavrel-cli calls it; it is built and tested as part of Branchwise.
 
 #include <algorithm>
 #include <memory>

@@ -653,6 +653,76 @@ void titleShapes(Keyboard& keys, x11::Connection& c, pid_t warmUp) {
   }
 }
 
+// The panel over the GTK sample with `items` generated items: "item" typed as one burst (it
+// matches nearly every item), then Escape. Prints the time from the Escape to the panel hidden
+// (the keystrokes before it are answered first), and Tavrel's resident memory before the sample
+// came, once the panel showed its rows, its peak while the query was typed, and 5 s after the
+// sample quit.
+void largeMenu(Keyboard& keys, x11::Connection& c, pid_t warmUp, int items) {
+  Launch l(keys, c, warmUp);
+  Tavrel& tavrel = *l.tavrel;
+  const pid_t pid = tavrel.pid();
+  activate(warmUp);
+  waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(120));
+  const Resident before = resident(pid);
+  Resident read, typed;
+  double shownMs = -1, escapeMs = -1, typedMs = -1;
+  {
+    testsupport::LaunchOptions options;
+    options.arguments = {"--generated-items", std::to_string(items)};
+    options.appearTimeout = std::chrono::minutes(5);
+    auto app = testsupport::startSampleAppGtk(options);
+    // Its window maps well after it joins the accessibility bus, and would take the focus from
+    // a panel shown before: the read would end with the panel's hiding.
+    waitUntil(
+        [&] {
+          const auto windows = clientWindows();
+          return std::any_of(windows.begin(), windows.end(),
+                             [&](const WindowInfo& w) { return w.pid == app.pid(); });
+        },
+        std::chrono::minutes(5), std::chrono::milliseconds(50));
+    const auto start = Clock::now();
+    activate(app.pid(), std::chrono::minutes(1));
+    waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(600));
+    keys.hotKey();
+    if (!waitUntil([&] { return panelGeometry(c, pid).has_value(); }, std::chrono::minutes(1),
+                   std::chrono::milliseconds(20)))
+      throw std::runtime_error("the panel never showed over the GTK sample");
+    // The read waits on the sample's answers: it has ended once neither works.
+    for (int round = 0; round < 2; ++round) {
+      waitUntilIdle(app.pid(), std::chrono::seconds(3), std::chrono::seconds(600));
+      waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(600));
+    }
+    shownMs = ms(Clock::now() - start);
+    read = resident(pid);
+    resetPeak(pid);
+    if (!panelGeometry(c, pid))
+      throw std::runtime_error("the panel hid before the query: " + describe(tavrel.panel()));
+    const auto typing = Clock::now();
+    keys.type("item");
+    keys.press(XK_Escape);
+    const auto escape = Clock::now();
+    if (waitUntil([&] { return !panelGeometry(c, pid); }, std::chrono::seconds(300), kPoll)) {
+      escapeMs = ms(Clock::now() - escape);
+      typedMs = ms(Clock::now() - typing);
+    }
+    waitUntilIdle(pid, std::chrono::seconds(3), std::chrono::seconds(300));
+    typed = resident(pid);
+  }  // the application quits
+  activate(warmUp);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const Resident after = resident(pid);
+  std::printf(
+      "\nGTK sample with %d generated items: read, panel shown and rows settled %.1f s; \"item\" "
+      "typed, then "
+      "Escape: hidden %.0f ms after the Escape, %.0f ms after the first key\n"
+      "  Tavrel VmRSS MiB: before %.1f, rows shown %.1f, peak while typing %.1f, after the hide "
+      "%.1f, 5 s after the quit %.1f (%.2fx before)\n",
+      items, shownMs / 1000, escapeMs, typedMs, double(before.rssKiB) / 1024,
+      double(read.rssKiB) / 1024, double(typed.peakKiB) / 1024, double(typed.rssKiB) / 1024,
+      double(after.rssKiB) / 1024, double(after.rssKiB) / double(before.rssKiB));
+}
+
 // What to measure: everything, or one of the parts that only its option runs.
 struct Options {
   int memory = 0;          // --memory N: resident memory over N activations
@@ -660,6 +730,7 @@ struct Options {
   bool nearLimit = false;  // --near-limit [ARGS...]: memory with a 31 MiB answerer in front
   std::vector<std::string> nearLimitArguments;
   bool titles = false;  // --titles: memory over the fake application with long titles
+  int largeMenu = 0;    // --large-menu N: the GTK sample with N generated items, searched
 };
 
 int run(const Options& options) {
@@ -682,6 +753,10 @@ int run(const Options& options) {
   }
   if (options.titles) {
     titleShapes(keys, *c, warmUp.pid());
+    return 0;
+  }
+  if (options.largeMenu > 0) {
+    largeMenu(keys, *c, warmUp.pid(), options.largeMenu);
     return 0;
   }
   if (options.memory > 0 || options.hostileSockets > 0) {
@@ -792,17 +867,21 @@ int main(int argc, char** argv) {
       options.titles = true;
       continue;
     }
-    const bool counted = (args[i] == "--memory" || args[i] == "--hostile-sockets");
+    const bool counted =
+        (args[i] == "--memory" || args[i] == "--hostile-sockets" || args[i] == "--large-menu");
     const int n = counted && i + 1 < args.size() ? std::atoi(args[i + 1].c_str()) : 0;
     understood = understood && n > 0;
-    (args[i] == "--memory" ? options.memory : options.hostileSockets) = n;
+    (args[i] == "--memory"       ? options.memory
+     : args[i] == "--large-menu" ? options.largeMenu
+                                 : options.hostileSockets) = n;
     ++i;
   }
   if (!understood) {
     std::fprintf(stderr,
                  "usage: tavrel-panel-bench [--memory ACTIVATIONS] [--hostile-sockets RUNS]\n"
                  "       tavrel-panel-bench --near-limit [HOSTILE-APP ARGUMENTS...]\n"
-                 "       tavrel-panel-bench --titles\n");
+                 "       tavrel-panel-bench --titles\n"
+                 "       tavrel-panel-bench --large-menu ITEMS\n");
     return 2;
   }
   try {

@@ -4,6 +4,8 @@
 #   bench/tavrel-panel-bench.sh --memory ACTIVATIONS   resident memory over that many activations
 #   bench/tavrel-panel-bench.sh --titles               memory over applications with long titles,
 #                                                      searched, and 5 s and 30 s after they quit
+#   bench/tavrel-panel-bench.sh --large-menu ITEMS     the GTK sample with ITEMS generated items:
+#                                                      "item" typed, Escape, and Tavrel's memory
 # Needs a build (scripts/build.sh); TAVREL_BUILD_DIR names another build folder;
 # TAVREL_BENCH_CPUS=0-3 runs the whole session on those CPUs; TAVREL_BENCH_SHOTS=<folder> keeps
 # the compared bands as PNG files.

@@ -7,6 +7,8 @@
 //
 // Qt has no animation groupings for item views: beginUpdates/endUpdates only bracket the batch,
 // and handlers meant for the end of an animation run from the event loop once the batch is done.
+// Neither tavrel nor tavrel-cli uses it (the panel's outline has a model over its shared rows);
+// it is built and tested as part of Branchwise.
 
 #include <QAbstractItemModel>
 #include <QPointer>

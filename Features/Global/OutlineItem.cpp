@@ -1,5 +1,6 @@
 #include "Features/Global/OutlineItem.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Packages/MenuBarService/Public/MenuBar.h"
@@ -196,6 +197,46 @@ OutlineItem makeIDOnlyOutlineItem(OutlineItem::ID id) {
   OutlineItem row;
   row.id = std::move(id);
   return row;
+}
+
+OutlineItem listRowOf(const OutlineItem& row) {
+  // Every member but the children (kept in step with the members, as the hash below is).
+  OutlineItem copy;
+  copy.id = row.id;
+  copy.title = row.title;
+  copy.subtitle = row.subtitle;
+  copy.pathComponents = row.pathComponents;
+  copy.searchTitle = row.searchTitle;
+  copy.isEnabled = row.isEnabled;
+  copy.commandLabel = row.commandLabel;
+  copy.commandText = row.commandText;
+  copy.mark = row.mark;
+  copy.depth = row.depth;
+  copy.url = row.url;
+  copy.imageID = row.imageID;
+  copy.fuzzyRank = row.fuzzyRank;
+  copy.matchRanges = row.matchRanges;
+  copy.frecencyScore = row.frecencyScore;
+  copy.isLeaf = row.isLeaf;
+  copy.isExpandable = row.isExpandable;
+  copy.quickSelectData = row.quickSelectData;
+  copy.hiddenChildCount =
+      row.hiddenChildCount + static_cast<std::size_t>(std::count_if(
+                                 row.children.begin(), row.children.end(),
+                                 [](const OutlineItem& child) { return child.isValid; }));
+  copy.isValid = row.isValid;
+  copy.isCountBadgeHidden = row.isCountBadgeHidden;
+  copy.isSubtitleHidden = row.isSubtitleHidden;
+  copy.lineHeight = row.lineHeight;
+  copy.rowHeight = row.rowHeight;
+  copy.textSize = row.textSize;
+  copy.textColor = row.textColor;
+  copy.secondaryTextColor = row.secondaryTextColor;
+  copy.selectedContentColor = row.selectedContentColor;
+  copy.selectedContentBackgroundColor = row.selectedContentBackgroundColor;
+  copy.selectionColor = row.selectionColor;
+  copy.accentColor = row.accentColor;
+  return copy;
 }
 
 std::string fileURLString(const FileURL& path) {

@@ -183,6 +183,9 @@ const OutlineItem& scriptsGroupRowItem();
 const OutlineItem& searchGroupRowItem();
 const OutlineItem& filteringGroupRowItem();
 const OutlineItem& makeHelpMenuSearchItem();
+// The row as the flat list shows it: a copy without its children (a row can hold a whole menu),
+// whose valid ones it counts in `hiddenChildCount`.
+OutlineItem listRowOf(const OutlineItem& row);
 // A row that carries only `id`: finds the shown row of an identifier, equals no real row.
 OutlineItem makeIDOnlyOutlineItem(OutlineItem::ID id);
 

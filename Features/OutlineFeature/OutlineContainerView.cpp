@@ -1,7 +1,6 @@
 #include "Features/OutlineFeature/OutlineContainerView.h"
 
 #include <QHBoxLayout>
-#include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -9,10 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Branchwise/DataSource.h"
-#include "Branchwise/Qt/OutlineItemModel.h"
 #include "Features/OutlineFeature/Cells/OutlineRowDelegate.h"
-#include "Features/OutlineFeature/Internal/OutlineTree.h"
+#include "Features/OutlineFeature/Internal/OutlineRowsModel.h"
 #include "Features/OutlineFeature/Internal/PushTransition.h"
 #include "Features/OutlineFeature/OutlineView.h"
 #include "Features/OutlineFeature/SeparatorView.h"
@@ -29,27 +26,13 @@ namespace {
 // clang-format off
 constexpr int    kStatusBarInset    = 20;
 constexpr int    kScrollDurationMs  = 200;
-constexpr int    kRowRole           = Qt::UserRole + 1;
 // clang-format on
 
 using ID = OutlineItem::ID;
-using Model = Branchwise::OutlineItemModel<OutlineRowNode>;
-using DataSource = Branchwise::BranchwiseDataSource<OutlineRowNode>;
 
-const OutlineRowNode* nodeAt(const QModelIndex& index) {
-  if (!index.isValid()) return nullptr;
-  return reinterpret_cast<const OutlineRowNode*>(index.data(kRowRole).value<quintptr>());
+const OutlineItem* rowAt(const QModelIndex& index) {
+  return OutlineRowsModel::rowAt(index);
 }
-
-class RowFlagsProxy final : public QIdentityProxyModel {
- public:
-  using QIdentityProxyModel::QIdentityProxyModel;
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    const OutlineRowNode* node = nodeAt(index);
-    if (!node || !isSelectable(node->item)) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  }
-};
 
 struct StatusBar {
   std::vector<std::string> path;
@@ -66,9 +49,7 @@ struct OutlineContainerView::Impl {
   OutlineContainerView* self;
   Store store;
   QuorKit::FzyJSClient fzyJS = platform::dependency<QuorKit::FzyJSClient>();
-  std::shared_ptr<Model> model;
-  std::unique_ptr<DataSource> source;
-  RowFlagsProxy* proxy = nullptr;
+  OutlineRowsModel* model = nullptr;
   OutlineView* outline = nullptr;
   OutlineRowDelegate* delegate = nullptr;
   SeparatorView* separator = nullptr;
@@ -83,13 +64,7 @@ struct OutlineContainerView::Impl {
 
   Impl(OutlineContainerView* self, Store store) : self(self), store(std::move(store)) {}
 
-  QModelIndex sourceIndex(const ID& id) const {
-    const auto* row = model->rows().find(id);
-    if (!row) return {};
-    const QModelIndex parent = row->parent ? sourceIndex(row->parent->id) : QModelIndex();
-    return model->index(model->rows().indexOf(row), 0, parent);
-  }
-  QModelIndex indexFor(const ID& id) const { return proxy->mapFromSource(sourceIndex(id)); }
+  QModelIndex indexFor(const ID& id) const { return model->indexOf(id); }
 
   void selectAndReveal(const ID& id) {
     const QModelIndex index = indexFor(id);
@@ -110,7 +85,7 @@ struct OutlineContainerView::Impl {
     if (animate) before = PushTransition::capture(outline->viewport());
 
     if (!itemsEqual) {
-      source->apply(DataSource::Snapshot(makeOutlineTree(next.items)), false);
+      model->reset(next.items);
       ++reloads;
       std::erase_if(appliedExpandedItemIDs, [this](const ID& id) {
         const QModelIndex index = indexFor(id);
@@ -208,23 +183,13 @@ struct OutlineContainerView::Impl {
 OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
     : QWidget(parent), impl_(std::make_unique<Impl>(this, std::move(store))) {
   auto& d = *impl_;
-  d.model = std::make_shared<Model>([](const OutlineRowNode& node, int role) -> QVariant {
-    if (role == kRowRole) return QVariant::fromValue(reinterpret_cast<quintptr>(&node));
-    if (role == Qt::DisplayRole) return QString::fromStdString(node.item.title);
-    if (role == Qt::ToolTipRole)
-      return QString::fromStdString(joinedPath(node.item.pathComponents));
-    return {};
-  });
-  d.source = std::make_unique<DataSource>(d.model);
-  d.proxy = new RowFlagsProxy(this);
-  d.proxy->setSourceModel(d.model.get());
-
+  d.model = new OutlineRowsModel(this);
   d.outline = new OutlineView(this);
-  d.outline->setModel(d.proxy);
+  d.outline->setModel(d.model);
   d.delegate = new OutlineRowDelegate(
       [](const QModelIndex& index) {
-        const OutlineRowNode* node = nodeAt(index);
-        return node ? OutlineRowValue{&node->item, node->childCount} : OutlineRowValue{};
+        const OutlineItem* row = rowAt(index);
+        return row ? OutlineRowValue{row, OutlineRowsModel::childCount(*row)} : OutlineRowValue{};
       },
       [this](const OutlineItem& item) { return impl_->lazyRanges(item); }, this);
   d.outline->setItemDelegate(d.delegate);
@@ -264,29 +229,29 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
         double(impl_->outline->contentHeight())});
   };
   outline->onDoubleClick = [this](int row, int column, const QModelIndex& index) {
-    const OutlineRowNode* node = nodeAt(index);
+    const OutlineItem* item = rowAt(index);
     impl_->store.send(OutlineFeature::Action::DidDoubleClick{
-        row, column, node ? std::optional<ID>(node->item.id) : std::nullopt});
+        row, column, item ? std::optional<ID>(item->id) : std::nullopt});
   };
   outline->onReturn = [this] {
     impl_->store.send(OutlineFeature::Action::DidPerformDoubleAction{});
   };
   connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const auto rows = impl_->outline->selectionModel()->selectedRows();
-    const OutlineRowNode* node = rows.isEmpty() ? nullptr : nodeAt(rows.first());
+    const OutlineItem* item = rows.isEmpty() ? nullptr : rowAt(rows.first());
     impl_->store.send(OutlineFeature::Action::DidChangeSelection{
-        node ? std::optional<OutlineItem>(node->item) : std::nullopt});
+        item ? std::optional<OutlineItem>(*item) : std::nullopt});
   });
   connect(outline, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-    if (const OutlineRowNode* node = nodeAt(index)) {
+    if (const OutlineItem* item = rowAt(index)) {
       impl_->store.send(
-          OutlineFeature::Action::ItemExpanded{node->item.id, impl_->outline->visibleRowCount()});
+          OutlineFeature::Action::ItemExpanded{item->id, impl_->outline->visibleRowCount()});
     }
   });
   connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-    if (const OutlineRowNode* node = nodeAt(index)) {
+    if (const OutlineItem* item = rowAt(index)) {
       impl_->store.send(
-          OutlineFeature::Action::ItemCollapsed{node->item.id, impl_->outline->visibleRowCount()});
+          OutlineFeature::Action::ItemCollapsed{item->id, impl_->outline->visibleRowCount()});
     }
   });
 

@@ -11,6 +11,30 @@ const OutlineItem* findByID(const std::vector<OutlineItem>& rows, const OutlineI
   return it == rows.end() ? nullptr : &*it;
 }
 
+// Whether `row` is the menu item of the first `length` indexes of `path`.
+bool isMenuRowOf(const OutlineItem& row, const IndexPath& path, std::size_t length) {
+  const IndexPath* own = row.id.menuItemPath();
+  return own != nullptr && own->size() == length &&
+         std::equal(own->begin(), own->end(), path.begin());
+}
+
+// The menu item of the first `length` indexes of `path` among `rows`. A menu's rows stand in
+// menu order, their last index growing, so a binary search finds one among a menu of thousands
+// (once per ranked result); a level in another order is searched through.
+const OutlineItem* findMenuRow(const std::vector<OutlineItem>& rows, const IndexPath& path,
+                               std::size_t length) {
+  const int wanted = path[length - 1];
+  const auto it = std::partition_point(rows.begin(), rows.end(), [&](const OutlineItem& row) {
+    const IndexPath* own = row.id.menuItemPath();
+    return own != nullptr && own->size() == length && own->back() < wanted;
+  });
+  if (it != rows.end() && isMenuRowOf(*it, path, length)) return &*it;
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const OutlineItem& row) {
+    return isMenuRowOf(row, path, length);
+  });
+  return found == rows.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 std::optional<AppFeature::PID> AppFeature::State::targetPID() const {
@@ -52,8 +76,7 @@ const OutlineItem* AppFeature::State::findOutlineItem(const OutlineItem::ID& id,
   const std::vector<OutlineItem>* level = &session->rootItems;
   const OutlineItem* found = nullptr;
   for (std::size_t length = 2; length <= path->size(); ++length) {
-    found = findByID(*level,
-                     OutlineItem::ID::menuItem(IndexPath(path->begin(), path->begin() + length)));
+    found = findMenuRow(*level, *path, length);
     if (found == nullptr) return nullptr;
     level = &found->children;
   }

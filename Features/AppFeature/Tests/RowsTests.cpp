@@ -280,6 +280,40 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
   });
 }
 
+// Every match of a search is looked up by its index path: found among thousands of siblings, and
+// in a level whose rows are not in menu order; a path that no row has finds nothing.
+TEST(Rows, MenuRowsAreFoundByPathInWideAndUnorderedLevels) {
+  World world;
+  withWorld(world, [] {
+    auto menu = [](IndexPath path, int children, bool reversed) {
+      OutlineItem row = makeIDOnlyOutlineItem(ID::menuItem(path));
+      for (int k = 0; k < children; ++k) {
+        IndexPath below = path;
+        below.push_back(reversed ? children - 1 - k : k);
+        row.children.push_back(makeIDOnlyOutlineItem(ID::menuItem(below)));
+      }
+      return row;
+    };
+    State state;
+    state.targetApp = editorApp();
+    AppSession session = AppSession::make("org.example.Editor");
+    session.rootItems = {menuItemsGroupRowItem(), menu({0, 0}, 3000, false),
+                         menu({0, 1}, 40, true)};
+    state.sessions[state.targetApp->processIdentifier] = session;
+    const auto& root = state.currentRootItems();
+    for (const int k : {0, 1, 1499, 2998, 2999}) {
+      EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 0, k})), &root[1].children[k]) << k;
+    }
+    for (const int k : {0, 7, 39}) {
+      EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 1, k})), &root[2].children[39 - k]) << k;
+    }
+    EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 1})), &root[2]);
+    EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 0, 3000})), nullptr);
+    EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 0, 5, 0})), nullptr);
+    EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 2, 0})), nullptr);
+  });
+}
+
 TEST(ItemTree, RecentsKeepTheTenBestAndSkipRowsThatAreNotShown) {
   World world;
   // Twelve scores; Secret is excluded by a rule and has the best score of all.
@@ -367,9 +401,9 @@ TEST(Styling, ACustomTextSizePastTheEditorsRangeStylesRowsAtTheNearestSize) {
           stored > 0 ? settings::maximumThemeTextSize() : settings::minimumThemeTextSize();
       const RowStyle style{&theme,         false, false, false, measureLineHeight(theme.textSize),
                            theme.textSize, true};
-      const auto row = styleOutlineItem(editorRows().front(), style);
-      ASSERT_TRUE(row);
-      EXPECT_EQ(row->textSize, expected) << stored;
+      OutlineItem row = editorRows().front();
+      ASSERT_TRUE(styleOutlineItem(row, style));
+      EXPECT_EQ(row.textSize, expected) << stored;
     }
     for (const auto key : {settings::keys::customThemes, settings::keys::selectedLightTheme,
                            settings::keys::selectedDarkTheme}) {

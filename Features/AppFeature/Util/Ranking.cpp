@@ -34,34 +34,56 @@ double frecencyScoreOf(const OutlineItem& row) {
   return row.url ? platform::dependency<QuorKit::FrecencyStoreClient>().score(*row.url) : 0.0;
 }
 
+namespace {
+
+// Higher frecency first, then higher fuzzy rank.
+template <class Row>
+bool ranksBefore(const Row& a, const Row& b) {
+  if (a.frecencyScore != b.frecencyScore) return a.frecencyScore > b.frecencyScore;
+  return a.fuzzyRank > b.fuzzyRank;
+}
+
+}  // namespace
+
 void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const OutlineItem& a, const OutlineItem& b) {
-    if (a.frecencyScore != b.frecencyScore) return a.frecencyScore > b.frecencyScore;
-    return a.fuzzyRank > b.fuzzyRank;
-  });
+  std::stable_sort(rows.begin(), rows.end(), ranksBefore<OutlineItem>);
 }
 
 std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatListEntry>& entries,
                                              const OutlineItem* scopedRow,
                                              const std::string& normalizedQuery,
-                                             const RowLookup& findRow) {
+                                             const RowLookup& findRow,
+                                             std::vector<OutlineItem> before) {
   const auto fzy = platform::dependency<QuorKit::FzyJSClient>();
-  std::vector<OutlineItem> results;
+  // Ranked before anything is copied, and each match copied once, without its sub-items: a query
+  // over a large menu matches tens of thousands of rows.
+  struct Match {
+    const AppSession::FlatListEntry* entry;
+    const OutlineItem* row;
+    double fuzzyRank;
+    double frecencyScore;
+  };
+  std::vector<Match> matches;
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
     const double score = fzy.score(normalizedQuery, entry.searchTitle());
     if (!(score > 0)) continue;
     const OutlineItem* row = findRow(entry.id);
     if (row == nullptr) continue;
-    OutlineItem result = *row;
-    result.title = entry.contextualTitle;
-    result.subtitle = entry.contextualSubtitle;
-    result.searchTitle = entry.searchTitle();
-    result.fuzzyRank = fuzzyRankOfScore(score);
-    result.frecencyScore = frecencyScoreOf(*row);
+    matches.push_back({&entry, row, fuzzyRankOfScore(score), frecencyScoreOf(*row)});
+  }
+  std::stable_sort(matches.begin(), matches.end(), ranksBefore<Match>);
+  std::vector<OutlineItem> results = std::move(before);
+  results.reserve(results.size() + matches.size());
+  for (const Match& match : matches) {
+    OutlineItem result = listRowOf(*match.row);
+    result.title = match.entry->contextualTitle;
+    result.subtitle = match.entry->contextualSubtitle;
+    result.searchTitle = match.entry->searchTitle();
+    result.fuzzyRank = match.fuzzyRank;
+    result.frecencyScore = match.frecencyScore;
     results.push_back(std::move(result));
   }
-  sortByFrecencyThenFuzzyRank(results);
   return results;
 }
 

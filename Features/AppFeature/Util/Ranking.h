@@ -27,10 +27,12 @@ double frecencyScoreOf(const OutlineItem& row);
 void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows);
 
 // The results in scope (every entry at the root; below a menu item, the menu items deeper than
-// it), each a copy of its tree row with the entry's contextual texts, rank and frecency score.
+// it), each a copy of its tree row as the list shows it (listRowOf) with the entry's contextual
+// texts, rank and frecency score; after the rows of `before`.
 std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatListEntry>& entries,
                                              const OutlineItem* scopedRow,
                                              const std::string& normalizedQuery,
-                                             const RowLookup& findRow);
+                                             const RowLookup& findRow,
+                                             std::vector<OutlineItem> before = {});
 
 }  // namespace Tavrel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
@@ -43,14 +44,13 @@ std::vector<OutlineItem> makeHelpMenuSearchRow(const std::vector<OutlineItem>& r
   return {};
 }
 
-OutlineItem applyQuickSelection(
-    OutlineItem row, const std::vector<std::pair<OutlineItem::ID, int>>& quickSelectIndex) {
+void applyQuickSelection(OutlineItem& row,
+                         const std::vector<std::pair<OutlineItem::ID, int>>& quickSelectIndex) {
   for (const auto& [id, position] : quickSelectIndex) {
     if (id == row.id) row.quickSelectData = QuickSelectionData::numbered(position);
   }
   if (row.searchTitle != row.title) row.matchRanges.clear();
-  for (auto& child : row.children) child = applyQuickSelection(std::move(child), quickSelectIndex);
-  return row;
+  for (auto& child : row.children) applyQuickSelection(child, quickSelectIndex);
 }
 
 bool compareOutlineItemIDsByIndexPath(const OutlineItem::ID& a, const OutlineItem::ID& b) {
@@ -76,38 +76,30 @@ namespace {
 
 using Case = OutlineItem::ID::Case;
 
-// The rows are moved through, not copied: a copy of each row with its whole subtree, made at
-// every level, was the largest transient cost of a big menu. The list shows no sub-items, only
-// their number: there a row keeps the count of its shown children instead of the children.
-std::vector<OutlineItem> styleTrees(std::vector<OutlineItem> rows, const RowStyle& style) {
-  std::vector<OutlineItem> styled;
-  styled.reserve(rows.size());
-  for (auto& row : rows) {
-    auto children = std::exchange(row.children, {});
-    auto done = styleOutlineItem(std::move(row), style);
-    if (!done) continue;
-    if (style.list) {
-      done->hiddenChildCount = static_cast<std::size_t>(
-          std::count_if(children.begin(), children.end(),
-                        [](const OutlineItem& child) { return child.isValid; }));
-    } else {
-      done->children = styleTrees(std::move(children), style);
-    }
-    styled.push_back(std::move(*done));
-  }
-  return styled;
-}
-
 // Rows marked invalid are never shown; they must not count as search results either, or a query
 // whose only matches are excluded items would show an empty group without the fallback row.
-std::vector<OutlineItem> withoutInvalidRows(std::vector<OutlineItem> rows) {
-  std::vector<OutlineItem> kept;
+// In place, as is every step after the rows are made: a search over a large menu has tens of
+// thousands, and each list of them made anew cost its whole size again.
+void removeInvalidRows(std::vector<OutlineItem>& rows) {
+  std::erase_if(rows, [](const OutlineItem& row) { return !row.isValid; });
+  for (auto& row : rows) removeInvalidRows(row.children);
+}
+
+// The list shows no sub-items, only their number: there a row keeps the count of its shown
+// children instead of the children.
+void styleTrees(std::vector<OutlineItem>& rows, const RowStyle& style) {
+  removeInvalidRows(rows);
   for (auto& row : rows) {
-    if (!row.isValid) continue;
-    row.children = withoutInvalidRows(std::move(row.children));
-    kept.push_back(std::move(row));
+    styleOutlineItem(row, style);
+    if (style.list) {
+      row.hiddenChildCount += static_cast<std::size_t>(
+          std::count_if(row.children.begin(), row.children.end(),
+                        [](const OutlineItem& child) { return child.isValid; }));
+      std::vector<OutlineItem>().swap(row.children);
+    } else {
+      styleTrees(row.children, style);
+    }
   }
-  return kept;
 }
 
 std::vector<const OutlineItem*> visibleRows(const std::vector<OutlineItem>& rows,
@@ -156,17 +148,13 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   const AppSession* session = state.lookUpSession(state.targetPID());
   if (session == nullptr) return;
 
-  std::vector<OutlineItem> baseRows;
-  for (const auto& row : session->rootItems) {
-    if (row.id.kind() != Case::fallback) baseRows.push_back(row);
-  }
   const OutlineItem* scopedRow = nullptr;
   if (const OutlineItem::ID* scopedID = state.scope.scopedItemID()) {
     scopedRow = state.findOutlineItem(*scopedID);
     // The handler that noticed the vanished row brings the scope back to the root.
     if (scopedRow == nullptr) return;
-    baseRows = scopedRow->children;
   }
+  const std::vector<OutlineItem>& baseRows = scopedRow ? scopedRow->children : session->rootItems;
   const std::optional<OutlineItem::ID> previousSelection =
       keepSelection ? state.outline.selection : std::nullopt;
   const bool list = state.browsingMode.get() == BrowsingMode::list;
@@ -175,29 +163,29 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   IDSet expanded;
   std::string normalizedQuery;
   if (!state.hasQuery()) {
-    rows = std::move(baseRows);
+    // The list shows no sub-items: its rows are copied without them, not with a whole menu each.
+    rows.reserve(baseRows.size());
+    for (const auto& row : baseRows) {
+      if (row.id.kind() != Case::fallback) rows.push_back(list ? listRowOf(row) : row);
+    }
     if (!list) expanded = expandedItems;
   } else {
     normalizedQuery = QuorKit::fuzzyNormalized(state.searchField.query);
-    std::vector<OutlineItem> results;
-    OutlineItem header;
+    // The group row first, the results after it in the same list.
     if (list) {
-      results =
+      rows =
           rankedSearchResults(session->flatListIndex, scopedRow, normalizedQuery,
-                              [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); });
-      header = searchGroupRowItem();
+                              [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); },
+                              {searchGroupRowItem()});
     } else {
       auto filtered = fuzzyFilterTree(baseRows, normalizedQuery);
-      results = std::move(filtered.items);
+      rows.reserve(filtered.items.size() + 1);
+      rows.push_back(filteringGroupRowItem());
+      std::move(filtered.items.begin(), filtered.items.end(), std::back_inserter(rows));
       for (const auto& id : filtered.matchingParents.ids()) expanded.insert(id);
-      header = filteringGroupRowItem();
     }
-    results = withoutInvalidRows(std::move(results));
-    rows.reserve(results.size() + 1);
-    rows.push_back(std::move(header));
-    if (!results.empty()) {
-      for (auto& r : results) rows.push_back(std::move(r));
-    } else {
+    removeInvalidRows(rows);
+    if (rows.size() == 1) {
       for (auto& r : makeHelpMenuSearchRow(session->rootItems, state.searchField.query)) {
         rows.push_back(std::move(r));
       }
@@ -213,9 +201,9 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
                  measureLineHeight(theme.textSize),
                  theme.textSize,
                  list && state.hasQuery()};
-  std::vector<OutlineItem> styled = styleTrees(std::move(rows), style);
+  styleTrees(rows, style);
 
-  const auto visible = visibleRows(styled, expanded);
+  const auto visible = visibleRows(rows, expanded);
   std::vector<const OutlineItem*> selectable;
   for (const auto* row : visible) {
     if (isSelectable(*row)) selectable.push_back(row);
@@ -237,9 +225,7 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   for (std::size_t i = 0; i < selectable.size() && i < kQuickSelectCount; ++i) {
     quickSelectIndex.emplace_back(selectable[i]->id, static_cast<int>(i));
   }
-  std::vector<OutlineItem> items;
-  items.reserve(styled.size());
-  for (auto& row : styled) items.push_back(applyQuickSelection(std::move(row), quickSelectIndex));
+  for (auto& row : rows) applyQuickSelection(row, quickSelectIndex);
 
   std::vector<OutlineItem::ID> expandedIDs(expanded.begin(), expanded.end());
   // Index-path order among menu items (parents before children), a fixed order otherwise: the
@@ -261,7 +247,7 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   auto& outline = state.outline;
   outline.isProgressIndicatorHidden = !session->isFetching;
   outline.fuzzyMatchQuery = normalizedQuery;
-  outline.update = OutlineUpdate{std::move(items), selectedID, animation, std::move(expandedIDs)};
+  outline.update = OutlineUpdate{std::move(rows), selectedID, animation, std::move(expandedIDs)};
   outline.itemCount = itemCount;
   outline.selection = selectedID;
   outline.statusBarPath = statusBarPath;

@@ -15,9 +15,9 @@ namespace Tavrel {
 std::vector<OutlineItem> makeHelpMenuSearchRow(const std::vector<OutlineItem>& rootItems,
                                                const std::string& query);
 
-// The row (and its subtree) with the Ctrl-number badge of its position in the index, if any.
-OutlineItem applyQuickSelection(
-    OutlineItem row, const std::vector<std::pair<OutlineItem::ID, int>>& quickSelectIndex);
+// Gives the row (and its subtree) the Ctrl-number badge of its position in the index, if any.
+void applyQuickSelection(OutlineItem& row,
+                         const std::vector<std::pair<OutlineItem::ID, int>>& quickSelectIndex);
 
 // Menu-item paths (also of recents) in index-path order, parents first; anything else unordered.
 bool compareOutlineItemIDsByIndexPath(const OutlineItem::ID& a, const OutlineItem::ID& b);

@@ -11,9 +11,9 @@
 
 namespace Tavrel {
 
-std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style) {
-  if (!row.isValid) return std::nullopt;
-  if (row.id.kind() == OutlineItem::ID::Case::groupRow) return row;
+bool styleOutlineItem(OutlineItem& row, const RowStyle& style) {
+  if (!row.isValid) return false;
+  if (row.id.kind() == OutlineItem::ID::Case::groupRow) return true;
   const auto& theme = *style.theme;
   row.textColor = theme.text;
   row.secondaryTextColor = theme.secondaryText;
@@ -40,7 +40,7 @@ std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& sty
   }
   if (!style.scored) row.frecencyScore = frecencyScoreOf(row);
   row.quickSelectData = QuickSelectionData::none();
-  return row;
+  return true;
 }
 
 double measureLineHeight(double textSize) {

@@ -22,11 +22,11 @@ struct RowStyle {
   bool scored = false;
 };
 
-// The row styled, or nothing for a row marked invalid (it goes with its subtree). Group headers
-// come back unchanged. The row is taken by value and its children are left as they are: the
-// caller styles a tree by moving the rows through, never copying a subtree per level. Reads
+// Styles the row in place; false, and the row untouched, for a row marked invalid (it goes with
+// its subtree). Group headers stay as they are. The children are left as they are: the caller
+// styles a tree in place, never copying a row (a search can have tens of thousands). Reads
 // frecency scores through "frecencyStore" unless `style.scored`.
-std::optional<OutlineItem> styleOutlineItem(OutlineItem row, const RowStyle& style);
+bool styleOutlineItem(OutlineItem& row, const RowStyle& style);
 
 // The height of one line of the system font at `textSize`, through "textSizeClient".
 double measureLineHeight(double textSize);

@@ -230,12 +230,18 @@ TEST(OutlineUpdate, EveryFieldCounts) {
   auto animated = base;
   animated.animation = OutlineAnimation::descend;
   EXPECT_NE(base, animated);
+  // The rows are shared between copies: a change to one copy's leaves the other's as they were,
+  // and equal rows held apart compare equal.
   auto ranked = base;
-  ranked.items[0].frecencyScore = 1;
+  ranked.items.edit()[0].frecencyScore = 1;
   EXPECT_NE(base, ranked);
+  EXPECT_EQ(base.items[0].frecencyScore, 0);
   auto ranged = base;
-  ranged.items[0].matchRanges = {{0, 1}};
+  ranged.items.edit()[0].matchRanges = {{0, 1}};
   EXPECT_NE(base, ranged);
+  auto rebuilt = base;
+  rebuilt.items = std::vector<OutlineItem>(base.items.begin(), base.items.end());
+  EXPECT_EQ(base, rebuilt);
   auto reordered = base;
   std::swap(reordered.expandedItemIDs[0], reordered.expandedItemIDs[1]);
   EXPECT_NE(base, reordered);

@@ -254,8 +254,8 @@ TEST(OutlineContainerView, HoveringARowShowsItsPath) {
   ContainerFixture f;
   f.write([](auto& s) {
     s.update = sampleUpdate();
-    s.update.items[1].pathComponents = {"File"};
-    s.update.items[1].children[1].pathComponents = {"File", "Export", "PDF"};
+    s.update.items.edit()[1].pathComponents = {"File"};
+    s.update.items.edit()[1].children[1].pathComponents = {"File", "Export", "PDF"};
     s.update.expandedItemIDs = {ID::menuItem({0, 1})};
   });
   auto* outline = f.view.outlineView();
@@ -308,7 +308,8 @@ TEST(OutlineContainerView, TheCutNoticeWrapsAndCannotBeSelected) {
   notice.rowHeight = 28;
   f.write([&](auto& s) {
     s.update = sampleUpdate();
-    s.update.items.insert(s.update.items.begin() + 1, notice);
+    auto& items = s.update.items.edit();
+    items.insert(items.begin() + 1, notice);
     s.update.selection = ID::menuItem({0, 2});
   });
   auto* outline = f.view.outlineView();
@@ -371,6 +372,37 @@ int transitionsOver(QWidget* viewport) {
     }
   }
   return count;
+}
+
+// Rows far from the top are found for the selection and the expansion: a row of a long list, and
+// the sub-items of a row below it, whose own rows then report their places.
+TEST(OutlineContainerView, SelectsAndExpandsRowsFarDownALongList) {
+  ContainerFixture f;
+  f.write([](auto& s) {
+    auto rows = manyRows("row ");
+    for (int i = 60; i < 100; ++i) rows.push_back(menuRow({0, 1, i}, "row " + std::to_string(i)));
+    rows[50] =
+        menuRow({0, 1, 50}, "Deep", {menuRow({0, 1, 50, 0}, "A"), menuRow({0, 1, 50, 1}, "B")});
+    s.update.items = std::move(rows);
+    s.update.expandedItemIDs = {ID::menuItem({0, 1, 50})};
+    s.update.selection = ID::menuItem({0, 1, 50, 1});
+  });
+  auto* outline = f.view.outlineView();
+  EXPECT_EQ(outline->visibleRowCount(), 102);
+  const auto selections = f.sent<OutlineFeature::Action::DidChangeSelection>();
+  ASSERT_FALSE(selections.empty());
+  ASSERT_TRUE(selections.back().item.has_value());
+  EXPECT_EQ(selections.back().item->id, ID::menuItem({0, 1, 50, 1}));
+  const QModelIndex selected = outline->currentIndex();
+  EXPECT_EQ(selected.row(), 1);
+  EXPECT_EQ(selected.parent().row(), 50);
+  EXPECT_FALSE(selected.parent().parent().isValid());
+  EXPECT_EQ(outline->visibleRowNumber(selected), 52);
+
+  f.write([](auto& s) { s.update.selection = ID::menuItem({0, 1, 90}); });
+  EXPECT_EQ(f.sent<OutlineFeature::Action::DidChangeSelection>().back().item->id,
+            ID::menuItem({0, 1, 90}));
+  EXPECT_EQ(outline->currentIndex().row(), 90);
 }
 
 TEST(OutlineContainerView, PushesOnlyWhenTheDirectionIsNew) {

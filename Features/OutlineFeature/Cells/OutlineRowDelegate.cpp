@@ -118,8 +118,7 @@ QuorKitPrivate::ResultRow OutlineRowDelegate::resultRow(const OutlineItem& item,
   // A row of the Recents group is recent by being there; the clock marks the others.
   row.recent = item.id.kind() != OutlineItem::ID::Case::recent && item.frecencyScore > 0;
   row.enabled = item.isEnabled;
-  row.wrapsTitle = item.id.kind() == OutlineItem::ID::Case::error ||
-                   item.id.kind() == OutlineItem::ID::Case::notice;
+  row.wrapsTitle = wrapsTitle(item);
   row.textSize = item.textSize;
   row.lineHeight = item.lineHeight;
   row.oneLineHeight = item.rowHeight;
@@ -171,6 +170,8 @@ QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option,
   // An unstyled row has no height of its own: one text line with room around it.
   if (height <= 0)
     height = std::ceil(QFontMetricsF(QuorKitPrivate::resultRowFont(item.textSize)).height() * 2);
+  // Qt asks every row's height at each layout: only a row whose title wraps is measured.
+  if (!wrapsTitle(item)) return QSize(option.rect.width(), int(std::ceil(height)));
   const double width = option.widget ? option.widget->width() : option.rect.width();
   height = QuorKitPrivate::resultRowHeightFor(resultRow(item, value.childCount, {}), width, height);
   return QSize(option.rect.width(), int(std::ceil(height)));

@@ -54,6 +54,12 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
   // The ranges a row is drawn with: its own, else the lazy ones.
   std::vector<TitleRange> highlightRanges(const OutlineItem& item) const;
 
+  // Error rows and the cut notice wrap their titles over as many lines as the width needs.
+  static bool wrapsTitle(const OutlineItem& item) {
+    return item.id.kind() == OutlineItem::ID::Case::error ||
+           item.id.kind() == OutlineItem::ID::Case::notice;
+  }
+
   // What the painter shows of `item`: its texts with the keys as Linux users read them, its
   // icon, and the badges it has.
   static QuorKitPrivate::ResultRow resultRow(const OutlineItem& item, std::size_t childCount,

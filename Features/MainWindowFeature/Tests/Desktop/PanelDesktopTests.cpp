@@ -109,8 +109,8 @@ TEST(PanelDesktop, ShowsRowsAndTakesKeys) {
                   row({0, 2, 5}, "Find and Replace\u2026", {"Search"}, "\u2303R", 3, 0),
                   row({0, 3, 1}, "Word Wrap", {"View"}, "", 4, 0),
                   row({0, 4, 0}, "Preferences", {"Edit"}, "", 5, 0)};
-  update.items[4].mark = "\u2713";
-  update.items[3].matchRanges = {{0, 3}};
+  update.items.edit()[4].mark = "\u2713";
+  update.items.edit()[3].matchRanges = {{0, 3}};
   update.selection = ID::menuItem({0, 1, 0});
   auto& outlineState = const_cast<OutlineFeature::State&>(outline.store.state());
   outlineState.update = update;

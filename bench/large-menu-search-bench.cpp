@@ -1,0 +1,254 @@
+// The panel over one application menu of 5,000, 20,000 and 50,000 items (the GTK sample's
+// generated shape: groups of 25 items under one menu): each keystroke of "item", which matches
+// nearly every item, from the search field's report to the rows painted, then the Escape; and
+// the memory the panel holds for the menu and adds while the query is typed. Beside each, the
+// same run's plain ranking of the same titles: FzyJS scores of the titles alone, the matches
+// sorted by score. Prints the figures and their ratios to the baseline. Runs without a desktop
+// (offscreen); each measurement runs in a child process of its own, so that resident memory
+// starts from the same place.
+//
+//   large-menu-search-bench [SIZES...]   (default 5000 20000 50000)
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTreeView>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Features/AppFeature/AppFeature.h"
+#include "Features/AppFeature/Util/ItemTree.h"
+#include "Features/OutlineFeature/OutlineContainerView.h"
+#include "Features/OutlineFeature/OutlineView.h"
+#include "Platform/Concurrency/Executor.h"
+#include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
+
+namespace {
+
+using namespace Tavrel;
+using MenuBarService::MenuItem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kGroupSize = 25;
+constexpr AppFeature::PID kPid = 4242;
+const std::vector<std::string> kKeystrokes = {"i", "it", "ite", "item"};
+
+// The figures of one measurement, as the child reports them.
+struct Figures {
+  double keystrokeMs[4] = {};  // each keystroke of kKeystrokes
+  double escapeMs = 0;
+  long heldKiB = 0;    // resident memory the menu added before typing
+  long typingKiB = 0;  // the peak above that while typing
+  long matches = 0;
+};
+
+long statusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+  }
+  return 0;
+}
+
+// Forgets the peak so far: VmHWM starts again from the resident size now.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+MenuItem menuEntry(IndexPath id, std::vector<std::string> path, MenuItem::Role role) {
+  MenuItem item;
+  item.id = std::move(id);
+  item.title = path.back();
+  item.depth = static_cast<int>(item.id.size());
+  item.pid = kPid;
+  item.role = role;
+  item.url = "menubar://org.example.Generated";
+  for (const auto& component : path) item.url->append("/" + component);
+  item.path = std::move(path);
+  return item;
+}
+
+// One menu-bar entry holding `count` items in groups of kGroupSize, as the GTK sample builds it.
+MenuBarService::MenuBar generatedMenu(int count) {
+  using Role = MenuItem::Role;
+  MenuItem menu = menuEntry({0, 0}, {"Generated"}, Role::menuBarItem);
+  for (int k = 0; k < count; ++k) {
+    const int g = k / kGroupSize;
+    if (k % kGroupSize == 0) {
+      const std::string group = "Group " + std::to_string(g + 1);
+      menu.children.push_back(menuEntry({0, 0, g}, {"Generated", group}, Role::subMenu));
+    }
+    MenuItem& group = menu.children.back();
+    MenuItem item = menuEntry(
+        {0, 0, g, k % kGroupSize},
+        {"Generated", *group.title, "Generated Item " + std::to_string(k + 1)}, Role::menuItem);
+    if (k % 5 == 0) item.commandLabel = "Ctrl+Alt+Shift+F" + std::to_string(k % 12 + 1);
+    item.parent = group.id;
+    group.children.push_back(std::move(item));
+  }
+  return MenuBarService::MenuBar{{std::move(menu)}, std::nullopt};
+}
+
+platform::DependencySetup dependencies() {
+  return [](platform::DependencyValues& v) {
+    v.set<QuorKit::FzyJSClient>(QuorKit::FzyJSClient::liveValue());
+    QuorKit::FrecencyStoreClient frecency;
+    frecency.score = [](const std::string&) { return 0.0; };
+    v.set<QuorKit::FrecencyStoreClient>(frecency);
+  };
+}
+
+// The baseline: the flat list's search titles scored with FzyJS, the matches sorted by score.
+Figures plainRanking(int count) {
+  std::vector<std::string> titles;
+  platform::withDependencies(dependencies(), [&] {
+    AppSession session = AppSession::make("org.example.Generated");
+    session.menuBarResult = generatedMenu(count);
+    buildAppTree(session, {});
+    for (const auto& entry : session.flatListIndex) titles.push_back(entry.searchTitle());
+  });
+  const long before = statusKiB("VmRSS:");
+  resetPeak();
+  Figures figures;
+  figures.heldKiB = 0;
+  for (std::size_t k = 0; k < kKeystrokes.size(); ++k) {
+    const auto start = Clock::now();
+    const std::string query = QuorKit::fuzzyNormalized(kKeystrokes[k]);
+    std::vector<std::pair<double, std::size_t>> ranked;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (!QuorKit::FzyJS::hasMatch(query, titles[i])) continue;
+      const double score = QuorKit::FzyJS::score(query, titles[i]);
+      if (score > 0) ranked.emplace_back(score, i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    figures.keystrokeMs[k] = millisecondsSince(start);
+    figures.matches = static_cast<long>(ranked.size());
+  }
+  figures.typingKiB = statusKiB("VmHWM:") - before;
+  return figures;
+}
+
+// The panel: the root feature's store with the menu read, the outline view on its part of the
+// state, the search field's reports sent as the person types.
+Figures panel(int count, int argc, char** argv) {
+  QApplication application(argc, argv);
+  platform::ManualExecutor executor;
+  AppFeature::State initial;
+  initial.window.isVisible = true;
+  initial.targetApp = RunningApplication{"Generated", "org.example.Generated", std::nullopt, kPid};
+  initial.sessions[kPid] = AppSession::make("org.example.Generated");
+  platform::Store<AppFeature::State, AppFeature::Action> store(
+      std::move(initial), AppFeature::body(), platform::StoreOptions{&executor, dependencies()});
+  auto outlineStore = store.scope<OutlineFeature::State, OutlineFeature::Action>(
+      &AppFeature::State::outline,
+      [](OutlineFeature::Action a) -> AppFeature::Action { return AppFeature::Outline{a}; });
+  OutlineContainerView view(outlineStore);
+  view.resize(640, 560);
+  view.show();
+  auto settle = [&] {
+    executor.runUntilIdle();
+    QApplication::processEvents();
+    view.outlineView()->doItemsLayout();
+    // The rows on screen, painted.
+    (void)view.grab();
+  };
+  settle();
+  const long empty = statusKiB("VmRSS:");
+  store.send(AppFeature::MenuBarFetchEnded{kPid, generatedMenu(count)});
+  settle();
+  Figures figures;
+  const long before = statusKiB("VmRSS:");
+  figures.heldKiB = before - empty;
+  resetPeak();
+  using ViewAction = SearchFieldFeature::ViewAction;
+  auto send = [&](ViewAction action) {
+    store.send(AppFeature::SearchField{SearchFieldFeature::view(std::move(action))});
+  };
+  for (std::size_t k = 0; k < kKeystrokes.size(); ++k) {
+    const auto start = Clock::now();
+    send(ViewAction{ViewAction::DidChangeText{kKeystrokes[k]}});
+    settle();
+    figures.keystrokeMs[k] = millisecondsSince(start);
+  }
+  figures.matches = store.state().outline.itemCount;
+  const auto start = Clock::now();
+  send(ViewAction{ViewAction::DidPerformSelector{SearchFieldFeature::Selector::cancel}});
+  settle();
+  figures.escapeMs = millisecondsSince(start);
+  figures.typingKiB = statusKiB("VmHWM:") - before;
+  return figures;
+}
+
+// Runs `measure` in a child process and reads back what it found.
+Figures inChild(const std::function<Figures()>& measure) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(2);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const Figures figures = measure();
+    const auto written = write(fds[1], &figures, sizeof figures);
+    _exit(written == sizeof figures ? 0 : 3);
+  }
+  close(fds[1]);
+  Figures figures;
+  const auto got = read(fds[0], &figures, sizeof figures);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof figures || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "large-menu-search-bench: a measurement failed\n");
+    std::exit(1);
+  }
+  return figures;
+}
+
+double worst(const Figures& f) {
+  return *std::max_element(std::begin(f.keystrokeMs), std::end(f.keystrokeMs));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {5000, 20000, 50000};
+  std::printf("%-7s %-9s %8s %8s %8s %8s %8s %9s %9s\n", "items", "run", "i_ms", "it_ms", "ite_ms",
+              "item_ms", "esc_ms", "held_MiB", "typed_MiB");
+  for (const int count : sizes) {
+    const Figures base = inChild([&] { return plainRanking(count); });
+    const Figures ours = inChild([&] { return panel(count, argc > 0 ? 1 : 0, argv); });
+    for (const auto& [name, f] : {std::pair{"fzy", &base}, {"panel", &ours}}) {
+      std::printf("%-7d %-9s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f\n", count, name,
+                  f->keystrokeMs[0], f->keystrokeMs[1], f->keystrokeMs[2], f->keystrokeMs[3],
+                  f->escapeMs, f->heldKiB / 1024.0, f->typingKiB / 1024.0);
+    }
+    const double baseMemory = std::max(1L, base.typingKiB);
+    std::printf(
+        "%-7d ratios to fzy: slowest keystroke %.1fx (%.1f ms against %.1f ms), typing memory "
+        "%.1fx (%.1f MiB against %.1f MiB); %ld rows shown, %ld titles matched\n",
+        count, worst(ours) / worst(base), worst(ours), worst(base),
+        static_cast<double>(ours.typingKiB) / baseMemory, ours.typingKiB / 1024.0,
+        base.typingKiB / 1024.0, ours.matches, base.matches);
+  }
+  return 0;
+}
