@@ -17,6 +17,11 @@ std::string grouped(std::size_t count) {
   return digits;
 }
 
+// "1 menu item", "50,000 menu items": a cyclic menu's cut can show a single one.
+std::string menuItems(std::size_t count) {
+  return grouped(count) + (count == 1 ? " menu item" : " menu items");
+}
+
 }  // namespace
 
 std::string MenuBarCut::message() const {
@@ -24,19 +29,19 @@ std::string MenuBarCut::message() const {
     std::string where;
     for (const auto& title : menu) where += (where.empty() ? "" : " \u203A ") + title;
     if (where.empty()) where = "The menu bar";
-    return "Showing " + grouped(shown) + " menu items: " + where +
+    return "Showing " + menuItems(shown) + ": " + where +
            " kept changing while it was read, so its items that were gone before they could be "
            "read are left out.";
   }
   if (cap == Cap::answers) {
-    return "Showing the first " + grouped(shown) +
-           " menu items: this menu has more, but its items hold more text than one read takes.";
+    return "Showing the first " + menuItems(shown) +
+           ": this menu has more, but its items hold more text than one read takes.";
   }
   if (cap == Cap::entries) {
-    return "Showing the first " + grouped(shown) + " menu items: this menu has more.";
+    return "Showing the first " + menuItems(shown) + ": this menu has more.";
   }
   const std::size_t levels = limit + 1 > kFirstMenuDepth ? limit + 1 - kFirstMenuDepth : 0;
-  return "Showing " + grouped(shown) + " menu items: this menu has more in submenus over " +
+  return "Showing " + menuItems(shown) + ": this menu has more in submenus over " +
          grouped(levels) + " levels deep.";
 }
 

@@ -369,13 +369,15 @@ platform::Task<MenuBarService::WalkResult> MenuBarService::walkMenuTree(
       appendToParent(walk.root, item.indices, failedRecord(item, pid));
     }
   }
+  // The notice counts what is shown, the menu items `list` prints; the caps count every entry read,
+  // the menus and separators too.
   if (cutBy == MenuBarCut::Cap::answers) {
     walk.cut = MenuBarCut{*cutBy, 0, listedItems};
   } else if (cutBy) {
     const std::size_t limit = *cutBy == MenuBarCut::Cap::entries
                                   ? parameters_.maxEntries
                                   : static_cast<std::size_t>(parameters_.maxDepth);
-    walk.cut = MenuBarCut{*cutBy, limit, entries};
+    walk.cut = MenuBarCut{*cutBy, limit, listedItems};
   }
   // Elements vanish when a menu is rebuilt, and when the whole application quits: then every
   // later read failed too, and the records say nothing true. Ask the application itself.

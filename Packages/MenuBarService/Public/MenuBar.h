@@ -25,8 +25,8 @@ struct MenuBarCut {
   // The cap's value: MenuBarServiceParameters::maxEntries or maxDepth (0 for `changing` and
   // `answers`).
   std::size_t limit = 0;
-  // The entries read; for `changing` and `answers`, the menu items read whole that `list` prints
-  // (isListedItem): what is shown.
+  // The menu items read whole that `list` prints (isListedItem): what is shown. The caps count
+  // entries, menus and separators too, so a cut at 50,000 entries shows fewer items.
   std::size_t shown = 0;
   // `changing`: the titles of the menu that kept changing, from the menu-bar entry down; empty
   // for the menu bar itself.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -608,13 +609,16 @@ TEST(MenuBarDesktop, ASmallEntryCapKeepsWhatWasReadAndSaysSo) {
   const auto whole = live([&] { return service->getMenuBar(requestFor(app.pid())); });
 
   EXPECT_EQ(whole.cut, std::nullopt);
-  EXPECT_EQ(cut.cut, (MenuBarCut{MenuBarCut::Cap::entries, 3, 3}));
   ASSERT_EQ(cut.items.size(), 1u);
   ASSERT_FALSE(whole.items.empty());
   EXPECT_EQ(cut.items[0].title, whole.items[0].title);
   const auto& read = cut.items[0].children;
   ASSERT_EQ(read.size(), 3u);  // two read, then the one the cap left unread
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(read[i].title, whole.items[0].children.at(i).title);
+  // The notice counts the items of those two that `list` prints, not the three entries.
+  const auto listed = static_cast<std::size_t>(std::count_if(
+      read.begin(), read.begin() + 2, [](const MenuItem& item) { return isListedItem(item); }));
+  EXPECT_EQ(cut.cut, (MenuBarCut{MenuBarCut::Cap::entries, 3, listed}));
   EXPECT_EQ(read[2].validity,
             MenuItem::Validity::invalid(MenuItem::Validity::Reason::nonCriticalError));
 }

@@ -475,7 +475,7 @@ TEST(MenuBarWalkRules, AMalformedRuleIsRefusedBeforeAnythingIsRead) {
 // ---- caps on hostile trees ----
 
 TEST(MenuBarWalkCaps, ACyclicMenuStopsAtTheDepthCapAsAFailedRead) {
-  MockMenuBar app({menu("File", {menu("Loop", {item("Inner")})})});
+  MockMenuBar app({menu("File", {menu("Loop", {item("Inner")}), item("Close")})});
   app.linkMenu("0.0.0", "0.0.0");  // Loop's submenu holds Loop itself
   MenuBarServiceParameters parameters;
   parameters.maxDepth = 12;
@@ -491,11 +491,12 @@ TEST(MenuBarWalkCaps, ACyclicMenuStopsAtTheDepthCapAsAFailedRead) {
   EXPECT_EQ(node->depth, 13);
   EXPECT_EQ(node->validity, MenuItem::Validity::invalid(Reason::nonCriticalError));
   EXPECT_EQ(levels, 11);
-  // File and ten levels of Loop were read.
+  // File and ten levels of Loop were read, all menus: the notice counts what `list` prints,
+  // Close alone.
   ASSERT_TRUE(menuBar.cut.has_value());
-  EXPECT_EQ(*menuBar.cut, (MenuBarCut{MenuBarCut::Cap::depth, 12, 11}));
+  EXPECT_EQ(*menuBar.cut, (MenuBarCut{MenuBarCut::Cap::depth, 12, 1}));
   EXPECT_EQ(menuBar.cut->message(),
-            "Showing 11 menu items: this menu has more in submenus over 10 levels deep.");
+            "Showing 1 menu item: this menu has more in submenus over 10 levels deep.");
 }
 
 TEST(MenuBarWalkCaps, AnEndlessMenuStopsAtTheEntryCap) {
@@ -514,8 +515,9 @@ TEST(MenuBarWalkCaps, AnEndlessMenuStopsAtTheEntryCap) {
   EXPECT_EQ(file[8].title, "Item 8");
   EXPECT_EQ(file[9].validity, MenuItem::Validity::invalid(Reason::nonCriticalError));
   EXPECT_EQ(app.readsOf("0.0.10"), 0);
-  EXPECT_EQ(menuBar.cut, (MenuBarCut{MenuBarCut::Cap::entries, 10, 10}));
-  EXPECT_EQ(menuBar.cut->message(), "Showing the first 10 menu items: this menu has more.");
+  // Ten entries read, of which the menu File is no item that `list` prints.
+  EXPECT_EQ(menuBar.cut, (MenuBarCut{MenuBarCut::Cap::entries, 10, 9}));
+  EXPECT_EQ(menuBar.cut->message(), "Showing the first 9 menu items: this menu has more.");
 }
 
 // Exactly as many entries as the cap allows, and as many levels: nothing was left out.
