@@ -73,6 +73,44 @@ TEST(ComboBoxChoice, AnItemToggledThroughItsActionSetsTheBoxClosesTheListAndIsAc
   }
 }
 
+// An item the keys highlighted in the open list, left there (the list open) or left without a
+// choice (Escape closed the list), is still chosen through its action; the closed list shows the
+// box's item again as its selected one.
+TEST(ComboBoxChoice, AnItemHighlightedInTheListIsChosenThroughItsAction) {
+  uikittest::application();
+  for (const bool closedFirst : {false, true}) {
+    SCOPED_TRACE(closedFirst ? "the list closed without a choice" : "the list open");
+    ChoiceBox f;
+    f.combo.showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.listShown(); }));
+    QTest::keyClick(f.combo.view(), Qt::Key_Down);
+    QTest::keyClick(f.combo.view(), Qt::Key_Down);
+    ASSERT_EQ(f.combo.view()->currentIndex().row(), 2);
+    if (closedFirst) {
+      QTest::keyClick(f.combo.view(), Qt::Key_Escape);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !f.listShown(); }, 2000));
+      EXPECT_EQ(f.combo.currentIndex(), 0);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            const QModelIndexList selected = f.combo.view()->selectionModel()->selectedIndexes();
+            return selected.size() == 1 && selected.first().row() == 0;
+          },
+          2000))
+          << "the closed list does not show the box's item as selected";
+    }
+    QTest::qWait(50);
+    ASSERT_TRUE(f.activated.empty());
+    f.toggle(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.activated.empty(); }, 2000))
+        << "Toggle on the highlighted item activated nothing";
+    EXPECT_EQ(f.activated, std::vector<int>{2});
+    EXPECT_EQ(f.combo.currentIndex(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.listShown(); }, 2000)) << "the list stays open";
+    QTest::qWait(50);
+    EXPECT_EQ(f.activated.size(), 1u);
+  }
+}
+
 TEST(ComboBoxChoice, TheKeysInTheOpenListMoveWithoutChoosing) {
   uikittest::application();
   {
