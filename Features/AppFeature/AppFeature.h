@@ -145,6 +145,10 @@ struct AppFeature {
   struct ThemeStorageChanged {
     friend bool operator==(const ThemeStorageChanged&, const ThemeStorageChanged&) = default;
   };
+  // "Disable in Apps…" changed.
+  struct ExcludedAppsChanged {
+    friend bool operator==(const ExcludedAppsChanged&, const ExcludedAppsChanged&) = default;
+  };
   struct MenuBarFetchEnded {
     PID pid = 0;
     AppSession::SharedMenuBarResult result;
@@ -196,8 +200,8 @@ struct AppFeature {
       std::variant<DidFinishLaunching, DidTerminate, Activate, Toggle, RevealMenuItemClicked,
                    BrowsingModeChanged, MenuBarOwnerChanged, RunningApplicationTerminated,
                    ScriptsChanged, AppearanceChanged, PropagateThemeChanges, ThemeStorageChanged,
-                   MenuBarFetchEnded, Window, MainView, SearchField, Outline, BrowsingModeSelector,
-                   ListItemClickResult, PressEnded>;
+                   ExcludedAppsChanged, MenuBarFetchEnded, Window, MainView, SearchField, Outline,
+                   BrowsingModeSelector, ListItemClickResult, PressEnded>;
 
   enum class CancelID { didFinishLaunching, menuBarFetch };
   static platform::CancelID launchEffectsID() {

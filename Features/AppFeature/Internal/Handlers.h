@@ -30,6 +30,9 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
 Effect onMenuBarOwnerNamed(State& state, const std::optional<RunningApplication>& application);
 // Whether the person set `application` to keep the hot key for itself.
 bool isExcluded(const State& state, const std::optional<RunningApplication>& application);
+// The list of applications that keep the hot key changed: the target's exclusion is followed at
+// once, not from the next owner change.
+Effect onExcludedAppsChanged(const State& state);
 Effect onRunningApplicationTerminated(State& state, const RunningApplication& application);
 // A folder limit met for the first time in the process is said in a notification.
 Effect onScriptsChanged(State& state, UserScriptService::ScriptMap items,

@@ -108,6 +108,7 @@ platform::Effect<AppFeature::Action> AppFeature::reduce(State& state, const Acti
               send(PropagateThemeChanges{});
             });
           },
+          [&](const A::ExcludedAppsChanged&) { return onExcludedAppsChanged(state); },
           [&](const A::MenuBarFetchEnded& a) {
             return onMenuBarFetchFinished(state, a.pid, a.result);
           },

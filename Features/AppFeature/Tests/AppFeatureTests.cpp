@@ -417,6 +417,26 @@ TEST_F(AppFeatureTest, AnOwnerInTheDisabledApplicationsStopsTheHotKey) {
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
 }
 
+// The application in front is added to "Disable in Apps…" (or taken off it): the hot key is let go
+// (or taken again) at once, not when another application comes to the front.
+TEST_F(AppFeatureTest, TheApplicationInFrontDisabledOrEnabledLetsGoOrTakesTheHotKeyAtOnce) {
+  platform::Shared<std::vector<std::string>> disabled(
+      TavrelSettings::globalShortcutExcludedAppsSetting());
+  store->send(AppFeature::DidFinishLaunching{}, [&](State& s) { s = store->state(); });
+  store->skipReceivedActions();
+  openEditor();
+  world.hotKeyCalls.clear();
+  disabled.set({"org.example.Other"});
+  store->receive<AppFeature::ExcludedAppsChanged>();
+  disabled.set({"org.example.Other", *editorApp().bundleIdentifier});
+  store->receive<AppFeature::ExcludedAppsChanged>();
+  disabled.set({"org.example.Other"});
+  store->receive<AppFeature::ExcludedAppsChanged>();
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "stop", "start"}));
+  store->send(AppFeature::DidTerminate{});
+  store->finish();
+}
+
 // A stored shortcut another program holds is reported on the desktop in the words of this one.
 TEST_F(AppFeatureTest, AShortcutThatCannotBeRegisteredIsNotifiedInLinuxWords) {
   world.hotKeyStatus = QuorKit::HotKeyStatus::failedToRegister(
@@ -451,8 +471,9 @@ TEST_F(AppFeatureTest, TheDesktopInFrontLeavesNoTargetAndASwitchGoesStraightToTh
     for (auto& event : events) world.appWatcher->yield(std::move(event));
   };
 
-  // Every owner change starts (or stops) the hot key once: the count tells how many arrived.
-  auto ownerChanges = [&] { return world.hotKeyCalls.size() - 1; };
+  // Every owner change starts (or stops) the hot key once: the count tells how many arrived. The
+  // launch starts it, and so does the first word of the disabled applications.
+  auto ownerChanges = [&] { return world.hotKeyCalls.size() - 2; };
 
   report(editor, {Event::make(Event::Kind::ownedMenuBar, editor)});
   store->skipReceivedActions();
@@ -1284,9 +1305,10 @@ TEST_F(AppFeatureTest, LaunchEffectsReportTheSettingsAtOnceAndEndOnTermination) 
   // The browsing mode re-renders; each theme feed re-applies the theme one turn later.
   store->receive<AppFeature::BrowsingModeChanged>(computed);
   for (int i = 0; i < 5; ++i) store->receive<AppFeature::ThemeStorageChanged>();
+  store->receive<AppFeature::ExcludedAppsChanged>();
   for (int i = 0; i < 5; ++i) store->receive<AppFeature::PropagateThemeChanges>(computed);
   EXPECT_EQ(state().mainView.overlay, MainViewFeature::State::Overlay::noAppInFront);
-  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start"}));
+  EXPECT_EQ(world.hotKeyCalls, (std::vector<std::string>{"start", "start"}));
 
   // The main view's case is handled by nothing: every feed keeps running.
   const auto feeds = store->effectsInFlight();

@@ -172,6 +172,9 @@ Effect onDidFinishLaunching(State& state) {
   members.push_back(changeFeed(state.selectedDarkTheme, themeChanged));
   members.push_back(changeFeed(state.showCountBadge, themeChanged));
   members.push_back(changeFeed(state.showSubtitles, themeChanged));
+  members.push_back(changeFeed(state.globalShortcutExcludedApps, [](const auto&) -> Action {
+    return AppFeature::ExcludedAppsChanged{};
+  }));
   members.push_back(appearanceChanges());
   return Effect::merge(std::move(members)).cancellable(AppFeature::launchEffectsID());
 }

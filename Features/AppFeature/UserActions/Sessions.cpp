@@ -45,11 +45,24 @@ Effect takeFrontApplication(State& state, const std::optional<RunningApplication
   state.targetQuitWhileShown = !application;
   Effect changed = onMenuBarOwnerChanged(state, application);
   state.searchField.query = query;
-  // The overlay of a panel without a target took the search field away, and the keyboard's focus
-  // with it.
+  // The keyboard is the search field's again, if Tab took it to the general menu button under the
+  // overlay; the query comes back as typed, not selected, so the next key adds to it.
   state.searchField.shouldFocus = application.has_value();
   rerender(state);
   return changed;
+}
+
+// The hot key is let go over an application that keeps it for itself, and taken again elsewhere.
+Effect followExclusion(bool excluded) {
+  return Effect::run([excluded](platform::Send<Action>) -> platform::Task<void> {
+    const auto client = platform::dependency<QuorKit::HotKeyManagerClient>();
+    if (excluded) {
+      client.stop();
+    } else {
+      client.start();
+    }
+    co_return;
+  });
 }
 
 }  // namespace
@@ -141,16 +154,11 @@ Effect onMenuBarOwnerChanged(State& state, const std::optional<RunningApplicatio
                         (excluded ? " (excluded: the hot key is let go)" : ""));
   }
   Effect restore = restoreSession(state, fetch);
-  auto hotKeys = Effect::run([excluded](platform::Send<Action>) -> platform::Task<void> {
-    const auto client = platform::dependency<QuorKit::HotKeyManagerClient>();
-    if (excluded) {
-      client.stop();
-    } else {
-      client.start();
-    }
-    co_return;
-  });
-  return Effect::merge(std::move(leftBehind), std::move(hotKeys), std::move(restore));
+  return Effect::merge(std::move(leftBehind), followExclusion(excluded), std::move(restore));
+}
+
+Effect onExcludedAppsChanged(const State& state) {
+  return followExclusion(isExcluded(state, state.targetApp));
 }
 
 Effect onMenuBarOwnerNamed(State& state, const std::optional<RunningApplication>& application) {
