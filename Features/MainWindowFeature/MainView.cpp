@@ -183,8 +183,8 @@ MainView::MainView(SearchFieldView* searchFieldView, QWidget* browsingModePicker
   noTargetAppView_->setParent(body_);
   noTargetAppView_->hide();
   body_->installEventFilter(this);
-  // The overlay hides the search field, which takes Escape everywhere else: the panel's window
-  // takes it then, and it cancels as in the field.
+  // The search field takes Escape; with the keyboard on the general menu button under the
+  // overlay, the panel's window takes it, and it cancels as in the field.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this,
@@ -217,10 +217,11 @@ void MainView::apply(const MainViewFeature::State& state) {
   effectView_->setColors(surface, state.separatorColor.toQColor());
 
   const bool overlay = state.overlay.has_value();
-  // The overlay hides the header but for the general menu button: it is the one way to Settings
-  // and Quit for someone who reached the panel by a second launch and has no hot key and no tray
-  // icon.
-  searchFieldView_->setHidden(overlay);
+  // The overlay hides the header but for the search field and the general menu button. The field
+  // keeps the keyboard: what is typed while no application is in front stays the query for the
+  // one that comes (hidden, it gave the keyboard to the button, which lost the letters and opened
+  // its menu at a Space). The button is the one way to Settings and Quit for someone who reached
+  // the panel by a second launch and has no hot key and no tray icon.
   if (browsingModePicker_) browsingModePicker_->setHidden(overlay);
   separator_->setHidden(overlay);
   outline_->setHidden(overlay);

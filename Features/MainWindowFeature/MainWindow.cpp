@@ -34,6 +34,16 @@ int clampedPanelHeight(double wanted, int top, const QRect& available) {
   return std::clamp(int(std::lround(wanted)), 0, std::max(limit, 0));
 }
 
+QPoint wholePanelPosition(const QRect& frame, const QRect& available) {
+  if (available.isEmpty()) return frame.topLeft();
+  const int right = std::max(available.left(), available.right() + 1 - frame.width());
+  // Its rows may grow after it shows; they are cut at the bottom of the screen, but the search
+  // field and the status bar always fit below its top.
+  const int lowest = std::max(available.top(), available.bottom() + 1 - MainView::kChromeHeight);
+  return {std::clamp(frame.x(), available.left(), right),
+          std::clamp(frame.y(), available.top(), lowest)};
+}
+
 MainWindow::MainWindow(Store store, QWidget* contentView)
     : QuorKitPrivate::QuorAgentWindow(nullptr),
       store_(std::move(store)),
@@ -101,24 +111,40 @@ void MainWindow::connectMenuItems(const WindowMenuItems& items) {
   installWindowShortcuts(this, items);
 }
 
+QScreen* MainWindow::placementScreen() const {
+  // The screen under the panel's middle; a panel pushed off every screen keeps its own.
+  if (QScreen* under = QGuiApplication::screenAt(geometry().center())) return under;
+  return screen() ? screen() : QGuiApplication::primaryScreen();
+}
+
 void MainWindow::resetWindowPosition() {
-  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  QScreen* s = placementScreen();
   if (!s) return;
   const QRect available = s->availableGeometry();
   // Before the first show the frame is the bare geometry; the panel has no decorations anyway.
   QRect frame = geometry();
   frame.moveCenter(available.center());
+  frame.moveTopLeft(wholePanelPosition(frame, available));
   move(frame.topLeft());
-  placed_ = true;
+}
+
+void MainWindow::placeAt(const QuorKit::CGPoint& point) {
+  centreWhenSized_ = false;
+  setFrameTopLeftPoint(point);
+  if (QScreen* s = placementScreen()) move(wholePanelPosition(geometry(), s->availableGeometry()));
+  applyHeight();  // a new screen may give the panel less room below its top edge
 }
 
 void MainWindow::applyVisibility(bool visible) {
   if (visible == isVisible()) return;
   if (visible) {
-    // Until the user has placed it, the panel opens in the middle of its screen, and stays there
-    // while its first rows arrive and give it its height (a remembered place arrives through
-    // topLeftPoint instead).
-    if (!lastAppliedPoint_ && !store_.state().topLeftPoint && !placed_) {
+    // Every showing places the panel afresh, wholly on the screen it opens on: at the remembered
+    // place, else in the middle of its screen, where it stays while its first rows arrive and
+    // give it its height. Where it was last left counts for nothing: dragged partly off the
+    // screen, it is remembered against the edge it crossed, or as no place at all.
+    if (const auto& point = store_.state().topLeftPoint) {
+      placeAt(*point);
+    } else {
       centreWhenSized_ = true;
       applyHeight();
     }
@@ -156,15 +182,8 @@ void MainWindow::setHotKeyHandOff(bool shown) {
 }
 
 void MainWindow::applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point) {
-  const bool moved = point && (!lastAppliedPoint_ || !(lastAppliedPoint_->x == point->x) ||
-                               !(lastAppliedPoint_->y == point->y));
-  if (moved) {
-    centreWhenSized_ = false;
-    placed_ = true;
-    setFrameTopLeftPoint(*point);
-    applyHeight();  // a new screen may give the panel less room below its top edge
-  }
-  lastAppliedPoint_ = point;
+  // Hidden, the next showing places it; shown, a place read again as it becomes key moves it.
+  if (point && isVisible()) placeAt(*point);
 }
 
 void MainWindow::applyHeight() {

@@ -8,6 +8,8 @@
 #include "Platform/Store/Store.h"
 #include "QuorKitPrivate/QuorAgentWindow/QuorAgentWindow.h"
 
+class QScreen;
+
 namespace Tavrel {
 
 // The floating search panel: a thin shell over the window feature. It reports key status and
@@ -41,14 +43,15 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
   // that is `shown` or going.
   void setHotKeyHandOff(bool shown);
   void applyTopLeftPoint(const std::optional<QuorKit::CGPoint>& point);
+  // Puts the top-left corner at `point`, moved as far as it takes to keep the panel on its screen.
+  void placeAt(const QuorKit::CGPoint& point);
+  QScreen* placementScreen() const;
   void applyHeight();
   void reportResignKey();
 
   Store store_;
-  std::optional<QuorKit::CGPoint> lastAppliedPoint_;
   bool translucent_ = false;
   bool screenChangesConnected_ = false;
-  bool placed_ = false;  // centred once, or placed by the user
   bool centreWhenSized_ = false;
   ThemeColor background_;
   std::vector<platform::StoreObservation> observations_;
@@ -58,5 +61,9 @@ class MainWindow final : public QuorKitPrivate::QuorAgentWindow {
 // The largest height a panel whose top edge is at `top` may take on a screen whose available
 // area is `available` (Qt coordinates, y down): never below the area's bottom, never negative.
 int clampedPanelHeight(double wanted, int top, const QRect& available);
+// Where a panel of `frame` goes to lie wholly within `available`, moved no further than that (Qt
+// coordinates): never left of it or past its right edge, its top never above it, nor so low
+// that the search field and the status bar do not fit below the top.
+QPoint wholePanelPosition(const QRect& frame, const QRect& available);
 
 }  // namespace Tavrel

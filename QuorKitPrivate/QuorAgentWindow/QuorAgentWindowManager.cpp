@@ -120,10 +120,15 @@ std::optional<QuorAgentWindowManager::Fractions> QuorAgentWindowManager::fractio
   if (v.size.width <= 0 || v.size.height <= 0) return std::nullopt;
   const double minX = v.origin.x, maxX = v.origin.x + v.size.width;
   const double minY = v.origin.y, maxY = v.origin.y + v.size.height;
-  // A window partly off the visible frame counts as touching its nearest edge; taking the
-  // distance's absolute value instead would mirror it onto the other side of that edge.
-  const double midX = std::clamp(w.origin.x + w.size.width * 0.5, minX, maxX);
-  const double top = std::clamp(w.origin.y + w.size.height, minY, maxY);
+  // A window partly off the visible frame counts as lying against the edge it crossed, wholly on
+  // the frame, where it opens next; taking the distance's absolute value instead would mirror it
+  // onto the other side of that edge, a place it never was. One wider or taller than the frame
+  // counts as centred across it, or with its top on the top edge.
+  const double halfWidth = std::min(w.size.width, v.size.width) * 0.5;
+  const double height = std::min(w.size.height, v.size.height);
+  const double midX =
+      std::clamp(w.origin.x + w.size.width * 0.5, minX + halfWidth, maxX - halfWidth);
+  const double top = std::clamp(w.origin.y + w.size.height, minY + height, maxY);
   Fractions f{(midX - minX) / v.size.width, (maxY - top) / v.size.height};
   if (!std::isfinite(f.x) || !std::isfinite(f.y)) return std::nullopt;
   return f;

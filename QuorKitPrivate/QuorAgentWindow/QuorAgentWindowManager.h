@@ -50,8 +50,8 @@ class QuorAgentWindowManager final {
     friend bool operator==(const Fractions&, const Fractions&) = default;
   };
   // None for a visible frame without area or a frame with non-finite values. A window reaching
-  // beyond the visible frame is clamped to it: its centre and top edge count as lying on the
-  // nearest edge, so fractions stay within 0...1.
+  // beyond the visible frame counts as moved onto it, against the edge it crossed, so fractions
+  // stay within 0...1 and describe a place where the whole window is on the screen.
   static std::optional<Fractions> fractionsFor(const QuorKit::CGRect& windowFrame,
                                                const QuorKit::CGRect& visibleFrame);
   // None unless both fractions lie in (0, 1]: 0 means nothing remembered, and what lies outside

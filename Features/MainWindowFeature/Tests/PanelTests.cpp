@@ -45,6 +45,32 @@ TEST(MainWindow, HeightStaysOnTheScreen) {
   }
 }
 
+TEST(MainWindow, APanelPartlyOffItsScreenComesBackWhole) {
+  struct Case {
+    const char* name;
+    QRect frame;
+    QPoint expected;
+  };
+  const QRect screen(0, 0, 1920, 1050);
+  const int lowest = 1050 - MainView::kChromeHeight;
+  const Case cases[] = {
+      {"on the screen", QRect(640, 200, 640, 400), QPoint(640, 200)},
+      {"centre past the left edge", QRect(-460, 266, 640, 400), QPoint(0, 266)},
+      {"past the right edge", QRect(1700, 266, 640, 400), QPoint(1280, 266)},
+      {"top above the screen", QRect(640, -90, 640, 400), QPoint(640, 0)},
+      {"top below the screen", QRect(640, 1200, 640, 400), QPoint(640, lowest)},
+      // Taller than the room below its top: its rows are cut, it is not moved up.
+      {"rows reaching below the screen", QRect(640, 900, 640, 400), QPoint(640, 900)},
+      {"wider than the screen", QRect(-100, 10, 2500, 400), QPoint(0, 10)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wholePanelPosition(c.frame, screen), c.expected) << c.name;
+  }
+  EXPECT_EQ(wholePanelPosition(QRect(1700, 1200, 640, 400), QRect(1920, 0, 1280, 1024)),
+            QPoint(1920, 1024 - MainView::kChromeHeight))
+      << "on a second screen";
+}
+
 TEST(WindowMenu, ItemsAndKeys) {
   viewtest::app();
   QObject owner;
@@ -125,12 +151,15 @@ TEST(MainView, OverlayReplacesTheContent) {
   }
   EXPECT_GT(tinted, 20) << "no symbol in the secondary colour";
   EXPECT_FALSE(f.view->noTargetAppView()->isHidden());
-  EXPECT_TRUE(f.searchView->isHidden());
   EXPECT_TRUE(f.pickerView->isHidden());
-  // The menu button stays, above the overlay: Settings and Quit remain in reach.
+  // The search field and the menu button stay, above the overlay: what is typed is kept for the
+  // application that comes to the front, and Settings and Quit remain in reach.
   EXPECT_TRUE(f.menuButton->isVisible());
   EXPECT_EQ(f.view->childAt(f.menuButton->mapTo(f.view, f.menuButton->rect().center())),
             f.menuButton);
+  auto* field = f.searchView->searchField();
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(f.view->childAt(field->mapTo(f.view, field->rect().center())), field);
   EXPECT_TRUE(f.view->separator()->isHidden());
   EXPECT_TRUE(f.outlineView->isHidden());
   EXPECT_EQ(f.view->noTargetAppView()->geometry(),

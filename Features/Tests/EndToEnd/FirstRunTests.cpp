@@ -74,7 +74,7 @@ TEST(TavrelFirstRun, ThePanelWithoutATargetApplicationStillOffersItsGeneralMenu)
   home.store();
   Tavrel tavrel(home);  // and no other application
   Keyboard keys;
-  // The overlay has neither search field nor rows: it is found by its title.
+  // The overlay has no rows: it is found by its title.
   const auto overlay = [&] {
     const auto labels = accessibleNames(tavrel.pid(), "label");
     return std::find(labels.begin(), labels.end(), "No Menu Bar App") != labels.end();

@@ -688,6 +688,53 @@ TEST(TavrelKeyboard, TheTargetQuittingUnderThePanelGivesItTheApplicationNowInFro
   EXPECT_TRUE(noGrabHeld());
 }
 
+// The only application under the panel quits, and nothing is in front: the "No Menu Bar App"
+// overlay keeps the search field with the keyboard, so letters and a Space typed then are the
+// query's (a Space on the general menu button would open its menu, holding the keyboard). The
+// application that comes to the front next takes the query as typed, not selected: the next key
+// adds to it.
+TEST(TavrelKeyboard, WithNoApplicationLeftInFrontTheQueryIsKeptForTheNextOne) {
+  TavrelHome home;
+  home.store({.clearSearchStateImmediately = true});
+  auto sample = testsupport::startSampleApp();
+  Tavrel tavrel(home);
+  Keyboard keys;
+  ASSERT_TRUE(activate(sample.pid()));
+  ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+  keys.type("select");
+  PanelView panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select"; });
+  ASSERT_EQ(panel.query, "select") << describe(panel);
+
+  sample.stop();
+  ASSERT_FALSE(sample.running());
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) { return p.hasLabel("No Menu Bar App") && p.focused; }, 15s);
+  screenshot("no-application-in-front", &panel);
+  ASSERT_TRUE(panel.hasLabel("No Menu Bar App")) << describe(panel);
+  EXPECT_TRUE(panel.focused) << "the search field lost the keyboard: " << describe(panel);
+  keys.type(" al");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select al"; }, 5s);
+  EXPECT_EQ(panel.query, "select al") << describe(panel);
+  EXPECT_FALSE(shownPopup(tavrel.pid()).has_value()) << "the Space opened Tavrel's menu";
+
+  auto mousepad = testsupport::startMousepad();
+  panel = tavrel.waitForPanel(
+      [](const PanelView& p) {
+        return shown(p) && p.focused && p.hasRow("Select All") && !p.hasLabel("No Menu Bar App");
+      },
+      15s);
+  screenshot("mousepad-in-front", &panel);
+  ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
+  EXPECT_EQ(panel.query, "select al") << describe(panel);
+  keys.type("l");
+  panel = tavrel.waitForPanel([](const PanelView& p) { return p.query == "select all"; }, 5s);
+  EXPECT_EQ(panel.query, "select all") << "the query came back selected: " << describe(panel);
+  keys.press(XK_Escape);
+  EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
+  EXPECT_EQ(editableText(mousepad.pid()).value_or(""), "") << "typing reached mousepad";
+  EXPECT_TRUE(noGrabHeld());
+}
+
 // A hot key held down repeats; the panel opens once and stays, and the keyboard is the panel's
 // after the release.
 TEST(TavrelKeyboard, AHotKeyHeldFiveSecondsShowsThePanelOnceAndItStays) {

@@ -52,15 +52,20 @@ TEST(PlacementMaths, FractionsOfAWindowOnItsScreen) {
   const Case cases[] = {
       {"centred, top 100 below the top", rect(400, 700, 640, 100), kPrimary.visibleFrame,
        Fractions{0.5, 100.0 / 875}},
-      {"centre on the left edge, top at the top", rect(-320, 800, 640, 100), kPrimary.visibleFrame,
-       Fractions{0, 0}},
-      // Partly off screen: clamped onto the edge, not mirrored to the other side of it.
+      // Partly off screen: moved wholly onto it against the edge it crossed, not mirrored to the
+      // other side of that edge.
+      {"centre on the left edge", rect(-320, 800, 640, 100), kPrimary.visibleFrame,
+       Fractions{320.0 / 1440, 0}},
       {"centre 100 left of the screen", rect(-420, 500, 640, 100), kPrimary.visibleFrame,
-       Fractions{0, 300.0 / 875}},
+       Fractions{320.0 / 1440, 300.0 / 875}},
       {"centre right of the screen", rect(1300, 500, 640, 100), kPrimary.visibleFrame,
-       Fractions{1, 300.0 / 875}},
+       Fractions{1120.0 / 1440, 300.0 / 875}},
       {"top above the visible frame", rect(400, 850, 640, 100), kPrimary.visibleFrame,
        Fractions{0.5, 0}},
+      {"bottom below the visible frame", rect(400, -50, 640, 100), kPrimary.visibleFrame,
+       Fractions{0.5, 775.0 / 875}},
+      {"wider and taller than the visible frame", rect(-300, -100, 2000, 1200),
+       kPrimary.visibleFrame, Fractions{0.5, 0}},
       {"on the screen below", rect(192, -484, 640, 100), kBelow.visibleFrame, Fractions{0.5, 0.5}},
       // A frame without area or with non-finite values stores nothing (no ±inf, no NaN).
       {"zero-size visible frame", rect(400, 700, 640, 100), rect(0, 0, 0, 0), std::nullopt},
@@ -196,10 +201,14 @@ TEST_F(ManagerTest, RemembersOnOneScreenAndReplaysOnThePreferredOne) {
     EXPECT_EQ(m.getTopLeftPoint(rect(0, 0, 640, 400)),
               (CGPoint{1440 + 960 - 320, 1080 - 1080 * (100.0 / 875)}));
 
-    // A window dragged off the left edge is no longer mirrored back onto the screen.
+    // A window dragged off the left edge comes back against it, whole, not mirrored.
     m.setTopLeftPoint(rect(-420, 500, 640, 100), kPrimary);
-    EXPECT_EQ(QuorKitPrivate::sharedWindowOriginXFraction().get(), 0);
-    EXPECT_EQ(m.getTopLeftPoint(rect(0, 0, 640, 400)), std::nullopt);
+    EXPECT_DOUBLE_EQ(QuorKitPrivate::sharedWindowOriginXFraction().get(), 320.0 / 1440);
+    mouse = {100, 100};
+    const auto back = m.getTopLeftPoint(rect(0, 0, 640, 400));
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->x, 0, 1e-9);
+    EXPECT_NEAR(back->y, 600, 1e-9);
 
     // A screen without area stores nothing: the earlier position stays.
     m.setTopLeftPoint(rect(400, 700, 640, 100), kPrimary);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Platform/Logging/Logger.h"
+#include "QuorKit/Dependencies/WindowPresentation.h"
 #include "QuorKit/Helpers/BundleName.h"
 
 namespace UpdaterExtras {
@@ -48,6 +49,10 @@ QMessageBox* StandardUserDriver::replaceBox() {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   box->setWindowTitle(QString("Software Update"));
+  // Each box answers something the person did (a check asked for, a launch, an update found while
+  // the program is in use), so each comes in front with the keyboard (presentOwnWindow), as the
+  // About box does: shown behind, it sat under the panel, which kept the keyboard, and a Return
+  // meant for the box ran the panel's row.
   box_ = box;
   return box;
 }
@@ -70,7 +75,7 @@ void StandardUserDriver::showUpdatePermissionRequest(
     *answered = true;
     reply({box->clickedButton() == yes, std::nullopt, false});
   });
-  box->show();
+  QuorKit::presentOwnWindow(box);
 }
 
 void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancel) {
@@ -79,7 +84,7 @@ void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> canc
   box->setText(QString("Checking for updates\u2026"));
   box->setStandardButtons(QMessageBox::Cancel);
   connect(box, &QMessageBox::rejected, box, [cancel] { cancel(); });
-  box->show();
+  QuorKit::presentOwnWindow(box);
 }
 
 void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageValue,
@@ -106,7 +111,7 @@ void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageV
           : clicked && clicked == skip ? UpdateChoice::skip
                                        : UpdateChoice::dismiss);
   });
-  box->show();
+  QuorKit::presentOwnWindow(box);
 }
 
 void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
@@ -117,7 +122,7 @@ void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
   setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
-  box->show();
+  QuorKit::presentOwnWindow(box);
 }
 
 void StandardUserDriver::showUpdaterError(const UpdateError& error,
@@ -135,7 +140,7 @@ void StandardUserDriver::showUpdaterError(const UpdateError& error,
   setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
-  box->show();
+  QuorKit::presentOwnWindow(box);
 }
 
 void StandardUserDriver::dismissUpdateInstallation() {}

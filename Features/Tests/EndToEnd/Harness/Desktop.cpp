@@ -247,15 +247,22 @@ bool clickAccessible(pid_t pid, const std::string& name, const std::string& role
 
 bool chooseFromGeneralMenu(Tavrel& tavrel, Keyboard& keys, const std::string& item) {
   // The menu's items as it lists them, each reached from the top with Down or from the bottom
-  // with Up (the update item between them may come and go).
+  // with Up.
   struct Entry {
     const char* title;
     int down;  // > 0: Down presses from the top; < 0: Up presses from the bottom
   };
   static constexpr Entry kMenu[] = {
-      {"Show Tavrel", 1},    {"Hide Tavrel", 1},           {"Move Focus to Search Field", 2},
-      {"View", 3},           {"Reset Window Position", 4}, {"About Tavrel", 5},
-      {"Settings\u2026", 6}, {"Tavrel Help", -2},          {"Quit Tavrel", -1},
+      {"Show Tavrel", 1},
+      {"Hide Tavrel", 1},
+      {"Move Focus to Search Field", 2},
+      {"View", 3},
+      {"Reset Window Position", 4},
+      {"About Tavrel", 5},
+      {"Settings\u2026", 6},
+      {"Check for Updates\u2026", 7},
+      {"Tavrel Help", -2},
+      {"Quit Tavrel", -1},
   };
   const Entry* entry = nullptr;
   for (const Entry& e : kMenu) {

@@ -70,7 +70,7 @@ struct PanelView {
   bool focused = false;             // the search field has the keyboard focus
   std::vector<std::string> rows;    // row titles, top to bottom
   std::vector<std::string> labels;  // every other text in Tavrel's visible windows (status
-                                    // bar, the no-target overlay, which hides the rest)
+                                    // bar, the no-target overlay, which hides the rows)
   std::string dump;                 // the whole subtree, for the failure log
 
   bool hasRow(const std::string& title) const;
