@@ -378,7 +378,11 @@ TEST_F(CommandTree, ACutReadIsSaidOnceOnStandardError) {
   CliRun r = run({"list"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"Item 0\""), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "Showing the first 8 menu items: this menu has more.\n");
+  // Eight entries read, menus among them: the line counts the items `list` printed.
+  const auto printed = nlohmann::json::parse(r.out).at("items").size();
+  EXPECT_LT(printed, 8u);
+  EXPECT_EQ(r.err,
+            "Showing the first " + std::to_string(printed) + " menu items: this menu has more.\n");
   EXPECT_EQ(logs.messages(), std::vector<std::string>{});
 }
 
