@@ -746,7 +746,9 @@ bool carryOutPendingClose(const std::string& words, Backend& backend) {
     logger().error("a pending close that cannot be read: " + words);
     return false;
   }
-  const auto& [press, path] = *close;
+  // Named copies rather than a structured binding: the lambda below captures them.
+  const PressRequest press = close->first;
+  const MenuPath path = close->second;
   const auto until = Clock::now() + x11::handoff::kStoppedAppWatch;
   logger().notice("the menus a press opened in process " + std::to_string(*press.pid) +
                   " are closed once it answers again, for up to " +
