@@ -191,7 +191,7 @@ enum class AXPressRefusal {
   none,
   disabled,      // the item reads disabled (kAXErrorCannotComplete)
   keyboardHeld,  // another client held the keyboard, so no menu could open (kAXErrorCannotComplete)
-  movedOn,       // the person pressed a hot key again meanwhile (PressSession::personMovedOn)
+  movedOn,  // the person pressed a hot key again or clicked meanwhile (PressSession::personMovedOn)
 };
 // "AXPress" for the press `session` (PressSession::none() where no keys are held for it): a menu
 // item pressed by typing its shortcut types it through the session, ahead of the keys it holds.
