@@ -21,9 +21,9 @@ bool isXTestDevice(const std::string& name) {
   return name.find("XTEST") != std::string::npos;
 }
 
-}  // namespace
-
-int personKeyboardId(x11::Connection& c, std::string* why) {
+// The first slave of `use` attached to the master named `master` that is not XTest's.
+int personDeviceId(x11::Connection& c, int masterUse, const char* master, int use,
+                   std::string* why) {
   auto failed = [&](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return -1;
@@ -38,41 +38,52 @@ int personKeyboardId(x11::Connection& c, std::string* why) {
   XIDeviceInfo* info = XIQueryDevice(d, XIAllDevices, &count);
   int core = -1;
   for (int i = 0; i < count; ++i)
-    if (info[i].use == XIMasterKeyboard && std::string(info[i].name) == "Virtual core keyboard")
-      core = info[i].deviceid;
+    if (info[i].use == masterUse && std::string(info[i].name) == master) core = info[i].deviceid;
   int found = -1;
   for (int i = 0; i < count && found < 0; ++i) {
-    if (info[i].use == XISlaveKeyboard && info[i].attachment == core && info[i].enabled &&
+    if (info[i].use == use && info[i].attachment == core && info[i].enabled &&
         !isXTestDevice(info[i].name))
       found = info[i].deviceid;
   }
   XIFreeDeviceInfo(info);
-  if (found < 0) return failed("no keyboard but XTest's is attached to the core keyboard");
+  if (found < 0) return failed(std::string("no device but XTest's is attached to the ") + master);
   return found;
 }
 
-PersonKeyboard::PersonKeyboard(x11::Connection& c) : connection_(c) {
+}  // namespace
+
+int personKeyboardId(x11::Connection& c, std::string* why) {
+  return personDeviceId(c, XIMasterKeyboard, "Virtual core keyboard", XISlaveKeyboard, why);
+}
+
+int personPointerId(x11::Connection& c, std::string* why) {
+  return personDeviceId(c, XIMasterPointer, "Virtual core pointer", XISlavePointer, why);
+}
+
+PersonDevice::PersonDevice(x11::Connection& c, bool pointer) : connection_(c) {
   std::string why;
-  id_ = personKeyboardId(c, &why);
-  if (id_ < 0) throw std::runtime_error("no person's keyboard: " + why);
+  id_ = pointer ? personPointerId(c, &why) : personKeyboardId(c, &why);
+  if (id_ < 0) throw std::runtime_error("no person's device: " + why);
   x11::ErrorTrap trap(c.display());
   device_ = XOpenDevice(c.display(), static_cast<XID>(id_));
   if (trap.sync() != Success || device_ == nullptr)
-    throw std::runtime_error("the person's keyboard could not be opened");
+    throw std::runtime_error("the person's device could not be opened");
 }
 
-PersonKeyboard::~PersonKeyboard() {
+PersonDevice::~PersonDevice() {
   x11::ErrorTrap trap(connection_.display());
   XCloseDevice(connection_.display(), static_cast<XDevice*>(device_));
   trap.sync();
 }
+
+PersonKeyboard::PersonKeyboard(x11::Connection& c) : connection_(c), device_(c, false) {}
 
 bool PersonKeyboard::key(KeySym keysym, bool press) {
   Display* d = connection_.display();
   const KeyCode code = XKeysymToKeycode(d, keysym);
   if (code == 0) return false;
   x11::ErrorTrap trap(d);
-  const Status ok = XTestFakeDeviceKeyEvent(d, static_cast<XDevice*>(device_), code,
+  const Status ok = XTestFakeDeviceKeyEvent(d, static_cast<XDevice*>(device_.device()), code,
                                             press ? True : False, nullptr, 0, CurrentTime);
   return trap.sync() == Success && ok;
 }

@@ -18,16 +18,34 @@ namespace testsupport {
 // The id of a keyboard attached to the Virtual core keyboard that is not an XTest device; -1, with
 // `why` set, when the session has none.
 int personKeyboardId(platform::x11::Connection& c, std::string* why = nullptr);
+// The same for a pointer attached to the Virtual core pointer (Xvfb's own, "Xvfb mouse").
+int personPointerId(platform::x11::Connection& c, std::string* why = nullptr);
+
+// One of the person's devices, open for XTest's device events while it lives.
+class PersonDevice final {
+ public:
+  // Their keyboard (personKeyboardId) or, with `pointer`, their pointer (personPointerId). Throws
+  // std::runtime_error when there is no such device or it cannot be opened.
+  PersonDevice(platform::x11::Connection& c, bool pointer);
+  ~PersonDevice();
+  PersonDevice(const PersonDevice&) = delete;
+  PersonDevice& operator=(const PersonDevice&) = delete;
+
+  int id() const { return id_; }
+  void* device() const { return device_; }  // the XDevice that XOpenDevice gave
+
+ private:
+  platform::x11::Connection& connection_;
+  int id_ = -1;
+  void* device_ = nullptr;
+};
 
 class PersonKeyboard final {
  public:
   // Throws std::runtime_error when there is no such device or it cannot be opened.
   explicit PersonKeyboard(platform::x11::Connection& c);
-  ~PersonKeyboard();
-  PersonKeyboard(const PersonKeyboard&) = delete;
-  PersonKeyboard& operator=(const PersonKeyboard&) = delete;
 
-  int id() const { return id_; }
+  int id() const { return device_.id(); }
   // One key down or up; waits until the server has taken it. False on a protocol error or a
   // keysym the keymap lacks.
   bool key(KeySym keysym, bool press);
@@ -36,8 +54,7 @@ class PersonKeyboard final {
 
  private:
   platform::x11::Connection& connection_;
-  int id_ = -1;
-  void* device_ = nullptr;  // the XDevice that XOpenDevice gave
+  PersonDevice device_;
 };
 
 }  // namespace testsupport

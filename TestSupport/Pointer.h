@@ -22,8 +22,9 @@ bool clickAt(platform::x11::Connection& c, int rootX, int rootY, unsigned button
 // which leaves the core keyboard free). Found by grabbing each, which the server refuses while
 // another client holds it; a grab that succeeds is let go at once.
 std::string heldGrabs(platform::x11::Connection& c);
-// Whether another client holds the person's keyboard device `person` (a press's hold; its id is
-// found only while nothing holds it, since a held device is detached from the core keyboard).
+// Whether another client holds the person's keyboard device `person`, or their pointer device (a
+// press's hold; its id is found only while nothing holds it, since a held device is detached from
+// the core device).
 // Tried under a server grab, so that a hold taken at that moment comes after the probe's release
 // rather than being refused because of it: a test may look while the hold is being taken.
 bool personKeyboardHeld(platform::x11::Connection& c, int person);

@@ -192,7 +192,8 @@ enum class AXPressRefusal {
   none,
   disabled,      // the item reads disabled (kAXErrorCannotComplete)
   keyboardHeld,  // another client held the keyboard, so no menu could open (kAXErrorCannotComplete)
-  movedOn,       // the person pressed a hot key again meanwhile (PressSession::personMovedOn)
+  // The person pressed a hot key again or clicked meanwhile (PressSession::personMovedOn).
+  movedOn,
   // The hold of the person's keys reached its limit before the last step, the application
   // answering all along (PressSession::holdRanOut): given up, its menus closed.
   outOfTime,

@@ -22,9 +22,9 @@ namespace platform {
 // of its own limit and the time left. Its last step (the Return typed into the open menus, the
 // shortcut, DoAction) is taken no later than kPressCloseTime before the deadline, so that what it
 // opened is closed by the deadline too. A press gets kPressTime, and kPressTimePerMenu more for
-// each submenu it opens below the menu bar's entry: GTK shows a submenu a moment after its entry
-// is selected (225 ms, more on a loaded machine). A press that holds the person's keys takes its
-// last step within the hold's own limit too (holdRanOut).
+// each menu on the way to the item, the menu bar entry's own included: GTK shows a submenu a moment
+// after its entry is selected (225 ms, more on a loaded machine). A press that holds the person's
+// keys takes its last step within the hold's own limit too (holdRanOut).
 using PressClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kPressTime{18000};
 inline constexpr std::chrono::milliseconds kPressTimePerMenu{500};
@@ -33,8 +33,9 @@ inline constexpr std::chrono::milliseconds kPressCloseTime{6000};
 inline constexpr std::chrono::milliseconds kPressTurnWait{6000};
 static_assert(kPressTurnWait + kPressCloseTime < kPressTime);
 
-// The deadline of a press chosen at `chosen` through `submenus` submenus below the menu bar's entry
-// (an item in a menu of the menu bar: 0).
+// The deadline of a press chosen at `chosen` whose item is `submenus` menus deep, the menu bar
+// entry's own included (an item in a menu of the menu bar: 1; callers pass its index path's length
+// less 2).
 constexpr PressClock::time_point pressDeadline(PressClock::time_point chosen,
                                                std::size_t submenus) {
   return chosen + kPressTime + static_cast<long>(submenus) * kPressTimePerMenu;
@@ -77,9 +78,10 @@ struct Keystroke {
   bool operator==(const Keystroke&) const = default;
 };
 
-// The press of one chosen row. Whoever learns the outcome first ends it: the end lets the person's
-// keyboards go at once and types what they held where the keyboard focus is then (what the item
-// opened, or the application). Any thread.
+// The press of one chosen row. The person's keyboards and pointers are held for it (nothing they
+// type or point at reaches the menus it opens). Whoever learns the outcome first ends it: the end
+// lets the person's keyboards go at once and types what they held where the keyboard focus is then
+// (what the item opened, or the application). Any thread.
 class PressSession {
  public:
   // Ends it as cancelled when nobody did.
@@ -115,10 +117,10 @@ class PressSession {
   // was typed on), with true, or with false once kKeysUpWait has passed (or the press ended
   // first). Called as whenKeyboardBack is; a session that holds nothing: true at once.
   virtual void whenKeysUp(std::function<void(bool up)> answer) = 0;
-  // True once the person pressed a hot key after the press began and the press had not taken its
-  // last step (takeLastStep) by the end of its first kQuickPress (or at once after it): they moved
-  // on, and the press takes no further step and closes what it opened. A press at its last step
-  // finishes, and the hot key acts once it has ended. Any thread.
+  // True once the person pressed a hot key (or clicked a held pointer) after the press began and
+  // the press had not taken its last step (takeLastStep) by the end of its first kQuickPress (or at
+  // once after it): they moved on, and the press takes no further step and closes what it opened. A
+  // press at its last step finishes, and the hot key acts once it has ended. Any thread.
   virtual bool personMovedOn() const { return false; }
   // Asked just before the press takes its last step (the Return into its menus, the shortcut, the
   // action): whether it may, the person not having moved on. From a true answer on, a hot key

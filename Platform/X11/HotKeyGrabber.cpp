@@ -43,9 +43,10 @@ const Logger& logger() {
 
 using HandOff = KeyboardHandOff;
 
-// The person's keyboards: the physical devices behind the core keyboard. XTest's devices are not
-// theirs: Tavrel types through one of them (and so may a screen keyboard).
-std::vector<int> personsKeyboards(Connection& c) {
+// The person's keyboards (`use` XISlaveKeyboard) or pointers (XISlavePointer): the physical devices
+// behind the core ones. XTest's devices are not theirs: Tavrel types through one of them (and so
+// may a screen keyboard).
+std::vector<int> personsDevices(Connection& c, int use) {
   Display* d = c.display();
   const Atom xtest = c.atom("XTEST Device");
   std::vector<int> out;
@@ -53,7 +54,7 @@ std::vector<int> personsKeyboards(Connection& c) {
   XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& device = devices[i];
-    if (device.use != XISlaveKeyboard || !device.enabled) continue;
+    if (device.use != use || !device.enabled) continue;
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -85,9 +86,10 @@ struct HotKeyGrabber::State {
   std::mutex threadMutex;
   HandOff handOff;
   std::uint64_t nextPress = 1;
-  // XInput 2's opcode (2.1 or later), and the person's keyboards held for a press.
+  // XInput 2's opcode (2.1 or later), and the person's keyboards and pointers held for a press.
   std::optional<int> xiOpcode;
   std::vector<std::pair<int, XDevice*>> heldDevices;
+  std::set<int> heldPointers;
   // The keys pressed on a held keyboard since the hold began.
   std::set<unsigned> pressedWhileHeld;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -105,6 +107,8 @@ struct HotKeyGrabber::State {
   std::atomic<std::uint64_t> letGo{0};
   // The latest press whose hold reached its limit before its last step (HandOff::RanOut).
   std::atomic<std::uint64_t> ranOut{0};
+  // The latest press given up for a hot key or a click before its last step (HandOff::MovedOn).
+  std::atomic<std::uint64_t> movedOn{0};
   // The active window's process at the last press of a grabbed key.
   std::optional<pid_t> activeAtPress;
   // The keys each press withheld (HandOff::Withhold), until its owner ends it.
@@ -424,6 +428,7 @@ struct HotKeyGrabber::State {
                    },
                    [&](const HandOff::MovedOn& a) {
                      if (a.press > letGo.load()) letGo.store(a.press);
+                     if (a.press > movedOn.load()) movedOn.store(a.press);
                    },
                    [&](const HandOff::RanOut& a) {
                      if (a.press > ranOut.load()) ranOut.store(a.press);
@@ -678,7 +683,7 @@ struct HotKeyGrabber::State {
       pressedWhileHeld.clear();
       heldHotKeysDown.clear();
     }
-    for (int id : personsKeyboards(c)) {
+    for (int id : personsDevices(c, XISlaveKeyboard)) {
       if (std::ranges::any_of(heldDevices, [&](const auto& held) { return held.first == id; }))
         continue;
       ErrorTrap trap(d);
@@ -704,6 +709,58 @@ struct HotKeyGrabber::State {
     XQueryKeymap(d, core);
     for (unsigned code = 8; code < 256; ++code)
       if (isDown(down, code) && isDown(core, code)) letGoInCoreKeyboard(d, code);
+    holdPointers(c);
+  }
+
+  // Grabs the person's pointers, those not held already. A grabbed device is detached from the
+  // core pointer for the grab, whatever grab of the core pointer the application's menus hold: the
+  // cursor stays where it is and no highlight follows it. Only their button presses come here. A
+  // button held on one as it is grabbed (the second click of a row's double-click) stays down in
+  // the core pointer, its release coming here: it is let go there at once, as a held key is.
+  void holdPointers(Connection& c) {
+    Display* d = c.display();
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_ButtonPress);
+    std::set<int> down;
+    for (int id : personsDevices(c, XISlavePointer)) {
+      if (heldPointers.contains(id)) continue;
+      ErrorTrap trap(d);
+      XIEventMask mask{id, sizeof bits, bits};
+      const Status status = XIGrabDevice(d, id, c.root(), CurrentTime, None, GrabModeAsync,
+                                         GrabModeAsync, False, &mask);
+      if (trap.sync() != Success || status != GrabSuccess) {
+        logger().debug("pointer: a pointer could not be held (status " + std::to_string(status) +
+                       ")");
+        continue;
+      }
+      heldPointers.insert(id);
+      buttonsDownOn(d, id, down);
+    }
+    if (down.empty()) return;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned core = 0;
+    XQueryPointer(d, c.root(), &root, &child, &rootX, &rootY, &x, &y, &core);
+    for (int button : down) {
+      if (button > 5 || !(core & (Button1Mask << (button - 1)))) continue;
+      XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
+      XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
+    }
+  }
+
+  // Adds the buttons device `id` has down to `down`.
+  static void buttonsDownOn(Display* d, int id, std::set<int>& down) {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(d, id, &count);
+    for (int i = 0; i < count; ++i) {
+      for (int k = 0; k < info[i].num_classes; ++k) {
+        if (info[i].classes[k]->type != XIButtonClass) continue;
+        const auto* buttons = reinterpret_cast<const XIButtonClassInfo*>(info[i].classes[k]);
+        for (int b = 1; b <= buttons->num_buttons && b < buttons->state.mask_len * 8; ++b)
+          if (XIMaskIsSet(buttons->state.mask, b)) down.insert(b);
+      }
+    }
+    if (info != nullptr) XIFreeDeviceInfo(info);
   }
 
   // The core keyboard has the key down for a device that no longer tells it of the release:
@@ -720,6 +777,8 @@ struct HotKeyGrabber::State {
       XCloseDevice(c.display(), device);
     }
     heldDevices.clear();
+    for (int id : heldPointers) XIUngrabDevice(c.display(), id, CurrentTime);
+    heldPointers.clear();
   }
 
   // Adds the keys `device` has down to `down`.
@@ -743,6 +802,10 @@ struct HotKeyGrabber::State {
     XGenericEventCookie cookie = e.xcookie;
     if (cookie.evtype == XI_RawKeyRelease) {
       lookForKeysUp(c);
+      return;
+    }
+    if (cookie.evtype == XI_ButtonPress) {
+      onHeldPointerPress(c, cookie);
       return;
     }
     if ((cookie.evtype != XI_KeyPress && cookie.evtype != XI_KeyRelease) ||
@@ -785,6 +848,16 @@ struct HotKeyGrabber::State {
       if (isDown(core, code)) letGoInCoreKeyboard(c.display(), code);
     }
     run(c, HandOff::KeyTyped{typed, handOffOfKey}, time);
+  }
+
+  // A button of a held pointer: the person clicked during the press. A wheel step moves no one on.
+  void onHeldPointerPress(Connection& c, XGenericEventCookie cookie) {
+    if (!XGetEventData(c.display(), &cookie)) return;
+    const auto* button = static_cast<const XIDeviceEvent*>(cookie.data);
+    const bool wheel = button->detail >= 4 && button->detail <= 7;
+    const Time time = button->time;
+    XFreeEventData(c.display(), &cookie);
+    if (!wheel) run(c, HandOff::PointerPressed{}, time);
   }
 
   // The combinations as key events, each key typed as the keymap has it: on its level, with that
@@ -919,9 +992,11 @@ class HotKeyGrabber::Press final : public PressSession {
   bool holdsKeys() const override { return true; }
   PressClock::time_point deadline() const override { return deadline_; }
   // A hot key typed during the press gives it up (the hold lets the keyboard go for it at once, or
-  // at the end of the press's first kQuickPress), unless the press took its last step first.
+  // at the end of the press's first kQuickPress), unless the press took its last step first; so
+  // does a click on a held pointer.
   bool personMovedOn() const override {
-    return state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_;
+    return state_->movedOn.load() >= id_ ||
+           (state_->letGo.load() >= id_ && state_->hotKeyPresses.load() != hotKeyPressesBefore_);
   }
   bool keysLetGo() const override { return state_->letGo.load() >= id_; }
   bool holdRanOut() const override { return state_->ranOut.load() >= id_; }

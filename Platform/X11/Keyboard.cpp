@@ -165,7 +165,9 @@ bool returnOrModifierDown(Connection& c) {
 
 bool keyboardHeldByAnotherClient(Connection& c) {
   Display* d = c.display();
-  const int answer = XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  // Synchronous: a key typed while the grab is ours waits in the server and goes, at the ungrab,
+  // where it would have gone without it, rather than to this connection, which drops it.
+  const int answer = XGrabKeyboard(d, c.root(), False, GrabModeAsync, GrabModeSync, CurrentTime);
   if (answer == GrabSuccess) {
     XUngrabKeyboard(d, CurrentTime);
     XSync(d, False);

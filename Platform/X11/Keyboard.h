@@ -70,7 +70,8 @@ bool anyKeyDown(Connection& c, const std::vector<KeySym>& keysyms);
 // down, and a Return still down would be typed on.
 bool returnOrModifierDown(Connection& c);
 // Whether another client holds the keyboard (an open menu, a screen lock): X answers a grab of
-// ours with AlreadyGrabbed. A grab that succeeds is let go at once.
+// ours with AlreadyGrabbed. A grab that succeeds freezes the keyboard and is let go at once: a key
+// typed meanwhile is delivered after it, where it was going.
 bool keyboardHeldByAnotherClient(Connection& c);
 // Whether this process may hold the core keyboard by a grab of its own (the hot key's hand-off,
 // from just before it asks for the grab until the server has let it go). On another connection

@@ -67,6 +67,11 @@ std::vector<KeyboardHandOff::Action> KeyboardHandOff::handle(const Event& event)
                    quick_ = false;
                    if (phase_ == Phase::pressing && giveUpPending_ && !lastStep_) giveUp(out);
                  },
+                 [&](const PointerPressed&) {
+                   // The person moved on as with a hot key: the pointer is theirs again once the
+                   // press has ended, and a click after its last step lets it finish.
+                   if (phase_ == Phase::pressing) onHotKeyDuringPress(out);
+                 },
                  [&](const LastStep& e) {
                    if (!typesFor(e.press)) return;
                    lastStep_ = true;
@@ -439,8 +444,8 @@ void KeyboardHandOff::giveUp(Out& out) {
   out(SetDeadline{});
   givenUp_ = true;
   out(
-      Log{"a hot key typed before the press's last step gives the press up; the keys typed for it "
-          "are withheld once it has ended",
+      Log{"a hot key typed or a click before the press's last step gives the press up; the keys "
+          "typed for it are withheld once it has ended",
           true});
   out(MovedOn{press_});
   // A hot key held with the keys acts now: it stays in the queue as acted on, where the keys after

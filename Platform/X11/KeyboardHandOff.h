@@ -191,17 +191,22 @@ class KeyboardHandOff final {
   };
   // While keys up are awaited: none of Return and the modifiers is down.
   struct KeysUp {};
+  // While a press holds: the person pressed a button of a held pointer (not a wheel step). The
+  // click itself goes nowhere, as a click that closes an open menu does not.
+  struct PointerPressed {};
   using Event =
       std::variant<HotKeyPressed, HotKeyReleased, KeyTyped, WindowTookKeys, DeadlinePassed,
                    HoldLimitPassed, Stopped, PressStarted, StrayKeys, PressTypes, PressEnded,
                    WindowListed, WindowActivated, WindowCreated, KeyboardAwaited, KeyboardBack,
-                   KeysUpAwaited, KeysUp, QuickPressOver, LastStep>;
+                   KeysUpAwaited, KeysUp, QuickPressOver, LastStep, PointerPressed>;
 
   // Actions, performed in order.
   struct GrabKeyboard {};  // at the time of the press being handled
   struct UngrabKeyboard {};
-  // The person's keyboards (the physical devices behind the core keyboard), so that the
-  // application keeps the keyboard focus and its menus can take the keyboard.
+  // The person's keyboards and pointers (the physical devices behind the core ones), so that the
+  // application keeps the keyboard focus and its menus can take the keyboard and the pointer, and
+  // nothing the person does reaches the menus a press opens (a pointer moving over a menu moves its
+  // highlight, which Return would then run).
   struct HoldKeyboards {};
   struct ReleaseKeyboards {};
   struct FocusWindow {
@@ -361,14 +366,14 @@ class KeyboardHandOff final {
   // process, and is dropped otherwise. A hot key among them is acted on after the keys before it,
   // and the keys after it follow it as keys typed after a hot key's press do.
   void endPress(Out& out, bool withhold = false, pid_t focus = 0);
-  // The person typed a hot key during the press (held, or the mark of one acted on): a press
-  // that has taken its last step finishes first; one that has not is given up, at once or at the
-  // end of its first kQuickPress.
+  // The person typed a hot key during the press (held, or the mark of one acted on), or clicked:
+  // a press that has taken its last step finishes first; one that has not is given up, at once or
+  // at the end of its first kQuickPress.
   void onHotKeyDuringPress(Out& out);
-  // Gives the press up for the hot key typed: the press takes no further step and the hot key acts
-  // now. The keyboards stay held until the press has ended (menus it left open would take what the
-  // person types next): then what was typed for it is withheld, and what was typed after the hot
-  // key waits for its panel.
+  // Gives the press up for the hot key typed (or the click): the press takes no further step and
+  // a hot key held with the keys acts now. The keyboards stay held until the press has ended (menus
+  // it left open would take what the person types next): then what was typed for it is withheld,
+  // and what was typed after the hot key waits for its panel.
   void giveUp(Out& out);
   // Gives the queued keys back to the application.
   void replayQueue(Out& out);

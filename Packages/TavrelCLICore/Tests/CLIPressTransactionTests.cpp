@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,14 +24,18 @@
 #include "CliProcess.h"
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
+#include "Platform/X11/Keyboard.h"
+#include "Platform/X11/PopupWindows.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/KeyboardHolder.h"
 #include "TestSupport/PersonKeyboard.h"
+#include "TestSupport/PersonPointer.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/SampleApp/SampleMenus.h"
 #include "TestSupport/WaitUntil.h"
 
 // Xlib macros break GoogleTest: last.
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -646,6 +651,97 @@ TEST(TavrelCLIPressTransaction, AnApplicationAnsweringEveryCallLateIsPressed) {
     ::kill(sample.app.pid(), SIGHUP);
   }
   std::fprintf(stderr, "note: applications answering late: %d of 3 not pressed\n", wrong);
+}
+
+// --- 7. the person's pointer --------------------------------------------------------------------
+
+// Where a window is on the root window: its left, top, width and height.
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Frame> frameOf(platform::x11::Connection& x, Window w) {
+  XWindowAttributes a;
+  Window child = 0;
+  Frame f;
+  if (!XGetWindowAttributes(x.display(), w, &a) ||
+      !XTranslateCoordinates(x.display(), w, x.root(), 0, 0, &f.x, &f.y, &child))
+    return std::nullopt;
+  f.width = a.width;
+  f.height = a.height;
+  return f;
+}
+
+// GTK moves a menu's highlight with the pointer, and Return runs what is highlighted. The person's
+// pointer (the session's own device) moves onto Leaf 4, the first entry of the menu above, as soon
+// as Leaf 5's menu has mapped, while a select of Deep > ... > Leaf 5 presses in the GTK sample
+// answering every call 60 ms late: Leaf 5 runs, nothing else, and the select exits 0 saying
+// nothing. The pointer is the person's again once the select has ended.
+TEST(TavrelCLIPressTransaction, ThePersonsPointerOverThePresssMenusRedirectsNothing) {
+  Seat seat;
+  ASSERT_TRUE(seat.x);
+  testsupport::PersonPointer pointer(*seat.x);
+  GtkSample sample({"--deep-menu", "8", "--answer-delay-ms", "60", "--answer-delay-on-hup"});
+  const nlohmann::json* leaf = findByPath(sample.list, deepLeaf(5));
+  ASSERT_NE(leaf, nullptr) << sample.list.dump();
+  const auto args = selectArgs(*leaf, {"Leaf 5"});
+  const std::string leaf5 = testsupport::sample::pressRecordLine({"Deep", "Leaf 5"});
+  // Away from every window the test makes: the bottom right corner. The device moves the core
+  // pointer while nothing holds it.
+  const auto [rootWidth, rootHeight] = platform::x11::rootSize(*seat.x);
+  ASSERT_TRUE(pointer.moveTo(rootWidth - 5, rootHeight - 5));
+  ASSERT_EQ(platform::x11::pointerPosition(*seat.x), std::pair(rootWidth - 5, rootHeight - 5));
+  ASSERT_EQ(::kill(sample.app.pid(), SIGHUP), 0);
+  const std::size_t popups = seat.popups();
+  constexpr int kRounds = 3;
+  int wrong = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(pointer.moveTo(rootWidth - 5, rootHeight - 5));
+    const std::size_t from = sample.presses();
+    // Menu k of Deep is the k-th of the sample's pop-ups to map since the select started.
+    const std::set<Window> before = platform::x11::mappedPopups(*seat.x, sample.app.pid());
+    std::vector<Window> menus;
+    const auto started = Clock::now();
+    Running press = startCli(args);
+    const bool fifthMapped = testsupport::waitUntil(
+        [&] {
+          for (Window w : platform::x11::mappedPopups(*seat.x, sample.app.pid()))
+            if (!before.contains(w) && std::ranges::find(menus, w) == menus.end())
+              menus.push_back(w);
+          return menus.size() >= 5;
+        },
+        30s, 1ms);
+    const long long mappedMs = msSince(started);
+    std::optional<Frame> menu4;
+    if (fifthMapped) menu4 = frameOf(*seat.x, menus[3]);
+    if (menu4) {
+      // Onto the top of Leaf 4, and a pixel further, as a hand moves.
+      pointer.moveTo(menu4->x + menu4->width / 2, menu4->y + 10);
+      pointer.moveTo(menu4->x + menu4->width / 2 + 1, menu4->y + 12);
+    }
+    const Result r = finish(press);
+    const long long tookMs = msSince(started);
+    EXPECT_TRUE(fifthMapped) << "the select opened " << menus.size() << " menus";
+    ASSERT_TRUE(menu4.has_value() || !fifthMapped);
+    if (r.status == 0) testsupport::waitUntil([&] { return sample.presses() > from; }, 5s);
+    std::vector<std::string> since;
+    testsupport::holdsFor([&] { return (since = sample.pressedSince(from)).size() <= 1; }, 1s);
+    since = sample.pressedSince(from);
+    const bool right = r.status == 0 && r.err.empty() && since == std::vector<std::string>{leaf5};
+    EXPECT_TRUE(right) << "exit " << r.status << " \"" << r.err << "\"; ran " << joined(since);
+    const bool free = testsupport::waitUntil(
+        [&] { return !testsupport::personKeyboardHeld(*seat.x, pointer.id()); }, 5s);
+    EXPECT_TRUE(free) << "the person's pointer stayed held";
+    const auto clean = seat.leftNothingOpen(popups, 10s);
+    EXPECT_TRUE(clean);
+    wrong += !(right && free && clean);
+    std::printf(
+        "pointer onto Leaf 4 %lld ms into the select: exit %d after %lld ms, \"%s\", ran %s\n",
+        mappedMs, r.status, tookMs, r.err.c_str(), joined(since).c_str());
+  }
+  std::printf("the person's pointer over the press's menus: %d rounds of %d wrong\n", wrong,
+              kRounds);
+  EXPECT_TRUE(sample.app.running());
 }
 
 }  // namespace

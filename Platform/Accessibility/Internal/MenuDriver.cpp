@@ -150,7 +150,8 @@ AXError CallingSession::deliverFirstAction(const ObjectPath& ref, int waitMs) {
   const auto reply = callAnswerOptional(std::move(m), ref.bus, waitMs);
   if (reply.error == kAXErrorAttributeUnsupported || reply.error == kAXErrorIllegalArgument)
     return kAXErrorActionUnsupported;
-  if (reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
+  // Sent and not answered in time: the handler runs. Never sent: nothing runs.
+  if (reply.sent && reply.error == kAXErrorCannotComplete && reply.errorName == DBUS_ERROR_NO_REPLY)
     return kAXErrorSuccess;
   if (!reply.ok()) return note(ref.bus, reply.error);
   return readBool(reply.message.get()).value_or(true) ? kAXErrorSuccess : kAXErrorCannotComplete;

@@ -151,6 +151,13 @@ bool openTo(MenuSession& session, const MenuPath& path, std::optional<pid_t> pid
   return true;
 }
 
+// Whether the item is the highlighted entry of a menu that shows: the one Return runs.
+bool highlighted(MenuSession& session, const ObjectPath& item) {
+  const StatesRead r = session.states(item);
+  return r.error == kAXErrorSuccess && hasStateBit(r.states, ATSPI_STATE_SELECTED) &&
+         hasStateBit(r.states, ATSPI_STATE_SHOWING);
+}
+
 // The item's own shortcut, when typing it runs the item whatever has the keyboard in its window:
 // a combination with Ctrl, Alt or Super (a plain key may be the focused widget's).
 std::optional<Keystroke> shortcutOf(MenuSession& session, const PressRequest& press) {
@@ -352,22 +359,27 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
   // The highlighted entry is the one meant: its menus may have been relabelled while they opened.
   if (!steps.stillNamed(session))
     return fail(session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete);
+  // And it is still the highlighted one, which Return runs: the person's pointers are held, but a
+  // pointer the hold leaves alone (XTest's) or the application can move the highlight. Moved, it is
+  // put back once.
+  if (!highlighted(session, item) &&
+      (!openTo(session, path, hold, asked, steps) || !highlighted(session, item)))
+    return fail(kAXErrorCannotComplete);
   // Its menus, as X shows them at its last step: what maps after Return is the item's.
   path.popups = popupsSince(before, press.pid);
   if (!session.typeKey(XK_Return)) return fail(kAXErrorCannotComplete);
   steps.ran();
   // Activating the item closes its menus before its handler runs; an application that does not
   // answer is busy in the handler (or rebuilt the menu). Menus still open after that did not take
-  // the Return.
-  const bool closed = pollStates(
-                          session, item, kCloseWait,
-                          [](const StatesRead& r) {
-                            return r.error != kAXErrorSuccess ||
-                                   !hasStateBit(r.states, ATSPI_STATE_SELECTED) ||
-                                   !hasStateBit(r.states, ATSPI_STATE_SHOWING);
-                          },
-                          kLookTimeoutMs)
-                          .has_value();
+  // the Return: an item that only lost its highlight (to a pointer) shows still, and has not run.
+  const bool closed =
+      pollStates(
+          session, item, kCloseWait,
+          [](const StatesRead& r) {
+            return r.error != kAXErrorSuccess || !hasStateBit(r.states, ATSPI_STATE_SHOWING);
+          },
+          kLookTimeoutMs)
+          .has_value();
   // What the press opened is closed again, checked rather than assumed: a submenu on the way can
   // outlive its parent on a loaded machine and keep the keyboard.
   steps.leftOpen = path;

@@ -42,6 +42,9 @@ struct Reply {
   // kAXErrorFailure for an answer that came but was not taken: the application's answers
   // exceeded what one read may cost. Unreadable, as an answer of the wrong type.
   bool refused = false;
+  // False for a call never sent (its press given up or out of time): it failed with NoReply, yet
+  // the application was asked nothing.
+  bool sent = true;
   bool ok() const { return error == kAXErrorSuccess; }
 };
 

@@ -227,6 +227,7 @@ class LaneSession final : public CallingSession {
     if (givenUp() || left <= 0) {
       // Given up, or out of time: nothing more is sent.
       unanswered_ = true;
+      out.sent = false;
       return out;
     }
     const int wait = static_cast<int>(std::min<long long>(timeoutMs, left));

@@ -1,19 +1,23 @@
 // The call engine against a real application on the accessibility bus.
 
+#include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Accessibility/Internal/Applications.h"
@@ -75,6 +79,8 @@ class SilentApplication final {
   SilentApplication(const SilentApplication&) = delete;
   SilentApplication& operator=(const SilentApplication&) = delete;
   const std::string& name() const { return name_; }
+  // Its connection, for a test that reads it after all; null when it could not connect.
+  DBusConnection* connection() const { return connection_; }
   // Closes its connection now.
   void leave() {
     if (!connection_) return;
@@ -345,6 +351,99 @@ TEST(Calls, ALaneThatOutlivesItsCallerLeavesTheCallersSessionAlone) {
   // The lane goes on to its end.
   EXPECT_TRUE(testsupport::holdsFor([&] { return hold->usesAfterCallerLeft() == 0; }, 2s))
       << hold->usesAfterCallerLeft() << " uses after the caller left";
+}
+
+// An application on `bus` that answers every item enabled and counts the DoAction calls it gets.
+class CountingApplication final {
+ public:
+  explicit CountingApplication(const std::string& address) : application_(address) {
+    if (application_.connection()) serving_ = std::thread([this] { serve(); });
+  }
+  ~CountingApplication() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+  }
+  CountingApplication(const CountingApplication&) = delete;
+  CountingApplication& operator=(const CountingApplication&) = delete;
+  const std::string& name() const { return application_.name(); }
+  int actions() const { return actions_; }
+
+ private:
+  void serve() {
+    DBusConnection* connection = application_.connection();
+    while (!stop_ && dbus_connection_read_write(connection, 20)) {
+      while (DBusMessage* call = dbus_connection_pop_message(connection)) {
+        answer(call);
+        dbus_message_unref(call);
+      }
+    }
+  }
+  void answer(DBusMessage* call) {
+    if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
+    DBusMessage* reply = nullptr;
+    if (dbus_message_is_method_call(call, "org.a11y.atspi.Accessible", "GetState")) {
+      reply = dbus_message_new_method_return(call);
+      const dbus_uint32_t words[2] = {(1u << ATSPI_STATE_ENABLED) | (1u << ATSPI_STATE_SENSITIVE),
+                                      0};
+      const dbus_uint32_t* data = words;
+      DBusMessageIter args, array;
+      dbus_message_iter_init_append(reply, &args);
+      dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "u", &array);
+      dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_UINT32, &data, 2);
+      dbus_message_iter_close_container(&args, &array);
+    } else if (dbus_message_is_method_call(call, "org.a11y.atspi.Action", "DoAction")) {
+      ++actions_;
+      reply = dbus_message_new_method_return(call);
+      const dbus_bool_t done = TRUE;
+      dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &done, DBUS_TYPE_INVALID);
+    } else {
+      reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "not here");
+    }
+    dbus_connection_send(application_.connection(), reply, nullptr);
+    dbus_message_unref(reply);
+  }
+
+  SilentApplication application_;  // answered by serve()
+  std::thread serving_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> actions_{0};
+};
+
+// A hold whose person moves on the moment the press was let take its last step (a hot key the
+// grabber hears after it, the press's owner going away): the last step is not taken then.
+class MovesOnAtTheLastStep final : public platform::PressSession {
+ public:
+  bool holdsKeys() const override { return false; }
+  bool type(const std::vector<platform::Keystroke>&) override { return false; }
+  void whenKeyboardBack(std::function<void(bool)> answer) override { answer(true); }
+  void whenKeysUp(std::function<void(bool)> answer) override { answer(true); }
+  bool personMovedOn() const override { return movedOn_; }
+  bool takeLastStep() override {
+    movedOn_ = true;
+    return true;
+  }
+  std::size_t end(platform::PressOutcome) override { return 0; }
+
+ private:
+  std::atomic<bool> movedOn_{false};
+};
+
+// A press given up as it was about to send its action sends nothing, and so does not say that the
+// item ran: an action never sent is not one delivered and still running.
+TEST(Calls, AnActionNeverSentIsNotAPress) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.running()) << "no dbus-daemon";
+  CountingApplication application(bus.address());
+  ASSERT_FALSE(application.name().empty());
+  MovesOnAtTheLastStep hold;
+  const detail::PressRequest request{.item = {application.name(), "/org/a11y/atspi/accessible/1"},
+                                     .toolkit = ax::Toolkit::qt,
+                                     .timeoutMs = 60000,
+                                     .busAddress = bus.address()};
+  const auto result = detail::pressOnLane(detail::Backend::shared(), request, hold);
+  EXPECT_NE(result.error, ax::kAXErrorSuccess) << "told as pressed";
+  EXPECT_EQ(result.refusal, ax::AXPressRefusal::movedOn);
+  EXPECT_EQ(application.actions(), 0);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ class FakeApplication final : public MenuSession {
   int stateReads = 0;
   // Answers to the next state reads of an object before its own states (an error, or states).
   std::map<std::string, std::vector<StatesRead>> scripted;
+  // What Return does to a GTK menu entry: it runs the highlighted one and every menu closes; or
+  // (false) the menus ignore it, and only the highlight moves away (to a pointer).
+  bool returnClosesMenus = true;
 
   std::string add(const std::string& path, std::uint32_t role, const std::string& parent,
                   std::uint64_t states = kEnabled) {
@@ -118,6 +121,12 @@ class FakeApplication final : public MenuSession {
 
   bool typeKey(KeySym keysym) override {
     calls.push_back(keysym == XK_Down ? "Down" : keysym == XK_Return ? "Return" : "key");
+    if (keysym == XK_Return) {
+      for (auto& [path, o] : objects)
+        if (o.role == ATSPI_ROLE_MENU_ITEM || o.role == ATSPI_ROLE_MENU)
+          o.states &= ~(bit(ATSPI_STATE_SELECTED) |
+                        (returnClosesMenus ? bit(ATSPI_STATE_SHOWING) : std::uint64_t{0}));
+    }
     if (keysym != XK_Down) return true;
     // The innermost showing popup is the one whose showing popups hold none.
     std::string popup;
@@ -298,14 +307,10 @@ PressSteps goingAhead(bool& ran) {
                     .ran = [&ran] { ran = true; }};
 }
 
-// A GTK item in one menu, selected and shown while its menu opens (the menu's wait, then the
-// item's), closed once Return ran it.
+// A GTK item in one menu, selected and shown once its menu opens, closed once Return ran it.
 std::string highlightedGtkItem(FakeApplication& gtk) {
   const auto item = gtkMenus(gtk, 1);  // /bar/m/item
-  const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
-  gtk.objects[item].states = showing;
-  const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
-  gtk.scripted[item] = {highlighted, highlighted};
+  gtk.objects[item].states = kEnabled | bit(ATSPI_STATE_SHOWING) | bit(ATSPI_STATE_SELECTED);
   return item;
 }
 
@@ -446,6 +451,66 @@ TEST(QtMenuHighlight, AnItemTheToolkitCannotHighlightGetsNoKeys) {
 
   // A menu-bar entry hangs in no popup: the caller selects it the plain way.
   EXPECT_EQ(highlightQtMenuItem(qt, FakeApplication::ref("/bar/o")), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Return runs the highlighted entry, so the press types it only while the named item is that
+// entry (a pointer the hold does not hold, or the application, can move the highlight after the
+// item was selected; moved, it is put back once), and counts it as run only once the menus closed:
+// an item that merely lost its highlight while its menus stay up did not take the Return.
+TEST(MenuPress, ReturnIsTypedOnlyOnTheHighlightedItemAndRanOnlyOnceTheMenusClose) {
+  struct Case {
+    const char* what;
+    // What the reads of the item after its menu's wait and its own find: highlighted or not (then
+    // it reads highlighted, as it does at first).
+    std::vector<bool> looks;
+    bool returnClosesMenus;
+    AXError expected;
+    bool returnTyped;
+    long selects;  // selections of the item asked for
+  };
+  const Case cases[] = {
+      {"highlighted all along", {}, true, kAXErrorSuccess, true, 1},
+      {"the highlight moved away before the last look, and is put back",
+       {false, true, true, true},
+       true,
+       kAXErrorSuccess,
+       true,
+       2},
+      {"the highlight moves away again once put back",
+       {false, true, true, false},
+       true,
+       kAXErrorCannotComplete,
+       false,
+       2},
+      {"Return typed, the menus stay up and the item lost its highlight",
+       {},
+       false,
+       kAXErrorCannotComplete,
+       true,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApplication gtk;
+    const auto item = highlightedGtkItem(gtk);
+    gtk.returnClosesMenus = c.returnClosesMenus;
+    const StatesRead highlighted{kAXErrorSuccess, gtk.objects[item].states};
+    const StatesRead away{kAXErrorSuccess, kEnabled | bit(ATSPI_STATE_SHOWING)};
+    gtk.scripted[item] = {highlighted, highlighted};
+    for (bool look : c.looks) gtk.scripted[item].push_back(look ? highlighted : away);
+    bool ran = false;
+    PressSteps steps = goingAhead(ran);
+    const PressRequest request{.item = FakeApplication::ref(item), .toolkit = Toolkit::gtk};
+    EXPECT_EQ(pressMenuItemWithKeyboard(gtk, request, platform::PressSession::none(), steps),
+              c.expected);
+    EXPECT_EQ(std::count(gtk.calls.begin(), gtk.calls.end(), "Return"), c.returnTyped ? 1 : 0);
+    EXPECT_EQ(std::count(gtk.calls.begin(), gtk.calls.end(), "select " + item), c.selects);
+    ASSERT_TRUE(steps.leftOpen);
+  }
 }
 
 }  // namespace

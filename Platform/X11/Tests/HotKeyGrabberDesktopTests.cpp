@@ -25,6 +25,8 @@
 #include "Platform/X11/Tests/TestWindows.h"
 #include "TestSupport/AppProcess.h"
 #include "TestSupport/PersonKeyboard.h"
+#include "TestSupport/PersonPointer.h"
+#include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WindowManager.h"
 
@@ -275,6 +277,59 @@ TEST(PressKeysUp, TheSessionAnswersYesOnceReturnIsUpAndNoAtTheLimitWhileShiftSta
   KeyboardAnswer answer;
   press->whenKeysUp(answer.receiver());
   EXPECT_EQ(answer.now(), true);
+}
+
+// The buttons the core pointer has down (1 to 5), as X masks.
+unsigned coreButtons(Connection& c) {
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned state = 0;
+  XQueryPointer(c.display(), c.root(), &root, &child, &rootX, &rootY, &x, &y, &state);
+  return state & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
+// A press holds the person's pointer with their keyboards: the cursor stays where it is however
+// the device moves, a button the person holds as the hold begins (a row's double-click) is let go
+// in the core pointer rather than left down there, a click gives the press up as a hot key does
+// (once the press's first kQuickPress has passed), and the pointer is the person's again once the
+// press has ended.
+TEST(PressPointers, APressHoldsThePersonsPointerAndAClickGivesItUp) {
+  const auto c = Connection::open();
+  ASSERT_TRUE(c);
+  testsupport::PersonPointer pointer(*c);
+  const auto grabber = HotKeyGrabber::start({});
+  ASSERT_TRUE(grabber);
+  ASSERT_TRUE(pointer.moveTo(100, 100));
+  ASSERT_EQ(pointerPosition(*c), std::pair(100, 100));
+  ASSERT_TRUE(pointer.button(1, true));
+  ASSERT_EQ(coreButtons(*c), static_cast<unsigned>(Button1Mask));
+  {
+    const SharedPressSession press = grabber->startPress();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::personKeyboardHeld(*c, pointer.id()); }, kDeadline))
+        << "the person's pointer is not held";
+    ASSERT_TRUE(pointer.button(1, false));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return coreButtons(*c) == 0; }, 5s))
+        << "the core pointer keeps the button the person let go";
+    ASSERT_TRUE(pointer.moveTo(300, 300));
+    EXPECT_TRUE(
+        testsupport::holdsFor([&] { return pointerPosition(*c) == std::pair(100, 100); }, 300ms))
+        << "the cursor followed a held pointer";
+    EXPECT_FALSE(press->personMovedOn());
+    ASSERT_TRUE(pointer.button(1, true));
+    ASSERT_TRUE(pointer.button(1, false));
+    EXPECT_EQ(coreButtons(*c), 0u) << "a click on a held pointer reached the core pointer";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return press->personMovedOn(); },
+                                       handoff::kQuickPress + kDeadline))
+        << "a click did not give the press up";
+    press->end(PressOutcome::refused);
+  }
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return !testsupport::personKeyboardHeld(*c, pointer.id()); }, kDeadline))
+      << "the person's pointer stayed held after the press";
+  ASSERT_TRUE(pointer.moveTo(200, 200));
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return pointerPosition(*c) == std::pair(200, 200); }, 5s));
 }
 
 // One press at a time on the display: a press of another program (a second grabber, on a

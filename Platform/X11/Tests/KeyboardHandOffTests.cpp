@@ -868,20 +868,20 @@ TEST(KeyboardHandOff, AReplayKeepsDownTheModifiersEveryKeyWasTypedWith) {
     EXPECT_EQ(H::modifiersToLetGo(c.keys, usModifiers(), c.down), c.letGo) << c.name;
 }
 
-// A hot key typed during a press: the person moved on. A press that has taken its last step (its
-// Return, shortcut or action) finishes first, and the hot key acts once it has ended; one that has
-// not is given up (MovedOn: it takes no further step) and the hot key acts: at once, or, within the
-// press's first kQuickPress (a hot key typed right behind a quick press's Return), once that has
-// passed without the last step. The keyboards stay held until the press has ended (its menus
-// closed); then what was typed for it is withheld and what was typed after the hot key waits for
-// its panel.
+// A hot key typed during a press, or a click on a held pointer: the person moved on. A press that
+// has taken its last step (its Return, shortcut or action) finishes first, and the hot key acts
+// once it has ended; one that has not is given up (MovedOn: it takes no further step) and the hot
+// key acts: at once, or, within the press's first kQuickPress (a hot key typed right behind a quick
+// press's Return), once that has passed without the last step. The keyboards stay held until the
+// press has ended (its menus closed); then what was typed for it is withheld and what was typed
+// after the hot key waits for its panel.
 TEST(KeyboardHandOff, AHotKeyTypedDuringAPressGivesItUpUnlessItTookItsLastStep) {
   const std::string toPanel = "send to " + std::to_string(kPanel) + ":";
   const std::string quick = "quick limit " + std::to_string(handoff::kQuickPress.count());
   const std::vector<std::string> givenUp = {
       "no deadline",
-      "log: a hot key typed before the press's last step gives the press up; the keys typed for "
-      "it are withheld once it has ended",
+      "log: a hot key typed or a click before the press's last step gives the press up; the keys "
+      "typed for it are withheld once it has ended",
       "moved on from press 1"};
   const std::vector<std::string> released = {"release keyboards", "no hold limit",
                                              "no quick limit"};
@@ -926,6 +926,19 @@ TEST(KeyboardHandOff, AHotKeyTypedDuringAPressGivesItUpUnlessItTookItsLastStep) 
        then(then({"hold keyboards", kPressHold, quick}, released),
             then({"no deadline"}, hotKeyActs)),
        H::Phase::holding},
+      {"a click on a held pointer after the quick time, before the last step: given up at once, "
+       "and the keys typed for it are withheld",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"), H::PointerPressed{},
+                pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick}, givenUp),
+            then(released, {"withhold 1 of press 1", "no deadline"})),
+       H::Phase::idle},
+      {"a click at the last step: the press finishes, and the keys typed for it go",
+       sequence(H::PressStarted{1}, H::QuickPressOver{}, typed("a"), H::LastStep{1},
+                H::PointerPressed{}, pressEnded(1, PressOutcome::refused)),
+       then(then({"hold keyboards", kPressHold, quick}, released),
+            {"replay: a+ a-", "no deadline"}),
+       H::Phase::idle},
       {"a press given up takes no last step, types nothing, and ends as given up even as pressed",
        sequence(H::PressStarted{1}, H::QuickPressOver{}, heldHotKey(true), H::LastStep{1},
                 H::PressTypes{1, controlC()}, pressEnded(1, PressOutcome::pressed)),
