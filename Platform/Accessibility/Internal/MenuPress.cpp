@@ -360,10 +360,10 @@ AXError pressMenuItemWithKeyboard(MenuSession& session, const PressRequest& pres
   if (!steps.stillNamed(session))
     return fail(session.answering() ? kAXErrorInvalidUIElement : kAXErrorCannotComplete);
   // And it is still the highlighted one, which Return runs: the person's pointers are held, but a
-  // pointer the hold leaves alone (XTest's) or the application can move the highlight. Moved, it is
-  // put back once.
+  // pointer the hold leaves alone (XTest's) or the application can move the highlight. Moved within
+  // its menu, it is put back once; moved to a menu above, its own menu closes and it stays unlit.
   if (!highlighted(session, item) &&
-      (!openTo(session, path, hold, asked, steps) || !highlighted(session, item)))
+      (session.selectInParent(item, true) != kAXErrorSuccess || !highlighted(session, item)))
     return fail(kAXErrorCannotComplete);
   // Its menus, as X shows them at its last step: what maps after Return is the item's.
   path.popups = popupsSince(before, press.pid);
