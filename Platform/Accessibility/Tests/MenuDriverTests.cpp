@@ -353,9 +353,10 @@ TEST(MenuPress, APressAlongItsLevelsReadsEachEntrysTitleAsItsMenuOpens) {
   const std::uint64_t showing = kEnabled | bit(ATSPI_STATE_SHOWING);
   gtk.objects["/bar/m/m"].states = showing;
   gtk.objects[item].states = showing;
-  // Highlighted while its menus open (the wait for its menu, then for it); closed after Return.
+  // Highlighted while its menus open (the wait for its menu, then for it) and at the last look;
+  // closed after Return.
   const StatesRead highlighted{kAXErrorSuccess, showing | bit(ATSPI_STATE_SELECTED)};
-  gtk.scripted[item] = {highlighted, highlighted};
+  gtk.scripted[item] = {highlighted, highlighted, highlighted};
   // Without the levels the walk would find no menu bar: it is not taken.
   gtk.objects["/bar/m"].role = ATSPI_ROLE_MENU_ITEM;
   bool ran = false;
@@ -475,13 +476,13 @@ TEST(MenuPress, ReturnIsTypedOnlyOnTheHighlightedItemAndRanOnlyOnceTheMenusClose
   const Case cases[] = {
       {"highlighted all along", {}, true, kAXErrorSuccess, true, 1},
       {"the highlight moved away before the last look, and is put back",
-       {false, true, true, true},
+       {false, true},
        true,
        kAXErrorSuccess,
        true,
        2},
       {"the highlight moves away again once put back",
-       {false, true, true, false},
+       {false, false},
        true,
        kAXErrorCannotComplete,
        false,
