@@ -197,7 +197,8 @@ pid_t keyboardFocusPid();
 // The connections to the X server that `pid` holds now, as the X-Resource extension tells them
 // (this test's own count too when `pid` is its own); -1 when the server cannot tell.
 int xConnectionsOf(pid_t pid);
-// Brings a window of pid to the front (testsupport::bringToFront); a screenshot when it fails.
+// Asks for a window of pid to be active until one is (again while the window manager gives the
+// focus elsewhere); says which is in front and leaves a screenshot when none gets to be.
 testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout = 30s);
 // Asks for a window to be minimised (iconified).
 bool minimize(unsigned long window);
