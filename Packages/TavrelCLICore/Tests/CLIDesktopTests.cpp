@@ -997,16 +997,24 @@ TEST(TavrelCLIDesktopLargeMenu, AGtkMenuOverTheCapIsCutLikeQtsAndLeavesTheApplic
     testsupport::AppProcess app = testsupport::startSampleApp(options);
     qt = listOnceInFront();
   }
-  ASSERT_NE(qt.err.find("50,000"), std::string::npos) << qt.err;
+  // Cut at the cap of entries; the notice counts the items printed, as `list` prints them (the
+  // two samples' other menus differ, so the counts may too).
+  const auto cutNotice = [](const Result& r) {
+    std::string printed = std::to_string(nlohmann::json::parse(r.out).at("items").size());
+    for (auto at = static_cast<std::ptrdiff_t>(printed.size()) - 3; at > 0; at -= 3)
+      printed.insert(static_cast<std::size_t>(at), ",");
+    return "Showing the first " + printed + " menu items: this menu has more.\n";
+  };
+  ASSERT_EQ(qt.status, 0) << qt.err;
+  ASSERT_EQ(qt.err, cutNotice(qt));
   testsupport::AppProcess app = testsupport::startSampleAppGtk(options);
   testsupport::WindowPing ping(app.pid(), std::chrono::seconds(60));
   ASSERT_TRUE(ping.found());
   Result gtk = listOnceInFront();
-  EXPECT_EQ(gtk.status, qt.status) << gtk.err;
+  ASSERT_EQ(gtk.status, 0) << gtk.err;
   // A sanitizer build of the sample can leave one call of so large a read unanswered for a whole
   // timeout; the retry reads on, and the command rightly names the application while it waits.
-  EXPECT_EQ(withoutNotAnsweringNotice(gtk.err, "Tavrel-sample-app-gtk"), qt.err);
-  ASSERT_EQ(gtk.status, 0) << gtk.err;
+  EXPECT_EQ(withoutNotAnsweringNotice(gtk.err, "Tavrel-sample-app-gtk"), cutNotice(gtk));
   EXPECT_GT(nlohmann::json::parse(gtk.out).at("items").size(), 45000u);
 
   // Each ping is given a second; the application is idle when one is answered.
