@@ -93,12 +93,20 @@ if [ "$flavour" = all ]; then
     for child in $(pgrep -P "$1"); do stop_tree "$child"; done
     kill "$1" 2>/dev/null || true
   }
-  trap '[ -z "${later:-}" ] || stop_tree "$later"; rm -f "$later_log"' EXIT
-  ( renice -n 19 "$BASHPID" >/dev/null && build_part tsan && build_part optimised ) >"$later_log" 2>&1 &
+  trap '[ -z "${later:-}" ] || stop_tree "$later"; rm -f "$later_log" "${later_status:-}"' EXIT
+  # The builds' status goes to a file: once process ids wrap around during the tests, `wait` may
+  # no longer know the child (it then fails with 127), though it still returns only once it ended.
+  later_status=$(mktemp)
+  (
+    status=0
+    { renice -n 19 "$BASHPID" >/dev/null && build_part tsan && build_part optimised; } || status=$?
+    echo "$status" >"$later_status"
+  ) >"$later_log" 2>&1 &
   later=$!
   timed "asan: tests" test_part asan
   t0=$(date +%s)
-  if ! wait "$later"; then
+  wait "$later" 2>/dev/null || true
+  if [ "$(cat "$later_status")" != 0 ]; then
     later=""
     cat "$later_log"
     echo "test.sh: building the ThreadSanitizer or the optimised tree failed (above)" >&2
