@@ -220,6 +220,9 @@ TEST(TavrelWindows, CheckForUpdatesAnswersInFrontWithTheKeyboard) {
   screenshot("software-update", nullptr);
   ASSERT_TRUE(box) << "no Software Update box";
   EXPECT_TRUE(inFrontAndOnScreen(*box)) << describe(*box);
+  // Its title, "Software Update — Tavrel" in the frame's bold face, and the frame's buttons need
+  // about 300 px; a box as wide as its two short lines had the title cut to "Softw…".
+  EXPECT_GE(box->frame.width, 300) << describe(*box);
   EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s))) << "the panel stayed up";
   keys.press(XK_Return);
   EXPECT_TRUE(waitUntil([&] { return !shownWindow(tavrel.pid(), "Software Update"); }, 10s))

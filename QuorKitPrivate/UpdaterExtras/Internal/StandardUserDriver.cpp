@@ -1,8 +1,12 @@
 #include "QuorKitPrivate/UpdaterExtras/Internal/StandardUserDriver.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "Platform/Logging/Logger.h"
 #include "QuorKit/Dependencies/WindowPresentation.h"
@@ -26,6 +30,25 @@ void setInformativePlainText(QMessageBox* box, const QString& text) {
   box->setInformativeText(text);
   if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
     label->setTextFormat(Qt::PlainText);
+}
+
+// The window manager titles a box "Software Update — <program>"; a box only as wide as its
+// short texts had that title cut to "Softw…". The box is made wide enough for the whole title in
+// a bold face, with room for the frame's buttons, before it comes in front.
+void present(QMessageBox* box) {
+  constexpr int kFrameControls = 140;
+  QFont titleFont = box->font();
+  titleFont.setBold(true);
+  QString title = box->windowTitle();
+  if (!QGuiApplication::applicationDisplayName().isEmpty())
+    title += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+  const int width = QFontMetrics(titleFont).horizontalAdvance(title) + kFrameControls;
+  // QMessageBox keeps no minimum width of its own; a spacer across its grid does (the grid is
+  // made anew when the texts change, so this comes last).
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  QuorKit::presentOwnWindow(box);
 }
 
 }  // namespace
@@ -75,7 +98,7 @@ void StandardUserDriver::showUpdatePermissionRequest(
     *answered = true;
     reply({box->clickedButton() == yes, std::nullopt, false});
   });
-  QuorKit::presentOwnWindow(box);
+  present(box);
 }
 
 void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> cancel) {
@@ -84,7 +107,7 @@ void StandardUserDriver::showUserInitiatedUpdateCheck(std::function<void()> canc
   box->setText(QString("Checking for updates\u2026"));
   box->setStandardButtons(QMessageBox::Cancel);
   connect(box, &QMessageBox::rejected, box, [cancel] { cancel(); });
-  QuorKit::presentOwnWindow(box);
+  present(box);
 }
 
 void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageValue,
@@ -111,7 +134,7 @@ void StandardUserDriver::showUpdateFound(const AppcastItem& update, UpdateStageV
           : clicked && clicked == skip ? UpdateChoice::skip
                                        : UpdateChoice::dismiss);
   });
-  QuorKit::presentOwnWindow(box);
+  present(box);
 }
 
 void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
@@ -122,7 +145,7 @@ void StandardUserDriver::showUpdateNotFound(const UpdateError& error,
   setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
-  QuorKit::presentOwnWindow(box);
+  present(box);
 }
 
 void StandardUserDriver::showUpdaterError(const UpdateError& error,
@@ -140,7 +163,7 @@ void StandardUserDriver::showUpdaterError(const UpdateError& error,
   setInformativePlainText(box, q(error.message));
   box->setStandardButtons(QMessageBox::Ok);
   connect(box, &QMessageBox::finished, box, [acknowledge](int) { acknowledge(); });
-  QuorKit::presentOwnWindow(box);
+  present(box);
 }
 
 void StandardUserDriver::dismissUpdateInstallation() {}
