@@ -10,7 +10,7 @@
 #                                           program's end-to-end tests and the engine's desktop
 #                                           tests), against the optimised programs a user runs:
 #                                           timing faults show there that the slower sanitizer
-#                                           build hides
+#                                           build hides (left out with fewer than 4 processors)
 #   scripts/test.sh asan|tsan|optimised   one part of the full run
 #   scripts/test.sh unit     the unit tests in the normal build (build/; the quick loop while
 #                            developing)
@@ -81,6 +81,15 @@ timed() {
 }
 
 if [ "$flavour" = all ]; then
+  # The optimised tree's run repeats tests the sanitizer tree has run, against faster programs.
+  # With fewer than 4 processors its build and tests would take a cold run past the hour
+  # (docs/conventions.md); there it is left to `scripts/test.sh optimised` and to
+  # scripts/test-under-load.sh, which runs that tree's desktop tests on a loaded machine.
+  optimised=yes
+  if [ "$jobs" -lt 4 ]; then
+    optimised=no
+    echo "== test.sh: $jobs processors: the optimised tree's run is left out (scripts/test.sh optimised runs it)"
+  fi
   # The desktop tests spend much of their time waiting for applications, so the other two trees
   # are built meanwhile, at the lowest priority: they take only the processor time the sanitizer
   # tests leave idle, and the tests keep the machine as they would have it alone
@@ -99,7 +108,10 @@ if [ "$flavour" = all ]; then
   later_status=$(mktemp)
   (
     status=0
-    { renice -n 19 "$BASHPID" >/dev/null && build_part tsan && build_part optimised; } || status=$?
+    {
+      renice -n 19 "$BASHPID" >/dev/null && build_part tsan &&
+        { [ "$optimised" = no ] || build_part optimised; }
+    } || status=$?
     echo "$status" >"$later_status"
   ) >"$later_log" 2>&1 &
   later=$!
@@ -113,9 +125,11 @@ if [ "$flavour" = all ]; then
     exit 1
   fi
   later=""
-  times+=("$(printf '%-28s %6s s' "tsan, optimised: build (rest)" $(($(date +%s) - t0)))")
+  rest=tsan
+  [ "$optimised" = no ] || rest="tsan, optimised"
+  times+=("$(printf '%-28s %6s s' "$rest: build (rest)" $(($(date +%s) - t0)))")
   timed "tsan: tests" test_part tsan
-  timed "optimised: tests" test_part optimised
+  [ "$optimised" = no ] || timed "optimised: tests" test_part optimised
 else
   for part in "${parts[@]}"; do
     timed "$part: build" build_part "$part"
