@@ -61,7 +61,7 @@ std::vector<RankedRows::Match> rankedMatches(const std::vector<AppSession::FlatL
   matches.reserve(entries.size());
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
-    const double score = fzy.score(normalizedQuery, entry.searchTitle());
+    const double score = fzy.scoreOnce(normalizedQuery, entry.searchTitle());
     if (!(score > 0)) continue;
     const OutlineItem* row = findRow(entry.id);
     // A row marked invalid is never shown, and counts as no result.
