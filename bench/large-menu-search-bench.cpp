@@ -8,6 +8,21 @@
 // starts from the same place.
 //
 //   large-menu-search-bench [SIZES...]   (default 5000 20000 50000)
+//
+// Figures on the shared 8-core machine (cores 0-5, other builds running): the slowest keystroke
+// and, after the slash, the slowest of "it" to "item"; the slowest keystroke's ratio to the
+// same run's slowest ranking alone; Escape; the memory added while typing. Before: one run at
+// 5,000 and 20,000, two at 50,000; after: two runs.
+//
+//   items   rows copied per match (before)         rows made as they are read (after)
+//   5,000   156 ms / 106, 12.0x, 12 ms, +16 MiB    54-68 ms / 15-26, 6.4-7.2x, 5-7 ms, +3.6 MiB
+//   20,000  397 ms / 375, 11.6x, 34 ms, +58 MiB    72-126 ms / 46-66, 3.5-3.8x, 9-13 ms, +6.2 MiB
+//   50,000  977-1120 ms / 840-977, 11-14x,         143-191 ms / 96-111, 2.2-2.6x, 16-17 ms,
+//           57-67 ms, +130 MiB                     +7.8 MiB
+//
+// The first keystroke takes some 40 ms more than the later ones at every size. Of a later one at
+// 50,000, most is the ranking itself: fzy over every title (the baseline) and the look-up of
+// each match's row.
 
 #include <QApplication>
 #include <QPixmap>
