@@ -1,13 +1,29 @@
 // The panel over one application menu of 5,000, 20,000 and 50,000 items (the GTK sample's
 // generated shape: groups of 25 items under one menu): each keystroke of "item", which matches
-// nearly every item, from the search field's report to the rows painted, then the Escape; and
-// the memory the panel holds for the menu and adds while the query is typed. Beside each, the
-// same run's plain ranking of the same titles: FzyJS scores of the titles alone, the matches
-// sorted by score. Prints the figures and their ratios to the baseline. Runs without a desktop
+// nearly every item, from the search field's report to the rows painted, then the Escape; the
+// memory the panel holds for the menu and adds while the query is typed, and what it still holds
+// once the application has quit. Beside each, the same run's plain ranking of the same titles:
+// FzyJS scores of the titles alone, the matches sorted by score. Prints the figures and their
+// ratios to the baseline. Runs without a desktop
 // (offscreen); each measurement runs in a child process of its own, so that resident memory
 // starts from the same place.
 //
 //   large-menu-search-bench [SIZES...]   (default 5000 20000 50000)
+//
+// Figures on the shared 8-core machine (cores 0-5, other builds running): the slowest keystroke
+// and, after the slash, the slowest of "it" to "item"; the slowest keystroke's ratio to the
+// same run's slowest ranking alone; Escape; the memory added while typing. Before: one run at
+// 5,000 and 20,000, two at 50,000; after: three runs.
+//
+//   items   rows copied per match (before)         rows made as they are read (after)
+//   5,000   156 ms / 106, 12.0x, 12 ms, +16 MiB    30-68 ms / 12-26, 4.4-7.2x, 4-7 ms, +3.5 MiB
+//   20,000  397 ms / 375, 11.6x, 34 ms, +58 MiB    64-126 ms / 41-66, 3.3-3.8x, 9-15 ms, +6.2 MiB
+//   50,000  977-1120 ms / 840-977, 11-14x,         130-191 ms / 94-111, 2.2-2.6x, 16-22 ms,
+//           57-67 ms, +130 MiB                     +7.8 MiB
+//
+// The first keystroke takes some 20-50 ms more than the later ones at every size. Once the
+// application has quit, the panel holds 11.0, 11.5 and 8.1 MiB above the empty panel (of 14.5,
+// 45.4 and 108.7 MiB the menus held): what stays is the same at every size.
 
 #include <QApplication>
 #include <QPixmap>
@@ -29,7 +45,10 @@
 #include "Features/AppFeature/Util/ItemTree.h"
 #include "Features/OutlineFeature/OutlineContainerView.h"
 #include "Features/OutlineFeature/OutlineView.h"
+#include "Packages/MenuBarService/Public/MenuBarServiceClient.h"
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/MemoryTrim.h"
+#include "QuorKit/Dependencies/NSWorkspaceClient.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FuzzyNormalized.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
@@ -51,6 +70,7 @@ struct Figures {
   double escapeMs = 0;
   long heldKiB = 0;    // resident memory the menu added before typing
   long typingKiB = 0;  // the peak above that while typing
+  long quitKiB = 0;    // resident memory above the empty panel once the application has quit
   long matches = 0;
 };
 
@@ -112,6 +132,14 @@ platform::DependencySetup dependencies() {
     QuorKit::FrecencyStoreClient frecency;
     frecency.score = [](const std::string&) { return 0.0; };
     v.set<QuorKit::FrecencyStoreClient>(frecency);
+    MenuBarService::MenuBarServiceClient menuBar =
+        MenuBarService::MenuBarServiceClient::testValue();
+    menuBar.invalidateCache = [](pid_t) -> platform::Task<void> { co_return; };
+    v.set<MenuBarService::MenuBarServiceClient>(menuBar);
+    // Nothing in front once the application has quit.
+    QuorKit::NSWorkspaceClient workspace = QuorKit::NSWorkspaceClient::testValue();
+    workspace.menuBarOwningApplication = [] { return QuorKit::NSRunningApplicationPtr(); };
+    v.set<QuorKit::NSWorkspaceClient>(workspace);
   };
 }
 
@@ -194,6 +222,15 @@ Figures panel(int count, int argc, char** argv) {
   settle();
   figures.escapeMs = millisecondsSince(start);
   figures.typingKiB = statusKiB("VmHWM:") - before;
+  // The application quits: the panel lets go of its rows, and a trim gives the freed heap back
+  // (the program trims 2 s after a quit; the bench does not wait for that one).
+  store.send(AppFeature::RunningApplicationTerminated{
+      RunningApplication{"Generated", "org.example.Generated", std::nullopt, kPid}});
+  settle();
+  const unsigned long trims = platform::memoryTrimCount();
+  platform::trimFreedMemoryAfter(std::chrono::milliseconds(0));
+  while (platform::memoryTrimCount() == trims) usleep(1000);
+  figures.quitKiB = statusKiB("VmRSS:") - empty;
   return figures;
 }
 
@@ -232,15 +269,15 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {5000, 20000, 50000};
-  std::printf("%-7s %-9s %8s %8s %8s %8s %8s %9s %9s\n", "items", "run", "i_ms", "it_ms", "ite_ms",
-              "item_ms", "esc_ms", "held_MiB", "typed_MiB");
+  std::printf("%-7s %-9s %8s %8s %8s %8s %8s %9s %9s %9s\n", "items", "run", "i_ms", "it_ms",
+              "ite_ms", "item_ms", "esc_ms", "held_MiB", "typed_MiB", "quit_MiB");
   for (const int count : sizes) {
     const Figures base = inChild([&] { return plainRanking(count); });
     const Figures ours = inChild([&] { return panel(count, argc > 0 ? 1 : 0, argv); });
     for (const auto& [name, f] : {std::pair{"fzy", &base}, {"panel", &ours}}) {
-      std::printf("%-7d %-9s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f\n", count, name,
+      std::printf("%-7d %-9s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f %9.1f\n", count, name,
                   f->keystrokeMs[0], f->keystrokeMs[1], f->keystrokeMs[2], f->keystrokeMs[3],
-                  f->escapeMs, f->heldKiB / 1024.0, f->typingKiB / 1024.0);
+                  f->escapeMs, f->heldKiB / 1024.0, f->typingKiB / 1024.0, f->quitKiB / 1024.0);
     }
     const double baseMemory = std::max(1L, base.typingKiB);
     std::printf(

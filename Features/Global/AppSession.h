@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Features/Global/OutlineItem.h"
+#include "Features/Global/SharedList.h"
 #include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
@@ -84,8 +85,9 @@ struct AppSession {
 
   std::optional<std::string> bundleID;
   SharedMenuBarResult menuBarResult;
-  std::vector<OutlineItem> rootItems;
-  std::vector<FlatListEntry> flatListIndex;
+  // Shared, so that a search's results can point into them (RankedRows keeps them).
+  SharedList<OutlineItem> rootItems;
+  SharedList<FlatListEntry> flatListIndex;
   Scope scope = Scope::root();
   std::string query;
   std::optional<OutlineItem::ID> selectionID;

@@ -60,15 +60,19 @@ std::string joinedPath(const std::vector<std::string>& components) {
 }
 
 bool isSelectable(const OutlineItem& row) {
+  return isSelectable(row.id);
+}
+
+bool isSelectable(const OutlineItem::ID& id) {
   using Case = OutlineItem::ID::Case;
-  switch (row.id.kind()) {
+  switch (id.kind()) {
     case Case::menuItem:
     case Case::script:
     case Case::recent:
     case Case::fallback:
       return true;
     case Case::error: {
-      const auto* error = row.id.errorValue()->menuBarError();
+      const auto* error = id.errorValue()->menuBarError();
       return error != nullptr && error->value == MenuBarService::MenuBarError::apiDisabled;
     }
     case Case::groupRow:

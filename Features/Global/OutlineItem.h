@@ -165,6 +165,8 @@ using GroupRow = OutlineItem::ID::GroupRow;
 // get a Ctrl-number badge): not group rows, and of the error rows only the missing Accessibility
 // permission, which leads somewhere (it asks for the permission).
 bool isSelectable(const OutlineItem& row);
+// The same, from the row's identifier alone.
+bool isSelectable(const OutlineItem::ID& id);
 
 // "Recents", "Menu Items", "Scripts", "Search", "Filtering".
 std::string_view title(GroupRow group);

@@ -68,7 +68,7 @@ struct OutlineContainerView::Impl {
 
   void selectAndReveal(const ID& id) {
     const QModelIndex index = indexFor(id);
-    if (!index.isValid() || outline->visibleRowNumber(index) == -1) return;
+    if (!outline->isShown(index)) return;
     outline->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     outline->scrollTo(index);
@@ -186,11 +186,12 @@ OutlineContainerView::OutlineContainerView(Store store, QWidget* parent)
   d.model = new OutlineRowsModel(this);
   d.outline = new OutlineView(this);
   d.outline->setModel(d.model);
+  auto value = [](const OutlineItem* row) {
+    return row ? OutlineRowValue{row, OutlineRowsModel::childCount(*row)} : OutlineRowValue{};
+  };
   d.delegate = new OutlineRowDelegate(
-      [](const QModelIndex& index) {
-        const OutlineItem* row = rowAt(index);
-        return row ? OutlineRowValue{row, OutlineRowsModel::childCount(*row)} : OutlineRowValue{};
-      },
+      [value](const QModelIndex& index) { return value(rowAt(index)); },
+      [value](const QModelIndex& index) { return value(OutlineRowsModel::heightRowAt(index)); },
       [this](const OutlineItem& item) { return impl_->lazyRanges(item); }, this);
   d.outline->setItemDelegate(d.delegate);
 

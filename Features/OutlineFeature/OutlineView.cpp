@@ -76,9 +76,35 @@ int OutlineView::visibleRowCount() const {
   return count;
 }
 
+bool OutlineView::isShown(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != model()) return false;
+  for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) {
+    if (!isExpanded(above)) return false;
+  }
+  return true;
+}
+
 void OutlineView::updateGeometries() {
+  // Qt measures every row here, each with an item option of its own, which reads the style
+  // sheet every time: at 50,000 rows most of a keystroke. Nothing the option holds changes
+  // during the pass, so one serves every row.
+  inLayout_ = true;
   QTreeView::updateGeometries();
+  inLayout_ = false;
+  layoutOption_.reset();
   onLayoutChanged();
+}
+
+void OutlineView::initViewItemOption(QStyleOptionViewItem* option) const {
+  if (!inLayout_) {
+    QTreeView::initViewItemOption(option);
+    return;
+  }
+  if (!layoutOption_) {
+    layoutOption_.emplace();
+    QTreeView::initViewItemOption(&*layoutOption_);
+  }
+  *option = *layoutOption_;
 }
 
 void OutlineView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAccessible>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <functional>
+#include <optional>
 
 namespace Tavrel {
 
@@ -24,17 +26,23 @@ class OutlineView final : public QTreeView {
   // The row number of `index` among the visible rows, -1 when it is not visible.
   int visibleRowNumber(const QModelIndex& index) const;
   int visibleRowCount() const;
+  // Whether the row of `index` is among the visible rows (every row above it expanded).
+  bool isShown(const QModelIndex& index) const;
 
  protected:
   // Lets go of the accessible interfaces of the rows' cells (AccessibleCells.h).
   void hideEvent(QHideEvent* event) override;
   void updateGeometries() override;
+  void initViewItemOption(QStyleOptionViewItem* option) const override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
  private:
   QAccessible::Id accessibleCellsReleased_;  // ids up to this one hold no cell of ours
+  // The one item option of a layout pass, which measures every row (see updateGeometries).
+  mutable std::optional<QStyleOptionViewItem> layoutOption_;
+  bool inLayout_ = false;
 };
 
 }  // namespace Tavrel

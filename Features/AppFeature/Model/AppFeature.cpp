@@ -24,6 +24,16 @@ const OutlineItem* rowWithQuickSelectTag(const std::vector<OutlineItem>& rows, i
   return nullptr;
 }
 
+// Of the ranked rows, only the first ones can carry a number: only those are made.
+const OutlineItem* rowWithQuickSelectTag(const OutlineRows& rows, int tag) {
+  if (const auto* row = rowWithQuickSelectTag(rows.head().get(), tag)) return row;
+  const RankedRows* ranked = rows.ranked();
+  for (std::size_t i = 0; ranked != nullptr && i < ranked->size() && i < kQuickSelectCount; ++i) {
+    if ((*ranked)[i].quickSelectData.tag == tag) return &(*ranked)[i];
+  }
+  return nullptr;
+}
+
 Effect onWindowAction(State& state, const MainWindowFeature::Action& action) {
   const auto* delegate = std::get_if<MainWindowFeature::Action::Delegate>(&action.value);
   if (delegate == nullptr) return Effect::none();

@@ -62,7 +62,7 @@ AppSession* AppFeature::State::lookUpSession(std::optional<PID> pid) {
 const std::vector<OutlineItem>& AppFeature::State::currentRootItems() const {
   static const std::vector<OutlineItem> none;
   const AppSession* session = lookUpSession(targetPID());
-  return session ? session->rootItems : none;
+  return session ? session->rootItems.get() : none;
 }
 
 const OutlineItem* AppFeature::State::findOutlineItem(const OutlineItem::ID& id,
@@ -73,7 +73,7 @@ const OutlineItem* AppFeature::State::findOutlineItem(const OutlineItem::ID& id,
   if (path == nullptr) return findByID(session->rootItems, id);
   // [0] is the menu bar itself, which is never a row: rows start at the menu-bar items.
   if (path->size() < 2) return nullptr;
-  const std::vector<OutlineItem>* level = &session->rootItems;
+  const std::vector<OutlineItem>* level = &session->rootItems.get();
   const OutlineItem* found = nullptr;
   for (std::size_t length = 2; length <= path->size(); ++length) {
     found = findMenuRow(*level, *path, length);

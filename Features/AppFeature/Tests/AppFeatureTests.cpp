@@ -524,6 +524,29 @@ TEST_F(AppFeatureTest, TypingRanksRecentsFirstAndNeverShowsExcludedItems) {
   EXPECT_EQ(state().outline.selection, ID::fallback());
 }
 
+// A search's results are made into rows only when they are read: a keystroke makes none, and a
+// read that lands during the search keeps a result the person selected, with its path.
+TEST_F(AppFeatureTest, SearchResultsAreMadeWhenReadAndKeepThePersonsSelection) {
+  openEditor();
+  type("e");
+  ASSERT_NE(state().outline.update.items.ranked(), nullptr);
+  EXPECT_EQ(state().outline.update.items.ranked()->madeCount(), 0u);
+  EXPECT_EQ(state().outline.itemCount, static_cast<int>(state().outline.update.items.size()));
+  type("ex");
+  const ID html = ID::menuItem({0, 0, 2, 1});
+  ASSERT_NE(state().outline.update.items.id(1), html) << "the first result is not the one chosen";
+  select(html);
+
+  store->send(AppFeature::MenuBarFetchEnded{100, editorMenus()},
+              [&](State& s) { takeComputedRows(s, store->state()); });
+  const OutlineRows& rows = state().outline.update.items;
+  EXPECT_EQ(state().outline.selection, html);
+  EXPECT_EQ(state().outline.statusBarPath, (std::vector<std::string>{"File", "Export", "HTML"}));
+  EXPECT_EQ(rows[1].quickSelectData.label, "\u23031");
+  EXPECT_EQ(rows[2].quickSelectData.label, "\u23032");
+  EXPECT_EQ(rows.ranked()->madeCount(), 2u);
+}
+
 TEST_F(AppFeatureTest, OutlineSearchKeepsTheBranchesOfMatchesExpanded) {
   sharedBrowsingMode().set(BrowsingMode::outline);
   openEditor();

@@ -33,6 +33,17 @@ void withWorld(World& world, Body body) {
   platform::withDependencies(world.dependencies(), body);
 }
 
+// The ranked results, each made into its row.
+std::vector<OutlineItem> rankedResults(const std::vector<AppSession::FlatListEntry>& entries,
+                                       const OutlineItem* scopedRow, const std::string& query,
+                                       const RowLookup& findRow) {
+  std::vector<OutlineItem> rows;
+  for (const auto& match : rankedMatches(entries, scopedRow, query, findRow)) {
+    rows.push_back(resultRowOf(match));
+  }
+  return rows;
+}
+
 TEST(TreeFilter, KeepsTheBranchesOfMatchesAndRecordsTheirAncestorsOnce) {
   World world;
   withWorld(world, [] {
@@ -88,14 +99,14 @@ TEST(Ranking, AWholeTitleTypedRanksAboveEveryPartialMatchButNotAboveFrecency) {
       }
       return nullptr;
     };
-    auto results = rankedSearchResults(entries, nullptr, "co", find);
+    auto results = rankedResults(entries, nullptr, "co", find);
     ASSERT_EQ(titles(results), (std::vector<std::string>{"Co", "Copy"}));
     EXPECT_EQ(results[0].fuzzyRank, std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(results[1].fuzzyRank, 1.89);
 
     // An item the person ran still leads, whole title or not.
     world.frecency[urlOf({"Edit", "Copy"})] = 20;
-    results = rankedSearchResults(entries, nullptr, "co", find);
+    results = rankedResults(entries, nullptr, "co", find);
     EXPECT_EQ(titles(results), (std::vector<std::string>{"Copy", "Co"}));
   });
 }
@@ -123,14 +134,14 @@ TEST(Ranking, FrecencyFirstThenTheBetterMatchThenListOrder) {
     };
     // Paste is the better match for "p" (its search title starts with it), but PDF was chosen
     // before.
-    auto results = rankedSearchResults(entries, nullptr, "p", find);
+    auto results = rankedResults(entries, nullptr, "p", find);
     ASSERT_GE(results.size(), 2u);
     EXPECT_EQ(titles({results[0], results[1]}),
               (std::vector<std::string>{"Export \u203A PDF", "Paste"}));
     EXPECT_LT(results[0].fuzzyRank, results[1].fuzzyRank);
     // Below File, only File's items are searched, at any depth.
     const OutlineItem* file = find(ID::menuItem({0, 0}));
-    results = rankedSearchResults(entries, file, "p", find);
+    results = rankedResults(entries, file, "p", find);
     for (const auto& r : results) {
       EXPECT_EQ(r.pathComponents.front(), "File") << r.title;
       EXPECT_NE(r.id, file->id);
@@ -196,8 +207,7 @@ void expectRankings(const std::vector<std::pair<std::string, std::vector<std::st
     return it == all.end() ? nullptr : *it;
   };
   for (const auto& [query, expected] : cases) {
-    const auto results =
-        rankedSearchResults(entries, nullptr, QuorKit::fuzzyNormalized(query), find);
+    const auto results = rankedResults(entries, nullptr, QuorKit::fuzzyNormalized(query), find);
     EXPECT_EQ(titles(results), expected) << "query \"" << query << "\"";
   }
 }

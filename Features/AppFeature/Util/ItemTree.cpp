@@ -46,8 +46,8 @@ std::optional<OutlineItem> makeRecentItem(const OutlineItem& row) {
 void buildAppTree(AppSession& session, const UserScriptService::ScriptMap& scriptsByBundleID) {
   // The rows of the last read go before the new ones are made: a large menu's rows would
   // otherwise be held twice over.
-  std::vector<OutlineItem>().swap(session.rootItems);
-  std::vector<AppSession::FlatListEntry>().swap(session.flatListIndex);
+  session.rootItems = SharedList<OutlineItem>();
+  session.flatListIndex = SharedList<AppSession::FlatListEntry>();
   std::vector<OutlineItem> menuRows;
   const auto* menuBar = session.menuBarResult
                             ? std::get_if<MenuBarService::MenuBar>(&*session.menuBarResult)

@@ -49,42 +49,38 @@ void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows) {
   std::stable_sort(rows.begin(), rows.end(), ranksBefore<OutlineItem>);
 }
 
-std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatListEntry>& entries,
+std::vector<RankedRows::Match> rankedMatches(const std::vector<AppSession::FlatListEntry>& entries,
                                              const OutlineItem* scopedRow,
                                              const std::string& normalizedQuery,
-                                             const RowLookup& findRow,
-                                             std::vector<OutlineItem> before) {
+                                             const RowLookup& findRow) {
   const auto fzy = platform::dependency<QuorKit::FzyJSClient>();
-  // Ranked before anything is copied, and each match copied once, without its sub-items: a query
-  // over a large menu matches tens of thousands of rows.
-  struct Match {
-    const AppSession::FlatListEntry* entry;
-    const OutlineItem* row;
-    double fuzzyRank;
-    double frecencyScore;
-  };
-  std::vector<Match> matches;
+  const auto frecency = platform::dependency<QuorKit::FrecencyStoreClient>();
+  // Room for every entry at once: a query over a large menu matches nearly all, and a list grown
+  // step by step moves its matches again at each step.
+  std::vector<RankedRows::Match> matches;
+  matches.reserve(entries.size());
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
-    const double score = fzy.score(normalizedQuery, entry.searchTitle());
+    const double score = fzy.scoreOnce(normalizedQuery, entry.searchTitle());
     if (!(score > 0)) continue;
     const OutlineItem* row = findRow(entry.id);
-    if (row == nullptr) continue;
-    matches.push_back({&entry, row, fuzzyRankOfScore(score), frecencyScoreOf(*row)});
+    // A row marked invalid is never shown, and counts as no result.
+    if (row == nullptr || !row->isValid) continue;
+    matches.push_back(
+        {row, &entry, fuzzyRankOfScore(score), row->url ? frecency.score(*row->url) : 0.0});
   }
-  std::stable_sort(matches.begin(), matches.end(), ranksBefore<Match>);
-  std::vector<OutlineItem> results = std::move(before);
-  results.reserve(results.size() + matches.size());
-  for (const Match& match : matches) {
-    OutlineItem result = listRowOf(*match.row);
-    result.title = match.entry->contextualTitle;
-    result.subtitle = match.entry->contextualSubtitle;
-    result.searchTitle = match.entry->searchTitle();
-    result.fuzzyRank = match.fuzzyRank;
-    result.frecencyScore = match.frecencyScore;
-    results.push_back(std::move(result));
-  }
-  return results;
+  std::stable_sort(matches.begin(), matches.end(), ranksBefore<RankedRows::Match>);
+  return matches;
+}
+
+OutlineItem resultRowOf(const RankedRows::Match& match) {
+  OutlineItem result = listRowOf(*match.row);
+  result.title = match.entry->contextualTitle;
+  result.subtitle = match.entry->contextualSubtitle;
+  result.searchTitle = match.entry->searchTitle();
+  result.fuzzyRank = match.fuzzyRank;
+  result.frecencyScore = match.frecencyScore;
+  return result;
 }
 
 }  // namespace Tavrel

@@ -10,6 +10,7 @@
 
 #include "Features/Global/AppSession.h"
 #include "Features/Global/OutlineItem.h"
+#include "Features/Global/RankedRows.h"
 
 namespace Tavrel {
 
@@ -27,12 +28,15 @@ double frecencyScoreOf(const OutlineItem& row);
 void sortByFrecencyThenFuzzyRank(std::vector<OutlineItem>& rows);
 
 // The results in scope (every entry at the root; below a menu item, the menu items deeper than
-// it), each a copy of its tree row as the list shows it (listRowOf) with the entry's contextual
-// texts, rank and frecency score; after the rows of `before`.
-std::vector<OutlineItem> rankedSearchResults(const std::vector<AppSession::FlatListEntry>& entries,
+// it) whose tree rows are shown, ranked; nothing is copied (a query over a large menu matches
+// tens of thousands).
+std::vector<RankedRows::Match> rankedMatches(const std::vector<AppSession::FlatListEntry>& entries,
                                              const OutlineItem* scopedRow,
                                              const std::string& normalizedQuery,
-                                             const RowLookup& findRow,
-                                             std::vector<OutlineItem> before = {});
+                                             const RowLookup& findRow);
+
+// The row of a result: a copy of its tree row as the list shows it (listRowOf) with the entry's
+// contextual texts, rank and frecency score.
+OutlineItem resultRowOf(const RankedRows::Match& match);
 
 }  // namespace Tavrel

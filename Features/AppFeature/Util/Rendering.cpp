@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "Features/AppFeature/Internal/Handlers.h"
@@ -120,6 +121,34 @@ std::vector<const OutlineItem*> visibleRows(const std::vector<OutlineItem>& rows
   return visible;
 }
 
+// The ranked results as rows made when they are read: each styled as styleTrees styles the
+// rows made at once, the first ones numbered after the `numbered` selectable rows above them.
+std::shared_ptr<const RankedRows> rankedRows(std::vector<RankedRows::Match> matches,
+                                             std::shared_ptr<const TavrelSettings::Theme> theme,
+                                             RowStyle style, std::size_t numbered,
+                                             std::vector<std::shared_ptr<const void>> keepAlive) {
+  const auto badge = [numbered](std::size_t position) {
+    const std::size_t tag = numbered + position;
+    return tag < std::size_t(kQuickSelectCount) ? QuickSelectionData::numbered(int(tag))
+                                                : QuickSelectionData::none();
+  };
+  OutlineItem sample;
+  sample.subtitle = "-";
+  sample.isLeaf = false;
+  styleOutlineItem(sample, style);
+  sample.quickSelectData = badge(0);
+  auto make = [theme = std::move(theme), style, badge](const RankedRows::Match& match,
+                                                       std::size_t position) {
+    OutlineItem row = resultRowOf(match);
+    styleOutlineItem(row, style);
+    row.quickSelectData = badge(position);
+    if (row.searchTitle != row.title) row.matchRanges.clear();
+    return row;
+  };
+  return std::make_shared<const RankedRows>(std::move(matches), std::move(make), std::move(sample),
+                                            std::move(keepAlive));
+}
+
 void renderNoTarget(State& state, std::optional<OutlineAnimation> animation) {
   // Nothing owns the menu bar when the desktop itself is in front; an owner Tavrel has no target
   // for is one it could not take.
@@ -154,12 +183,15 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
     // The handler that noticed the vanished row brings the scope back to the root.
     if (scopedRow == nullptr) return;
   }
-  const std::vector<OutlineItem>& baseRows = scopedRow ? scopedRow->children : session->rootItems;
+  const std::vector<OutlineItem>& baseRows =
+      scopedRow ? scopedRow->children : session->rootItems.get();
   const std::optional<OutlineItem::ID> previousSelection =
       keepSelection ? state.outline.selection : std::nullopt;
   const bool list = state.browsingMode.get() == BrowsingMode::list;
 
+  // The rows made here; a search in the list ranks its results into `ranked`, after them.
   std::vector<OutlineItem> rows;
+  std::vector<RankedRows::Match> ranked;
   IDSet expanded;
   std::string normalizedQuery;
   if (!state.hasQuery()) {
@@ -173,10 +205,9 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
     normalizedQuery = QuorKit::fuzzyNormalized(state.searchField.query);
     // The group row first, the results after it in the same list.
     if (list) {
-      rows =
-          rankedSearchResults(session->flatListIndex, scopedRow, normalizedQuery,
-                              [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); },
-                              {searchGroupRowItem()});
+      rows.push_back(searchGroupRowItem());
+      ranked = rankedMatches(session->flatListIndex, scopedRow, normalizedQuery,
+                             [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); });
     } else {
       auto filtered = fuzzyFilterTree(baseRows, normalizedQuery);
       rows.reserve(filtered.items.size() + 1);
@@ -185,47 +216,70 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
       for (const auto& id : filtered.matchingParents.ids()) expanded.insert(id);
     }
     removeInvalidRows(rows);
-    if (rows.size() == 1) {
+    if (rows.size() == 1 && ranked.empty()) {
       for (auto& r : makeHelpMenuSearchRow(session->rootItems, state.searchField.query)) {
         rows.push_back(std::move(r));
       }
     }
   }
 
-  const auto theme = state.currentTheme();
+  // One copy of the theme, which the ranked rows keep to style themselves when they are made.
+  const auto theme = std::make_shared<const TavrelSettings::Theme>(state.currentTheme());
   // The ranked search results of the list had their scores looked up for the ranking.
-  RowStyle style{&theme,
+  RowStyle style{theme.get(),
                  list && state.showSubtitles.get(),
                  state.showCountBadge.get(),
                  list,
-                 measureLineHeight(theme.textSize),
-                 theme.textSize,
+                 measureLineHeight(theme->textSize),
+                 theme->textSize,
                  list && state.hasQuery()};
   styleTrees(rows, style);
 
+  // Every ranked row is shown and selectable (menu items and scripts of the list): they follow
+  // the visible rows made here.
   const auto visible = visibleRows(rows, expanded);
   std::vector<const OutlineItem*> selectable;
   for (const auto* row : visible) {
     if (isSelectable(*row)) selectable.push_back(row);
   }
   const OutlineItem* selected = nullptr;
+  std::optional<std::size_t> selectedMatch;
   if (previousSelection) {
     auto it = std::find_if(selectable.begin(), selectable.end(),
                            [&](const auto* row) { return row->id == *previousSelection; });
     if (it != selectable.end()) selected = *it;
+    for (std::size_t i = 0; selected == nullptr && i < ranked.size(); ++i) {
+      if (ranked[i].row->id == *previousSelection) selectedMatch = i;
+      if (selectedMatch) break;
+    }
   }
-  if (selected == nullptr && !selectable.empty()) selected = selectable.front();
+  if (selected == nullptr && !selectedMatch) {
+    if (!selectable.empty()) {
+      selected = selectable.front();
+    } else if (!ranked.empty()) {
+      selectedMatch = 0;
+    }
+  }
+  if (selectedMatch) selected = ranked[*selectedMatch].row;
   const std::optional<OutlineItem::ID> selectedID =
       selected ? std::optional(selected->id) : std::nullopt;
+  // A result shows its tree row's path.
   const std::vector<std::string> statusBarPath =
       selected ? selected->pathComponents : std::vector<std::string>{};
-  const int itemCount = static_cast<int>(visible.size());
+  const int itemCount = static_cast<int>(visible.size() + ranked.size());
 
   std::vector<std::pair<OutlineItem::ID, int>> quickSelectIndex;
   for (std::size_t i = 0; i < selectable.size() && i < kQuickSelectCount; ++i) {
     quickSelectIndex.emplace_back(selectable[i]->id, static_cast<int>(i));
   }
   for (auto& row : rows) applyQuickSelection(row, quickSelectIndex);
+  OutlineRows shownRows =
+      ranked.empty()
+          ? OutlineRows(std::move(rows))
+          : OutlineRows(
+                std::move(rows),
+                rankedRows(std::move(ranked), theme, style, selectable.size(),
+                           {session->rootItems.keepAlive(), session->flatListIndex.keepAlive()}));
 
   std::vector<OutlineItem::ID> expandedIDs(expanded.begin(), expanded.end());
   // Index-path order among menu items (parents before children), a fixed order otherwise: the
@@ -247,7 +301,8 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
   auto& outline = state.outline;
   outline.isProgressIndicatorHidden = !session->isFetching;
   outline.fuzzyMatchQuery = normalizedQuery;
-  outline.update = OutlineUpdate{std::move(rows), selectedID, animation, std::move(expandedIDs)};
+  outline.update =
+      OutlineUpdate{std::move(shownRows), selectedID, animation, std::move(expandedIDs)};
   outline.itemCount = itemCount;
   outline.selection = selectedID;
   outline.statusBarPath = statusBarPath;
@@ -257,10 +312,16 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
 void letSelectionFollowTheFirstRow(State& state) {
   auto& outline = state.outline;
   if (!outline.selection) return;
-  for (const OutlineItem* row : visibleRows(outline.update.items, outline.expandedItems)) {
+  const OutlineRows& rows = outline.update.items;
+  for (const OutlineItem* row : visibleRows(rows.head(), outline.expandedItems)) {
     if (!isSelectable(*row)) continue;
     if (row->id == *outline.selection) outline.selection.reset();
     return;
+  }
+  // The ranked rows follow, every one selectable.
+  if (rows.ranked() != nullptr && rows.ranked()->size() > 0 &&
+      rows.ranked()->id(0) == *outline.selection) {
+    outline.selection.reset();
   }
 }
 

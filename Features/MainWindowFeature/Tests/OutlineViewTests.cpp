@@ -140,7 +140,8 @@ TEST(OutlineRowDelegate, RangesOutsideTheTitleAreHarmless) {
   viewtest::app();
   auto item = paintedRow("Open");
   item.matchRanges = {{2, 400}, {900, 901}};
-  OutlineRowDelegate delegate([](const QModelIndex&) { return OutlineRowValue{}; }, nullptr);
+  const auto none = [](const QModelIndex&) { return OutlineRowValue{}; };
+  OutlineRowDelegate delegate(none, none, nullptr);
   EXPECT_EQ(delegate.highlightRanges(item), (std::vector<TitleRange>{{2, 4}}));
   const QImage image = render(item, delegate.highlightRanges(item), 2.0, true);
   EXPECT_FALSE(image.isNull());
@@ -403,6 +404,60 @@ TEST(OutlineContainerView, SelectsAndExpandsRowsFarDownALongList) {
   EXPECT_EQ(f.sent<OutlineFeature::Action::DidChangeSelection>().back().item->id,
             ID::menuItem({0, 1, 90}));
   EXPECT_EQ(outline->currentIndex().row(), 90);
+}
+
+// Ranked results are made into rows only as the view reads them: a list of 5,000 lays out,
+// paints, reaches a result far down and moves on from it with the keys while making a few
+// screenfuls at most, and an equal ranking made again reloads nothing.
+TEST(OutlineContainerView, MakesOnlyTheRankedRowsItShows) {
+  ContainerFixture f;
+  std::vector<OutlineItem> tree;
+  std::vector<AppSession::FlatListEntry> entries;
+  for (int i = 0; i < 5000; ++i) tree.push_back(menuRow({0, 1, i}, "row " + std::to_string(i)));
+  for (const auto& row : tree) entries.push_back(AppSession::FlatListEntry::make(row));
+  const auto ranking = [&](double height) {
+    std::vector<RankedRows::Match> matches;
+    for (std::size_t i = 0; i < tree.size(); ++i) matches.push_back({&tree[i], &entries[i], 1, 0});
+    OutlineItem style;
+    style.rowHeight = height;
+    auto make = [height](const RankedRows::Match& match, std::size_t) {
+      OutlineItem row = *match.row;
+      row.rowHeight = height;
+      return row;
+    };
+    return std::make_shared<const RankedRows>(std::move(matches), make, style,
+                                              std::vector<std::shared_ptr<const void>>{});
+  };
+  const OutlineItem group = makeGroupRowItem(GroupRow::search);
+  const auto ranked = ranking(28);
+  f.write([&](auto& s) {
+    s.update.items = OutlineRows({group}, ranked);
+    s.update.selection = ID::menuItem({0, 1, 0});
+  });
+  auto* outline = f.view.outlineView();
+  outline->doItemsLayout();
+  (void)f.view.grab();
+  EXPECT_EQ(outline->visibleRowCount(), 5001);
+  const auto heights = f.sent<OutlineFeature::Action::DidChangeIntrinsicContentHeight>();
+  ASSERT_FALSE(heights.empty());
+  EXPECT_EQ(heights.back().height, 16 + 5000 * 28) << "every ranked row has its height";
+  EXPECT_LE(ranked->madeCount(), 20u) << "400 px of rows at 28 px each";
+
+  f.write([](auto& s) { s.update.selection = ID::menuItem({0, 1, 4000}); });
+  EXPECT_EQ(outline->currentIndex().row(), 4001);
+  EXPECT_EQ(f.sent<OutlineFeature::Action::DidChangeSelection>().back().item->title, "row 4000");
+  f.write([](auto& s) {
+    s.currentEvent = OutlineFeature::CurrentEvent::key(QuorKit::NSEventValue::downArrow(0));
+  });
+  EXPECT_EQ(f.recording.store.state().selection, ID::menuItem({0, 1, 4001}));
+  (void)f.view.grab();
+  EXPECT_LE(ranked->madeCount(), 60u);
+
+  const int reloads = f.view.reloadCount();
+  f.write([&](auto& s) { s.update.items = OutlineRows({group}, ranking(28)); });
+  EXPECT_EQ(f.view.reloadCount(), reloads) << "an equal ranking";
+  f.write([&](auto& s) { s.update.items = OutlineRows({group}, ranking(40)); });
+  EXPECT_EQ(f.view.reloadCount(), reloads + 1) << "rows styled otherwise";
 }
 
 TEST(OutlineContainerView, PushesOnlyWhenTheDirectionIsNew) {

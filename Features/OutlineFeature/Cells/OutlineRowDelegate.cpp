@@ -89,9 +89,11 @@ const QIcon& rowIcon(ImageID image) {
   return icons[static_cast<std::size_t>(image)];
 }
 
-OutlineRowDelegate::OutlineRowDelegate(RowLookup lookup, LazyRanges lazyRanges, QObject* parent)
+OutlineRowDelegate::OutlineRowDelegate(RowLookup lookup, RowLookup heightLookup,
+                                       LazyRanges lazyRanges, QObject* parent)
     : QStyledItemDelegate(parent),
       lookup_(std::move(lookup)),
+      heightLookup_(std::move(heightLookup)),
       lazyRanges_(std::move(lazyRanges)),
       selectionColor_(initialTheme().selection) {}
 
@@ -163,7 +165,7 @@ void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
-  const OutlineRowValue value = lookup_(index);
+  const OutlineRowValue value = heightLookup_(index);
   if (!value.item) return QStyledItemDelegate::sizeHint(option, index);
   const OutlineItem& item = *value.item;
   double height = item.rowHeight;

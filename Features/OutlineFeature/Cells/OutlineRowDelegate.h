@@ -43,7 +43,10 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
   // The matched ranges of a row that carries none of its own (from the normalised query).
   using LazyRanges = std::function<std::vector<QuorKit::TextRange>(const OutlineItem&)>;
 
-  OutlineRowDelegate(RowLookup lookup, LazyRanges lazyRanges, QObject* parent = nullptr);
+  // `heightLookup` gives a row of the same height as the row of an index, so that Qt's measure
+  // of every row at each layout makes no row that is not painted.
+  OutlineRowDelegate(RowLookup lookup, RowLookup heightLookup, LazyRanges lazyRanges,
+                     QObject* parent = nullptr);
 
   void setSelectionColor(const ThemeColor& color) { selectionColor_ = color; }
 
@@ -75,6 +78,7 @@ class OutlineRowDelegate final : public QStyledItemDelegate {
 
  private:
   RowLookup lookup_;
+  RowLookup heightLookup_;
   LazyRanges lazyRanges_;
   ThemeColor selectionColor_;
 };

@@ -27,6 +27,17 @@ TEST(FzyJSClient, LiveValueSharesOneService) {
   EXPECT_EQ(first.score("zz", "foo-bar"), FzyJS::scoreMin);
 }
 
+// A ranking scores through scoreOnce: the same score as the remembered one, a miss included.
+TEST(FzyJSClient, ScoreOnceIsTheScore) {
+  const FzyJSClient client = FzyJSClient::liveValue();
+  const std::pair<const char*, const char*> pairs[] = {
+      {"fb", "foo-bar"}, {"zz", "foo-bar"}, {"ab", "ab"}, {"item", "generated item 12"}, {"", "x"}};
+  for (const auto& [filter, candidate] : pairs) {
+    EXPECT_EQ(client.scoreOnce(filter, candidate), client.score(filter, candidate))
+        << filter << " / " << candidate;
+  }
+}
+
 TEST(FzyJSClient, IsRegisteredUnderItsKey) {
   platform::withDependencies(
       [](platform::DependencyValues& values) { values.set<FzyJSClient>(FzyJSClient::liveValue()); },

@@ -1,5 +1,6 @@
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSClient.h"
 
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
 #include "QuorKit/Features/FuzzyKit/FzyJS/FzyJSService.h"
 
 #include <mutex>
@@ -29,6 +30,11 @@ FzyJSClient FzyJSClient::liveValue() {
             auto& shared = sharedService();
             std::lock_guard lock(shared.mutex);
             return shared.service.score(filter, candidate);
+          },
+      .scoreOnce =
+          [](std::string_view filter, std::string_view candidate) {
+            return FzyJS::hasMatch(filter, candidate) ? FzyJS::score(filter, candidate)
+                                                      : FzyJS::scoreMin;
           },
       .ranges =
           [](std::string_view filter, std::string_view candidate) {

@@ -15,6 +15,11 @@ namespace QuorKit {
 struct FzyJSClient {
   std::function<double(std::string_view filter, std::string_view candidate)> score =
       platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.score", 0.0);
+  // The same score, not remembered: a ranking of a whole menu scores each title once a query, and
+  // remembering the pairs would cost as much again and push out every other pair.
+  std::function<double(std::string_view filter, std::string_view candidate)> scoreOnce =
+      platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.scoreOnce",
+                                                                          0.0);
   std::function<std::vector<TextRange>(std::string_view filter, std::string_view candidate)>
       ranges = platform::unimplemented<std::vector<TextRange>(std::string_view, std::string_view)>(
           "FzyJSClient.ranges");
