@@ -75,10 +75,12 @@ std::string describeActive(x11::Connection& c) {
   return "\"" + traits->title + "\" of process " + std::to_string(traits->pid);
 }
 
+// The window manager lists a window that has gone, and may still name it active, until it has
+// handled its end (a dialog closed a moment ago): only a window still mapped counts.
 std::optional<Window> lastWindowOf(x11::Connection& c, pid_t pid) {
   std::optional<Window> found;
   for (Window w : x11::clientList(c))
-    if (x11::windowPid(c, w) == pid) found = w;
+    if (x11::windowPid(c, w) == pid && viewable(c, w)) found = w;
   return found;
 }
 
@@ -144,7 +146,7 @@ testing::AssertionResult bringToFront(x11::Connection& c, unsigned long window,
   auto lastAsked = Clock::time_point();
   const bool inFront = waitUntil(
       [&] {
-        if (x11::activeWindow(c) == window) return true;
+        if (x11::activeWindow(c) == window && viewable(c, window)) return true;
         if (Clock::now() - lastAsked >= kAskAgain) {
           x11::requestActivation(c, window);
           XFlush(c.display());
