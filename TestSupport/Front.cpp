@@ -19,6 +19,7 @@
 // Xlib's macros (None, Bool, Status) break other headers: last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace testsupport {
 
@@ -75,10 +76,30 @@ std::string describeActive(x11::Connection& c) {
   return "\"" + traits->title + "\" of process " + std::to_string(traits->pid);
 }
 
+// Whether the window manager keeps the window iconic (ICCCM WM_STATE): minimised, or hidden while
+// the desktop shows. It maps it again when the window is activated.
+bool iconic(x11::Connection& c, Window w) {
+  x11::ErrorTrap trap(c.display());
+  const Atom state = c.atom("WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool read = XGetWindowProperty(c.display(), w, state, 0, 1, False, state, &type, &format,
+                                       &count, &after, &data) == Success;
+  const bool isIconic = read && trap.sync() == Success && data != nullptr && format == 32 &&
+                        count == 1 && reinterpret_cast<long*>(data)[0] == IconicState;
+  if (data != nullptr) XFree(data);
+  return isIconic;
+}
+
+// The window manager lists a window that its application has taken down, and may still name it
+// active, until it has handled its end (a dialog closed a moment ago): only a window mapped, or
+// kept iconic by the manager, counts.
 std::optional<Window> lastWindowOf(x11::Connection& c, pid_t pid) {
   std::optional<Window> found;
   for (Window w : x11::clientList(c))
-    if (x11::windowPid(c, w) == pid) found = w;
+    if (x11::windowPid(c, w) == pid && (viewable(c, w) || iconic(c, w))) found = w;
   return found;
 }
 
@@ -141,10 +162,20 @@ testing::AssertionResult bringToFront(x11::Connection& c, unsigned long window,
                                       const FrontOptions& options) {
   const auto deadline = Clock::now() + options.timeout;
   if (auto settledAll = settle(c, 0, deadline); !settledAll) return settledAll;
+  // A window its application has just taken down (a dialog closed) is listed until the window
+  // manager has handled its end, and then the manager gives the focus to another window of that
+  // application, also after a request of ours: the request waits for that (a bounded wait).
+  waitUntil(
+      [&] {
+        const auto listed = x11::clientList(c);
+        return std::all_of(listed.begin(), listed.end(),
+                           [&](Window w) { return viewable(c, w) || iconic(c, w); });
+      },
+      std::min(left(deadline), kPingLimit), options.between, options.poll);
   auto lastAsked = Clock::time_point();
   const bool inFront = waitUntil(
       [&] {
-        if (x11::activeWindow(c) == window) return true;
+        if (x11::activeWindow(c) == window && viewable(c, window)) return true;
         if (Clock::now() - lastAsked >= kAskAgain) {
           x11::requestActivation(c, window);
           XFlush(c.display());

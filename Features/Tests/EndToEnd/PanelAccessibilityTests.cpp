@@ -108,6 +108,11 @@ TEST(TavrelPanelAccessibility, TheGeneralMenuOpensThroughItsActionsAndEachItemAc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.back());
+    // "as Outline" leaves the panel up; the hot key hides it, as it would from any window.
+    if (shown(tavrel.panel())) {
+      keys.hotKey();
+      ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 10s))) << describe(tavrel.panel());
+    }
     ASSERT_TRUE(activate(sample.pid()));
     ASSERT_TRUE(shown(showPanel(tavrel, keys)));
     const AtspiRef button = findShowing(pid, kGeneralMenu, "push button");

@@ -27,6 +27,7 @@
 #include "QuorKit/Features/HotKeyManager/HotKeyManager.h"
 #include "QuorKit/Features/HotKeyManager/Key.h"
 #include "QuorKit/Features/HotKeyManager/Modifiers.h"
+#include "TestSupport/Front.h"
 #include "TestSupport/PersonKeyboard.h"
 #include "TestSupport/Pointer.h"
 #include "TestSupport/WaitUntil.h"
@@ -576,35 +577,9 @@ testing::AssertionResult waitForActive(pid_t pid, std::chrono::milliseconds time
 }
 
 testing::AssertionResult activate(pid_t pid, std::chrono::milliseconds timeout) {
-  // The applications the test started have settled as they started (testsupport::startSampleApp
-  // and the others). testsupport::bringToFront turned the type-ahead tests over the GTK sample red
-  // (the hot key after its Save As dialog closed showed the panel without a target, five runs of
-  // five), for a cause not found yet: the end-to-end tests keep this loop meanwhile.
-  std::optional<unsigned long> target;
-  waitUntil(
-      [&] {
-        for (const auto& w : clientWindows()) {
-          if (w.pid == pid) target = w.window;
-        }
-        return target.has_value();
-      },
-      timeout);
-  if (!target) return testing::AssertionFailure() << "process " << pid << " has no window";
-  auto c = openDisplay();
-  // Asked again while another window is in front: the window manager may give the focus back to a
-  // window after the request (the parent of a dialog that has just closed), as a person would
-  // click once more. Success is the first look that finds it in front.
-  if (waitUntil(
-          [&] {
-            const auto active = activeWindow();
-            if (active && active->pid == pid) return true;
-            x11::requestActivation(*c, *target);
-            XFlush(c->display());
-            return false;
-          },
-          timeout, std::chrono::milliseconds(200)))
-    return testing::AssertionSuccess();
-  return waitForActive(pid, std::chrono::milliseconds(0));
+  auto result = testsupport::bringToFront(pid, {.timeout = timeout});
+  if (!result) screenshot("not-in-front", nullptr);
+  return result;
 }
 
 bool minimize(unsigned long window) {
