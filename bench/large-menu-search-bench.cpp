@@ -21,9 +21,18 @@
 //   50,000  977-1120 ms / 840-977, 11-14x,         130-191 ms / 94-111, 2.2-2.6x, 16-22 ms,
 //           57-67 ms, +130 MiB                     +7.8 MiB
 //
-// The first keystroke takes some 20-50 ms more than the later ones at every size. Once the
-// application has quit, the panel holds 11.0, 11.5 and 8.1 MiB above the empty panel (of 14.5,
-// 45.4 and 108.7 MiB the menus held): what stays is the same at every size.
+// Titles read into characters once per menu read, not at every keystroke (three runs; the
+// ranking alone still decodes each title, so its ratio can fall below 1):
+//
+//   items   titles prepared once
+//   5,000   26-40 ms / 12-21, 1.8-5.2x, 5-6 ms, +2.8-3.9 MiB
+//   20,000  56-84 ms / 28-34, 1.6-3.8x, 9-11 ms, +4.3-5.1 MiB
+//   50,000  77-134 ms / 58-73, 0.8-1.7x, 16-25 ms, +6.6 MiB
+//
+// The prepared titles hold some 10 MiB more at 50,000 (118.5 MiB against 108.7). The first
+// keystroke takes some 20-60 ms more than the later ones at every size. Once the application has
+// quit, the panel holds 11.0, 11.5 and 8.1 MiB above the empty panel (of 14.5, 45.4 and
+// 108.7 MiB the menus held): what stays is the same at every size.
 
 #include <QApplication>
 #include <QPixmap>

@@ -38,8 +38,10 @@ AppSession::FlatListEntry AppSession::FlatListEntry::make(const OutlineItem& row
   std::optional<std::string> searched;
   if (row.searchTitle != row.title)
     searched = Tavrel::contextualTitle(row.searchTitle, row.pathComponents, row.depth).title;
-  return FlatListEntry{std::move(shown.title), std::move(shown.subtitle), std::move(searched),
-                       row.id};
+  FlatListEntry entry{std::move(shown.title), std::move(shown.subtitle), std::move(searched),
+                      row.id};
+  entry.preparedSearchTitle = QuorKit::FzyJS::prepare(entry.searchTitle());
+  return entry;
 }
 
 AppSession AppSession::make(std::optional<std::string> bundleID) {

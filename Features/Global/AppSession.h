@@ -15,6 +15,7 @@
 #include "Packages/MenuBarService/Public/MenuBar.h"
 #include "Packages/MenuBarService/Public/MenuBarError.h"
 #include "Packages/MenuBarService/Public/MenuItem.h"
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
 
 namespace Tavrel {
 
@@ -50,6 +51,8 @@ struct AppSession {
     // kept once).
     std::optional<std::string> otherSearchTitle;
     OutlineItem::ID id;
+    // The search title read into characters once per menu read, not at every keystroke.
+    QuorKit::FzyJS::Prepared preparedSearchTitle;
 
     const std::string& searchTitle() const {
       return otherSearchTitle ? *otherSearchTitle : contextualTitle;

@@ -59,9 +59,11 @@ std::vector<RankedRows::Match> rankedMatches(const std::vector<AppSession::FlatL
   // step by step moves its matches again at each step.
   std::vector<RankedRows::Match> matches;
   matches.reserve(entries.size());
+  const auto preparedQuery = QuorKit::FzyJS::prepare(normalizedQuery);
   for (const auto& entry : entries) {
     if (!inScope(entry, scopedRow)) continue;
-    const double score = fzy.scoreOnce(normalizedQuery, entry.searchTitle());
+    const double score = fzy.scoreOnce(normalizedQuery, preparedQuery, entry.searchTitle(),
+                                       entry.preparedSearchTitle);
     if (!(score > 0)) continue;
     const OutlineItem* row = findRow(entry.id);
     // A row marked invalid is never shown, and counts as no result.

@@ -33,7 +33,9 @@ TEST(FzyJSClient, ScoreOnceIsTheScore) {
   const std::pair<const char*, const char*> pairs[] = {
       {"fb", "foo-bar"}, {"zz", "foo-bar"}, {"ab", "ab"}, {"item", "generated item 12"}, {"", "x"}};
   for (const auto& [filter, candidate] : pairs) {
-    EXPECT_EQ(client.scoreOnce(filter, candidate), client.score(filter, candidate))
+    EXPECT_EQ(
+        client.scoreOnce(filter, FzyJS::prepare(filter), candidate, FzyJS::prepare(candidate)),
+        client.score(filter, candidate))
         << filter << " / " << candidate;
   }
 }

@@ -207,6 +207,26 @@ TEST(FzyJSPaths, AwkwardTextsAgreeOnEveryPath) {
   }
 }
 
+// Texts prepared once score exactly as the texts: those whose characters are named only within a
+// pair (joined emoji, some clusters) or that are too long fall back to the texts.
+TEST(FzyJSPrepared, ScoresAsTheTexts) {
+  auto texts = awkwardTexts();
+  texts.push_back(std::string(maxHaystackLength, 'a') + "b");
+  texts.push_back("Group 12 \u203A Generated Item 345");
+  texts.push_back("ab");
+  for (const auto& needle : texts) {
+    const Prepared preparedNeedle = prepare(needle);
+    for (const auto& haystack : texts) {
+      SCOPED_TRACE(needle + " in " + haystack);
+      const double expected = hasMatch(needle, haystack) ? score(needle, haystack) : scoreMin;
+      const double s = matchScore(needle, preparedNeedle, haystack, prepare(haystack));
+      EXPECT_TRUE(s == expected || (std::isnan(s) && std::isnan(expected)));
+    }
+  }
+  EXPECT_FALSE(prepare("\U0001F468\u200D\U0001F469").decoded);
+  EXPECT_TRUE(prepare("Fen\u00EAtre").decoded);
+}
+
 std::vector<std::string> corpus() {
   std::ifstream in(TAVREL_FUZZY_CORPUS);
   std::vector<std::string> titles;
@@ -233,6 +253,8 @@ TEST(FzyJSPaths, FastPathsAgreeWithTheGeneralPathOnMenuTitles) {
                 detail::score(needle, title, Path::general));
       ASSERT_EQ(detail::positions(needle, title, Path::automatic),
                 detail::positions(needle, title, Path::general));
+      ASSERT_EQ(matchScore(needle, prepare(needle), title, prepare(title)),
+                detail::score(needle, title, Path::general));
       ++compared;
     }
   }

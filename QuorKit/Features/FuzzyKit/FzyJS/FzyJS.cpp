@@ -343,6 +343,60 @@ std::vector<double> precomputeBonus(std::string_view haystack) {
   return General::bonusList(fuzzytext::characters(haystack, interner).traits);
 }
 
+namespace {
+
+// A prepared character: the code point below kTraitsShift, its traits above.
+constexpr unsigned kTraitsShift = 24;
+constexpr uint32_t kCodePointMask = (1u << kTraitsShift) - 1;
+
+}  // namespace
+
+Prepared prepare(std::string_view text) {
+  fuzzytext::Interner interner;
+  const auto characters = fuzzytext::characters(text, interner);
+  // Code points name the same character in any text; the ids above them only within one pair.
+  constexpr uint32_t kNamedInPair = 0x110000;
+  Prepared prepared;
+  if (characters.size() > maxHaystackLength) return prepared;
+  prepared.characters.reserve(characters.size());
+  for (std::size_t k = 0; k < characters.size(); ++k) {
+    if (characters.lowered[k] >= kNamedInPair) return Prepared{};
+    prepared.characters.push_back(characters.lowered[k] |
+                                  (uint32_t{characters.traits[k]} << kTraitsShift));
+  }
+  prepared.decoded = true;
+  return prepared;
+}
+
+double matchScore(std::string_view needle, const Prepared& preparedNeedle,
+                  std::string_view haystack, const Prepared& preparedHaystack) {
+  if (!preparedNeedle.decoded || !preparedHaystack.decoded) {
+    return hasMatch(needle, haystack) ? score(needle, haystack) : scoreMin;
+  }
+  const auto& n = preparedNeedle.characters;
+  const auto& h = preparedHaystack.characters;
+  std::size_t k = 0;
+  for (const uint32_t wanted : n) {
+    while (k < h.size() && ((h[k] ^ wanted) & kCodePointMask) != 0) ++k;
+    if (k == h.size()) return scoreMin;
+    ++k;
+  }
+  if (auto limited = scoreByLimits(n.size(), h.size())) return *limited;
+  thread_local std::array<uint32_t, maxHaystackLength> needleCharacters;
+  thread_local std::array<uint32_t, maxHaystackLength> haystackCharacters;
+  thread_local std::array<double, maxHaystackLength> bonus;
+  for (std::size_t i = 0; i < n.size(); ++i) needleCharacters[i] = n[i] & kCodePointMask;
+  uint8_t previous = kSlashTraits;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    const auto traits = static_cast<uint8_t>(h[j] >> kTraitsShift);
+    haystackCharacters[j] = h[j] & kCodePointMask;
+    bonus[j] = bonusFor(previous, traits);
+    previous = traits;
+  }
+  return scoreRows(Pair<uint32_t>{needleCharacters.data(), n.size(), haystackCharacters.data(),
+                                  h.size(), bonus.data()});
+}
+
 void computeMatrices(std::string_view needle, std::string_view haystack, Matrix& D, Matrix& M) {
   General g(needle, haystack, Path::automatic);
   const std::size_t n = g.needle.size();

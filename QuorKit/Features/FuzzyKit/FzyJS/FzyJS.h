@@ -11,6 +11,7 @@
 // and assume that a match exists.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,25 @@ bool hasMatch(std::string_view needle, std::string_view haystack);
 // The fzy score; `scoreMin` for an empty needle or haystack or a haystack over
 // `maxHaystackLength` characters, `scoreMax` when both have the same number of characters.
 double score(std::string_view needle, std::string_view haystack);
+
+// A text read into characters once, to be scored against many others: a ranking over a large menu
+// would otherwise decode every title again at every keystroke.
+struct Prepared {
+  // Each character lowercased, as a code point in the low bits, with what the character is (for
+  // its bonus) above them: one list, as a large menu keeps one per title.
+  std::vector<uint32_t> characters;
+  // False when the characters cannot be compared with another text's alone (a character of
+  // several code points is only named within one pair) or the text is too long to score: the
+  // texts themselves are scored then.
+  bool decoded = false;
+  friend bool operator==(const Prepared&, const Prepared&) = default;
+};
+Prepared prepare(std::string_view text);
+
+// Exactly `hasMatch(needle, haystack) ? score(needle, haystack) : scoreMin`, read from the texts'
+// prepared forms.
+double matchScore(std::string_view needle, const Prepared& preparedNeedle,
+                  std::string_view haystack, const Prepared& preparedHaystack);
 
 // Byte offsets of the haystack characters that the best match uses, one per needle character.
 // Rows that cannot be placed keep offset 0.

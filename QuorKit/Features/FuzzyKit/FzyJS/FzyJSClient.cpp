@@ -31,11 +31,7 @@ FzyJSClient FzyJSClient::liveValue() {
             std::lock_guard lock(shared.mutex);
             return shared.service.score(filter, candidate);
           },
-      .scoreOnce =
-          [](std::string_view filter, std::string_view candidate) {
-            return FzyJS::hasMatch(filter, candidate) ? FzyJS::score(filter, candidate)
-                                                      : FzyJS::scoreMin;
-          },
+      .scoreOnce = FzyJS::matchScore,
       .ranges =
           [](std::string_view filter, std::string_view candidate) {
             auto& shared = sharedService();

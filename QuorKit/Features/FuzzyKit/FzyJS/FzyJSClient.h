@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorKit/Features/FuzzyKit/FzyJS/FzyJS.h"
 #include "QuorKit/Features/FuzzyKit/TextRange.h"
 
 #include "Platform/Dependencies/Unimplemented.h"
@@ -15,11 +16,13 @@ namespace QuorKit {
 struct FzyJSClient {
   std::function<double(std::string_view filter, std::string_view candidate)> score =
       platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.score", 0.0);
-  // The same score, not remembered: a ranking of a whole menu scores each title once a query, and
-  // remembering the pairs would cost as much again and push out every other pair.
-  std::function<double(std::string_view filter, std::string_view candidate)> scoreOnce =
-      platform::unimplemented<double(std::string_view, std::string_view)>("FzyJSClient.scoreOnce",
-                                                                          0.0);
+  // The same score, not remembered, from the texts and their prepared forms (FzyJS::prepare): a
+  // ranking of a whole menu scores each title once a query, and remembering the pairs would cost
+  // as much again and push out every other pair.
+  using ScoreOnce = double(std::string_view filter, const FzyJS::Prepared& preparedFilter,
+                           std::string_view candidate, const FzyJS::Prepared& preparedCandidate);
+  std::function<ScoreOnce> scoreOnce =
+      platform::unimplemented<ScoreOnce>("FzyJSClient.scoreOnce", 0.0);
   std::function<std::vector<TextRange>(std::string_view filter, std::string_view candidate)>
       ranges = platform::unimplemented<std::vector<TextRange>(std::string_view, std::string_view)>(
           "FzyJSClient.ranges");
