@@ -148,6 +148,9 @@ TEST(Calls, AnApplicationHungBeforeItWasFirstReachedCostsOneTimeoutPerRead) {
               ax::kAXErrorCannotComplete);
     EXPECT_LT(Clock::now() - start, kTimeout * 5 / 3) << "read " << read;
   }
+  // A sample ended meanwhile from outside (no read ends one) fails every read as invalid at once
+  // and never answers again: its end is named here, not taken for the reads' failure.
+  ASSERT_TRUE(app.running()) << app.name() << " ended meanwhile, status " << app.stop();
   // Resumed, it is read in full again.
   ::kill(app.pid(), SIGCONT);
   EXPECT_TRUE(testsupport::waitUntil(
