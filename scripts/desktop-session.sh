@@ -112,18 +112,25 @@ carries_mark() {  # builtins only, so the scan never sees a helper of its own
 
 comm_of() { local c; { read -r c <"/proc/$1/comm"; } 2>/dev/null; echo "${c:-?}"; }
 
+ours() {  # pid: alive and started in this session
+  is_alive "$1" && carries_mark "$1"
+}
+
 stop_pid() {  # name pid: TERM, then KILL after the grace time; reaps it when it is a child
   local name=$1 pid=$2 i
-  is_alive "$pid" || { wait "$pid" 2>/dev/null; return 0; }
+  # A process of the session that ended early has been reaped, and its pid may be another
+  # program's by now (ids wrap within minutes while tests run side by side): only a process that
+  # carries this session's mark is signalled.
+  ours "$pid" || { wait "$pid" 2>/dev/null; return 0; }
   kill -TERM "$pid" 2>/dev/null
   for ((i = 0; i < stop_grace_s * 20; i++)); do
-    is_alive "$pid" || break
+    ours "$pid" || break
     sleep 0.05
   done
-  if is_alive "$pid"; then
+  if ours "$pid"; then
     log "$name (pid $pid) ignored SIGTERM for ${stop_grace_s}s; killing it"
     kill -KILL "$pid" 2>/dev/null
-    for ((i = 0; i < 40; i++)); do is_alive "$pid" || break; sleep 0.05; done
+    for ((i = 0; i < 40; i++)); do ours "$pid" || break; sleep 0.05; done
   fi
   wait "$pid" 2>/dev/null
   return 0
