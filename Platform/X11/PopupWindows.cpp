@@ -55,41 +55,4 @@ std::size_t mappedAmong(Connection& c, const std::set<Window>& windows) {
   return mapped;
 }
 
-PopupWatch::PopupWatch(const std::set<Window>& windows) : windows_(windows) {
-  if (windows_.empty() || !(c_ = Connection::open())) return;
-  Display* d = c_->display();
-  ErrorTrap trap(d);
-  for (Window w : windows_) XSelectInput(d, w, StructureNotifyMask);
-  // Read once they are watched: a change after the read comes as an event. One gone already
-  // reads as unmapped.
-  for (Window w : windows_)
-    if (isMappedPopup(d, w)) up_.insert(w);
-  trap.sync();
-}
-
-PopupWatch::~PopupWatch() = default;
-
-void PopupWatch::takeEvents() {
-  if (!c_) return;
-  Display* d = c_->display();
-  while (XPending(d) > 0) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == MapNotify && closed_ && windows_.contains(e.xmap.window)) reopened_ = true;
-    const bool went = e.type == UnmapNotify || e.type == DestroyNotify;
-    const Window w = e.type == UnmapNotify ? e.xunmap.window : e.xdestroywindow.window;
-    if (went && up_.erase(w) > 0 && up_.empty()) closed_ = true;
-  }
-}
-
-bool PopupWatch::closedSince() {
-  takeEvents();
-  return closed_;
-}
-
-bool PopupWatch::reopened() {
-  takeEvents();
-  return reopened_;
-}
-
 }  // namespace platform::x11

@@ -230,20 +230,19 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-bool closeOverX(const std::set<Window>& popups, milliseconds limit,
-                const std::function<bool()>& closed) {
+bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                          end - std::chrono::steady_clock::now()));
   };
-  const auto mapped = [&] { return closed && closed() ? 0 : mappedAmong(popups); };
-  std::size_t up = mapped();
+  std::size_t up = mappedAmong(popups);
   while (up > 0) {
     // Only once they have stayed up for kGrabSettle: an application that has just answered works
     // through what it was sent meanwhile, and menus it closes by itself then would leave Escape to
     // its window (where it may be a shortcut).
-    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mapped()) == 0; })) return true;
+    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mappedAmong(popups)) == 0; }))
+      return true;
     // Up without the keyboard, they are not the ones a key reaches; nor while the hot key's
     // hand-off holds it, which their grab would have kept it from.
     if (left().count() == 0 || x11::keyboardHeldHere() || !keyboardHeldByAnotherClient())
@@ -258,7 +257,8 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit,
                      " of its pop-ups were up, with the keyboard");
     // The next one only once this one closed a level.
     const std::size_t before = up;
-    if (!pollUntil(std::min(kCloseWait, left()), [&] { return (up = mapped()) < before; }))
+    if (!pollUntil(std::min(kCloseWait, left()),
+                   [&] { return (up = mappedAmong(popups)) < before; }))
       return false;
   }
   return true;
@@ -285,20 +285,12 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
   return MenuClose::closed;
 }
 
-bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWatch& watch,
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn) {
   // Run by the application after what the press left queued in it: its answer tells it has.
   session.states(path.menuBar,
                  static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
-  // The person may close them once the application runs again, and open one again (in the same
-  // window, with GTK) before the close has its turn: it then touches nothing.
-  const auto closedMeanwhile = [&] {
-    if (!watch.closedSince()) return false;
-    pressLog().debug("the menus a press opened were closed in the application meanwhile");
-    return true;
-  };
-  if (closedMeanwhile()) return true;
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
   // Without the turn nothing is touched: the selection cleared alone would take the menus off the
   // screen and leave the menu bar holding the keyboard and the pointer, with nothing to show why.
@@ -306,16 +298,10 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWa
     pressLog().notice("the menus a press opened stay open: the display's turn did not come");
     return false;
   }
-  if (closedMeanwhile()) return true;
   pressLog().debug("an application answers again: the menus a press opened are closed");
-  // As closeMenus: Escape first, which lets go of the menu bar too. Once they are all down, a
-  // window of theirs mapped again is the person's menu, which neither the menu bar's selection
-  // cleared nor an entry let go may close.
-  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)),
-             [&] { return watch.closedSince(); });
-  if (watch.reopened()) return true;
+  // As closeMenus: Escape first, which lets go of the menu bar too.
+  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
   session.clearSelection(path.menuBar);
-  if (watch.reopened()) return true;
   letGoOfSelectedEntries(session, path);
   return true;
 }

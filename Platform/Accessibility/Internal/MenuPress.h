@@ -21,10 +21,6 @@
 #include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/X11/XTypes.h"
 
-namespace platform::x11 {
-class PopupWatch;
-}
-
 namespace platform::ax::detail {
 
 class MenuSession;
@@ -41,10 +37,6 @@ struct MenuPath {
   // The application's pop-up windows (x11::mappedPopups) that mapped while a press opened the
   // path, up to its last step: its menus, as X knows them. A window mapped later is the item's.
   std::set<Window> popups;
-  // Nothing the press sent can close some of them and then open a menu again (it typed no Escape
-  // that may still be on its way): once all of them have closed after the press, its menus are
-  // down, and one of them mapped again is another opening's (closeOnceAnswering).
-  bool closedOnlyByOthers = false;
 };
 
 // What a press asks of its lane as it goes, and tells it.
@@ -100,10 +92,8 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 // gives it back when the close returns), Escape goes into those of its menus still up with the
 // keyboard (closeOverX), the menu bar's selection is cleared and the entries still selected are
 // let go. It closes all of that or touches nothing: false when the application did not answer, or
-// the turn did not come. `watch` looks at `path.popups` since the press ended (with
-// `closedOnlyByOthers`; otherwise at none): once they have all closed, the person closed them, and
-// what is up then is another opening, in the same windows with GTK, which the close leaves alone.
-bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWatch& watch,
+// the turn did not come.
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
                         const std::function<bool()>& takeTurn);
 
 // Escape typed into the press's own menus (`popups`, MenuPath::popups), for at most `limit`: only
@@ -111,9 +101,7 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWa
 // time, the next only once a menu has closed after the one before. Nothing is typed once they are
 // all gone, nor into a window or a grab that is not theirs: an Escape with none of them up would
 // reach the application's window, or what holds the keyboard then (a window the item opened, the
-// panel). Needs no bus. True once none of them is mapped, or once `closed` holds: the press's
-// menus are known closed, and those windows mapped now are another opening's.
-bool closeOverX(const std::set<Window>& popups, std::chrono::milliseconds limit,
-                const std::function<bool()>& closed = {});
+// panel). Needs no bus. True once none of them is mapped.
+bool closeOverX(const std::set<Window>& popups, std::chrono::milliseconds limit);
 
 }  // namespace platform::ax::detail

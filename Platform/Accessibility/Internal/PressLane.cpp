@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -27,7 +26,6 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
-#include "Platform/X11/PopupWindows.h"
 #include "Platform/X11/PressTurn.h"
 #include "Platform/X11/Process.h"
 
@@ -474,13 +472,12 @@ AXError runSteps(MenuSession& session, const PressRequest& press, PressSession& 
 }
 
 // A pending close in words: the bus's address, the application's name on it, its process, its
-// messaging timeout, the menu bar's path, whether only others close its pop-ups, the entries'
-// count and paths, and the pop-ups' windows. Bus addresses, names and object paths have no spaces.
+// messaging timeout, the menu bar's path, the entries' count and paths, and the pop-ups' windows.
+// Bus addresses, names and object paths have no spaces.
 std::string wordsOf(const PressRequest& press, const MenuPath& path) {
   std::ostringstream out;
   out << press.busAddress << ' ' << path.menuBar.bus << ' ' << press.pid.value_or(0) << ' '
-      << press.timeoutMs << ' ' << path.menuBar.path << ' ' << path.closedOnlyByOthers << ' '
-      << path.entries.size();
+      << press.timeoutMs << ' ' << path.menuBar.path << ' ' << path.entries.size();
   for (const ObjectPath& entry : path.entries) out << ' ' << entry.path;
   for (const Window popup : path.popups) out << ' ' << popup;
   return out.str();
@@ -493,7 +490,7 @@ std::optional<std::pair<PressRequest, MenuPath>> fromWords(const std::string& wo
   pid_t pid = 0;
   std::size_t entries = 0;
   if (!(in >> press.busAddress >> path.menuBar.bus >> pid >> press.timeoutMs >> path.menuBar.path >>
-        path.closedOnlyByOthers >> entries) ||
+        entries) ||
       pid <= 0 || press.timeoutMs <= 0)
     return std::nullopt;
   press.pid = pid;
@@ -546,12 +543,9 @@ bool closePending(Lane& lane, Backend& backend, const PressRequest& press, const
                   Clock::time_point until) {
   Lanes& all = lanes();
   const auto ending = [&all] { return all.ending.load(); };
-  // Watched from now on: the press has ended, and the person can close its menus once the
-  // application runs.
-  x11::PopupWatch watch(path.closedOnlyByOthers ? path.popups : std::set<Window>{});
   LaneSession session(lane, backend, press.timeoutMs, until, [&lane] { return handedOff(lane); });
   x11::KeptPressTurn turn;
-  const bool closed = closeOnceAnswering(session, path, watch, [&] {
+  const bool closed = closeOnceAnswering(session, path, [&] {
     return turn.take(until, [&] { return ending() || handedOff(lane); }) && claim(lane);
   });
   if (handedOff(lane)) {
@@ -637,10 +631,7 @@ void runPress(Lane& lane, Backend& backend, const PressRequest& press, PressSess
     const bool stopped = !session.busLost() && (session.wentSilentForATimeout() ||
                                                 (press.pid && x11::processIsStopped(*press.pid)));
     if (stopped) {
-      // It typed no Escape that may still be on its way (a Return on its way closes them all):
-      // once its menus are all down, the person closed them.
       pending = steps.leftOpen;
-      pending->closedOnlyByOthers = true;
     } else if (movedOn()) {
       // The person moved on: the press ends once its menus are down,
       // which X tells at once. What an application answering late still has queued from the press
