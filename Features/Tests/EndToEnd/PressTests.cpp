@@ -577,37 +577,53 @@ TEST(TavrelPress, TheHotKeyTypedWhileAPressWaitsOnAStoppedApplicationShowsThePan
   EXPECT_TRUE(noGrabHeld());
 }
 
-// Mousepad stops right after Return on Document › Word Wrap, an item pressed through its menu: the
-// press never runs it, given up for the hot key the person typed over another application, or
-// ended as busy. Either way it is no visit: mousepad's next showing lists no Recents.
+// A press whose item never ran is no visit: the application's next showing lists no Recents.
+// Given up for the hot key the person typed over another application: the GTK sample stops once
+// the press has opened the first of thirty submenus, past the press's request for its window, which
+// would otherwise bring it back over the application brought to the front. Ended as busy: mousepad
+// stops right after Return on Document › Word Wrap, an item pressed through its menu.
 TEST(TavrelPress, APressWhoseItemNeverRanDoesNotRiseInRecents) {
   NotificationService notifications;
   ASSERT_TRUE(notifications.registered());
+  const auto x = platform::x11::Connection::open();
+  ASSERT_TRUE(x);
   for (const bool hotKey : {true, false}) {
     SCOPED_TRACE(hotKey ? "given up for the hot key" : "ended as busy");
     TavrelHome home;
     home.store({.clearSearchStateImmediately = true});
-    auto mousepad = testsupport::startMousepad();
+    testsupport::LaunchOptions deep;
+    deep.arguments = {"--deep-menu", "30"};
+    auto target = hotKey ? testsupport::startSampleAppGtk(deep) : testsupport::startMousepad();
+    const std::string topMenu = hotKey ? "Deep" : "Document";
     auto other = testsupport::startSampleApp();
     Tavrel tavrel(home);
     Keyboard keys;
     const std::size_t notified = notifications.shown().size();
-    ASSERT_TRUE(activate(mousepad.pid()));
-    ASSERT_TRUE(shown(showPanel(tavrel, keys)));
-    keys.type("word wrap");
-    PanelView panel = tavrel.waitForPanel(
-        [](const PanelView& p) { return shown(p) && firstResult(p) == "Word Wrap"; });
-    ASSERT_EQ(firstResult(panel), "Word Wrap") << describe(panel);
-    keys.press(XK_Return);
-    std::optional<testsupport::StoppedProcess> stopped(std::in_place, mousepad.pid());
+    ASSERT_TRUE(activate(target.pid()));
+    std::optional<testsupport::StoppedProcess> stopped;
     if (hotKey) {
+      std::size_t before = 0;
+      ASSERT_TRUE(pressLeaf30ThenStop(tavrel, keys, *x, target.pid(), stopped, before));
       ASSERT_TRUE(activate(other.pid()));
       keys.hotKey();
-      panel = tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.hasRow("Tools"); },
-                                  platform::x11::handoff::kPressHoldLimit * 4);
+      const PanelView panel =
+          tavrel.waitForPanel([](const PanelView& p) { return shown(p) && p.hasRow("Tools"); },
+                              platform::x11::handoff::kPressHoldLimit * 4);
       ASSERT_TRUE(panel.hasRow("Tools")) << describe(panel);
+      // The stopped sample's open menu holds X's keyboard grab: the Escape for the panel waits
+      // until the sample runs again and closes what the press opened.
+      stopped.reset();
+      ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 15s))
+          << "menus stay open after the application runs again";
       keys.press(XK_Escape);
     } else {
+      ASSERT_TRUE(shown(showPanel(tavrel, keys)));
+      keys.type("word wrap");
+      const PanelView panel = tavrel.waitForPanel(
+          [](const PanelView& p) { return shown(p) && firstResult(p) == "Word Wrap"; });
+      ASSERT_EQ(firstResult(panel), "Word Wrap") << describe(panel);
+      keys.press(XK_Return);
+      stopped.emplace(target.pid());
       EXPECT_TRUE(waitUntil(
           [&] {
             for (std::size_t i = notified; i < notifications.shown().size(); ++i)
@@ -618,15 +634,14 @@ TEST(TavrelPress, APressWhoseItemNeverRanDoesNotRiseInRecents) {
           << "notified: " << notificationsSince(notifications, notified);
     }
     ASSERT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
-    stopped.reset();  // runs again
+    stopped.reset();  // runs again, if not already
 
-    ASSERT_TRUE(activate(mousepad.pid()));
+    ASSERT_TRUE(activate(target.pid()));
     ASSERT_TRUE(shown(showPanel(tavrel, keys)));
-    panel = tavrel.waitForPanel(
-        [](const PanelView& p) { return shown(p) && p.query.empty() && p.hasRow("Document"); },
-        10s);
+    const PanelView panel = tavrel.waitForPanel(
+        [&](const PanelView& p) { return shown(p) && p.query.empty() && p.hasRow(topMenu); }, 10s);
     screenshot("no-recents", &panel);
-    ASSERT_TRUE(panel.hasRow("Document")) << describe(panel);
+    ASSERT_TRUE(panel.hasRow(topMenu)) << describe(panel);
     EXPECT_FALSE(panel.hasRow("Recents")) << describe(panel);
     keys.press(XK_Escape);
     EXPECT_TRUE(hidden(tavrel.waitForPanel(hidden, 5s)));
