@@ -33,6 +33,32 @@
 // keystroke takes some 20-60 ms more than the later ones at every size. Once the application has
 // quit, the panel holds 11.0, 11.5 and 8.1 MiB above the empty panel (of 14.5, 45.4 and
 // 108.7 MiB the menus held): what stays is the same at every size.
+//
+// Where the first keystroke's extra time goes (traced with perf at 50,000): not the change of
+// rows. Before it the list shows the two menu-bar entries (an empty query lists the top-level
+// entries, not every item), and "i" typed again after an Escape, the same change, costs what the
+// later keystrokes cost (events 2-2.5 ms, paint 3-4.5 ms). What the first one adds is work the
+// process does once: the match cache's tables, made at the first highlight (4-7 ms); Qt's drawing
+// threads, started by the first large fills (the scroll bar, which appears then, and the
+// background); the fonts of the highlights and the group row; the heap grown for the matches.
+// Accessibility is off here, and Qt measures every row's height at each layout, 12-16 ms a pass
+// at every keystroke. The content height each layout pass reports walked all rows again, several
+// times on the first keystroke (5 ms of its profile, 1.8 ms of a later one); it now comes from
+// the scroll range Qt has just summed. Three runs each, interleaved, cores 0-5, load 20: the
+// first keystroke, then "it" to "item", Escape, the memory added while typing, and held once
+// the application has quit:
+//
+//   items   before                              content height from the scroll range
+//   5,000   21-33 ms, 8-16, 4-5 ms,             21-26 ms, 8-14, 4-5 ms,
+//           +3.7-3.8, 11.0-11.1 MiB             +2.5-3.8, 10.7-10.8 MiB
+//   20,000  43-71 ms, 20-33, 9-10 ms,           39-48 ms, 21-26, 8 ms,
+//           +4.2-4.9, 11.5-11.7 MiB             +4.9, 11.2-11.3 MiB
+//   50,000  77-99 ms, 48-66, 16 ms,             69-93 ms, 47-70, 15-23 ms,
+//           +6.5-6.6, 8.1-8.2 MiB               +6.5-6.6, 7.8-7.9 MiB
+//
+// The menus held 16.1-16.3, 50.0-50.2 and 118.4-118.6 MiB in both. Three more pairs at 50,000
+// had one outlier each side (163 ms before, 143 ms after), the others 75 ms before and 73-79 ms
+// after.
 
 #include <QApplication>
 #include <QPixmap>

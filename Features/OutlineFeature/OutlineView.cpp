@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "Features/OutlineFeature/AccessibleCells.h"
 
@@ -46,6 +47,13 @@ void OutlineView::hideEvent(QHideEvent* event) {
 
 int OutlineView::contentHeight() const {
   if (!model() || model()->rowCount(rootIndex()) == 0) return 0;
+  // Rows past the viewport: the scroll range Qt set from every row's height at the last layout
+  // holds their sum (a layout still pending runs first, as the walk below would run it). The
+  // walk reads each row again, some 50,000 in a search over a large menu, at every layout pass.
+  const_cast<OutlineView*>(this)->executeDelayedItemsLayout();
+  if (const int beyond = verticalScrollBar()->maximum(); beyond > 0) {
+    return beyond + viewport()->height();
+  }
   int height = 0;
   for (QModelIndex i = model()->index(0, 0, rootIndex()); i.isValid(); i = indexBelow(i)) {
     height += rowHeight(i);

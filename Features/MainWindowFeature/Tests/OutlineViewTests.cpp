@@ -399,6 +399,13 @@ TEST(OutlineContainerView, SelectsAndExpandsRowsFarDownALongList) {
   EXPECT_EQ(selected.parent().row(), 50);
   EXPECT_FALSE(selected.parent().parent().isValid());
   EXPECT_EQ(outline->visibleRowNumber(selected), 52);
+  // The height reported counts the sub-items shown, past the bottom of the view.
+  const auto heights = f.sent<OutlineFeature::Action::DidChangeIntrinsicContentHeight>();
+  ASSERT_FALSE(heights.empty());
+  EXPECT_EQ(heights.back().height, 102 * 28);
+  outline->collapse(selected.parent());
+  EXPECT_EQ(f.sent<OutlineFeature::Action::DidChangeIntrinsicContentHeight>().back().height,
+            100 * 28);
 
   f.write([](auto& s) { s.update.selection = ID::menuItem({0, 1, 90}); });
   EXPECT_EQ(f.sent<OutlineFeature::Action::DidChangeSelection>().back().item->id,
