@@ -1,6 +1,8 @@
 #include "Platform/Concurrency/QtMainExecutor.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace platform {
 
@@ -19,6 +21,21 @@ void QtMainExecutor::post(std::function<void()> job) {
         job();
       },
       Qt::QueuedConnection);
+}
+
+bool runQtLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  QEventLoop loop;
+  // The condition is read between events: what it watches ends in jobs of this loop.
+  QTimer check;
+  check.setInterval(std::chrono::milliseconds(5));
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return done();
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <functional>
 
 #include "Platform/Concurrency/Executor.h"
 
@@ -17,5 +19,10 @@ class QtMainExecutor final : public Executor {
  private:
   QObject* context_;
 };
+
+// Runs the Qt loop of this thread, without user input, until `done` holds or `limit` has passed;
+// returns whether `done` holds. For the program's end, once the main loop has returned: work
+// already posted to the main executor (cancelled tasks unwinding) gets to finish.
+bool runQtLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace platform
