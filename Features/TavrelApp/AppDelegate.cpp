@@ -1,9 +1,12 @@
 #include "Features/TavrelApp/AppDelegate.h"
 #include "Features/TavrelApp/StrayKeys.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <chrono>
+#include <string>
 
 #include "Features/BrowsingModePickerFeature/BrowsingModePickerView.h"
 #include "Features/Global/Constants.h"
@@ -16,6 +19,7 @@
 #include "Packages/TavrelSettings/Public/Settings.h"
 #include "Packages/TavrelSettings/Public/SettingsPanes.h"
 #include "Platform/Accessibility/Accessibility.h"
+#include "Platform/Concurrency/QtMainExecutor.h"
 #include "Platform/Dependencies/Dependencies.h"
 #include "Platform/Logging/Logger.h"
 #include "Platform/X11/KeptConnection.h"
@@ -34,11 +38,28 @@ inline constexpr double      kOnboardingWindowWidth = 480.0;
 inline constexpr const char* kCrashReportEmail      = "support@quenmoss.com";
 // The stored shortcut of the panel under its legacy name moves to id 1.
 inline constexpr const char* kLegacyShortcutName    = "toggleTavrel";
+// How long a quit lets cancelled effects unwind. Effects that heed cancellation end in a few
+// turns of the loop; one still waiting on another application past this has a result nobody will
+// use, and the quit does not wait for it.
+inline constexpr std::chrono::milliseconds kEffectsQuitGrace{1000};
 // clang-format on
 
 }  // namespace
 
-AppDelegate::AppDelegate() : store_(AppFeature::State{}, AppFeature::body()) {}
+AppDelegate::AppDelegate() : store_(AppFeature::State{}, AppFeature::body()) {
+  // The main loop has ended: nothing the effects would report is shown any more. They are
+  // cancelled and given a bounded moment to unwind on the loop, so that none is left suspended
+  // (a task never resumed is never freed) and none starts as the windows close.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    store_.shutDown();
+    if (!platform::runQtLoopUntil([this] { return store_.effectsInFlight() == 0; },
+                                  kEffectsQuitGrace)) {
+      static const platform::Logger log(platform::logs::application);
+      log.notice("Quitting with " + std::to_string(store_.effectsInFlight()) +
+                 " effects still waiting on other programs");
+    }
+  });
+}
 
 AppDelegate::~AppDelegate() = default;
 

@@ -328,12 +328,32 @@ std::pair<std::coroutine_handle<>, TaskHandle<T>> prepareSpawn(Task<T> task,
   return {runner.handle, TaskHandle<T>(std::move(shared))};
 }
 
+// The first resumption of a spawned task, owning its frame until then: an executor that drops
+// the job unrun (one destroyed with jobs queued, as the Qt loop is when the program quits) frees
+// a task that never began instead of leaking it. Nothing of the task has run, so nothing else
+// refers to the frame.
+class PendingStart final {
+ public:
+  explicit PendingStart(std::coroutine_handle<> handle) : handle_(handle) {}
+  PendingStart(const PendingStart&) = delete;
+  PendingStart& operator=(const PendingStart&) = delete;
+  ~PendingStart() {
+    if (handle_) handle_.destroy();
+  }
+  void run() { std::exchange(handle_, nullptr).resume(); }
+
+ private:
+  std::coroutine_handle<> handle_;
+};
+
 template <class T>
 TaskHandle<T> postSpawn(Task<T> task, std::shared_ptr<TaskState> state, Executor& executor) {
   auto [start, handle] = prepareSpawn(std::move(task), state);
-  executor.post([start = start, state] {
+  // Shared because jobs are copyable; only one copy runs.
+  auto pending = std::make_shared<PendingStart>(start);
+  executor.post([pending, state] {
     ContextGuard guard(state.get());
-    start.resume();
+    pending->run();
   });
   return handle;
 }

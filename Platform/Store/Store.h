@@ -68,6 +68,9 @@ class StoreCoreBase {
     return StoreObservation(std::move(entry));
   }
 
+  virtual void shutDown() = 0;
+  virtual std::size_t effectsInFlight() const = 0;
+
  protected:
   // After a batch of actions: every observer compares what it read with the state now.
   void notifyObservers() {
@@ -147,6 +150,15 @@ class StoreCore final : public StoreCoreBase,
     for (auto& handle : handles) handle.cancel();
   }
 
+  // For good: every effect is cancelled, and effects reduced from now on are not started.
+  void shutDown() override {
+    {
+      std::lock_guard lock(effectsMutex_);
+      shutDown_ = true;
+    }
+    cancelAll();
+  }
+
   void cancelAll() {
     std::vector<TaskHandle<void>> handles;
     {
@@ -160,7 +172,7 @@ class StoreCore final : public StoreCoreBase,
   }
 
   // Effects whose task has not finished (actions still on their way are not counted).
-  std::size_t effectsInFlight() const {
+  std::size_t effectsInFlight() const override {
     std::lock_guard lock(effectsMutex_);
     return static_cast<std::size_t>(std::count_if(
         inFlight_.begin(), inFlight_.end(), [](const auto& e) { return !e.second.finished; }));
@@ -217,6 +229,7 @@ class StoreCore final : public StoreCoreBase,
     std::uint64_t serial = 0;
     {
       std::lock_guard lock(effectsMutex_);
+      if (shutDown_) return;
       serial = nextSerial_++;
       inFlight_.emplace(serial, InFlight{cancelled, run.id, {}, false, 0});
     }
@@ -275,6 +288,7 @@ class StoreCore final : public StoreCoreBase,
   mutable std::mutex effectsMutex_;
   std::map<std::uint64_t, InFlight> inFlight_;
   std::uint64_t nextSerial_ = 1;
+  bool shutDown_ = false;
 };
 
 void reportStoreEffectError(std::exception_ptr error);
@@ -310,6 +324,14 @@ class Store final {
 
   const State& state() const { return get_(); }
   void send(Action action) const { send_(std::move(action)); }
+
+  // As the program quits: cancels every running effect of the whole store and starts no more.
+  // The cancelled effects still end on the store's executor, which the caller goes on running
+  // until effectsInFlight() is 0 (or it stops waiting): a task that is never resumed is never
+  // freed.
+  void shutDown() const { core_->shutDown(); }
+  // Effects of the whole store whose task has not finished.
+  std::size_t effectsInFlight() const { return core_->effectsInFlight(); }
 
   // `callback` gets what `select` reads of the state: once now, then after every batch of
   // actions in which that value really changed (by its ==).

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,8 @@ namespace {
 constexpr const char* kAnalyticsMigrationKey = "analyticsExistingCustomerMigrationDidRun";
 constexpr int kOnboardingWindowHeight = 700;
 // A display name in a message is cut here: DISPLAY can hold anything.
+// How long the end of the program runs the loop for tasks still unwinding, each time.
+constexpr std::chrono::milliseconds kUnwindLimit{1000};
 constexpr std::size_t kShownDisplayBytes = 100;
 
 // Names every window of the program with its application id in _KDE_NET_WM_DESKTOP_FILE, which
@@ -301,7 +304,12 @@ int runAgentApplication(int& argc, char** argv,
   QTimer::singleShot(0, delegate.get(),
                      [d = delegate.get()] { d->applicationDidFinishLaunching(); });
   const int status = application.exec();
+  // Tasks cancelled as the loop ended, and as the delegate's objects go, unwind on the loop; a
+  // job the executor dropped unrun would leave its task never freed. Bounded: a quit does not
+  // wait long on work whose result nobody will use.
+  executor.runUntilIdle(kUnwindLimit);
   delegate.reset();
+  executor.runUntilIdle(kUnwindLimit);
   platform::setMainExecutor(nullptr);
   return status;
 }

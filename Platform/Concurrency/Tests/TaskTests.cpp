@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,6 +58,28 @@ TEST(Task, SpawnRunsOnlyWhenTheExecutorIsDrained) {
   ASSERT_TRUE(handle.isFinished());
   EXPECT_EQ(handle.result(), 7);
   EXPECT_EQ(events, std::vector<std::string>{"ran"});
+}
+
+// An executor destroyed with jobs queued (the Qt loop as the program quits) drops them: a task
+// whose start was among them is freed, its body never run.
+TEST(Task, ASpawnWhoseStartIsDroppedFreesTheTaskUnrun) {
+  auto sentinel = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = sentinel;
+  bool ran = false;
+  TaskHandle<void> handle;
+  {
+    ManualExecutor executor;
+    handle = spawn(
+        [](std::shared_ptr<int> held, bool* flag) -> Task<void> {
+          *flag = true;
+          co_return;
+        }(std::move(sentinel), &ran),
+        executor);
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired()) << "the unstarted task's frame outlived the dropped job";
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(handle.isFinished());
 }
 
 Task<std::vector<bool>> cancellationSeenByParentAndChild(std::shared_ptr<TaskState>* self) {

@@ -357,6 +357,49 @@ TEST(Store, DroppingTheStoreCancelsItsEffects) {
   EXPECT_EQ(clock->sleeperCount(), 0u);
 }
 
+// As the program quits: effects that heed cancellation end on the executor's next turns, one that
+// waits on work that does not is still counted until that work answers (its answer is dropped),
+// and nothing reduced afterwards starts.
+TEST(Store, ShuttingDownCancelsEveryEffectAndStartsNoMore) {
+  auto clock = std::make_shared<TestClock>();
+  auto pending = std::make_shared<std::optional<Continuation<std::string>>>();
+  ManualExecutor executor;
+  Store<Counter::State, Counter::Action> store(
+      {}, &Counter::reduce, {&executor, [clock, pending](DependencyValues& v) {
+                               v.set<ContinuousClockKey>(clock);
+                               v.set<FactClient>(FactClient{[pending](int) -> Task<std::string> {
+                                 co_return co_await withContinuation<std::string>(
+                                     [pending](Continuation<std::string> c) { *pending = c; });
+                               }});
+                             }});
+  store.send(Counter::timerToggled{});
+  store.send(Counter::factRequested{});
+  executor.runUntilIdle();
+  ASSERT_EQ(clock->sleeperCount(), 1u);
+  ASSERT_TRUE(pending->has_value());
+  store.send(Counter::incrementTapped{});
+  store.send(Counter::timerToggled{});
+  store.send(Counter::timerToggled{});  // a new timer, not started yet
+  EXPECT_EQ(store.effectsInFlight(), 3u);
+
+  store.shutDown();
+  executor.runUntilIdle();
+  EXPECT_EQ(clock->sleeperCount(), 0u);
+  EXPECT_EQ(store.effectsInFlight(), 1u) << "only the fetch that ignores cancellation";
+  store.send(Counter::timerToggled{});
+  store.send(Counter::timerToggled{});
+  executor.runUntilIdle();
+  EXPECT_EQ(clock->sleeperCount(), 0u);
+  EXPECT_EQ(store.effectsInFlight(), 1u);
+
+  (*pending)->resume("too late");
+  pending->reset();  // it leads back to the dependencies that hold it
+  executor.runUntilIdle();
+  EXPECT_EQ(store.effectsInFlight(), 0u);
+  EXPECT_EQ(store.state().fact, std::nullopt);
+  EXPECT_EQ(store.state().count, 1);
+}
+
 // An effect started at once has run up to its first suspension before the observers hear of the
 // change that asked for it, and goes on from there on the store's executor, as any effect does;
 // the others start on the executor's next turn.
