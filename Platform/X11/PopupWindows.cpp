@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 
@@ -53,6 +54,83 @@ std::size_t mappedAmong(Connection& c, const std::set<Window>& windows) {
       std::ranges::count_if(windows, [&](Window w) { return isMappedPopup(d, w); }));
   trap.sync();
   return mapped;
+}
+
+PopupWatch::PopupWatch(const std::set<Window>& windows) : windows_(windows) {
+  if (windows_.empty() || !(c_ = Connection::open())) return;
+  Display* d = c_->display();
+  // Without raw events the person's input goes unseen: no opening counts as theirs.
+  if (!(rawInput_ = rawInputOpcode(*c_))) return;
+  ErrorTrap trap(d);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(d, c_->root(), &mask, 1);
+  for (Window w : windows_) XSelectInput(d, w, StructureNotifyMask);
+  // Read once they are watched: a change after the read comes as an event. One gone already
+  // reads as down.
+  for (Window w : windows_)
+    if (isMappedPopup(d, w)) up_.insert(w);
+  seenUp_ = !up_.empty();
+  trap.sync();
+}
+
+PopupWatch::~PopupWatch() = default;
+
+bool PopupWatch::isPersonsDevice(int id) {
+  const auto known = persons_.find(id);
+  if (known != persons_.end()) return known->second;
+  // The server marks the devices that XTest's requests type through.
+  Display* d = c_->display();
+  const Atom xtest = XInternAtom(d, "XTEST Device", True);
+  bool person = true;
+  if (xtest != None) {
+    ErrorTrap trap(d);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XIGetProperty(d, id, xtest, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                      &data) == Success &&
+        type != None)
+      person = false;
+    if (data != nullptr) XFree(data);
+    // A device gone meanwhile (an error) counts as the person's, as it had no mark to read.
+    trap.sync();
+  }
+  persons_[id] = person;
+  return person;
+}
+
+void PopupWatch::takeEvents() {
+  if (!rawInput_) return;
+  Display* d = c_->display();
+  // Every event of what the server handled before now is in the queue.
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    XGenericEventCookie& cookie = e.xcookie;
+    if (cookie.type == GenericEvent && cookie.extension == *rawInput_) {
+      if (!XGetEventData(d, &cookie)) continue;
+      const int source = static_cast<const XIRawEvent*>(cookie.data)->sourceid;
+      XFreeEventData(d, &cookie);
+      if (seenUp_ && up_.empty() && isPersonsDevice(source)) personSinceDown_ = true;
+    } else if (e.type == MapNotify && windows_.contains(e.xmap.window)) {
+      if (up_.empty()) personsOpening_ = seenUp_ && personSinceDown_;
+      up_.insert(e.xmap.window);
+      seenUp_ = true;
+    } else if (e.type == UnmapNotify || e.type == DestroyNotify) {
+      const Window w = e.type == UnmapNotify ? e.xunmap.window : e.xdestroywindow.window;
+      if (up_.erase(w) > 0 && up_.empty()) personSinceDown_ = false;
+    }
+  }
+}
+
+bool PopupWatch::reopenedByThePerson() {
+  takeEvents();
+  return personsOpening_;
 }
 
 }  // namespace platform::x11

@@ -230,19 +230,20 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
+bool closeOverX(const std::set<Window>& popups, milliseconds limit,
+                const std::function<bool()>& notTheirs) {
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                          end - std::chrono::steady_clock::now()));
   };
-  std::size_t up = mappedAmong(popups);
+  const auto mapped = [&] { return notTheirs && notTheirs() ? 0 : mappedAmong(popups); };
+  std::size_t up = mapped();
   while (up > 0) {
     // Only once they have stayed up for kGrabSettle: an application that has just answered works
     // through what it was sent meanwhile, and menus it closes by itself then would leave Escape to
     // its window (where it may be a shortcut).
-    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mappedAmong(popups)) == 0; }))
-      return true;
+    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mapped()) == 0; })) return true;
     // Up without the keyboard, they are not the ones a key reaches; nor while the hot key's
     // hand-off holds it, which their grab would have kept it from.
     if (left().count() == 0 || x11::keyboardHeldHere() || !keyboardHeldByAnotherClient())
@@ -257,8 +258,7 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
                      " of its pop-ups were up, with the keyboard");
     // The next one only once this one closed a level.
     const std::size_t before = up;
-    if (!pollUntil(std::min(kCloseWait, left()),
-                   [&] { return (up = mappedAmong(popups)) < before; }))
+    if (!pollUntil(std::min(kCloseWait, left()), [&] { return (up = mapped()) < before; }))
       return false;
   }
   return true;
@@ -285,12 +285,21 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
   return MenuClose::closed;
 }
 
-bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWatch& watch,
                         const std::function<bool()>& takeTurn) {
   // Run by the application after what the press left queued in it: its answer tells it has.
   session.states(path.menuBar,
                  static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
+  // The person may close the press's menus once the application runs, and open one again (in the
+  // same window, with GTK) before the close acts: that menu is theirs, and so is the menu bar's
+  // selection. Looked at again before each thing the close does.
+  const auto theirs = [&] {
+    if (!watch.reopenedByThePerson()) return false;
+    pressLog().debug("the person opened a menu again where a press's menus were: left to them");
+    return true;
+  };
+  if (theirs()) return true;
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
   // Without the turn nothing is touched: the selection cleared alone would take the menus off the
   // screen and leave the menu bar holding the keyboard and the pointer, with nothing to show why.
@@ -298,10 +307,13 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
     pressLog().notice("the menus a press opened stay open: the display's turn did not come");
     return false;
   }
+  if (theirs()) return true;
   pressLog().debug("an application answers again: the menus a press opened are closed");
   // As closeMenus: Escape first, which lets go of the menu bar too.
-  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)), theirs);
+  if (theirs()) return true;
   session.clearSelection(path.menuBar);
+  if (theirs()) return true;
   letGoOfSelectedEntries(session, path);
   return true;
 }
