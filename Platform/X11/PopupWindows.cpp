@@ -114,9 +114,12 @@ void PopupWatch::takeEvents() {
     XGenericEventCookie& cookie = e.xcookie;
     if (cookie.type == GenericEvent && cookie.extension == *rawInput_) {
       if (!XGetEventData(d, &cookie)) continue;
-      const int source = static_cast<const XIRawEvent*>(cookie.data)->sourceid;
+      const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+      const int source = raw->sourceid;
+      // A wheel's steps (buttons 4 to 7) open no menu.
+      const bool wheel = raw->evtype == XI_RawButtonPress && raw->detail >= 4 && raw->detail <= 7;
       XFreeEventData(d, &cookie);
-      if (seenUp_ && up_.empty() && isPersonsDevice(source)) personSinceDown_ = true;
+      if (!wheel && seenUp_ && up_.empty() && isPersonsDevice(source)) personSinceDown_ = true;
     } else if (e.type == MapNotify && windows_.contains(e.xmap.window)) {
       if (up_.empty()) personsOpening_ = seenUp_ && personSinceDown_;
       up_.insert(e.xmap.window);

@@ -30,9 +30,10 @@ std::size_t mappedAmong(Connection& c, const std::set<Window>& windows);
 // own. GTK maps the same window at every opening of a menu, and an application that runs again
 // after a stop can unmap and map the press's menus by itself as it works through what it was
 // sent. Only the person's own input opens a menu of theirs: once every one of `windows` is down,
-// a key or button pressed on one of the person's devices (XInput 2 raw events; XTest's devices,
-// which the programs type through, aside) and then one of `windows` mapping is their opening. The
-// server sends both kinds of event in the order it handled them. One thread at a time.
+// a key or button (a wheel aside) pressed on one of the person's devices (XInput 2 raw events;
+// XTest's devices, which the programs type through, aside) and then one of `windows` mapping is
+// their opening. The server sends both kinds of event in the order it handled them. One thread at a
+// time.
 class PopupWatch final {
  public:
   explicit PopupWatch(const std::set<Window>& windows);

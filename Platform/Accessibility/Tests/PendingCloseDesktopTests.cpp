@@ -21,6 +21,7 @@
 #include "Platform/Accessibility/Internal/PressLane.h"
 #include "Platform/Foundation/PressSession.h"
 #include "Platform/X11/Connection.h"
+#include "Platform/X11/Keyboard.h"
 #include "Platform/X11/PopupWindows.h"
 #include "Platform/X11/PressTurn.h"
 #include "TestSupport/AppProcess.h"
@@ -213,18 +214,40 @@ std::optional<std::pair<int, int>> middleOf(const AXUIElementRef& element) {
                    static_cast<int>(frame.origin.y + frame.size.height / 2)};
 }
 
-// The person types Escape into the sample's menus until none of its pop-ups that were not up
-// `before` is mapped: false when one stays up.
-bool personClosesMenus(testsupport::PersonKeyboard& keyboard, x11::Connection& x, pid_t pid,
-                       const std::set<Window>& before) {
+// Keys and clicks by the person's own devices or, as another program types them, through XTest.
+class Hands final {
+ public:
+  Hands(x11::Connection& x, bool person) : x_(x) {
+    if (!person) return;
+    keyboard_ = std::make_unique<testsupport::PersonKeyboard>(x);
+    pointer_ = std::make_unique<testsupport::PersonPointer>(x);
+  }
+  bool key(KeySym keysym, bool press) {
+    return keyboard_ ? keyboard_->key(keysym, press) : x11::fakeKey(x_, keysym, press);
+  }
+  bool click(std::pair<int, int> at) {
+    if (!pointer_) return testsupport::clickAt(x_, at.first, at.second);
+    return pointer_->moveTo(at.first, at.second) && pointer_->button(1, true) &&
+           pointer_->button(1, false);
+  }
+
+ private:
+  x11::Connection& x_;
+  std::unique_ptr<testsupport::PersonKeyboard> keyboard_;
+  std::unique_ptr<testsupport::PersonPointer> pointer_;
+};
+
+// Escape typed into the sample's menus until none of its pop-ups that were not up `before` is
+// mapped: false when one stays up.
+bool closeMenus(Hands& hands, x11::Connection& x, pid_t pid, const std::set<Window>& before) {
   const auto up = [&] {
     std::size_t count = 0;
     for (Window w : x11::mappedPopups(x, pid)) count += before.contains(w) ? 0 : 1;
     return count;
   };
   for (std::size_t shown = up(), escapes = 0; shown > 0; ++escapes) {
-    if (escapes > static_cast<std::size_t>(kLevels) || !keyboard.key(XK_Escape, true) ||
-        !keyboard.key(XK_Escape, false))
+    if (escapes > static_cast<std::size_t>(kLevels) || !hands.key(XK_Escape, true) ||
+        !hands.key(XK_Escape, false))
       return false;
     const std::size_t was = shown;
     // A submenu whose opening was under way can still map: looked at again after each Escape.
@@ -235,69 +258,82 @@ bool personClosesMenus(testsupport::PersonKeyboard& keyboard, x11::Connection& x
 
 // GTK maps the same window at every opening of a menu. A press's close waits for the display's
 // turn, held by another program's press, while the sample runs again with the press's menus open;
-// meanwhile the person closes them with Escape and opens Deep again with a click on the menu bar.
-// Once the turn is given back, the window of the press's first menu is mapped again, as the
-// person's menu now: the close leaves it open and types nothing into it.
+// meanwhile they are closed with Escape and Deep is opened again with a click on the menu bar, in
+// the window of the press's first menu. Opened so by the person, it is their menu once the turn is
+// given back: the close leaves it open and types nothing into it. Opened so by another program's
+// keys and clicks (XTest's, as a GTK application that runs again maps the press's menus by
+// itself), nothing of the person's is up: the close closes it, and nothing stays held.
 TEST(PendingClose, LeavesAMenuThePersonOpenedAgainAlone) {
-  auto gtk = startDeepSample();
-  const AXUIElementRef deep = deepEntry(gtk.pid());
-  ASSERT_TRUE(deep) << "no Deep";
-  const auto deepAt = middleOf(deep);
-  ASSERT_TRUE(deepAt) << "no place for Deep";
-  const AXUIElementRef leaf = deepestLeaf(gtk.pid());
-  ASSERT_TRUE(leaf) << "no Leaf " << kLevels;
-  auto x = x11::Connection::open();
-  ASSERT_TRUE(x);
-  testsupport::PersonKeyboard keyboard(*x);
-  testsupport::PersonPointer pointer(*x);
-  const std::set<Window> before = x11::mappedPopups(*x, gtk.pid());
+  struct Case {
+    const char* name;
+    bool person;
+  };
+  for (const Case& c : {Case{"the person", true}, Case{"another program's keys", false}}) {
+    SCOPED_TRACE(c.name);
+    auto gtk = startDeepSample();
+    const AXUIElementRef deep = deepEntry(gtk.pid());
+    ASSERT_TRUE(deep) << "no Deep";
+    const auto deepAt = middleOf(deep);
+    ASSERT_TRUE(deepAt) << "no place for Deep";
+    const AXUIElementRef leaf = deepestLeaf(gtk.pid());
+    ASSERT_TRUE(leaf) << "no Leaf " << kLevels;
+    auto x = x11::Connection::open();
+    ASSERT_TRUE(x);
+    Hands hands(*x, c.person);
+    const std::set<Window> before = x11::mappedPopups(*x, gtk.pid());
 
-  auto pressed = testsupport::onItsOwn([leaf] {
-    platform::detail::NoPressSession session(pressDeadline(PressClock::now(), kLevels - 1));
-    return AXUIElementPress(leaf, session);
-  });
-  // The press's first menus, as the sample stops.
-  std::set<Window> pressMenus;
-  ASSERT_TRUE(testsupport::waitUntil(
-      [&] {
-        pressMenus = x11::mappedPopups(*x, gtk.pid());
-        std::erase_if(pressMenus, [&](Window w) { return before.contains(w); });
-        return !pressMenus.empty();
-      },
-      30s, 5ms))
-      << "the press opened no menu";
-  testsupport::StoppedProcess stopped(gtk.pid());
-  pressMenus = x11::mappedPopups(*x, gtk.pid());
-  std::erase_if(pressMenus, [&](Window w) { return before.contains(w); });
-  ASSERT_EQ(pressed.wait_for(60s), std::future_status::ready) << "the press never ended";
-  EXPECT_EQ(pressed.get(), kAXErrorCannotComplete);
-  ASSERT_TRUE(testsupport::waitUntil([] { return detail::lanesWaitingSince().has_value(); }, 30s))
-      << "no close waits for the sample";
+    auto pressed = testsupport::onItsOwn([leaf] {
+      platform::detail::NoPressSession session(pressDeadline(PressClock::now(), kLevels - 1));
+      return AXUIElementPress(leaf, session);
+    });
+    // The press's first menus, as the sample stops.
+    std::set<Window> pressMenus;
+    const auto pressMenusNow = [&] {
+      pressMenus = x11::mappedPopups(*x, gtk.pid());
+      std::erase_if(pressMenus, [&](Window w) { return before.contains(w); });
+      return !pressMenus.empty();
+    };
+    ASSERT_TRUE(testsupport::waitUntil(pressMenusNow, 30s, 5ms)) << "the press opened no menu";
+    testsupport::StoppedProcess stopped(gtk.pid());
+    pressMenusNow();
+    ASSERT_EQ(pressed.wait_for(60s), std::future_status::ready) << "the press never ended";
+    EXPECT_EQ(pressed.get(), kAXErrorCannotComplete);
+    ASSERT_TRUE(testsupport::waitUntil([] { return detail::lanesWaitingSince().has_value(); }, 30s))
+        << "no close waits for the sample";
 
-  TurnHolder holder;
-  ASSERT_TRUE(holder.held()) << "the turn was not free";
-  stopped.resume();
-  ASSERT_TRUE(personClosesMenus(keyboard, *x, gtk.pid(), before)) << "the menus stay open";
-  ASSERT_EQ(testsupport::waitUntilInputIsFree(*x, 10s), "") << "still held";
-  // Deep opened again by the person, in a window the press's menu had.
-  ASSERT_TRUE(pointer.moveTo(deepAt->first, deepAt->second));
-  ASSERT_TRUE(pointer.button(1, true));
-  ASSERT_TRUE(pointer.button(1, false));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return x11::mappedAmong(*x, pressMenus) > 0; }, 10s))
-      << "Deep's menu did not come back in a window of the press's";
+    TurnHolder holder;
+    ASSERT_TRUE(holder.held()) << "the turn was not free";
+    stopped.resume();
+    ASSERT_TRUE(closeMenus(hands, *x, gtk.pid(), before)) << "the menus stay open";
+    ASSERT_EQ(testsupport::waitUntilInputIsFree(*x, 10s), "") << "still held";
+    ASSERT_TRUE(hands.click(*deepAt));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return x11::mappedAmong(*x, pressMenus) > 0; }, 10s))
+        << "Deep's menu did not come back in a window of the press's";
 
-  EXPECT_TRUE(holder.giveBack()) << "the holder was not served";
-  const bool closed = testsupport::onItsOwn([] {
-                        return detail::waitForPendingCloses(kPressTurnWait + 30s);
-                      }).wait_for(kPressTurnWait + 40s) == std::future_status::ready;
-  EXPECT_TRUE(closed) << "the close did not end";
-  // What the close did has reached the sample once it answers a call made after it.
-  EXPECT_TRUE(deepestLeaf(gtk.pid())) << "the sample does not answer";
-  EXPECT_TRUE(testsupport::holdsFor([&] { return x11::mappedAmong(*x, pressMenus) > 0; }, 1s))
-      << "the close closed the person's menu";
-  EXPECT_TRUE(personClosesMenus(keyboard, *x, gtk.pid(), before)) << "the menus stay open";
-  EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, 10s), "") << "still held";
-  EXPECT_TRUE(testsupport::readPressRecord(gtk.pressLog()).empty()) << "an item ran";
+    EXPECT_TRUE(holder.giveBack()) << "the holder was not served";
+    const bool closed = testsupport::onItsOwn([] {
+                          return detail::waitForPendingCloses(kPressTurnWait + 30s);
+                        }).wait_for(kPressTurnWait + 40s) == std::future_status::ready;
+    EXPECT_TRUE(closed) << "the close did not end";
+    // What the close did has reached the sample once it answers a call made after it.
+    EXPECT_TRUE(deepestLeaf(gtk.pid())) << "the sample does not answer";
+    if (c.person) {
+      EXPECT_TRUE(testsupport::holdsFor([&] { return x11::mappedAmong(*x, pressMenus) > 0; }, 1s))
+          << "the close closed the person's menu";
+      EXPECT_TRUE(closeMenus(hands, *x, gtk.pid(), before)) << "the menus stay open";
+    } else {
+      std::size_t up = 0;
+      EXPECT_TRUE(testsupport::waitUntil(
+          [&] {
+            up = x11::mappedPopups(*x, gtk.pid()).size();
+            return up == before.size();
+          },
+          15s))
+          << up - before.size() << " menus stay open";
+    }
+    EXPECT_EQ(testsupport::waitUntilInputIsFree(*x, 10s), "") << "still held";
+    EXPECT_TRUE(testsupport::readPressRecord(gtk.pressLog()).empty()) << "an item ran";
+  }
 }
 
 }  // namespace
