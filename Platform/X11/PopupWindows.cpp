@@ -81,24 +81,10 @@ PopupWatch::~PopupWatch() = default;
 bool PopupWatch::isPersonsDevice(int id) {
   const auto known = persons_.find(id);
   if (known != persons_.end()) return known->second;
-  // The server marks the devices that XTest's requests type through.
-  Display* d = c_->display();
-  const Atom xtest = XInternAtom(d, "XTEST Device", True);
-  bool person = true;
-  if (xtest != None) {
-    ErrorTrap trap(d);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XIGetProperty(d, id, xtest, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                      &data) == Success &&
-        type != None)
-      person = false;
-    if (data != nullptr) XFree(data);
-    // A device gone meanwhile (an error) counts as the person's, as it had no mark to read.
-    trap.sync();
-  }
+  // A device gone meanwhile (an error) has no mark to read: it counts as the person's.
+  ErrorTrap trap(c_->display());
+  const bool person = !isXTestDevice(*c_, id);
+  trap.sync();
   persons_[id] = person;
   return person;
 }
