@@ -237,17 +237,19 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit,
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                          end - std::chrono::steady_clock::now()));
   };
-  const auto mapped = [&] { return notTheirs && notTheirs() ? 0 : mappedAmong(popups); };
-  std::size_t up = mapped();
+  std::size_t up = mappedAmong(popups);
   while (up > 0) {
     // Only once they have stayed up for kGrabSettle: an application that has just answered works
     // through what it was sent meanwhile, and menus it closes by itself then would leave Escape to
     // its window (where it may be a shortcut).
-    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mapped()) == 0; })) return true;
+    if (pollUntil(std::min(kGrabSettle, left()), [&] { return (up = mappedAmong(popups)) == 0; }))
+      return true;
     // Up without the keyboard, they are not the ones a key reaches; nor while the hot key's
     // hand-off holds it, which their grab would have kept it from.
     if (left().count() == 0 || x11::keyboardHeldHere() || !keyboardHeldByAnotherClient())
       return false;
+    // Looked at just before the key only: each look is a round trip to the server.
+    if (notTheirs && notTheirs()) return true;
     {
       const auto c = pressXConnection();  // one use at a time: let go before the looks below
       if (!c) return false;
@@ -258,7 +260,8 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit,
                      " of its pop-ups were up, with the keyboard");
     // The next one only once this one closed a level.
     const std::size_t before = up;
-    if (!pollUntil(std::min(kCloseWait, left()), [&] { return (up = mapped()) < before; }))
+    if (!pollUntil(std::min(kCloseWait, left()),
+                   [&] { return (up = mappedAmong(popups)) < before; }))
       return false;
   }
   return true;
