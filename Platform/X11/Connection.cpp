@@ -237,4 +237,16 @@ std::optional<int> rawInputOpcode(Connection& c) {
   return opcode;
 }
 
+bool isXTestDevice(Connection& c, int deviceId) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool xtest = XIGetProperty(c.display(), deviceId, c.atom("XTEST Device"), 0, 1, False,
+                                   XA_INTEGER, &type, &format, &items, &after, &data) == Success &&
+                     data != nullptr && items == 1 && format == 8 && data[0] != 0;
+  if (data != nullptr) XFree(data);
+  return xtest;
+}
+
 }  // namespace platform::x11

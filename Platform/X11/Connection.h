@@ -79,4 +79,8 @@ bool setStringProperty(Connection& c, Window w, std::string_view property, std::
 // window (XInput 2.1 on); std::nullopt before that.
 std::optional<int> rawInputOpcode(Connection& c);
 
+// Whether input device `deviceId` is one of XTest's, which the server marks: programs type through
+// them (Tavrel, a screen keyboard), never the person's hands. False for a device without the mark.
+bool isXTestDevice(Connection& c, int deviceId);
+
 }  // namespace platform::x11

@@ -47,23 +47,13 @@ using HandOff = KeyboardHandOff;
 // behind the core ones. XTest's devices are not theirs: Tavrel types through one of them (and so
 // may a screen keyboard).
 std::vector<int> personsDevices(Connection& c, int use) {
-  Display* d = c.display();
-  const Atom xtest = c.atom("XTEST Device");
   std::vector<int> out;
   int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+  XIDeviceInfo* devices = XIQueryDevice(c.display(), XIAllDevices, &count);
   for (int i = 0; i < count; ++i) {
     const XIDeviceInfo& device = devices[i];
     if (device.use != use || !device.enabled) continue;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool isXTest = XIGetProperty(d, device.deviceid, xtest, 0, 1, False, XA_INTEGER, &type,
-                                       &format, &items, &after, &data) == Success &&
-                         data != nullptr && items == 1 && format == 8 && data[0] != 0;
-    if (data != nullptr) XFree(data);
-    if (!isXTest) out.push_back(device.deviceid);
+    if (!isXTestDevice(c, device.deviceid)) out.push_back(device.deviceid);
   }
   if (devices != nullptr) XIFreeDeviceInfo(devices);
   return out;

@@ -863,8 +863,10 @@ TEST(TavrelCLIDesktop, ASelectIntoAStoppedApplicationFailsAsBusyAtOnce) {
 // has exited as busy: what it then does with the calls the press left queued (the menus it was
 // asked to open, which hold the keyboard and the pointer) is closed once it answers, by a process
 // the command left behind for that. No menu and no grab of it stays: another client can grab the
-// keyboard and the pointer again, and no pop-up is up, a few seconds after the resume, and that
-// lasts.
+// keyboard and the pointer again, and no pop-up is up, within the close's own limits after the
+// resume (half a second for the menus to settle, then up to 2 s for each of two Escapes; a loaded
+// machine adds to the application's own work), and that lasts. The time it took is printed: under a
+// second on a quiet machine.
 TEST(TavrelCLIDesktop, MenusAPressLeftInAStoppedApplicationAreClosedAfterTheCommandExited) {
   testsupport::LaunchOptions options;
   options.arguments = {"--deep-menu", "30"};
@@ -891,7 +893,7 @@ TEST(TavrelCLIDesktop, MenusAPressLeftInAStoppedApplicationAreClosedAfterTheComm
     return testsupport::popupsShown(*x) == before &&
            testsupport::waitUntilInputIsFree(*x, std::chrono::milliseconds(0)).empty();
   };
-  const bool closed = testsupport::waitUntil(free, std::chrono::seconds(4));
+  const bool closed = testsupport::waitUntil(free, std::chrono::seconds(15));
   std::printf("after the resume, no menu or grab left: %s (%lld ms)\n", closed ? "yes" : "no",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - resumed)

@@ -230,7 +230,8 @@ bool isMenuEntryRole(std::uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
-bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
+bool closeOverX(const std::set<Window>& popups, milliseconds limit,
+                const std::function<bool()>& notTheirs) {
   const auto end = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
@@ -247,6 +248,8 @@ bool closeOverX(const std::set<Window>& popups, milliseconds limit) {
     // hand-off holds it, which their grab would have kept it from.
     if (left().count() == 0 || x11::keyboardHeldHere() || !keyboardHeldByAnotherClient())
       return false;
+    // Looked at just before the key only: each look is a round trip to the server.
+    if (notTheirs && notTheirs()) return true;
     {
       const auto c = pressXConnection();  // one use at a time: let go before the looks below
       if (!c) return false;
@@ -285,12 +288,21 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path) {
   return MenuClose::closed;
 }
 
-bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWatch& watch,
                         const std::function<bool()>& takeTurn) {
   // Run by the application after what the press left queued in it: its answer tells it has.
   session.states(path.menuBar,
                  static_cast<int>(session.within(x11::handoff::kStoppedAppWatch).count()));
   if (!session.answering()) return false;
+  // The person may close the press's menus once the application runs, and open one again (in the
+  // same window, with GTK) before the close acts: that menu is theirs, and so is the menu bar's
+  // selection. Looked at again before each thing the close does.
+  const auto theirs = [&] {
+    if (!watch.reopenedByThePerson()) return false;
+    pressLog().debug("the person opened a menu again where a press's menus were: left to them");
+    return true;
+  };
+  if (theirs()) return true;
   // Escape and the entries' let-go act on the desktop: another press may be under way meanwhile.
   // Without the turn nothing is touched: the selection cleared alone would take the menus off the
   // screen and leave the menu bar holding the keyboard and the pointer, with nothing to show why.
@@ -298,10 +310,13 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
     pressLog().notice("the menus a press opened stay open: the display's turn did not come");
     return false;
   }
+  if (theirs()) return true;
   pressLog().debug("an application answers again: the menus a press opened are closed");
   // As closeMenus: Escape first, which lets go of the menu bar too.
-  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)));
+  closeOverX(path.popups, session.within(kMenuEscapes * (kGrabSettle + kCloseWait)), theirs);
+  if (theirs()) return true;
   session.clearSelection(path.menuBar);
+  if (theirs()) return true;
   letGoOfSelectedEntries(session, path);
   return true;
 }

@@ -21,6 +21,10 @@
 #include "Platform/Accessibility/Internal/Messages.h"
 #include "Platform/X11/XTypes.h"
 
+namespace platform::x11 {
+class PopupWatch;
+}
+
 namespace platform::ax::detail {
 
 class MenuSession;
@@ -92,8 +96,10 @@ MenuClose closeMenus(MenuSession& session, const MenuPath& path);
 // gives it back when the close returns), Escape goes into those of its menus still up with the
 // keyboard (closeOverX), the menu bar's selection is cleared and the entries still selected are
 // let go. It closes all of that or touches nothing: false when the application did not answer, or
-// the turn did not come.
-bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
+// the turn did not come. `watch` looks at `path.popups` from the press's end: once the person has
+// opened a menu again in them (PopupWatch::reopenedByThePerson), the close touches nothing more,
+// and counts as done.
+bool closeOnceAnswering(MenuSession& session, const MenuPath& path, x11::PopupWatch& watch,
                         const std::function<bool()>& takeTurn);
 
 // Escape typed into the press's own menus (`popups`, MenuPath::popups), for at most `limit`: only
@@ -101,7 +107,9 @@ bool closeOnceAnswering(MenuSession& session, const MenuPath& path,
 // time, the next only once a menu has closed after the one before. Nothing is typed once they are
 // all gone, nor into a window or a grab that is not theirs: an Escape with none of them up would
 // reach the application's window, or what holds the keyboard then (a window the item opened, the
-// panel). Needs no bus. True once none of them is mapped.
-bool closeOverX(const std::set<Window>& popups, std::chrono::milliseconds limit);
+// panel). Needs no bus. True once none of them is mapped, or once `notTheirs` holds: what is up
+// in those windows is another opening's, which nothing is typed into.
+bool closeOverX(const std::set<Window>& popups, std::chrono::milliseconds limit,
+                const std::function<bool()>& notTheirs = {});
 
 }  // namespace platform::ax::detail

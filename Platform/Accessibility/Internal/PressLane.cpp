@@ -26,6 +26,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/FocusReturn.h"
 #include "Platform/X11/HandOffTiming.h"
+#include "Platform/X11/PopupWindows.h"
 #include "Platform/X11/PressTurn.h"
 #include "Platform/X11/Process.h"
 
@@ -543,15 +544,18 @@ bool closePending(Lane& lane, Backend& backend, const PressRequest& press, const
                   Clock::time_point until) {
   Lanes& all = lanes();
   const auto ending = [&all] { return all.ending.load(); };
+  // Watched from now on: the press has ended, and what opens its menus again now is the
+  // application or the person.
+  x11::PopupWatch watch(path.popups);
   LaneSession session(lane, backend, press.timeoutMs, until, [&lane] { return handedOff(lane); });
   x11::KeptPressTurn turn;
-  const bool closed = closeOnceAnswering(session, path, [&] {
+  const bool closed = closeOnceAnswering(session, path, watch, [&] {
     return turn.take(until, [&] { return ending() || handedOff(lane); }) && claim(lane);
   });
   if (handedOff(lane)) {
     logger().debug("a pending close is carried on by another process");
   } else if (!closed && ending()) {
-    closeOverX(path.popups, kPressCloseTime);
+    closeOverX(path.popups, kPressCloseTime, [&] { return watch.reopenedByThePerson(); });
   } else if (!closed && !session.answering()) {
     logger().notice("an application did not answer again: the menus a press opened stay open");
   }
