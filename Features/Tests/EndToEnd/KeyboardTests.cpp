@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,17 +463,56 @@ class LateWindowOf final {
   int keys_ = 0;
 };
 
-// Waits until the window manager gives the keyboard to a window `isNew` picks (within `mapped`: it
-// takes it as it maps it), then until the panel shows with the keyboard again and that window is
-// no longer active; `panel` is the last view read.
-testing::AssertionResult keyboardTakenBack(Tavrel& tavrel,
+// The top-level windows made from its making on, and whether the window manager gave the keyboard
+// to one of them: one can have it for a moment only, before the panel takes it back, which a look
+// at the active window misses on a busy machine; their focus events stay queued for the look.
+class NewWindowsFocus final {
+ public:
+  NewWindowsFocus() : x_(platform::x11::Connection::open()) {
+    if (!x_) return;
+    XSelectInput(x_->display(), x_->root(), SubstructureNotifyMask);
+    XSync(x_->display(), False);
+  }
+  NewWindowsFocus(const NewWindowsFocus&) = delete;
+  NewWindowsFocus& operator=(const NewWindowsFocus&) = delete;
+
+  // Whether one that `isNew` picks has had the keyboard so far.
+  bool focused(const std::function<bool(const WindowInfo&)>& isNew) {
+    if (!x_) return false;
+    Display* d = x_->display();
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == CreateNotify) {
+        platform::x11::ErrorTrap trap(d);  // it may be gone already
+        XSelectInput(d, e.xcreatewindow.window, FocusChangeMask);
+        trap.sync();
+      } else if (e.type == FocusIn && e.xfocus.mode == NotifyNormal &&
+                 e.xfocus.detail != NotifyPointer && !focused_) {
+        const WindowInfo w{
+            e.xfocus.window, platform::x11::windowPid(*x_, e.xfocus.window).value_or(0), {}};
+        focused_ = isNew(w);
+      }
+    }
+    return focused_;
+  }
+
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+  bool focused_ = false;
+};
+
+// Waits until the window manager gives the keyboard to a window `isNew` picks among those `made`
+// watches (within `mapped`: it takes it as it maps it), then until the panel shows with the
+// keyboard again and that window is no longer active; `panel` is the last view read.
+testing::AssertionResult keyboardTakenBack(Tavrel& tavrel, NewWindowsFocus& made,
                                            const std::function<bool(const WindowInfo&)>& isNew,
                                            std::chrono::milliseconds mapped, PanelView& panel) {
   const auto newActive = [&] {
     const auto active = activeWindow();
     return active && isNew(*active);
   };
-  if (!waitUntil(newActive, mapped, 1ms))
+  if (!waitUntil([&] { return made.focused(isNew) || newActive(); }, mapped, 1ms))
     return testing::AssertionFailure() << "the window manager never gave it the keyboard";
   panel = tavrel.waitForPanel(
       [&](const PanelView& p) { return shown(p) && p.focused && !newActive(); }, 10s);
@@ -494,12 +534,13 @@ TEST(TavrelKeyboard, AWindowThatMapsWhileThePanelIsTypedIntoTakesNeitherTheKeybo
   keys.type("sel");
   ASSERT_EQ(tavrel.waitForPanel([](const PanelView& p) { return p.query == "sel"; }).query, "sel");
 
+  NewWindowsFocus made;
   LateWindowOf late(sample.pid());
   ASSERT_NE(late.window(), 0u);
   // The window manager names it active as it maps it: that is what takes the panel's keyboard.
   PanelView panel;
   ASSERT_TRUE(keyboardTakenBack(
-      tavrel, [&](const WindowInfo& w) { return w.window == late.window(); }, 10s, panel))
+      tavrel, made, [&](const WindowInfo& w) { return w.window == late.window(); }, 10s, panel))
       << "the late window";
   screenshot("after-the-late-window", &panel);
   keys.type("ect all");
@@ -547,10 +588,11 @@ TEST(TavrelKeyboard, AnApplicationStartedWhileThePanelIsTypedIntoTakesNeitherIts
         [](const PanelView& p) { return p.query == "sel" && p.hasRow("Select All"); });
     ASSERT_TRUE(typed.query == "sel" && typed.hasRow("Select All")) << describe(typed);
 
+    NewWindowsFocus made;
     auto started = row.start(atOnce);
     PanelView panel;
     ASSERT_TRUE(keyboardTakenBack(
-        tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
+        tavrel, made, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
         << "the new application's window";
     screenshot("after-the-new-window", &panel);
     EXPECT_EQ(panel.query, "sel") << describe(panel);
@@ -618,9 +660,10 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
         [](const PanelView& p) { return p.query == "select all" && p.hasRow("Select All"); });
     ASSERT_TRUE(panel.hasRow("Select All")) << describe(panel);
 
+    NewWindowsFocus made;
     auto started = testsupport::startSampleAppGtk(atOnce);
     ASSERT_TRUE(keyboardTakenBack(
-        tavrel, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
+        tavrel, made, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
         << "the new application's window";
     const std::size_t notified = notifications.shown().size();
     std::future<bool> thief;
