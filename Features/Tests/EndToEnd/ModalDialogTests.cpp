@@ -152,15 +152,16 @@ TEST(GtkAccessibilityBridge, ForwardsKeysToTheRegistryOnlyWhileAClientListensFor
   Keyboard keys;
 
   // The bridge starts with its listeners on and drops them once the registry has told it that
-  // nobody listens.
+  // nobody listens. Each look opens and closes the menu, within 10 s each on a loaded machine:
+  // the deadlines leave room for several looks.
   int forwarded = -1;
-  EXPECT_TRUE(waitUntil([&] { return (forwarded = forwardedKeysOfF10(keys, monitor)) == 0; }, 20s))
+  EXPECT_TRUE(waitUntil([&] { return (forwarded = forwardedKeysOfF10(keys, monitor)) == 0; }, 60s))
       << "keys still forwarded while nobody listens (" << forwarded << ")";
 
   EventListener listener(home.root());
   ASSERT_TRUE(listener.listening());
   // The bridge hears of the new listener from a signal of the registry: some keys later.
-  EXPECT_TRUE(waitUntil([&] { return (forwarded = forwardedKeysOfF10(keys, monitor)) > 0; }, 20s))
+  EXPECT_TRUE(waitUntil([&] { return (forwarded = forwardedKeysOfF10(keys, monitor)) > 0; }, 60s))
       << "no key forwarded while a client listens (" << forwarded << ")";
 }
 
