@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,7 +106,18 @@ TEST(TavrelPanelAccessibility, TheGeneralMenuOpensThroughItsActionsAndEachItemAc
        }},
       {"ShowMenu",
        {"Quit Tavrel"},
-       [&] { return within(10s, [&] { return !tavrel.running(); }) << "Tavrel is still running"; }},
+       [&] {
+         // Under the sanitizers the exit includes the leak check, whose report of what Qt's
+         // accessibility bridge may leak (docs/conventions.md, "LeakSanitizer") costs seconds on
+         // a loaded machine: the deadline leaves room for it, and the time is printed.
+         const auto start = std::chrono::steady_clock::now();
+         auto exited = within(30s, [&] { return !tavrel.running(); });
+         std::printf("Tavrel exited %lld ms after Quit\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count()));
+         return exited << "Tavrel is still running";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.back());
