@@ -291,10 +291,18 @@ start_a11y_bus() {
     sleep 0.05
   done
   [[ "$reply" == *true* ]] || fail_start "org.a11y.Bus was not owned within 20s"
-  a11y_address=$(bus_call "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus /org/a11y/bus \
-    org.a11y.Bus.GetAddress)
-  a11y_address=$(echo $a11y_address)
-  [ -n "$a11y_address" ] || fail_start "org.a11y.Bus gave no address"
+  # The launcher answers once its own bus daemon is up, which on a loaded machine can take longer
+  # than one call waits for its reply: asked again until then.
+  a11y_address=""
+  local deadline=$((SECONDS + 20))
+  while [ -z "$a11y_address" ] && ((SECONDS < deadline)); do
+    is_alive "$pid" || fail_start "at-spi-bus-launcher exited"
+    a11y_address=$(bus_call "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus /org/a11y/bus \
+      org.a11y.Bus.GetAddress)
+    a11y_address=$(echo $a11y_address)
+    [ -n "$a11y_address" ] || sleep 0.1
+  done
+  [ -n "$a11y_address" ] || fail_start "org.a11y.Bus gave no address within 20s"
 }
 
 start_wm() {
