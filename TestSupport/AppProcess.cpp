@@ -36,7 +36,9 @@ struct Timing {
 inline constexpr Timing kTiming = {
   .poll        = 20ms,
   .desktopPoll = 100ms,
-  .afterKill   = 2000ms,
+  // SIGKILL always ends a process, but a loaded machine may take seconds to tear down one with
+  // a sanitizer's large address space; only a process that never goes is a failure.
+  .afterKill   = 30000ms,
 };
 // clang-format on
 
