@@ -82,10 +82,15 @@
 //           +6.0-6.2, 7.6-7.9 MiB                   +4.2-4.4, 6.3-6.6 MiB
 //
 // One run after at 50,000 took 163-174 ms for "ite" and "item", and is left out of the later
-// keystrokes. What the first keystroke still pays: those faults (the matches, and Qt's list of
-// 50,000 laid-out rows, made once and then reused), and Qt measuring every row's height, 12-16 ms
-// a pass: once at each keystroke in the panel (when the selection is revealed), once more here
-// for the layout that settle() forces. Under this load it stays above 100 ms.
+// keystrokes. Nine more pairs at 50,000 a little later (load 36-42; the plain ranking's "i" took
+// 41-68 ms): the first keystroke 69-151 ms before (median 84), 63-129 ms after (median 88); the
+// others 46-65 and 44-78 ms, Escape 14-22 and 14-16 ms; typing +6.0-6.2 and +4.3-4.5 MiB; after
+// the quit 7.4-8.0 and 6.6-6.9 MiB. At that load the time saved is within the spread of the
+// runs; the memory is not. What the first keystroke still pays: those faults (the matches, and
+// Qt's list of 50,000 laid-out rows, made once and then reused), and Qt measuring every row's
+// height, 12-16 ms a pass: once at each keystroke in the panel (when the selection is revealed),
+// once more here for the layout that settle() forces. The finder's look-ups are now mostly cache
+// misses on the rows they must read anyway (the row, then its index path).
 
 #include <QApplication>
 #include <QPixmap>
