@@ -59,6 +59,38 @@
 // The menus held 16.1-16.3, 50.0-50.2 and 118.4-118.6 MiB in both. Three more pairs at 50,000
 // had one outlier each side (163 ms before, 143 ms after), the others 75 ms before and 73-79 ms
 // after.
+//
+// Most of the first keystroke's own work is fresh pages: a page fault costs this virtual machine
+// tens of microseconds, hundreds under load. Counted at 50,000, the first keystroke faults some
+// 540 pages in the ranking and the layout, 86 painting and 355 in the bench's own grab; the later
+// ones none. Three changes: the match cache's index grows with the pairs it holds, where it took
+// a mebibyte, every page written, at the first highlight and again when the application quit; the
+// ranking sorts in place with the entry order as its last key, where the stable sort took a buffer
+// as large as the matches (the second keystroke faulted 237 pages, now 42); and the matches' rows
+// are found with one finder that keeps the menu rows of the last path and tries a row at its own
+// index first, where each look-up walked from the menu bar. Interleaved runs, cores 4-5 at nice
+// -10 with every core busy (load 50-55; the plain ranking's keystrokes took 46-97 ms at 50,000,
+// against 58-73 ms in the runs above): the first keystroke (its median), then "it" to "item",
+// Escape, the memory added while typing, and held once the application has quit:
+//
+//   items   before (5 runs; 10 at 50,000)           after
+//   5,000   42-127 ms (47), 8-20, 4-7 ms,           22-52 ms (38), 7-19, 4-10 ms,
+//           +2.0-2.2, 10.5-10.8 MiB                 +1.1-2.3, 4.7-4.9 MiB
+//   20,000  52-89 ms (68), 21-57, 8-19 ms,          54-99 ms (66), 25-52, 8-12 ms,
+//           +3.6-3.8, 11.0-11.4 MiB                 +3.2-3.4, 5.2-5.4 MiB
+//   50,000  112-298 ms (154), 50-89, 16-30 ms,      102-164 ms (126), 48-85, 15-27 ms,
+//           +6.0-6.2, 7.6-7.9 MiB                   +4.2-4.4, 6.3-6.6 MiB
+//
+// One run after at 50,000 took 163-174 ms for "ite" and "item", and is left out of the later
+// keystrokes. Nine more pairs at 50,000 a little later (load 36-42; the plain ranking's "i" took
+// 41-68 ms): the first keystroke 69-151 ms before (median 84), 63-129 ms after (median 88); the
+// others 46-65 and 44-78 ms, Escape 14-22 and 14-16 ms; typing +6.0-6.2 and +4.3-4.5 MiB; after
+// the quit 7.4-8.0 and 6.6-6.9 MiB. At that load the time saved is within the spread of the
+// runs; the memory is not. What the first keystroke still pays: those faults (the matches, and
+// Qt's list of 50,000 laid-out rows, made once and then reused), and Qt measuring every row's
+// height, 12-16 ms a pass: once at each keystroke in the panel (when the selection is revealed),
+// once more here for the layout that settle() forces. The finder's look-ups are now mostly cache
+// misses on the rows they must read anyway (the row, then its index path).
 
 #include <QApplication>
 #include <QPixmap>

@@ -28,6 +28,21 @@
 
 namespace Tavrel {
 
+// Finds rows of one tree as AppFeature::State::findOutlineItem does. It keeps the menu rows on
+// the way to the last one found: a search's entries stand grouped by menu, so most look-ups
+// search only the last level. The tree must stay as it is while the finder is used.
+class OutlineRowFinder {
+ public:
+  explicit OutlineRowFinder(const std::vector<OutlineItem>& roots) : roots_(roots) {}
+  const OutlineItem* find(const OutlineItem::ID& id);
+
+ private:
+  const std::vector<OutlineItem>& roots_;
+  // The menu rows of the first 2, 3, ... indexes of `known_`, which holds one index more.
+  std::vector<const OutlineItem*> chain_;
+  IndexPath known_;
+};
+
 struct AppFeature {
   using PID = std::int32_t;
 

@@ -290,6 +290,21 @@ TEST(Ranking, RealMenusRankInTheOrderAPersonExpects) {
   });
 }
 
+// Equal ranks keep the menu's order, also in a list long enough that a sort which does not keep
+// it would move them; the frecency of one still takes it first.
+TEST(Ranking, EqualRanksKeepTheMenuOrderInALongList) {
+  World world;
+  world.frecency[urlOf({"Generated", "Item 50"})] = 5;
+  withWorld(world, [] {
+    std::vector<std::string> items;
+    for (int k = 10; k < 70; ++k) items.push_back("Item " + std::to_string(k));
+    std::vector<std::string> expected = {"Item 50"};
+    std::copy_if(items.begin(), items.end(), std::back_inserter(expected),
+                 [](const std::string& title) { return title != "Item 50"; });
+    expectRankings({{"Generated", items}}, {{"item", expected}});
+  });
+}
+
 // Every match of a search is looked up by its index path: found among thousands of siblings, and
 // in a level whose rows are not in menu order; a path that no row has finds nothing.
 TEST(Rows, MenuRowsAreFoundByPathInWideAndUnorderedLevels) {
@@ -321,6 +336,56 @@ TEST(Rows, MenuRowsAreFoundByPathInWideAndUnorderedLevels) {
     EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 0, 3000})), nullptr);
     EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 0, 5, 0})), nullptr);
     EXPECT_EQ(state.findOutlineItem(ID::menuItem({0, 2, 0})), nullptr);
+  });
+}
+
+// A search looks its matches up one after another with one finder, which keeps the rows of the
+// last path: each look-up finds what a look-up of its own finds, whatever came before it (the
+// same menu, a deeper or shallower row, another menu, a path that no row has), also in a menu
+// whose rows stand off their own index (a gap where a separator was).
+TEST(Rows, OneFinderFindsEachPathAsItsOwnLookUpDoes) {
+  World world;
+  withWorld(world, [] {
+    auto row = [](IndexPath path, std::vector<OutlineItem> children = {}) {
+      OutlineItem item = makeIDOnlyOutlineItem(ID::menuItem(std::move(path)));
+      item.children = std::move(children);
+      return item;
+    };
+    State state;
+    state.targetApp = editorApp();
+    AppSession session = AppSession::make("org.example.Editor");
+    session.rootItems = {menuItemsGroupRowItem(),
+                         row({0, 0}, {row({0, 0, 0}, {row({0, 0, 0, 0}), row({0, 0, 0, 1})}),
+                                      row({0, 0, 2}), row({0, 0, 3}, {row({0, 0, 3, 0})})}),
+                         row({0, 1}, {row({0, 1, 0}), row({0, 1, 1})})};
+    state.sessions[state.targetApp->processIdentifier] = session;
+    const auto& root = state.currentRootItems();
+    const OutlineItem& file = root[1];
+    const OutlineItem& edit = root[2];
+    const std::vector<std::pair<IndexPath, const OutlineItem*>> lookUps = {
+        {{0, 0, 0, 1}, &file.children[0].children[1]},
+        {{0, 0, 0, 0}, &file.children[0].children[0]},
+        {{0, 0, 0, 0}, &file.children[0].children[0]},
+        {{0, 0, 3, 0}, &file.children[2].children[0]},
+        {{0, 0, 2}, &file.children[1]},
+        {{0, 0, 3}, &file.children[2]},
+        {{0, 0, 1}, nullptr},
+        {{0, 0, 3, 1}, nullptr},
+        {{0, 0, 3, 0}, &file.children[2].children[0]},
+        {{0, 1, 1}, &edit.children[1]},
+        {{0, 1}, &edit},
+        {{0, 0}, &file},
+        {{1, 0, 0}, nullptr},
+        {{0, 0, 0, 1}, &file.children[0].children[1]},
+        {{0}, nullptr},
+    };
+    OutlineRowFinder finder(root);
+    for (const auto& [path, row] : lookUps) {
+      const std::string where = ::testing::PrintToString(path);
+      EXPECT_EQ(state.findOutlineItem(ID::menuItem(path)), row) << where;
+      EXPECT_EQ(finder.find(ID::menuItem(path)), row) << where;
+    }
+    EXPECT_EQ(finder.find(menuItemsGroupRowItem().id), &root[0]);
   });
 }
 

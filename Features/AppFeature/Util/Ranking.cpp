@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Platform/Dependencies/Dependencies.h"
 #include "QuorKit/Features/FrecencyKit/FrecencyStore.h"
@@ -71,7 +72,13 @@ std::vector<RankedRows::Match> rankedMatches(const std::vector<AppSession::FlatL
     matches.push_back(
         {row, &entry, fuzzyRankOfScore(score), row->url ? frecency.score(*row->url) : 0.0});
   }
-  std::stable_sort(matches.begin(), matches.end(), ranksBefore<RankedRows::Match>);
+  // In place, equal ranks in the entries' order as a stable sort keeps them: a stable sort takes
+  // a buffer as large as the matches, fresh pages at a first search over a large menu.
+  std::sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+    if (ranksBefore(a, b)) return true;
+    if (ranksBefore(b, a)) return false;
+    return std::less<>{}(a.entry, b.entry);
+  });
   return matches;
 }
 

@@ -206,8 +206,9 @@ void renderOutline(State& state, bool keepSelection, const IDSet& expandedItems,
     // The group row first, the results after it in the same list.
     if (list) {
       rows.push_back(searchGroupRowItem());
+      OutlineRowFinder finder(session->rootItems);
       ranked = rankedMatches(session->flatListIndex, scopedRow, normalizedQuery,
-                             [&](const OutlineItem::ID& id) { return state.findOutlineItem(id); });
+                             [&](const OutlineItem::ID& id) { return finder.find(id); });
     } else {
       auto filtered = fuzzyFilterTree(baseRows, normalizedQuery);
       rows.reserve(filtered.items.size() + 1);

@@ -5,7 +5,6 @@
 #include "QuorKit/Features/FuzzyKit/Internal/FuzzyText.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <utility>
 
@@ -15,6 +14,11 @@ namespace {
 // The index names slots in 32 bits and places cells by the low 32 bits of a hash. A limit this
 // large could not be held in memory anyway.
 constexpr std::size_t kMaxSlots = (std::size_t{1} << 31) - 1;
+// The index a service starts with, and has again once cleared. It grows with the pairs held: the
+// panel's highlights hold a screenful of pairs, and an index sized for the limit up front (a
+// mebibyte for 50,000 pairs, every page of it written) made the first highlight wait for it and
+// stayed resident after each clear.
+constexpr std::size_t kFirstIndexCells = 64;
 
 std::vector<TextRange> matchRanges(std::string_view filter, std::string_view candidate) {
   std::vector<TextRange> result;
@@ -39,19 +43,14 @@ std::vector<TextRange> matchRanges(std::string_view filter, std::string_view can
 FzyJSService::FzyJSService(std::size_t cacheLimit)
     : cacheLimit_(cacheLimit),
       // Eviction needs a key to evict, so even a limit of 0 keeps the last pair.
-      capacity_(std::min(std::max<std::size_t>(cacheLimit, 1), kMaxSlots)) {
-  const std::size_t expected = std::min<std::size_t>(capacity_, 65536);
-  slots_.reserve(expected);
-  index_.resize(std::bit_ceil(2 * expected));
-}
+      capacity_(std::min(std::max<std::size_t>(cacheLimit, 1), kMaxSlots)),
+      index_(kFirstIndexCells) {}
 
 void FzyJSService::clear() {
   std::vector<Slot>().swap(slots_);
   std::string().swap(scratch_);
   oldest_ = 0;
-  const std::size_t expected = std::min<std::size_t>(capacity_, 65536);
-  slots_.reserve(expected);
-  std::vector<Cell>(std::bit_ceil(2 * expected)).swap(index_);
+  std::vector<Cell>(kFirstIndexCells).swap(index_);
 }
 
 std::size_t FzyJSService::hashOf(std::string_view filter, std::string_view candidate) {
