@@ -261,8 +261,9 @@ Figures panel(int count, int argc, char** argv) {
   auto settle = [&] {
     executor.runUntilIdle();
     QApplication::processEvents();
-    view.outlineView()->doItemsLayout();
-    // The rows on screen, painted.
+    // The rows on screen, painted; the paint runs a layout Qt still has pending, as the panel's
+    // own paint does. (A forced layout here measured every row again, a pass the panel never
+    // makes.)
     (void)view.grab();
   };
   settle();
