@@ -53,10 +53,11 @@ std::size_t titleBytes = 0;  // --title-bytes B: each of them titled with B byte
 
 struct Node {
   std::string path;
-  std::string name;
+  std::string name;  // of a `lengthened` item, the start of its title
   AtspiRole role;
   std::string parent;
   std::vector<std::string> children;
+  bool lengthened = false;  // one of the --items, its title --title-bytes long
 };
 
 const std::vector<Node>& nodes() {
@@ -68,12 +69,18 @@ const std::vector<Node>& nodes() {
         {"/hostile/file", "File", ATSPI_ROLE_MENU, "/hostile/bar", {"/hostile/quit"}},
         {"/hostile/quit", "Quit", ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}},
     };
+    // Long titles are made as they are asked for: held, 2,000 of 64 KB take seconds to make on a
+    // loaded machine, which the first call on the bus (the registry's, while it embeds the
+    // application) would wait for.
     for (int i = 1; i <= extraItems; ++i) {
       const std::string path = "/hostile/item" + std::to_string(i);
       made[3].children.push_back(path);
-      std::string title = "Item " + std::to_string(i) + " ";
-      if (title.size() < titleBytes) title.resize(titleBytes, 'x');
-      made.push_back({path, std::move(title), ATSPI_ROLE_MENU_ITEM, "/hostile/file", {}});
+      made.push_back({path,
+                      "Item " + std::to_string(i) + " ",
+                      ATSPI_ROLE_MENU_ITEM,
+                      "/hostile/file",
+                      {},
+                      true});
     }
     return made;
   }();
@@ -104,7 +111,13 @@ GVariant* children(const Node& node) {
 }
 
 GVariant* property(const Node& node, std::string_view name) {
-  if (name == "Name") return g_variant_new_string(node.name.c_str());
+  if (name == "Name") {
+    if (!node.lengthened || node.name.size() >= titleBytes)
+      return g_variant_new_string(node.name.c_str());
+    gchar* title = g_strnfill(titleBytes, 'x');
+    std::memcpy(title, node.name.data(), node.name.size());
+    return g_variant_new_take_string(title);
+  }
   if (name == "Description" || name == "AccessibleId") return g_variant_new_string("");
   if (name == "Parent") return objectRef(node.parent);
   if (name == "ChildCount") return g_variant_new_int32(static_cast<gint32>(node.children.size()));
@@ -374,16 +387,25 @@ int main(int argc, char** argv) {
   }
   busName = g_dbus_connection_get_unique_name(bus);
   g_dbus_connection_add_filter(bus, onMessage, nullptr, nullptr);
-  GError* error = nullptr;
-  GVariant* embedded = g_dbus_connection_call_sync(
+  // Registered as a toolkit's bridge does it: the registry lists the application once it has read
+  // the call, and its answer, which a loaded machine can keep for seconds, is not waited for. One
+  // that fails is told, and the application carries on, as a bridge does.
+  g_dbus_connection_call(
       bus, "org.a11y.atspi.Registry", kRoot, "org.a11y.atspi.Socket", "Embed",
       g_variant_new("((so))", g_dbus_connection_get_unique_name(bus), kRoot), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!embedded) {
-    std::fprintf(stderr, "hostile-app: not embedded: %s\n", error->message);
-    return 1;
-  }
-  g_variant_unref(embedded);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        GVariant* embedded =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!embedded) {
+          std::fprintf(stderr, "hostile-app: not embedded: %s\n", error->message);
+          g_error_free(error);
+          return;
+        }
+        g_variant_unref(embedded);
+      },
+      nullptr);
   showWindow();
   std::printf("hostile-app: %s on %s\n", g_dbus_connection_get_unique_name(bus),
               peerAddress.c_str());

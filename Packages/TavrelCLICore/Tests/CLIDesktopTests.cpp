@@ -565,6 +565,10 @@ Result listHostileApp(const std::vector<std::string>& arguments) {
         return r.err.find("not on the accessibility bus") == std::string::npos;
       },
       std::chrono::seconds(30), std::chrono::milliseconds(200));
+  // One that quit is in front of nothing: said as such, not as what `list` says of the desktop.
+  if (!app.running())
+    throw std::runtime_error("hostile-app exited (status " + std::to_string(app.stop()) +
+                             ") before it was listed");
   return r;
 }
 
