@@ -5,28 +5,13 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 namespace QuorKitPrivate {
 
 namespace {
 
 constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-// Qt hands the read buffer size to its network thread only by a signal, which it connects when
-// the exchange starts: at once for a GET, but from the event loop, after send(), for a request with
-// a body, and from the event loop again, one or two turns on, for each redirect followed. A size
-// set before such a start is dropped. So it is set again once the events queued before this call
-// have run, and once the events those queued have run; on a thread that nothing else holds up,
-// that is moments after the start.
-void limitReadBufferOnceStarted(QNetworkReply* reply, int turns = 2) {
-  QMetaObject::invokeMethod(
-      reply,
-      [reply, turns] {
-        reply->setReadBufferSize(kReadBufferBytes);
-        if (turns > 1) limitReadBufferOnceStarted(reply, turns - 1);
-      },
-      Qt::QueuedConnection);
-}
 
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -79,9 +64,19 @@ class NetworkHome final : public QObject {
 
 }  // namespace
 
-// The network thread's side of a LimitedRequest: it sends the request, reads the body as it
-// arrives, enforces the limits, and hands the outcome to the caller's side. It lives as a child of
-// its reply and goes with it.
+// The network thread's side of a LimitedRequest: it sends the request, follows its redirects,
+// reads the body as it arrives, enforces the limits, and hands the outcome to the caller's side.
+// It lives as a child of its current reply.
+//
+// Qt's network thread reads a reply whose server keeps its socket full in one stretch, without
+// a turn of its event loop, so a read-buffer size that reaches it after the answer has begun is
+// too late to bound that answer. The size travels by a signal that Qt connects when the request
+// starts and that its network thread drops until then, so it is set as each request starts: at
+// once for a GET, whose start is part of get(), and once more after the turn in which a request
+// with a body starts, which is before that body is handed over and so before any answer. Qt's
+// own redirect following starts the next request a turn or two later, while the previous answer
+// is still being handled, which leaves the network thread time to read the new answer first:
+// redirects are followed here instead, each as a request of its own.
 class LimitedExchange final : public QObject {
   Q_OBJECT
 
@@ -100,14 +95,19 @@ class LimitedExchange final : public QObject {
   void ended(const QuorKitPrivate::RequestOutcome& outcome);
 
  private:
+  void send();
   void onActivity();
   void takeBody();
-  void end();
+  // The reply has ended: a redirect to follow, or the end of the exchange.
+  void onFinished();
+  void end(RequestOutcome outcome);
 
+  QNetworkAccessManager* network_ = nullptr;
   QNetworkRequest request_;
   QByteArray verb_;
   QByteArray payload_;
   RequestLimits limits_;
+  int redirectsLeft_ = 0;
   QNetworkReply* reply_ = nullptr;
   QTimer* total_ = nullptr;
   QTimer* inactivity_ = nullptr;
@@ -116,13 +116,12 @@ class LimitedExchange final : public QObject {
 };
 
 void LimitedExchange::start(QNetworkAccessManager& network) {
-  // Every hop is checked here; Qt's own policies would let plain http move off this machine.
+  network_ = &network;
+  // Every hop is checked and sent here; Qt's own policies would let plain http move off this
+  // machine.
   request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                        QNetworkRequest::UserVerifiedRedirectPolicy);
-  reply_ =
-      verb_ == "GET" ? network.get(request_) : network.sendCustomRequest(request_, verb_, payload_);
-  payload_.clear();
-  setParent(reply_);
+                        QNetworkRequest::ManualRedirectPolicy);
+  redirectsLeft_ = request_.maximumRedirectsAllowed();
   total_ = new QTimer(this);
   inactivity_ = new QTimer(this);
   for (auto* timer : {total_, inactivity_}) {
@@ -130,7 +129,22 @@ void LimitedExchange::start(QNetworkAccessManager& network) {
     connect(timer, &QTimer::timeout, this, [this] { stop({RequestStop::Reason::timedOut, {}}); });
   }
   total_->start(limits_.totalTime);
+  send();
+}
+
+void LimitedExchange::send() {
+  reply_ = verb_ == "GET" ? network_->get(request_)
+                          : network_->sendCustomRequest(request_, verb_, payload_);
+  setParent(reply_);
+  body_.clear();
   inactivity_->start(limits_.inactivity);
+  // The body is moved here as each piece lands (readyRead, unlike downloadProgress, which Qt
+  // emits at most every 100 ms) and weighed at once; Qt's own buffer is kept small, so that its
+  // network thread waits for this one.
+  reply_->setReadBufferSize(kReadBufferBytes);
+  QMetaObject::invokeMethod(
+      reply_, [reply = reply_] { reply->setReadBufferSize(kReadBufferBytes); },
+      Qt::QueuedConnection);
 
   connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
     onActivity();
@@ -139,28 +153,13 @@ void LimitedExchange::start(QNetworkAccessManager& network) {
     const auto length = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && length > limits_.maximumBodyBytes) stop({RequestStop::Reason::bodyTooLarge, {}});
   });
-  // The body is moved here as each piece lands (readyRead, unlike downloadProgress, which Qt
-  // emits at most every 100 ms) and weighed at once. Qt's own buffer is kept small as well, so
-  // that its network thread waits for this one rather than running ahead of it.
-  reply_->setReadBufferSize(kReadBufferBytes);
-  limitReadBufferOnceStarted(reply_);
   connect(reply_, &QNetworkReply::readyRead, this, [this] {
     onActivity();
     takeBody();
   });
   connect(reply_, &QNetworkReply::downloadProgress, this, [this] { onActivity(); });
   connect(reply_, &QNetworkReply::uploadProgress, this, [this] { onActivity(); });
-  connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& url) {
-    onActivity();
-    const QUrl target = reply_->url().resolved(url);
-    if (isPermittedRedirect(reply_->url(), target)) {
-      Q_EMIT reply_->redirectAllowed();
-      limitReadBufferOnceStarted(reply_);
-    } else {
-      stop({RequestStop::Reason::refusedRedirect, target});
-    }
-  });
-  connect(reply_, &QNetworkReply::finished, this, [this] { end(); });
+  connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
 }
 
 void LimitedExchange::takeBody() {
@@ -179,16 +178,54 @@ void LimitedExchange::stop(RequestStop why) {
   if (!reply_->isFinished()) reply_->abort();
 }
 
-void LimitedExchange::end() {
+void LimitedExchange::onFinished() {
+  const auto canceled = [] {
+    return std::pair{QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")};
+  };
+  if (stop_) {
+    const auto [error, text] = canceled();
+    return end({std::move(body_), error, text, 0, stop_});
+  }
+  takeBody();
+  if (stop_) {
+    const auto [error, text] = canceled();
+    return end({std::move(body_), error, text, 0, stop_});
+  }
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QUrl location = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+  if (reply_->error() != QNetworkReply::NoError || location.isEmpty()) {
+    return end({std::move(body_), reply_->error(), reply_->errorString(), status, std::nullopt});
+  }
+  const QUrl target = reply_->url().resolved(location);
+  if (!isPermittedRedirect(reply_->url(), target)) {
+    stop({RequestStop::Reason::refusedRedirect, target});
+    const auto [error, text] = canceled();
+    return end({{}, error, text, status, stop_});
+  }
+  if (redirectsLeft_-- <= 0) {
+    return end({{},
+                QNetworkReply::TooManyRedirectsError,
+                QStringLiteral("Too many redirects"),
+                status,
+                std::nullopt});
+  }
+  // 307 and 308 repeat the request as it was; the others ask for the target with a GET.
+  if (status != 307 && status != 308) {
+    verb_ = "GET";
+    payload_.clear();
+    request_.setHeader(QNetworkRequest::ContentTypeHeader, {});
+    request_.setHeader(QNetworkRequest::ContentLengthHeader, {});
+  }
+  request_.setUrl(target);
+  auto* previous = reply_;
+  previous->disconnect(this);
+  send();
+  previous->deleteLater();
+}
+
+void LimitedExchange::end(RequestOutcome outcome) {
   total_->stop();
   inactivity_->stop();
-  if (!stop_) takeBody();
-  RequestOutcome outcome;
-  outcome.body = std::move(body_);
-  outcome.error = reply_->error();
-  outcome.errorString = reply_->errorString();
-  outcome.httpStatus = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  outcome.stop = stop_;
   Q_EMIT ended(outcome);
   reply_->deleteLater();
 }

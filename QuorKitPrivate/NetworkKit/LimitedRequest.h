@@ -51,11 +51,12 @@ struct RequestOutcome {
   std::optional<RequestStop> stop;
 };
 
-// The thread that limited requests run on, with its QNetworkAccessManager. A reply's body is read
-// and weighed there as it arrives: Qt's own read-buffer limit reaches its network thread only by
-// a signal that it drops when the request has not started yet, so the cap holds only if the
-// reading thread is never held up, which a GUI thread is. The thread starts with the first
-// request; destroying this ends the requests still running, unheard.
+// The thread that limited requests run on, with its QNetworkAccessManager. Qt takes a reply's
+// read-buffer size to its own network thread by a signal that it drops until the request has
+// started there, and that network thread reads an answer that keeps coming in one stretch: the
+// size bounds the body only if it is set the moment each request starts, which a GUI thread busy
+// elsewhere cannot promise. The body is read and weighed here too. The thread starts with the
+// first request; destroying this ends the requests still running, unheard.
 class NetworkThread final : public QObject {
  public:
   explicit NetworkThread(QObject* parent = nullptr);
