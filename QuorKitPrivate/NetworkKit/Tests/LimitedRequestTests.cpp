@@ -197,36 +197,54 @@ TEST_F(LimitedRequestAgainstServer, RedirectsAreFollowedOnlyWhereTheRequestCould
   TestHTTPServer local, elsewhere(QHostAddress::AnyIPv4);
   local.answer({Answer::Kind::respond, "200 OK", "from here"});
   elsewhere.answer({Answer::Kind::respond, "200 OK", "from elsewhere"});
+  const QByteArray payload = "{\"type\":\"appActivated\"}";
   struct Case {
     const char* status;
     std::string target;
     std::optional<Reason> reason;
+    const char* method;  // as it reaches `local`, where it may go
   };
+  // 307 repeats the request with its body; 303 asks for the target with a plain GET.
   const Case cases[] = {
-      {"307 Temporary Redirect", local.url("/signals"), std::nullopt},
-      {"302 Found", elsewhere.url("/feed"), Reason::refusedRedirect},
-      {"307 Temporary Redirect", elsewhere.url("/signals"), Reason::refusedRedirect},
+      {"307 Temporary Redirect", local.url("/signals"), std::nullopt, "POST"},
+      {"303 See Other", local.url("/feed"), std::nullopt, "GET"},
+      {"302 Found", elsewhere.url("/feed"), Reason::refusedRedirect, nullptr},
+      {"307 Temporary Redirect", elsewhere.url("/signals"), Reason::refusedRedirect, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(std::string(c.status) + " to " + c.target);
     TestHTTPServer redirecting;
     redirecting.answer({Answer::Kind::redirect, c.status, {}, c.target.c_str()});
+    const auto before = local.requests.size();
     std::unique_ptr<LimitedRequest> request(
         LimitedRequest::send(network, QNetworkRequest(QUrl(redirecting.url().c_str())), "POST",
-                             "{\"type\":\"appActivated\"}", {1 << 20, 60s, 60s}));
+                             payload, {1 << 20, 60s, 60s}));
     ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
     if (c.reason) {
       ASSERT_TRUE(request->stopped().has_value());
       EXPECT_EQ(*request->stopped(), (RequestStop{*c.reason, QUrl(c.target.c_str())}));
+      EXPECT_EQ(local.requests.size(), before);
     } else {
       EXPECT_FALSE(request->stopped().has_value());
       EXPECT_EQ(request->body(), "from here");
+      ASSERT_EQ(local.requests.size(), before + 1);
+      EXPECT_EQ(local.requests.back().method, c.method);
+      EXPECT_EQ(local.requests.back().body, c.method == std::string("POST") ? payload : "");
     }
   }
   // Nothing, not the payload either, went off this machine.
   EXPECT_TRUE(elsewhere.requests.empty());
-  ASSERT_EQ(local.requests.size(), 1u);
-  EXPECT_EQ(local.requests[0].body, "{\"type\":\"appActivated\"}");
+
+  // A server that sends the request back to itself for ever gets a bounded number of tries.
+  TestHTTPServer looping;
+  looping.answer({Answer::Kind::redirect, "302 Found", {}, "/again"});
+  QNetworkRequest toLoop(QUrl(looping.url("/start").c_str()));
+  toLoop.setMaximumRedirectsAllowed(3);
+  std::unique_ptr<LimitedRequest> request(
+      LimitedRequest::send(network, toLoop, "GET", {}, {1 << 20, 60s, 60s}));
+  ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
+  EXPECT_EQ(request->outcome().error, QNetworkReply::TooManyRedirectsError);
+  EXPECT_EQ(looping.requests.size(), 4u);
 }
 
 // The caller's cancel ends the request at once; dropping its handle ends it too. Either way the
