@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QUrl>
@@ -8,9 +9,7 @@
 #include <optional>
 #include <string>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
+class QThread;
 
 namespace QuorKitPrivate {
 
@@ -39,36 +38,68 @@ struct RequestStop {
   std::string description() const;
 };
 
-// One request under RequestLimits. It lives as a child of its reply and goes with it; the caller
-// owns the reply as usual and hears its end from QNetworkReply::finished. The body is read here,
-// as it arrives, and is in body() by then. A stopped request's reply ends with
-// QNetworkReply::OperationCanceledError, and stopped() says why. Main thread only.
+// How a limited request ended, as its caller hears it.
+struct RequestOutcome {
+  // The body taken in; for a request stopped by the caller, empty.
+  QByteArray body;
+  // OperationCanceledError for a stopped request.
+  QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  QString errorString;
+  // The HTTP status of the last answer, or 0 where none came.
+  int httpStatus = 0;
+  // Why the request was stopped before its reply ended by itself.
+  std::optional<RequestStop> stop;
+};
+
+// The thread that limited requests run on, with its QNetworkAccessManager. Qt takes a reply's
+// read-buffer size to its own network thread by a signal that it drops until the request has
+// started there, and that network thread reads an answer that keeps coming in one stretch: the
+// size bounds the body only if it is set the moment each request starts, which a GUI thread busy
+// elsewhere cannot promise. The body is read and weighed here too. The thread starts with the
+// first request; destroying this ends the requests still running, unheard.
+class NetworkThread final : public QObject {
+ public:
+  explicit NetworkThread(QObject* parent = nullptr);
+  ~NetworkThread() override;
+
+ private:
+  friend class LimitedRequest;
+  QThread* thread_;
+  QObject* home_;  // lives on the thread; owns the manager, and through it the exchanges
+};
+
+// One request under RequestLimits, run on a NetworkThread. This handle lives on the caller's
+// thread, and finished() comes there, once, with outcome() filled in. Destroying the handle
+// before then ends the exchange.
 class LimitedRequest final : public QObject {
   Q_OBJECT
 
  public:
   // `verb` is "GET" or "POST"; `body` is sent with a POST.
-  static LimitedRequest* send(QNetworkAccessManager& network, QNetworkRequest request,
+  static LimitedRequest* send(NetworkThread& network, QNetworkRequest request,
                               const QByteArray& verb, const QByteArray& body,
-                              const RequestLimits& limits);
+                              const RequestLimits& limits, QObject* parent = nullptr);
+  ~LimitedRequest() override;
 
-  QNetworkReply* reply() const { return reply_; }
-  // Stops the request for its caller (a user's cancel).
-  void cancel() { stop({RequestStop::Reason::cancelled, {}}); }
-  const std::optional<RequestStop>& stopped() const { return stop_; }
-  const QByteArray& body() const { return body_; }
+  // Stops the request for its caller (a user's cancel): it ends here and now, and finished()
+  // comes before this returns.
+  void cancel();
+  bool isFinished() const { return finished_; }
+  const RequestOutcome& outcome() const { return outcome_; }
+  const std::optional<RequestStop>& stopped() const { return outcome_.stop; }
+  const QByteArray& body() const { return outcome_.body; }
+
+ Q_SIGNALS:
+  void finished();
+  // For the exchange on the network thread: its caller has stopped or dropped it.
+  void abandoned(QPrivateSignal);
 
  private:
-  LimitedRequest(QNetworkReply* reply, const RequestLimits& limits);
-  void stop(RequestStop why);
-  void onActivity();
-  void takeBody();
+  explicit LimitedRequest(QObject* parent) : QObject(parent) {}
+  void end(RequestOutcome outcome);
 
-  QNetworkReply* reply_;
-  RequestLimits limits_;
-  QTimer* inactivity_;
-  std::optional<RequestStop> stop_;
-  QByteArray body_;
+  bool finished_ = false;
+  RequestOutcome outcome_;
 };
 
 }  // namespace QuorKitPrivate

@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QTimer>
 #include <functional>
 
 #include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
@@ -78,7 +77,7 @@ TEST(ServiceAddresses, PlainHttpStaysOnThisMachineAndRedirectsNeverDowngrade) {
 class LimitedRequestAgainstServer : public ::testing::Test {
  protected:
   QCoreApplication& app = application();
-  QNetworkAccessManager network;
+  NetworkThread network;
 };
 
 TEST_F(LimitedRequestAgainstServer, EachLimitStopsTheExchangeAndSaysWhy) {
@@ -104,50 +103,87 @@ TEST_F(LimitedRequestAgainstServer, EachLimitStopsTheExchangeAndSaysWhy) {
     SCOPED_TRACE(c.name);
     TestHTTPServer server;
     server.answer(c.answer);
-    auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(server.url().c_str())),
-                                         "GET", {}, c.limits);
-    std::unique_ptr<QNetworkReply> reply(request->reply());
-    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    std::unique_ptr<LimitedRequest> request(LimitedRequest::send(
+        network, QNetworkRequest(QUrl(server.url().c_str())), "GET", {}, c.limits));
+    ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
     if (c.reason) {
       ASSERT_TRUE(request->stopped().has_value());
       EXPECT_EQ(request->stopped()->reason, *c.reason);
-      EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+      EXPECT_EQ(request->outcome().error, QNetworkReply::OperationCanceledError);
       // Taken in a piece at a time: at most one piece past the cap is ever held.
       EXPECT_LE(request->body().size(), c.limits.maximumBodyBytes + 64 * 1024);
     } else {
       EXPECT_FALSE(request->stopped().has_value());
+      EXPECT_EQ(request->outcome().httpStatus, 200);
       EXPECT_EQ(request->body(), "hello");
     }
   }
 }
 
+// Holds this thread at the first event it handles once `ready` is true, for as long as `hold`
+// runs: before anything queued by then is delivered. A timer without interval keeps events coming.
+class HoldAtFirstEventAfter final : public QObject {
+ public:
+  HoldAtFirstEventAfter(std::function<bool()> ready, std::function<void()> hold)
+      : ready_(std::move(ready)), hold_(std::move(hold)) {
+    QCoreApplication::instance()->installEventFilter(this);
+    tick_.start(0);
+  }
+  ~HoldAtFirstEventAfter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool held() const { return held_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    if (!held_ && ready_()) {
+      held_ = true;
+      tick_.stop();
+      hold_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<bool()> ready_;
+  std::function<void()> hold_;
+  QTimer tick_;
+  bool held_ = false;
+};
+
 // The server writes from its own thread, as fast as Qt's network thread reads, while this thread
-// is held: only a read buffer that the network thread knows of keeps the client from taking the
-// reply in without bound. A request with a body, and the request a redirect starts, begin later
-// than a plain GET.
+// is held: the client's cap must hold without it. A request with a body, and the request a
+// redirect starts, begin later than a plain GET. This thread is held once the request has
+// reached the server, and, the harder case, from the first event after that, before anything
+// queued at the start is delivered.
 TEST_F(LimitedRequestAgainstServer, AReplyWithoutEndIsCutAtTheCapHoweverTheRequestStarted) {
   struct Case {
     const char* verb;
     const char* redirect;  // a status to reach the endless server through, or none
+    bool heldFromTheFirstEvent;
   };
-  const Case cases[] = {{"GET", nullptr},
-                        {"POST", nullptr},
-                        {"GET", "302 Found"},
-                        {"POST", "307 Temporary Redirect"}};
+  const Case cases[] = {{"GET", nullptr, false},     {"POST", nullptr, false},
+                        {"GET", "302 Found", false}, {"POST", "307 Temporary Redirect", false},
+                        {"GET", nullptr, true},      {"POST", nullptr, true},
+                        {"GET", "302 Found", true},  {"POST", "307 Temporary Redirect", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.verb) + (c.redirect ? " through a redirect" : ""));
+    SCOPED_TRACE(std::string(c.verb) + (c.redirect ? " through a redirect" : "") +
+                 (c.heldFromTheFirstEvent ? ", held from the first event after it arrived" : ""));
     nettest::EndlessChunkedServer endless;
     TestHTTPServer redirecting;
     redirecting.answer(
         {Answer::Kind::redirect, c.redirect ? c.redirect : "", {}, endless.url().c_str()});
     const auto url = c.redirect ? redirecting.url() : endless.url();
-    auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(url.c_str())), c.verb, "{}",
-                                         {64 * 1024, 60s, 60s});
-    std::unique_ptr<QNetworkReply> reply(request->reply());
-    ASSERT_TRUE(spinUntil([&] { return endless.received(); }));
-    endless.waitWhileTheClientReads();
+    std::unique_ptr<LimitedRequest> request(LimitedRequest::send(
+        network, QNetworkRequest(QUrl(url.c_str())), c.verb, "{}", {64 * 1024, 60s, 60s}));
+    if (c.heldFromTheFirstEvent) {
+      HoldAtFirstEventAfter hold([&] { return endless.received(); },
+                                 [&] { endless.waitWhileTheClientReads(); });
+      ASSERT_TRUE(spinUntil([&] { return hold.held(); }));
+    } else {
+      ASSERT_TRUE(spinUntil([&] { return endless.received(); }));
+      endless.waitWhileTheClientReads();
+    }
     ASSERT_TRUE(spinUntil([&] { return endless.ended(); }, 60s));
-    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
     EXPECT_EQ(request->stopped(), (RequestStop{Reason::bodyTooLarge, {}}));
     EXPECT_TRUE(endless.closedByClient())
         << "the client took in all " << (endless.bytesWritten() >> 20) << " MiB";
@@ -161,49 +197,76 @@ TEST_F(LimitedRequestAgainstServer, RedirectsAreFollowedOnlyWhereTheRequestCould
   TestHTTPServer local, elsewhere(QHostAddress::AnyIPv4);
   local.answer({Answer::Kind::respond, "200 OK", "from here"});
   elsewhere.answer({Answer::Kind::respond, "200 OK", "from elsewhere"});
+  const QByteArray payload = "{\"type\":\"appActivated\"}";
   struct Case {
     const char* status;
     std::string target;
     std::optional<Reason> reason;
+    const char* method;  // as it reaches `local`, where it may go
   };
+  // 307 repeats the request with its body; 303 asks for the target with a plain GET.
   const Case cases[] = {
-      {"307 Temporary Redirect", local.url("/signals"), std::nullopt},
-      {"302 Found", elsewhere.url("/feed"), Reason::refusedRedirect},
-      {"307 Temporary Redirect", elsewhere.url("/signals"), Reason::refusedRedirect},
+      {"307 Temporary Redirect", local.url("/signals"), std::nullopt, "POST"},
+      {"303 See Other", local.url("/feed"), std::nullopt, "GET"},
+      {"302 Found", elsewhere.url("/feed"), Reason::refusedRedirect, nullptr},
+      {"307 Temporary Redirect", elsewhere.url("/signals"), Reason::refusedRedirect, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(std::string(c.status) + " to " + c.target);
     TestHTTPServer redirecting;
     redirecting.answer({Answer::Kind::redirect, c.status, {}, c.target.c_str()});
-    auto* request =
+    const auto before = local.requests.size();
+    std::unique_ptr<LimitedRequest> request(
         LimitedRequest::send(network, QNetworkRequest(QUrl(redirecting.url().c_str())), "POST",
-                             "{\"type\":\"appActivated\"}", {1 << 20, 60s, 60s});
-    std::unique_ptr<QNetworkReply> reply(request->reply());
-    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+                             payload, {1 << 20, 60s, 60s}));
+    ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
     if (c.reason) {
       ASSERT_TRUE(request->stopped().has_value());
       EXPECT_EQ(*request->stopped(), (RequestStop{*c.reason, QUrl(c.target.c_str())}));
+      EXPECT_EQ(local.requests.size(), before);
     } else {
       EXPECT_FALSE(request->stopped().has_value());
       EXPECT_EQ(request->body(), "from here");
+      ASSERT_EQ(local.requests.size(), before + 1);
+      EXPECT_EQ(local.requests.back().method, c.method);
+      EXPECT_EQ(local.requests.back().body, c.method == std::string("POST") ? payload : "");
     }
   }
   // Nothing, not the payload either, went off this machine.
   EXPECT_TRUE(elsewhere.requests.empty());
-  ASSERT_EQ(local.requests.size(), 1u);
-  EXPECT_EQ(local.requests[0].body, "{\"type\":\"appActivated\"}");
+
+  // A server that sends the request back to itself for ever gets a bounded number of tries.
+  TestHTTPServer looping;
+  looping.answer({Answer::Kind::redirect, "302 Found", {}, "/again"});
+  QNetworkRequest toLoop(QUrl(looping.url("/start").c_str()));
+  toLoop.setMaximumRedirectsAllowed(3);
+  std::unique_ptr<LimitedRequest> request(
+      LimitedRequest::send(network, toLoop, "GET", {}, {1 << 20, 60s, 60s}));
+  ASSERT_TRUE(spinUntil([&] { return request->isFinished(); }));
+  EXPECT_EQ(request->outcome().error, QNetworkReply::TooManyRedirectsError);
+  EXPECT_EQ(looping.requests.size(), 4u);
 }
 
-TEST_F(LimitedRequestAgainstServer, ACancelledRequestSaysSo) {
-  TestHTTPServer server;
-  server.answer({Answer::Kind::silent});
-  auto* request = LimitedRequest::send(network, QNetworkRequest(QUrl(server.url().c_str())), "GET",
-                                       {}, {1 << 20, 60s, 60s});
-  std::unique_ptr<QNetworkReply> reply(request->reply());
-  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 1; }));
-  request->cancel();
-  EXPECT_TRUE(reply->isFinished());
-  EXPECT_EQ(request->stopped(), (RequestStop{Reason::cancelled, {}}));
+// The caller's cancel ends the request at once; dropping its handle ends it too. Either way the
+// network thread lets go of the server.
+TEST_F(LimitedRequestAgainstServer, ACancelledOrDroppedRequestEndsItsExchange) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "cancelled");
+    TestHTTPServer server;
+    server.answer({Answer::Kind::silent});
+    std::unique_ptr<LimitedRequest> request(LimitedRequest::send(
+        network, QNetworkRequest(QUrl(server.url().c_str())), "GET", {}, {1 << 20, 60s, 60s}));
+    ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 1; }));
+    if (drop) {
+      request.reset();
+    } else {
+      request->cancel();
+      EXPECT_TRUE(request->isFinished());
+      EXPECT_EQ(request->stopped(), (RequestStop{Reason::cancelled, {}}));
+      EXPECT_EQ(request->outcome().error, QNetworkReply::OperationCanceledError);
+    }
+    EXPECT_TRUE(spinUntil([&] { return server.closedByClient == 1; }));
+  }
 }
 
 }  // namespace

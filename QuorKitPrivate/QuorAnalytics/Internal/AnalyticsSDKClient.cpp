@@ -1,9 +1,9 @@
 #include "QuorKitPrivate/QuorAnalytics/Internal/AnalyticsSDKClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,7 +46,8 @@ constexpr QuorKitPrivate::RequestLimits kSignalLimits{64 * 1024, std::chrono::se
 struct Engine {
   std::optional<AnalyticsConfiguration> configuration;
   std::string sessionID;
-  std::unique_ptr<QNetworkAccessManager> network;
+  // Goes with the application, before the statics.
+  QPointer<QuorKitPrivate::NetworkThread> network;
 };
 
 Engine& engine() {
@@ -73,23 +74,23 @@ AnalyticsSDKClient AnalyticsSDKClient::liveValue() {
     if (defaults.bool_(std::string(kAnalyticsDisabledKey))) return;
     auto url = collectorURL(defaults.string(std::string(kAnalyticsEndpointKey)).value_or(""));
     if (!url) return;
-    if (!e.network) e.network = std::make_unique<QNetworkAccessManager>();
+    if (!e.network) e.network = new QuorKitPrivate::NetworkThread(QCoreApplication::instance());
     QNetworkRequest request(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     const auto timestamp =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     const auto payload = signalPayload(*e.configuration, name, e.sessionID, timestamp);
     auto* sent = QuorKitPrivate::LimitedRequest::send(
-        *e.network, request, "POST", QByteArray::fromStdString(payload), kSignalLimits);
-    auto* reply = sent->reply();
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent] {
-      if (reply->error() != QNetworkReply::NoError) {
-        const auto& stop = sent->stopped();
+        *e.network, request, "POST", QByteArray::fromStdString(payload), kSignalLimits, e.network);
+    QObject::connect(sent, &QuorKitPrivate::LimitedRequest::finished, sent, [sent] {
+      const auto& outcome = sent->outcome();
+      if (outcome.error != QNetworkReply::NoError) {
         platform::Logger(platform::logs::analytics)
-            .debug("analytics signal not delivered: " +
-                   (stop ? stop->description() : reply->errorString().toStdString()));
+            .debug("analytics signal not delivered: " + (outcome.stop
+                                                             ? outcome.stop->description()
+                                                             : outcome.errorString.toStdString()));
       }
-      reply->deleteLater();
+      sent->deleteLater();
     });
   };
   return c;

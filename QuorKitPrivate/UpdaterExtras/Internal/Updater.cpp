@@ -1,8 +1,6 @@
 #include "QuorKitPrivate/UpdaterExtras/Internal/Updater.h"
 
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
@@ -46,7 +44,7 @@ Updater::Updater(std::string currentVersion, UserDriver* driver, UpdaterDelegate
       currentVersion_(std::move(currentVersion)),
       driver_(driver),
       delegate_(delegate),
-      network_(new QNetworkAccessManager(this)),
+      network_(new QuorKitPrivate::NetworkThread(this)),
       schedule_(new QTimer(this)),
       defaults_(platform::dependency<QuorKit::UserDefaultsClient>()),
       workspace_(platform::dependency<QuorKit::NSWorkspaceClient>()),
@@ -143,7 +141,8 @@ void Updater::runCheck(bool userInitiated) {
   }
   QNetworkRequest request(*url);
   request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
-  auto* check = QuorKitPrivate::LimitedRequest::send(*network_, request, "GET", {}, feedLimits_);
+  auto* check =
+      QuorKitPrivate::LimitedRequest::send(*network_, request, "GET", {}, feedLimits_, this);
   inFlight_ = check;
   if (userInitiated) {
     QPointer<QuorKitPrivate::LimitedRequest> guard(check);
@@ -151,21 +150,20 @@ void Updater::runCheck(bool userInitiated) {
       if (guard) guard->cancel();
     });
   }
-  connect(check->reply(), &QNetworkReply::finished, this,
+  connect(check, &QuorKitPrivate::LimitedRequest::finished, this,
           [this, check, userInitiated] { finishCheck(*check, userInitiated); });
 }
 
 void Updater::finishCheck(QuorKitPrivate::LimitedRequest& check, bool userInitiated) {
-  auto* reply = check.reply();
-  reply->deleteLater();
+  check.deleteLater();
   inFlight_ = nullptr;
   if (const auto& stop = check.stopped()) {
     report(stoppedCheckError(*stop), userInitiated);
     return;
   }
-  if (reply->error() != QNetworkReply::NoError) {
+  if (const auto& outcome = check.outcome(); outcome.error != QNetworkReply::NoError) {
     report({UpdateError::Code::network,
-            "The update feed could not be read: " + reply->errorString().toStdString()},
+            "The update feed could not be read: " + outcome.errorString.toStdString()},
            userInitiated);
     return;
   }

@@ -16,7 +16,6 @@
 #include "QuorKitPrivate/NetworkKit/LimitedRequest.h"
 #include "QuorKitPrivate/UpdaterExtras/Internal/Appcast.h"
 
-class QNetworkAccessManager;
 class QTimer;
 
 namespace UpdaterExtras {
@@ -149,7 +148,7 @@ class Updater final : public QObject {
   std::string currentVersion_;
   UserDriver* driver_;
   UpdaterDelegate* delegate_;
-  QNetworkAccessManager* network_;
+  QuorKitPrivate::NetworkThread* network_;
   QTimer* schedule_;
   QPointer<QuorKitPrivate::LimitedRequest> inFlight_;
   bool started_ = false;
