@@ -145,6 +145,8 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
   ASSERT_TRUE(x);
   const pid_t pid = mousepad.pid();
   ASSERT_TRUE(activate(pid));
+  const std::optional<WindowInfo> document = activeWindow();
+  ASSERT_TRUE(document && document->pid == pid);
   // Popups shown before any press (none is a menu of mousepad's).
   const std::size_t popups = testsupport::popupsShown(*x);
   std::string clipboard = "copied";
@@ -208,6 +210,27 @@ TEST(TavrelPress, EveryEnabledEditItemOfMousepadIsPressedFromThePanelAndTheComma
         std::optional<std::string> selected;
         EXPECT_TRUE(waitUntil([&] { return (selected = selectedText(pid)) == before; }, 10s))
             << "the selection is \"" << selected.value_or("(none)") << "\"";
+      } else if (title.starts_with("Preferences")) {
+        // Its dialog, which the next round closes, is waited for until it has the keyboard. Built
+        // slowly on a loaded machine, it came up while the next round typed: that round's keys
+        // went to it (a press gives the keys typed behind it to the window its item opened), or
+        // it was not listed yet when the round looked for what to close.
+        std::optional<WindowInfo> active;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+              active = activeWindow();
+              return active && active->pid == pid && active->window != document->window;
+            },
+            10s))
+            << "no dialog of mousepad's came in front: \""
+            << (active ? active->title : std::string("(none)")) << "\" is";
+      } else if (title == "Paste from History") {
+        // Its menu of what was copied, which the next round closes, likewise: GTK shows it once
+        // its grab is taken, on an input-only window mapped before it.
+        std::size_t shown = 0;
+        EXPECT_TRUE(
+            waitUntil([&] { return (shown = testsupport::popupsShown(*x)) >= popups + 2; }, 10s))
+            << "no menu of what was copied: " << shown << " popups (" << popups << " before)";
       }
       // A refusal is notified at once; a press that went through is notified never.
       EXPECT_TRUE(
