@@ -91,6 +91,14 @@
 // height, 12-16 ms a pass: once at each keystroke in the panel (when the selection is revealed),
 // once more here for the layout that settle() forces. The finder's look-ups are now mostly cache
 // misses on the rows they must read anyway (the row, then its index path).
+//
+// settle() no longer forces that layout: the grab's paint runs whatever layout Qt still has
+// pending, as the panel's own paint does, so each keystroke and the Escape are measured with the
+// one pass the panel makes. Ten interleaved pairs at 50,000 (cores 4-5 at nice -10, shared with
+// a desktop test under stress-ng; load 28-35; the plain ranking's slowest keystroke 60-157 ms):
+// the first keystroke 66-158 ms (median 94) with the forced layout, 66-120 ms (median 86)
+// without; the later ones 48-113 and 37-102 ms; Escape 15-29 and 1.6-6.3 ms; typing +4.3 MiB and
+// 6.3-6.8 MiB held after the quit in both.
 
 #include <QApplication>
 #include <QPixmap>
