@@ -240,8 +240,17 @@ testing::AssertionResult showPane(pid_t pid, const std::string& pane) {
 // next control.
 class Walk {
  public:
+  // The walk's calls go to Tavrel, which answers an action once it has run it: the rules editor's
+  // rows, rebuilt by each "+" item, took Tavrel's answer to 0.8 s in a sanitizer build on a loaded
+  // machine, libatspi's default limit for a call, after which the call (and with it a window's
+  // look-up) fails as if nothing were there. Tavrel is never stopped here: its calls may take 10 s.
   Walk(Tavrel& tavrel, TavrelHome& home, Keyboard& keys)
-      : home_(home), keys_(keys), pid_(tavrel.pid()) {}
+      : home_(home), keys_(keys), pid_(tavrel.pid()) {
+    atspi_set_timeout(10000, 15000);
+  }
+  ~Walk() { atspi_set_timeout(800, 15000); }  // libatspi's defaults
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
   // The actions run, as "window: control action", for the log.
   std::vector<std::string> ran;
