@@ -5,12 +5,13 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -502,6 +503,51 @@ class NewWindowsFocus final {
   bool focused_ = false;
 };
 
+// The window manager's active window, looked at again each time it names one
+// (_NET_ACTIVE_WINDOW's changes on the root window, listened for from the watch's making on): a
+// window active for a moment only is seen, where two looks a while apart on a busy machine could
+// both miss it.
+class ActiveWindowWatch final {
+ public:
+  ActiveWindowWatch() : x_(platform::x11::Connection::open()) {
+    if (!x_) return;
+    XSelectInput(x_->display(), x_->root(), PropertyChangeMask);
+    XSync(x_->display(), False);
+  }
+  ActiveWindowWatch(const ActiveWindowWatch&) = delete;
+  ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
+
+  platform::x11::Connection& connection() { return *x_; }
+
+  // Waits until `wanted` holds of the active window (none: std::nullopt), now or at a change
+  // within `timeout`.
+  bool waitFor(const std::function<bool(std::optional<unsigned long>)>& wanted,
+               std::chrono::milliseconds timeout) {
+    if (!x_) return false;
+    Display* d = x_->display();
+    const Atom active = x_->atom("_NET_ACTIVE_WINDOW");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (bool changed = true;;) {
+      if (changed && wanted(platform::x11::activeWindow(*x_))) return true;
+      changed = false;
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        changed = changed || (e.type == PropertyNotify && e.xproperty.atom == active);
+      }
+      if (changed) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{ConnectionNumber(d), POLLIN, 0};
+      poll(&readable, 1, static_cast<int>(left.count()) + 1);
+    }
+  }
+
+ private:
+  std::unique_ptr<platform::x11::Connection> x_;
+};
+
 // Waits until the window manager gives the keyboard to a window `isNew` picks among those `made`
 // watches (within `mapped`: it takes it as it maps it), then until the panel shows with the
 // keyboard again and that window is no longer active; `panel` is the last view read.
@@ -666,30 +712,32 @@ TEST(TavrelKeyboard, ReturnAfterAnotherApplicationsWindowMapsUnderThePanelPresse
         tavrel, made, [&](const WindowInfo& w) { return w.pid == started.pid(); }, 30s, panel))
         << "the new application's window";
     const std::size_t notified = notifications.shown().size();
-    std::future<bool> thief;
+    std::optional<unsigned long> window;
+    std::optional<ActiveWindowWatch> watch;
+    unsigned long panelWindow = 0;
     if (takenAgain) {
-      std::optional<unsigned long> window;
       for (const auto& w : clientWindows())
         if (w.pid == started.pid()) window = w.window;
       ASSERT_TRUE(window) << "the new application has no window";
-      thief = testsupport::onItsOwn([w = *window, panel = tavrel.pid()] {
-        auto c = platform::x11::Connection::open();
-        const auto panelActive = [&] {
-          const auto active = platform::x11::activeWindow(*c);
-          return active && platform::x11::windowPid(*c, *active) == panel;
-        };
-        if (!c || !waitUntil(panelActive, 10s, 1ms) ||
-            !waitUntil([&] { return !panelActive(); }, 10s, 1ms))
-          return false;
-        platform::x11::requestActivation(*c, w);
-        XFlush(c->display());
-        return true;
-      });
+      // The window manager names the panel active again a moment after it has the keyboard back:
+      // before the Return, so that the panel letting the focus go is the change looked for next.
+      watch.emplace();
+      ASSERT_TRUE(watch->waitFor(
+          [&](std::optional<unsigned long> w) {
+            if (!w || platform::x11::windowPid(watch->connection(), *w) != tavrel.pid())
+              return false;
+            panelWindow = *w;
+            return true;
+          },
+          10s))
+          << "the window manager never named the panel active again";
     }
     keys.press(XK_Return);
-    // The window manager may not name the panel active: that round is a plain one.
+    // The new window asks for the focus the moment the panel is no longer active.
     const bool stolen =
-        takenAgain && thief.wait_for(15s) == std::future_status::ready && thief.get();
+        takenAgain &&
+        watch->waitFor([&](std::optional<unsigned long> w) { return w != panelWindow; }, 15s) &&
+        platform::x11::requestActivation(watch->connection(), *window);
     takenAgainRounds += stolen;
     const bool ran = waitUntil([&] { return selectedText(mousepad.pid()) == "under"; }, 10s);
     const bool inFront = stolen || waitForActive(mousepad.pid(), 5s);

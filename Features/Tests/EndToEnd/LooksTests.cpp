@@ -29,6 +29,7 @@
 #include "Platform/X11/Connection.h"
 #include "Platform/X11/Ewmh.h"
 #include "QuorKitPrivate/QuorUILib/ReadableColor.h"
+#include "TestSupport/Front.h"
 
 // Xlib's macros break Qt and GoogleTest headers: last.
 #include <X11/Xlib.h>
@@ -478,8 +479,18 @@ void everyThemeOverMousepadAndTheSample(bool composited) {
     // (the theme table holds the same names), once the list has the keyboard: a key or a click
     // sent the moment the list maps can reach the window below it.
     if (i > 0) {
-      ASSERT_TRUE(activate(tavrel.pid()));
-      ASSERT_TRUE(waitForActive(tavrel.pid()));
+      // The Settings window itself, found by its title: the panel that has just hidden is Tavrel's
+      // too, and the window manager may still list it, and name it active, for a moment; a click
+      // sent then lands on the window in front of Settings.
+      const auto settings = waitForWindowTitled(tavrel.pid(), "Appearance");
+      ASSERT_TRUE(settings) << "no Settings window";
+      {
+        auto c = platform::x11::Connection::open();
+        ASSERT_TRUE(c && testsupport::bringToFront(*c, settings->window));
+      }
+      const auto front = waitInFront(tavrel.pid(), "Appearance");
+      ASSERT_TRUE(front && inFrontAndOnScreen(*front))
+          << (front ? describe(*front) : std::string("no Settings window"));
       const int before = popupCount();
       click(extentsOf(light->node.get()).center());
       std::optional<Found> entry;
