@@ -98,7 +98,11 @@
 // a desktop test under stress-ng; load 28-35; the plain ranking's slowest keystroke 60-157 ms):
 // the first keystroke 66-158 ms (median 94) with the forced layout, 66-120 ms (median 86)
 // without; the later ones 48-113 and 37-102 ms; Escape 15-29 and 1.6-6.3 ms; typing +4.3 MiB and
-// 6.3-6.8 MiB held after the quit in both.
+// 6.3-6.8 MiB held after the quit in both. Five runs on two cores nothing else used (load 6): the
+// first keystroke 13.6-14.3 / 26.5-35.7 / 51.5-75.6 ms at 5,000 / 20,000 / 50,000 items, the
+// later ones at most 8.6 / 28.5 / 54.4 ms, Escape 1.5-3.0 ms, typing +1.2-1.4 / +3.4-3.6 /
+// +4.3-4.4 MiB, held after the quit 5.0-5.2 / 5.5-5.7 / 6.6-6.8 MiB; the plain ranking's slowest
+// keystroke 5.0-8.7 / 20.5-21.7 / 54.7-91.6 ms.
 
 #include <QApplication>
 #include <QPixmap>
