@@ -13,6 +13,12 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
+// A request stopped before its reply ended by itself ends as Qt ends an aborted reply.
+RequestOutcome stoppedOutcome(QByteArray body, int httpStatus, RequestStop why) {
+  return {std::move(body), QNetworkReply::OperationCanceledError,
+          QStringLiteral("Operation canceled"), httpStatus, std::move(why)};
+}
+
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
   QHostAddress address;
@@ -179,18 +185,8 @@ void LimitedExchange::stop(RequestStop why) {
 }
 
 void LimitedExchange::onFinished() {
-  const auto canceled = [] {
-    return std::pair{QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")};
-  };
-  if (stop_) {
-    const auto [error, text] = canceled();
-    return end({std::move(body_), error, text, 0, stop_});
-  }
-  takeBody();
-  if (stop_) {
-    const auto [error, text] = canceled();
-    return end({std::move(body_), error, text, 0, stop_});
-  }
+  if (!stop_) takeBody();
+  if (stop_) return end(stoppedOutcome(std::move(body_), 0, *stop_));
   const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QUrl location = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
   if (reply_->error() != QNetworkReply::NoError || location.isEmpty()) {
@@ -199,8 +195,7 @@ void LimitedExchange::onFinished() {
   const QUrl target = reply_->url().resolved(location);
   if (!isPermittedRedirect(reply_->url(), target)) {
     stop({RequestStop::Reason::refusedRedirect, target});
-    const auto [error, text] = canceled();
-    return end({{}, error, text, status, stop_});
+    return end(stoppedOutcome({}, status, *stop_));
   }
   if (redirectsLeft_-- <= 0) {
     return end({{},
@@ -281,11 +276,7 @@ LimitedRequest::~LimitedRequest() {
 void LimitedRequest::cancel() {
   if (finished_) return;
   Q_EMIT abandoned(QPrivateSignal());
-  end({{},
-       QNetworkReply::OperationCanceledError,
-       tr("Operation canceled"),
-       0,
-       RequestStop{RequestStop::Reason::cancelled, {}}});
+  end(stoppedOutcome({}, 0, {RequestStop::Reason::cancelled, {}}));
 }
 
 void LimitedRequest::end(RequestOutcome outcome) {
