@@ -93,8 +93,12 @@ void PredicateEditorView::rebuild() {
       }
     }
   }
-  // Widgets of the old rows may be sending the signal that led here: delete them later.
+  // Widgets of the old rows may be sending the signal that led here: delete them later. Until
+  // then they can still be acted on (over the accessibility bus, by an event already queued), and
+  // their paths name rows of the old tree: cut them off from the editor now.
   if (content_) {
+    for (QObject* old : content_->findChildren<QObject*>())
+      QObject::disconnect(old, nullptr, this, nullptr);
     content_->hide();
     content_->deleteLater();
   }

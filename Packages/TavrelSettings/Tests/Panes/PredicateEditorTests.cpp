@@ -149,6 +149,30 @@ TEST_F(PredicateEditor, TheLastRowCannotBeRemovedAndRemovingTheOtherReportsIt) {
   EXPECT_FALSE(removes[1]->isEnabled());
 }
 
+// A row's controls outlive a rebuild until the event loop deletes them, and can still be acted on
+// meanwhile (over the accessibility bus): their paths name rows of the old tree, and acting on them
+// must change nothing rather than whatever row now has that path.
+TEST_F(PredicateEditor, ControlsOfRowsFromBeforeARebuildChangeNothing) {
+  auto editor = make(R"(title == "a" AND title == "b" AND title == "c")");
+  const auto removes = editor->findChildren<QToolButton*>("remove");
+  const auto keys = editor->findChildren<QComboBox*>("key");
+  const auto values = editor->findChildren<QLineEdit*>("value");
+  ASSERT_EQ(removes.size(), 4);  // the group and its three rows
+  ASSERT_EQ(values.size(), 3);
+  removes[1]->click();  // "a"
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports.back(), R"(title == "b" AND title == "c")");
+
+  // "b"'s old row, whose path the rebuilt rows give to "c".
+  removes[2]->click();
+  values[1]->setText("changed");
+  keys[1]->setCurrentIndex(1);
+  emit keys[1]->activated(1);
+  values[0]->setText("x");  // the removed row's own field
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(live<QLineEdit>(editor.get(), "value").size(), 2);
+}
+
 TEST_F(PredicateEditor, AStoredTextThatCannotBeShownOpensInAFallbackRow) {
   auto editor = make(R"(title ==== "x")");
   ASSERT_TRUE(editor->isShowingFallback());
