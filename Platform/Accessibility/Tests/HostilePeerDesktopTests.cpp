@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -299,21 +300,24 @@ TEST_F(HostilePeer, AnAnswerLargerThanAnyRealOneIsRefused) {
 
 // An application that answers every property with 31 MiB (under the limit of one message, and
 // 300 times the largest real answer) costs one read what the read may take (64 MiB), however many
-// calls it makes: the answers past that are refused, the fields unreadable. Before, a read of 36
-// descriptions held them all, over a gigabyte.
+// calls it makes: the answers past that are refused, the fields unreadable. Unbounded, this read
+// of 15 descriptions would hold them all, over 450 MiB.
 TEST_F(HostilePeer, AnswersJustUnderTheMessageLimitCostAReadABoundedAmountOfMemory) {
-  // Making 31 MiB takes the application itself longer than a second under a sanitizer and load.
-  ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateSystemWide(), 30.0f),
+  // Making and relaying 31 MiB takes longer than a second under a sanitizer and load, and the
+  // calls of a read share their timeout: 15 of them, sent at once, are answered one after another
+  // (about 6 s on a quiet machine under the sanitizer; 35 took past 30 s beside the other tests).
+  ASSERT_EQ(ax::AXUIElementSetMessagingTimeout(ax::AXUIElementCreateSystemWide(), 60.0f),
             ax::kAXErrorSuccess);
-  auto app = startHostileApp({"--near-limit", "--items", "30"});
+  auto app = startHostileApp({"--near-limit", "--items", "10"});
   waitForBus(app.pid());
   detail::Backend& backend = detail::Backend::shared();
   std::vector<std::string> paths{detail::kRootPath, "/hostile/window", "/hostile/bar",
                                  "/hostile/file", "/hostile/quit"};
-  for (int i = 1; i <= 30; ++i) paths.push_back("/hostile/item" + std::to_string(i));
+  for (int i = 1; i <= 10; ++i) paths.push_back("/hostile/item" + std::to_string(i));
 
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const std::size_t baseline = statusKiB("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
   const auto nodes = backend.transport.run([&] {
     std::string bus;
     backend.applications.busForPid(app.pid(), &bus);
@@ -322,8 +326,12 @@ TEST_F(HostilePeer, AnswersJustUnderTheMessageLimitCostAReadABoundedAmountOfMemo
     return backend.reads.fetch(refs, detail::kFieldDescription);
   });
   const std::size_t peak = statusKiB("VmHWM:");
-  std::printf("peak resident memory: %zu MiB before the read, %zu MiB during it\n", baseline / 1024,
-              peak / 1024);
+  std::printf(
+      "peak resident memory: %zu MiB before the read, %zu MiB during it; the read took %lld ms\n",
+      baseline / 1024, peak / 1024,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()));
   const auto taken = std::count_if(nodes.begin(), nodes.end(), [](const detail::NodeInfo& node) {
     return node.error == ax::kAXErrorSuccess && node.description.size() > 1024 * 1024;
   });
