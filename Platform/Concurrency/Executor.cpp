@@ -91,10 +91,10 @@ std::size_t ManualExecutor::pendingCount() const {
 }
 
 void RunLoopExecutor::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
+  // Woken under the lock: once unlocked, the loop's thread may run the job, see its task
+  // finished, return and end, destroying the loop; a wake-up after that wrote into freed memory.
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
   ready_.notify_one();
 }
 

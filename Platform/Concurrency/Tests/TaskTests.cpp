@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -210,20 +211,30 @@ TEST(Task, ResumeOnHopsToTheBackgroundAndBackToMain) {
   EXPECT_EQ(std::this_thread::get_id(), mainThread);
 }
 
-// A thread that waits for a task finishing on a pool thread may see it finished and end while
-// the pool thread still wakes its loop: the loop must outlive that wake-up (ThreadSanitizer
-// reports the destroyed condition variable otherwise).
+// A thread that waits for a task may see it finished and end while another thread still wakes
+// its loop: the pool thread the task finished on, or the thread that posted the task's last step
+// back to the loop, which the waiting thread ran before the post's wake-up. The loop must outlive
+// both wake-ups (ThreadSanitizer reports the destroyed condition variable otherwise; unchecked,
+// the wake-up wrote into freed memory).
 TEST(Task, AThreadMayEndRightAfterItsBlockingWaitReturns) {
-  for (int i = 0; i < 200; ++i) {
-    std::thread waiter([] {
-      EXPECT_EQ(blockingWait([]() -> Task<int> {
-                  co_await resumeOn(backgroundExecutor());
-                  co_return 7;
-                }()),
-                7);
-    });
-    waiter.join();
+  std::vector<std::thread> resumers;
+  const std::function<Task<int>()> tasks[] = {
+      []() -> Task<int> {
+        co_await resumeOn(backgroundExecutor());
+        co_return 7;
+      },
+      [&resumers]() -> Task<int> {
+        co_return co_await withContinuation<int>(
+            [&resumers](Continuation<int> c) { resumers.emplace_back([c] { c.resume(7); }); });
+      },
+  };
+  for (const auto& task : tasks) {
+    for (int i = 0; i < 200; ++i) {
+      std::thread waiter([&] { EXPECT_EQ(blockingWait(task()), 7); });
+      waiter.join();
+    }
   }
+  for (auto& resumer : resumers) resumer.join();
 }
 
 TEST(Task, AWaitResumesOnTheExecutorItSuspendedOn) {
