@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -117,7 +118,12 @@ TEST(Calls, ABatchToAFrozenApplicationStopsSendingAtItsFirstUnansweredCall) {
   const auto sent = ax::backendStatistics().messagesSent - before;
   ::kill(app.pid(), SIGCONT);
   ASSERT_EQ(replies.size(), kCalls);
-  for (const auto& reply : replies) EXPECT_EQ(reply.error, ax::kAXErrorCannotComplete);
+  const auto other = std::find_if(replies.begin(), replies.end(), [](const auto& reply) {
+    return reply.error != ax::kAXErrorCannotComplete;
+  });
+  EXPECT_EQ(other, replies.end()) << "call " << (other - replies.begin()) << " of " << bus
+                                  << " failed with " << other->error << " (" << other->errorName
+                                  << ")";
   EXPECT_LE(sent, 300u) << "the window of 256 calls and an owner check, not the whole batch";
 }
 
