@@ -106,11 +106,26 @@ void installErrorHandler() {
   if (found != &handleError) gPreviousHandler = found;
 }
 
+// libXi keeps what it knows of the displays that made XInput calls in one list for the process,
+// and frees the list, unguarded, when the last of them closes: an XInput call on another thread
+// at that moment read freed memory (a crash, or a heap corrupted for later). One display that made
+// a call and stays open for the run keeps the list. Made before any connection of ours is handed
+// out, so that no XInput call comes before it.
+void keepXInputDisplayList(const char* displayName) {
+  static std::mutex mutex;
+  static Display* keeper = nullptr;  // never closed
+  std::lock_guard lock(mutex);
+  if (keeper || !(keeper = XOpenDisplay(displayName))) return;
+  int major = 2, minor = 0;
+  XIQueryVersion(keeper, &major, &minor);
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open(const char* displayName) {
   std::call_once(gInitOnce, [] { XInitThreads(); });
   installErrorHandler();
+  keepXInputDisplayList(displayName);
   Display* d = XOpenDisplay(displayName);
   if (!d) return nullptr;
   {

@@ -5,6 +5,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <thread>
+#include <vector>
 
 #include "Platform/X11/Connection.h"
 
@@ -62,6 +66,27 @@ TEST(ErrorTrap, WaitsForNothingOnceTheLastRequestWasAnswered) {
   const unsigned long before = requestsSent(*c);
   EXPECT_EQ(stringProperty(*c, c->root(), "_TAVREL_TEST_PROPERTY"), "value");
   EXPECT_EQ(requestsSent(*c) - before, 1u);
+}
+
+// Threads that each open a connection, make an XInput call on it and close it, all at once, as
+// a press's watch and a test's or the hot key's reads do. libXi frees what it knows of the
+// displays when the last one that used XInput closes, with no lock: a call on another thread then
+// read freed memory (a crash, or a corrupted heap found later).
+TEST(Connection, XInputCallsWhileOtherThreadsCloseTheirConnections) {
+  std::vector<std::thread> threads;
+  std::vector<int> answered(4, 0);
+  for (std::size_t t = 0; t < answered.size(); ++t) {
+    threads.emplace_back([&answered, t] {
+      for (int i = 0; i < 300; ++i) {
+        auto c = Connection::open();
+        if (!c) return;
+        int major = 2, minor = 0;
+        if (XIQueryVersion(c->display(), &major, &minor) == Success) ++answered[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int count : answered) EXPECT_EQ(count, 300);
 }
 
 }  // namespace
