@@ -638,6 +638,8 @@ TEST(TavrelPress, APressWhoseItemNeverRanDoesNotRiseInRecents) {
       stopped.reset();
       ASSERT_TRUE(waitUntil([&] { return testsupport::popupsShown(*x) == before; }, 15s))
           << "menus stay open after the application runs again";
+      // GTK lets its menus' grab go a moment after they unmap: an Escape before went to the sample.
+      ASSERT_TRUE(noGrabHeld(15s));
       keys.press(XK_Escape);
     } else {
       ASSERT_TRUE(shown(showPanel(tavrel, keys)));
