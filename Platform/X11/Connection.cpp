@@ -116,6 +116,11 @@ void keepXInputDisplayList(const char* displayName) {
   static Display* keeper = nullptr;  // never closed
   std::lock_guard lock(mutex);
   if (keeper || !(keeper = XOpenDisplay(displayName))) return;
+  {
+    // Ours: a server without XInput 2 answers with an error, which must not end the program.
+    std::lock_guard displays(gDisplaysMutex);
+    gOurDisplays.insert(keeper);
+  }
   int major = 2, minor = 0;
   XIQueryVersion(keeper, &major, &minor);
 }
